@@ -1,0 +1,58 @@
+// The unit as a whole: its processor (the scheduler), its storage and its firmware, started and
+// stopped as one. The window and the headless runner both drive the unit through this class.
+// Only one Firmware exists at a time (the firmware keeps its state in module data, as on the
+// unit).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "runtime/port/scheduler.h"
+
+namespace rt {
+class Profile;
+}
+
+namespace app {
+
+struct FirmwareOptions {
+  rt::ClockMode clock = rt::ClockMode::Wall;
+  // The directory that stands for the unit's C: drive.
+  std::filesystem::path drive;
+  // The aviation database file; empty for none.
+  std::filesystem::path database;
+  // The settings store (not owned; must outlive the Firmware).
+  rt::Profile* profile = nullptr;
+};
+
+class Firmware {
+ public:
+  explicit Firmware(FirmwareOptions options);
+  ~Firmware();  // stop()
+  Firmware(const Firmware&) = delete;
+  Firmware& operator=(const Firmware&) = delete;
+
+  // Powers the unit on: the start-up runs in a task of its own while the caller returns.
+  void start();
+  // Closes the unit down: flushes the settings and user files, then stops every task and frees
+  // what the firmware holds. Safe to call twice.
+  void stop();
+  bool running() const { return running_; }
+
+  // One byte from the keyboard controller, as the keyboard driver receives it. Thread-safe.
+  void postKeyByte(uint8_t byte);
+
+  rt::Scheduler& scheduler() { return *sched_; }
+  const FirmwareOptions& options() const { return options_; }
+
+  // The running instance, or nullptr.
+  static Firmware* current();
+
+ private:
+  FirmwareOptions options_;
+  std::unique_ptr<rt::Scheduler> sched_;
+  bool running_ = false;
+};
+
+}  // namespace app

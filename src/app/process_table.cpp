@@ -1,0 +1,61 @@
+#include "app/process_table.h"
+
+#include "app/standins_internal.h"
+
+namespace app {
+
+namespace {
+
+struct Spec {
+  const char* name;
+  uint32_t priority;
+  void (*create)();  // nullptr: the stand-in of this process
+  void (*main)();
+};
+
+void emptyRoutine() {}
+
+// Creation order. Processes whose subsystem is not built yet run as stand-ins.
+const Spec kSpecs[kProcesses] = {
+    {"startu", 150, nullptr, nullptr}, {"ui_mai", 27, nullptr, nullptr},
+    {"key", 27, nullptr, nullptr},     {"navmap", 150, nullptr, nullptr},
+    {"pan", 150, nullptr, nullptr},    {"partrk", 150, nullptr, nullptr},
+    {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
+    {"cdi", 150, nullptr, nullptr},    {"vor", 150, nullptr, nullptr},
+    {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},
+    {"nrst", 150, nullptr, nullptr},   {"proc", 150, nullptr, nullptr},
+    {"plan", 150, nullptr, nullptr},   {"userwp", 150, nullptr, nullptr},
+    {"info", 150, nullptr, nullptr},   {"direct", 150, nullptr, nullptr},
+    {"msg", 150, nullptr, nullptr},    {"timers", 150, nullptr, nullptr},
+    {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
+    {"navexe", 150, nullptr, nullptr}, {"navgui", 150, nullptr, nullptr},
+    {"watchd", 1, nullptr, nullptr},   {"crc", 254, nullptr, nullptr},
+    {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
+    {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},
+    {"adc", 150, nullptr, nullptr},    {"arinc", 150, nullptr, nullptr},
+    {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, nullptr, nullptr},
+    {"obi", 150, nullptr, nullptr},    {"audiom", 150, emptyRoutine, emptyRoutine},
+    {"a743", 150, nullptr, nullptr},   {"tcas", 150, nullptr, nullptr},
+    {"positi", 150, nullptr, nullptr}, {"altitu", 150, nullptr, nullptr},
+};
+
+std::array<ProcessTableRow, kProcesses> build() {
+  std::array<ProcessTableRow, kProcesses> rows{};
+  for (int i = 0; i < kProcesses; ++i) {
+    const int type = i + 1;
+    const Spec& s = kSpecs[i];
+    rows[i] = {static_cast<uint32_t>(type + 10), s.name, s.priority,
+               s.create ? s.create : standinCreateRoutine(type),
+               s.main ? s.main : standinMainRoutine(type)};
+  }
+  return rows;
+}
+
+}  // namespace
+
+const std::array<ProcessTableRow, kProcesses>& ProcessTable() {
+  static const std::array<ProcessTableRow, kProcesses> rows = build();
+  return rows;
+}
+
+}  // namespace app

@@ -1,0 +1,196 @@
+#include "app/standins.h"
+
+#include <array>
+#include <cstring>
+#include <deque>
+#include <utility>
+
+#include "app/process_table.h"
+#include "app/standins_internal.h"
+#include "runtime/cdts.h"
+#include "runtime/os.h"
+#include "runtime/port/hw.h"
+#include "runtime/port/scheduler.h"
+#include "runtime/sdl.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kLogDepth = 256;
+constexpr std::size_t kLogPayload = 32;
+
+struct Standin {
+  rt::SdlProcess process;
+  std::deque<ReceivedSignal> log;
+};
+
+std::array<Standin, kProcesses + 1> standins;  // by type; [0] unused
+
+XpdrSetModeCall xpdrCall;
+
+enum { kStart = 1, kRunning = 2 };
+
+rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
+  if (p.state == kStart) {
+    if (rt::sigNumber(signal) != 1) return rt::Outcome::Saved;
+    p.state = kRunning;
+    return rt::Outcome::Consumed;
+  }
+  Standin& s = standins[p.type];
+  ReceivedSignal r;
+  r.signal = rt::sigNumber(signal);
+  r.sender = rt::sigSender(signal);
+  r.timeMs = rt::sched() ? rt::sched()->nowMs() : 0;
+  const uint32_t size = rt::g2s_size(signal);
+  if (size > rt::kSignalHeader) {
+    const uint32_t n = std::min<uint32_t>(size - rt::kSignalHeader, kLogPayload);
+    r.payload.assign(signal + rt::kSignalHeader, signal + rt::kSignalHeader + n);
+  }
+  s.log.push_back(std::move(r));
+  if (s.log.size() > kLogDepth) s.log.pop_front();
+  return rt::Outcome::Consumed;
+}
+
+template <int Type>
+void createRoutine() {
+  Standin& s = standins[Type];
+  s.process.name = ProcessTable()[Type - 1].name;
+  s.process.type = Type;
+  s.process.transition = standinTransition;
+  rt::sdlProcessCreate(s.process);
+}
+
+template <int Type>
+void mainRoutine() {
+  rt::sdlProcessMain(standins[Type].process);
+}
+
+template <std::size_t... I>
+constexpr auto makeCreates(std::index_sequence<I...>) {
+  return std::array<void (*)(), sizeof...(I)>{&createRoutine<static_cast<int>(I) + 1>...};
+}
+template <std::size_t... I>
+constexpr auto makeMains(std::index_sequence<I...>) {
+  return std::array<void (*)(), sizeof...(I)>{&mainRoutine<static_cast<int>(I) + 1>...};
+}
+constexpr auto kCreates = makeCreates(std::make_index_sequence<kProcesses>{});
+constexpr auto kMains = makeMains(std::make_index_sequence<kProcesses>{});
+
+// Published items of the stand-in services (publisher buffer and store copy each).
+struct Published {
+  uint8_t navcom[2][22];
+  uint8_t altenc[2][12];
+  uint8_t co[2][6];
+  uint8_t airway[2][266506];
+  uint8_t audioIo[1];
+  uint8_t audioSysMode[36];
+};
+Published* published = nullptr;
+
+}  // namespace
+
+void (*standinCreateRoutine(int type))() { return type >= 1 && type <= kProcesses ? kCreates[type - 1] : nullptr; }
+void (*standinMainRoutine(int type))() { return type >= 1 && type <= kProcesses ? kMains[type - 1] : nullptr; }
+
+void standinsReset() {
+  for (auto& s : standins) {
+    s.process = rt::SdlProcess{};
+    s.log.clear();
+  }
+  xpdrCall = XpdrSetModeCall{};
+  delete published;
+  published = new Published{};
+}
+
+std::vector<ReceivedSignal> standinLog(int processType) {
+  if (processType < 1 || processType > kProcesses) return {};
+  std::vector<ReceivedSignal> out;
+  if (rt::Scheduler* s = rt::sched()) {
+    s->runExclusive([&] { out.assign(standins[processType].log.begin(), standins[processType].log.end()); });
+  } else {
+    out.assign(standins[processType].log.begin(), standins[processType].log.end());
+  }
+  return out;
+}
+
+XpdrSetModeCall lastXpdrSetMode() {
+  XpdrSetModeCall out;
+  if (rt::Scheduler* s = rt::sched()) {
+    s->runExclusive([&] { out = xpdrCall; });
+  } else {
+    out = xpdrCall;
+  }
+  return out;
+}
+
+namespace standin {
+
+void LoadIconImages() {}
+void CtxNamesInit() {}
+void sioInit() {}
+void sioPowerControl() {}
+void kbdCommand(uint8_t, uint16_t, uint16_t) {}
+void DrawTestModeText(const char*) {}
+void cioInit() {}
+int fileSystemStart() { return 0; }
+void FileInit() {}
+void CtimeInit() {}
+void findDatabase() {}
+void TaskWdInit() {}
+void dbInit() {}
+void NearestInit() {}
+void FpSemaphoresInit() {}
+
+// The device tasks of the radio links have no task-table row and never run; what start-up
+// leaves behind of them is their common data registrations.
+void NavCommInit() {
+  rt::osTaskCreate("NAVCOMM_RX_TASK", nullptr, 106, 20);
+  rt::ShareCommonData(rt::CD_NAVCOM, published->navcom[0], published->navcom[1], 22, 2000);
+}
+void AltEncInit() {
+  rt::osTaskCreate("ALTENC_RX_TASK", nullptr, 113, 20);
+  rt::ShareCommonData(rt::CD_ALTENC, published->altenc[0], published->altenc[1], 12, 3000);
+}
+void AudioInit() {
+  rt::AccessCommonData(rt::CD_IO, 37, published->audioIo);
+  rt::AccessCommonData(rt::CD_SYSMODE, 37, published->audioSysMode);
+  rt::ioWriteByte(914, 255);
+}
+void KOVOInit() { rt::osTaskCreate("KOVO", nullptr, 115, 20); }
+void AeroCoInit() {
+  rt::osTaskCreate("AEROCO", nullptr, 116, 20);
+  rt::ShareCommonData(rt::CD_CO, published->co[0], published->co[1], 6, 3000);
+}
+
+void XpdrSetMode(char mode, char ident, const char squawk[4], int* status) {
+  xpdrCall.mode = mode;
+  xpdrCall.ident = ident;
+  std::memcpy(xpdrCall.squawk, squawk, 4);
+  xpdrCall.squawk[4] = 0;
+  ++xpdrCall.calls;
+  if (status) *status = 0;
+}
+
+// The four remote switches read 0 on this host: nothing is ever pressed.
+void ParallelPollSwitches() { (void)rt::ioReadByte(888); }
+
+constexpr uint32_t kAirspaceQueue = 177;
+constexpr uint32_t kAirspaceTaskId = 109;
+
+void AirspaceInit() {
+  rt::ShareCommonData(rt::CD_AIRWAY_LIST, published->airway[0], published->airway[1], 266506, 20000);
+  rt::osQueueCreate("AIRSPACE", kAirspaceQueue, 10, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+  rt::osTaskCreate("AIRSPACE", nullptr, kAirspaceTaskId, 150);
+}
+
+void airspaceTask() {
+  rt::QWord message = 0;
+  (void)rt::osQueueReceive(kAirspaceQueue, 1, &message, rt::OS_NO_SUSPEND);
+}
+
+void TrafficInit() {}
+
+}  // namespace standin
+
+}  // namespace app

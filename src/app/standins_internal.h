@@ -1,0 +1,48 @@
+// Stand-ins for what start-up calls of subsystems that are not built yet. Each keeps the place
+// and the side effects that the rest of the firmware relies on (tables, queues, tasks, common
+// data registrations) and nothing more.
+#pragma once
+
+#include <cstdint>
+
+namespace app {
+
+// Process stand-ins, by process type 1..40.
+void (*standinCreateRoutine(int type))();
+void (*standinMainRoutine(int type))();
+void standinsReset();
+
+namespace standin {
+// Display and user-interface core.
+void LoadIconImages();
+void CtxNamesInit();
+void sioInit();
+void sioPowerControl();
+void kbdCommand(uint8_t code, uint16_t a, uint16_t b);
+void DrawTestModeText(const char* text);
+// Runtime services.
+void cioInit();
+int fileSystemStart();
+void FileInit();
+void CtimeInit();
+void findDatabase();
+void TaskWdInit();
+// Database, flight plan.
+void dbInit();
+void NearestInit();
+void FpSemaphoresInit();
+// Radios, transponder and serial devices.
+void NavCommInit();
+void AltEncInit();
+void AudioInit();
+void KOVOInit();
+void AeroCoInit();
+void XpdrSetMode(char mode, char ident, const char squawk[4], int* status);
+void ParallelPollSwitches();
+// Moving map, traffic and airspace.
+void AirspaceInit();
+void airspaceTask();
+void TrafficInit();
+}  // namespace standin
+
+}  // namespace app

@@ -1,0 +1,304 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/process_table.h"
+#include "app/standins_internal.h"
+#include "graphics/display.h"
+#include "runtime/cdts.h"
+#include "runtime/device_config.h"
+#include "runtime/e2prom.h"
+#include "runtime/g2_timer.h"
+#include "runtime/os.h"
+#include "runtime/port/fs_port.h"
+#include "runtime/port/hw.h"
+#include "runtime/port/scheduler.h"
+#include "runtime/sdl.h"
+#include "runtime/task_table.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint32_t kOgMainTaskId = 100;
+constexpr uint32_t kOgMainPriority = 6;
+constexpr uint32_t kTimerTaskId = 103;
+constexpr uint32_t kTimerTaskPriority = 1;
+constexpr uint32_t kInitTaskId = 104;
+constexpr uint32_t kKeyQueue = 13;
+constexpr rt::ProcessId kKeyProcess = 0x30000;
+constexpr uint32_t kSimulatorModeSignal = 118;
+constexpr uint32_t kDemonstrationModeSignal = 119;
+constexpr uint32_t kVorQueue = 20;
+constexpr uint32_t kComQueue = 22;
+
+struct StartupState {
+  uint32_t started = 0;
+  uint32_t poolSize = 0;
+  BootFlags boot{{-1, -1, -1, -1, -1, -1, -1}, 0, 0, 0};
+  // 100 ms system timer.
+  uint32_t timerRunning = 0;
+  uint32_t lampState = 0;
+  uint32_t processesReady = 0;
+  uint8_t ageCycle = 0;
+  uint8_t switchCycle = 0;
+  uint8_t lampCycle = 0;
+  // Test-mode key recording.
+  uint8_t lastKey = 0;
+  bool controlHeld = false;
+  char a429Rx0Config[41] = {};
+};
+StartupState st;
+
+const char* const kMarkers[7] = {"C:\\ENVTEST.TXT", "C:\\BENCH.TXT", "C:\\DATALOAD.TXT", "C:\\TAWS.TXT",
+                                 "C:\\CCLI.TXT",    "C:\\SIM.TXT",   "C:\\DEMO.TXT"};
+enum { ENVTEST, BENCH, DATALOAD, TAWS, CCLI, SIM, DEMO };
+
+// Empty hardware hooks of the board, kept as calls in their place in the order of start-up.
+void hwHook(int = 0, int = 0) {}
+void configHook(const void*) {}
+
+void waitForKeyQueue() {
+  while (rt::osQueueInfo(nullptr, kKeyQueue, nullptr) != rt::OS_SUCCESS) rt::osSleep(10);
+}
+
+void announceTestMode(uint8_t nonAirborneMode, const char* text) {
+  const uint8_t one = 1;
+  rt::E2PromWrite(&one, rt::BOOT_MODE);
+  rt::E2PromWrite(&nonAirborneMode, rt::NON_AIRBORNE_BOOT_MODE);
+  gfx::DisplayStartup();
+  st.lastKey = 0;
+  st.controlHeld = false;
+  standin::DrawTestModeText(text);
+  for (int i = 0; i < 8; ++i) {
+    standin::kbdCommand(128, 0, 0);
+    rt::osSleep(1000);
+  }
+  standin::sioPowerControl();
+}
+
+}  // namespace
+
+const BootFlags& bootFlags() { return st.boot; }
+
+void startupReset() { st = StartupState{}; }
+
+int testModeKeyCallback(const uint8_t* data, int length, int) {
+  if (!data || length < 1) return 0;
+  const uint8_t b = data[0];
+  if (b == 254 || b == 250) return 0;
+  if (b == 29) {
+    st.controlHeld = true;
+  } else if (b == '*') {
+    st.controlHeld = false;
+  } else if (!st.controlHeld && b < 129) {
+    st.lastKey = b;
+  }
+  return 0;
+}
+
+uint8_t testModeLastKey() { return st.lastKey; }
+
+bool FormatSquawk(uint16_t stored, char out[5]) {
+  bool valid = stored <= 7777;
+  for (uint16_t v = stored; valid && v; v /= 10)
+    if (v % 10 > 7) valid = false;
+  const unsigned code = valid ? stored : 1200u;
+  out[0] = static_cast<char>('0' + code / 1000);
+  out[1] = static_cast<char>('0' + code / 100 % 10);
+  out[2] = static_cast<char>('0' + code / 10 % 10);
+  out[3] = static_cast<char>('0' + code % 10);
+  out[4] = 0;
+  return valid;
+}
+
+void GetA429Rx0Config(char* out) {
+  if (out) std::memcpy(out, st.a429Rx0Config, sizeof st.a429Rx0Config);
+}
+
+void timerTaskCreate() {
+  st.timerRunning = 1;
+  st.lampState = 0;
+  rt::Status s = rt::osTaskCreate("Timer", timerTask, kTimerTaskId, kTimerTaskPriority);
+  if (s != rt::OS_SUCCESS) rt::errReport(1, 0, "F010", "timer", __LINE__, "Unable to create Timer Task 0x%X", s);
+}
+
+void timerTask() {
+  if (!st.processesReady) {
+    st.processesReady = rt::osQueueInfo(nullptr, kVorQueue, nullptr) == rt::OS_SUCCESS &&
+                        rt::osQueueInfo(nullptr, kComQueue, nullptr) == rt::OS_SUCCESS;
+  }
+  st.ageCycle = static_cast<uint8_t>((st.ageCycle + 1) % 100);
+  if (st.ageCycle == 0) rt::CommonDataAge();
+  st.switchCycle = static_cast<uint8_t>((st.switchCycle + 1) % 20);
+  if (st.switchCycle == 0 && st.processesReady) standin::ParallelPollSwitches();
+  st.lampCycle = static_cast<uint8_t>((st.lampCycle + 1) % 100);
+  if (st.lampCycle == 0 && st.timerRunning) {
+    st.lampState ^= 1;
+    rt::ioWriteWord(0x38a, static_cast<uint16_t>(st.lampState));
+  }
+}
+
+void selectBootMode() {
+  st.boot.consolePort = 0;
+  while (!rt::fsAcquire(1)) rt::osSleep(10);
+  for (int& m : st.boot.markers) m = -1;
+  if ((rt::ioReadByte(375) & 0xFF) != 0) {
+    rt::fsBecomeUser();
+    rt::fsOpenDisk();
+    for (int i = 0; i < 7; ++i) {
+      st.boot.markers[i] = rt::fsOpen(kMarkers[i], 0, 128);
+      if (i == CCLI && st.boot.markers[i] >= 0) {
+        char c = 0;
+        if (rt::fsRead(st.boot.markers[i], &c, 1) == 1) st.boot.consolePort = c;
+      }
+      if (st.boot.markers[i] >= 0) rt::fsClose(st.boot.markers[i]);
+    }
+    rt::fsCloseDisk();
+    rt::fsReleaseUser();
+    rt::fsRelease();
+  }
+  if (st.boot.markers[BENCH] >= 0 || (rt::ioReadByte(912) & 1) == 0) {
+    announceTestMode(1, "Entering Bench Test Mode.");
+  }
+  if (st.boot.markers[ENVTEST] >= 0) announceTestMode(2, "Entering Environmental Test Mode.");
+  if (st.boot.markers[SIM] >= 0) st.boot.simulator = 1;
+  if (st.boot.markers[DEMO] >= 0) st.boot.demonstration = 1;
+}
+
+void serialConfigure() {
+  rt::SerialConfigInputs in;
+  std::array<uint8_t, 20> arincPorts{};
+  std::array<uint8_t, 4> arincSdi{};
+  std::array<uint8_t, 32> serialPorts{};
+  if (rt::E2PromRead(arincPorts.data(), rt::ARINC_PORTS) == 0) in.arincPorts = arincPorts;
+  if (rt::E2PromRead(arincSdi.data(), rt::ARINC_INPUT_SDI) == 0) in.arincInputSdi = arincSdi;
+  if (rt::E2PromRead(serialPorts.data(), rt::SERIAL_PORTS) == 0) in.serialPorts = serialPorts;
+  in.consolePort = st.boot.consolePort;
+  in.tawsOpened = st.boot.markers[TAWS] >= 0;
+  rt::SerialConfigApply(in);
+}
+
+void initTask() {
+  // 1. Board, character devices, file system.
+  hwHook(11, 43);
+  hwHook();
+  hwHook(200);
+  standin::cioInit();
+  if (int r = standin::fileSystemStart(); r != 0)
+    rt::errReport(1, 0, "F011", "n_vodra", __LINE__, "Unable to initialize File System:  %X", r);
+  rt::fsRelease();
+  configHook(&rt::DeviceConfigText().first);
+  hwHook();
+  hwHook();
+  // 2-4. Settings, boot mode, serial channels.
+  rt::E2PromInit(nullptr);
+  selectBootMode();
+  serialConfigure();
+  // 5. Second configuration block; the ARINC 429 receiver's entry.
+  configHook(&rt::DeviceConfigText().second);
+  if (const void* entry = rt::cfgFindEntry("A429_RX0", 0)) {
+    rt::cfgReadEntry(entry, st.a429Rx0Config, 40);
+  } else {
+    rt::errReport(1, 0, "F012", "n_vodra", __LINE__, "No config entry for ARINC_RX0, DevIdx = %d", 0);
+  }
+  // 6. Drawing contexts, user files.
+  standin::CtxNamesInit();
+  hwHook();
+  hwHook(1000);
+  hwHook();
+  hwHook(200);
+  standin::FileInit();
+  hwHook();
+  hwHook();
+  // 7. Common data, clock, database file, flight-plan locks.
+  rt::CommonDataInit();
+  standin::CtimeInit();
+  standin::findDatabase();
+  standin::FpSemaphoresInit();
+  hwHook();
+  uint8_t hwVersion[2] = {static_cast<uint8_t>(rt::hwVersionWord()), static_cast<uint8_t>(rt::hwVersionWord() >> 8)};
+  (void)hwVersion;
+  // 8. Nearest search, device links, watchdogs, display, super-I/O, airspace, traffic.
+  standin::NearestInit();
+  hwHook();
+  hwHook();
+  standin::NavCommInit();
+  standin::AltEncInit();
+  standin::AudioInit();
+  standin::KOVOInit();
+  standin::AeroCoInit();
+  standin::TaskWdInit();
+  gfx::DisplayStartup();
+  standin::sioInit();
+  standin::AirspaceInit();
+  standin::TrafficInit();
+  // 9. The main task.
+  rt::Status s = rt::osTaskCreate("OGmain", OGmainThread, kOgMainTaskId, kOgMainPriority);
+  if (s != rt::OS_SUCCESS)
+    rt::errReport(1, 0, "F013", "n_vodra", __LINE__, "Unable to create ObjectGEODE Main Task 0x%X", s);
+  // 10. The boot mode is always the normal one: the data-loader start is not taken.
+  hwHook();
+  uint8_t bootMode = 0;
+  rt::E2PromRead(&bootMode, rt::BOOT_MODE);
+  bootMode = 1;
+  // 11. Demonstration or simulator mode.
+  if (st.boot.demonstration) {
+    waitForKeyQueue();
+    rt::g2s_create_output(kDemonstrationModeSignal, 0, kKeyProcess);
+  } else if (st.boot.simulator) {
+    waitForKeyQueue();
+    rt::g2s_create_output(kSimulatorModeSignal, 0, kKeyProcess);
+  }
+  // 12.
+  rt::E2PromStartupComplete();
+}
+
+void createProcesses() {
+  const auto& table = ProcessTable();
+  for (const auto& row : table) {
+    rt::Status s = rt::osQueueCreate(row.name, row.id, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+    if (s != rt::OS_SUCCESS) rt::errReport(1, 0, "F014", "vodra", __LINE__, "Queue create %s status %d", row.name, s);
+  }
+  for (const auto& row : table)
+    if (row.create) row.create();
+  rt::g2t_service_start();
+  for (const auto& row : table) rt::osTaskCreate(row.name, row.main, row.id, row.priority);
+  rt::osTaskSuspend(kOgMainTaskId);
+}
+
+void OGmainThread() {
+  standin::LoadIconImages();
+  createProcesses();
+  standin::dbInit();
+  rt::taskResumeDeferred();
+  rt::postKeyByte(42);
+  rt::sched()->yield();
+  uint8_t squawkBytes[2] = {};
+  char mode = 0;
+  rt::e2ElementLoad(rt::XPDR_SQUAWK, squawkBytes);
+  rt::e2ElementLoad(rt::XPDR_AUTO, &mode);
+  char squawk[5];
+  FormatSquawk(static_cast<uint16_t>(squawkBytes[0] | squawkBytes[1] << 8), squawk);
+  int status = 0;
+  standin::XpdrSetMode(mode, '-', squawk, &status);
+}
+
+void StartFirmware() {
+  if (!st.started) {
+    st.started = 1;
+    st.poolSize = 1;
+    rt::sysMemPoolCreate("SYSMEM", nullptr, st.poolSize);
+    timerTaskCreate();
+    void* block = nullptr;
+    rt::sysMemAllocate(&block, 16384);
+    rt::osTaskCreate("InitTask", nullptr, kInitTaskId, 0);
+    initTask();
+    return;
+  }
+  st.started = 0;
+  rt::E2PromFlush();
+}
+
+}  // namespace app

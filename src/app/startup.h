@@ -1,0 +1,42 @@
+// Bringing the firmware up: the first call of StartFirmware runs the initialisation of every
+// service in its fixed order, creates the main task "OGmain", which creates the processes and
+// resumes their tasks, and puts the unit in simulator mode. The second call closes it down.
+#pragma once
+
+#include <cstdint>
+
+namespace app {
+
+void StartFirmware();
+
+// Boot flags found by the boot-mode selection.
+struct BootFlags {
+  int markers[7];  // ENVTEST, BENCH, DATALOAD, TAWS, CCLI, SIM, DEMO: handle or -1
+  uint32_t simulator;
+  uint32_t demonstration;
+  char consolePort;
+};
+const BootFlags& bootFlags();
+
+// Parts of start-up, exposed for tests.
+void initTask();
+void selectBootMode();
+void serialConfigure();
+void createProcesses();
+void OGmainThread();
+void timerTask();
+void timerTaskCreate();
+// The key-recording receive callback of the test modes, and the last key it recorded.
+int testModeKeyCallback(const uint8_t* data, int length, int unused);
+uint8_t testModeLastKey();
+// Formats a stored squawk for the transponder: four octal digits ("0000".."7777") into `out`
+// (5 bytes with the terminator). A stored value that is not four octal digits gives the VFR
+// code 1200. Returns true when the stored value was taken.
+bool FormatSquawk(uint16_t stored, char out[5]);
+// Copies the ARINC 429 receiver's configuration entry (40 characters) out.
+void GetA429Rx0Config(char* out);
+
+// Back to power-on state (before a start).
+void startupReset();
+
+}  // namespace app

@@ -1,0 +1,120 @@
+#include "host/dialogs.h"
+
+#include <QCollator>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSerialPortInfo>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "host/key_mapping.h"
+#include "runtime/port/key_panel.h"
+#include "runtime/port/profile.h"
+
+namespace host {
+
+namespace {
+
+constexpr char kSection[] = "Settings";
+constexpr int kMaxPort = 255;
+
+QDialogButtonBox* okButton(QDialog* dialog) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  return buttons;
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("About PELMOR Simulator"));
+  auto* layout = new QVBoxLayout(this);
+  auto* title = new QLabel(QStringLiteral("PELMOR Simulator"), this);
+  QFont big = title->font();
+  big.setBold(true);
+  big.setPointSizeF(big.pointSizeF() * 1.3);
+  title->setFont(big);
+  layout->addWidget(title);
+  layout->addWidget(new QLabel(QStringLiteral("PELMOR Simulator Version 2.0b"), this));
+  layout->addWidget(okButton(this));
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+KeyboardMappingDialog::KeyboardMappingDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Keyboard Mapping"));
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(24);
+  grid->setVerticalSpacing(2);
+  auto* keyHead = new QLabel(QStringLiteral("<b>PC key</b>"), this);
+  auto* fnHead = new QLabel(QStringLiteral("<b>Unit key</b>"), this);
+  grid->addWidget(keyHead, 0, 0);
+  grid->addWidget(fnHead, 0, 1);
+  int line = 1;
+  for (const rt::KeyMapRow& row : rt::KeyMapTable) {
+    grid->addWidget(new QLabel(hostKeyName(row.virtualKey), this), line, 0);
+    grid->addWidget(new QLabel(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())), this),
+                    line, 1);
+    ++line;
+  }
+  layout->addLayout(grid);
+  layout->addWidget(okButton(this));
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QStringList serialPortLocations() {
+  QStringList ports;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+    ports.append(info.systemLocation());
+  // The system lists ports in no fixed order: sort them ("ttyS2" before "ttyS10") so that a
+  // port keeps its number from one start to the next.
+  QCollator collator;
+  collator.setNumericMode(true);
+  std::sort(ports.begin(), ports.end(),
+            [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+  return ports;
+}
+
+PortConfigDialog::PortConfigDialog(rt::Profile& profile, const QStringList& ports, QWidget* parent)
+    : QDialog(parent), profile_(profile), ports_(ports) {
+  setWindowTitle(QStringLiteral("Select Com Port"));
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  mapCom_ = new QComboBox(this);
+  mapZr_ = new QComboBox(this);
+  form->addRow(QStringLiteral("MapCom Com Port:"), mapCom_);
+  form->addRow(QStringLiteral("MapZR Com Port:"), mapZr_);
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  fill(mapCom_, "MapCom");
+  fill(mapZr_, "MapZr");
+}
+
+void PortConfigDialog::fill(QComboBox* box, const char* key) {
+  box->addItem(QStringLiteral("0 (off)"), 0);
+  for (int i = 0; i < ports_.size() && i < kMaxPort; ++i)
+    box->addItem(QStringLiteral("%1: %2").arg(i + 1).arg(ports_[i]), i + 1);
+  const int stored =
+      static_cast<int>(std::clamp<long long>(profile_.readInt(kSection, key, 0), 0, kMaxPort));
+  int index = box->findData(stored);
+  if (index < 0) {  // a port that is not there now keeps its number
+    box->addItem(QStringLiteral("%1 (not present)").arg(stored), stored);
+    index = box->count() - 1;
+  }
+  box->setCurrentIndex(index);
+}
+
+void PortConfigDialog::accept() {
+  profile_.writeInt(kSection, "MapCom", mapCom_->currentData().toInt());
+  profile_.writeInt(kSection, "MapZr", mapZr_->currentData().toInt());
+  profile_.flush();
+  QDialog::accept();
+}
+
+}  // namespace host

@@ -1,0 +1,53 @@
+// The window's dialogs: About, "Keyboard Mapping" and "Select Com Port".
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+class QComboBox;
+
+namespace rt {
+class Profile;
+}
+
+namespace host {
+
+// Title and version of the program, OK.
+class AboutDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit AboutDialog(QWidget* parent = nullptr);
+};
+
+// The PC keys of the unit's key table and what each one does, OK.
+class KeyboardMappingDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit KeyboardMappingDialog(QWidget* parent = nullptr);
+};
+
+// The serial ports of the host, in the order that numbers them: port N (1, 2 ...) of the
+// settings "MapCom" and "MapZr" is entry N - 1 of this list.
+QStringList serialPortLocations();
+
+// The ports of the two map outputs: the profile integers "MapCom" and "MapZr" of section
+// "Settings" (0 off, else a port number), loaded when the dialog opens and stored on OK. The
+// outputs use them from the next start of the program.
+class PortConfigDialog : public QDialog {
+  Q_OBJECT
+ public:
+  PortConfigDialog(rt::Profile& profile, const QStringList& ports, QWidget* parent = nullptr);
+
+  QComboBox* mapComBox() const { return mapCom_; }
+  QComboBox* mapZrBox() const { return mapZr_; }
+  void accept() override;
+
+ private:
+  void fill(QComboBox* box, const char* key);
+  rt::Profile& profile_;
+  QStringList ports_;
+  QComboBox* mapCom_;
+  QComboBox* mapZr_;
+};
+
+}  // namespace host

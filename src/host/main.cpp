@@ -1,0 +1,110 @@
+// navsim: the navigator in a window.
+//
+//   navsim [--drive DIR] [--database FILE] [--profile FILE]
+//
+// The unit starts once the window shows and is closed down (settings and user files flushed,
+// every task stopped) when the window closes, by File > Exit, or on SIGINT / SIGTERM.
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <unistd.h>
+
+#include "app/firmware.h"
+#include "host/host_options.h"
+#include "host/main_window.h"
+#include "host/qt_profile.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the program as closing the window does.
+void quitOnSignals(QApplication& app) {
+  if (::pipe(signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+    char byte;
+    [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
+    notifier->setEnabled(false);
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Leak checking in sanitizer builds: the system's D-Bus library, which the window platform uses,
+// keeps a buffer until the process ends. That is not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("navsim"));
+
+  host::HostOptions options;
+  QString message;
+  switch (host::parseHostOptions(QApplication::arguments(), options, message)) {
+    case host::ParseOutcome::Help:
+      std::fputs(qPrintable(message), stdout);
+      return 0;
+    case host::ParseOutcome::Error:
+      std::fprintf(stderr, "navsim: %s (see navsim --help)\n", qPrintable(message));
+      return 2;
+    case host::ParseOutcome::Run:
+      break;
+  }
+  if (options.database.isEmpty())
+    std::fprintf(stderr, "navsim: warning: no sample database found; starting without one\n");
+
+  std::unique_ptr<rt::Profile> store;
+  std::unique_ptr<rt::Profile> shared;
+  if (options.profile.isEmpty()) {
+    store = std::make_unique<host::QtProfile>();
+  } else {
+    store = std::make_unique<rt::FileProfile>(options.profile.toStdString());
+    shared = std::make_unique<host::LockedProfile>(*store);
+  }
+  rt::Profile& profile = shared ? *shared : *store;
+
+  app::FirmwareOptions fwOptions;
+  fwOptions.clock = rt::ClockMode::Wall;
+  fwOptions.drive = options.drive.toStdString();
+  fwOptions.database = options.database.toStdString();
+  fwOptions.profile = &profile;
+  app::Firmware firmware(fwOptions);
+
+  host::MainWindow window([&firmware](uint8_t byte) { firmware.postKeyByte(byte); },
+                          host::bezelFile(), profile);
+  window.show();
+  quitOnSignals(app);
+
+  try {
+    firmware.start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "navsim: the unit could not start: %s\n", e.what());
+    firmware.stop();
+    return 1;
+  }
+  window.view()->attachScreen();
+
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&firmware] { firmware.stop(); });
+  const int rc = QApplication::exec();
+  firmware.stop();
+  profile.flush();
+  return rc;
+}

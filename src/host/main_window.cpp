@@ -1,0 +1,52 @@
+#include "host/main_window.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "host/dialogs.h"
+
+namespace host {
+
+MainWindow::MainWindow(ScreenView::KeySink sink, const QString& bezelFile, rt::Profile& profile,
+                       QWidget* parent)
+    : QMainWindow(parent), view_(new ScreenView(std::move(sink), bezelFile, this)), profile_(profile) {
+  setWindowTitle(QStringLiteral("PELMOR Simulator"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+  QMenu* comm = menuBar()->addMenu(QStringLiteral("Comm"));
+  comm->addAction(QStringLiteral("Port Config"), this, &MainWindow::showPortConfig);
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(QStringLiteral("Keyboard Mapping"), this, &MainWindow::showKeyboardMapping);
+  help->addAction(QStringLiteral("&About PELMOR Simulator..."), this, &MainWindow::showAbout);
+
+  setCentralWidget(view_);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);  // the bezel's size, menus included
+  view_->setFocus();
+
+  adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::showAbout() {
+  AboutDialog dialog(this);
+  dialog.exec();
+}
+
+void MainWindow::showKeyboardMapping() {
+  KeyboardMappingDialog dialog(this);
+  dialog.exec();
+}
+
+void MainWindow::showPortConfig() {
+  PortConfigDialog dialog(profile_, serialPortLocations(), this);
+  dialog.exec();
+}
+
+}  // namespace host

@@ -1,0 +1,149 @@
+#include "runtime/port/hw.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "runtime/os.h"
+#include "runtime/port/scheduler.h"
+
+namespace rt {
+
+namespace {
+struct Diagnostics {
+  int reports = 0;
+  int traces = 0;
+  char lastReport[256] = {};
+  char lastTrace[256] = {};
+};
+Diagnostics diag;
+
+std::unique_ptr<uint8_t[]> videoMemory;
+PostKeyHook postKeyHook = nullptr;
+uint32_t tickStampValue = 0;
+}  // namespace
+
+void errReport(int failed, int, const char* site, const char*, int, const char* format, ...) {
+  if (!failed) return;
+  ++diag.reports;
+  va_list ap;
+  va_start(ap, format);
+  char text[200];
+  std::vsnprintf(text, sizeof text, format ? format : "", ap);
+  va_end(ap);
+  std::snprintf(diag.lastReport, sizeof diag.lastReport, "%s %s", site ? site : "", text);
+}
+
+void dbgTrace(int, const char*, const char*, int, const char* format, ...) {
+  ++diag.traces;
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(diag.lastTrace, sizeof diag.lastTrace, format ? format : "", ap);
+  va_end(ap);
+}
+
+int errReportCount() { return diag.reports; }
+int dbgTraceCount() { return diag.traces; }
+const char* lastTraceText() { return diag.lastTrace; }
+const char* lastErrReportText() { return diag.lastReport; }
+void diagnosticsReset() { diag = Diagnostics{}; }
+
+// The boot-mode straps (ports 375 and 912) read 1 in their low byte; every other port reads its
+// own high byte and 0.
+uint16_t ioReadByte(uint16_t port) {
+  if (port == 375 || port == 912) return static_cast<uint16_t>((port & 0xFF00) + 1);
+  return static_cast<uint16_t>(port & 0xFF00);
+}
+uint16_t ioReadWord(uint16_t) { return 0; }
+uint32_t ioReadDword(uint16_t) { return 0; }
+void ioWriteByte(uint16_t, uint8_t) {}
+void ioWriteWord(uint16_t, uint16_t) {}
+void ioWriteDword(uint16_t, uint32_t) {}
+
+bool taskStatus(uint32_t) { return false; }
+uint32_t tickCount() { return osTicks(); }
+void taskSleep(uint32_t ticks) { osSleep(ticks); }
+int timerCreate(void*, const char*, void (*)(uint32_t), uint32_t, uint32_t, uint32_t, int) { return 0; }
+int timerControl(void*) { return 0; }
+int intLevelSet(int) { return 0; }
+int intControl(int) { return 0; }
+int intRegisterHandler(int, void (*)()) { return 0; }
+int eventGroupCreate(void*, const char*) { return 0; }
+int eventGroupSet(void*, uint32_t) { return 0; }
+int eventGroupRetrieve(void*, uint32_t, uint32_t*, int32_t) { return 0; }
+int taskSuspendHw(uint32_t) { return 0; }
+int taskResumeHw(uint32_t) { return 0; }
+int sysMemPoolCreate(const char*, void*, uint32_t) { return 0; }
+int sysMemAllocate(void** out, uint32_t) {
+  if (out) *out = nullptr;
+  return 0;
+}
+
+bool cliRegisterCommand(void (*)(int, const char*), const char*, const char*) { return false; }
+const char* cliNextToken(const char*, const char*, int*) { return nullptr; }
+bool cliMatchKeyword(const char*, const char*, int, int*) { return false; }
+void cliPutString(int, const char*) {}
+void cliPuts(const char*) {}
+void cliPrintf(int, const char*, ...) {}
+
+const void* cfgFindEntry(const char*, int) { return nullptr; }
+const void* cfgFindDevice(const char*) { return nullptr; }
+int cfgReadEntry(const void*, char*, int) { return 0; }
+int cfgGetField(const void*, const char*, char*, int) { return 0; }
+int cfgGetValue(const char*, const char*, int32_t*) { return 1; }
+
+int fsAcquire(int) { return 1; }
+int fsBecomeUser() { return 1; }
+void fsReleaseUser() {}
+void fsRelease() {}
+int fsCloseDisk() { return 1; }
+int fsDriveStatus(int) { return 2; }
+
+void setComponentVersion(int, const char*) {}
+void setComponentVersionNum(int, uint32_t) {}
+void hwPowerState(int) {}
+void hwOutputControl(int, int) {}
+uint16_t hwVersionWord() { return 0; }
+int audioDmaStatus(int, uint32_t* value) {
+  if (value) *value = 0;
+  return 0;
+}
+void audioDmaWrite(const void*, const void*, uint32_t) {}
+
+void rtcReadRegisters(uint8_t* image) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  image[0] = static_cast<uint8_t>(local.tm_sec);
+  image[2] = static_cast<uint8_t>(local.tm_min);
+  image[4] = static_cast<uint8_t>(local.tm_hour);
+  image[7] = static_cast<uint8_t>(local.tm_mday);
+  image[8] = static_cast<uint8_t>(local.tm_mon + 1);
+  image[9] = static_cast<uint8_t>((local.tm_year + 1900 - 2000) & 0xFF);
+}
+
+uint8_t* videoMemAlloc(uint32_t size) {
+  videoMemory.reset(new uint8_t[size]());
+  return videoMemory.get();
+}
+uint8_t* videoMem() { return videoMemory.get(); }
+void videoMemFree() { videoMemory.reset(); }
+
+void setPostKeyHook(PostKeyHook hook) { postKeyHook = hook; }
+void postKeyByte(uint8_t keyByte) {
+  uint8_t buffer[2] = {keyByte, 0};
+  if (postKeyHook) postKeyHook(buffer, 2, 0);
+}
+
+double DegToRad(double degrees) { return degrees * 0.017453293; }
+
+uint32_t tickStamp() {
+  tickStampValue = osTicks();
+  return tickStampValue;
+}
+uint32_t lastTickStamp() { return tickStampValue; }
+
+}  // namespace rt

@@ -1,0 +1,96 @@
+// The board's services as this host answers them: diagnostics, I/O ports, kernel extras, the
+// command-line console, the device configuration store, the file-system hooks and the hardware
+// information outputs. Each answer is fixed; start-up takes its boot decisions from them.
+#pragma once
+
+#include <cstdint>
+
+namespace rt {
+
+// Diagnostics. Both keep the last few texts in memory for tests and the debug console; nothing
+// is shown to the user and the caller always carries on.
+void errReport(int failed, int zero, const char* site, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
+void dbgTrace(int level, const char* code, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+// Number of reports / traces made since power-on, and the text of the last one.
+int errReportCount();
+int dbgTraceCount();
+const char* lastTraceText();
+const char* lastErrReportText();
+void diagnosticsReset();
+
+// I/O ports.
+uint16_t ioReadByte(uint16_t port);
+uint16_t ioReadWord(uint16_t port);
+uint32_t ioReadDword(uint16_t port);
+void ioWriteByte(uint16_t port, uint8_t value);
+void ioWriteWord(uint16_t port, uint16_t value);
+void ioWriteDword(uint16_t port, uint32_t value);
+
+// Kernel services beyond the OS layer.
+bool taskStatus(uint32_t taskId);
+uint32_t tickCount();
+void taskSleep(uint32_t ticks);
+int timerCreate(void* controlBlock, const char* name, void (*expiry)(uint32_t), uint32_t id,
+                uint32_t initialTime, uint32_t rescheduleTime, int enable);
+int timerControl(void* controlBlock);
+int intLevelSet(int level);
+int intControl(int mask);
+int intRegisterHandler(int vector, void (*routine)());
+int eventGroupCreate(void* group, const char* name);
+int eventGroupSet(void* group, uint32_t bits);
+int eventGroupRetrieve(void* group, uint32_t bits, uint32_t* retrieved, int32_t timeout);
+int taskSuspendHw(uint32_t taskId);
+int taskResumeHw(uint32_t taskId);
+int sysMemPoolCreate(const char* name, void* start, uint32_t size);
+int sysMemAllocate(void** out, uint32_t size);
+
+// Command-line console of the board (commands are registered but never run here).
+bool cliRegisterCommand(void (*handler)(int port, const char* line), const char* word, const char* title);
+const char* cliNextToken(const char* line, const char* delimiters, int* position);
+bool cliMatchKeyword(const char* token, const char* keyword, int minimumLength, int* result);
+void cliPutString(int port, const char* text);
+void cliPuts(const char* text);
+void cliPrintf(int port, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Device configuration store (none on this host).
+const void* cfgFindEntry(const char* deviceName, int index);
+const void* cfgFindDevice(const char* name);
+int cfgReadEntry(const void* entry, char* buffer, int length);
+int cfgGetField(const void* entry, const char* field, char* buffer, int length);
+int cfgGetValue(const char* section, const char* key, int32_t* value);
+
+// File-system hooks.
+int fsAcquire(int user);
+int fsBecomeUser();
+void fsReleaseUser();
+void fsRelease();
+int fsCloseDisk();
+int fsDriveStatus(int drive);
+
+// Hardware information and outputs.
+void setComponentVersion(int component, const char* text);
+void setComponentVersionNum(int component, uint32_t value);
+void hwPowerState(int code);
+void hwOutputControl(int flag, int value);
+uint16_t hwVersionWord();
+int audioDmaStatus(int channel, uint32_t* value);
+void audioDmaWrite(const void* channelData, const void* buffer, uint32_t length);
+// Clock chip register image from the host's local time: byte 0 seconds, 2 minutes, 4 hours,
+// 7 day of month, 8 month 1..12, 9 year - 2000, as plain numbers.
+void rtcReadRegisters(uint8_t* image);
+
+// Other host routines of the port layer.
+uint8_t* videoMemAlloc(uint32_t size);
+uint8_t* videoMem();
+void videoMemFree();
+// Hands one key byte to the keyboard driver's receive routine (set by the composition root).
+void postKeyByte(uint8_t keyByte);
+using PostKeyHook = int (*)(const uint8_t* data, int length, int unused);
+void setPostKeyHook(PostKeyHook hook);
+double DegToRad(double degrees);
+uint32_t tickStamp();
+uint32_t lastTickStamp();
+
+}  // namespace rt

@@ -1,0 +1,95 @@
+#include "runtime/port/key_panel.h"
+
+namespace rt {
+
+// The labels name what the firmware does with each code: code 80 selects the nearest pages and
+// code 81 the waypoint information page; the knob codes (after 0xE0) are 72 large knob up,
+// 80 large knob down, 77 small knob up, 75 small knob down.
+const std::array<KeyMapRow, kKeyMapRows> KeyMapTable = {{
+    {76, vk::C, 130, 0, {90, 57, 130, 90}, "COM"},
+    {77, vk::V, 130, 0, {90, 117, 130, 150}, "VOR"},
+    {71, vk::X, 130, 0, {90, 177, 130, 210}, "XPDR"},
+    {72, vk::D, 130, 0, {90, 237, 130, 270}, "CDI"},
+    {73, vk::S, 130, 0, {90, 314, 130, 347}, "SUSP"},
+    {1, vk::Escape, 130, 0, {195, 321, 242, 344}, "FN"},
+    {59, vk::F1, 130, 0, {273, 321, 307, 344}, "Soft key 1"},
+    {60, vk::F2, 130, 0, {329, 321, 364, 344}, "Soft key 2"},
+    {61, vk::F3, 130, 0, {385, 321, 420, 344}, "Soft key 3"},
+    {62, vk::F4, 130, 0, {441, 321, 476, 344}, "Soft key 4"},
+    {67, vk::Divide, 130, 0, {521, 52, 562, 74}, "Line key 1"},
+    {66, vk::Numpad8, 130, 0, {521, 92, 562, 115}, "Line key 2"},
+    {65, vk::Numpad5, 130, 0, {521, 132, 562, 155}, "Line key 3"},
+    {64, vk::Numpad2, 130, 0, {521, 172, 562, 195}, "Line key 4"},
+    {63, vk::Numpad0, 130, 0, {521, 213, 562, 235}, "Line key 5"},
+    {28, vk::Enter, 130, 0, {521, 252, 562, 298}, "MENU ENTER"},
+    {82, vk::Multiply, 130, 0, {591, 52, 631, 80}, "MAP"},
+    {79, vk::Numpad9, 130, 0, {591, 99, 631, 126}, "-D->"},
+    {80, vk::Numpad6, 130, 0, {591, 146, 631, 173}, "NRST"},
+    {81, vk::Numpad3, 130, 0, {591, 192, 631, 219}, "INFO"},
+    {75, vk::Decimal, 130, 0, {591, 239, 631, 266}, "CLR"},
+    {75, vk::Delete, 130, 0, {591, 239, 631, 266}, "CLR"},
+    {14, vk::Space, 130, 0, {602, 319, 641, 331}, "CRSR"},
+    {72, vk::Right, 134, 0, {622, 303, 637, 349}, "Large knob up"},
+    {80, vk::Left, 133, 0, {589, 303, 622, 349}, "Large knob down"},
+    {77, vk::Down, 132, 0, {624, 289, 646, 363}, "Small knob up"},
+    {75, vk::Up, 131, 0, {575, 289, 624, 363}, "Small knob down"},
+}};
+
+std::optional<int> keyRowForVirtualKey(uint32_t virtualKey) {
+  for (int i = 0; i < kKeyMapRows; ++i)
+    if (KeyMapTable[i].virtualKey == virtualKey) return i;
+  return std::nullopt;
+}
+
+std::optional<int> keyRowAt(int x, int y) {
+  for (int i = 0; i < kKeyMapRows; ++i)
+    if (KeyMapTable[i].zone.contains(x, y)) return i;
+  return std::nullopt;
+}
+
+void KeyPanel::send(int row) {
+  const KeyMapRow& r = KeyMapTable[row];
+  if (!hooks_.postKey) return;
+  if (r.kind != kKindPush || r.extended) hooks_.postKey(kKnobPrefix);
+  hooks_.postKey(static_cast<uint8_t>(r.unitKeyCode));
+}
+
+void KeyPanel::keyEvent(uint32_t virtualKey, bool pressed) {
+  auto row = keyRowForVirtualKey(virtualKey);
+  if (!row) return;
+  if (pressed) {
+    if (pressed_[*row]) return;  // host auto-repeat of a key already down
+    if (hooks_.startRepeat) hooks_.startRepeat(kRepeatFirstMs);
+    pressed_[*row] = true;
+    return;
+  }
+  pressed_[*row] = false;
+  send(*row);
+  if (hooks_.stopRepeat) hooks_.stopRepeat();
+}
+
+void KeyPanel::buttonDown(int x, int y) {
+  auto row = keyRowAt(x, y);
+  if (!row) return;
+  keyEvent(KeyMapTable[*row].virtualKey, true);
+}
+
+void KeyPanel::buttonUp() {
+  for (int i = 0; i < kKeyMapRows; ++i)
+    if (pressed_[i]) keyEvent(KeyMapTable[i].virtualKey, false);
+}
+
+void KeyPanel::doubleClick(int x, int y) {
+  buttonDown(x, y);
+  buttonUp();
+}
+
+void KeyPanel::repeatTick() {
+  for (int i = 0; i < kKeyMapRows; ++i) {
+    if (!pressed_[i]) continue;
+    send(i);
+    if (hooks_.startRepeat) hooks_.startRepeat(kRepeatNextMs);
+  }
+}
+
+}  // namespace rt

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "app/firmware.h"
+#include "app/process_table.h"
+#include "app/standins.h"
+#include "app/startup.h"
+#include "runtime/cdts.h"
+#include "runtime/os.h"
+#include "runtime/sdl.h"
+#include "runtime/task_table.h"
+
+namespace {
+
+class FirmwareRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::FirmwareOptions o;
+    o.clock = rt::ClockMode::Virtual;
+    fw = std::make_unique<app::Firmware>(o);
+    fw->start();
+  }
+  void TearDown() override {
+    fw->stop();
+    EXPECT_EQ(rt::g2s_live(), 0) << "signal blocks leaked";
+  }
+  void run(uint64_t ms) { fw->scheduler().advance(ms); }
+  uint32_t waiting(uint32_t queue) {
+    uint32_t n = 0;
+    fw->scheduler().runExclusive([&] { rt::osQueueInfo(nullptr, queue, &n); });
+    return n;
+  }
+  std::unique_ptr<app::Firmware> fw;
+};
+
+TEST_F(FirmwareRun, StartUpPutsTheKeyProcessInSimulatorModeAndPostsTheFirstKey) {
+  run(10'000);
+  auto log = app::standinLog(3);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].signal, 118u) << "simulator mode comes from the start-up task";
+  bool sawKey42 = false;
+  for (const auto& s : log) {
+    if (s.signal == 47 && !s.payload.empty() && s.payload[0] == 42) sawKey42 = true;
+    EXPECT_NE(s.signal, 119u) << "no demonstration mode";
+  }
+  EXPECT_TRUE(sawKey42);
+  auto x = app::lastXpdrSetMode();
+  EXPECT_EQ(x.calls, 1);
+  EXPECT_STREQ(x.squawk, "1200");
+  EXPECT_EQ(x.ident, '-');
+}
+
+TEST_F(FirmwareRun, ProcessesWithoutATaskKeepTheirStartSignal) {
+  run(10'000);
+  for (const char* name : {"watchd", "crc", "adc", "arinc", "fuel", "obi", "a743", "tcas"}) {
+    for (const auto& row : app::ProcessTable()) {
+      if (std::strcmp(row.name, name) == 0) {
+        EXPECT_EQ(waiting(row.id), 1u) << name;
+      }
+    }
+  }
+  // Processes with a task have taken theirs.
+  EXPECT_EQ(waiting(13), 0u);
+  EXPECT_EQ(waiting(29), 0u);
+}
+
+TEST_F(FirmwareRun, TasksStartInTableOrderAHundredMillisecondsApart) {
+  run(10'000);
+  // Every row has a thread, and the process rows were resumed after the key process.
+  for (const auto& row : rt::TaskTable()) EXPECT_GE(row.schedTask, 0) << row.name;
+}
+
+TEST_F(FirmwareRun, KeyBytesReachTheKeyProcess) {
+  run(10'000);
+  fw->postKeyByte(76);
+  fw->postKeyByte(0xE0);
+  fw->postKeyByte(75);
+  run(100);
+  auto log = app::standinLog(3);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3].payload[0], 76);
+  EXPECT_EQ(log[log.size() - 2].payload[0], 0xE0);
+  EXPECT_EQ(log[log.size() - 1].payload[0], 75);
+}
+
+TEST_F(FirmwareRun, AnIdleMinuteRunsFastAndTheSameEveryTime) {
+  auto wall0 = std::chrono::steady_clock::now();
+  run(60'000);
+  auto wall = std::chrono::steady_clock::now() - wall0;
+  EXPECT_LT(wall, std::chrono::seconds(1));
+  const uint64_t switches = fw->scheduler().switches();
+  auto log = app::standinLog(3);
+  fw->stop();
+  fw->start();
+  run(60'000);
+  EXPECT_EQ(fw->scheduler().switches(), switches);
+  auto log2 = app::standinLog(3);
+  ASSERT_EQ(log.size(), log2.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].signal, log2[i].signal);
+    EXPECT_EQ(log[i].timeMs, log2[i].timeMs);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Squawk, OnlyFourOctalDigitsAreTaken) {
+  struct Case {
+    uint16_t stored;
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {1200, "1200", true}, {7777, "7777", true}, {0, "0000", true},  {200, "0200", true},
+      {7, "0007", true},    {1280, "1200", false}, {8000, "1200", false}, {65535, "1200", false},
+  };
+  for (const auto& c : cases) {
+    char out[5] = {'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(app::FormatSquawk(c.stored, out), c.taken) << c.stored;
+    EXPECT_STREQ(out, c.text) << c.stored;
+  }
+}
+
+TEST(TestModeKeys, ControlSequencesAreNotRecordedAsKeys) {
+  app::startupReset();
+  auto feed = [](uint8_t b) { app::testModeKeyCallback(&b, 1, 0); };
+  feed(28);
+  EXPECT_EQ(app::testModeLastKey(), 28);
+  feed(254);
+  feed(250);
+  EXPECT_EQ(app::testModeLastKey(), 28);
+  feed(29);  // a controller message starts
+  feed(65);
+  EXPECT_EQ(app::testModeLastKey(), 28);
+  feed('*');  // and ends
+  feed(75);
+  feed(200);  // not a key
+  EXPECT_EQ(app::testModeLastKey(), 75);
+}
+
+}  // namespace

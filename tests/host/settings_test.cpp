@@ -1,0 +1,145 @@
+// The settings stores and the command line.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "host/host_options.h"
+#include "host/qt_profile.h"
+#include "runtime/port/profile.h"
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+  void writeFile(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QTemporaryDir dir;
+};
+
+using MakeProfile = std::function<std::unique_ptr<rt::Profile>(const QString&)>;
+
+const std::pair<const char*, MakeProfile> kStores[] = {
+    {"QtProfile", [](const QString& f) { return std::make_unique<host::QtProfile>(f); }},
+    {"FileProfile",
+     [](const QString& f) { return std::make_unique<rt::FileProfile>(f.toStdString()); }},
+};
+
+TEST_F(ProfileTest, GarbageFilesGiveDefaults) {
+  const QByteArray garbage[] = {
+      QByteArray("\x00\xff\xfe[\x01\x02]]=\n\x80\x81", 12),
+      "[Settings\nMapCom=\nMapZr\n=5\n",
+      "[Settings]\nMapCom=twelve\nMapZr=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x4\n",
+      "[Other]\nMapCom=3\n",
+  };
+  for (const auto& [name, make] : kStores) {
+    int n = 0;
+    for (const QByteArray& bytes : garbage) {
+      const QString file = path("garbage") + QString::number(n++) + QStringLiteral(".ini");
+      writeFile(file, bytes);
+      auto profile = make(file);
+      EXPECT_EQ(profile->readInt("Settings", "MapCom", 0), 0) << name << " file " << n;
+      EXPECT_EQ(profile->readInt("Settings", "MapZr", 9), 9) << name << " file " << n;
+      EXPECT_EQ(profile->readString("Settings", "Missing"), std::nullopt) << name;
+    }
+  }
+}
+
+TEST_F(ProfileTest, ValuesSurviveAFlushAndAReopen) {
+  for (const auto& [name, make] : kStores) {
+    const QString file = path(name) + QStringLiteral(".ini");
+    {
+      auto profile = make(file);
+      profile->writeInt("Settings", "MapCom", 3);
+      profile->writeString("Settings", "Text", "a, b; c");
+      profile->writeString("Settings", "At", "@Variant(x)");
+      profile->writeString("Other Section", "Key", "");
+      profile->flush();
+    }
+    auto profile = make(file);
+    EXPECT_EQ(profile->readInt("Settings", "MapCom", 0), 3) << name;
+    EXPECT_EQ(profile->readString("Settings", "Text"), "a, b; c") << name;
+    EXPECT_EQ(profile->readString("Settings", "At"), "@Variant(x)") << name;
+    EXPECT_EQ(profile->readString("Other Section", "Key"), "") << name;
+  }
+}
+
+TEST_F(ProfileTest, TheUserStoreIsOrmelHrzSimulator) {
+  QStandardPaths::setTestModeEnabled(true);
+  host::QtProfile profile;
+  EXPECT_TRUE(profile.fileName().endsWith(QStringLiteral("/ORMEL/HRZSimulator.ini")))
+      << profile.fileName().toStdString();
+  QStandardPaths::setTestModeEnabled(false);
+}
+
+TEST_F(ProfileTest, LockedProfilePassesThrough) {
+  rt::MemoryProfile inner;
+  host::LockedProfile locked(inner);
+  locked.writeInt("Settings", "MapZr", 4);
+  EXPECT_EQ(inner.readInt("Settings", "MapZr", 0), 4);
+  EXPECT_EQ(locked.readInt("Settings", "MapZr", 0), 4);
+}
+
+class OptionsTest : public ProfileTest {
+ protected:
+  host::ParseOutcome parse(QStringList args) {
+    args.prepend(QStringLiteral("navsim"));
+    options = {};
+    message.clear();
+    return host::parseHostOptions(args, options, message);
+  }
+  host::HostOptions options;
+  QString message;
+};
+
+TEST_F(OptionsTest, GivenOptionsAreUsed) {
+  const QString drive = path("drive/nested");
+  const QString db = path("db.bin");
+  writeFile(db, "x");
+  ASSERT_EQ(parse({"--drive", drive, "--database", db, "--profile", path("p.ini")}),
+            host::ParseOutcome::Run)
+      << message.toStdString();
+  EXPECT_EQ(options.drive, drive);
+  EXPECT_TRUE(QFileInfo(drive).isDir()) << "the drive is created";
+  EXPECT_EQ(options.database, db);
+  EXPECT_EQ(options.profile, path("p.ini"));
+  ASSERT_EQ(parse({"--drive=" + drive}), host::ParseOutcome::Run);
+  EXPECT_EQ(options.drive, drive);
+  EXPECT_TRUE(options.profile.isEmpty());
+}
+
+TEST_F(OptionsTest, HelpAndBadOptions) {
+  EXPECT_EQ(parse({"--help"}), host::ParseOutcome::Help);
+  EXPECT_TRUE(message.contains(QStringLiteral("--database")));
+  struct Case {
+    QStringList args;
+    const char* why;
+  };
+  const Case bad[] = {
+      {{"--bogus"}, "unknown option"},
+      {{"--drive"}, "missing value"},
+      {{"--drive", path("d"), "extra"}, "stray argument"},
+      {{"--drive", path("d"), "--database", path("nowhere.bin")}, "missing database"},
+      {{"--drive", path("d"), "--profile="}, "empty profile name"},
+  };
+  for (const Case& c : bad) {
+    EXPECT_EQ(parse(c.args), host::ParseOutcome::Error) << c.why;
+    EXPECT_FALSE(message.isEmpty()) << c.why;
+  }
+  EXPECT_FALSE(QFileInfo::exists(path("d"))) << "a refused command line makes no drive";
+  writeFile(path("file"), "x");
+  EXPECT_EQ(parse({"--drive", path("file")}), host::ParseOutcome::Error)
+      << "a drive that is a file";
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+#include "driver/scenario.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "driver/key_names.h"
+
+namespace sim {
+namespace {
+
+struct LineError {
+  std::string message;
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+// Splits a line into blank-separated words; "..." is one word (\" and \\ inside it stand for
+// " and \); a '#' that starts a word outside quotes ends the line.
+std::vector<Token> tokenize(std::string_view line) {
+  std::vector<Token> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (std::isspace(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '#') break;
+    Token t;
+    if (c == '"') {
+      t.quoted = true;
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char d = line[i++];
+        if (d == '"') {
+          closed = true;
+          break;
+        }
+        if (d == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) d = line[i++];
+        t.text += d;
+      }
+      if (!closed) throw LineError{"missing closing quote"};
+      if (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+        throw LineError{"a blank must follow the closing quote"};
+    } else {
+      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
+        if (line[i] == '"') throw LineError{"a quote inside a word"};
+        t.text += line[i++];
+      }
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::optional<uint64_t> parseUnsigned(std::string_view s, int base = 10) {
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// 0xE0 style hexadecimal or decimal, 0..255.
+uint8_t parseByte(const Token& t) {
+  std::string_view s = t.text;
+  std::optional<uint64_t> v;
+  if (!t.quoted) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+      v = parseUnsigned(s.substr(2), 16);
+    else
+      v = parseUnsigned(s);
+  }
+  if (!v || *v > 255) throw LineError{"bad key byte '" + t.text + "' (0..255 or 0x00..0xFF)"};
+  return static_cast<uint8_t>(*v);
+}
+
+std::string keyName(const Token& t) {
+  if (t.quoted || !unitKeyByName(t.text))
+    throw LineError{"unknown key '" + t.text + "' (keys: " + std::string(unitKeyNameList()) + ")"};
+  return t.text;
+}
+
+std::optional<double> parseNumber(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+void appendHex(std::string_view s, std::vector<uint8_t>& out) {
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+  if (s.empty() || s.size() % 2 != 0)
+    throw LineError{"bad hex bytes '" + std::string(s) + "' (an even number of hex digits)"};
+  for (size_t i = 0; i < s.size(); i += 2) {
+    auto v = parseUnsigned(s.substr(i, 2), 16);
+    if (!v) throw LineError{"bad hex bytes '" + std::string(s) + "'"};
+    out.push_back(static_cast<uint8_t>(*v));
+  }
+}
+
+void expectArgs(const std::vector<Token>& t, size_t min, size_t max, const char* usage) {
+  size_t n = t.size() - 1;
+  if (n < min || n > max) throw LineError{std::string("usage: ") + usage};
+}
+
+std::string quotedText(const Token& t, const char* usage) {
+  if (!t.quoted) throw LineError{std::string("the text must be in double quotes; usage: ") + usage};
+  if (t.text.empty()) throw LineError{"empty text"};
+  return t.text;
+}
+
+struct SimSetting {
+  const char* key;
+  double min, max;
+};
+constexpr SimSetting kSimSettings[] = {
+    {"lat", -90, 90}, {"lon", -180, 180}, {"trk", 0, 360}, {"gs", 0, 2000}, {"alt", -2000, 60000},
+};
+
+Command parseLine(const std::vector<Token>& t) {
+  Command c;
+  if (t[0].quoted) throw LineError{"a command cannot be quoted"};
+  const std::string& name = t[0].text;
+  if (name == "key") {
+    constexpr const char* usage = "key NAME [xN]";
+    expectArgs(t, 1, 2, usage);
+    c.kind = CommandKind::Key;
+    c.key = keyName(t[1]);
+    if (t.size() == 3) {
+      std::string_view n = t[2].text;
+      std::optional<uint64_t> v;
+      if (!t[2].quoted && n.size() > 1 && (n[0] == 'x' || n[0] == 'X')) v = parseUnsigned(n.substr(1));
+      if (!v || *v < 1 || *v > static_cast<uint64_t>(kMaxKeyRepeat))
+        throw LineError{"bad repeat count '" + t[2].text + "' (x1 .. x" +
+                        std::to_string(kMaxKeyRepeat) + ")"};
+      c.times = static_cast<int>(*v);
+    }
+  } else if (name == "key-code") {
+    expectArgs(t, 1, 2, "key-code B [B2]");
+    c.kind = CommandKind::KeyCode;
+    for (size_t i = 1; i < t.size(); ++i) c.bytes.push_back(parseByte(t[i]));
+  } else if (name == "hold") {
+    expectArgs(t, 2, 2, "hold NAME MS");
+    c.kind = CommandKind::Hold;
+    c.key = keyName(t[1]);
+    std::optional<uint64_t> ms;
+    if (!t[2].quoted) {
+      ms = parseUnsigned(t[2].text);
+      if (!ms) ms = parseDuration(t[2].text);
+    }
+    if (!ms || *ms > kMaxDurationMs) throw LineError{"bad hold time '" + t[2].text + "' (milliseconds)"};
+    c.ms = *ms;
+  } else if (name == "wait") {
+    expectArgs(t, 1, 1, "wait DURATION (e.g. 200ms, 5s, 2min)");
+    c.kind = CommandKind::Wait;
+    auto ms = t[1].quoted ? std::nullopt : parseDuration(t[1].text);
+    if (!ms) throw LineError{"bad duration '" + t[1].text + "' (e.g. 200ms, 5s, 2min)"};
+    c.ms = *ms;
+  } else if (name == "wait-text") {
+    constexpr const char* usage = "wait-text \"TEXT\" [TIMEOUT]";
+    expectArgs(t, 1, 2, usage);
+    c.kind = CommandKind::WaitText;
+    c.text = quotedText(t[1], usage);
+    c.ms = kDefaultWaitTextMs;
+    if (t.size() == 3) {
+      auto ms = t[2].quoted ? std::nullopt : parseDuration(t[2].text);
+      if (!ms) throw LineError{"bad time-out '" + t[2].text + "' (e.g. 200ms, 5s, 2min)"};
+      c.ms = *ms;
+    }
+  } else if (name == "expect-text" || name == "expect-no-text") {
+    const char* usage = name == "expect-text" ? "expect-text \"TEXT\"" : "expect-no-text \"TEXT\"";
+    expectArgs(t, 1, 1, usage);
+    c.kind = name == "expect-text" ? CommandKind::ExpectText : CommandKind::ExpectNoText;
+    c.text = quotedText(t[1], usage);
+  } else if (name == "screenshot") {
+    expectArgs(t, 1, 1, "screenshot FILE.png");
+    c.kind = CommandKind::Screenshot;
+    c.text = t[1].text;
+    std::string ext = std::filesystem::path(c.text).extension().string();
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext != ".png" || std::filesystem::path(c.text).stem().empty())
+      throw LineError{"the screenshot file must end in .png"};
+  } else if (name == "set-sim") {
+    expectArgs(t, 1, 5, "set-sim KEY=VALUE... (lat, lon, trk, gs, alt)");
+    c.kind = CommandKind::SetSim;
+    for (size_t i = 1; i < t.size(); ++i) {
+      const std::string& kv = t[i].text;
+      size_t eq = kv.find('=');
+      if (t[i].quoted || eq == std::string::npos) throw LineError{"expected KEY=VALUE, got '" + kv + "'"};
+      std::string key = kv.substr(0, eq);
+      const SimSetting* s = nullptr;
+      for (const SimSetting& candidate : kSimSettings)
+        if (key == candidate.key) s = &candidate;
+      if (!s) throw LineError{"unknown simulator setting '" + key + "' (lat, lon, trk, gs, alt)"};
+      for (const auto& [k, v] : c.settings)
+        if (k == key) throw LineError{"'" + key + "' given twice"};
+      auto v = parseNumber(std::string_view(kv).substr(eq + 1));
+      if (!v || *v < s->min || *v > s->max) {
+        std::ostringstream m;
+        m << "bad value for " << key << " '" << kv.substr(eq + 1) << "' (" << s->min << " .. " << s->max << ")";
+        throw LineError{m.str()};
+      }
+      c.settings.emplace_back(key, *v);
+    }
+  } else if (name == "expect-file") {
+    if (t.size() < 2) throw LineError{"usage: expect-file PATH [HEX]"};
+    c.kind = CommandKind::ExpectFile;
+    c.text = t[1].text;
+    const std::string& p = c.text;
+    if (p.size() < 3 || (p[0] != 'C' && p[0] != 'c') || p[1] != ':' || (p[2] != '\\' && p[2] != '/'))
+      throw LineError{"the path must be a unit path such as C:\\USER\\WAYPNT"};
+    for (size_t i = 2; i < t.size(); ++i) {
+      if (t[i].quoted) throw LineError{"bad hex bytes '" + t[i].text + "'"};
+      appendHex(t[i].text, c.bytes);
+    }
+  } else if (name == "restart") {
+    expectArgs(t, 0, 0, "restart");
+    c.kind = CommandKind::Restart;
+  } else {
+    throw LineError{"unknown command '" + name + "'"};
+  }
+  return c;
+}
+
+}  // namespace
+
+std::string ParseError::describe() const {
+  std::string s = file;
+  if (line > 0) {
+    s += ':';
+    s += std::to_string(line);
+  }
+  s += ": ";
+  s += message;
+  return s;
+}
+
+std::string RunFailure::describe() const {
+  return file + ":" + std::to_string(line) + ": " + command + ": " + reason;
+}
+
+std::optional<uint64_t> parseDuration(std::string_view s) {
+  size_t digits = 0;
+  while (digits < s.size() && std::isdigit(static_cast<unsigned char>(s[digits]))) ++digits;
+  if (digits == 0 || digits > 12) return std::nullopt;
+  auto n = parseUnsigned(s.substr(0, digits));
+  std::string_view unit = s.substr(digits);
+  uint64_t scale;
+  if (unit == "ms")
+    scale = 1;
+  else if (unit == "s")
+    scale = 1000;
+  else if (unit == "min")
+    scale = 60'000;
+  else
+    return std::nullopt;
+  if (!n || *n > kMaxDurationMs / scale) return std::nullopt;
+  return *n * scale;
+}
+
+ParseResult parseScenario(std::string_view text, const std::filesystem::path& file) {
+  ParseResult r;
+  r.scenario.file = file;
+  int lineNo = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    if (line.find('\0') != std::string_view::npos) {
+      r.error = ParseError{file.string(), lineNo, "a NUL byte in the line"};
+      return r;
+    }
+    try {
+      std::vector<Token> tokens = tokenize(line);
+      if (tokens.empty()) continue;
+      Command c = parseLine(tokens);
+      c.line = lineNo;
+      c.source = std::string(trim(line));
+      r.scenario.commands.push_back(std::move(c));
+    } catch (const LineError& e) {
+      r.error = ParseError{file.string(), lineNo, e.message};
+      return r;
+    }
+  }
+  return r;
+}
+
+ParseResult loadScenario(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    ParseResult r;
+    r.scenario.file = file;
+    r.error = ParseError{file.string(), 0, "cannot read the file"};
+    return r;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return parseScenario(ss.str(), file);
+}
+
+}  // namespace sim

@@ -1,0 +1,96 @@
+// Running a parsed scenario on the driver.
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <system_error>
+
+#include "driver/scenario.h"
+#include "driver/sim_driver.h"
+
+namespace sim {
+namespace {
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  char buf[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X", b);
+    s += buf;
+  }
+  return s.empty() ? "(nothing)" : s;
+}
+
+// An empty string when the command did what it should, else why not.
+std::string runCommand(const Command& c, const Scenario& scenario, SimDriver& driver,
+                       const RunOptions& options) {
+  switch (c.kind) {
+    case CommandKind::Key:
+      driver.key(c.key, c.times);
+      return {};
+    case CommandKind::KeyCode:
+      driver.keyCode(c.bytes);
+      return {};
+    case CommandKind::Hold:
+      driver.hold(c.key, c.ms);
+      return {};
+    case CommandKind::Wait:
+      driver.wait(c.ms);
+      return {};
+    case CommandKind::WaitText:
+    case CommandKind::ExpectText:
+    case CommandKind::ExpectNoText:
+      return "not available in this build yet: finding texts on the screen needs the unit's fonts";
+    case CommandKind::SetSim:
+      return "not available in this build yet: the simulator controls are not built";
+    case CommandKind::Screenshot: {
+      std::filesystem::path file = c.text;
+      if (file.is_relative()) {
+        std::filesystem::path base =
+            options.outputDir.empty() ? scenario.file.parent_path() : options.outputDir;
+        file = base / file;
+      }
+      if (file.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+      }
+      driver.screenshot(file);
+      return {};
+    }
+    case CommandKind::ExpectFile: {
+      std::filesystem::path file = driver.unitPath(c.text);
+      std::error_code ec;
+      if (!std::filesystem::exists(file, ec)) return "no such file: " + file.string();
+      if (c.bytes.empty()) return {};
+      if (!std::filesystem::is_regular_file(file, ec)) return "not a file: " + file.string();
+      std::ifstream in(file, std::ios::binary);
+      std::vector<uint8_t> got(c.bytes.size());
+      in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(got.size()));
+      got.resize(static_cast<size_t>(in.gcount()));
+      if (got != c.bytes)
+        return "the file starts with " + hex(got) + ", expected " + hex(c.bytes);
+      return {};
+    }
+    case CommandKind::Restart:
+      driver.restart();
+      return {};
+  }
+  return "unknown command";
+}
+
+}  // namespace
+
+std::optional<RunFailure> runScenario(const Scenario& scenario, SimDriver& driver,
+                                      const RunOptions& options) {
+  for (const Command& c : scenario.commands) {
+    std::string reason;
+    try {
+      reason = runCommand(c, scenario, driver, options);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    if (!reason.empty()) return RunFailure{scenario.file.string(), c.line, c.source, reason};
+  }
+  return std::nullopt;
+}
+
+}  // namespace sim

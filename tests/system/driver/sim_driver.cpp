@@ -1,0 +1,160 @@
+#include "driver/sim_driver.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "driver/key_names.h"
+#include "driver/png_writer.h"
+#include "graphics/palette.h"
+#include "runtime/port/profile.h"
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kKeyRepeatGapMs = 100;
+
+std::filesystem::path makeTempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "navsim-sim-XXXXXX").string();
+  if (!mkdtemp(templ.data()))
+    throw std::system_error(errno, std::generic_category(), "cannot make a temporary directory");
+  return templ;
+}
+
+}  // namespace
+
+SimDriver::SimDriver(SimOptions options)
+    : options_(std::move(options)),
+      panel_(rt::KeyPanel::Hooks{
+          [this](uint8_t b) { firmware_->postKeyByte(b); },
+          [this](int ms) { repeatDue_ = nowMs() + static_cast<uint64_t>(ms); },
+          [this] { repeatDue_.reset(); },
+      }) {
+  if (options_.drive.empty() || options_.profile.empty()) tempDir_ = makeTempDir();
+  drive_ = options_.drive.empty() ? tempDir_ / "drive" : options_.drive;
+  profilePath_ = options_.profile.empty() ? tempDir_ / "profile.ini" : options_.profile;
+  std::filesystem::create_directories(drive_);
+  start();
+}
+
+SimDriver::~SimDriver() {
+  stop();
+  if (!tempDir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(tempDir_, ec);
+  }
+}
+
+void SimDriver::start() {
+  rt::screen().reset();
+  repeatDue_.reset();
+  profile_ = std::make_unique<rt::FileProfile>(profilePath_);
+  app::FirmwareOptions fo;
+  fo.clock = rt::ClockMode::Virtual;
+  fo.drive = drive_;
+  fo.database = options_.database;
+  fo.profile = profile_.get();
+  firmware_ = std::make_unique<app::Firmware>(fo);
+  firmware_->start();
+  settle();
+}
+
+void SimDriver::stop() {
+  if (firmware_) {
+    firmware_->stop();
+    firmware_.reset();
+  }
+  profile_.reset();
+  repeatDue_.reset();
+}
+
+void SimDriver::restart() {
+  // Keys held across a restart stay held on the panel, as in the window; their repeat timer
+  // belongs to the old firmware and goes with it.
+  stop();
+  start();
+}
+
+uint64_t SimDriver::nowMs() { return firmware_->scheduler().nowMs(); }
+
+void SimDriver::settle() { firmware_->scheduler().runUntilIdle(); }
+
+void SimDriver::advanceBy(uint64_t ms) {
+  rt::Scheduler& s = firmware_->scheduler();
+  const uint64_t target = s.nowMs() + ms;
+  while (repeatDue_ && *repeatDue_ <= target) {
+    uint64_t due = *repeatDue_;
+    uint64_t now = s.nowMs();
+    if (due > now) s.advance(due - now);
+    repeatDue_.reset();
+    panel_.repeatTick();  // restarts the timer (100 ms) while a key is down
+  }
+  s.advance(target - s.nowMs());
+}
+
+void SimDriver::wait(uint64_t ms) { advanceBy(ms); }
+
+int SimDriver::rowFor(std::string_view name) const {
+  auto k = unitKeyByName(name);
+  if (!k) throw std::invalid_argument("unknown unit key '" + std::string(name) + "'");
+  for (int i = 0; i < rt::kKeyMapRows; ++i) {
+    const rt::KeyMapRow& r = rt::KeyMapTable[i];
+    if (r.unitKeyCode == k->code && (r.kind != rt::kKindPush) == k->knob) return i;
+  }
+  return -1;  // the knob push has no row of its own
+}
+
+void SimDriver::press(std::string_view name, bool down) {
+  int row = rowFor(name);
+  if (row >= 0) {
+    panel_.keyEvent(rt::KeyMapTable[row].virtualKey, down);
+  } else if (!down) {
+    auto k = unitKeyByName(name);
+    firmware_->postKeyByte(kKnobPrefixByte);
+    firmware_->postKeyByte(k->code);
+  }
+}
+
+void SimDriver::key(std::string_view name, int times) {
+  rowFor(name);  // unknown names throw before anything is sent
+  for (int i = 0; i < times; ++i) {
+    if (i > 0) advanceBy(kKeyRepeatGapMs);
+    press(name, true);
+    press(name, false);
+    settle();
+  }
+}
+
+void SimDriver::keyCode(const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) firmware_->postKeyByte(b);
+  settle();
+}
+
+void SimDriver::hold(std::string_view name, uint64_t ms) {
+  press(name, true);
+  advanceBy(ms);
+  press(name, false);
+  settle();
+}
+
+rt::Frame SimDriver::frame() const { return rt::screen().snapshot(); }
+
+void SimDriver::screenshot(const std::filesystem::path& file) const {
+  rt::Frame f = frame();
+  std::string err =
+      writeIndexedPng(file, f.data(), rt::kScreenWidth, rt::kScreenHeight, gfx::Palette());
+  if (!err.empty()) throw std::runtime_error(err);
+}
+
+std::filesystem::path SimDriver::unitPath(std::string_view path) const {
+  std::string p(path);
+  if (p.size() >= 2 && (p[0] == 'C' || p[0] == 'c') && p[1] == ':') p.erase(0, 2);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  while (!p.empty() && p.front() == '/') p.erase(0, 1);
+  return p.empty() ? drive_ : drive_ / p;
+}
+
+}  // namespace sim

@@ -1,0 +1,98 @@
+// The whole unit, headless, on the virtual clock: the one driver of the system tests and of
+// headless-sim. It presses unit keys through the same key panel logic as the window (bytes are
+// sent on release, held keys repeat after 500 ms and then every 100 ms), lets virtual time run,
+// and reads the screen and the unit's drive.
+//
+// Virtual time moves only inside the driver's calls; each call returns with the firmware idle
+// (every task blocked), so what a test reads afterwards is settled. The driver does not wait for
+// the unit's start-up: as on the unit, a key pressed before the key process runs is lost, so a
+// test or scenario lets a few seconds pass first.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/firmware.h"
+#include "runtime/port/key_panel.h"
+#include "runtime/port/screen.h"
+
+namespace rt {
+class FileProfile;
+}
+
+namespace sim {
+
+struct SimOptions {
+  // The unit's C: drive; empty: a fresh temporary directory, removed with the driver.
+  std::filesystem::path drive;
+  // The aviation database; empty: none.
+  std::filesystem::path database;
+  // The settings file (INI); empty: a fresh one in a temporary directory.
+  std::filesystem::path profile;
+};
+
+class SimDriver {
+ public:
+  // Makes the drive and profile as needed and powers the unit on (start-up runs until idle).
+  explicit SimDriver(SimOptions options = {});
+  ~SimDriver();
+  SimDriver(const SimDriver&) = delete;
+  SimDriver& operator=(const SimDriver&) = delete;
+
+  // Presses and releases a unit key (see key_names.h); repeated presses are 100 ms apart.
+  // Throws std::invalid_argument for an unknown name.
+  void key(std::string_view name, int times = 1);
+  // Posts raw key bytes to the keyboard driver, as the keyboard controller would.
+  void keyCode(const std::vector<uint8_t>& bytes);
+  void keyCode(std::initializer_list<uint8_t> bytes) { keyCode(std::vector<uint8_t>(bytes)); }
+  // Holds a unit key down for ms milliseconds of virtual time, then lets it go.
+  void hold(std::string_view name, uint64_t ms);
+  // Lets ms milliseconds of virtual time pass.
+  void wait(uint64_t ms);
+  // Runs the firmware until every task is blocked, without moving the clock.
+  void settle();
+
+  // Virtual milliseconds since this firmware started.
+  uint64_t nowMs();
+
+  // The last composed frame (palette indexes, row 0 at the top).
+  rt::Frame frame() const;
+  // Writes the last composed frame as an indexed PNG with the unit's palette. Throws
+  // std::runtime_error when the file cannot be written.
+  void screenshot(const std::filesystem::path& file) const;
+
+  // "C:\USER\WAYPNT" -> <drive>/USER/WAYPNT (letter case kept). A path without "C:" is taken
+  // relative to the drive.
+  std::filesystem::path unitPath(std::string_view path) const;
+
+  // Closes the unit down as on closing the window and powers it on again on the same drive and
+  // settings file.
+  void restart();
+
+  app::Firmware& firmware() { return *firmware_; }
+  const std::filesystem::path& drive() const { return drive_; }
+  const std::filesystem::path& profilePath() const { return profilePath_; }
+
+ private:
+  void start();
+  void stop();
+  void advanceBy(uint64_t ms);
+  void press(std::string_view name, bool down);
+  int rowFor(std::string_view name) const;  // KeyMapTable row, or -1 for PUSH
+
+  SimOptions options_;
+  std::filesystem::path tempDir_;  // owned; removed in the destructor
+  std::filesystem::path drive_;
+  std::filesystem::path profilePath_;
+  std::unique_ptr<rt::FileProfile> profile_;
+  std::unique_ptr<app::Firmware> firmware_;
+  rt::KeyPanel panel_;
+  std::optional<uint64_t> repeatDue_;  // the repeat timer, on the virtual clock
+};
+
+}  // namespace sim

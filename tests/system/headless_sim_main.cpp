@@ -1,0 +1,116 @@
+// headless-sim: runs scenario files on the whole unit, headless, on the virtual clock.
+//
+//   headless-sim [--drive DIR] [--database FILE] [--profile FILE] [--out DIR] SCENARIO...
+//
+// Each scenario runs on a freshly started firmware (a fresh temporary drive and settings file
+// unless given). Exit status: 0 when every expectation held, 1 when one failed (file, line,
+// command and reason are printed), 2 for a scenario that does not parse or bad options.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/scenario.h"
+#include "driver/sim_driver.h"
+
+namespace {
+
+void usage(std::FILE* out) {
+  std::fputs(
+      "usage: headless-sim [--drive DIR] [--database FILE] [--profile FILE] [--out DIR] "
+      "SCENARIO...\n"
+      "  --drive DIR      the unit's C: drive (default: a fresh temporary directory)\n"
+      "  --database FILE  the aviation database (default: none)\n"
+      "  --profile FILE   the settings file (default: a fresh temporary file)\n"
+      "  --out DIR        where relative screenshot paths go (default: the scenario's folder)\n",
+      out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::SimOptions simOptions;
+  sim::RunOptions runOptions;
+  std::vector<std::string> files;
+  bool optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (!optionsDone && a == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (!optionsDone && (a == "-h" || a == "--help")) {
+      usage(stdout);
+      return 0;
+    }
+    if (!optionsDone && a.size() > 1 && a[0] == '-') {
+      std::string name(a), value;
+      bool hasValue = false;
+      if (auto eq = name.find('='); eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+        hasValue = true;
+      }
+      if (name != "--drive" && name != "--database" && name != "--profile" && name != "--out") {
+        std::fprintf(stderr, "headless-sim: unknown option %s\n", name.c_str());
+        usage(stderr);
+        return 2;
+      }
+      if (!hasValue) {
+        if (i + 1 >= argc) {
+          std::fprintf(stderr, "headless-sim: %s needs a value\n", name.c_str());
+          return 2;
+        }
+        value = argv[++i];
+      }
+      if (value.empty()) {
+        std::fprintf(stderr, "headless-sim: %s needs a value\n", name.c_str());
+        return 2;
+      }
+      if (name == "--drive") simOptions.drive = value;
+      if (name == "--database") simOptions.database = value;
+      if (name == "--profile") simOptions.profile = value;
+      if (name == "--out") runOptions.outputDir = value;
+      continue;
+    }
+    files.emplace_back(a);
+  }
+  if (files.empty()) {
+    std::fputs("headless-sim: no scenario given\n", stderr);
+    usage(stderr);
+    return 2;
+  }
+
+  // Every scenario is parsed before anything runs, so a typo never costs a long run.
+  std::vector<sim::Scenario> scenarios;
+  bool parsed = true;
+  for (const std::string& f : files) {
+    sim::ParseResult r = sim::loadScenario(f);
+    if (!r.ok()) {
+      std::fprintf(stderr, "%s\n", r.error->describe().c_str());
+      parsed = false;
+      continue;
+    }
+    scenarios.push_back(std::move(r.scenario));
+  }
+  if (!parsed) return 2;
+
+  int failed = 0;
+  for (const sim::Scenario& s : scenarios) {
+    std::optional<sim::RunFailure> failure;
+    try {
+      sim::SimDriver driver(simOptions);
+      failure = sim::runScenario(s, driver, runOptions);
+    } catch (const std::exception& e) {
+      failure = sim::RunFailure{s.file.string(), 0, "(start-up)", e.what()};
+    }
+    if (failure) {
+      std::fprintf(stderr, "FAILED %s\n", failure->describe().c_str());
+      ++failed;
+    } else {
+      std::printf("passed %s (%zu commands)\n", s.file.string().c_str(), s.commands.size());
+    }
+  }
+  return failed ? 1 : 0;
+}

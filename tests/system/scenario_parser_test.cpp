@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "driver/key_names.h"
+#include "driver/scenario.h"
+
+namespace sim {
+namespace {
+
+TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
+  const char* text =
+      "# a comment\n"
+      "\n"
+      "key COM\n"
+      "key SMALL_UP x3   # trailing comment\n"
+      "key-code 0xE0 53\n"
+      "key-code 28\n"
+      "hold CLR 1250\n"
+      "wait 200ms\r\n"
+      "wait 5s\n"
+      "wait 2min\n"
+      "wait-text \"NEAREST \\\"APT\\\"\" 30s\n"
+      "wait-text \"# not a comment\"\n"
+      "expect-text \"A B\"\n"
+      "expect-no-text \"MSG\"\n"
+      "screenshot out/shot.PNG\n"
+      "set-sim lat=47.5 lon=-122.25 alt=3500\n"
+      "expect-file C:\\USER\\WAYPNT\n"
+      "expect-file C:\\USER\\WAYPNT 0x4d5A 01\n"
+      "  restart  \n";
+  ParseResult r = parseScenario(text, "dir/a.scn");
+  ASSERT_TRUE(r.ok()) << r.error->describe();
+  const auto& c = r.scenario.commands;
+  ASSERT_EQ(c.size(), 17u);
+
+  EXPECT_EQ(c[0].kind, CommandKind::Key);
+  EXPECT_EQ(c[0].line, 3);
+  EXPECT_EQ(c[0].key, "COM");
+  EXPECT_EQ(c[0].times, 1);
+  EXPECT_EQ(c[1].times, 3);
+  EXPECT_EQ(c[1].source, "key SMALL_UP x3   # trailing comment");
+  EXPECT_EQ(c[2].bytes, (std::vector<uint8_t>{0xE0, 53}));
+  EXPECT_EQ(c[3].bytes, (std::vector<uint8_t>{28}));
+  EXPECT_EQ(c[4].kind, CommandKind::Hold);
+  EXPECT_EQ(c[4].key, "CLR");
+  EXPECT_EQ(c[4].ms, 1250u);
+  EXPECT_EQ(c[5].ms, 200u);
+  EXPECT_EQ(c[5].source, "wait 200ms");
+  EXPECT_EQ(c[6].ms, 5000u);
+  EXPECT_EQ(c[7].ms, 120000u);
+  EXPECT_EQ(c[8].kind, CommandKind::WaitText);
+  EXPECT_EQ(c[8].text, "NEAREST \"APT\"");
+  EXPECT_EQ(c[8].ms, 30000u);
+  EXPECT_EQ(c[9].text, "# not a comment");
+  EXPECT_EQ(c[9].ms, kDefaultWaitTextMs);
+  EXPECT_EQ(c[10].kind, CommandKind::ExpectText);
+  EXPECT_EQ(c[10].text, "A B");
+  EXPECT_EQ(c[11].kind, CommandKind::ExpectNoText);
+  EXPECT_EQ(c[12].kind, CommandKind::Screenshot);
+  EXPECT_EQ(c[12].text, "out/shot.PNG");
+  EXPECT_EQ(c[13].kind, CommandKind::SetSim);
+  EXPECT_EQ(c[13].settings,
+            (std::vector<std::pair<std::string, double>>{{"lat", 47.5}, {"lon", -122.25}, {"alt", 3500}}));
+  EXPECT_EQ(c[14].kind, CommandKind::ExpectFile);
+  EXPECT_EQ(c[14].text, "C:\\USER\\WAYPNT");
+  EXPECT_TRUE(c[14].bytes.empty());
+  EXPECT_EQ(c[15].bytes, (std::vector<uint8_t>{0x4D, 0x5A, 0x01}));
+  EXPECT_EQ(c[16].kind, CommandKind::Restart);
+  EXPECT_EQ(c[16].line, 19);
+}
+
+TEST(ScenarioParser, EveryKeyNameIsAccepted) {
+  for (const UnitKey& k : kUnitKeys) {
+    ParseResult r = parseScenario("hold " + std::string(k.name) + " 600", "k.scn");
+    ASSERT_TRUE(r.ok()) << k.name << ": " << r.error->describe();
+    EXPECT_EQ(r.scenario.commands[0].key, k.name);
+  }
+}
+
+TEST(ScenarioParser, ReportsTheFirstBadLine) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"press COM", 1, "unknown command 'press'"},
+      {"key", 1, "usage: key NAME"},
+      {"key com", 1, "unknown key 'com'"},
+      {"key COM x0", 1, "bad repeat count"},
+      {"key COM 3", 1, "bad repeat count"},
+      {"key COM x2 x3", 1, "usage"},
+      {"key \"COM\"", 1, "unknown key"},
+      {"# fine\n\nkey-code 256", 3, "bad key byte '256'"},
+      {"key-code 0xG0", 1, "bad key byte"},
+      {"key-code -1", 1, "bad key byte"},
+      {"key-code 1 2 3", 1, "usage"},
+      {"key-code", 1, "usage"},
+      {"hold COM", 1, "usage"},
+      {"hold COM soon", 1, "bad hold time"},
+      {"hold PRESS 500", 1, "unknown key"},
+      {"wait 5", 1, "bad duration '5'"},
+      {"wait 5sec", 1, "bad duration"},
+      {"wait -5s", 1, "bad duration"},
+      {"wait 1.5s", 1, "bad duration"},
+      {"wait 99999999999999min", 1, "bad duration"},
+      {"wait", 1, "usage: wait"},
+      {"wait 5s 6s", 1, "usage"},
+      {"wait-text WAYPOINT", 1, "double quotes"},
+      {"wait-text \"WAYPOINT\" 10", 1, "bad time-out"},
+      {"wait-text \"\"", 1, "empty text"},
+      {"expect-text \"OPEN", 1, "missing closing quote"},
+      {"expect-text \"A\"B", 1, "blank must follow"},
+      {"expect-text A\"B\"", 1, "quote inside a word"},
+      {"expect-no-text \"A\" \"B\"", 1, "usage"},
+      {"screenshot shot.bmp", 1, ".png"},
+      {"screenshot .png", 1, ".png"},
+      {"screenshot", 1, "usage"},
+      {"set-sim", 1, "usage"},
+      {"set-sim lat", 1, "KEY=VALUE"},
+      {"set-sim hdg=90", 1, "unknown simulator setting 'hdg'"},
+      {"set-sim lat=91", 1, "bad value for lat"},
+      {"set-sim lon=abc", 1, "bad value for lon"},
+      {"set-sim gs=nan", 1, "bad value for gs"},
+      {"set-sim lat=1 lat=2", 1, "given twice"},
+      {"expect-file", 1, "usage"},
+      {"expect-file /etc/passwd", 1, "unit path"},
+      {"expect-file D:\\USER", 1, "unit path"},
+      {"expect-file C:\\USER ABC", 1, "bad hex"},
+      {"expect-file C:\\USER 0xZZ", 1, "bad hex"},
+      {"restart now", 1, "usage: restart"},
+      {"\"key\" COM", 1, "cannot be quoted"},
+      {"key COM\nwait 1s\nkey NOPE\nkey ALSO_BAD", 3, "unknown key 'NOPE'"},
+      {"wait 1s\r\nwait 2\r\n", 2, "bad duration"},
+  };
+  for (const Case& c : cases) {
+    ParseResult r = parseScenario(c.text, "dir/bad.scn");
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error->line, c.line) << c.text;
+    EXPECT_NE(r.error->message.find(c.messagePart), std::string::npos)
+        << c.text << " -> " << r.error->message;
+    EXPECT_EQ(r.error->describe(), "dir/bad.scn:" + std::to_string(c.line) + ": " + r.error->message);
+  }
+  ParseResult nul = parseScenario(std::string_view("wait 1s\n\0key COM", 16), "n.scn");
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error->line, 2);
+}
+
+TEST(ScenarioParser, EmptyAndCommentOnlyFilesHaveNoCommands) {
+  for (const char* text : {"", "\n\n", "# only\n   # comments\n\t\n"}) {
+    ParseResult r = parseScenario(text, "e.scn");
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_TRUE(r.scenario.commands.empty());
+  }
+}
+
+TEST(ScenarioParser, MissingFileIsAnErrorOfTheFile) {
+  ParseResult r = loadScenario("/nonexistent/dir/none.scn");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->line, 0);
+  EXPECT_EQ(r.error->describe(), "/nonexistent/dir/none.scn: cannot read the file");
+}
+
+TEST(ScenarioParser, Durations) {
+  EXPECT_EQ(parseDuration("0ms"), 0u);
+  EXPECT_EQ(parseDuration("200ms"), 200u);
+  EXPECT_EQ(parseDuration("5s"), 5000u);
+  EXPECT_EQ(parseDuration("2min"), 120000u);
+  EXPECT_EQ(parseDuration("527040min"), kMaxDurationMs);
+  for (const char* bad : {"", "ms", "5", "5 s", "5m", "5S", "s5", "+5s", "1e3ms", "527041min"})
+    EXPECT_EQ(parseDuration(bad), std::nullopt) << bad;
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,238 @@
+#include "driver/sim_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+
+#include "app/standins.h"
+#include "driver/scenario.h"
+#include "graphics/palette.h"
+#include "png_reader.h"
+
+namespace sim {
+namespace {
+
+constexpr int kKeyProcess = 3;
+constexpr uint32_t kKeyMessage = 47;
+
+struct KeyByte {
+  uint8_t byte;
+  uint64_t timeMs;
+  bool operator==(const KeyByte&) const = default;
+};
+
+// Key bytes that reached the key process, with the virtual time of arrival.
+std::vector<KeyByte> keyBytes() {
+  std::vector<KeyByte> out;
+  for (const app::ReceivedSignal& s : app::standinLog(kKeyProcess))
+    if (s.signal == kKeyMessage && !s.payload.empty()) out.push_back({s.payload[0], s.timeMs});
+  return out;
+}
+
+std::vector<uint8_t> bytesOnly(const std::vector<KeyByte>& v) {
+  std::vector<uint8_t> out;
+  for (const KeyByte& k : v) out.push_back(k.byte);
+  return out;
+}
+
+TEST(SimDriver, IdleMinuteIsFastAndTheSameOnEveryRun) {
+  struct Run {
+    std::vector<std::vector<app::ReceivedSignal>> logs;
+    uint64_t switches = 0, now = 0;
+    double wallMs = 0;
+  };
+  auto run = [] {
+    Run r;
+    SimDriver d;
+    auto t0 = std::chrono::steady_clock::now();
+    d.wait(60'000);
+    r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    for (int type = 1; type <= 40; ++type) r.logs.push_back(app::standinLog(type));
+    r.switches = d.firmware().scheduler().switches();
+    r.now = d.nowMs();
+    return r;
+  };
+  Run a = run(), b = run();
+  EXPECT_LT(a.wallMs, 1000.0);
+  EXPECT_LT(b.wallMs, 1000.0);
+  EXPECT_EQ(a.now, 60'000u);
+  EXPECT_EQ(a.now, b.now);
+  EXPECT_GT(a.switches, 0u);
+  EXPECT_EQ(a.switches, b.switches);
+  for (int type = 1; type <= 40; ++type) {
+    const auto &la = a.logs[type - 1], &lb = b.logs[type - 1];
+    ASSERT_EQ(la.size(), lb.size()) << "process type " << type;
+    for (size_t i = 0; i < la.size(); ++i) {
+      EXPECT_EQ(la[i].signal, lb[i].signal) << "type " << type << " #" << i;
+      EXPECT_EQ(la[i].sender, lb[i].sender) << "type " << type << " #" << i;
+      EXPECT_EQ(la[i].timeMs, lb[i].timeMs) << "type " << type << " #" << i;
+      EXPECT_EQ(la[i].payload, lb[i].payload) << "type " << type << " #" << i;
+    }
+  }
+}
+
+// A unit past its start-up (the key process runs, the start-up's own key byte is in), with the
+// key bytes that arrive from now on.
+class DriverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    d.wait(kStartUpMs);
+    mark_ = keyBytes().size();
+  }
+  std::vector<KeyByte> newKeyBytes() const {
+    auto all = keyBytes();
+    return {all.begin() + static_cast<long>(std::min(mark_, all.size())), all.end()};
+  }
+  static constexpr uint64_t kStartUpMs = 5000;
+  SimDriver d;
+  size_t mark_ = 0;
+};
+
+TEST_F(DriverTest, KeysReachTheKeyProcessAsTheirBytes) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"COM", {76}},          {"FN", {1}},
+      {"LINE1", {67}},        {"LINE5", {63}},
+      {"NRST", {80}},         {"INFO", {81}},
+      {"CLR", {75}},          {"SMALL_DOWN", {0xE0, 75}},
+      {"SMALL_UP", {0xE0, 77}}, {"LARGE_DOWN", {0xE0, 80}},
+      {"LARGE_UP", {0xE0, 72}}, {"PUSH", {0xE0, 53}},
+  };
+  for (const Case& c : cases) {
+    size_t before = keyBytes().size();
+    d.key(c.name);
+    auto got = keyBytes();
+    ASSERT_GE(got.size(), before) << c.name;
+    EXPECT_EQ(bytesOnly({got.begin() + static_cast<long>(before), got.end()}), c.bytes) << c.name;
+  }
+  EXPECT_THROW(d.key("ENTER"), std::invalid_argument);
+}
+
+TEST_F(DriverTest, RepeatedKeysAreAHundredMillisecondsApart) {
+  uint64_t t0 = d.nowMs();
+  d.key("COM", 3);
+  EXPECT_EQ(newKeyBytes(), (std::vector<KeyByte>{{76, t0}, {76, t0 + 100}, {76, t0 + 200}}));
+}
+
+TEST_F(DriverTest, HeldKeyRepeatsAfterHalfASecondThenEveryTenthAndOnRelease) {
+  uint64_t t0 = d.nowMs();
+  d.hold("COM", 1250);
+  std::vector<KeyByte> want;
+  for (uint64_t t = 500; t <= 1200; t += 100) want.push_back({76, t0 + t});
+  want.push_back({76, t0 + 1250});
+  EXPECT_EQ(newKeyBytes(), want);
+  EXPECT_EQ(d.nowMs(), t0 + 1250);
+
+  // A knob held sends the prefix before every repeat (a repeat due at the moment of release
+  // still fires first); a hold shorter than the first repeat sends once, on release.
+  uint64_t t1 = d.nowMs();
+  d.hold("SMALL_UP", 600);
+  d.hold("CLR", 499);
+  auto got = newKeyBytes();
+  ASSERT_EQ(got.size(), want.size() + 7);
+  EXPECT_EQ(std::vector<KeyByte>(got.begin() + static_cast<long>(want.size()), got.end()),
+            (std::vector<KeyByte>{{0xE0, t1 + 500}, {77, t1 + 500}, {0xE0, t1 + 600}, {77, t1 + 600},
+                                  {0xE0, t1 + 600}, {77, t1 + 600}, {75, t1 + 600 + 499}}));
+}
+
+TEST_F(DriverTest, RawKeyCodesArePostedAsGiven) {
+  d.keyCode({0xE0, 53});
+  d.keyCode({28});
+  EXPECT_EQ(bytesOnly(newKeyBytes()), (std::vector<uint8_t>{0xE0, 53, 28}));
+}
+
+TEST_F(DriverTest, UnitPathsLandOnTheDrive) {
+  EXPECT_EQ(d.unitPath("C:\\USER\\WAYPNT"), d.drive() / "USER" / "WAYPNT");
+  EXPECT_EQ(d.unitPath("c:/User/WayPnt.Dat"), d.drive() / "User" / "WayPnt.Dat");
+  EXPECT_EQ(d.unitPath("C:\\"), d.drive());
+  EXPECT_EQ(d.unitPath("IMAGES\\A.PCX"), d.drive() / "IMAGES" / "A.PCX");
+}
+
+TEST_F(DriverTest, RestartKeepsTheDriveAndStartsAFreshFirmware) {
+  const auto drive = d.drive();
+  const auto profile = d.profilePath();
+  d.key("COM");
+  ASSERT_EQ(bytesOnly(newKeyBytes()), (std::vector<uint8_t>{76}));
+  std::filesystem::create_directories(d.unitPath("C:\\USER"));
+  std::ofstream(d.unitPath("C:\\USER\\MARK")) << "kept";
+
+  d.restart();
+  EXPECT_EQ(d.drive(), drive);
+  EXPECT_EQ(d.profilePath(), profile);
+  EXPECT_TRUE(d.firmware().running());
+  EXPECT_EQ(d.nowMs(), 0u);          // a new clock
+  EXPECT_TRUE(keyBytes().empty());  // a new key process
+  std::ifstream in(d.unitPath("C:\\USER\\MARK"));
+  std::string s;
+  in >> s;
+  EXPECT_EQ(s, "kept");
+  d.wait(kStartUpMs);
+  size_t mark = keyBytes().size();
+  d.key("VOR");
+  auto after = keyBytes();
+  ASSERT_EQ(after.size(), mark + 1);
+  EXPECT_EQ(after.back().byte, 77);
+}
+
+TEST_F(DriverTest, ScreenshotIsThePaletteImageOfTheFrame) {
+  const auto file = d.drive().parent_path() / "shot.png";
+  d.screenshot(file);
+  rt::Frame f = d.frame();
+  ReadPng png = readPng(file);
+  EXPECT_EQ(png.width, 320u);
+  EXPECT_EQ(png.height, 240u);
+  EXPECT_EQ(png.colourType, 3);
+  ASSERT_EQ(png.rgb.size(), f.size() * 3);
+  for (size_t i = 0; i < f.size(); ++i) {
+    const gfx::Rgb& c = gfx::Palette()[f[i]];
+    ASSERT_TRUE(png.rgb[3 * i] == c.r && png.rgb[3 * i + 1] == c.g && png.rgb[3 * i + 2] == c.b)
+        << "pixel " << i;
+  }
+  EXPECT_THROW(d.screenshot("/nonexistent/dir/shot.png"), std::runtime_error);
+}
+
+TEST(ScenarioRun, RunsCommandsAndStopsAtTheFirstFailure) {
+  SimDriver d;
+  const auto dir = d.drive().parent_path();
+  std::filesystem::create_directories(d.unitPath("C:\\USER"));
+  std::ofstream(d.unitPath("C:\\USER\\DATA"), std::ios::binary) << "\x4D\x5A\x01";
+
+  struct Case {
+    const char* text;
+    int failLine;  // 0: passes
+    const char* reasonPart;
+  };
+  const Case cases[] = {
+      {"key COM x2\nwait 1s\nexpect-file C:\\USER\\DATA 4D5A\nexpect-file C:\\USER", 0, ""},
+      {"screenshot sub/a.png\nexpect-file C:\\USER\\DATA 4D5A0102", 2,
+       "starts with 4D5A01, expected 4D5A0102"},
+      {"wait 1s\nexpect-file C:\\USER\\NONE", 2, "no such file"},
+      {"expect-file C:\\USER 00", 1, "not a file"},
+      {"wait 1s\nexpect-text \"WAYPOINT\"\nwait 1s", 2, "not available in this build yet"},
+      {"wait-text \"WAYPOINT\" 1s", 1, "not available in this build yet"},
+      {"set-sim lat=1", 1, "not available in this build yet"},
+  };
+  for (const Case& c : cases) {
+    ParseResult p = parseScenario(c.text, dir / "t.scn");
+    ASSERT_TRUE(p.ok()) << p.error->describe();
+    auto failure = runScenario(p.scenario, d, RunOptions{dir / "out"});
+    if (c.failLine == 0) {
+      EXPECT_FALSE(failure) << failure->describe();
+      continue;
+    }
+    ASSERT_TRUE(failure) << c.text;
+    EXPECT_EQ(failure->line, c.failLine) << c.text;
+    EXPECT_EQ(failure->command, p.scenario.commands[static_cast<size_t>(c.failLine - 1)].source);
+    EXPECT_NE(failure->reason.find(c.reasonPart), std::string::npos) << failure->reason;
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "sub" / "a.png"));
+}
+
+}  // namespace
+}  // namespace sim

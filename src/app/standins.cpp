@@ -31,10 +31,40 @@ XpdrSetModeCall xpdrCall;
 
 enum { kStart = 1, kRunning = 2 };
 
+// Published items of the stand-in services and processes (publisher buffer and store copy each).
+struct Published {
+  uint8_t navcom[2][22];
+  uint8_t altenc[2][12];
+  uint8_t co[2][6];
+  uint8_t airway[2][266506];
+  uint8_t xpdr[2][91];
+  uint8_t xlink[2][49];
+  uint8_t audioIo[1];
+  uint8_t audioSysMode[36];
+};
+Published* published = nullptr;
+
+constexpr int kXpdrType = 11;
+constexpr int kXlinkType = 33;
+
+// What a process does when it starts that the rest of the firmware can see: the transponder and
+// the cross-link each create their serial receive task (named as the process itself) and
+// register their common data item.
+void onStart(int type) {
+  if (type == kXpdrType) {
+    rt::osTaskCreate("xpdr", nullptr, 107, 20);
+    rt::ShareCommonData(rt::CD_XPDR, published->xpdr[0], published->xpdr[1], 91, 10000);
+  } else if (type == kXlinkType) {
+    rt::osTaskCreate("hrzcom", nullptr, 110, 20);
+    rt::ShareCommonData(rt::CD_XLINK, published->xlink[0], published->xlink[1], 49, 5000);
+  }
+}
+
 rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
   if (p.state == kStart) {
     if (rt::sigNumber(signal) != 1) return rt::Outcome::Saved;
     p.state = kRunning;
+    onStart(static_cast<int>(p.type));
     return rt::Outcome::Consumed;
   }
   Standin& s = standins[p.type];
@@ -76,17 +106,6 @@ constexpr auto makeMains(std::index_sequence<I...>) {
 }
 constexpr auto kCreates = makeCreates(std::make_index_sequence<kProcesses>{});
 constexpr auto kMains = makeMains(std::make_index_sequence<kProcesses>{});
-
-// Published items of the stand-in services (publisher buffer and store copy each).
-struct Published {
-  uint8_t navcom[2][22];
-  uint8_t altenc[2][12];
-  uint8_t co[2][6];
-  uint8_t airway[2][266506];
-  uint8_t audioIo[1];
-  uint8_t audioSysMode[36];
-};
-Published* published = nullptr;
 
 }  // namespace
 

@@ -72,6 +72,25 @@ TEST_F(FirmwareRun, TasksStartInTableOrderAHundredMillisecondsApart) {
   for (const auto& row : rt::TaskTable()) EXPECT_GE(row.schedTask, 0) << row.name;
 }
 
+TEST_F(FirmwareRun, ProcessesKeepTheirTaskRowWhenTheyCreateTheirSerialTask) {
+  run(10'000);
+  for (const char* name : {"xpdr", "hrzcom"}) {
+    for (const auto& row : rt::TaskTable()) {
+      if (std::strcmp(row.name, name) != 0) continue;
+      uint32_t id = 0;
+      for (const auto& p : app::ProcessTable())
+        if (std::strcmp(p.name, name) == 0) id = p.id;
+      EXPECT_EQ(row.taskRef, rt::osTaskControlBlock(id)) << name;
+    }
+  }
+  // Their common data items are registered once, by the process.
+  uint8_t buffer[91];
+  fw->scheduler().runExclusive([&] {
+    EXPECT_EQ(rt::ShareCommonData(rt::CD_XPDR, buffer, buffer, 91, 0), 0);
+    EXPECT_EQ(rt::ShareCommonData(rt::CD_XLINK, buffer, buffer, 49, 0), 0);
+  });
+}
+
 TEST_F(FirmwareRun, KeyBytesReachTheKeyProcess) {
   run(10'000);
   fw->postKeyByte(76);

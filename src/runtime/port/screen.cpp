@@ -8,8 +8,10 @@ void Screen::publish(const uint8_t* pixels) {
   std::function<void()> handler;
   {
     std::lock_guard lk(lock_);
-    std::memcpy(pixels_.data(), pixels, pixels_.size());
     ++frames_;
+    // An unchanged frame needs no repaint of the window.
+    if (frames_ > 1 && std::memcmp(pixels_.data(), pixels, pixels_.size()) == 0) return;
+    std::memcpy(pixels_.data(), pixels, pixels_.size());
     handler = onInvalidate_;
   }
   if (handler) handler();

@@ -19,14 +19,16 @@ using Frame = std::array<uint8_t, kScreenPixels>;
 
 class Screen {
  public:
-  // Copies a composed frame in and tells the host (invalidate handler) that it changed.
+  // Copies a composed frame in and, when it differs from the last one, tells the host
+  // (invalidate handler) to repaint.
   void publish(const uint8_t* pixels);
   // Copies the last published frame out.
   void snapshot(uint8_t* out) const;
   Frame snapshot() const;
   // Number of frames published so far.
   uint64_t frames() const;
-  // Called after every publish, on the publishing (firmware) thread; it must not block for long.
+  // Called after every publish that changed the frame, on the publishing (firmware) thread; it
+  // must not block for long.
   void setInvalidateHandler(std::function<void()> handler);
   // Back to a black screen with no handler.
   void reset();

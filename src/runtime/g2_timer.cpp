@@ -27,15 +27,7 @@ void fillRecord(uint8_t* r, uint32_t timerSignal, uint32_t expiryTick, ProcessId
   wrU32(r, 18, 0);
 }
 
-Status queueRequest(uint8_t* r, const char* failText) {
-  QWord word = reinterpret_cast<QWord>(r);
-  Status st = osQueueSend(kTimerQueueId, &word, 1, OS_NO_SUSPEND);
-  if (st != OS_SUCCESS) {
-    g2s_free(r);
-    dbgTrace(2, "F004", "g2_timer", __LINE__, "%s%d", failText, st);
-  }
-  return st;
-}
+Status queueRequest(uint8_t* r, const char* failText) { return g2s_queue(kTimerQueueId, r, failText); }
 
 Status start(uint32_t timerSignal, uint32_t expiryTick, ProcessId owner, uint8_t* r, TimerHandle* handle,
              const char* failText) {
@@ -77,12 +69,7 @@ void deliverExpired() {
     uint8_t* r = pending.front();
     pending.erase(pending.begin());
     wrU32(r, 18, 0);
-    QWord word = reinterpret_cast<QWord>(r);
-    Status st = osQueueSend(processQueue(sigSender(r)), &word, 1, OS_NO_SUSPEND);
-    if (st != OS_SUCCESS) {
-      g2s_free(r);
-      dbgTrace(2, "F005", "g2_timer", __LINE__, "(osQueueSend in TIMER_timer) status = %d", st);
-    }
+    g2s_queue(processQueue(sigSender(r)), r, "(osQueueSend in TIMER_timer) status = ");
   }
 }
 

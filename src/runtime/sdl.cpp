@@ -50,18 +50,15 @@ uint32_t processQueue(ProcessId pid) {
   return static_cast<uint32_t>(90 - type);
 }
 
-namespace {
-Status sendBlock(ProcessId destination, uint8_t* signal, const char* failText) {
-  const uint32_t queue = processQueue(destination);
-  QWord word = reinterpret_cast<QWord>(signal);
+Status g2s_queue(uint32_t queue, uint8_t* block, const char* failText) {
+  QWord word = reinterpret_cast<QWord>(block);
   Status st = osQueueSend(queue, &word, 1, OS_NO_SUSPEND);
   if (st != OS_SUCCESS) {
-    g2s_free(signal);
+    g2s_free(block);
     dbgTrace(2, "F001", "g2_sig", __LINE__, "%s%d", failText, st);
   }
   return st;
 }
-}  // namespace
 
 Status g2s_create_output(uint32_t signalNumber, ProcessId sender, ProcessId destination) {
   uint8_t* s = g2s_alloc(kSignalHeader);
@@ -69,7 +66,7 @@ Status g2s_create_output(uint32_t signalNumber, ProcessId sender, ProcessId dest
   wrU32(s, 0, sender);
   wrU32(s, 4, signalNumber);
   wrU16(s, 8, static_cast<uint16_t>(destination & 0xFFFF));
-  return sendBlock(destination, s, "(osQueueSend in g2s_create_output) status = ");
+  return g2s_queue(processQueue(destination), s, "(osQueueSend in g2s_create_output) status = ");
 }
 
 Status g2s_output(uint32_t signalNumber, ProcessId sender, ProcessId destination, uint8_t* signal) {
@@ -78,7 +75,7 @@ Status g2s_output(uint32_t signalNumber, ProcessId sender, ProcessId destination
   wrU32(signal, 4, signalNumber);
   wrU16(signal, 8, static_cast<uint16_t>(destination & 0xFFFF));
   const uint32_t queue = processQueue(destination);
-  Status st = sendBlock(destination, signal, "(osQueueSend in g2s_output) status = ");
+  Status st = g2s_queue(queue, signal, "(osQueueSend in g2s_output) status = ");
   char qname[9] = {};
   uint32_t waiting = 0;
   if (osQueueInfo(qname, queue, &waiting) == OS_SUCCESS && waiting > 180) {

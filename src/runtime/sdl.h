@@ -67,6 +67,10 @@ Status g2s_create_output(uint32_t signalNumber, ProcessId sender, ProcessId dest
 // receiver on success and is freed on failure.
 Status g2s_output(uint32_t signalNumber, ProcessId sender, ProcessId destination, uint8_t* signal);
 
+// Queues a block's address (one word, no waiting) to a queue; on failure frees the block and
+// traces `failText` with the status.
+Status g2s_queue(uint32_t queue, uint8_t* block, const char* failText);
+
 // ---------------------------------------------------------------- save list
 struct SaveNode {
   SaveNode* next;

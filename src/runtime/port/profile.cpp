@@ -72,16 +72,8 @@ FileProfile::~FileProfile() {
   if (dirty_) flush();
 }
 
-std::optional<std::string> FileProfile::readString(const std::string& section, const std::string& key) {
-  auto s = values_.find(section);
-  if (s == values_.end()) return std::nullopt;
-  auto k = s->second.find(key);
-  if (k == s->second.end()) return std::nullopt;
-  return k->second;
-}
-
 void FileProfile::writeString(const std::string& section, const std::string& key, const std::string& value) {
-  values_[section][key] = value;
+  MemoryProfile::writeString(section, key, value);
   dirty_ = true;
 }
 

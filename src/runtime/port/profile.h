@@ -23,33 +23,31 @@ class Profile {
   void writeInt(const std::string& section, const std::string& key, long long value);
 };
 
-// A profile in an INI file ("[Section]" lines, "key=value" lines). A missing, unreadable or
-// garbled file gives an empty profile (lines that do not parse are skipped, and a warning is
-// printed once); flush() writes the whole file anew through a temporary file and a rename.
-class FileProfile : public Profile {
- public:
-  explicit FileProfile(std::filesystem::path file);
-  ~FileProfile() override;
-  std::optional<std::string> readString(const std::string& section, const std::string& key) override;
-  void writeString(const std::string& section, const std::string& key, const std::string& value) override;
-  void flush() override;
-  const std::filesystem::path& path() const { return file_; }
-
- private:
-  std::filesystem::path file_;
-  std::map<std::string, std::map<std::string, std::string>> values_;
-  bool dirty_ = false;
-};
-
-// A profile that lives only in memory (unit tests).
+// A profile that lives only in memory (unit tests), and the store of the file profile.
 class MemoryProfile : public Profile {
  public:
   std::optional<std::string> readString(const std::string& section, const std::string& key) override;
   void writeString(const std::string& section, const std::string& key, const std::string& value) override;
   void flush() override {}
 
- private:
+ protected:
   std::map<std::string, std::map<std::string, std::string>> values_;
+};
+
+// A profile in an INI file ("[Section]" lines, "key=value" lines). A missing, unreadable or
+// garbled file gives an empty profile (lines that do not parse are skipped, and a warning is
+// printed once); flush() writes the whole file anew through a temporary file and a rename.
+class FileProfile : public MemoryProfile {
+ public:
+  explicit FileProfile(std::filesystem::path file);
+  ~FileProfile() override;
+  void writeString(const std::string& section, const std::string& key, const std::string& value) override;
+  void flush() override;
+  const std::filesystem::path& path() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  bool dirty_ = false;
 };
 
 }  // namespace rt

@@ -176,28 +176,30 @@ void Scheduler::blockCurrent(std::unique_lock<std::mutex>& lk) {
   if (stopping_ && std::uncaught_exceptions() == 0) throw TaskStop{};
 }
 
-void Scheduler::yield() {
+SchedTask* Scheduler::blockingCaller(std::unique_lock<std::mutex>& lk) {
   SchedTask* me = self();
-  if (!me) return;
-  std::unique_lock lk(m_);
-  if (current_ != me) return;
+  if (!me) return nullptr;
+  lk.lock();
+  if (current_ != me) return nullptr;
   if (stopping_) {
     if (std::uncaught_exceptions() == 0) throw TaskStop{};
-    return;
+    return nullptr;
   }
+  return me;
+}
+
+void Scheduler::yield() {
+  std::unique_lock lk(m_, std::defer_lock);
+  SchedTask* me = blockingCaller(lk);
+  if (!me) return;
   makeReady(me);
   blockCurrent(lk);
 }
 
 void Scheduler::sleepUntil(uint64_t deadlineMs) {
-  SchedTask* me = self();
+  std::unique_lock lk(m_, std::defer_lock);
+  SchedTask* me = blockingCaller(lk);
   if (!me) return;
-  std::unique_lock lk(m_);
-  if (current_ != me) return;
-  if (stopping_) {
-    if (std::uncaught_exceptions() == 0) throw TaskStop{};
-    return;
-  }
   me->state = SchedTask::State::Blocked;
   me->timedIt = timed_.emplace(deadlineMs, me);
   me->inTimed = true;
@@ -205,14 +207,9 @@ void Scheduler::sleepUntil(uint64_t deadlineMs) {
 }
 
 bool Scheduler::wait(WaitList& list, uint64_t deadlineMs) {
-  SchedTask* me = self();
+  std::unique_lock lk(m_, std::defer_lock);
+  SchedTask* me = blockingCaller(lk);
   if (!me) return false;
-  std::unique_lock lk(m_);
-  if (current_ != me) return false;
-  if (stopping_) {
-    if (std::uncaught_exceptions() == 0) throw TaskStop{};
-    return false;
-  }
   me->state = SchedTask::State::Blocked;
   me->timedOut = false;
   me->waitingOn = &list;

@@ -118,6 +118,9 @@ class Scheduler {
   };
 
   void threadMain(SchedTask* t);
+  // Locks `lk` for a blocking call and returns the calling task, or nullptr when the caller cannot
+  // block (no task, or not holding the baton). Throws TaskStop while the scheduler shuts down.
+  SchedTask* blockingCaller(std::unique_lock<std::mutex>& lk);
   void blockCurrent(std::unique_lock<std::mutex>& lk);  // hand the baton on, wait to get it back
   void dispatch(std::unique_lock<std::mutex>& lk);      // give a free baton to the next task
   void makeReady(SchedTask* t);

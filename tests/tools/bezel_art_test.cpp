@@ -28,7 +28,12 @@ uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
 }
 uint16_t le16(const std::vector<uint8_t>& d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+  std::string q = "'";
+  q += p.string();
+  q += '\'';
+  return q;
+}
 
 int runGenerator(const std::string& args) {
   return std::system((std::string("'") + BEZEL_ART_EXE + "' " + args).c_str());

@@ -8,6 +8,7 @@
 #include "runtime/device_config.h"
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
 #include "runtime/task_table.h"
@@ -27,6 +28,7 @@ void powerOnReset() {
   rt::osReset();
   rt::taskTableReset();
   rt::diagnosticsReset();
+  rt::fsReset();
   rt::DeviceConfigReset();
   startupReset();
   standinsReset();
@@ -55,6 +57,7 @@ void Firmware::start() {
   runningInstance = this;
   powerOnReset();
   installBodies();
+  rt::fsSetDirectories(options_.drive, options_.assets.empty() ? std::filesystem::path(NAVSIM_DATA_DIR) : options_.assets);
   sched_ = std::make_unique<rt::Scheduler>(options_.clock);
   rt::setSched(sched_.get());
   running_ = true;

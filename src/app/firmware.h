@@ -20,6 +20,8 @@ struct FirmwareOptions {
   rt::ClockMode clock = rt::ClockMode::Wall;
   // The directory that stands for the unit's C: drive.
   std::filesystem::path drive;
+  // The program's read-only data (images the drive does not hold); empty for the built-in one.
+  std::filesystem::path assets;
   // The aviation database file; empty for none.
   std::filesystem::path database;
   // The settings store (not owned; must outlive the Firmware).

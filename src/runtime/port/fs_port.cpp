@@ -1,22 +1,139 @@
 #include "runtime/port/fs_port.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 namespace rt {
 
 namespace {
-constexpr int kSimMarkerHandle = 3;
+
+struct Port {
+  std::filesystem::path drive;
+  std::filesystem::path assets;
+  std::string baseDir;  // below the drive, '/'-separated with a trailing '/', or empty
+  std::FILE* file = nullptr;
+};
+Port port;
+
+constexpr int kHandle = 1;
+
+bool isMarker(const char* path, const char* marker) { return std::strncmp(path, marker, 10) == 0; }
+
+// The unit path as a relative host path: the first "COM" loses its "C" (no device-like names),
+// "C:\" is dropped, backslashes become slashes. Empty for a path that would leave the drive.
+std::string relativePath(const char* unitPath) {
+  std::string p(unitPath);
+  if (auto com = p.find("COM"); com != std::string::npos) p.erase(com, 1);
+  bool absolute = false;
+  if (p.size() >= 3 && (p[0] == 'C' || p[0] == 'c') && p[1] == ':' && (p[2] == '\\' || p[2] == '/')) {
+    p.erase(0, 3);
+    absolute = true;
+  }
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  std::string out = absolute ? std::string() : port.baseDir;
+  out += p;
+  // Refuse anything that climbs out of the drive or names it absolutely.
+  if (out.empty() || out[0] == '/') return {};
+  std::size_t start = 0;
+  while (start <= out.size()) {
+    std::size_t end = out.find('/', start);
+    if (end == std::string::npos) end = out.size();
+    if (out.compare(start, end - start, "..") == 0) return {};
+    start = end + 1;
+  }
+  return out;
 }
 
-int fsOpen(const char* name, int, int) {
-  if (name && std::strcmp(name, "C:\\SIM.TXT") == 0) return kSimMarkerHandle;
-  return -1;
+}  // namespace
+
+void fsSetDirectories(const std::filesystem::path& drive, const std::filesystem::path& assets) {
+  port.drive = drive;
+  port.assets = assets;
 }
 
-int fsClose(int) { return 0; }
+std::filesystem::path fsHostPath(const char* unitPath) {
+  if (!unitPath) return {};
+  std::string rel = relativePath(unitPath);
+  if (rel.empty() || port.drive.empty()) return {};
+  return port.drive / rel;
+}
 
-int fsRead(int, void*, int) { return 0; }
+int fsOpenDisk(int) {
+  port.baseDir.clear();
+  return 1;
+}
 
-int fsOpenDisk() { return 1; }
+int fsSetCurrentDir(const char* unitPath) {
+  if (!unitPath) return 0;
+  std::string p(unitPath);
+  if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  while (!p.empty() && p.front() == '/') p.erase(0, 1);
+  if (!p.empty() && p.back() != '/') p += '/';
+  port.baseDir = p;
+  return 1;
+}
+
+int fsOpen(const char* path, int flags, int) {
+  if (!path) return -1;
+  if (isMarker(path, "C:\\SIM.TXT")) return 1;
+  for (const char* m : {"C:\\ENVTEST.TXT", "C:\\BENCH.TXT", "C:\\DATALOAD.TXT", "C:\\TAWS.TXT", "C:\\CCLI.TXT",
+                        "C:\\DEMO.TXT"}) {
+    if (isMarker(path, m)) return -1;
+  }
+  if (port.file) {
+    std::fclose(port.file);
+    port.file = nullptr;
+  }
+  const std::string rel = relativePath(path);
+  if (rel.empty() || port.drive.empty()) return -1;
+  const std::filesystem::path host = port.drive / rel;
+  std::error_code ec;
+  const bool readOnly = (flags & 3) == FS_O_RDONLY;
+  if (std::filesystem::exists(host, ec)) {
+    port.file = std::fopen(host.c_str(), readOnly ? "rb" : "r+b");
+  } else if (flags & FS_O_CREAT) {
+    std::filesystem::create_directories(host.parent_path(), ec);
+    port.file = std::fopen(host.c_str(), "w+b");
+  } else if (readOnly && !port.assets.empty()) {
+    port.file = std::fopen((port.assets / rel).c_str(), "rb");
+  }
+  return port.file ? kHandle : -1;
+}
+
+int fsClose(int) {
+  port.baseDir.clear();
+  if (port.file) std::fclose(port.file);
+  port.file = nullptr;
+  return 0;
+}
+
+int fsRead(int, void* buffer, int count) {
+  if (!port.file || !buffer || count <= 0) return 0;
+  return static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(count), port.file));
+}
+
+int fsWrite(int, const void* buffer, int count) {
+  if (!port.file || !buffer || count <= 0) return 0;
+  const std::size_t n = std::fwrite(buffer, 1, static_cast<std::size_t>(count), port.file);
+  return n == static_cast<std::size_t>(count) ? count : 0;
+}
+
+long fsSeek(int, long offset, int origin) {
+  if (!port.file) return -1;
+  const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+  if (std::fseek(port.file, offset, whence) != 0) return -1;
+  return std::ftell(port.file);
+}
+
+void fsReset() {
+  if (port.file) std::fclose(port.file);
+  port.file = nullptr;
+  port.baseDir.clear();
+}
 
 }  // namespace rt

@@ -1,0 +1,49 @@
+// Images from PCX files on the unit's drive (the 29 pointer icons and the ownship image), PCX
+// writing for screen shots and context captures, and the graphics console.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/context.h"
+
+namespace gfx {
+
+constexpr int kPcxPixels = 76800;
+
+// A read PCX file: its 128-byte header, the decoded pixels (76,800 bytes, owned) and the palette.
+struct PcxImage {
+  uint8_t header[128];
+  uint8_t* pixels;
+  uint8_t palette[768];
+};
+
+// Reads "C:\IMAGES\<name>"; 0, or -1 when the file is missing, not a PCX file of this kind, or
+// memory is short (the reason goes to the trace).
+int PcxRead(const char* name, PcxImage* image);
+void PcxFree(PcxImage* image);
+// Writes a PCX file of the given size under the unit path `name`; 0 or -1.
+int PcxWrite(const char* name, const uint8_t* pixels, int width, int height);
+// Codes one row; returns the number of bytes written to `out` (room for 2 x width).
+int PcxCodeRow(const uint8_t* row, int width, uint8_t* out);
+
+int LoadIconImages();
+void DrawIcon(DrawContext* ctx, int x, int y, float angle);
+void MapArcPointer(DrawContext* ctx, float angle);
+int LoadOwnshipIcon(const char* name);
+void DrawOwnshipIcon(DrawContext* ctx, int x, int y);
+
+// "C:\NONAME%d.PCX" with the screen-shot counter, which then goes up by one.
+void ScreenshotName(char* buffer);
+// The screen-shot request flag, set by the console and cleared by the refresh.
+extern volatile uint32_t ScreenshotRequest;
+// The number of the last screen shot written.
+uint32_t ScreenshotLastNumber();
+int SetDriveFromPath(const char* path);
+
+// The graphics console: runs one input line, returns what it prints.
+void GraphicsConsole(const char* line, char* out, int outSize);
+
+// Back to power-on state (icons, ownship and screen-shot counter).
+void ImagesReset();
+
+}  // namespace gfx

@@ -5,6 +5,8 @@
 #include "app/standins_internal.h"
 #include "app/startup.h"
 #include "graphics/display.h"
+#include "graphics/images.h"
+#include "graphics/symbols.h"
 #include "runtime/device_config.h"
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
@@ -29,6 +31,9 @@ void powerOnReset() {
   rt::taskTableReset();
   rt::diagnosticsReset();
   rt::fsReset();
+  gfx::DisplayReset();
+  gfx::ImagesReset();
+  gfx::SymbolsReset();
   rt::DeviceConfigReset();
   startupReset();
   standinsReset();

@@ -145,8 +145,6 @@ XpdrSetModeCall lastXpdrSetMode() {
 
 namespace standin {
 
-void LoadIconImages() {}
-void CtxNamesInit() {}
 void sioInit() {}
 void sioPowerControl() {}
 void kbdCommand(uint8_t, uint16_t, uint16_t) {}

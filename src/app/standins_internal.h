@@ -14,8 +14,6 @@ void standinsReset();
 
 namespace standin {
 // Display and user-interface core.
-void LoadIconImages();
-void CtxNamesInit();
 void sioInit();
 void sioPowerControl();
 void kbdCommand(uint8_t code, uint16_t a, uint16_t b);

@@ -6,6 +6,7 @@
 #include "app/process_table.h"
 #include "app/standins_internal.h"
 #include "graphics/display.h"
+#include "graphics/images.h"
 #include "runtime/cdts.h"
 #include "runtime/device_config.h"
 #include "runtime/e2prom.h"
@@ -204,7 +205,7 @@ void initTask() {
     rt::errReport(1, 0, "F012", "n_vodra", __LINE__, "No config entry for ARINC_RX0, DevIdx = %d", 0);
   }
   // 6. Drawing contexts, user files.
-  standin::CtxNamesInit();
+  gfx::GraphicsConsoleRegister();
   hwHook();
   hwHook(1000);
   hwHook();
@@ -269,7 +270,7 @@ void createProcesses() {
 }
 
 void OGmainThread() {
-  standin::LoadIconImages();
+  gfx::LoadIconImages();
   createProcesses();
   standin::dbInit();
   rt::taskResumeDeferred();

@@ -2,6 +2,7 @@
 // writing for screen shots and context captures, and the graphics console.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "graphics/context.h"
@@ -21,6 +22,15 @@ struct PcxImage {
 // memory is short (the reason goes to the trace).
 int PcxRead(const char* name, PcxImage* image);
 void PcxFree(PcxImage* image);
+// The same decoding for a whole PCX file held in memory: 0, or -1 with the reason in *why (when
+// why is not null) and nothing allocated. Nothing is traced.
+int PcxDecode(const uint8_t* data, std::size_t size, PcxImage* image, const char** why = nullptr);
+// Why a header of a file of fileSize bytes cannot be read (nullptr when it can): manufacturer 10,
+// version 5, run-length coding, 8 bits, one plane, 1..76,800 pixels, room for the palette.
+const char* PcxHeaderProblem(const uint8_t* header, long fileSize);
+// The size the header gives (x max - x min + 1, y max - y min + 1).
+int PcxWidth(const PcxImage* image);
+int PcxHeight(const PcxImage* image);
 // Writes a PCX file of the given size under the unit path `name`; 0 or -1.
 int PcxWrite(const char* name, const uint8_t* pixels, int width, int height);
 // Codes one row; returns the number of bytes written to `out` (room for 2 x width).
@@ -42,8 +52,10 @@ int SetDriveFromPath(const char* path);
 
 // The graphics console: runs one input line, returns what it prints.
 void GraphicsConsole(const char* line, char* out, int outSize);
+// Registers the console command "graphics" (title "Graphics") with the board's console.
+void GraphicsConsoleRegister();
 
-// Back to power-on state (icons, ownship and screen-shot counter).
+// Back to power-on state (icons, ownship, screen-shot counter and request, navigation symbols).
 void ImagesReset();
 
 }  // namespace gfx

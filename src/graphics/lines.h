@@ -20,5 +20,7 @@ int Outcode(float x, float y, float xmin, float xmax, float ymin, float ymax);
 void DashReset();
 int DashNextPixel(int advance, DrawStyle style);
 int PenDashTest(int x0, int y0, int x, int y, DrawStyle style);
+// Dash state back to power-on (dash bit 1, counter 0); the square-root table stays built.
+void LinesReset();
 
 }  // namespace gfx

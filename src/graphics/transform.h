@@ -32,7 +32,14 @@ struct ListCursor {
 };
 int ListCycle(ListCursor* cursor, int forward, int step);
 
+// 1 when the whole degrees of |lat| (Semicircles, truncated toward zero) are below limit.
 int LatitudeBelow(int limit, int32_t lat);
+// Sun-time coefficients, program settings: the equation-of-time amplitude in thousandths of an
+// hour (123) and the axial tilt in hundredths of a degree with its sign (-2350).
+extern int16_t SunEotAmplitude;
+extern int16_t SunAxialTilt;
+// Sunrise and sunset in universal time for a place (Semicircles) and a date. Nothing is written
+// at 65 degrees of latitude or more, nor where the sun neither rises nor sets that day.
 void SunRiseSet(int32_t lat, int32_t lon, int month, int day, int16_t* riseMinute, int16_t* riseHour,
                 int16_t* setMinute, int16_t* setHour);
 

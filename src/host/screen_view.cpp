@@ -132,6 +132,7 @@ void ScreenView::attachScreen() {
 
 void ScreenView::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);  // nearest pixel when scaled
   const QRect area = event->rect();
   if (hasBezel()) p.drawPixmap(area, bezel_, area);
   const QRect screen = screenRect();

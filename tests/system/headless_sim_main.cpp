@@ -4,7 +4,8 @@
 //
 // Each scenario runs on a freshly started firmware (a fresh temporary drive and settings file
 // unless given). Exit status: 0 when every expectation held, 1 when one failed (file, line,
-// command and reason are printed), 2 for a scenario that does not parse or bad options.
+// command, reason and the texts found on the screen are printed), 2 for a scenario that does not
+// parse or bad options.
 #include <cstdio>
 #include <exception>
 #include <string>

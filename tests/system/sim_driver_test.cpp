@@ -214,8 +214,8 @@ TEST(ScenarioRun, RunsCommandsAndStopsAtTheFirstFailure) {
        "starts with 4D5A01, expected 4D5A0102"},
       {"wait 1s\nexpect-file C:\\USER\\NONE", 2, "no such file"},
       {"expect-file C:\\USER 00", 1, "not a file"},
-      {"wait 1s\nexpect-text \"WAYPOINT\"\nwait 1s", 2, "not available in this build yet"},
-      {"wait-text \"WAYPOINT\" 1s", 1, "not available in this build yet"},
+      {"wait 1s\nexpect-text \"WAYPOINT\"\nwait 1s", 2, "is not on the screen"},
+      {"wait-text \"WAYPOINT\" 1s", 1, "did not appear within 1000 ms"},
       {"set-sim lat=1", 1, "not available in this build yet"},
   };
   for (const Case& c : cases) {

@@ -95,7 +95,7 @@ int fsOpen(const char* path, int flags, int) {
   std::error_code ec;
   const bool readOnly = (flags & 3) == FS_O_RDONLY;
   if (std::filesystem::exists(host, ec)) {
-    port.file = std::fopen(host.c_str(), readOnly ? "rb" : "r+b");
+    port.file = std::fopen(host.c_str(), readOnly ? "rb" : (flags & FS_O_TRUNC) ? "w+b" : "r+b");
   } else if (flags & FS_O_CREAT) {
     std::filesystem::create_directories(host.parent_path(), ec);
     port.file = std::fopen(host.c_str(), "w+b");

@@ -14,6 +14,7 @@ constexpr int FS_O_RDONLY = 0;
 constexpr int FS_O_WRONLY = 1;
 constexpr int FS_O_RDWR = 2;
 constexpr int FS_O_CREAT = 0x100;
+constexpr int FS_O_TRUNC = 0x200;  // an existing file is emptied
 
 // Where the drive and the read-only assets are (set before the unit starts).
 void fsSetDirectories(const std::filesystem::path& drive, const std::filesystem::path& assets);

@@ -1,4 +1,5 @@
 // Running a parsed scenario on the driver.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -6,6 +7,7 @@
 
 #include "driver/scenario.h"
 #include "driver/sim_driver.h"
+#include "driver/text_finder.h"
 
 namespace sim {
 namespace {
@@ -18,6 +20,32 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     s += buf;
   }
   return s.empty() ? "(nothing)" : s;
+}
+
+std::string quoted(const std::string& text) { return '"' + text + '"'; }
+
+std::string where(const TextHit& h) {
+  return "at (" + std::to_string(h.x) + ", " + std::to_string(h.y) + "), font " + std::to_string(h.font) +
+         ", colour " + std::to_string(h.colour) + (h.boxed ? ", boxed" : "");
+}
+
+// Lets virtual time run in steps of 100 ms until the text is on the screen or the time-out has
+// passed; the screen is looked at once at the start and after every step that changed it.
+std::string waitText(const Command& c, SimDriver& driver) {
+  constexpr uint64_t kStepMs = 100;
+  uint64_t waited = 0;
+  rt::Frame last = driver.frame();
+  if (textOnScreen(last, c.text)) return {};
+  while (waited < c.ms) {
+    const uint64_t step = std::min(kStepMs, c.ms - waited);
+    driver.wait(step);
+    waited += step;
+    rt::Frame now = driver.frame();
+    if (now == last) continue;
+    last = now;
+    if (textOnScreen(last, c.text)) return {};
+  }
+  return quoted(c.text) + " did not appear within " + std::to_string(c.ms) + " ms";
 }
 
 // An empty string when the command did what it should, else why not.
@@ -36,10 +64,14 @@ std::string runCommand(const Command& c, const Scenario& scenario, SimDriver& dr
     case CommandKind::Wait:
       driver.wait(c.ms);
       return {};
-    case CommandKind::WaitText:
     case CommandKind::ExpectText:
+      if (!textOnScreen(driver.frame(), c.text)) return quoted(c.text) + " is not on the screen";
+      return {};
     case CommandKind::ExpectNoText:
-      return "not available in this build yet: finding texts on the screen needs the unit's fonts";
+      if (auto hit = findText(driver.frame(), c.text)) return quoted(c.text) + " is on the screen " + where(*hit);
+      return {};
+    case CommandKind::WaitText:
+      return waitText(c, driver);
     case CommandKind::SetSim:
       return "not available in this build yet: the simulator controls are not built";
     case CommandKind::Screenshot: {
@@ -88,7 +120,14 @@ std::optional<RunFailure> runScenario(const Scenario& scenario, SimDriver& drive
     } catch (const std::exception& e) {
       reason = e.what();
     }
-    if (!reason.empty()) return RunFailure{scenario.file.string(), c.line, c.source, reason};
+    if (!reason.empty()) {
+      // What the screen shows helps to see why.
+      try {
+        reason += "\n  on the screen: " + describeScreenTexts(driver.frame());
+      } catch (const std::exception&) {
+      }
+      return RunFailure{scenario.file.string(), c.line, c.source, reason};
+    }
   }
   return std::nullopt;
 }

@@ -1,0 +1,247 @@
+#include "graphics/display.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <unistd.h>
+
+#include "graphics/context.h"
+#include "graphics/images.h"
+#include "runtime/os.h"
+#include "runtime/port/fs_port.h"
+#include "runtime/port/hw.h"
+#include "runtime/port/screen.h"
+#include "runtime/util.h"
+
+namespace {
+
+using namespace gfx;
+
+class Display : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::videoMemAlloc(kVideoMemorySize);
+    GfxContextsCreate();
+  }
+  void TearDown() override {
+    DisplayReset();
+    rt::videoMemFree();
+  }
+  // Fills the shown buffer of a context with one colour and shows it.
+  static DrawContext* showFilled(int index, uint8_t colour) {
+    DrawContext* c = CtxGet(index);
+    CtxClear(c, colour);
+    CtxSwap(c);
+    CtxShow(c);
+    return c;
+  }
+  static uint8_t fb(int x, int y) { return FrameBuffer()[y * kFbWidth + x]; }
+};
+
+TEST_F(Display, WithNoVisibleContextTheScreenIsBlack) {
+  CtxClear(CtxGet(CTX_MAP), 11);
+  CtxSwap(CtxGet(CTX_MAP));  // drawn but hidden
+  FbClear(9);
+  refreshDisplay();
+  for (int i = 0; i < kFbPixels; ++i) ASSERT_EQ(FrameBuffer()[i], 0) << i;
+  rt::Frame shown = rt::screen().snapshot();
+  for (uint8_t p : shown) ASSERT_EQ(p, 0);
+}
+
+TEST_F(Display, RefreshShowsTheShownBufferAtTheContextsPlaceAndPublishesIt) {
+  DrawContext* map = showFilled(CTX_MAP, 11);
+  CtxClear(map, 15);  // the draw buffer is not what the refresh copies
+  refreshDisplay();
+  EXPECT_EQ(fb(100, 0), 11);
+  EXPECT_EQ(fb(319, 195), 11);
+  EXPECT_EQ(fb(99, 0), 0);
+  EXPECT_EQ(fb(100, 196), 0);
+  rt::Frame shown = rt::screen().snapshot();
+  EXPECT_EQ(std::memcmp(shown.data(), FrameBuffer(), kFbPixels), 0);
+}
+
+TEST_F(Display, LaterLayerCoversEarlierExceptWhereItsPixelsAreZero) {
+  // 38 lies below 7 in the layer order although its index is higher.
+  showFilled(38, 11);  // (100, 196) 220 x 20
+  DrawContext* pan = CtxGet(CTX_PAN);  // (100, 0) 220 x 217
+  CtxClear(pan, 15);
+  CtxHLine(pan, 0, 200, 220, 0);  // a transparent row over 38
+  CtxSwap(pan);
+  CtxShow(pan);
+  refreshDisplay();
+  EXPECT_EQ(fb(150, 199), 15);
+  EXPECT_EQ(fb(150, 200), 11) << "zero pixels let the lower layer show";
+  EXPECT_EQ(fb(150, 215), 15);
+  EXPECT_EQ(fb(150, 216), 15);
+  EXPECT_EQ(fb(150, 10), 15);
+}
+
+TEST_F(Display, DebugContextReplacesTheWholeScreenZerosIncluded) {
+  showFilled(CTX_MAP, 11);
+  showFilled(CTX_STARTUP, 7);
+  DrawContext* debug = CtxDebug();
+  EXPECT_EQ(debug->shown, debug->draw);
+  CtxPutPixel(debug, 5, 6, 31);
+  CtxShow(debug);
+  refreshDisplay();
+  for (int y = 0; y < kFbHeight; ++y)
+    for (int x = 0; x < kFbWidth; ++x) ASSERT_EQ(fb(x, y), x == 5 && y == 6 ? 31 : 0) << x << "," << y;
+}
+
+TEST_F(Display, FullScreenSharedContextIsCopiedWholeAndOthersAreCutAtTheScreenEdge) {
+  showFilled(CTX_MAP, 11);
+  DrawContext* shared = CtxSharedLock(0, 0, 320, 240);
+  CtxClear(shared, 0);
+  CtxPutPixel(shared, 319, 239, 7);
+  CtxSwap(shared);
+  CtxShow(shared);
+  refreshDisplay();
+  EXPECT_EQ(fb(150, 50), 0) << "the map is covered by the zeros of the full-screen context";
+  EXPECT_EQ(fb(319, 239), 7);
+  CtxSharedUnlock(shared);
+  EXPECT_EQ(shared->visible, 0u);
+
+  for (auto [x, y] : {std::pair{300, 230}, std::pair{-30, -15}}) {
+    DrawContext* s = CtxSharedLock(x, y, 40, 20);
+    CtxClear(s, 7);
+    CtxSwap(s);
+    CtxShow(s);
+    refreshDisplay();
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + 40, kFbWidth), y1 = std::min(y + 20, kFbHeight);
+    int set = 0;
+    for (int i = 0; i < kFbPixels; ++i) set += FrameBuffer()[i] == 7;
+    EXPECT_EQ(set, (x1 - x0) * (y1 - y0)) << x << "," << y;
+    EXPECT_EQ(fb(x0, y0), 7);
+    EXPECT_EQ(fb(x1 - 1, y1 - 1), 7);
+    CtxSharedUnlock(s);
+  }
+}
+
+TEST_F(Display, PaletteBanksAlternateStartingWithBankA) {
+  ASSERT_EQ(PaletteBankFlag(), 1u);
+  const uint8_t* regs = rt::videoMem() + kVideoRegsOffset;
+  PaletteBankSwitch();
+  // The last entry written is 255: white in bank A, black in bank B.
+  EXPECT_EQ(regs[kRegPaletteIndex], 255);
+  EXPECT_EQ(regs[kRegPaletteData], 255);
+  EXPECT_EQ(PaletteBankFlag(), 0u);
+  PaletteBankSwitch();
+  EXPECT_EQ(regs[kRegPaletteData], 0);
+  EXPECT_EQ(PaletteBankFlag(), 1u);
+}
+
+TEST_F(Display, PageFlipTogglesThePageAndTheDisplayStart) {
+  const uint8_t* regs = rt::videoMem() + kVideoRegsOffset;
+  ASSERT_EQ(DisplayPageFlag(), 0u);
+  PageFlip();
+  EXPECT_EQ(DisplayPageFlag(), 1u);
+  EXPECT_EQ(regs[kRegDisplayStart + 12], 75);
+  EXPECT_EQ(regs[kRegDisplayStart + 64], 128);
+  PageFlip();
+  EXPECT_EQ(DisplayPageFlag(), 0u);
+  EXPECT_EQ(regs[kRegDisplayStart + 12], 0);
+}
+
+TEST(DisplayStartup, MakesSemaphoresMemoryContextsAndTablesOnceUntilReset) {
+  rt::osReset();
+  DisplayReset();
+  rt::videoMemFree();
+  DisplayStartup();
+  EXPECT_STREQ(rt::osSemName(0), "BitBLT");
+  EXPECT_STREQ(rt::osSemName(1), "Rendering");
+  EXPECT_STREQ(rt::osSemName(2), "SHAREDCTX");
+  const uint8_t* vm = rt::videoMem();
+  ASSERT_NE(vm, nullptr);
+  DrawContext* map = CtxGet(CTX_MAP);
+  EXPECT_GE(map->draw, vm + kVideoContextsOffset);
+  EXPECT_LT(map->draw, vm + kVideoImagesOffset);
+  EXPECT_NEAR(rt::SinCosTable[900].sin, 1.0f, 1e-6f);
+  EXPECT_EQ(DisplayIrqProbe(), -1) << "no display device on this host";
+
+  CtxShow(map);
+  DisplayStartup();  // a second call changes nothing
+  EXPECT_EQ(rt::videoMem(), vm);
+  EXPECT_EQ(map->visible, 1u);
+
+  rt::videoMemFree();  // stopped without a reset: the next start-up makes everything again
+  DisplayStartup();
+  ASSERT_NE(rt::videoMem(), nullptr);
+  EXPECT_GE(map->draw, rt::videoMem() + kVideoContextsOffset);
+  EXPECT_LT(map->draw, rt::videoMem() + kVideoImagesOffset);
+
+  DisplayReset();
+  for (int i = 0; i < kContexts; ++i) EXPECT_EQ(CtxGet(i)->visible, 0u) << i;
+  EXPECT_EQ(map->draw, nullptr);
+  rt::videoMemFree();
+  rt::osReset();
+}
+
+// Screen shots go to the drive directory as "C:\NONAME<n>.PCX".
+class DisplayScreenshot : public Display {
+ protected:
+  void SetUp() override {
+    Display::SetUp();
+    ImagesReset();
+    dir = std::filesystem::temp_directory_path() / ("navsim_display_test_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    rt::fsSetDirectories(dir, dir);
+  }
+  void TearDown() override {
+    rt::fsReset();
+    std::filesystem::remove_all(dir);
+    ImagesReset();
+    Display::TearDown();
+  }
+  // Decodes the run-length pixels of a 320 x 240 PCX file.
+  static std::vector<uint8_t> pcxPixels(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> out;
+    for (size_t i = 128; i < bytes.size() && out.size() < size_t(kFbPixels);) {
+      uint8_t b = bytes[i++];
+      int count = 1;
+      if ((b & 0xC0) == 0xC0 && i < bytes.size()) {
+        count = b & 0x3F;
+        b = bytes[i++];
+      }
+      out.insert(out.end(), count, b);
+    }
+    return out;
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(DisplayScreenshot, TwoRequestsWriteNumberedShotsOfTheComposedFrame) {
+  showFilled(CTX_MAP, 11);
+  ScreenshotRequest = 1;
+  refreshDisplay();
+  EXPECT_EQ(ScreenshotRequest, 0u);
+  ASSERT_TRUE(std::filesystem::exists(dir / "NONAME0.PCX"));
+  std::vector<uint8_t> shot = pcxPixels(dir / "NONAME0.PCX");
+  ASSERT_EQ(shot.size(), size_t(kFbPixels));
+  EXPECT_EQ(std::memcmp(shot.data(), FrameBuffer(), kFbPixels), 0) << "the shot is the frame just composed";
+  EXPECT_EQ(shot[100], 11);
+
+  refreshDisplay();  // no request, no file
+  EXPECT_FALSE(std::filesystem::exists(dir / "NONAME1.PCX"));
+  ScreenshotRequest = 1;
+  refreshDisplay();
+  EXPECT_TRUE(std::filesystem::exists(dir / "NONAME1.PCX"));
+}
+
+TEST_F(DisplayScreenshot, AShotThatCannotBeWrittenIsDroppedAndTheRequestCleared) {
+  std::filesystem::remove_all(dir);  // no drive directory
+  ScreenshotRequest = 1;
+  refreshDisplay();
+  EXPECT_EQ(ScreenshotRequest, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+#include "driver/text_finder.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "graphics/context.h"
+#include "graphics/text.h"
+
+namespace sim {
+namespace {
+
+constexpr int kW = rt::kScreenWidth;
+constexpr int kH = rt::kScreenHeight;
+
+// The fonts that show text: the symbol font 6 draws unit and mode marks for its characters.
+constexpr int kTextFonts[] = {8, 2, 5, 1, 3, 4, 0};
+
+struct Ink {
+  int dx, dy;
+  uint8_t p;  // intensity 1..3
+};
+struct Spot {
+  int dx, dy;
+};
+
+// A text as drawn at intensity (colour 3, so that a pixel's value is its intensity), relative to
+// the top-left corner of its cell.
+struct Template {
+  int font = 0;
+  bool narrow = false;
+  int width = 0;                               // the cell: width x font height
+  int left = 0, top = 0, right = 0, bottom = 0;  // bounding box of the ink, inclusive
+  std::vector<Ink> ink;                        // ink[0], the anchor, has intensity 3
+  std::vector<Spot> blank;                     // the empty pixels inside the bounding box
+  std::string shows;                           // what a one-glyph template reads as
+};
+
+// Draws the text glyph by glyph (';' is a character here, not a colour escape); nothing when the
+// font cannot draw one of its characters or the text has no ink of full intensity.
+std::optional<Template> makeTemplate(std::string_view text, int font, uint32_t flags) {
+  if (text.empty()) return std::nullopt;
+  gfx::TextStyle style;
+  style.font = static_cast<uint8_t>(font);
+  style.colour = 3;
+  style.flags = flags;
+  const int height = gfx::FontHeight(&style);
+  const int room = static_cast<int>(text.size()) * 48 + 4;
+  gfx::DrawContext ctx{};
+  if (!gfx::CtxAlloc(room, height, &ctx)) return std::nullopt;
+  int x = 0;
+  bool drawable = true;
+  for (char ch : text) {
+    const int c = static_cast<unsigned char>(ch);
+    const int advance = gfx::DrawGlyph(&ctx, x, 0, c, &style, 0);
+    if (advance == 0 && c != ' ') drawable = false;
+    x += advance;
+  }
+  Template t;
+  t.font = font;
+  t.narrow = flags & gfx::TS_NARROW;
+  t.width = x;
+  t.left = room;
+  t.top = height;
+  t.right = t.bottom = -1;
+  for (int y = 0; y < height; ++y)
+    for (int i = 0; i < room; ++i)
+      if (uint8_t p = ctx.draw[y * room + i]) {
+        t.ink.push_back({i, y, p});
+        t.left = std::min(t.left, i);
+        t.right = std::max(t.right, i);
+        t.top = std::min(t.top, y);
+        t.bottom = std::max(t.bottom, y);
+      }
+  for (int y = t.top; y <= t.bottom; ++y)
+    for (int i = t.left; i <= t.right; ++i)
+      if (!ctx.draw[y * room + i]) t.blank.push_back({i, y});
+  gfx::CtxFree(&ctx);
+  auto anchor = std::find_if(t.ink.begin(), t.ink.end(), [](const Ink& k) { return k.p == 3; });
+  if (!drawable || anchor == t.ink.end()) return std::nullopt;
+  std::iter_swap(t.ink.begin(), anchor);
+  // The other pixels in a spread-out order, so that a wrong place fails after a few reads: a
+  // stride prime to the count visits every pixel once.
+  if (const size_t step = t.ink.size() - 1; step > 1) {
+    const size_t stride = step % 7919 == 0 ? 1 : 7919;
+    std::vector<Ink> spread{t.ink[0]};
+    for (size_t k = 0; k < step; ++k) spread.push_back(t.ink[1 + (k * stride) % step]);
+    t.ink = std::move(spread);
+  }
+  return t;
+}
+
+uint8_t expected(uint8_t colour, uint8_t p, bool boxed) {
+  return boxed ? static_cast<uint8_t>(colour + 1 - p) : static_cast<uint8_t>(colour - 3 + p);
+}
+
+// Whether the template is drawn with its cell at (ox, oy) in the colour; `edges`: the columns
+// next to the cell must not carry on its strokes.
+bool matches(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colour, bool boxed, bool edges) {
+  for (const Ink& k : t.ink)
+    if (f[(oy + k.dy) * kW + ox + k.dx] != expected(colour, k.p, boxed)) return false;
+  const uint8_t full = expected(colour, 3, boxed);
+  size_t stray = 0;
+  const size_t allowed = t.blank.size() / 25;
+  for (const Spot& s : t.blank)
+    if (f[(oy + s.dy) * kW + ox + s.dx] == full && ++stray > allowed) return false;
+  if (edges) {
+    for (int col : {ox - 1, ox + t.width}) {
+      if (col < 0 || col >= kW) continue;
+      for (int y = oy + t.top; y <= oy + t.bottom; ++y)
+        if (f[y * kW + col] == full) return false;
+    }
+  }
+  return true;
+}
+
+// The text colour an anchor pixel (intensity 3) stands for, plain or boxed; 0 when none.
+uint8_t plainColour(uint8_t v) { return (v % 4 == 3 && v != 3) ? v : 0; }
+uint8_t boxedColour(uint8_t v) { return (v % 4 == 1 && v != 1) ? static_cast<uint8_t>(v + 2) : 0; }
+
+std::optional<TextHit> search(const rt::Frame& f, const Template& t) {
+  const Ink& a = t.ink[0];
+  for (int oy = -t.top; oy + t.bottom < kH; ++oy) {
+    for (int ox = -t.left; ox + t.right < kW; ++ox) {
+      const uint8_t v = f[(oy + a.dy) * kW + ox + a.dx];
+      if (uint8_t c = plainColour(v); c && matches(f, t, ox, oy, c, false, true))
+        return TextHit{ox, oy, t.width, t.font, c, false, t.narrow};
+      if (uint8_t c = boxedColour(v); c && matches(f, t, ox, oy, c, true, true))
+        return TextHit{ox, oy, t.width, t.font, c, true, t.narrow};
+    }
+  }
+  return std::nullopt;
+}
+
+bool sameInk(const Template& a, const Template& b) {
+  if (a.width != b.width || a.ink.size() != b.ink.size()) return false;
+  auto key = [](const Template& t) {
+    std::vector<std::tuple<int, int, int>> v;
+    for (const Ink& k : t.ink) v.emplace_back(k.dy, k.dx, k.p);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  return key(a) == key(b);
+}
+
+// What a glyph of a font reads as.
+std::string reading(int font, int c) {
+  if (c == '@' || c == '&') return "\xC2\xB0";  // the degree sign
+  if (c == '^' && font != 3 && font != 4) return "&";
+  return std::string(1, static_cast<char>(c));
+}
+
+struct GlyphTemplates {
+  std::vector<Template> all;  // every glyph of the text fonts, biggest ink first
+};
+
+const GlyphTemplates& glyphTemplates() {
+  static const GlyphTemplates g = [] {
+    GlyphTemplates out;
+    for (int font : kTextFonts) {
+      const bool numeric = gfx::FontTable[font].mapping == 1;
+      const std::string chars = numeric ? std::string("-./0123456789:@T") : std::string();
+      std::vector<int> codes;
+      if (numeric)
+        for (char c : chars) codes.push_back(c);
+      else
+        for (int c = '!'; c <= 'z'; ++c)
+          if (c != '&') codes.push_back(c);  // '&' draws the degree sign, as '@' does
+      for (int c : codes) {
+        char s[2] = {static_cast<char>(c), 0};
+        if (auto t = makeTemplate(s, font, 0)) {
+          t->shows = reading(font, c);
+          out.all.push_back(std::move(*t));
+        }
+      }
+    }
+    std::stable_sort(out.all.begin(), out.all.end(),
+                     [](const Template& a, const Template& b) { return a.ink.size() > b.ink.size(); });
+    return out;
+  }();
+  return g;
+}
+
+struct GlyphHit {
+  const Template* t;
+  int x, y;
+  uint8_t colour;
+  bool boxed;
+  int x0() const { return x + t->left; }
+  int x1() const { return x + t->right; }
+  int y0() const { return y + t->top; }
+  int y1() const { return y + t->bottom; }
+};
+
+int overlap(const GlyphHit& a, const GlyphHit& b) {
+  int w = std::min(a.x1(), b.x1()) - std::max(a.x0(), b.x0()) + 1;
+  int h = std::min(a.y1(), b.y1()) - std::max(a.y0(), b.y0()) + 1;
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// A glyph found alone has no stroke of its full colour in the rows just above and below its
+// ink: a solid area of a text colour (a box, a bar) holds the shapes of '-', 'I' or '.' too.
+bool standsFree(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colour, bool boxed) {
+  const uint8_t full = expected(colour, 3, boxed);
+  for (int y : {oy + t.top - 1, oy + t.bottom + 1}) {
+    if (y < 0 || y >= kH) continue;
+    for (int x = ox + t.left; x <= ox + t.right; ++x)
+      if (f[y * kW + x] == full) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<TextHit> findText(const rt::Frame& frame, std::string_view text) {
+  const bool blanks = text.find(' ') != std::string_view::npos;
+  std::vector<Template> templates;
+  for (int font : kTextFonts) {
+    std::vector<uint32_t> variants = {0};
+    if (blanks) variants.insert(variants.end(), {gfx::TS_SPACE_DIGIT, gfx::TS_SPACE_NONE});
+    // The narrow style is the read-out style of the monospaced font.
+    if (font == 5) {
+      size_t n = variants.size();
+      for (size_t i = 0; i < n; ++i) variants.push_back(variants[i] | gfx::TS_NARROW);
+    }
+    for (uint32_t flags : variants) {
+      auto t = makeTemplate(text, font, flags);
+      if (!t) continue;
+      if (std::none_of(templates.begin(), templates.end(), [&](const Template& o) { return sameInk(o, *t); }))
+        templates.push_back(std::move(*t));
+    }
+  }
+  std::optional<TextHit> best;
+  for (const Template& t : templates) {
+    auto hit = search(frame, t);
+    if (hit && (!best || std::tie(hit->y, hit->x) < std::tie(best->y, best->x))) best = hit;
+  }
+  return best;
+}
+
+std::vector<std::string> textsOnScreen(const rt::Frame& frame) {
+  const GlyphTemplates& g = glyphTemplates();
+  // Every glyph found, biggest first; a glyph inside one already taken is a part of it.
+  std::vector<GlyphHit> taken;
+  std::vector<int> candidates;
+  for (int i = 0; i < kW * kH; ++i)
+    if (plainColour(frame[i]) || boxedColour(frame[i])) candidates.push_back(i);
+  for (const Template& t : g.all) {
+    const Ink& a = t.ink[0];
+    for (int i : candidates) {
+      const int ox = i % kW - a.dx, oy = i / kW - a.dy;
+      if (ox + t.left < 0 || oy + t.top < 0 || ox + t.right >= kW || oy + t.bottom >= kH) continue;
+      const uint8_t v = frame[i];
+      uint8_t colour = plainColour(v);
+      bool boxed = false;
+      if (!colour) {
+        colour = boxedColour(v);
+        boxed = true;
+      }
+      if (!matches(frame, t, ox, oy, colour, boxed, false) || !standsFree(frame, t, ox, oy, colour, boxed)) continue;
+      GlyphHit h{&t, ox, oy, colour, boxed};
+      if (std::none_of(taken.begin(), taken.end(), [&](const GlyphHit& o) { return overlap(h, o) > 0; }))
+        taken.push_back(h);
+    }
+  }
+
+  // Glyphs of one font, row and colour that follow each other make a text; a gap up to a
+  // blank's width is a blank.
+  std::map<std::tuple<int, int, int, bool>, std::vector<GlyphHit>> rows;
+  for (const GlyphHit& h : taken) rows[{h.y, h.t->font, h.colour, h.boxed}].push_back(h);
+  struct Found {
+    int y, x;
+    std::string text;
+  };
+  std::vector<Found> found;
+  for (auto& [key, hits] : rows) {
+    std::sort(hits.begin(), hits.end(), [](const GlyphHit& a, const GlyphHit& b) { return a.x < b.x; });
+    const gfx::FontRecord& f = gfx::FontTable[hits.front().t->font];
+    const int zero = f.width[f.mapping == 1 ? 3 : '0' - 33];
+    const int blank = std::max(4, zero) + 1;
+    Found cur{hits.front().y, hits.front().x, ""};
+    int end = hits.front().x;
+    for (const GlyphHit& h : hits) {
+      const int gap = h.x - end;
+      if (!cur.text.empty() && (gap < -1 || gap > blank)) {
+        found.push_back(cur);
+        cur = Found{h.y, h.x, ""};
+      } else if (!cur.text.empty() && gap > 1) {
+        cur.text += ' ';
+      }
+      cur.text += h.t->shows;
+      end = h.x + h.t->width;
+    }
+    found.push_back(cur);
+  }
+  // Lone marks are more often parts of drawings than text.
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [](const Found& t) {
+                               return std::none_of(t.text.begin(), t.text.end(), [](char c) {
+                                 return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                               });
+                             }),
+              found.end());
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
+  std::vector<std::string> out;
+  for (Found& t : found) out.push_back(std::move(t.text));
+  return out;
+}
+
+std::string describeScreenTexts(const rt::Frame& frame) {
+  std::vector<std::string> texts = textsOnScreen(frame);
+  if (texts.empty()) return "(no text found)";
+  constexpr size_t kMax = 60;
+  std::string s;
+  for (size_t i = 0; i < texts.size() && i < kMax; ++i) {
+    if (i) s += ", ";
+    s += '"' + texts[i] + '"';
+  }
+  if (texts.size() > kMax) s += ", ...";
+  return s;
+}
+
+}  // namespace sim

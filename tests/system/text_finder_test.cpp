@@ -1,0 +1,201 @@
+// Finding texts on the screen, and the scenario commands built on it.
+#include "driver/text_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/scenario.h"
+#include "driver/sim_driver.h"
+#include "graphics/context.h"
+#include "graphics/text.h"
+
+namespace sim {
+namespace {
+
+// A 320 x 240 screen to draw on, read as a composed frame.
+class Screen {
+ public:
+  Screen() {
+    ok_ = gfx::CtxAlloc(rt::kScreenWidth, rt::kScreenHeight, &ctx_) == 1;
+    ctx_.flags = gfx::kCtxClip;
+  }
+  ~Screen() {
+    if (ok_) gfx::CtxFree(&ctx_);
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+  bool ok() const { return ok_; }
+  gfx::DrawContext* ctx() { return &ctx_; }
+  // Draws a text; returns its width.
+  int text(int x, int y, const char* s, int font, uint8_t colour, uint32_t flags = 0) {
+    gfx::TextStyle st;
+    st.font = static_cast<uint8_t>(font);
+    st.colour = colour;
+    st.flags = flags;
+    gfx::DrawString(&ctx_, x, y, s, &st);
+    return gfx::StringWidth(s, &st);
+  }
+  void fill(int x, int y, int w, int h, uint8_t colour) {
+    gfx::CtxFillRect(&ctx_, x, y, w, h, gfx::DrawStyle{gfx::kModeSolid, 1, colour, 0});
+  }
+  rt::Frame frame() const {
+    rt::Frame f;
+    std::memcpy(f.data(), ctx_.draw, f.size());
+    return f;
+  }
+
+ private:
+  gfx::DrawContext ctx_{};
+  bool ok_ = false;
+};
+
+struct Placed {
+  const char* text;
+  int font;
+  uint8_t colour;
+  uint32_t flags;
+  int x, y;
+};
+
+const Placed kPlaced[] = {
+    {"NEAREST", 2, 7, 0, 10, 4},
+    {"KSEA", 8, 11, 0, 120, 4},
+    {"Direct To", 1, 31, 0, 200, 8},
+    {"118.000", 4, 27, 0, 10, 30},
+    {"12:34", 3, 39, 0, 120, 30},
+    {"0.50", 5, 15, gfx::TS_NARROW, 200, 30},
+    {"31", 0, 7, 0, 280, 34},
+    {"Boxed", 2, 7, gfx::TS_BOX, 10, 62},
+    {"ENTER", 8, 31, gfx::TS_BOX, 100, 62},
+    {"270@", 8, 47, 0, 200, 62},
+    {"ID KSEA", 5, 7, gfx::TS_SPACE_DIGIT, 10, 92},
+    {"Framed", 1, 11, gfx::TS_FRAME, 200, 96},
+    {"MENU", 2, 11, gfx::TS_SHADE_BOX, 120, 130},
+    {"Nearest Apt", 8, 255, 0, 10, 160},
+};
+
+TEST(TextFinder, FindsTextsInEveryFontColourAndStyle) {
+  Screen s;
+  ASSERT_TRUE(s.ok());
+  for (const Placed& p : kPlaced) s.text(p.x, p.y, p.text, p.font, p.colour, p.flags);
+  const rt::Frame f = s.frame();
+  for (const Placed& p : kPlaced) {
+    SCOPED_TRACE(p.text);
+    auto hit = findText(f, p.text);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->x, p.x);
+    EXPECT_EQ(hit->y, p.y);
+    EXPECT_EQ(hit->font, p.font);
+    EXPECT_EQ(hit->colour, p.colour);
+    EXPECT_EQ(hit->boxed, (p.flags & gfx::TS_BOX) != 0);
+  }
+  // A word of a longer text is on the screen too.
+  EXPECT_TRUE(textOnScreen(f, "Direct"));
+  EXPECT_TRUE(textOnScreen(f, "Apt"));
+}
+
+TEST(TextFinder, AbsentTextsAreNotFound) {
+  Screen s;
+  ASSERT_TRUE(s.ok());
+  for (const Placed& p : kPlaced) s.text(p.x, p.y, p.text, p.font, p.colour, p.flags);
+  const rt::Frame f = s.frame();
+  for (const char* absent : {"NEARBY", "KSEB", "118.001", "Boxed KPAE", "DirectTo", "ENTERED", "12:35"})
+    EXPECT_FALSE(textOnScreen(f, absent)) << absent;
+  EXPECT_FALSE(textOnScreen(rt::Frame{}, "KSEA"));
+}
+
+TEST(TextFinder, TextsNextToOtherColoursAreFoundAndCoveredTextsAreNot) {
+  Screen s;
+  ASSERT_TRUE(s.ok());
+  // Two colours in one string: each part is a text of its own.
+  s.text(10, 10, "Active;4(linked);0", 2, 7);
+  // A text whose last letter is partly drawn over.
+  const int w = s.text(10, 50, "ACTIVE", 8, 11);
+  s.fill(10 + w - 6, 57, 4, 5, 0);
+  // A text drawn over by a text of another colour next to it, and one followed by a stroke of
+  // its own colour right at its cell.
+  const int v = s.text(10, 90, "VOR", 8, 7);
+  s.text(10 + v, 90, "LOC", 8, 15);
+  const int g = s.text(10, 130, "GPS", 8, 11);
+  s.fill(10 + g, 130, 1, 20, 11);
+  const int d = s.text(10, 170, "DME", 8, 11);
+  s.fill(10 + d, 170, 1, 20, 19);
+  const rt::Frame f = s.frame();
+  auto active = findText(f, "Active");
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->colour, 7);
+  auto linked = findText(f, "(linked)");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->colour, 11);
+  EXPECT_FALSE(textOnScreen(f, "Active(linked)"));
+  EXPECT_FALSE(textOnScreen(f, "ACTIVE"));
+  EXPECT_TRUE(textOnScreen(f, "VOR"));
+  EXPECT_TRUE(textOnScreen(f, "LOC"));
+  EXPECT_FALSE(textOnScreen(f, "GPS"));
+  EXPECT_TRUE(textOnScreen(f, "DME"));
+}
+
+TEST(TextFinder, ReadsTheTextsOnTheScreen) {
+  Screen s;
+  ASSERT_TRUE(s.ok());
+  s.text(10, 10, "NEAREST", 2, 7);
+  s.text(10, 40, "KSEA 12.5", 8, 11);
+  s.text(150, 40, "118.000", 4, 27);
+  s.text(10, 80, "WPT", 1, 7, gfx::TS_BOX);
+  const std::vector<std::string> texts = textsOnScreen(s.frame());
+  for (const char* want : {"NEAREST", "KSEA 12.5", "118.000", "WPT"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want << " in " << describeScreenTexts(s.frame());
+  EXPECT_EQ(describeScreenTexts(rt::Frame{}), "(no text found)");
+}
+
+// ---------------------------------------------------------------- scenario commands
+
+TEST(ScenarioText, ExpectAndWaitForTexts) {
+  SimDriver d;
+  d.wait(1000);
+  Screen s;
+  ASSERT_TRUE(s.ok());
+  s.text(40, 40, "WAYPOINT", 8, 11);
+  const rt::Frame shown = s.frame();
+
+  struct Case {
+    const char* text;
+    int failLine;  // 0: passes
+    const char* reasonPart;
+  };
+  const Case cases[] = {
+      {"expect-text \"WAYPOINT\"\nexpect-no-text \"NEAREST\"\nwait-text \"WAYPOINT\" 5s", 0, ""},
+      {"expect-no-text \"WAYPOINT\"", 1, "\"WAYPOINT\" is on the screen at (40, 40), font 8, colour 11"},
+      {"expect-text \"NEAREST\"", 1, "\"NEAREST\" is not on the screen\n  on the screen: \"WAYPOINT\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    rt::screen().publish(shown.data());
+    const uint64_t before = d.nowMs();
+    ParseResult p = parseScenario(c.text, "t.scn");
+    ASSERT_TRUE(p.ok()) << p.error->describe();
+    auto failure = runScenario(p.scenario, d);
+    EXPECT_EQ(d.nowMs(), before);  // the text was there at once
+    if (c.failLine == 0) {
+      EXPECT_FALSE(failure) << failure->describe();
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->line, c.failLine);
+    EXPECT_NE(failure->reason.find(c.reasonPart), std::string::npos) << failure->reason;
+  }
+
+  // A text that does not come: virtual time runs to the time-out in steps of 100 ms.
+  ParseResult p = parseScenario("wait-text \"NEAREST\" 2s", "t.scn");
+  ASSERT_TRUE(p.ok());
+  const uint64_t before = d.nowMs();
+  auto failure = runScenario(p.scenario, d);
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->reason.find("\"NEAREST\" did not appear within 2000 ms"), std::string::npos) << failure->reason;
+  EXPECT_EQ(d.nowMs() - before, 2000u);
+}
+
+}  // namespace
+}  // namespace sim

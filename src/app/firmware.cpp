@@ -7,14 +7,28 @@
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
+#include "runtime/cio.h"
+#include "runtime/ctime.h"
 #include "runtime/device_config.h"
+#include "runtime/e2prom.h"
+#include "runtime/file_store.h"
+#include "runtime/port/db_map.h"
+#include "runtime/pwrf.h"
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
+#include "runtime/port/map_outputs.h"
 #include "runtime/sdl.h"
+#include "runtime/sysmode.h"
 #include "runtime/task_table.h"
+#include "runtime/watchdog.h"
 #include "ui/keyboard.h"
+#include "ui/menu.h"
+#include "ui/p_key.h"
+#include "ui/p_msg.h"
+#include "ui/p_startu.h"
+#include "ui/p_ui_mai.h"
 
 namespace app {
 
@@ -34,6 +48,21 @@ void powerOnReset() {
   gfx::DisplayReset();
   gfx::ImagesReset();
   gfx::SymbolsReset();
+  rt::E2PromReset();
+  rt::SysModeReset();
+  rt::cioReset();
+  rt::TaskWdReset();
+  rt::WatchdogProcessesReset();
+  rt::CtimeReset();
+  ui::UiMaiReset();
+  ui::MenuReset();
+  ui::MsgProcReset();
+  ui::KeyProcReset();
+  ui::kbdReset();
+  ui::StartuProcReset();
+  rt::FileStoreReset();
+  rt::pwrfReset();
+  rt::dbMapReset();
   rt::DeviceConfigReset();
   startupReset();
   standinsReset();
@@ -46,6 +75,7 @@ void installBodies() {
   b.refreshBody = [] { gfx::refreshDisplay(); };
   b.ogMain = OGmainThread;
   rt::setPostKeyHook(ui::postKey);
+  rt::setWatchdogPortHook(ui::wdPortWrite);
 }
 
 }  // namespace
@@ -62,7 +92,15 @@ void Firmware::start() {
   runningInstance = this;
   powerOnReset();
   installBodies();
+  rt::dbSetFile(options_.database);
+  // User files are flushed to the disk on every write in the window; runs on the virtual clock
+  // (tests, headless) keep them in the file cache, which survives a killed process as well.
+  rt::fsSetSyncWrites(options_.clock == rt::ClockMode::Wall);
   rt::fsSetDirectories(options_.drive, options_.assets.empty() ? std::filesystem::path(NAVSIM_DATA_DIR) : options_.assets);
+  if (options_.profile) {
+    mapOutputs_ = std::make_unique<rt::MapOutputs>(*options_.profile);
+    rt::setMapOutputs(mapOutputs_.get());
+  }
   sched_ = std::make_unique<rt::Scheduler>(options_.clock);
   rt::setSched(sched_.get());
   running_ = true;
@@ -83,6 +121,8 @@ void Firmware::stop() {
   rt::sdlReset();
   rt::g2t_service_reset();
   rt::setPostKeyHook(nullptr);
+  rt::setMapOutputs(nullptr);
+  mapOutputs_.reset();
   rt::setSched(nullptr);
   sched_.reset();
   powerOnReset();

@@ -12,6 +12,7 @@
 
 namespace rt {
 class Profile;
+class MapOutputs;
 }
 
 namespace app {
@@ -54,6 +55,7 @@ class Firmware {
  private:
   FirmwareOptions options_;
   std::unique_ptr<rt::Scheduler> sched_;
+  std::unique_ptr<rt::MapOutputs> mapOutputs_;
   bool running_ = false;
 };
 

@@ -1,6 +1,11 @@
 #include "app/process_table.h"
 
 #include "app/standins_internal.h"
+#include "runtime/watchdog.h"
+#include "ui/p_key.h"
+#include "ui/p_msg.h"
+#include "ui/p_startu.h"
+#include "ui/p_ui_mai.h"
 
 namespace app {
 
@@ -17,8 +22,8 @@ void emptyRoutine() {}
 
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
-    {"startu", 150, nullptr, nullptr}, {"ui_mai", 27, nullptr, nullptr},
-    {"key", 27, nullptr, nullptr},     {"navmap", 150, nullptr, nullptr},
+    {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
+    {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, nullptr, nullptr},
     {"pan", 150, nullptr, nullptr},    {"partrk", 150, nullptr, nullptr},
     {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
     {"cdi", 150, nullptr, nullptr},    {"vor", 150, nullptr, nullptr},
@@ -26,10 +31,10 @@ const Spec kSpecs[kProcesses] = {
     {"nrst", 150, nullptr, nullptr},   {"proc", 150, nullptr, nullptr},
     {"plan", 150, nullptr, nullptr},   {"userwp", 150, nullptr, nullptr},
     {"info", 150, nullptr, nullptr},   {"direct", 150, nullptr, nullptr},
-    {"msg", 150, nullptr, nullptr},    {"timers", 150, nullptr, nullptr},
+    {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},
     {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
     {"navexe", 150, nullptr, nullptr}, {"navgui", 150, nullptr, nullptr},
-    {"watchd", 1, nullptr, nullptr},   {"crc", 254, nullptr, nullptr},
+    {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
     {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},
     {"adc", 150, nullptr, nullptr},    {"arinc", 150, nullptr, nullptr},

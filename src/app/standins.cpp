@@ -12,6 +12,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
+#include "runtime/sysmode.h"
 
 namespace app {
 
@@ -41,11 +42,13 @@ struct Published {
   uint8_t xlink[2][49];
   uint8_t audioIo[1];
   uint8_t audioSysMode[36];
+  rt::SysModeType sysMode;
 };
 Published* published = nullptr;
 
 constexpr int kXpdrType = 11;
 constexpr int kXlinkType = 33;
+constexpr int kSysType = 21;
 
 // What a process does when it starts that the rest of the firmware can see: the transponder and
 // the cross-link each create their serial receive task (named as the process itself) and
@@ -54,6 +57,9 @@ void onStart(int type) {
   if (type == kXpdrType) {
     rt::osTaskCreate("xpdr", nullptr, 107, 20);
     rt::ShareCommonData(rt::CD_XPDR, published->xpdr[0], published->xpdr[1], 91, 10000);
+  } else if (type == kSysType) {
+    // The system pages own the system-mode record: it is loaded and shared when they start.
+    rt::SysModeInit(&published->sysMode);
   } else if (type == kXlinkType) {
     rt::osTaskCreate("hrzcom", nullptr, 110, 20);
     rt::ShareCommonData(rt::CD_XLINK, published->xlink[0], published->xlink[1], 49, 5000);
@@ -145,16 +151,6 @@ XpdrSetModeCall lastXpdrSetMode() {
 
 namespace standin {
 
-void sioInit() {}
-void sioPowerControl() {}
-void kbdCommand(uint8_t, uint16_t, uint16_t) {}
-void DrawTestModeText(const char*) {}
-void cioInit() {}
-int fileSystemStart() { return 0; }
-void FileInit() {}
-void CtimeInit() {}
-void findDatabase() {}
-void TaskWdInit() {}
 void dbInit() {}
 void NearestInit() {}
 void FpSemaphoresInit() {}

@@ -14,17 +14,7 @@ void standinsReset();
 
 namespace standin {
 // Display and user-interface core.
-void sioInit();
-void sioPowerControl();
-void kbdCommand(uint8_t code, uint16_t a, uint16_t b);
-void DrawTestModeText(const char* text);
 // Runtime services.
-void cioInit();
-int fileSystemStart();
-void FileInit();
-void CtimeInit();
-void findDatabase();
-void TaskWdInit();
 // Database, flight plan.
 void dbInit();
 void NearestInit();

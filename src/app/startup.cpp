@@ -6,8 +6,17 @@
 #include "app/process_table.h"
 #include "app/standins_internal.h"
 #include "graphics/display.h"
+#include "graphics/context.h"
 #include "graphics/images.h"
+#include "graphics/text.h"
+#include "app/firmware.h"
 #include "runtime/cdts.h"
+#include "runtime/cio.h"
+#include "runtime/ctime.h"
+#include "runtime/watchdog.h"
+#include "runtime/file_store.h"
+#include "runtime/port/db_map.h"
+#include "ui/keyboard.h"
 #include "runtime/device_config.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
@@ -71,12 +80,18 @@ void announceTestMode(uint8_t nonAirborneMode, const char* text) {
   gfx::DisplayStartup();
   st.lastKey = 0;
   st.controlHeld = false;
-  standin::DrawTestModeText(text);
+  gfx::DrawContext* ctx = gfx::CtxShow(gfx::CtxDebug());
+  gfx::CtxClear(ctx, 3);
+  gfx::TextStyle style;
+  style.font = 2;
+  style.colour = 7;
+  style.flags = gfx::TS_CENTRE_X;
+  gfx::DrawString(ctx, 160, 80, text, &style);
   for (int i = 0; i < 8; ++i) {
-    standin::kbdCommand(128, 0, 0);
+    ui::kbdCommand(128, 0, 0);
     rt::osSleep(1000);
   }
-  standin::sioPowerControl();
+  ui::sioPowerControl();
 }
 
 }  // namespace
@@ -186,15 +201,16 @@ void initTask() {
   hwHook(11, 43);
   hwHook();
   hwHook(200);
-  standin::cioInit();
-  if (int r = standin::fileSystemStart(); r != 0)
+  rt::cioInit();
+  rt::AudioDriverRegister();
+  if (int r = rt::fileSystemStart(); r != 0)
     rt::errReport(1, 0, "F011", "n_vodra", __LINE__, "Unable to initialize File System:  %X", r);
   rt::fsRelease();
   configHook(&rt::DeviceConfigText().first);
   hwHook();
   hwHook();
   // 2-4. Settings, boot mode, serial channels.
-  rt::E2PromInit(nullptr);
+  rt::E2PromInit(Firmware::current() ? Firmware::current()->options().profile : nullptr);
   selectBootMode();
   serialConfigure();
   // 5. Second configuration block; the ARINC 429 receiver's entry.
@@ -210,13 +226,13 @@ void initTask() {
   hwHook(1000);
   hwHook();
   hwHook(200);
-  standin::FileInit();
+  rt::FileInit();
   hwHook();
   hwHook();
   // 7. Common data, clock, database file, flight-plan locks.
   rt::CommonDataInit();
-  standin::CtimeInit();
-  standin::findDatabase();
+  rt::CtimeInit();
+  rt::findDatabase();
   standin::FpSemaphoresInit();
   hwHook();
   uint8_t hwVersion[2] = {static_cast<uint8_t>(rt::hwVersionWord()), static_cast<uint8_t>(rt::hwVersionWord() >> 8)};
@@ -230,9 +246,9 @@ void initTask() {
   standin::AudioInit();
   standin::KOVOInit();
   standin::AeroCoInit();
-  standin::TaskWdInit();
+  rt::TaskWdInit();
   gfx::DisplayStartup();
-  standin::sioInit();
+  ui::sioInit();
   standin::AirspaceInit();
   standin::TrafficInit();
   // 9. The main task.

@@ -1,18 +1,17 @@
 #include "host/dialogs.h"
 
-#include <QCollator>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
-#include <QSerialPortInfo>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "host/key_mapping.h"
 #include "runtime/port/key_panel.h"
 #include "runtime/port/profile.h"
+#include "runtime/port/serial_ports.h"
 
 namespace host {
 
@@ -66,15 +65,9 @@ KeyboardMappingDialog::KeyboardMappingDialog(QWidget* parent) : QDialog(parent) 
 }
 
 QStringList serialPortLocations() {
+  // The same list, in the same order, as the map outputs number their ports by.
   QStringList ports;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-    ports.append(info.systemLocation());
-  // The system lists ports in no fixed order: sort them ("ttyS2" before "ttyS10") so that a
-  // port keeps its number from one start to the next.
-  QCollator collator;
-  collator.setNumericMode(true);
-  std::sort(ports.begin(), ports.end(),
-            [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+  for (const std::string& path : rt::serialPortList()) ports.append(QString::fromStdString(path));
   return ports;
 }
 

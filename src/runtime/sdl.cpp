@@ -206,6 +206,8 @@ void sdlProcessDispatch(SdlProcess& p, uint8_t* sig) {
   }
   switch (out) {
     case Outcome::Saved:
+      // A saved timer expiry is still the pending one when it is offered again.
+      if (timer && p.state != 0) timer->active = 1;
       g2_save_append(sig, &p.cursor, &p.saveList);
       break;
     case Outcome::Discarded:

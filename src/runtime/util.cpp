@@ -1,6 +1,10 @@
 #include "runtime/util.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace rt {
 
@@ -14,8 +18,9 @@ void SinCosTableInit() {
 }
 
 PointF32 EllipseOffset(float x, float y, float xLength, float yLength, int32_t angle) {
-  // Angle 0 points up the screen: a quarter turn back from the table's 0 (pointing right).
-  int32_t t = (angle + 2700) % kSinCosEntries;
+  // Angle 0 points up the screen: a quarter turn back from the table's 0 (pointing right). The
+  // sum is taken in 64 bits and brought into 0 .. 3599 whatever the sign and size of the angle.
+  int64_t t = (static_cast<int64_t>(angle) + 2700) % kSinCosEntries;
   if (t < 0) t += kSinCosEntries;
   const SinCos& sc = SinCosTable[t];
   return {std::floor(x + xLength * sc.cos + 10000.5f) - 10000.0f,
@@ -25,5 +30,136 @@ PointF32 EllipseOffset(float x, float y, float xLength, float yLength, int32_t a
 PointF32 PolarOffset(float x, float y, float length, int32_t angle) {
   return EllipseOffset(x, y, length, length, angle);
 }
+
+void BubbleSort(void* base, size_t count, size_t size, int (*compare)(const void* a, const void* b)) {
+  if (!base || !compare || count < 2 || size == 0) return;
+  auto* bytes = static_cast<unsigned char*>(base);
+  for (size_t n = count; n >= 1; --n) {
+    for (size_t j = 2; j <= n; ++j) {
+      unsigned char* a = bytes + (j - 2) * size;
+      unsigned char* b = bytes + (j - 1) * size;
+      if (compare(a, b) > 0) {
+        for (size_t k = 0; k < size; ++k) {
+          const unsigned char t = a[k];
+          a[k] = b[k];
+          b[k] = t;
+        }
+      }
+    }
+  }
+}
+
+uint8_t BcdToBin(uint8_t bcd) { return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F)); }
+
+uint8_t BinToBcd(uint8_t value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
+
+uint32_t ReverseBits(uint32_t value, uint32_t n) {
+  if (n > 32) n = 32;
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    out = (out << 1) | (value & 1u);
+    value >>= 1;
+  }
+  return out;
+}
+
+double MinDouble(double a, double b) { return a < b ? a : b; }
+double MaxDouble(double a, double b) { return a > b ? a : b; }
+double AbsDouble(double a) { return a > 0 ? a : -a; }
+
+namespace {
+std::atomic<SpecialCharReader> specialCharReader{nullptr};
+}  // namespace
+
+void setSpecialCharReader(SpecialCharReader reader) { specialCharReader.store(reader); }
+
+void ExpandSpecialChars(const char* source, char* dest) {
+  if (!dest) return;
+  char* out = dest;
+  if (source) {
+    const SpecialCharReader reader = specialCharReader.load();
+    for (const char* p = source; *p; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      int entry = -1;
+      if (c < 32)
+        entry = c - 1;
+      else if (c >= 91 && c <= 254)
+        entry = c - 60;
+      uint8_t pair[2];
+      if (entry >= 0 && reader && reader(entry, pair)) {
+        *out++ = static_cast<char>(pair[0]);
+        *out++ = static_cast<char>(pair[1]);
+      } else {
+        *out++ = static_cast<char>(c);
+      }
+    }
+  }
+  *out = '\0';
+}
+
+void KeyClassTest(int, int, int keyCode, uint32_t* flag) {
+  if (!flag) return;
+  switch (keyCode) {
+    case 71: case 76: case 77: case 79: case 80: case 81: case 82: case 160: case 161:
+      *flag = 1;
+      return;
+    default:
+      *flag = (keyCode >= 163 && keyCode <= 171) ? 1 : 0;
+  }
+}
+
+void CycleEditChar(char* text, int down, int position) {
+  if (!text || position < 0) return;
+  char& c = text[position];
+  if (down == 0) {
+    if (c == 'Z')
+      c = '0';
+    else if (c == '9')
+      c = ' ';
+    else if (c == ' ')
+      c = 'A';
+    else
+      ++c;
+  } else {
+    if (c == 'A')
+      c = ' ';
+    else if (c == ' ')
+      c = '9';
+    else if (c == '0')
+      c = 'Z';
+    else
+      --c;
+  }
+}
+
+namespace {
+
+// Degrees and hundredths of a minute of |angle| (Semicircles), rounded to the hundredth, so a
+// value that rounds to 60.00' is the next whole degree.
+void degreesMinutes(int32_t angle, int* degrees, int* hundredths) {
+  const double deg = std::fabs(static_cast<double>(angle) * (180.0 / 2147483648.0));
+  const long long total = std::llround(deg * 6000.0);
+  *degrees = static_cast<int>(total / 6000);
+  *hundredths = static_cast<int>(total % 6000);
+}
+
+void formatAngle(int32_t angle, char* buffer, int degreeDigits, char positive, char negative) {
+  if (!buffer) return;
+  int degrees = 0, hundredths = 0;
+  degreesMinutes(angle, &degrees, &hundredths);
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*d@%02d.%02d'%c", degreeDigits, degrees, hundredths / 100, hundredths % 100,
+                angle < 0 ? negative : positive);
+  size_t n = std::strlen(text);  // at most "180@00.00'E"
+  if (n > kLatLonTextSize - 1) n = kLatLonTextSize - 1;
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+}
+
+}  // namespace
+
+void FormatLatText(int32_t latitude, char* buffer) { formatAngle(latitude, buffer, 2, 'N', 'S'); }
+
+void FormatLonText(int32_t longitude, char* buffer) { formatAngle(longitude, buffer, 3, 'E', 'W'); }
 
 }  // namespace rt

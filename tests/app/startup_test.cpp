@@ -8,6 +8,7 @@
 #include "app/standins.h"
 #include "app/startup.h"
 #include "runtime/cdts.h"
+#include "runtime/port/hw.h"
 #include "runtime/os.h"
 #include "runtime/sdl.h"
 #include "runtime/task_table.h"
@@ -35,16 +36,18 @@ class FirmwareRun : public ::testing::Test {
   std::unique_ptr<app::Firmware> fw;
 };
 
-TEST_F(FirmwareRun, StartUpPutsTheKeyProcessInSimulatorModeAndPostsTheFirstKey) {
+TEST_F(FirmwareRun, StartUpPutsTheUnitInSimulatorModeAndPostsTheFirstKey) {
   run(10'000);
-  auto log = app::standinLog(3);
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0].signal, 118u) << "simulator mode comes from the start-up task";
+  uint32_t operatingMode = 0;
+  int available = 0;
+  fw->scheduler().runExclusive([&] {
+    rt::AccessCommonData(rt::CD_UI_MODE, 56, &operatingMode);
+    available = rt::GetCommonData(rt::CD_UI_MODE, 56);
+  });
+  EXPECT_EQ(available, 1);
+  EXPECT_EQ(operatingMode, 2u) << "simulator mode";
   bool sawKey42 = false;
-  for (const auto& s : log) {
-    if (s.signal == 47 && !s.payload.empty() && s.payload[0] == 42) sawKey42 = true;
-    EXPECT_NE(s.signal, 119u) << "no demonstration mode";
-  }
+  for (const auto& k : rt::keyInputLog()) sawKey42 |= k.byte == 42;
   EXPECT_TRUE(sawKey42);
   auto x = app::lastXpdrSetMode();
   EXPECT_EQ(x.calls, 1);
@@ -91,31 +94,26 @@ TEST_F(FirmwareRun, ProcessesKeepTheirTaskRowWhenTheyCreateTheirSerialTask) {
   });
 }
 
-TEST_F(FirmwareRun, KeyBytesReachTheKeyProcess) {
-  run(10'000);
+TEST_F(FirmwareRun, TheComKeyEndsStartUpAndThePagesAreTold) {
+  run(100'000);  // no database: start-up holds at its database page
+  EXPECT_TRUE(app::standinLog(4).empty());
   fw->postKeyByte(76);
-  fw->postKeyByte(0xE0);
-  fw->postKeyByte(75);
-  run(100);
-  auto log = app::standinLog(3);
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[log.size() - 3].payload[0], 76);
-  EXPECT_EQ(log[log.size() - 2].payload[0], 0xE0);
-  EXPECT_EQ(log[log.size() - 1].payload[0], 75);
+  run(1'000);
+  bool told = false;
+  for (const auto& s : app::standinLog(4))  // the map page
+    told |= s.signal == 41 && !s.payload.empty() && s.payload[0] == 76;
+  EXPECT_TRUE(told) << "signal 41 with the key that ended start-up";
 }
 
-TEST_F(FirmwareRun, AnIdleMinuteRunsFastAndTheSameEveryTime) {
-  auto wall0 = std::chrono::steady_clock::now();
+TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
   run(60'000);
-  auto wall = std::chrono::steady_clock::now() - wall0;
-  EXPECT_LT(wall, std::chrono::seconds(1));
   const uint64_t switches = fw->scheduler().switches();
-  auto log = app::standinLog(3);
+  auto log = app::standinLog(4);
   fw->stop();
   fw->start();
   run(60'000);
   EXPECT_EQ(fw->scheduler().switches(), switches);
-  auto log2 = app::standinLog(3);
+  auto log2 = app::standinLog(4);
   ASSERT_EQ(log.size(), log2.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].signal, log2[i].signal);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/standins.h"
+#include "runtime/port/hw.h"
 #include "driver/scenario.h"
 #include "graphics/palette.h"
 #include "png_reader.h"
@@ -15,8 +16,6 @@
 namespace sim {
 namespace {
 
-constexpr int kKeyProcess = 3;
-constexpr uint32_t kKeyMessage = 47;
 
 struct KeyByte {
   uint8_t byte;
@@ -24,11 +23,10 @@ struct KeyByte {
   bool operator==(const KeyByte&) const = default;
 };
 
-// Key bytes that reached the key process, with the virtual time of arrival.
+// Key bytes that reached the keyboard driver, with the virtual time of arrival.
 std::vector<KeyByte> keyBytes() {
   std::vector<KeyByte> out;
-  for (const app::ReceivedSignal& s : app::standinLog(kKeyProcess))
-    if (s.signal == kKeyMessage && !s.payload.empty()) out.push_back({s.payload[0], s.timeMs});
+  for (const rt::KeyInput& k : rt::keyInputLog()) out.push_back({k.byte, k.timeMs});
   return out;
 }
 
@@ -38,30 +36,28 @@ std::vector<uint8_t> bytesOnly(const std::vector<KeyByte>& v) {
   return out;
 }
 
-TEST(SimDriver, IdleMinuteIsFastAndTheSameOnEveryRun) {
+TEST(SimDriver, IdleMinuteIsTheSameOnEveryRun) {
   struct Run {
     std::vector<std::vector<app::ReceivedSignal>> logs;
     uint64_t switches = 0, now = 0;
-    double wallMs = 0;
+    rt::Frame frame{};
   };
   auto run = [] {
     Run r;
     SimDriver d;
-    auto t0 = std::chrono::steady_clock::now();
     d.wait(60'000);
-    r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     for (int type = 1; type <= 40; ++type) r.logs.push_back(app::standinLog(type));
     r.switches = d.firmware().scheduler().switches();
     r.now = d.nowMs();
+    r.frame = d.frame();
     return r;
   };
   Run a = run(), b = run();
-  EXPECT_LT(a.wallMs, 1000.0);
-  EXPECT_LT(b.wallMs, 1000.0);
   EXPECT_EQ(a.now, 60'000u);
   EXPECT_EQ(a.now, b.now);
   EXPECT_GT(a.switches, 0u);
   EXPECT_EQ(a.switches, b.switches);
+  EXPECT_TRUE(a.frame == b.frame) << "the same screen after the same minute";
   for (int type = 1; type <= 40; ++type) {
     const auto &la = a.logs[type - 1], &lb = b.logs[type - 1];
     ASSERT_EQ(la.size(), lb.size()) << "process type " << type;

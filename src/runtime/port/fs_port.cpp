@@ -1,5 +1,11 @@
 #include "runtime/port/fs_port.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +24,32 @@ struct Port {
 Port port;
 
 constexpr int kHandle = 1;
+
+uint8_t driveInfo[kFsDriveInfoBytes];
+FsMessageHook messageHook = nullptr;
+FsWriteFaultHook writeFaultHook = nullptr;
+bool syncWrites = true;
+
+bool writeAll(int fd, const uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Makes a rename in `dir` durable.
+void syncDirectory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
 
 bool isMarker(const char* path, const char* marker) { return std::strncmp(path, marker, 10) == 0; }
 
@@ -54,11 +86,27 @@ void fsSetDirectories(const std::filesystem::path& drive, const std::filesystem:
   port.assets = assets;
 }
 
+const std::filesystem::path& fsDriveDirectory() { return port.drive; }
+const std::filesystem::path& fsAssetsDirectory() { return port.assets; }
+
 std::filesystem::path fsHostPath(const char* unitPath) {
   if (!unitPath) return {};
   std::string rel = relativePath(unitPath);
   if (rel.empty() || port.drive.empty()) return {};
   return port.drive / rel;
+}
+
+int fileSystemStart() {
+  if (port.drive.empty()) return ENOENT;
+  std::error_code ec;
+  std::filesystem::create_directories(port.drive, ec);
+  if (!std::filesystem::is_directory(port.drive, ec)) return ec ? ec.value() : ENOTDIR;
+  return 0;
+}
+
+const void* fsDriveInfo(int) {
+  std::memset(driveInfo, 0, sizeof driveInfo);
+  return driveInfo;
 }
 
 int fsOpenDisk(int) {
@@ -129,6 +177,71 @@ long fsSeek(int, long offset, int origin) {
   if (std::fseek(port.file, offset, whence) != 0) return -1;
   return std::ftell(port.file);
 }
+
+int fsMakeDir(const char* unitPath) {
+  const std::filesystem::path host = fsHostPath(unitPath);
+  if (host.empty()) return 0;
+  std::error_code ec;
+  std::filesystem::create_directories(host, ec);
+  return std::filesystem::is_directory(host, ec) ? 1 : 0;
+}
+
+int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size) {
+  const std::filesystem::path host = fsHostPath(unitPath);
+  if (host.empty() || (!data && size > 0)) return 0;
+  std::error_code ec;
+  std::filesystem::create_directories(host.parent_path(), ec);
+  std::filesystem::path temp = host;
+  temp += ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  const bool fault = writeFaultHook && writeFaultHook(host);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  bool ok = writeAll(fd, bytes, fault ? size / 2 : size) && !fault && (!syncWrites || ::fsync(fd) == 0);
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (syncWrites) syncDirectory(host.parent_path());
+  return 1;
+}
+
+std::filesystem::path fsSetAside(const char* unitPath) {
+  const std::filesystem::path host = fsHostPath(unitPath);
+  std::error_code ec;
+  if (host.empty() || !std::filesystem::exists(host, ec)) return {};
+  std::filesystem::path target;
+  for (int i = 0; i < 100; ++i) {
+    target = host;
+    target += i == 0 ? std::string(".bad") : ".bad" + std::to_string(i);
+    if (!std::filesystem::exists(target, ec)) break;
+  }
+  // With a hundred kept already the last one gives way.
+  if (::rename(host.c_str(), target.c_str()) != 0) return {};
+  syncDirectory(host.parent_path());
+  return target;
+}
+
+void fsSetMessageHook(FsMessageHook hook) { messageHook = hook; }
+
+void fsMessage(const char* format, ...) {
+  if (!format) return;
+  char line[512];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  if (messageHook) {
+    messageHook(line);
+  } else {
+    std::fprintf(stderr, "navsim: %s\n", line);
+  }
+}
+
+void fsSetWriteFaultHook(FsWriteFaultHook hook) { writeFaultHook = hook; }
+void fsSetSyncWrites(bool sync) { syncWrites = sync; }
 
 void fsReset() {
   if (port.file) std::fclose(port.file);

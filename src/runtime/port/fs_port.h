@@ -2,8 +2,15 @@
 // directory; read-only assets that the drive does not hold (the images) are found in the
 // program's data directory. The boot-mode marker files are answered from a fixed list: the unit
 // always boots in simulator mode. One file is open at a time; its handle is 1.
+//
+// Unit paths: "C:\USER\WAYPNT0.DAT" is DRIVE/USER/WAYPNT0.DAT. The first "COM" of a path loses
+// its "C" (C:\USER\COM0.DAT is DRIVE/USER/OM0.DAT), so that no device-like name reaches the host.
+//
+// Whole-file writes (fsWriteFileAtomic) go to a temporary file that is flushed to the disk and
+// then renamed into place: a crash or a kill at any moment leaves the old or the new contents.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -16,22 +23,60 @@ constexpr int FS_O_RDWR = 2;
 constexpr int FS_O_CREAT = 0x100;
 constexpr int FS_O_TRUNC = 0x200;  // an existing file is emptied
 
-// Where the drive and the read-only assets are (set before the unit starts).
+// Where the drive and the read-only assets are (set before the unit starts; kept by fsReset).
 void fsSetDirectories(const std::filesystem::path& drive, const std::filesystem::path& assets);
+const std::filesystem::path& fsDriveDirectory();
+const std::filesystem::path& fsAssetsDirectory();
 // The host path of a unit path on the drive (empty when the path is not a valid unit path).
 std::filesystem::path fsHostPath(const char* unitPath);
 
+// Brings the drive up: creates the drive directory when it is missing. 0 on success, else a
+// non-zero error number (no drive directory set, or it cannot be made).
+int fileSystemStart();
+
 int fsOpenDisk(int drive = 2);
 int fsSetCurrentDir(const char* unitPath);
+// A cleared 389-byte information block about the drive (never null).
+const void* fsDriveInfo(int drive);
+constexpr std::size_t kFsDriveInfoBytes = 389;
 // 1 (the handle) or -1 when the file does not open. A file opened without FS_O_CREAT must exist.
 int fsOpen(const char* path, int flags, int mode);
 int fsClose(int handle);
+// Bytes read; 0 when no file is open.
 int fsRead(int handle, void* buffer, int count);
+// count, or 0 when no file is open or the write fails.
 int fsWrite(int handle, const void* buffer, int count);
-// origin 0 from the start, 1 from the current position, 2 from the end; the new position, or -1.
+// origin 0 from the start, 1 from the current position, 2 from the end (other origins count as
+// 0); the new position, or -1.
 long fsSeek(int handle, long offset, int origin);
 
-// Back to power-on state (closes an open file).
+// Creates a unit directory (and its parents): 1 when it exists afterwards, else 0.
+int fsMakeDir(const char* unitPath);
+// Replaces the whole file with `size` bytes (parent directories are created): written to
+// NAME.tmp, flushed, renamed over NAME. 1 on success; 0 on failure, the old file untouched.
+int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size);
+// Moves a damaged file out of the way, to NAME.bad (NAME.bad1 ... when that exists), so that it
+// is kept rather than overwritten. The new host path, or empty when the file could not be moved.
+// The file must not be the port's open file.
+std::filesystem::path fsSetAside(const char* unitPath);
+
+// A line for the person running the program about their files (a damaged user file, a database
+// that cannot be used). The hook receives the formatted line; the default writes it to stderr.
+using FsMessageHook = void (*)(const char* line);
+void fsSetMessageHook(FsMessageHook hook);  // nullptr restores the default
+void fsMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether fsWriteFileAtomic flushes the file and its directory to the disk (default on). The
+// flush guards against a power cut; a killed process leaves the host's cache intact, so tests
+// that only kill or read back may turn it off for speed.
+void fsSetSyncWrites(bool sync);
+
+// For tests: consulted before each fsWriteFileAtomic with the target's host path; when it
+// returns true the write fails half way (the temporary file is removed, the target untouched).
+using FsWriteFaultHook = bool (*)(const std::filesystem::path& hostPath);
+void fsSetWriteFaultHook(FsWriteFaultHook hook);
+
+// Back to power-on state (closes an open file; the directories and hooks stay).
 void fsReset();
 
 }  // namespace rt

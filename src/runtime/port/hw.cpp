@@ -18,6 +18,7 @@ struct Diagnostics {
   int traces = 0;
   char lastReport[256] = {};
   char lastTrace[256] = {};
+  std::vector<KeyInput> keys;
 };
 Diagnostics diag;
 
@@ -113,16 +114,30 @@ int audioDmaStatus(int, uint32_t* value) {
 }
 void audioDmaWrite(const void*, const void*, uint32_t) {}
 
+// The host's clock chip: its time registers in packed BCD, as the chip keeps them, and a status
+// register whose bit 7 says the time is valid (the host's clock always is).
 void rtcReadRegisters(uint8_t* image) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  image[0] = static_cast<uint8_t>(local.tm_sec);
-  image[2] = static_cast<uint8_t>(local.tm_min);
-  image[4] = static_cast<uint8_t>(local.tm_hour);
-  image[7] = static_cast<uint8_t>(local.tm_mday);
-  image[8] = static_cast<uint8_t>(local.tm_mon + 1);
-  image[9] = static_cast<uint8_t>((local.tm_year + 1900 - 2000) & 0xFF);
+  auto bcd = [](int v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); };
+  image[0] = bcd(local.tm_sec > 59 ? 59 : local.tm_sec);  // no leap second on the chip
+  image[2] = bcd(local.tm_min);
+  image[4] = bcd(local.tm_hour);
+  image[7] = bcd(local.tm_mday);
+  image[8] = bcd(local.tm_mon + 1);
+  image[9] = bcd((local.tm_year + 1900) % 100);
+  image[13] = 0x80;
+}
+
+std::vector<KeyInput> keyInputLog() {
+  std::vector<KeyInput> out;
+  if (Scheduler* s = sched(); s && !s->inTask()) {
+    s->runExclusive([&] { out = diag.keys; });
+  } else {
+    out = diag.keys;
+  }
+  return out;
 }
 
 uint8_t* videoMemAlloc(uint32_t size) {
@@ -134,6 +149,9 @@ void videoMemFree() { videoMemory.reset(); }
 
 void setPostKeyHook(PostKeyHook hook) { postKeyHook = hook; }
 void postKeyByte(uint8_t keyByte) {
+  constexpr std::size_t kKeyLogDepth = 1024;
+  if (diag.keys.size() == kKeyLogDepth) diag.keys.erase(diag.keys.begin());
+  diag.keys.push_back({keyByte, sched() ? sched()->nowMs() : 0});
   uint8_t buffer[2] = {keyByte, 0};
   if (postKeyHook) postKeyHook(buffer, 2, 0);
 }

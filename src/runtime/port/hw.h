@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace rt {
 
@@ -77,8 +78,9 @@ void hwOutputControl(int flag, int value);
 uint16_t hwVersionWord();
 int audioDmaStatus(int channel, uint32_t* value);
 void audioDmaWrite(const void* channelData, const void* buffer, uint32_t length);
-// Clock chip register image from the host's local time: byte 0 seconds, 2 minutes, 4 hours,
-// 7 day of month, 8 month 1..12, 9 year - 2000, as plain numbers.
+// Clock chip register image from the host's local time, in packed BCD as the chip holds it:
+// byte 0 seconds, 2 minutes, 4 hours, 7 day of month, 8 month 1..12, 9 year modulo 100; byte 13
+// is the status register with bit 7 (time valid) set. The other bytes are not written.
 void rtcReadRegisters(uint8_t* image);
 
 // Other host routines of the port layer.
@@ -89,6 +91,13 @@ void videoMemFree();
 void postKeyByte(uint8_t keyByte);
 using PostKeyHook = int (*)(const uint8_t* data, int length, int unused);
 void setPostKeyHook(PostKeyHook hook);
+// The key bytes handed to the keyboard driver since power-on, with the scheduler time (the last
+// 1024), for the debug console and tests.
+struct KeyInput {
+  uint8_t byte;
+  uint64_t timeMs;
+};
+std::vector<KeyInput> keyInputLog();
 double DegToRad(double degrees);
 uint32_t tickStamp();
 uint32_t lastTickStamp();

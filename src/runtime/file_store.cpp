@@ -1,0 +1,268 @@
+#include "runtime/file_store.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "runtime/crc32.h"
+#include "runtime/os.h"
+#include "runtime/port/fs_port.h"
+#include "runtime/port/hw.h"
+#include "runtime/pwrf.h"
+
+namespace rt {
+
+namespace {
+
+struct FileTypeRow {
+  bool defined = false;
+  uint16_t fileCount = 0;  // 0: a single file
+  std::string basePath;
+  std::string extension;
+  uint16_t recordSize = 0;
+  uint32_t twoCopies = 0;
+  uint8_t current = 0;  // the copy holding the last good record
+};
+std::array<FileTypeRow, kFileTypes> FileTypeTable;
+
+constexpr int kReadFlags = FS_O_RDONLY;
+constexpr int kReadMode = 128;
+constexpr std::size_t kCrcBytes = 4;
+
+// Every file operation runs inside this bracket of the port layer.
+struct FsBracket {
+  FsBracket() {
+    while (!fsAcquire(0)) osSleep(1);
+    fsBecomeUser();
+    fsOpenDisk(2);
+  }
+  ~FsBracket() {
+    fsCloseDisk();
+    fsReleaseUser();
+    fsRelease();
+  }
+  FsBracket(const FsBracket&) = delete;
+  FsBracket& operator=(const FsBracket&) = delete;
+};
+
+struct WriteLock {
+  WriteLock() { writeLockObtain(); }
+  ~WriteLock() { writeLockRelease(); }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+};
+
+const FileTypeRow* row(int type) {
+  if (type < 0 || type >= kFileTypes || !FileTypeTable[type].defined) return nullptr;
+  return &FileTypeTable[type];
+}
+
+std::string singleName(const FileTypeRow& r) { return r.basePath + "." + r.extension; }
+std::string numberedName(const FileTypeRow& r, int n) { return r.basePath + std::to_string(n) + "." + r.extension; }
+
+// The record file of a type: for two copies the given copy, for a numbered type file `number`
+// (empty when out of range), else the single file.
+std::string recordName(const FileTypeRow& r, int number, int copy) {
+  if (r.twoCopies) return numberedName(r, copy);
+  if (r.fileCount == 0) return singleName(r);
+  if (number < 0 || number >= r.fileCount) return {};
+  return numberedName(r, number);
+}
+
+void putLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A damaged file: traced, told to the user, and moved aside so that it is not overwritten.
+void damaged(const std::string& name, const char* what) {
+  const std::filesystem::path kept = fsSetAside(name.c_str());
+  if (kept.empty()) {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s: %s", name.c_str(), what);
+    fsMessage("User file %s: %s; defaults used (the file could not be moved aside)", name.c_str(), what);
+  } else {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s: %s; kept as %s", name.c_str(), what, kept.c_str());
+    fsMessage("User file %s: %s; kept as %s, defaults used", name.c_str(), what, kept.c_str());
+  }
+}
+
+// Reads the copy selector of a two-copy type; a missing or damaged one is made anew holding 0.
+void loadSelector(FileTypeRow& r) {
+  const std::string name = singleName(r);
+  r.current = 0;
+  uint8_t value = 0xFF;
+  long length = -1;
+  int got = 0;
+  const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
+  if (h >= 0) {
+    length = fsSeek(h, 0, 2);
+    if (length >= 0 && fsSeek(h, 0, 0) == 0) got = fsRead(h, &value, 1);
+    fsClose(h);
+    if (length == 1 && got == 1 && value <= 1) {
+      r.current = value;
+      return;
+    }
+    char what[96];
+    if (length != 1 || got != 1) {
+      std::snprintf(what, sizeof what, "copy selector of %ld bytes instead of 1", length);
+    } else {
+      std::snprintf(what, sizeof what, "copy selector holds %u instead of 0 or 1", static_cast<unsigned>(value));
+    }
+    damaged(name, what);
+  }
+  const uint8_t zero = 0;
+  if (!fsWriteFileAtomic(name.c_str(), &zero, 1)) fsMessage("User file %s could not be written", name.c_str());
+}
+
+// Creates a missing file holding record-size zero bytes (no CRC). False when it cannot.
+bool createIfMissing(const std::string& name, uint16_t recordSize) {
+  const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
+  if (h >= 0) {
+    fsClose(h);
+    return true;
+  }
+  const std::vector<uint8_t> zeros(recordSize, 0);
+  if (fsWriteFileAtomic(name.c_str(), zeros.data(), zeros.size())) return true;
+  fsMessage("User file %s could not be created", name.c_str());
+  return false;
+}
+
+}  // namespace
+
+void FileInit() {
+  FsBracket bracket;
+  fsMakeDir("C:\\USER");
+  fsMakeDir("C:\\FP");
+  FileDefine(FILE_WAYPNT, 0, FILE_TWO_COPIES, "C:\\USER\\WAYPNT", "DAT", 13500);
+  FileDefine(FILE_COM, 0, FILE_TWO_COPIES, "C:\\USER\\COM", "DAT", 377);
+  FileDefine(FILE_NAV, 0, FILE_TWO_COPIES, "C:\\USER\\NAV", "DAT", 377);
+  FileDefine(FILE_TESTLOG, 0, FILE_ONE_COPY, "C:\\USER\\TESTLOG", "DAT", 91);
+  FileDefine(FILE_CHKLST, 0, FILE_TWO_COPIES, "C:\\USER\\CHKLST", "DAT", 47676);
+  FileDefine(FILE_FP, 50, FILE_ONE_COPY, "C:\\FP\\FP", "DAT", 5600);
+  FileDefine(FILE_ACTIVE, 0, FILE_TWO_COPIES, "C:\\FP\\ACTIVE", "DAT", 5600);
+}
+
+int FileDefine(int type, uint16_t fileCount, int mode, const char* basePath, const char* extension,
+               uint16_t recordSize) {
+  if (type < 0 || type >= kFileTypes || !basePath || !extension || recordSize == 0 ||
+      (mode != FILE_ONE_COPY && mode != FILE_TWO_COPIES))
+    return 1;
+  FsBracket bracket;
+  FileTypeRow& r = FileTypeTable[type];
+  r = FileTypeRow{};
+  r.fileCount = mode == FILE_TWO_COPIES ? 0 : fileCount;
+  r.basePath = basePath;
+  r.extension = extension;
+  r.recordSize = recordSize;
+  r.twoCopies = mode == FILE_TWO_COPIES ? 1 : 0;
+  r.defined = true;
+  if (r.twoCopies) {
+    loadSelector(r);
+    return 0;
+  }
+  bool ok = true;
+  if (r.fileCount == 0) {
+    ok = createIfMissing(singleName(r), recordSize);
+  } else {
+    for (int n = 0; n < r.fileCount; ++n) ok = createIfMissing(numberedName(r, n), recordSize) && ok;
+  }
+  return ok ? 0 : 1;
+}
+
+int FileRead(int type, int number, void* buffer) {
+  const FileTypeRow* r = row(type);
+  if (!r || !buffer) return 1;
+  const std::string name = recordName(*r, number, r->current);
+  if (name.empty()) return 1;
+  FsBracket bracket;
+  const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
+  if (h < 0) return 1;
+  const long size = r->recordSize;
+  const long length = fsSeek(h, 0, 2);
+  const bool positioned = length >= 0 && fsSeek(h, 0, 0) == 0;
+  const long wanted = positioned ? std::min(length, size) : 0;
+  const int got = positioned ? fsRead(h, buffer, static_cast<int>(wanted)) : 0;
+  uint8_t stored[kCrcBytes] = {};
+  const int gotCrc = got == size ? fsRead(h, stored, kCrcBytes) : 0;
+  fsClose(h);
+
+  if (!positioned || got != wanted) {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s cannot be read", name.c_str());
+    fsMessage("User file %s cannot be read; defaults used", name.c_str());
+    return 1;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  // A file as defined at start-up and never written since: no record yet.
+  if (length == size && std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; })) return 1;
+  char what[96];
+  if (length != size + static_cast<long>(kCrcBytes) || gotCrc != static_cast<int>(kCrcBytes)) {
+    std::snprintf(what, sizeof what, "%ld bytes where a record and its CRC take %ld", length,
+                  size + static_cast<long>(kCrcBytes));
+    damaged(name, what);
+    return 1;
+  }
+  if (crc32(0, buffer, static_cast<std::size_t>(size)) != le32(stored)) {
+    std::snprintf(what, sizeof what, "CRC error");
+    damaged(name, what);
+    // The trace the unit has always given for a bad record (the last one made).
+    dbgTrace(1, "F000", "file", __LINE__, "CRC error in %s", name.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
+  const int type = static_cast<int>(typeArgument & ~FILE_WRONG_CRC);
+  const bool wrongCrc = (typeArgument & FILE_WRONG_CRC) != 0;
+  if (!row(type) || !buffer) return 1;
+  FileTypeRow& r = FileTypeTable[type];
+  if (!writeAllowed()) return 0;
+  WriteLock lock;
+  const uint8_t next = static_cast<uint8_t>(r.current ^ 1);
+  const std::string name = recordName(r, number, next);
+  if (name.empty()) return 1;
+  FsBracket bracket;
+
+  std::vector<uint8_t> file(r.recordSize + kCrcBytes);
+  std::memcpy(file.data(), buffer, r.recordSize);
+  putLe32(file.data() + r.recordSize, crc32(0, buffer, r.recordSize) + (wrongCrc ? 1 : 0));
+  if (!fsWriteFileAtomic(name.c_str(), file.data(), file.size())) {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be written", name.c_str());
+    fsMessage("User file %s could not be written; the last good record is kept", name.c_str());
+    return 1;
+  }
+  if (!r.twoCopies) return 0;
+  // The new copy becomes current only now that it is whole.
+  const std::string selector = singleName(r);
+  if (!fsWriteFileAtomic(selector.c_str(), &next, 1)) {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be written", selector.c_str());
+    fsMessage("User file %s could not be written; the last good record is kept", selector.c_str());
+    return 1;
+  }
+  r.current = next;
+  return 0;
+}
+
+uint16_t FileRecordSize(int type) {
+  const FileTypeRow* r = row(type);
+  return r ? r->recordSize : 0;
+}
+
+int FileCurrentCopy(int type) {
+  const FileTypeRow* r = row(type);
+  return r && r->twoCopies ? r->current : -1;
+}
+
+std::string FileUnitName(int type, int number) {
+  const FileTypeRow* r = row(type);
+  return r ? recordName(*r, number, r->current) : std::string();
+}
+
+void FileStoreReset() { FileTypeTable = {}; }
+
+}  // namespace rt

@@ -1,0 +1,279 @@
+#include "runtime/port/db_map.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "runtime/port/fs_port.h"
+#include "runtime/port/hw.h"
+
+namespace rt {
+
+namespace {
+
+struct DbMap {
+  std::filesystem::path configured;  // dbSetFile
+  std::filesystem::path mappedFile;
+  const uint8_t* base = nullptr;
+  std::size_t size = 0;
+  int fileHandle = -1;
+  uint32_t present = 0;
+  uint32_t noDatabase = 0;
+  uint32_t searchDone = 0;
+  DbDiscovery discovery;
+  std::unique_ptr<uint8_t[]> userWaypoints;
+};
+DbMap db;
+
+const uint8_t placeholder[kDbPlaceholderBytes] = {};
+
+constexpr std::size_t kHeaderBytes = 9;
+constexpr std::size_t kRowBytes = 9;
+constexpr uint64_t kDirectoryReach = 65535;  // the directory is walked with a 16-bit offset
+
+uint32_t u32At(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void problem(const char* text, const std::filesystem::path& file, const char* why) {
+  dbgTrace(1, "F000", "dbmap", __LINE__, "%s", text);
+  fsMessage("%s: %s: %s", text, file.c_str(), why);
+}
+
+// Bytes the database module reads at a section's offset whatever its length field says.
+uint64_t minimumRead(uint8_t type) {
+  switch (type) {
+    case 3: return 2;
+    case 4: return 432;
+    case 10: return 3;
+    case 11: return 7;
+    case 12:
+    case 13: return 4;
+    case 25: return 1;
+    default: return 0;
+  }
+}
+
+bool followedType(uint8_t type) {
+  return type == 3 || type == 4 || (type >= 10 && type <= 13) || (type >= 20 && type <= 26) ||
+         (type >= 30 && type <= 32) || (type >= 40 && type <= 43);
+}
+
+// Checks the header, the directory and the sections it points to against the image size and
+// copies the discovery values. An empty text when the image is usable, else what is wrong.
+std::string walkDirectory(const uint8_t* image, std::size_t size, DbDiscovery& out) {
+  out = DbDiscovery{};
+  out.year = 1960;
+  out.filePresent = 1;
+  if (size < kHeaderBytes) return "it is too short for a database header";
+  if (image[0] != 0) return "its header is not a database header";
+  const uint64_t dirKey = u32At(image + 1);
+  const uint64_t dirLength = u32At(image + 5);
+  if (dirKey == 0) return "its header names no directory";
+  if (dirKey + dirLength > size) return "its directory lies beyond the end of the file";
+  const uint64_t reach = std::min(dirLength, kDirectoryReach);
+  for (uint64_t at = 0; at + kRowBytes <= reach; at += kRowBytes) {
+    const uint8_t* row = image + dirKey + at;
+    const uint8_t type = row[0];
+    const uint64_t offset = u32At(row + 1);
+    const uint64_t length = u32At(row + 5);
+    if (followedType(type)) {
+      uint64_t extent = std::max(length, minimumRead(type));
+      if (type == 42) extent = (length >> 16) * (length & 0xFF);
+      if (type == 43) extent = 0;
+      if (offset + extent > size) return "section " + std::to_string(type) + " lies beyond the end of the file";
+    }
+    switch (type) {
+      case 2: out.crcRow = 1; break;
+      case 10: std::memcpy(out.identification, image + offset, 3); break;
+      case 12: std::memcpy(out.firstDay, image + offset, 4); break;
+      case 13: std::memcpy(out.lastDay, image + offset, 4); break;
+      default: break;
+    }
+  }
+  return {};
+}
+
+bool matchesPattern(const std::string& name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find(".bi") != std::string::npos;
+}
+
+// The first "*.bi*" file by name in `dir`, or empty.
+std::filesystem::path searchFolder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return {};
+  std::vector<std::filesystem::path> found;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (matchesPattern(it->path().filename().string()) && it->is_regular_file(ec)) found.push_back(it->path());
+  }
+  if (found.empty()) return {};
+  return *std::min_element(found.begin(), found.end());
+}
+
+void noDatabase() {
+  db.base = nullptr;
+  db.size = 0;
+  db.fileHandle = -1;
+  db.mappedFile.clear();
+  db.present = 0;
+  db.noDatabase = 1;
+  db.discovery = DbDiscovery{};
+}
+
+}  // namespace
+
+void dbSetFile(const std::filesystem::path& file) { db.configured = file; }
+
+const uint8_t* mapFileReadOnly(const char* fileName, int* fileHandle, std::size_t* size) {
+  if (fileHandle) *fileHandle = -1;
+  if (size) *size = 0;
+  const std::filesystem::path file = fileName ? fileName : "";
+  const int fd = fileName ? ::open(fileName, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    problem("Problem with CreateFile", file, std::strerror(fileName ? errno : ENOENT));
+    return nullptr;
+  }
+  struct stat st {};
+  const char* why = nullptr;
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (st.st_size <= 0) {
+    why = "the file is empty";
+  } else if (static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
+    why = "the file is too large";
+  }
+  if (why) {
+    problem("Problem with CreateFileMapping", file, why);
+    ::close(fd);
+    return nullptr;
+  }
+  const std::size_t length = static_cast<std::size_t>(st.st_size);
+  void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (view == MAP_FAILED) {
+    problem("Problem with MapViewOfFile", file, std::strerror(errno));
+    ::close(fd);
+    return nullptr;
+  }
+  if (fileHandle) *fileHandle = fd;
+  if (size) *size = length;
+  if (!fileHandle) ::close(fd);
+  return static_cast<const uint8_t*>(view);
+}
+
+int unmapFile(const void* view, int fileHandle, std::size_t size) {
+  if (view && ::munmap(const_cast<void*>(view), size) != 0) {
+    dbgTrace(1, "F000", "dbmap", __LINE__, "%s", "Problem with UnmapViewOfFile");
+    fsMessage("Problem with UnmapViewOfFile: %s", std::strerror(errno));
+    return 0;
+  }
+  if (fileHandle >= 0 && ::close(fileHandle) != 0) {
+    dbgTrace(1, "F000", "dbmap", __LINE__, "%s", "Problem with CloseHandle for fileH");
+    fsMessage("Problem with CloseHandle for fileH: %s", std::strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+void findDatabase() {
+  dbUnmap();
+  noDatabase();
+  std::filesystem::path file = db.configured;
+  if (file.empty()) {
+    file = searchFolder(fsDriveDirectory().empty() ? std::filesystem::path() : fsDriveDirectory() / "Database");
+    if (file.empty() && !fsAssetsDirectory().empty()) file = searchFolder(fsAssetsDirectory() / "Database");
+  }
+  if (!file.empty()) {
+    int fd = -1;
+    std::size_t size = 0;
+    if (const uint8_t* view = mapFileReadOnly(file.c_str(), &fd, &size)) {
+      DbDiscovery found;
+      const std::string wrong = walkDirectory(view, size, found);
+      if (wrong.empty()) {
+        db.base = view;
+        db.size = size;
+        db.fileHandle = fd;
+        db.mappedFile = file;
+        db.present = 1;
+        db.noDatabase = 0;
+        db.discovery = found;
+      } else {
+        dbgTrace(1, "F000", "dbmap", __LINE__, "Database file not usable: %s", wrong.c_str());
+        fsMessage("The database file %s is not usable: %s; running without a database", file.c_str(), wrong.c_str());
+        unmapFile(view, fd, size);
+      }
+    }
+  }
+  db.searchDone = 1;
+  db.userWaypoints.reset(new uint8_t[kUserWaypointBlockBytes]());
+}
+
+const uint8_t* dbOffsetToPtr(uint32_t offset) {
+  return (db.base ? db.base : placeholder) + offset;
+}
+
+const uint8_t* dbPtr(uint32_t offset) { return db.base ? db.base + offset : nullptr; }
+
+const uint8_t* dbRange(uint64_t offset, uint64_t n) {
+  const uint8_t* image = db.base ? db.base : placeholder;
+  const uint64_t size = db.base ? db.size : kDbPlaceholderBytes;
+  if (offset > size || n > size - offset) return nullptr;
+  return image + offset;
+}
+
+bool dbPresent() { return db.present != 0; }
+uint32_t dbNoDatabaseFlag() { return db.noDatabase; }
+bool dbSearchDone() { return db.searchDone != 0; }
+std::size_t dbImageSize() { return db.base ? db.size : 0; }
+const std::filesystem::path& dbMappedFile() { return db.mappedFile; }
+const DbDiscovery& dbDiscovery() { return db.discovery; }
+
+void dbDiscoveryToInfo(uint8_t* info) {
+  if (!info) return;
+  const DbDiscovery& d = db.discovery;
+  auto put32 = [info](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) info[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(info + 0, d.identification, 3);
+  put32(17, d.filePresent);
+  put32(21, d.crcRow);
+  std::memcpy(info + 29, d.firstDay, 4);
+  std::memcpy(info + 33, d.lastDay, 4);
+  put32(37, d.reserved);
+  info[45] = static_cast<uint8_t>(d.year);
+  info[46] = static_cast<uint8_t>(d.year >> 8);
+}
+
+uint8_t* dbUserWaypointBlock() { return db.userWaypoints.get(); }
+
+void dbUnmap() {
+  if (db.base) unmapFile(db.base, db.fileHandle, db.size);
+  db.base = nullptr;
+  db.size = 0;
+  db.fileHandle = -1;
+  db.present = 0;
+  db.userWaypoints.reset();
+}
+
+void dbMapReset() {
+  dbUnmap();
+  std::filesystem::path configured = std::move(db.configured);
+  db = DbMap{};
+  db.configured = std::move(configured);
+}
+
+}  // namespace rt

@@ -1,0 +1,86 @@
+// A serial link of the host for the two map outputs: one object per output. open() first tries
+// the stand-in of the pipe "zrhrz" (a Unix-domain socket in the user's runtime directory, used
+// when another program listens on it), so that a program on the same host can take the data
+// without a cable; otherwise it opens the serial device raw with the link's settings (no flow
+// control). Reads return at once with what is there; on the pipe they wait a short time-out
+// for the peer's answer, so that a silent peer cannot stall the writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace rt {
+
+class HostSerialLink {
+ public:
+  static constexpr uint32_t kAccessRead = 1;
+  static constexpr uint32_t kAccessReadWrite = 3;
+  static constexpr uint8_t kParityNone = 0, kParityOdd = 1, kParityEven = 2;
+  static constexpr uint8_t kStopOne = 0, kStopOneHalf = 1, kStopTwo = 2;
+  // The first serial port of the host, the link's port when none is given.
+  static constexpr const char* kDefaultPort = "/dev/ttyS0";
+  static constexpr int kDefaultReadTimeoutMs = 100;
+  static constexpr int kDefaultWriteTimeoutMs = 500;
+
+  // The default port at 9600 baud, 8 data bits, no parity, one stop bit, read access.
+  HostSerialLink();
+  HostSerialLink(uint32_t baud, std::string port, uint8_t dataBits, uint8_t parity, uint8_t stopBits,
+                 uint32_t access);
+  virtual ~HostSerialLink();
+  HostSerialLink(const HostSerialLink&) = delete;
+  HostSerialLink& operator=(const HostSerialLink&) = delete;
+
+  // Opens the pipe or, when no program listens there, the port. The input queue size is the
+  // size the unit asked for; the host's drivers keep their own buffers. True when open.
+  virtual bool open(uint32_t inputQueueSize);
+  // -1 when not open; else the number of bytes read (0 when none is there), or -errno on failure.
+  virtual int read(void* buffer, uint32_t count);
+  // As read; a byte read from the pipe also marks the link ready for the next write.
+  virtual int readAndMark(void* buffer, uint32_t count);
+  // 0 when not open or when the bytes could not all be handed over in the write time-out; 1 when
+  // written. A write on the pipe clears the ready-to-write mark.
+  virtual int write(const void* buffer, uint32_t count);
+  void close();
+  // Bytes waiting to be read; 0 when not open or not known.
+  uint32_t bytesWaiting() const;
+
+  bool isOpen() const { return open_ != 0; }
+  bool isPipe() const { return pipe_ != 0; }
+  bool readyToWrite() const { return readyToWrite_ != 0; }
+  uint32_t lastCount() const { return count_; }
+  const std::string& port() const { return port_; }
+  int handle() const { return handle_; }
+
+  // Where the pipe is looked for (defaultPipePath() unless set before open()).
+  void setPipePath(std::string path) { pipePath_ = std::move(path); }
+  const std::string& pipePath() const { return pipePath_; }
+  // How long a read on the pipe waits for the first byte, and how long a write may wait for
+  // room in the driver (milliseconds).
+  void setTimeouts(int readTimeoutMs, int writeTimeoutMs);
+
+  // "zrhrz" in $XDG_RUNTIME_DIR, else in /tmp/navsim-<uid>.
+  static std::string defaultPipePath();
+
+ private:
+  bool openPipe();
+  bool openPort();
+  int readBytes(void* buffer, uint32_t count);
+
+  std::string port_;
+  uint32_t baud_;
+  int handle_ = -1;
+  uint32_t open_ = 0;
+  uint32_t count_ = 0;
+  uint8_t dataBits_;
+  uint8_t parity_;
+  uint8_t stopBits_;
+  uint32_t access_;
+  uint32_t readyToWrite_ = 1;
+  uint32_t pipe_ = 0;
+  std::string pipePath_;
+  int readTimeoutMs_ = kDefaultReadTimeoutMs;
+  int writeTimeoutMs_ = kDefaultWriteTimeoutMs;
+};
+
+}  // namespace rt

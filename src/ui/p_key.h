@@ -1,0 +1,190 @@
+// The key process: stands between the keyboard driver and the UI main process. It takes every
+// raw key byte (signal 47), talks to the keyboard controller (start-up handshake and the framed
+// hexadecimal messages the controller types into the key stream), decodes the two-byte knob
+// codes with a 100 ms acceleration window, owns the soft-key bar under the display (context 28)
+// and its pages, runs the start-up service key sequences and the simulator / data-loader prompts,
+// and publishes the unit's OperatingMode as common data item 17.
+//
+// Process type 3, ProcessId 0x30000 + instance, queue 13, task "key".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/sdl.h"
+
+namespace ui {
+
+constexpr uint32_t kKeyProcType = 3;
+
+// Processes the key process talks to.
+constexpr rt::ProcessId kStartupProcess = 0x10000;
+constexpr rt::ProcessId kUiMainProcess = 0x20000;
+constexpr rt::ProcessId kVorPageProcess = 0xa0000;
+constexpr rt::ProcessId kMsgProcess = 0x130000;
+constexpr rt::ProcessId kTimerPageProcess = 0x140000;
+
+// Key values.
+enum KeyValue : uint8_t {
+  KEY_FN = 1,
+  KEY_ENTER = 28,
+  KEY_CTRL_START = 29,  // start of a controller message
+  KEY_CTRL_END = 42,    // end of a controller message
+  KEY_F1 = 59,
+  KEY_F2 = 60,
+  KEY_F3 = 61,
+  KEY_F4 = 62,
+  KEY_CLR = 75,
+  KEY_PUSH = 144,         // knob push
+  KEY_SMALL_DOWN = 145,   // small knob one step down / up
+  KEY_SMALL_UP = 146,
+  KEY_SMALL_DOWN5 = 147,  // small knob five steps down / up
+  KEY_SMALL_UP5 = 148,
+  KEY_LARGE_DOWN = 149,   // large knob one step down / up
+  KEY_LARGE_UP = 150,
+  KEY_LARGE_DOWN5 = 151,  // large knob five steps down / up
+  KEY_LARGE_UP5 = 152,
+  KEY_NONE = 153,         // a soft-key slot that delivers nothing
+  KEY_ANSWER_F1 = 195,    // F1..F4 in answer mode: 195..198
+  KEY_PREFIX = 0xE0,      // knob prefix
+  KEY_IGNORE_250 = 250,
+  KEY_IGNORE_254 = 254,
+};
+
+// Signals the key process takes.
+enum KeySignal : uint32_t {
+  SIG_KEY_START = 1,
+  SIG_KEY_RESYNC = 3,
+  SIG_STARTUP_DONE = 41,
+  SIG_KEY_MESSAGE = 47,
+  SIG_PROMPT_CLEARED = 48,
+  SIG_MODE_CHANGE = 58,
+  SIG_ANSWER_MODE = 60,
+  SIG_SOFT_KEY_REQUEST = 61,
+  SIG_SOFT_KEY_SAVE = 62,
+  SIG_SOFT_KEY_RESTORE = 63,
+  SIG_KEYS_ENABLE = 73,
+  SIG_MSG_NOTICE_TEXT = 117,  // MsgNoticeText
+  SIG_SIMULATOR = 118,
+  SIG_DEMONSTRATION = 119,
+  SIG_DATA_LOADER = 120,
+  SIG_INJECTED_KEY = 121,
+  SIG_T_ACCEL = 122,     // knob acceleration window
+  SIG_T_CONTROLLER = 123,
+  SIG_T_SERVICE = 124,   // service sequence window
+  SIG_T_POWER = 125,     // super-I/O power control
+  SIG_T_POWER_DOWN = 126,
+  SIG_T_WATCHDOG = 127,
+};
+
+// Signals the key process sends beyond KeyMessage.
+constexpr uint32_t kSigPromptShown = 91;     // to the message process
+constexpr uint32_t kSigPowerDown = 74;       // to the start-up / timer page process
+constexpr uint32_t kSigPowerDownEnd = 75;    // to the start-up / timer page process
+constexpr uint32_t kSigServiceText = 82;     // to the start-up process: three lines
+constexpr uint32_t kSigServiceVor = 86;      // to the VOR page process
+
+// Sizes of the signals with a payload.
+constexpr uint32_t kSoftKeyRequestSize = 55;
+constexpr uint32_t kMsgNoticeTextSize = 56;
+constexpr uint32_t kModeChangeSize = 15;
+constexpr uint32_t kServiceTextSize = 136;
+
+constexpr int kLabelSize = 42;  // 41 characters and a NUL
+
+struct SoftKeySlot {
+  uint8_t keyCode;
+  uint8_t highlight;  // 0 normal, 1 highlighted, any other value: not drawn
+  char label[kLabelSize];
+};
+
+// The three start-up service sequences (the first three key bytes pressed, within 5 s of the
+// first): ground maintenance mode, operating mode 1, simulator prompt.
+constexpr uint8_t kServiceSequences[3][3] = {
+    {67, 63, 67},  // LINE1, LINE5, LINE1: ground maintenance mode
+    {63, 67, 63},  // LINE5, LINE1, LINE5: operating mode 1 and the VOR page's service notice
+    {67, 67, 63},  // LINE1, LINE1, LINE5: simulator prompt
+};
+
+// The record of the process (one instance).
+struct KeyProcData {
+  SoftKeySlot slots[5];   // 0: prompt text; 1..4: the page's own F1..F4
+  SoftKeySlot backup[5];
+  uint8_t page;           // 0 prompt line, 1 own soft keys, 2..4 mode selection
+  uint8_t mode;           // current UiMode
+  uint32_t ownerType;     // process type owning the current mode
+  uint8_t previousMode;
+  uint32_t answerMode, keysEnabled, fnEnabled, hasOwnKeys, modeAllowsPrompt, promptShown,
+      msgNotified, forwarding, prefixPending, simPromptPending, simEntered, loaderPromptPending,
+      keyboardVersionKnown, serviceEnabled;
+  char promptText[kLabelSize];
+  uint32_t promptId;
+  uint32_t lastPromptId;  // 0xFFFFFFFF when none
+  int8_t inner, outer;    // knob counters
+  uint8_t accelerating;
+  uint8_t knobCode;
+  uint8_t message[31];    // controller message being received (key codes)
+  uint8_t messageCount;
+  uint8_t service[4];     // service sequence recording
+  uint8_t serviceCount;
+  uint32_t operatingMode;       // published as common data item 17
+  uint32_t operatingModeCopy;   // the store's copy
+  uint32_t sequence;            // resynchronisation signal 3
+  uint32_t watchdog;            // task watchdog "Key"
+};
+
+// ------------------------------------------------------------------ the process
+void KeyProcCreate();
+[[noreturn]] void KeyProcMain();
+// Power-on state of the process record and its hooks (before a new start of the firmware).
+void KeyProcReset();
+rt::SdlProcess& KeyProc();
+const KeyProcData& KeyProcState();
+
+// What the key process asks of the start-up screens, filled in at start-up (both may stay null).
+struct KeyProcHooks {
+  // Draws the data-loader announcement ("Entering Data Loader Mode."); null: only the keyboard
+  // command 135 of the announcement is sent.
+  void (*announceDataLoader)() = nullptr;
+  // Clears the data-loader / announcement screen.
+  void (*clearAnnouncement)() = nullptr;
+};
+void KeyProcSetHooks(const KeyProcHooks& hooks);
+
+// ------------------------------------------------------------------ tables
+// Second byte of a two-byte knob code to a key value (0 for anything else).
+void KnobCodeMap(uint8_t code, uint8_t* value);
+// Scan code to a hexadecimal digit (-1 for a code that is none).
+int CodeDigit(uint8_t code);
+// As CodeDigit; a code that is no digit gives 0 and the trace "CODE:%d".
+void CodeToValue(uint8_t code, uint8_t* nibble);
+
+// ------------------------------------------------------------------ controller messages
+// A controller message decoded from its hexadecimal digits: the type is the first two digits,
+// the digits after it form bytes.
+struct ControllerMessage {
+  enum Action : uint8_t {
+    kNone,              // no type (fewer than 2 digits), unsupported type or too short
+    kPowerDown,         // type 1: byte1 = seconds of the countdown
+    kPowerRestored,     // type 2
+    kComponentVersion,  // 3..6, 11, 12, 15, 18..23: value = 16-bit version of component `type`
+    kKeyboardVersion,   // 7: byte1.byte2
+    kTimerNotice,       // 8
+    kByteVersion,       // 9, 10: value = byte1
+  };
+  Action action = kNone;
+  int type = -1;             // -1 without two digits
+  int count = 0;             // digits received
+  int expected = 0;          // digits the type expects (0: unsupported type)
+  bool supported = false;
+  bool lengthMismatch = false;
+  bool tooShort = false;     // fewer digits than the type needs: ignored
+  uint8_t byte1 = 0, byte2 = 0;
+  uint16_t value = 0;
+};
+// Digits are 0..15 (higher values are taken modulo 16).
+ControllerMessage DecodeControllerMessage(const uint8_t* digits, int count);
+// One line describing what the process does with the message.
+std::string DescribeControllerMessage(const ControllerMessage& m);
+
+}  // namespace ui

@@ -1,0 +1,586 @@
+#include "ui/p_ui_mai.h"
+
+#include <cstring>
+
+#include "graphics/context.h"
+#include "graphics/text.h"
+#include "runtime/port/hw.h"
+#include "runtime/watchdog.h"
+#include "ui/keyboard.h"
+#include "ui/ui_modes.h"
+
+namespace ui {
+
+namespace {
+
+constexpr const char* kSite = "p_ui_mai";
+
+// Process types the UI main process talks to.
+enum : uint32_t {
+  T_STARTU = 1, T_KEY = 3, T_NAVMAP = 4, T_PAN = 5, T_PARTRK = 6, T_TRAF = 8, T_CDI = 9, T_VOR = 10,
+  T_XPDR = 11, T_COM = 12, T_NRST = 13, T_PROC = 14, T_PLAN = 15, T_USERWP = 16, T_INFO = 17,
+  T_DIRECT = 18, T_MSG = 19, T_TIMERS = 20, T_SYS = 21, T_CHKLST = 22, T_NAVEXE = 23,
+};
+constexpr rt::ProcessId pid(uint32_t type) { return type << 16; }
+
+// Key values.
+enum : uint8_t {
+  K_NAVEXE9 = 9, K_ENTER = 28, K_RADIO55 = 55, K_XPDR = 71, K_CDI = 72, K_SUSP = 73, K_RADIO74 = 74,
+  K_CLR = 75, K_COM = 76, K_VOR = 77, K_RADIO78 = 78, K_DTO = 79, K_NRST = 80, K_INFO = 81, K_MAP = 82,
+  K_PUSH = 144, K_MSG = 160, K_TFC = 171,
+};
+
+// Per mode 0..20: key value, owner process type, title. Mode 16 (start-up) has no owner: its keys
+// go to the start-up process.
+constexpr uint8_t kModeKeys[kModeTableSize] = {160, 161, 163, 164, 165, 166, 167, 168, 169, 76, 77,
+                                               71,  79,  80,  81,  82,  0,   170, 171, 0,   0};
+constexpr uint32_t kModeOwners[kModeTableSize] = {T_MSG,   T_PROC, T_PLAN, T_PAN,  T_TIMERS, T_USERWP, T_SYS,
+                                                  T_PARTRK, T_CHKLST, T_COM, T_VOR, T_XPDR, T_DIRECT, T_NRST,
+                                                  T_INFO,  T_NAVMAP, 0,    T_NAVMAP, T_TRAF, 0,       0};
+const char* const kModeTitles[kModeTableSize] = {"",     "PROC", "FPL", "", "TMR",  "USER", "SYS",
+                                                 "",     "CHK",  "  COM", "  VOR", "  XPDR", "", "NRST",
+                                                 "INFO", "",     "",    "", "  TFC", "",     ""};
+
+// Processes that hear every mode change they take no part in.
+constexpr uint32_t kBystanders[] = {T_PROC, T_PLAN, T_NRST, T_MSG, T_NAVMAP, T_DIRECT, T_PAN, T_COM, T_VOR, T_XPDR, T_TRAF};
+
+rt::SdlProcess proc;
+UiMaiData d;
+gfx::TextStyle makeTitleStyle() {
+  gfx::TextStyle s;
+  s.font = 8;
+  s.colour = 11;
+  s.flags = gfx::TS_RIGHT_X;
+  return s;
+}
+gfx::TextStyle titleStyle = makeTitleStyle();
+gfx::DrawContext* titleCtx = nullptr;
+ModifiedPlanPendingHook modifiedPlanPending = nullptr;
+
+bool isRadioWindow(int mode) { return mode == 9 || mode == 10 || mode == 11; }
+bool isMapMode(int mode) { return mode == 15 || mode == 17; }
+bool isRadioKey(uint8_t key) { return key == K_PUSH || key == K_RADIO74 || key == K_RADIO78 || key == K_RADIO55; }
+
+void unexpected(int line) { rt::dbgTrace(2, "F01E", kSite, line, "Unexpected ANSWER."); }
+
+uint8_t* alloc(uint32_t size) {
+  uint8_t* s = rt::g2s_alloc(size);
+  if (!s) rt::errReport(1, 0, "F000", kSite, __LINE__, "MEMORY ALLOC ERROR");
+  return s;
+}
+
+void sendKeyTo(uint32_t type, uint8_t key) {
+  uint8_t* s = alloc(11);
+  if (!s) return;
+  s[10] = key;
+  rt::g2s_output(kKeyMessage, proc.self, pid(type), s);
+}
+
+void sendKey(uint32_t type) { sendKeyTo(type, d.key); }
+
+void sendToKeyProcess(uint32_t signal) { rt::g2s_create_output(signal, proc.self, pid(T_KEY)); }
+
+void sendModeChange(uint8_t mode) {
+  uint8_t* s = alloc(15);
+  if (!s) return;
+  s[10] = mode;
+  rt::wrU32(s, 11, mode < kModeTableSize ? d.owner[mode] : 0);
+  rt::g2s_output(kSigModeChange, proc.self, pid(T_KEY), s);
+}
+
+// A MsgPost with three empty texts.
+void msgPost(uint8_t slot, uint8_t kind, uint8_t action) {
+  uint8_t* s = alloc(kMsgPostSize);
+  if (!s) return;
+  s[10] = slot;
+  s[11] = kind;
+  s[12] = action;
+  rt::g2s_output(kSigMsgPost, proc.self, pid(T_MSG), s);
+}
+
+void forwardU32(uint32_t signal, uint32_t type, uint32_t value) {
+  uint8_t* s = alloc(14);
+  if (!s) return;
+  rt::wrU32(s, 10, value);
+  rt::g2s_output(signal, proc.self, pid(type), s);
+}
+
+void menuSetOwnerOfMode(int mode) { MenuSetOwner(mode >= 0 && mode < kModeTableSize ? d.owner[mode] : 0); }
+
+// ---------------------------------------------------------------- operations
+
+void SendKeyToModeOwner(int mode) {
+  if (mode == 16) {
+    sendKey(T_STARTU);
+  } else if (mode >= 0 && mode <= ui::kUiModeMax && d.owner[mode] != 0) {
+    sendKey(d.owner[mode]);
+  } else {
+    unexpected(__LINE__);
+  }
+}
+
+void RadioKey() { sendKey(d.currentMode == 10 ? T_VOR : T_COM); }
+
+void CheckModifiedPlan(int mode) {
+  const bool pending = modifiedPlanPending && modifiedPlanPending();
+  if (!pending) {
+    if (d.modifiedPlanPosted) {
+      msgPost(kSlotModifiedPlan, 1, 0);
+      d.modifiedPlanPosted = 0;
+    }
+    return;
+  }
+  const bool quietMode = mode == 0 || mode == 1 || mode == 2 || isRadioWindow(mode) || mode == 14;
+  if (!quietMode && !d.modifiedPlanPosted) {
+    msgPost(kSlotModifiedPlan, 1, 1);
+    d.modifiedPlanPosted = 1;
+  }
+}
+
+void SelectModeForKey() {
+  switch (d.key) {
+    case 82: case 160: case 161: case 163: case 170: case 164: case 169: case 166: case 167: case 168:
+    case 165: case 76: case 77: case 71: case 80: case 81: case 79: case 171:
+      d.tempMode = static_cast<uint8_t>(KeyToUiMode(d.key));
+      break;
+    default:
+      unexpected(__LINE__);
+      break;
+  }
+  CheckModifiedPlan(d.tempMode);
+}
+
+void ResolveTempMode() {
+  if (d.tempMode == kModePrevious) d.tempMode = d.previousMode;
+  if (d.tempMode == kModeReturn) {
+    if (d.currentMode == 0 && d.windowReturn) {
+      d.msgReturn = 0;
+      d.tempMode = d.windowReturnMode;
+    } else if (isRadioWindow(d.currentMode) && d.msgReturn) {
+      d.windowReturn = 0;
+      d.tempMode = 0;
+    } else {
+      d.msgReturn = 0;
+      d.windowReturn = 0;
+      const uint8_t page = d.pageUnder;
+      if (page >= kModeTableSize) {
+        d.tempMode = 15;
+      } else {
+        // The window closes: the page beneath gets the screen back.
+        menuSetOwnerOfMode(page);
+        sendModeChange(page);
+        if (!(isMapMode(page) || page == 0)) {
+          if (page == 18) sendKeyTo(T_TRAF, K_TFC);
+          sendToKeyProcess(kSigSoftKeysBack);
+          MenuPut(&d.menuA);
+          std::memcpy(d.title, d.savedTitle, sizeof d.title);
+        }
+        d.currentMode = page;
+        d.pageUnder = kModeNone;
+        d.tempMode = kModePrevious;
+        for (uint32_t t : {T_NAVMAP, T_MSG, T_PAN}) sendKeyTo(t, d.modeKey[page]);
+      }
+    }
+  }
+  d.key = d.tempMode < kModePrevious ? d.modeKey[d.tempMode] : 0;
+}
+
+void EnterWindowMode() {
+  if (IsWindowMode(d.currentMode)) {
+    if (d.currentMode != d.tempMode) {
+      SendKeyToModeOwner(d.currentMode);
+      d.title[0] = '\0';
+    }
+  } else {
+    sendToKeyProcess(kSigSoftKeysSave);
+    MenuGet(&d.menuA);
+    std::memcpy(d.savedTitle, d.title, sizeof d.title);
+    d.title[0] = '\0';
+    MenuHide();
+    d.pageUnder = d.currentMode;
+  }
+  d.currentMode = d.tempMode;
+}
+
+void SendModeToTasks() {
+  rt::dbgTrace(3, "F000", kSite, __LINE__, "SendModeToTasks, CurrentMode = %d  TempMode = %d", d.currentMode,
+               d.tempMode);
+  if (!d.switching || d.tempMode >= kModePrevious || !d.available[d.tempMode]) {
+    DrawModeTitle(d.currentMode);
+    return;
+  }
+  const uint8_t n = d.tempMode;
+  const uint8_t old = d.currentMode;
+
+  if (IsWindowMode(n)) {
+    d.lastOldMode = old;
+    EnterWindowMode();
+    sendKey(T_NAVMAP);
+    if (n != 0) sendKey(T_MSG);
+    sendKey(T_PAN);
+    sendKey(T_TRAF);
+    sendModeChange(n);
+    menuSetOwnerOfMode(n);
+    SendKeyToModeOwner(n);
+    DrawModeTitle(n);
+    return;
+  }
+
+  if (IsWindowMode(d.currentMode)) {
+    if (n == d.pageUnder) {
+      if (isRadioWindow(d.currentMode)) {
+        // The page beneath a radio window is asked for: the window is told to close.
+        sendKeyTo(d.owner[d.currentMode], d.modeKey[d.currentMode]);
+        return;
+      }
+    } else {
+      SendKeyToModeOwner(d.pageUnder);
+      d.pageUnder = kModeNone;
+    }
+  }
+  d.lastOldMode = old;
+
+  if (!(isMapMode(old) && isMapMode(n))) SendKeyToModeOwner(d.currentMode);
+  menuSetOwnerOfMode(n);
+  sendModeChange(n);
+  SendKeyToModeOwner(n);
+  const uint32_t currentOwner = d.currentMode < kModeTableSize ? d.owner[d.currentMode] : 0;
+  for (uint32_t t : kBystanders)
+    if (t != currentOwner && t != d.owner[n]) sendKey(t);
+  if (n != d.currentMode) {
+    d.previousMode = d.currentMode;
+    d.currentMode = n;
+    d.title[0] = '\0';
+  }
+  DrawModeTitle(d.currentMode);
+}
+
+void resolveAndSwitch() {
+  ResolveTempMode();
+  SendModeToTasks();
+}
+
+// A mode key: select, switch and note where a later return request goes.
+void modeKeySwitch() {
+  SelectModeForKey();
+  SendModeToTasks();
+  if (d.key == K_MSG) {
+    d.msgReturn = 1;
+  } else if (d.key == K_COM || d.key == K_VOR || d.key == K_XPDR) {
+    d.windowReturn = 1;
+    d.windowReturnMode = static_cast<uint8_t>(KeyToUiMode(d.key));
+  } else {
+    d.msgReturn = 0;
+    d.windowReturn = 0;
+  }
+}
+
+bool isModeKey(uint8_t key) {
+  switch (key) {
+    case 82: case 160: case 161: case 163: case 164: case 165: case 166: case 167: case 168: case 169:
+    case 170: case 171: case 80: case 76: case 77: case 71:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Returns true when the process now waits for the page (state 2).
+bool handleKey(uint8_t key) {
+  d.key = key;
+  rt::dbgTrace(3, "F000", "uimode", __LINE__, "KeyPress, Key = %d", key);
+
+  if (d.menuCapture) {
+    if (key == K_CLR || key == K_ENTER || (key >= 149 && key <= 152)) sendKey(T_TRAF);
+    else if (isRadioKey(key)) RadioKey();
+    else if (key == K_NAVEXE9) sendKey(T_NAVEXE);
+    return false;
+  }
+  if (d.popupShown) {
+    if (key == K_CLR || key == K_ENTER) sendKey(T_MSG);
+    else if (isRadioKey(key)) RadioKey();
+    else if (key == K_NAVEXE9) sendKey(T_NAVEXE);
+    return false;
+  }
+  if ((key == K_CDI && !d.cdiKeyEnabled) || (key == K_XPDR && !d.xpdrKeyEnabled)) {
+    msgPost(kSlotKeyInop, 2, 0);
+    msgPost(kSlotKeyInop, 2, 1);
+    rt::sdlTimerStart(proc, UIM_T_KEY_INOP, 5000);
+    return false;
+  }
+  if (!d.startupDone) {
+    if (isRadioKey(key)) RadioKey();
+    else if (key == K_NAVEXE9) sendKey(T_NAVEXE);
+    else SendKeyToModeOwner(d.currentMode);
+    return false;
+  }
+
+  if (isModeKey(key)) {
+    modeKeySwitch();
+  } else if (key == K_INFO || key == K_DTO) {
+    const uint8_t cur = d.currentMode;
+    if (isMapMode(cur) || cur == 0) {
+      modeKeySwitch();
+    } else if (!isRadioWindow(cur) || key == K_DTO) {
+      if (KeyToUiMode(key) == d.pageUnder) {
+        modeKeySwitch();
+      } else {
+        SendKeyToModeOwner(cur);
+        if (key == K_DTO && cur == KeyToUiMode(K_DTO)) {
+          modeKeySwitch();
+        } else {
+          rt::sdlTimerStart(proc, UIM_T_PAGE_WAIT, 500);
+          return true;
+        }
+      }
+    }
+  } else if (key == K_CDI) {
+    sendKey(T_CDI);
+  } else if (key == K_SUSP || key == K_NAVEXE9) {
+    sendKey(T_NAVEXE);
+  } else if (isRadioKey(key)) {
+    RadioKey();
+  } else {
+    SendKeyToModeOwner(d.currentMode);
+  }
+  return false;
+}
+
+void menuCapture(uint32_t flag) {
+  if (flag) {
+    if (d.currentMode == 15) MenuHide();
+    MenuGet(&d.menuB);
+    MenuHide();
+    d.menuCapture = 1;
+    MenuSetOwner(T_TRAF);
+  } else {
+    d.menuCapture = 0;
+    menuSetOwnerOfMode(d.currentMode);
+    MenuPut(&d.menuB);
+  }
+}
+
+void fillTables() {
+  for (int m = 0; m < kModeTableSize; ++m) {
+    d.modeKey[m] = kModeKeys[m];
+    d.available[m] = m == 16 ? 0 : 1;
+    d.owner[m] = kModeOwners[m];
+  }
+}
+
+void clearData() {
+  d = UiMaiData{};
+  d.currentMode = 16;
+  d.previousMode = kModeNone;
+  d.pageUnder = kModeNone;
+  d.windowReturnMode = kModeNone;
+  d.switching = 1;
+  d.xpdrKeyEnabled = 1;
+  d.cdiKeyEnabled = 1;
+  fillTables();
+  proc.state = 3;  // created: waits for its start signal
+}
+
+uint8_t payloadU8(const uint8_t* s) { return s[10]; }
+uint32_t payloadU32(const uint8_t* s) { return rt::rdU32(s, 10); }
+bool hasPayload(const uint8_t* s, uint32_t bytes) { return rt::g2s_size(s) >= rt::kSignalHeader + bytes; }
+
+// Signals taken in every state.
+bool handleAnyState(uint32_t n, uint8_t* s) {
+  switch (n) {
+    case UIM_MENU_CAPTURE:
+      if (hasPayload(s, 4)) menuCapture(payloadU32(s));
+      return true;
+    case UIM_XPDR_KEY:
+      if (hasPayload(s, 4)) d.xpdrKeyEnabled = payloadU32(s);
+      return true;
+    case UIM_T_KEY_INOP:
+      msgPost(kSlotKeyInop, 2, 0);
+      return true;
+    case UIM_T_MOD_PLAN:
+      CheckModifiedPlan(d.currentMode);
+      rt::sdlTimerStart(proc, UIM_T_MOD_PLAN, 1000);
+      return true;
+    case UIM_T_WATCHDOG:
+      rt::TaskWdKick(d.watchdog);
+      rt::sdlTimerStart(proc, UIM_T_WATCHDOG, 1000);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A page request: 0..18 or 19 / 20; anything else is dropped.
+bool pageRequest(uint8_t* s) {
+  if (!hasPayload(s, 1)) return false;
+  const uint8_t mode = payloadU8(s);
+  if (mode > kModePrevious) return false;
+  d.tempMode = mode;
+  resolveAndSwitch();
+  return true;
+}
+
+rt::Outcome running(uint32_t n, uint8_t* s) {
+  switch (n) {
+    case UIM_STARTUP_DONE: {
+      if (!hasPayload(s, 1)) return rt::Outcome::Discarded;
+      const uint8_t key = payloadU8(s);
+      for (uint32_t t : {T_MSG, T_NAVEXE}) {
+        uint8_t* out = alloc(11);
+        if (!out) continue;
+        out[10] = key;
+        rt::g2s_output(UIM_STARTUP_DONE, proc.self, pid(t), out);
+      }
+      d.currentMode = 15;
+      d.tempMode = static_cast<uint8_t>(KeyToUiMode(key));
+      d.startupDone = 1;
+      resolveAndSwitch();
+      rt::sdlTimerStart(proc, UIM_T_MOD_PLAN, 1000);
+      return rt::Outcome::Consumed;
+    }
+    case UIM_KEY:
+      if (!hasPayload(s, 1)) return rt::Outcome::Discarded;
+      if (handleKey(payloadU8(s))) {
+        d.waitForPage = 1;
+        proc.state = 2;
+      }
+      return rt::Outcome::Consumed;
+    case UIM_PROMPT_CLR:
+      sendKeyTo(T_MSG, K_CLR);
+      return rt::Outcome::Consumed;
+    case UIM_PAGE_REQUEST:
+      return pageRequest(s) ? rt::Outcome::Consumed : rt::Outcome::Discarded;
+    case UIM_MODE_GONE: {
+      if (!hasPayload(s, 1)) return rt::Outcome::Discarded;
+      const uint8_t mode = payloadU8(s);
+      if (mode > kUiModeMax) return rt::Outcome::Discarded;
+      d.tempMode = mode;
+      d.available[mode] = 0;
+      return rt::Outcome::Consumed;
+    }
+    case UIM_POPUP_SHOWN:
+      if (!hasPayload(s, 4)) return rt::Outcome::Discarded;
+      d.popupShown = payloadU32(s);
+      forwardU32(UIM_POPUP_SHOWN, T_TRAF, d.popupShown);
+      return rt::Outcome::Consumed;
+    case UIM_SWITCHING:
+      if (!hasPayload(s, 4)) return rt::Outcome::Discarded;
+      d.switching = payloadU32(s);
+      if (d.switching && d.tempMode != d.lastOldMode) resolveAndSwitch();
+      return rt::Outcome::Consumed;
+    case UIM_TITLE: {
+      const uint32_t size = rt::g2s_size(s);
+      const uint32_t bytes = size > rt::kSignalHeader ? size - rt::kSignalHeader : 0;
+      std::memset(d.title, 0, sizeof d.title);
+      std::memcpy(d.title, s + rt::kSignalHeader, bytes < sizeof d.title - 1 ? bytes : sizeof d.title - 1);
+      DrawModeTitle(d.currentMode);
+      return rt::Outcome::Consumed;
+    }
+    default:
+      return rt::Outcome::Discarded;
+  }
+}
+
+rt::Outcome waitingForPage(uint32_t n, uint8_t* s) {
+  switch (n) {
+    case UIM_PAGE_REQUEST:
+      if (!pageRequest(s)) return rt::Outcome::Discarded;
+      rt::sdlTimerCancel(proc, UIM_T_PAGE_WAIT);
+      d.waitForPage = 0;
+      proc.state = 1;
+      return rt::Outcome::Consumed;
+    case UIM_T_PAGE_WAIT:
+      d.waitForPage = 0;
+      proc.state = 1;
+      return rt::Outcome::Consumed;
+    case 21: case 22: case 23: case 24: case 25: case 27: case UIM_STARTUP_DONE: case UIM_KEY:
+    case UIM_PROMPT_CLR: case UIM_MODE_GONE: case UIM_POPUP_SHOWN: case UIM_SWITCHING: case UIM_TITLE:
+      return rt::Outcome::Saved;
+    default:
+      return rt::Outcome::Discarded;
+  }
+}
+
+void start() {
+  titleCtx = gfx::CtxShow(gfx::CtxGet(gfx::CTX_39));
+  titleStyle = makeTitleStyle();
+  kbdOpen();
+  d.currentMode = 16;
+  d.popupShown = 0;
+  d.title[0] = '\0';
+  fillTables();
+  rt::sdlTimerStart(proc, UIM_T_WATCHDOG, 1000);
+  d.watchdog = rt::TaskWdCreate("UI Main", 4000, 5000);
+  proc.state = 1;
+}
+
+rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
+  const uint32_t n = rt::sigNumber(s);
+  if (handleAnyState(n, s)) return rt::Outcome::Consumed;
+  switch (p.state) {
+    case 3:
+      if (n != UIM_START) return rt::Outcome::Discarded;
+      start();
+      return rt::Outcome::Consumed;
+    case 1:
+      return running(n, s);
+    case 2:
+      return waitingForPage(n, s);
+    default:
+      return rt::Outcome::Discarded;
+  }
+}
+
+void initProcess() {
+  proc.name = "ui_mai";
+  proc.type = kUiMaiType;
+  proc.transition = transition;
+  proc.clearData = clearData;
+}
+
+}  // namespace
+
+void DrawModeTitle(int mode) {
+  gfx::DrawContext* ctx = titleCtx ? titleCtx : gfx::CtxGet(gfx::CTX_39);
+  if (!ctx || !ctx->draw) return;
+  gfx::CtxClear(ctx, 0);
+  const gfx::DrawStyle box{gfx::kModeSolid, 2, 3, 0};
+  gfx::TextStyle style = titleStyle;
+  const bool hasTable = mode >= 0 && mode < kModeTableSize;
+  if (d.title[0] == '\0' && mode == 12) {
+    const int w = gfx::StringWidth("-D  ", &style);
+    gfx::CtxFillRect(ctx, 60 - (w + 3), 0, w + 2, 19, box);
+    gfx::DrawString(ctx, 50, 0, "-D", &style);
+    gfx::DrawString(ctx, 60, 4, "\x81", &style);
+  } else {
+    const char* text = d.title[0] ? d.title : hasTable ? kModeTitles[mode] : "";
+    if (text[0]) {
+      const int w = gfx::StringWidth(text, &style);
+      gfx::CtxFillRect(ctx, 60 - (w + 1), 0, w, 19, box);
+      gfx::DrawString(ctx, 60, 0, text, &style);
+    }
+  }
+  gfx::CtxSwap(ctx);
+}
+
+void UiMaiProcCreate() {
+  initProcess();
+  static const uint32_t timers[] = {UIM_T_KEY_INOP, UIM_T_MOD_PLAN, UIM_T_PAGE_WAIT, UIM_T_WATCHDOG, 0};
+  rt::sdlProcessCreate(proc, timers);
+}
+
+void UiMaiProcMain() { rt::sdlProcessMain(proc); }
+
+void UiMaiReset() {
+  d = UiMaiData{};
+  proc = rt::SdlProcess{};
+  initProcess();
+  titleCtx = nullptr;
+  titleStyle = makeTitleStyle();
+}
+
+rt::SdlProcess& UiMaiProc() { return proc; }
+const UiMaiData& UiMaiState() { return d; }
+void UiMaiSetModifiedPlanHook(ModifiedPlanPendingHook hook) { modifiedPlanPending = hook; }
+
+}  // namespace ui

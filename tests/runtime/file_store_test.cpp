@@ -1,0 +1,339 @@
+#include "runtime/file_store.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/cdts.h"
+#include "runtime/crc32.h"
+#include "runtime/port/fs_port.h"
+#include "runtime/port/hw.h"
+#include "runtime/pwrf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+fs::path makeTempDir() {
+  std::string t = (fs::temp_directory_path() / "navsim-files-XXXXXX").string();
+  char* made = mkdtemp(t.data());
+  return made ? fs::path(made) : fs::path();
+}
+
+Bytes readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const Bytes& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes record(std::size_t size, uint32_t seed) {
+  Bytes r(size);
+  for (std::size_t i = 0; i < size; ++i) r[i] = static_cast<uint8_t>(seed * 131 + i * 7 + (i >> 8));
+  return r;
+}
+
+// The file as the store must write it: the record, then its CRC little-endian.
+Bytes withCrc(const Bytes& r, uint32_t adjust = 0) {
+  Bytes out(r);
+  const uint32_t crc = rt::crc32(0, r.data(), r.size()) + adjust;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  return out;
+}
+
+std::vector<std::string> messages;
+void captureMessage(const char* line) { messages.emplace_back(line); }
+
+struct TypeLayout {
+  int type;
+  const char* folder;
+  const char* hostBase;  // the host name of the base path
+  std::size_t size;
+};
+// The two-copy types: NAME.DAT selector, NAME0.DAT / NAME1.DAT copies.
+const TypeLayout kTwoCopyTypes[] = {
+    {rt::FILE_WAYPNT, "USER", "WAYPNT", 13500}, {rt::FILE_COM, "USER", "OM", 377},
+    {rt::FILE_NAV, "USER", "NAV", 377},         {rt::FILE_CHKLST, "USER", "CHKLST", 47676},
+    {rt::FILE_ACTIVE, "FP", "ACTIVE", 5600},
+};
+
+class FileStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = makeTempDir();
+    ASSERT_FALSE(root.empty());
+    drive = root / "drive";
+    rt::fsReset();
+    rt::fsSetDirectories(drive, {});
+    ASSERT_EQ(rt::fileSystemStart(), 0);
+    rt::FileStoreReset();
+    rt::pwrfReset();
+    rt::diagnosticsReset();
+    messages.clear();
+    rt::fsSetMessageHook(captureMessage);
+    rt::fsSetSyncWrites(false);  // these tests cut no power
+  }
+  void TearDown() override {
+    rt::fsSetSyncWrites(true);
+    rt::fsSetWriteFaultHook(nullptr);
+    rt::fsSetMessageHook(nullptr);
+    rt::FileStoreReset();
+    rt::pwrfReset();
+    rt::fsReset();
+    rt::fsSetDirectories({}, {});
+    fs::remove_all(root);
+  }
+  // Start-up again on the same drive, as after a restart of the program.
+  void restart() {
+    rt::FileStoreReset();
+    rt::FileInit();
+  }
+  fs::path host(const TypeLayout& t, const std::string& suffix) const {
+    return drive / t.folder / (std::string(t.hostBase) + suffix + ".DAT");
+  }
+  fs::path root, drive;
+};
+
+TEST(Crc32, CheckValuesAndTables) {
+  EXPECT_EQ(rt::crc32(0, "123456789", 9), 0x2DFD2D88u);
+  EXPECT_EQ(rt::crc32q(0, "123456789", 9), 0x17015491u);
+  EXPECT_EQ(rt::crc32Table()[1], 0x77073096u);
+  EXPECT_EQ(rt::crc32Table()[128], 0xEDB88320u);
+  EXPECT_EQ(rt::crc32qTable()[1], 0x999A0002u);
+  EXPECT_EQ(rt::crc32(rt::crc32(0, "1234", 4), "56789", 5), 0x2DFD2D88u) << "the value carries over";
+  EXPECT_EQ(rt::crc32(0, "", 0), 0u);
+}
+
+TEST_F(FileStoreTest, FileInitOnAnEmptyDriveMakesTheDefinedFiles) {
+  fs::remove_all(drive);
+  rt::FileInit();
+  for (const TypeLayout& t : kTwoCopyTypes) {
+    EXPECT_EQ(readFile(host(t, "")), Bytes{0}) << t.hostBase << ": selector holding copy 0";
+    EXPECT_FALSE(fs::exists(host(t, "0"))) << "copies are made by the first write";
+    EXPECT_FALSE(fs::exists(host(t, "1")));
+    EXPECT_EQ(rt::FileRecordSize(t.type), t.size);
+    EXPECT_EQ(rt::FileCurrentCopy(t.type), 0);
+  }
+  EXPECT_FALSE(fs::exists(drive / "USER" / "COM.DAT"));
+  EXPECT_EQ(readFile(drive / "USER" / "TESTLOG.DAT"), Bytes(91, 0));
+  for (int n = 0; n < 50; ++n)
+    ASSERT_EQ(readFile(drive / "FP" / ("FP" + std::to_string(n) + ".DAT")), Bytes(5600, 0)) << n;
+  EXPECT_FALSE(fs::exists(drive / "FP" / "FP50.DAT"));
+  EXPECT_EQ(rt::FileRecordSize(rt::FILE_TESTLOG), 91);
+  EXPECT_EQ(rt::FileRecordSize(rt::FILE_FP), 5600);
+  EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_FP), -1);
+
+  // A file as made at start-up holds no record yet; that is no damage.
+  Bytes buffer(5600, 0xEE);
+  EXPECT_EQ(rt::FileRead(rt::FILE_FP, 7, buffer.data()), 1);
+  EXPECT_EQ(rt::FileRead(rt::FILE_COM, 0, buffer.data()), 1);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(fs::exists(drive / "FP" / "FP7.DAT.bad"));
+  EXPECT_EQ(rt::FileUnitName(rt::FILE_FP, 7), "C:\\FP\\FP7.DAT");
+  EXPECT_EQ(rt::FileUnitName(rt::FILE_WAYPNT, 0), "C:\\USER\\WAYPNT0.DAT");
+  EXPECT_EQ(rt::FileUnitName(rt::FILE_TESTLOG, 3), "C:\\USER\\TESTLOG.DAT");
+}
+
+TEST_F(FileStoreTest, TwoCopyTypesAlternateCopiesAndFlipTheSelector) {
+  rt::FileInit();
+  for (const TypeLayout& t : kTwoCopyTypes) {
+    SCOPED_TRACE(t.hostBase);
+    const Bytes a = record(t.size, 1), b = record(t.size, 2);
+    Bytes buffer(t.size);
+    ASSERT_EQ(rt::FileWrite(t.type, 0, a.data()), 0);
+    EXPECT_EQ(readFile(host(t, "1")), withCrc(a));
+    EXPECT_EQ(readFile(host(t, "")), Bytes{1});
+    EXPECT_FALSE(fs::exists(host(t, "0")));
+    ASSERT_EQ(rt::FileRead(t.type, 0, buffer.data()), 0);
+    EXPECT_EQ(buffer, a);
+
+    ASSERT_EQ(rt::FileWrite(t.type, 0, b.data()), 0);
+    EXPECT_EQ(readFile(host(t, "0")), withCrc(b));
+    EXPECT_EQ(readFile(host(t, "1")), withCrc(a)) << "the previous record stays in the other copy";
+    EXPECT_EQ(readFile(host(t, "")), Bytes{0});
+    ASSERT_EQ(rt::FileRead(t.type, 0, buffer.data()), 0);
+    EXPECT_EQ(buffer, b);
+  }
+  // After a restart the selector decides which copy is read.
+  const Bytes c = record(377, 3);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_COM, 0, c.data()), 0);
+  restart();
+  EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_COM), 1);
+  Bytes buffer(377);
+  ASSERT_EQ(rt::FileRead(rt::FILE_COM, 0, buffer.data()), 0);
+  EXPECT_EQ(buffer, c);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FileStoreTest, OneCopyAndNumberedFiles) {
+  rt::FileInit();
+  const Bytes plan = record(5600, 9), log = record(91, 4);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_FP, 7, plan.data()), 0);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, log.data()), 0);
+  EXPECT_EQ(readFile(drive / "FP" / "FP7.DAT"), withCrc(plan));
+  EXPECT_EQ(readFile(drive / "FP" / "FP8.DAT"), Bytes(5600, 0));
+  EXPECT_EQ(readFile(drive / "USER" / "TESTLOG.DAT"), withCrc(log));
+  restart();  // defining again leaves written files alone
+  Bytes buffer(5600);
+  ASSERT_EQ(rt::FileRead(rt::FILE_FP, 7, buffer.data()), 0);
+  EXPECT_EQ(buffer, plan);
+  buffer.resize(91);
+  ASSERT_EQ(rt::FileRead(rt::FILE_TESTLOG, 5, buffer.data()), 0) << "the number of a single file is ignored";
+  EXPECT_EQ(buffer, log);
+
+  buffer.resize(5600);
+  for (int bad : {-1, 50})
+    EXPECT_EQ(rt::FileWrite(rt::FILE_FP, bad, plan.data()), 1) << bad;
+  EXPECT_EQ(rt::FileRead(rt::FILE_FP, 50, buffer.data()), 1);
+  EXPECT_EQ(rt::FileRead(7, 0, buffer.data()), 1) << "no such type";
+  EXPECT_EQ(rt::FileWrite(7, 0, plan.data()), 1);
+  EXPECT_EQ(rt::FileRead(rt::FILE_FP, 0, nullptr), 1);
+  EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 0, nullptr), 1);
+  EXPECT_EQ(rt::FileDefine(7, 0, 1, "C:\\X", "DAT", 10), 1);
+  EXPECT_EQ(rt::FileDefine(3, 0, 3, "C:\\X", "DAT", 10), 1) << "no such mode";
+  EXPECT_FALSE(fs::exists(drive / "FP" / "FP50.DAT"));
+}
+
+TEST_F(FileStoreTest, WrongCrcBitStoresTheCrcPlusOneAndReadsAsFailed) {
+  rt::FileInit();
+  const Bytes a = record(377, 5);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_COM | rt::FILE_WRONG_CRC, 0, a.data()), 0);
+  const fs::path copy = drive / "USER" / "OM1.DAT";
+  EXPECT_EQ(readFile(copy), withCrc(a, 1));
+  Bytes buffer(377);
+  EXPECT_EQ(rt::FileRead(rt::FILE_COM, 0, buffer.data()), 1);
+  EXPECT_STREQ(rt::lastTraceText(), "CRC error in C:\\USER\\COM1.DAT");
+  EXPECT_EQ(buffer, a) << "the buffer keeps what was read";
+  // The bad copy is kept aside, not overwritten by what comes next.
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(readFile(drive / "USER" / "OM1.DAT.bad"), withCrc(a, 1));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("C:\\USER\\COM1.DAT"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("OM1.DAT.bad"), std::string::npos) << messages[0];
+}
+
+TEST_F(FileStoreTest, DamagedSelectorsAreKeptAsideAndRewrittenAsZero) {
+  struct Case {
+    const char* what;
+    Bytes selector;
+  } cases[] = {{"holds 7", {7}}, {"empty", {}}, {"two bytes", {1, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive / "USER");
+    messages.clear();
+    writeFile(drive / "USER" / "NAV.DAT", c.selector);
+    rt::FileStoreReset();
+    rt::FileInit();
+    EXPECT_EQ(readFile(drive / "USER" / "NAV.DAT"), Bytes{0});
+    EXPECT_EQ(readFile(drive / "USER" / "NAV.DAT.bad"), c.selector);
+    EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_NAV), 0);
+    EXPECT_EQ(messages.size(), 1u);
+  }
+  // A good selector names the copy that is read.
+  const Bytes a = record(377, 8);
+  writeFile(drive / "USER" / "NAV.DAT", {1});
+  writeFile(drive / "USER" / "NAV1.DAT", withCrc(a));
+  restart();
+  Bytes buffer(377);
+  ASSERT_EQ(rt::FileRead(rt::FILE_NAV, 0, buffer.data()), 0);
+  EXPECT_EQ(buffer, a);
+}
+
+TEST_F(FileStoreTest, DamagedRecordFilesReadAsFailedAndAreKept) {
+  rt::FileInit();
+  const Bytes good = withCrc(record(91, 6));
+  struct Case {
+    const char* what;
+    Bytes contents;
+  } cases[] = {
+      {"CRC cut short", Bytes(good.begin(), good.end() - 2)},
+      {"record without CRC", Bytes(good.begin(), good.begin() + 91)},
+      {"longer than a record", [&] { Bytes b = good; b.push_back(0); return b; }()},
+      {"empty", {}},
+      {"one flipped bit", [&] { Bytes b = good; b[40] ^= 0x10; return b; }()},
+      {"foreign text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}},
+  };
+  const fs::path file = drive / "USER" / "TESTLOG.DAT";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(drive / "USER" / "TESTLOG.DAT.bad");
+    messages.clear();
+    writeFile(file, c.contents);
+    Bytes buffer(91);
+    EXPECT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 1);
+    EXPECT_EQ(readFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("defaults used"), std::string::npos) << messages[0];
+    // The caller's defaults are written next; the damaged file stays as it was.
+    const Bytes defaults(91, 0x20);
+    ASSERT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, defaults.data()), 0);
+    ASSERT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 0);
+    EXPECT_EQ(buffer, defaults);
+    EXPECT_EQ(readFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
+  }
+}
+
+TEST_F(FileStoreTest, FailedWritesKeepTheLastGoodRecord) {
+  rt::FileInit();
+  const Bytes a = record(13500, 1), b = record(13500, 2), c = record(13500, 3);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, a.data()), 0);  // copy 1 current
+  static fs::path failing;
+  rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing; });
+  Bytes buffer(13500);
+  for (const char* name : {"WAYPNT0.DAT", "WAYPNT.DAT"}) {  // the new copy, then the selector
+    SCOPED_TRACE(name);
+    failing = drive / "USER" / name;
+    messages.clear();
+    EXPECT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, b.data()), 1);
+    EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_WAYPNT), 1);
+    EXPECT_EQ(readFile(drive / "USER" / "WAYPNT.DAT"), Bytes{1});
+    ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
+    EXPECT_EQ(buffer, a);
+    EXPECT_EQ(messages.size(), 1u);
+  }
+  rt::fsSetWriteFaultHook(nullptr);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, c.data()), 0);
+  ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
+  EXPECT_EQ(buffer, c);
+  restart();
+  ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
+  EXPECT_EQ(buffer, c);
+
+  // A single file keeps its old record as well.
+  const Bytes log1 = record(91, 1), log2 = record(91, 2);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, log1.data()), 0);
+  failing = drive / "USER" / "TESTLOG.DAT";
+  rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing; });
+  EXPECT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, log2.data()), 1);
+  buffer.resize(91);
+  ASSERT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 0);
+  EXPECT_EQ(buffer, log1);
+}
+
+TEST_F(FileStoreTest, WritesWaitForASupplyThatAllowsThem) {
+  rt::FileInit();
+  const Bytes a = record(377, 1);
+  // Without the power-fail monitor every write proceeds.
+  EXPECT_EQ(rt::writeAllowed(), 1);
+  // With it, and no supply reading published, a write is skipped and reports 0.
+  rt::CommonDataInit();
+  rt::pwrfInit();
+  ASSERT_EQ(rt::writeAllowed(), 0);
+  EXPECT_EQ(rt::FileWrite(rt::FILE_COM, 0, a.data()), 0);
+  EXPECT_FALSE(fs::exists(drive / "USER" / "OM1.DAT"));
+  EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_COM), 0);
+  rt::CommonDataInit();
+}
+
+}  // namespace

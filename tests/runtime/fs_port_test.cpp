@@ -1,0 +1,163 @@
+#include "runtime/port/fs_port.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path makeTempDir(const char* prefix) {
+  std::string t = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  char* made = mkdtemp(t.data());
+  return made ? fs::path(made) : fs::path();
+}
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> messages;
+void captureMessage(const char* line) { messages.emplace_back(line); }
+
+class FsPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = makeTempDir("navsim-fsport-");
+    ASSERT_FALSE(root.empty());
+    drive = root / "drive";
+    assets = root / "assets";
+    fs::create_directories(drive);
+    fs::create_directories(assets);
+    rt::fsReset();
+    rt::fsSetDirectories(drive, assets);
+    messages.clear();
+    rt::fsSetMessageHook(captureMessage);
+  }
+  void TearDown() override {
+    rt::fsReset();
+    rt::fsSetDirectories({}, {});
+    rt::fsSetMessageHook(nullptr);
+    rt::fsSetWriteFaultHook(nullptr);
+    fs::remove_all(root);
+  }
+  fs::path root, drive, assets;
+};
+
+TEST_F(FsPortTest, MarkerFilesAreAnsweredWithoutTouchingTheDisk) {
+  writeAll(drive / "DEMO.TXT", "x");  // present on the disk, still answered as absent
+  EXPECT_EQ(rt::fsOpen("C:\\SIM.TXT", rt::FS_O_RDONLY, 128), 1);
+  EXPECT_EQ(rt::fsRead(1, nullptr, 0), 0);
+  char c = 0;
+  EXPECT_EQ(rt::fsRead(1, &c, 1), 0) << "nothing was opened for the marker";
+  for (const char* absent : {"C:\\DEMO.TXT", "C:\\ENVTEST.TXT", "C:\\BENCH.TXT", "C:\\DATALOAD.TXT", "C:\\TAWS.TXT",
+                             "C:\\CCLI.TXT"})
+    EXPECT_EQ(rt::fsOpen(absent, rt::FS_O_RDWR | rt::FS_O_CREAT, 384), -1) << absent;
+  EXPECT_FALSE(fs::exists(drive / "SIM.TXT"));
+  EXPECT_FALSE(fs::exists(drive / "TAWS.TXT"));
+}
+
+TEST_F(FsPortTest, ComFileIsStoredAsOmAndSeekOrigin2GivesTheLength) {
+  ASSERT_EQ(rt::fsOpen("C:\\USER\\COM0.DAT", rt::FS_O_RDWR | rt::FS_O_CREAT, 384), 1);
+  EXPECT_EQ(rt::fsWrite(1, "hello", 5), 5);
+  EXPECT_EQ(rt::fsSeek(1, 0, 2), 5);
+  EXPECT_EQ(rt::fsSeek(1, 1, 0), 1);
+  EXPECT_EQ(rt::fsSeek(1, 2, 1), 3);
+  EXPECT_EQ(rt::fsSeek(1, 4, 9), 4) << "an unknown origin counts from the start";
+  EXPECT_EQ(rt::fsClose(1), 0);
+  EXPECT_EQ(readAll(drive / "USER" / "OM0.DAT"), "hello");
+  EXPECT_FALSE(fs::exists(drive / "USER" / "COM0.DAT"));
+  EXPECT_EQ(rt::fsHostPath("C:\\USER\\COM1.DAT"), drive / "USER" / "OM1.DAT");
+}
+
+TEST_F(FsPortTest, MissingFilesDoNotOpenForReadingAndClosedCallsFail) {
+  EXPECT_EQ(rt::fsOpen("C:\\USER\\NONE.DAT", rt::FS_O_RDONLY, 128), -1);
+  EXPECT_EQ(rt::fsOpen("C:\\USER\\NONE.DAT", rt::FS_O_RDWR, 384), -1);
+  EXPECT_FALSE(fs::exists(drive / "USER" / "NONE.DAT"));
+  char buffer[4];
+  EXPECT_EQ(rt::fsRead(1, buffer, 4), 0);
+  EXPECT_EQ(rt::fsWrite(1, buffer, 4), 0);
+  EXPECT_EQ(rt::fsSeek(1, 0, 2), -1);
+  EXPECT_EQ(rt::fsOpen("C:\\..\\escape", rt::FS_O_RDWR | rt::FS_O_CREAT, 384), -1);
+  EXPECT_FALSE(fs::exists(root / "escape"));
+}
+
+TEST_F(FsPortTest, ReadOnlyAssetsFallBackAndCurrentDirectoryIsRelative) {
+  writeAll(assets / "IMAGES" / "A.PCX", "asset");
+  rt::fsSetCurrentDir("C:\\IMAGES");
+  ASSERT_EQ(rt::fsOpen("A.PCX", rt::FS_O_RDONLY, 0), 1);
+  char text[8] = {};
+  EXPECT_EQ(rt::fsRead(1, text, 8), 5);
+  EXPECT_STREQ(text, "asset");
+  rt::fsClose(1);
+  EXPECT_EQ(rt::fsOpen("A.PCX", rt::FS_O_RDONLY, 0), -1) << "fsClose cleared the current directory";
+}
+
+TEST_F(FsPortTest, DriveStartAndInformation) {
+  fs::remove_all(drive);
+  EXPECT_EQ(rt::fileSystemStart(), 0);
+  EXPECT_TRUE(fs::is_directory(drive));
+  const auto* info = static_cast<const uint8_t*>(rt::fsDriveInfo(2));
+  ASSERT_NE(info, nullptr);
+  for (std::size_t i = 0; i < rt::kFsDriveInfoBytes; ++i) ASSERT_EQ(info[i], 0) << i;
+  EXPECT_EQ(rt::fsMakeDir("C:\\USER"), 1);
+  EXPECT_TRUE(fs::is_directory(drive / "USER"));
+
+  rt::fsSetDirectories({}, {});
+  EXPECT_NE(rt::fileSystemStart(), 0);
+  writeAll(root / "file", "x");
+  rt::fsSetDirectories(root / "file" / "sub", {});
+  EXPECT_NE(rt::fileSystemStart(), 0) << "a drive below a plain file cannot be made";
+}
+
+TEST_F(FsPortTest, AtomicWriteReplacesWholeOrNotAtAll) {
+  ASSERT_EQ(rt::fsWriteFileAtomic("C:\\FP\\X.DAT", "first", 5), 1);
+  EXPECT_EQ(readAll(drive / "FP" / "X.DAT"), "first");
+  ASSERT_EQ(rt::fsWriteFileAtomic("C:\\FP\\X.DAT", "2nd", 3), 1);
+  EXPECT_EQ(readAll(drive / "FP" / "X.DAT"), "2nd");
+  EXPECT_FALSE(fs::exists(drive / "FP" / "X.DAT.tmp"));
+
+  static fs::path failing;
+  failing = drive / "FP" / "X.DAT";
+  rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing; });
+  EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\X.DAT", "third!", 6), 0);
+  EXPECT_EQ(readAll(drive / "FP" / "X.DAT"), "2nd");
+  EXPECT_FALSE(fs::exists(drive / "FP" / "X.DAT.tmp"));
+  EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\Y.DAT", "other", 5), 1) << "only the chosen file fails";
+
+  fs::create_directories(drive / "FP" / "DIR.DAT");
+  EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\DIR.DAT", "x", 1), 0) << "a directory in the way";
+  EXPECT_EQ(rt::fsWriteFileAtomic("C:\\..\\X", "x", 1), 0);
+}
+
+TEST_F(FsPortTest, SetAsideKeepsEveryDamagedFile) {
+  writeAll(drive / "USER" / "OM0.DAT", "one");
+  EXPECT_EQ(rt::fsSetAside("C:\\USER\\COM0.DAT"), drive / "USER" / "OM0.DAT.bad");
+  writeAll(drive / "USER" / "OM0.DAT", "two");
+  EXPECT_EQ(rt::fsSetAside("C:\\USER\\COM0.DAT"), drive / "USER" / "OM0.DAT.bad1");
+  EXPECT_EQ(readAll(drive / "USER" / "OM0.DAT.bad"), "one");
+  EXPECT_EQ(readAll(drive / "USER" / "OM0.DAT.bad1"), "two");
+  EXPECT_FALSE(fs::exists(drive / "USER" / "OM0.DAT"));
+  EXPECT_TRUE(rt::fsSetAside("C:\\USER\\COM0.DAT").empty()) << "nothing left to move";
+}
+
+TEST_F(FsPortTest, MessagesGoThroughTheHook) {
+  rt::fsMessage("file %s: %d", "A", 7);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "file A: 7");
+}
+
+}  // namespace

@@ -4,7 +4,10 @@
 
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "app/firmware.h"
@@ -14,6 +17,14 @@
 #include "runtime/task_table.h"
 
 namespace {
+
+// A fresh drive for one run of the unit.
+std::filesystem::path freshDrive() {
+  auto dir = std::filesystem::temp_directory_path() / ("navsim-bench-drive-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 double cpuSeconds() {
   rusage u{};
@@ -25,6 +36,7 @@ double cpuSeconds() {
 void IdleFirmwareVirtualSpeed(benchmark::State& state) {
   app::FirmwareOptions o;
   o.clock = rt::ClockMode::Virtual;
+  o.drive = freshDrive();
   app::Firmware fw(o);
   fw.start();
   fw.scheduler().advance(15'000);  // through start-up
@@ -105,6 +117,7 @@ BENCHMARK(SignalRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 void IdleFirmwareWallCpu(benchmark::State& state) {
   app::FirmwareOptions o;
   o.clock = rt::ClockMode::Wall;
+  o.drive = freshDrive();
   app::Firmware fw(o);
   fw.start();
   std::this_thread::sleep_for(std::chrono::seconds(5));  // through start-up

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "app/firmware.h"
 #include "app/process_table.h"
@@ -20,12 +21,18 @@ class FirmwareRun : public ::testing::Test {
   void SetUp() override {
     app::FirmwareOptions o;
     o.clock = rt::ClockMode::Virtual;
+    drive = std::filesystem::temp_directory_path() /
+            ("navsim-app-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(drive);
+    std::filesystem::create_directories(drive);
+    o.drive = drive;
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
   }
   void TearDown() override {
     fw->stop();
     EXPECT_EQ(rt::g2s_live(), 0) << "signal blocks leaked";
+    std::filesystem::remove_all(drive);
   }
   void run(uint64_t ms) { fw->scheduler().advance(ms); }
   uint32_t waiting(uint32_t queue) {
@@ -34,6 +41,7 @@ class FirmwareRun : public ::testing::Test {
     return n;
   }
   std::unique_ptr<app::Firmware> fw;
+  std::filesystem::path drive;
 };
 
 TEST_F(FirmwareRun, StartUpPutsTheUnitInSimulatorModeAndPostsTheFirstKey) {

@@ -163,6 +163,13 @@ void Scheduler::dispatch(std::unique_lock<std::mutex>& lk) {
       t->cv.notify_one();
       return;
     }
+    // Every task is blocked. While advance() runs, the virtual clock jumps to the next deadline
+    // right here, so a sleeper is woken without a round trip through the advancing thread.
+    if (mode_ == ClockMode::Virtual && advancing_ && !stopping_ && !timed_.empty() &&
+        timed_.begin()->first <= advanceTarget_) {
+      virtualNow_ = std::max(virtualNow_.load(), timed_.begin()->first);
+      continue;
+    }
     break;
   }
   idleCv_.notify_all();
@@ -274,6 +281,8 @@ bool Scheduler::idle() const { return !current_ && !external_; }
 void Scheduler::advance(uint64_t ms) {
   std::unique_lock lk(m_);
   const uint64_t target = clockNow() + ms;
+  advancing_ = true;
+  advanceTarget_ = target;
   for (;;) {
     idleCv_.wait(lk, [&] { return idle(); });
     if (!interrupts_.empty()) {
@@ -287,6 +296,7 @@ void Scheduler::advance(uint64_t ms) {
     }
     break;
   }
+  advancing_ = false;
   if (mode_ == ClockMode::Virtual) virtualNow_ = std::max(virtualNow_.load(), target);
 }
 

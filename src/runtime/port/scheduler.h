@@ -143,6 +143,8 @@ class Scheduler {
   std::condition_variable doneCv_;
   uint64_t seq_ = 0;
   std::atomic<uint64_t> virtualNow_{0};
+  bool advancing_ = false;       // advance() is running
+  uint64_t advanceTarget_ = 0;   // the time it runs to
   uint64_t switches_ = 0;
   bool stopping_ = false;
   bool shutDown_ = false;

@@ -8,6 +8,7 @@
 #include "graphics/artwork.h"
 #include "graphics/images.h"
 #include "graphics/lines.h"
+#include "graphics/nav_symbol_sets.h"
 #include "graphics/text.h"
 #include "graphics/transform.h"
 #include "runtime/os.h"
@@ -29,18 +30,8 @@ namespace {
 
 // ------------------------------------------------------------------------------- symbol files
 
-constexpr int kNavSymbols = 12;
-struct NavSet {
-  const char* file;
-  int rows, pitch;
-  int column[kNavSymbols], width[kNavSymbols];
-};
-constexpr NavSet kSmall{"SMALLNAV.DAT", 23, 200,
-                        {0, 12, 28, 44, 60, 72, 96, 112, 136, 152, 168, 184},
-                        {12, 16, 16, 16, 12, 24, 16, 24, 16, 16, 16, 16}};
-constexpr NavSet kMedium{"MEDNAV.DAT", 27, 224,
-                         {0, 16, 36, 56, 72, 88, 112, 132, 160, 176, 192, 208},
-                         {16, 20, 20, 16, 16, 24, 20, 28, 16, 16, 16, 16}};
+const NavSet& kSmall = kSmallNavSet;
+const NavSet& kMedium = kMedNavSet;
 
 uint8_t smallSymbols[23 * 200];
 uint8_t mediumSymbols[27 * 224];

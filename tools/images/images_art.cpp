@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/nav_symbol_sets.h"
 #include "graphics/palette.h"
 #include "raster.h"
 
@@ -191,18 +192,10 @@ Image Ownship(const std::string& name) {
 //   10 intersection, flagged   filled triangle
 //   11 intersection    open triangle
 
-constexpr int kSymbols = 12;
-struct NavSet {
-  const char* file;
-  int rows, pitch;
-  int column[kSymbols], width[kSymbols];
-};
-constexpr NavSet kSmallNav{"SMALLNAV.DAT", 23, 200,
-                           {0, 12, 28, 44, 60, 72, 96, 112, 136, 152, 168, 184},
-                           {12, 16, 16, 16, 12, 24, 16, 24, 16, 16, 16, 16}};
-constexpr NavSet kMedNav{"MEDNAV.DAT", 27, 224,
-                         {0, 16, 36, 56, 72, 88, 112, 132, 160, 176, 192, 208},
-                         {16, 20, 20, 16, 16, 24, 20, 28, 16, 16, 16, 16}};
+using gfx::NavSet;
+constexpr int kSymbols = gfx::kNavSymbols;
+constexpr const NavSet& kSmallNav = gfx::kSmallNavSet;
+constexpr const NavSet& kMedNav = gfx::kMedNavSet;
 
 std::vector<Vec> Hexagon(Vec c, double r) {
   std::vector<Vec> pts;

@@ -4,6 +4,9 @@
 
 #include "app/standins_internal.h"
 #include "app/startup.h"
+#include "database/db.h"
+#include "database/geometry.h"
+#include "database/magvar.h"
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
@@ -63,6 +66,9 @@ void powerOnReset() {
   rt::FileStoreReset();
   rt::pwrfReset();
   rt::dbMapReset();
+  db::dbReset();
+  db::MagModelReset();
+  db::VertSpeedFilterReset();
   rt::DeviceConfigReset();
   startupReset();
   standinsReset();
@@ -76,6 +82,7 @@ void installBodies() {
   b.ogMain = OGmainThread;
   rt::setPostKeyHook(ui::postKey);
   rt::setWatchdogPortHook(ui::wdPortWrite);
+  installDatabaseHooks();
 }
 
 }  // namespace

@@ -151,7 +151,6 @@ XpdrSetModeCall lastXpdrSetMode() {
 
 namespace standin {
 
-void dbInit() {}
 void NearestInit() {}
 void FpSemaphoresInit() {}
 

@@ -14,6 +14,9 @@
 #include "runtime/cio.h"
 #include "runtime/ctime.h"
 #include "runtime/watchdog.h"
+#include "database/db.h"
+#include "database/magvar.h"
+#include "ui/p_startu.h"
 #include "runtime/file_store.h"
 #include "runtime/port/db_map.h"
 #include "ui/keyboard.h"
@@ -285,11 +288,41 @@ void createProcesses() {
   rt::osTaskSuspend(kOgMainTaskId);
 }
 
+// The start-up pages' view of the database dates: slot 0 is the loaded database.
+void startuDatesFromDatabase(int database, ui::StartuDbDates* out) {
+  db::DbStartuDates d;
+  db::dbStartuDates(database, &d);
+  if (!d.present) {
+    out->status = database == 0 ? ui::StartuDbDates::MISSING : ui::StartuDbDates::NOT_AVAILABLE;
+    out->loaded = 0;
+    return;
+  }
+  out->status = ui::StartuDbDates::PRESENT;
+  out->loaded = 1;
+  out->revision = d.revision;
+  out->startYear = d.startYear;
+  out->startMonth = d.startMonth;
+  out->startDay = d.startDay;
+  out->endYear = d.endYear;
+  out->endMonth = d.endMonth;
+  out->endDay = d.endDay;
+  out->current = d.current;
+}
+
+void installDatabaseHooks() {
+  db::MagModelLoadHook = db::MagVarLoadModel;
+  ui::StartuDbRegionHook = db::dbStartuRegion;
+  ui::StartuDbDatesHook = startuDatesFromDatabase;
+}
+
 void OGmainThread() {
   gfx::LoadIconImages();
   createProcesses();
-  standin::dbInit();
+  // The database start-up waits until the start-up process has taken every signal from its
+  // queue, so it runs once the process tasks are resumed (before them it would wait for ever).
   rt::taskResumeDeferred();
+  db::dbRegisterRuntimeHooks();
+  db::dbInit();
   rt::postKeyByte(42);
   rt::sched()->yield();
   uint8_t squawkBytes[2] = {};

@@ -36,6 +36,9 @@ bool FormatSquawk(uint16_t stored, char out[5]);
 // Copies the ARINC 429 receiver's configuration entry (40 characters) out.
 void GetA429Rx0Config(char* out);
 
+// Connects the database to the processes above it (magnetic model, start-up pages).
+void installDatabaseHooks();
+
 // Back to power-on state (before a start).
 void startupReset();
 

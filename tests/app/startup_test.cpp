@@ -102,15 +102,33 @@ TEST_F(FirmwareRun, ProcessesKeepTheirTaskRowWhenTheyCreateTheirSerialTask) {
   });
 }
 
-TEST_F(FirmwareRun, TheComKeyEndsStartUpAndThePagesAreTold) {
+TEST_F(FirmwareRun, WithoutADatabaseTheComKeyEndsStartUpAndThePagesAreTold) {
+  fw->stop();
+  app::FirmwareOptions o = fw->options();
+  o.database = drive / "no-such-database.bin";
+  fw = std::make_unique<app::Firmware>(o);
+  fw->start();
   run(100'000);  // no database: start-up holds at its database page
-  EXPECT_TRUE(app::standinLog(4).empty());
+  for (const auto& s : app::standinLog(4)) {
+    EXPECT_NE(s.signal, 41u) << "start-up has not ended";
+    if (s.signal == 128) {
+      EXPECT_EQ(s.payload.at(0), 0) << "told there is no valid database";
+    }
+  }
   fw->postKeyByte(76);
   run(1'000);
   bool told = false;
   for (const auto& s : app::standinLog(4))  // the map page
     told |= s.signal == 41 && !s.payload.empty() && s.payload[0] == 76;
   EXPECT_TRUE(told) << "signal 41 with the key that ended start-up";
+}
+
+TEST_F(FirmwareRun, TheSampleDatabaseIsFoundAndReported) {
+  run(100'000);
+  bool ready = false;
+  for (const auto& s : app::standinLog(4))  // the map page's DbReadyMsg
+    ready |= s.signal == 128 && s.payload.size() >= 4 && s.payload[0] == 1;
+  EXPECT_TRUE(ready) << "the map page is told the database is valid";
 }
 
 TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {

@@ -1,0 +1,160 @@
+// What opening the aviation database costs, and finding a record by its identifier.
+//
+// The sample database is looked for beside the program (../share/navsim/Database/sample.bin, or
+// NAVSIM_SAMPLE_DB); a world-size database is opened when NAVSIM_WORLD_DB names one (for example
+// one made with `dbbuild --from /usr/share/games/flightgear -o world.bin`), else that benchmark
+// is skipped. Opening maps the file and validates it: header, directory, every section's bounds
+// and the CRC of everything up to the CRC row. Goal for the sample: under 5 ms.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/db.h"
+#include "database/records.h"
+#include "runtime/cdts.h"
+#include "runtime/os.h"
+#include "runtime/port/db_map.h"
+
+namespace {
+
+std::filesystem::path sampleDatabase() {
+  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
+}
+
+// Maps and validates the file; false when it is not a valid database.
+bool openDatabase(const std::filesystem::path& file) {
+  rt::dbMapReset();
+  rt::dbSetFile(file);
+  rt::findDatabase();
+  db::dbReset();
+  db::dbSectionSetup();
+  return db::DatabaseValid() == 1;
+}
+
+void closeDatabase() {
+  db::dbReset();
+  rt::dbMapReset();
+  rt::dbSetFile({});
+}
+
+void Open(benchmark::State& state, const std::filesystem::path& file) {
+  rt::osReset();
+  rt::CommonDataInit();
+  if (file.empty() || !std::filesystem::exists(file)) {
+    state.SkipWithError(("no database at '" + file.string() + "'").c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!openDatabase(file)) {
+      state.SkipWithError(("not a valid database: " + file.string()).c_str());
+      break;
+    }
+  }
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+  state.counters["crc_span_MB"] = (db::dbCrcPosition() + 1.0) / 1e6;
+  closeDatabase();
+}
+
+void DatabaseOpenSample(benchmark::State& state) { Open(state, sampleDatabase()); }
+BENCHMARK(DatabaseOpenSample)->Unit(benchmark::kMillisecond);
+
+void DatabaseOpenWorld(benchmark::State& state) {
+  const char* env = std::getenv("NAVSIM_WORLD_DB");
+  Open(state, env ? env : "");
+}
+BENCHMARK(DatabaseOpenWorld)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- lookup by identifier
+
+// Identifier order of the search indexes: digits after letters.
+int identOrder(const char* a, const char* b) {
+  for (int i = 0; i < 6; ++i) {
+    auto key = [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= '0' && u <= '9' ? u + 0x31u : static_cast<unsigned>(u);
+    };
+    const unsigned x = key(a[i]), y = key(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+uint32_t listKey(const db::DbIdentRange& r, uint32_t slot) {
+  uint8_t b[4];
+  db::dbReadAt(b, r.list + 4 * slot, 4);
+  return db::getU32(b);
+}
+
+// Binary search of an identifier list: the first record with the identifier, or 0.
+db::DbKey findIdent(const db::DbIdentRange& r, const char* want) {
+  uint32_t lo = 0, hi = r.length / 4;
+  char got[7];
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    const db::DbKey k = listKey(r, mid);
+    db::GetWptIdent(&k, got);
+    if (identOrder(got, want) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == r.length / 4) return 0;
+  const db::DbKey k = listKey(r, lo);
+  db::GetWptIdent(&k, got);
+  return identOrder(got, want) == 0 ? k : 0;
+}
+
+// Finds airports by identifier and unpacks each (the identifier field's work per dialled
+// character is one such search and one unpacking).
+void DatabaseLookupByIdentifier(benchmark::State& state) {
+  rt::osReset();
+  rt::CommonDataInit();
+  const char* env = std::getenv("NAVSIM_WORLD_DB");
+  const std::filesystem::path file = state.range(0) ? std::filesystem::path(env ? env : "") : sampleDatabase();
+  if (file.empty() || !std::filesystem::exists(file) || !openDatabase(file)) {
+    state.SkipWithError(("no database at '" + file.string() + "'").c_str());
+    closeDatabase();
+    return;
+  }
+  const db::DbIdentRange* airports = nullptr;
+  for (uint32_t i = 0; i < db::dbIdentCategoryCount(); ++i)
+    if (db::dbIdentCategory(i)->type == db::WPT_AIRPORT) airports = &db::dbIdentCategory(i)->ranges[0];
+  if (!airports || airports->length < 4) {
+    state.SkipWithError("no airport list");
+    closeDatabase();
+    return;
+  }
+  // Identifiers spread over the list.
+  std::vector<std::string> idents;
+  const uint32_t count = airports->length / 4;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const db::DbKey k = listKey(*airports, static_cast<uint32_t>(uint64_t(i) * count / 64));
+    char ident[7];
+    db::GetWptIdent(&k, ident);
+    idents.emplace_back(ident);
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const db::DbKey key = findIdent(*airports, idents[next].c_str());
+    next = (next + 1) % idents.size();
+    db::WptInfo info;
+    db::GenUnpk(&key, &info);
+    benchmark::DoNotOptimize(info);
+  }
+  state.counters["airports"] = count;
+  closeDatabase();
+}
+BENCHMARK(DatabaseLookupByIdentifier)->Arg(0)->Arg(1)->ArgName("world")->Unit(benchmark::kMicrosecond);
+
+}  // namespace

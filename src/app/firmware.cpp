@@ -5,8 +5,11 @@
 #include "app/standins_internal.h"
 #include "app/startup.h"
 #include "database/db.h"
+#include "database/ident_search.h"
 #include "database/geometry.h"
 #include "database/magvar.h"
+#include "database/userdb.h"
+#include "database/userwpt_ops.h"
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
@@ -26,6 +29,7 @@
 #include "runtime/sysmode.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
+#include "ui/ident_entry.h"
 #include "ui/keyboard.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
@@ -69,6 +73,10 @@ void powerOnReset() {
   db::dbReset();
   db::MagModelReset();
   db::VertSpeedFilterReset();
+  db::WptEntryReset();
+  db::UserDbReset();
+  db::UwptReset();
+  ui::EnterWptReset();
   rt::DeviceConfigReset();
   startupReset();
   standinsReset();

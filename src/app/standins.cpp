@@ -7,6 +7,8 @@
 
 #include "app/process_table.h"
 #include "app/standins_internal.h"
+#include "database/nearest.h"
+#include "database/userwpt_ops.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
@@ -37,7 +39,7 @@ struct Published {
   uint8_t navcom[2][22];
   uint8_t altenc[2][12];
   uint8_t co[2][6];
-  uint8_t airway[2][266506];
+  db::AirwayList airway[2];
   uint8_t xpdr[2][91];
   uint8_t xlink[2][49];
   uint8_t audioIo[1];
@@ -73,6 +75,9 @@ rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
     onStart(static_cast<int>(p.type));
     return rt::Outcome::Consumed;
   }
+  // User waypoints received from the second unit are stored as the cross-link process would.
+  if (p.type == kXlinkType && (rt::sigNumber(signal) == 232 || rt::sigNumber(signal) == 233))
+    db::UwptRemoteMessage(rt::sigNumber(signal), signal, rt::g2s_size(signal));
   Standin& s = standins[p.type];
   ReceivedSignal r;
   r.signal = rt::sigNumber(signal);
@@ -151,7 +156,6 @@ XpdrSetModeCall lastXpdrSetMode() {
 
 namespace standin {
 
-void NearestInit() {}
 void FpSemaphoresInit() {}
 
 // The device tasks of the radio links have no task-table row and never run; what start-up
@@ -191,7 +195,7 @@ constexpr uint32_t kAirspaceQueue = 177;
 constexpr uint32_t kAirspaceTaskId = 109;
 
 void AirspaceInit() {
-  rt::ShareCommonData(rt::CD_AIRWAY_LIST, published->airway[0], published->airway[1], 266506, 20000);
+  rt::ShareCommonData(rt::CD_AIRWAY_LIST, &published->airway[0], &published->airway[1], sizeof(db::AirwayList), 20000);
   rt::osQueueCreate("AIRSPACE", kAirspaceQueue, 10, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
   rt::osTaskCreate("AIRSPACE", nullptr, kAirspaceTaskId, 150);
 }

@@ -16,6 +16,9 @@
 #include "runtime/watchdog.h"
 #include "database/db.h"
 #include "database/magvar.h"
+#include "database/nearest.h"
+#include "database/userdb.h"
+#include "ui/ident_entry.h"
 #include "ui/p_startu.h"
 #include "runtime/file_store.h"
 #include "runtime/port/db_map.h"
@@ -234,6 +237,7 @@ void initTask() {
   hwHook();
   // 7. Common data, clock, database file, flight-plan locks.
   rt::CommonDataInit();
+  ui::EnterWptInit();
   rt::CtimeInit();
   rt::findDatabase();
   standin::FpSemaphoresInit();
@@ -241,7 +245,7 @@ void initTask() {
   uint8_t hwVersion[2] = {static_cast<uint8_t>(rt::hwVersionWord()), static_cast<uint8_t>(rt::hwVersionWord() >> 8)};
   (void)hwVersion;
   // 8. Nearest search, device links, watchdogs, display, super-I/O, airspace, traffic.
-  standin::NearestInit();
+  db::NrstInit();
   hwHook();
   hwHook();
   standin::NavCommInit();
@@ -311,6 +315,7 @@ void startuDatesFromDatabase(int database, ui::StartuDbDates* out) {
 
 void installDatabaseHooks() {
   db::MagModelLoadHook = db::MagVarLoadModel;
+  db::UserDbLoadHook = db::UserDbLoad;
   ui::StartuDbRegionHook = db::dbStartuRegion;
   ui::StartuDbDatesHook = startuDatesFromDatabase;
 }

@@ -1,0 +1,431 @@
+// Nearest-waypoint search over a world-size database: the nearest 25 airports, and the nearest of
+// each kind (VORs, NDBs, intersections, user waypoints), from points where aircraft fly (the
+// positions of airports of the database). Goal: under 50 us per query.
+//
+// The database is built when the benchmark starts, with the builder beside this program
+// (<bin>/dbbuild): from the full open data in /usr/share/games/flightgear when that folder holds
+// it, else from generated open-data files of the same size (27000 airports, 12000 navaids, 120000
+// fixes, clustered as real traffic is). NAVSIM_WORLD_DB=FILE uses an existing database instead;
+// NAVSIM_NRST_GENERATED=1 takes the generated data even when the open data is installed.
+//
+// Each search benchmark also times a brute-force scan (every record of the kind in the search
+// index, a spherical distance each, the nearest kept) over the same points in the same run and
+// reports brute_ratio = brute-force time / search time, how often the two disagree on the nearest
+// record's distance by more than 1 % (first_differs), and how often the search found nothing where
+// the scan has a record within the search distance (none_found).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/db.h"
+#include "database/geodesy.h"
+#include "database/nearest.h"
+#include "database/records.h"
+#include "database/userdb.h"
+#include "runtime/cdts.h"
+#include "runtime/os.h"
+#include "runtime/port/db_map.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path binDir() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  return fs::path(self).parent_path();
+}
+
+// ---------------------------------------------------------------- generated open data
+struct Rng {
+  uint64_t s = 0x9E3779B97F4A7C15ull;
+  double uniform() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<double>(s >> 11) / 9007199254740992.0;
+  }
+  double gauss() {
+    const double u = std::max(uniform(), 1e-12), v = uniform();
+    return std::sqrt(-2 * std::log(u)) * std::cos(6.283185307179586 * v);
+  }
+};
+
+// A position drawn from where the world's airports and navaids cluster.
+void drawPosition(Rng& r, double* lat, double* lon) {
+  struct Region {
+    double lat, lon, sigma, weight;
+  };
+  static const Region regions[] = {
+      {38, -95, 9, 0.34}, {49, 10, 6, 0.22},  {-15, -50, 8, 0.08}, {32, 112, 8, 0.07}, {-28, 140, 8, 0.05},
+      {60, -120, 8, 0.05}, {60, 40, 10, 0.04}, {5, 20, 14, 0.05},  {22, 78, 7, 0.04},
+  };
+  double pick = r.uniform();
+  for (const Region& g : regions) {
+    if (pick < g.weight) {
+      *lat = std::clamp(g.lat + g.sigma * r.gauss(), -85.0, 85.0);
+      *lon = g.lon + g.sigma * 1.5 * r.gauss();
+      *lon = std::fmod(*lon + 540.0, 360.0) - 180.0;
+      return;
+    }
+    pick -= g.weight;
+  }
+  *lat = -60 + 135 * r.uniform();
+  *lon = -180 + 359.99 * r.uniform();
+}
+
+std::string identOf(uint32_t n, int length, bool leadingLetter) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s(static_cast<size_t>(length), 'A');
+  for (int i = length - 1; i >= 0; --i) {
+    const uint32_t base = (i == 0 && leadingLetter) ? 26 : 36;
+    s[static_cast<size_t>(i)] = digits[n % base];
+    n /= base;
+  }
+  return s;
+}
+
+// Writes Airports/apt.dat, Navaids/nav.dat and Navaids/fix.dat in the open-data layout.
+bool generateOpenData(const fs::path& dir) {
+  fs::create_directories(dir / "Airports");
+  fs::create_directories(dir / "Navaids");
+  Rng r;
+  char line[256];
+  {
+    std::ofstream apt(dir / "Airports" / "apt.dat");
+    apt << "I\n1000 Version - generated for the nearest-search benchmark\n\n";
+    for (uint32_t i = 0; i < 27000; ++i) {
+      double lat = 0, lon = 0;
+      drawPosition(r, &lat, &lon);
+      apt << "1 " << static_cast<int>(r.uniform() * 3000) << " 0 0 " << identOf(i, 4, true) << " GENERATED FIELD " << i << "\n";
+      const double len = 0.004 + 0.02 * r.uniform();
+      const int surface = r.uniform() < 0.7 ? 1 : 3;
+      std::snprintf(line, sizeof line,
+                    "100 30.00 %d 0 0.25 0 %d 0 09 %.8f %.8f 0.00 0.00 1 0 0 0 27 %.8f %.8f 0.00 0.00 1 0 0 0\n", surface,
+                    r.uniform() < 0.5 ? 2 : 0, lat, lon - len, lat, lon + len);
+      apt << line;
+    }
+    apt << "99\n";
+  }
+  {
+    std::ofstream nav(dir / "Navaids" / "nav.dat");
+    nav << "I\n810 Version - generated for the nearest-search benchmark\n";
+    for (uint32_t i = 0; i < 12000; ++i) {
+      double lat = 0, lon = 0;
+      drawPosition(r, &lat, &lon);
+      if (i < 4000) {
+        std::snprintf(line, sizeof line, "3 %.8f %.8f 500 %d 130 0.0 %s GENERATED VOR-DME\n", lat, lon,
+                      10800 + 5 * static_cast<int>(r.uniform() * 200), identOf(i, 3, true).c_str());
+      } else {
+        std::snprintf(line, sizeof line, "2 %.8f %.8f 500 %d 25 0.0 %s GENERATED NDB\n", lat, lon,
+                      200 + static_cast<int>(r.uniform() * 1500), identOf(i, 3, true).c_str());
+      }
+      nav << line;
+    }
+    nav << "99\n";
+  }
+  {
+    std::ofstream fix(dir / "Navaids" / "fix.dat");
+    fix << "I\n600 Version - generated for the nearest-search benchmark\n";
+    for (uint32_t i = 0; i < 120000; ++i) {
+      double lat = 0, lon = 0;
+      drawPosition(r, &lat, &lon);
+      std::snprintf(line, sizeof line, "%.6f %.6f %s\n", lat, lon, identOf(i, 5, true).c_str());
+      fix << line;
+    }
+    fix << "99\n";
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- the world database
+struct World {
+  bool ok = false;
+  std::string source;
+  std::string error;
+  fs::path tmp;
+  fs::path file;
+  std::vector<std::pair<int32_t, int32_t>> points;       // middle latitudes
+  std::vector<std::pair<int32_t, int32_t>> polarPoints;  // above 58 degrees
+  ~World() {
+    db::dbReset();
+    rt::dbMapReset();
+    if (!tmp.empty()) {
+      std::error_code ec;
+      fs::remove_all(tmp, ec);
+    }
+  }
+};
+
+bool runBuilder(const std::string& args, World& w) {
+  const fs::path dbbuild = binDir() / "dbbuild";
+  if (!fs::exists(dbbuild)) {
+    w.error = "no database builder at " + dbbuild.string();
+    return false;
+  }
+  std::string cmd = "'";
+  cmd += dbbuild.string();
+  cmd += "' ";
+  cmd += args;
+  cmd += " -o '";
+  cmd += w.file.string();
+  cmd += "' > '";
+  cmd += (w.tmp / "dbbuild.log").string();
+  cmd += "' 2>&1";
+  if (std::system(cmd.c_str()) != 0 || !fs::exists(w.file)) {
+    w.error = "the database builder failed: " + cmd;
+    return false;
+  }
+  return true;
+}
+
+World& world() {
+  static World w;
+  static bool made = false;
+  if (made) return w;
+  made = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (const char* env = std::getenv("NAVSIM_WORLD_DB")) {
+    w.file = env;
+    w.source = std::string("NAVSIM_WORLD_DB ") + env;
+  } else {
+    w.tmp = fs::temp_directory_path() / ("navsim-nrst-bench-" + std::to_string(getpid()));
+    fs::create_directories(w.tmp);
+    w.file = w.tmp / "world.bin";
+    const fs::path openData = "/usr/share/games/flightgear";
+    const char* forceGen = std::getenv("NAVSIM_NRST_GENERATED");
+    if (!(forceGen && *forceGen == '1') && fs::exists(openData / "Airports" / "apt.dat.gz") &&
+        fs::exists(openData / "Navaids" / "nav.dat.gz") && fs::exists(openData / "Navaids" / "fix.dat.gz")) {
+      w.source = "open data " + openData.string();
+      if (!runBuilder("--from '" + openData.string() + "'", w)) return w;
+    } else {
+      w.source = "generated open data";
+      generateOpenData(w.tmp / "gen");
+      if (!runBuilder("--from '" + (w.tmp / "gen").string() + "'", w)) return w;
+    }
+  }
+  rt::osReset();
+  rt::CommonDataInit();
+  rt::dbMapReset();
+  rt::dbSetFile(w.file);
+  rt::findDatabase();
+  db::dbReset();
+  db::dbSectionSetup();
+  if (db::DatabaseValid() != 1) {
+    w.error = "not a valid database: " + w.file.string();
+    return w;
+  }
+  db::NrstInit();
+  // Query points: every 97th airport of the identifier index.
+  for (uint32_t i = 0; i < db::dbIdentCategoryCount(); ++i) {
+    const db::DbIdentCategory* c = db::dbIdentCategory(i);
+    if (c->type != db::WPT_AIRPORT) continue;
+    for (uint32_t j = 0; j < c->ranges[0].length / 4; j += 97) {
+      uint8_t b[4];
+      db::dbReadAt(b, c->ranges[0].list + 4 * j, 4);
+      const db::DbKey k = db::getU32(b);
+      int32_t lat = 0, lon = 0;
+      db::GetWptPos(&k, &lat, &lon);
+      (db::NrstIsPolar(lat) ? w.polarPoints : w.points).push_back({lat, lon});
+    }
+    break;
+  }
+  // 500 user waypoints, half of them near the query points.
+  std::vector<uint8_t> users(db::kUserDbFileBytes, 0);
+  Rng r;
+  for (uint32_t i = 0; i < db::kUserSlots; ++i) {
+    double lat = 0, lon = 0;
+    if (i % 2 == 0 && !w.points.empty()) {
+      const auto& p = w.points[i % w.points.size()];
+      lat = p.first * db::kDegPerSemicircle + r.uniform() - 0.5;
+      lon = p.second * db::kDegPerSemicircle + r.uniform() - 0.5;
+    } else {
+      drawPosition(r, &lat, &lon);
+    }
+    uint8_t* rec = users.data() + i * db::kUserWptRecBytes;
+    db::putU16(rec + db::kUwrClassAt, 0xFFFF);
+    db::putU16(rec + db::kUwrTypeLenAt, db::recTypeLen(db::WPT_USER, db::kUwrLength));
+    db::putU24(rec + db::kUwrLatAt, static_cast<uint32_t>(std::lround(lat * db::kSemicirclesPerDeg)) >> 8);
+    db::putU24(rec + db::kUwrLonAt, static_cast<uint32_t>(std::lround(lon * db::kSemicirclesPerDeg)) >> 8);
+    const std::string id = identOf(i, 5, true);
+    std::memcpy(rec + db::kUwrIdentAt, id.data(), 5);
+    db::putU16(rec + db::kUwrElevAt, 1 | 1000 << 1);
+    db::putU16(rec + db::kUwrFreqAt, 200);
+    std::memset(rec + db::kUwrCommentAt, ' ', db::kUwrCommentBytes);
+  }
+  db::UserDbLoadRecord(users.data());
+  w.ok = !w.points.empty();
+  if (!w.ok) w.error = "no airports in the database";
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::fprintf(stderr, "nearest_bench: %s, %.1f MB, ready in %.1f s; %zu query points, %zu polar\n", w.source.c_str(),
+               static_cast<double>(fs::file_size(w.file)) / 1e6, secs, w.points.size(), w.polarPoints.size());
+  return w;
+}
+
+// ---------------------------------------------------------------- brute force
+struct Keys {
+  uint16_t type = 0;
+  std::vector<db::DbKey> keys;
+};
+
+// Every key of the kind: the identifier index's category, or the user table.
+const std::vector<db::DbKey>& keysOf(uint16_t type) {
+  static std::vector<Keys> cache;
+  for (const Keys& k : cache)
+    if (k.type == type) return k.keys;
+  Keys k;
+  k.type = type;
+  if (type == db::WPT_USER) {
+    for (uint32_t i = 0; i < db::UserDbCount(); ++i) k.keys.push_back(db::UserDbIndexKey(i));
+  } else {
+    for (uint32_t i = 0; i < db::dbIdentCategoryCount(); ++i) {
+      const db::DbIdentCategory* c = db::dbIdentCategory(i);
+      if (c->type != type) continue;
+      for (uint32_t j = 0; j < c->ranges[0].length / 4; ++j) {
+        uint8_t b[4];
+        db::dbReadAt(b, c->ranges[0].list + 4 * j, 4);
+        k.keys.push_back(db::getU32(b));
+      }
+      break;
+    }
+  }
+  cache.push_back(std::move(k));
+  return cache.back().keys;
+}
+
+// The nearest `count` records of the kind by a spherical distance over all of them; returns the
+// key of the nearest.
+db::DbKey bruteForce(uint16_t type, int32_t lat, int32_t lon, uint32_t count, std::vector<std::pair<double, db::DbKey>>& buf) {
+  const auto& keys = keysOf(type);
+  buf.clear();
+  const double la0 = lat * db::kDegPerSemicircle * db::kDegToRad, lo0 = lon * db::kDegPerSemicircle * db::kDegToRad;
+  const double c0 = std::cos(la0);
+  for (db::DbKey k : keys) {
+    const uint8_t* h = db::dbBytes(k, db::kRecHeaderBytes);
+    if (!h) continue;
+    const double la = static_cast<int32_t>(db::getU24(h + db::kRecLatAt) << 8) * db::kDegPerSemicircle * db::kDegToRad;
+    const double lo = static_cast<int32_t>(db::getU24(h + db::kRecLonAt) << 8) * db::kDegPerSemicircle * db::kDegToRad;
+    const double s1 = std::sin((la - la0) / 2), s2 = std::sin((lo - lo0) / 2);
+    const double a = s1 * s1 + c0 * std::cos(la) * s2 * s2;
+    buf.push_back({2 * std::asin(std::sqrt(std::min(1.0, a))), k});
+  }
+  const size_t n = std::min<size_t>(count, buf.size());
+  std::partial_sort(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), buf.end());
+  return n ? buf.front().second : 0;
+}
+
+// ---------------------------------------------------------------- benchmarks
+void Search(benchmark::State& state, uint16_t type, uint32_t count, uint32_t maxDist, bool polar) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  const auto& points = polar ? w.polarPoints : w.points;
+  if (points.empty()) {
+    state.SkipWithError("no query points");
+    return;
+  }
+  std::vector<db::NrstEntry> list(count);
+  size_t i = 0;
+  uint64_t cells = 0, records = 0, found = 0;
+  for (auto _ : state) {
+    const auto& p = points[i++ % points.size()];
+    uint32_t n = 0;
+    db::NrstFind(type, p.first, p.second, maxDist, count, list.data(), &n);
+    benchmark::DoNotOptimize(list.data());
+    cells += db::NrstLastSearch().cells;
+    records += db::NrstLastSearch().records;
+    found += n;
+  }
+  const double iters = static_cast<double>(state.iterations());
+  state.counters["cells"] = cells / iters;
+  state.counters["records"] = records / iters;
+  state.counters["found"] = found / iters;
+
+  // The same points searched and brute-forced, timed here in the same run.
+  std::vector<std::pair<double, db::DbKey>> buf;
+  const size_t sample = std::min<size_t>(points.size(), 200);
+  uint32_t differs = 0, missing = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int rep = 0; rep < 5; ++rep)
+    for (size_t k = 0; k < sample; ++k) {
+      uint32_t n = 0;
+      db::NrstFind(type, points[k].first, points[k].second, maxDist, count, list.data(), &n);
+      benchmark::DoNotOptimize(list.data());
+    }
+  auto t1 = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < sample; ++k) {
+    const db::DbKey nearest = bruteForce(type, points[k].first, points[k].second, count, buf);
+    if (!nearest) continue;
+    uint32_t n = 0;
+    db::NrstFind(type, points[k].first, points[k].second, maxDist, count, list.data(), &n);
+    const double nearestNm = buf.front().first * db::kFlatEarthRadiusNm;
+    if (n == 0) {
+      if (nearestNm < maxDist) ++missing;
+    } else if (list[0].key != nearest && std::fabs(list[0].distance / 1000.0 - nearestNm) > 0.01 * nearestNm + 0.1) {
+      ++differs;
+    }
+  }
+  auto t2 = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < sample; ++k) benchmark::DoNotOptimize(bruteForce(type, points[k].first, points[k].second, count, buf));
+  auto t3 = std::chrono::steady_clock::now();
+  const double search = std::chrono::duration<double>(t1 - t0).count() / (5.0 * sample);
+  const double brute = std::chrono::duration<double>(t3 - t2).count() / sample;
+  state.counters["search_us"] = search * 1e6;
+  state.counters["brute_us"] = brute * 1e6;
+  state.counters["brute_ratio"] = brute / search;
+  state.counters["first_differs"] = differs;
+  state.counters["none_found"] = missing;
+}
+
+void NearestAirports25(benchmark::State& s) { Search(s, db::WPT_AIRPORT, 25, 200, false); }
+void NearestVors25(benchmark::State& s) { Search(s, db::WPT_VOR, 25, 200, false); }
+void NearestNdbs25(benchmark::State& s) { Search(s, db::WPT_NDB, 25, 200, false); }
+void NearestIntersections25(benchmark::State& s) { Search(s, db::WPT_INTERSECTION, 25, 200, false); }
+void NearestUserWaypoints25(benchmark::State& s) { Search(s, db::WPT_USER, 25, 200, false); }
+void NearestAirports25Polar(benchmark::State& s) { Search(s, db::WPT_AIRPORT, 25, 200, true); }
+BENCHMARK(NearestAirports25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NearestVors25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NearestNdbs25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NearestIntersections25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NearestUserWaypoints25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NearestAirports25Polar)->Unit(benchmark::kMicrosecond);
+
+// The moving-map scan of everything within 60 nm (a map range), for scale.
+void MapScan60nm(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  auto lists = std::make_unique<db::NrstMapLists>();
+  const uint32_t limits[8] = {100, 1001, 1001, 1001, 1001, 1001, 1001, 1001};
+  uint32_t counts[8];
+  size_t i = 0;
+  double records = 0;
+  for (auto _ : state) {
+    const auto& p = w.points[i++ % w.points.size()];
+    db::NrstMapScan(p.first, p.second, 60, limits, lists.get(), counts);
+    benchmark::DoNotOptimize(lists.get());
+    records += db::NrstLastSearch().records;
+  }
+  state.counters["records"] = records / static_cast<double>(state.iterations());
+}
+BENCHMARK(MapScan60nm)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

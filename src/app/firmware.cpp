@@ -10,6 +10,7 @@
 #include "database/magvar.h"
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
+#include "flightplan/fp.h"
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
@@ -76,6 +77,7 @@ void powerOnReset() {
   db::WptEntryReset();
   db::UserDbReset();
   db::UwptReset();
+  fp::FpReset();
   ui::EnterWptReset();
   rt::DeviceConfigReset();
   startupReset();

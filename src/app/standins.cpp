@@ -8,6 +8,7 @@
 #include "app/process_table.h"
 #include "app/standins_internal.h"
 #include "database/nearest.h"
+#include "flightplan/fp_page_standin.h"
 #include "database/userwpt_ops.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
@@ -51,6 +52,7 @@ Published* published = nullptr;
 constexpr int kXpdrType = 11;
 constexpr int kXlinkType = 33;
 constexpr int kSysType = 21;
+constexpr int kPlanType = 15;
 
 // What a process does when it starts that the rest of the firmware can see: the transponder and
 // the cross-link each create their serial receive task (named as the process itself) and
@@ -69,6 +71,12 @@ void onStart(int type) {
 }
 
 rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
+  // The flight plan page's part for the flight-plan manager: library files, FpInit, the
+  // delayed save of the Active plan.
+  if (p.type == kPlanType && fp::FpPageStandinHandle(p, signal)) {
+    if (p.state == kStart) p.state = kRunning;
+    return rt::Outcome::Consumed;
+  }
   if (p.state == kStart) {
     if (rt::sigNumber(signal) != 1) return rt::Outcome::Saved;
     p.state = kRunning;
@@ -99,7 +107,8 @@ void createRoutine() {
   s.process.name = ProcessTable()[Type - 1].name;
   s.process.type = Type;
   s.process.transition = standinTransition;
-  rt::sdlProcessCreate(s.process);
+  static const uint32_t kPlanTimers[] = {fp::kPageTimerSave, 0};
+  rt::sdlProcessCreate(s.process, Type == kPlanType ? kPlanTimers : nullptr);
 }
 
 template <int Type>
@@ -156,7 +165,6 @@ XpdrSetModeCall lastXpdrSetMode() {
 
 namespace standin {
 
-void FpSemaphoresInit() {}
 
 // The device tasks of the radio links have no task-table row and never run; what start-up
 // leaves behind of them is their common data registrations.

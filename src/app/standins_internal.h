@@ -16,7 +16,6 @@ namespace standin {
 // Display and user-interface core.
 // Runtime services.
 // Database, flight plan.
-void FpSemaphoresInit();
 // Radios, transponder and serial devices.
 void NavCommInit();
 void AltEncInit();

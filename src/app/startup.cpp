@@ -18,6 +18,8 @@
 #include "database/magvar.h"
 #include "database/nearest.h"
 #include "database/userdb.h"
+#include "flightplan/fp.h"
+#include "ui/p_ui_mai.h"
 #include "ui/ident_entry.h"
 #include "ui/p_startu.h"
 #include "runtime/file_store.h"
@@ -240,7 +242,7 @@ void initTask() {
   ui::EnterWptInit();
   rt::CtimeInit();
   rt::findDatabase();
-  standin::FpSemaphoresInit();
+  fp::FpCreateSems();
   hwHook();
   uint8_t hwVersion[2] = {static_cast<uint8_t>(rt::hwVersionWord()), static_cast<uint8_t>(rt::hwVersionWord() >> 8)};
   (void)hwVersion;
@@ -318,6 +320,7 @@ void installDatabaseHooks() {
   db::UserDbLoadHook = db::UserDbLoad;
   ui::StartuDbRegionHook = db::dbStartuRegion;
   ui::StartuDbDatesHook = startuDatesFromDatabase;
+  ui::UiMaiSetModifiedPlanHook(fp::FpModPending);
 }
 
 void OGmainThread() {

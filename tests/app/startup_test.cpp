@@ -136,6 +136,9 @@ TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
   const uint64_t switches = fw->scheduler().switches();
   auto log = app::standinLog(4);
   fw->stop();
+  // The same start again: an empty drive, as the first run had.
+  std::filesystem::remove_all(drive);
+  std::filesystem::create_directories(drive);
   fw->start();
   run(60'000);
   EXPECT_EQ(fw->scheduler().switches(), switches);

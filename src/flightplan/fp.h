@@ -1,0 +1,571 @@
+// The flight-plan manager: every flight plan of the unit and the navigation leg list built from
+// the Active one.
+//
+// Plans are reached through five flight slots (Active, Modified, Remote, scratch, and the slot
+// into which a library plan is expanded) and a library of 50 stored plans. A plan is a
+// `PlanRecord`: 157 UI legs of 32 bytes linked by next/prev/owner maps, byte for byte the format
+// of the plan files and of the cross-link flight-plan message. Navigation flies a `NavPlan`, a
+// flat list of up to 160 nav legs built from the record into one of the slot's two buffers.
+//
+// The manager has no task of its own: every operation runs in the caller's task between
+// GetFlight and ReleaseFlight (or FpLibLock / FpLibUnlock for the library).
+//
+// Locking. ONE re-entrant lock guards the whole manager (all five slots and the library). The
+// operations take several slots one inside another in no fixed order (Active then Modified;
+// Active, Remote, Modified; Active, Modified, library ...), which per-slot locks could only do
+// without deadlock because the kernel's semaphores never block. A single lock has no order to
+// keep. It is held by one owner at a time - a scheduler task, or, for a caller that is not a task
+// (a test, the window thread under the run baton), the "outside" owner - with a depth count, so
+// an operation may call another that takes it again. A task that finds it held by another task
+// waits on the scheduler (FIFO) until the holder releases it to depth 0; this matters because
+// the holder may hand the run baton on while it holds the lock (every signal send is a switch
+// point). A caller that cannot block (not a task) and finds it held by a task traces the failure
+// and goes on without it, as the unit did; its release is then a traced no-op.
+//
+// Files: the operations are defined in
+//   fp_slots.cpp    slots, GetFlight/ReleaseFlight, the lock, the leg chain and its link maps,
+//                   the library free list, FpExpandFlight, FpCreateSems, FpInit, shared state
+//   fp_navplan.cpp  FpBuildNavLeg, BuildNavFp, the double buffers, revision, copies to and from
+//                   the navigation executive, CalcApprParams
+//   fp_library.cpp  the plan library, the plan files, FpGetRecord / FpPutRecord, FpListFlights
+//   fp_edit*.cpp, fp_direct*.cpp, fp_activate*.cpp  editing, direct-to and special legs,
+//                   activation, sequencing, parallel track, baro prompt (declared below)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "database/db_format.h"
+#include "database/records.h"
+
+namespace fp {
+
+using db::DbKey;
+using db::Semicircles;
+using db::WptRec;
+
+// ================================================================ plans and slots
+using FlightId = uint8_t;
+constexpr FlightId FP_ACT = 0;        // Active (ACT)
+constexpr FlightId FP_MOD = 1;        // Modified (MOD)
+constexpr FlightId FP_REM = 2;        // Remote (REM), received over the cross-link
+constexpr FlightId FP_SCR = 3;        // scratch (SCR): procedure and airway loads
+constexpr FlightId FP_LIB_FIRST = 4;  // library plan 0 (LIB00)
+constexpr FlightId FP_LIB_LAST = 53;  // library plan 49
+constexpr FlightId FP_NONE = 255;
+inline bool FpIsLibId(unsigned id) { return id >= FP_LIB_FIRST && id <= FP_LIB_LAST; }
+inline bool FpIsValidId(unsigned id) { return id <= FP_LIB_LAST; }
+
+constexpr int kFpSlots = 5;
+constexpr int kLibSlot = 4;  // the slot a library plan is expanded into
+constexpr int kLibPlans = 50;
+
+// ---------------------------------------------------------------- UI legs
+constexpr int kUiLegs = 157;
+constexpr int kFirstFreeLeg = 7;  // UI legs 7 .. 156 are free legs
+constexpr int kFreeLegs = 150;
+constexpr uint8_t kNoLeg = 255;
+
+// Fixed UI legs.
+constexpr uint8_t UI_ORIGIN = 0;
+constexpr uint8_t UI_DEST = 1;
+constexpr uint8_t UI_DEPART = 2;
+constexpr uint8_t UI_ARRIVE = 3;
+constexpr uint8_t UI_APPROACH = 4;
+constexpr uint8_t UI_DIRECT = 5;  // direct-to, course, OBS or vectors-to-final leg
+constexpr uint8_t UI_HOLD = 6;
+
+enum UiLegKind : uint8_t {
+  UL_EMPTY = 0,
+  UL_ORGIN = 1,
+  UL_DEST = 2,
+  UL_ALT = 3,
+  UL_WPT = 4,
+  UL_PRLEG = 5,
+  UL_DPART = 6,
+  UL_ARIVL = 7,
+  UL_APRCH = 8,
+  UL_AIRWY = 9,
+  UL_DIRCT = 10,
+  UL_CRSTO = 11,
+  UL_CRSFR = 12,
+  UL_OBS = 13,
+  UL_HOLD = 14,
+  UL_DISCO = 15,
+  UL_VTF = 16,  // vectors to final (no name in the diagnostic table)
+};
+constexpr uint8_t kUiLegKindMax = 16;  // a kind above this is corrupt
+extern const char* const kUiLegKindNames[kUiLegKindMax + 1];  // "empty", "orgin" ... "disco", ""
+
+// Per-kind tables. Header: the procedure class of a header with owned legs (dpart 2, arivl 3,
+// aprch 1, airwy 4), 0 for other kinds. Waypoint: 1 for the kinds that carry a fix (orgin, dest,
+// alt, wpt, dirct, crsto, crsfr, obs). Both give 0 for a kind above kUiLegKindMax.
+uint32_t FpHeaderClass(uint8_t kind);
+uint32_t FpIsWptKind(uint8_t kind);
+
+// One UI leg, 32 bytes; byte 0 the kind, the rest by kind (little-endian, unaligned):
+//   waypoint kinds: 1 char[6] ident (not NUL-terminated when 6 long), 7 u8 WptType (low byte),
+//     8 i32 lat, 12 i32 lon; crsto / crsfr add 16 u16 course (degrees), 18 u32 distance (0.01 nm)
+//   headers: 1 char[6] name (approach: identification bytes), 7 char[5] runway,
+//     12 char[5] transition, 17 u8 first owned leg, 18 u8 last owned leg
+//   prleg: 1 u8 part number, 2 u16 leg number
+//   hold: 1 u32 turn flag, 5 u16 (bit 0: length is a time), 9 u16 inbound course (degrees),
+//     11 u8 leg length (tenths of a unit when not a time)
+struct UiLeg {
+  uint8_t b[32];
+
+  uint8_t kind() const { return b[0]; }
+  void setKind(uint8_t k) { b[0] = k; }
+  // Waypoint kinds.
+  void ident(char out[7]) const {  // NUL-terminated copy
+    std::memcpy(out, b + 1, 6);
+    out[6] = 0;
+  }
+  void setIdent(const char* text) {  // at most 6 characters, NUL-padded
+    std::memset(b + 1, 0, 6);
+    for (int i = 0; i < 6 && text[i]; ++i) b[1 + i] = static_cast<uint8_t>(text[i]);
+  }
+  uint8_t wptType() const { return b[7]; }
+  void setWptType(uint8_t t) { b[7] = t; }
+  Semicircles lat() const { return static_cast<Semicircles>(db::getU32(b + 8)); }
+  Semicircles lon() const { return static_cast<Semicircles>(db::getU32(b + 12)); }
+  void setLatLon(Semicircles la, Semicircles lo) {
+    db::putU32(b + 8, static_cast<uint32_t>(la));
+    db::putU32(b + 12, static_cast<uint32_t>(lo));
+  }
+  uint16_t course() const { return db::getU16(b + 16); }
+  void setCourse(uint16_t c) { db::putU16(b + 16, c); }
+  uint32_t distance() const { return db::getU32(b + 18); }
+  void setDistance(uint32_t d) { db::putU32(b + 18, d); }
+  // The waypoint fields from a WptRec (kind unchanged).
+  void setWpt(const WptRec& w) {
+    setIdent(w.ident);
+    setWptType(static_cast<uint8_t>(w.type));
+    setLatLon(w.lat, w.lon);
+  }
+  // Headers.
+  uint8_t first() const { return b[17]; }
+  uint8_t last() const { return b[18]; }
+  void setFirst(uint8_t n) { b[17] = n; }
+  void setLast(uint8_t n) { b[18] = n; }
+  // Procedure legs.
+  uint8_t partNumber() const { return b[1]; }
+  uint16_t legNumber() const { return db::getU16(b + 2); }
+  // Hold.
+  uint32_t holdTurn() const { return db::getU32(b + 1); }
+  uint16_t holdTimeWord() const { return db::getU16(b + 5); }
+  uint16_t holdCourse() const { return db::getU16(b + 9); }
+  uint8_t holdLength() const { return b[11]; }
+};
+static_assert(sizeof(UiLeg) == 32);
+
+// ---------------------------------------------------------------- the plan record
+// 5600 bytes, identical in memory, in the plan files and in the cross-link message.
+constexpr std::size_t kPlanRecordBytes = 5600;
+constexpr std::size_t kPlanCopyBytes = 5551;  // copies between kinds of plan move these only
+constexpr uint32_t kRecLegsAt = 8;
+constexpr uint32_t kRecNextAt = 5032;
+constexpr uint32_t kRecPrevAt = 5189;
+constexpr uint32_t kRecOwnerAt = 5346;
+constexpr uint32_t kRecAltAt = 5503;
+constexpr uint32_t kRecTailAt = 5551;
+constexpr std::size_t kCommentBytes = 17;
+
+struct PlanRecord {
+  uint8_t word0[4];  // 0 when created, not read
+  uint8_t word4[4];  // 0 when created, not read
+  UiLeg leg[kUiLegs];
+  uint8_t next[kUiLegs];   // next UI leg in the chain, 255 none
+  uint8_t prev[kUiLegs];   // previous UI leg; for the hold: the leg it hangs on
+  uint8_t owner[kUiLegs];  // header owning a procedure/airway leg, 255 none
+  uint8_t alternate[16];   // first 16 bytes of a UiLeg: kind 3 when set, 0 none
+  uint8_t unused[32];
+  uint8_t tail[49];
+
+  // Tail of Active, Modified and Remote.
+  uint8_t activeLeg() const { return tail[0]; }
+  void setActiveLeg(uint8_t n) { tail[0] = n; }
+  uint32_t directInPlan() const { return db::getU32(tail + 1); }
+  void setDirectInPlan(uint32_t v) { db::putU32(tail + 1, v); }
+  uint8_t* tailByte5556() { return tail + 5; }
+  uint8_t* tailWord5557() { return tail + 6; }
+  uint8_t* procNote() { return tail + 10; }  // 32 bytes: u8 kind (8 set), 6 name, 5 trans, u8 type
+  const uint8_t* procNote() const { return tail + 10; }
+  // Tail of a library plan.
+  char* comment() { return reinterpret_cast<char*>(tail); }  // char[17]
+  const char* comment() const { return reinterpret_cast<const char*>(tail); }
+
+  uint8_t originKind() const { return leg[UI_ORIGIN].kind(); }
+  uint8_t altKind() const { return alternate[0]; }
+};
+static_assert(sizeof(PlanRecord) == kPlanRecordBytes);
+static_assert(offsetof(PlanRecord, leg) == kRecLegsAt);
+static_assert(offsetof(PlanRecord, next) == kRecNextAt);
+static_assert(offsetof(PlanRecord, prev) == kRecPrevAt);
+static_assert(offsetof(PlanRecord, owner) == kRecOwnerAt);
+static_assert(offsetof(PlanRecord, alternate) == kRecAltAt);
+static_assert(offsetof(PlanRecord, tail) == kRecTailAt);
+
+// Clears a record as a new plan: both words 0, every kind 0, every link 255, next[0] = 1,
+// prev[1] = 0, alternate kind 0, comment's (= active leg's) first byte 0.
+void FpRecordInitNew(PlanRecord* rec);
+
+// ================================================================ the navigation leg list
+using i16 = int16_t;
+
+enum NavLegType : uint32_t {
+  NL_AF = 0, NL_CA, NL_CF, NL_DF, NL_FM, NL_HA, NL_HF, NL_HM, NL_IF, NL_PI, NL_RF, NL_TF, NL_VA,
+  NL_VM, NL_DSC, NL_CD, NL_CI, NL_CR, NL_FA, NL_FC, NL_FD, NL_VD, NL_VI, NL_VR, NL_BK, NL_OB,
+};
+constexpr uint32_t kNavLegTypes = 26;
+extern const char* const kNavLegTypeNames[kNavLegTypes];  // "AF" ... "dsc" ... "bk", "Ob"
+
+enum NavPhase : uint32_t {
+  PH_NPD = 0, PH_DP, PH_ENR, PH_ARV, PH_IMA, PH_INA, PH_MSA, PH_APR, PH_VTF, PH_FNL,
+};
+constexpr uint32_t kNavPhases = 10;
+extern const char* const kNavPhaseNames[kNavPhases];
+
+// Tables by NavLegType (0 for a type beyond the table).
+bool NlHasToFix(uint32_t type);        // AF CF DF HA HF HM IF RF TF bk Ob
+bool NlCanFlyDirect(uint32_t type);    // every type but HA HF HM dsc bk Ob
+bool NlFixMerge(uint32_t type);        // AF DF IF RF TF
+bool NlContinuation(uint32_t type);    // CA HA HF HM PI VA VM CD CI CR VD VI VR
+bool NlNeedsNext(uint32_t type);       // PI RF CI VI
+bool NlManualEnd(uint32_t type);       // FM VM
+bool NlBaroPrompt(uint32_t type);      // CA HA VA
+bool NlActivate(uint32_t type);        // AF CF FM PI TF FA FC FD
+uint8_t NlFixSource(uint32_t type);    // 1 to fix, 2 from fix, 0 none
+bool PhaseDeletable(uint32_t phase);   // NpD DP Enr Arv MsA Apr
+
+// Source/leg flag bits.
+constexpr uint32_t NLF_HOLD_TURN = 0x3;
+constexpr uint32_t NLF_HOLD_FIX = 8;
+constexpr uint32_t NLF_MAP = 16;  // missed approach point
+constexpr uint32_t NLF_IAF = 32;  // initial approach fix
+constexpr uint32_t NLF_FAF = 64;  // final approach fix
+constexpr uint32_t NLF_INHERIT = 0x400;
+constexpr uint32_t NLF_FROM_PREV = 0x1000;
+constexpr uint32_t NLF_HEADER_MASK = 0x478;
+constexpr uint32_t NLF_MAGVAR_FAIL = 0x10000;
+
+// One nav leg, 1026 bytes (little-endian, unaligned fields; accessors below).
+constexpr std::size_t kNavLegBytes = 1026;
+constexpr std::size_t kPathSegmentBytes = 436;
+struct NavLeg {
+  static constexpr uint32_t kFromFix = 0, kToFix = 21, kPath = 42, kPathTypeWord = 908,
+                            kSrcFlags = 922, kLegFlags = 926, kAltitude = 930, kAltitude2 = 934,
+                            kHoldLength = 938, kCourse = 940, kProcData = 942, kProcDataBytes = 52,
+                            kMagVar = 994, kLegValue = 996, kNavaid1 = 1000, kNavaid2 = 1001,
+                            kLegDst = 1002, kType = 1006, kPhase = 1010, kBasePhase = 1014,
+                            kPathStale = 1018, kStamp = 1022;
+  uint8_t b[kNavLegBytes];
+
+  WptRec from() const { return db::WptRecUnpack(b + kFromFix); }
+  WptRec to() const { return db::WptRecUnpack(b + kToFix); }
+  void setFrom(const WptRec& w) { db::WptRecPack(w, b + kFromFix); }
+  void setTo(const WptRec& w) { db::WptRecPack(w, b + kToFix); }
+  uint8_t* toIdent() { return b + kToFix + 2; }  // char[7] inside the packed to fix
+  uint32_t u32(uint32_t at) const { return db::getU32(b + at); }
+  void setU32(uint32_t at, uint32_t v) { db::putU32(b + at, v); }
+  uint32_t srcFlags() const { return u32(kSrcFlags); }
+  void setSrcFlags(uint32_t v) { setU32(kSrcFlags, v); }
+  uint32_t legFlags() const { return u32(kLegFlags); }
+  void setLegFlags(uint32_t v) { setU32(kLegFlags, v); }
+  uint16_t holdLength() const { return db::getU16(b + kHoldLength); }
+  void setHoldLength(uint16_t v) { db::putU16(b + kHoldLength, v); }
+  uint16_t course() const { return db::getU16(b + kCourse); }
+  void setCourse(uint16_t v) { db::putU16(b + kCourse, v); }
+  i16 magVar() const { return static_cast<i16>(db::getU16(b + kMagVar)); }
+  void setMagVar(i16 v) { db::putU16(b + kMagVar, static_cast<uint16_t>(v)); }
+  uint32_t legValue() const { return u32(kLegValue); }
+  void setLegValue(uint32_t v) { setU32(kLegValue, v); }
+  float legDst() const {
+    uint32_t bits = u32(kLegDst);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  }
+  void setLegDst(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    setU32(kLegDst, bits);
+  }
+  uint32_t type() const { return u32(kType); }
+  void setType(uint32_t t) { setU32(kType, t); }
+  uint32_t phase() const { return u32(kPhase); }
+  void setPhase(uint32_t p) { setU32(kPhase, p); }
+  uint32_t basePhase() const { return u32(kBasePhase); }
+  void setBasePhase(uint32_t p) { setU32(kBasePhase, p); }
+  uint32_t pathStale() const { return u32(kPathStale); }
+  void setPathStale(uint32_t v) { setU32(kPathStale, v); }
+  uint32_t stamp() const { return u32(kStamp); }
+  void setStamp(uint32_t v) { setU32(kStamp, v); }
+};
+static_assert(sizeof(NavLeg) == kNavLegBytes);
+
+constexpr int kNavLegs = 160;
+constexpr std::size_t kNavHeadBytes = 356;
+constexpr std::size_t kApprBlockAt = 47;
+constexpr std::size_t kApprBlockBytes = 297;
+// Inside the approach block (offsets of the NavPlan header).
+constexpr uint32_t kApprProcByteAt = 47;    // u8 the approach header's procedure byte
+constexpr uint32_t kApprIdentAt = 48;       // 4 identification bytes
+constexpr uint32_t kApprLevelAt = 52;       // u32 ApprLevel
+constexpr uint32_t kApprVertValidAt = 56;   // u32 vertical guidance valid
+constexpr uint32_t kApprDisableWaasAt = 60; // u32 WAAS disable
+constexpr uint32_t kApprGeoidDiffAt = 64;   // f32 geoid difference (m)
+
+struct NavPlan {
+  static constexpr uint32_t kRevision = 0, kOrigin = 1, kDestination = 22, kApprType = 43,
+                            kLength = 344, kParallelEnd = 345, kActiveLeg = 346, kSeqWord = 348,
+                            kFawpLeg = 352, kMawpLeg = 354;
+  uint8_t head[kNavHeadBytes];
+  NavLeg leg[kNavLegs];
+
+  uint8_t revision() const { return head[kRevision]; }
+  void setRevision(uint8_t r) { head[kRevision] = r; }
+  WptRec origin() const { return db::WptRecUnpack(head + kOrigin); }
+  WptRec destination() const { return db::WptRecUnpack(head + kDestination); }
+  void setOrigin(const WptRec& w) { db::WptRecPack(w, head + kOrigin); }
+  void setDestination(const WptRec& w) { db::WptRecPack(w, head + kDestination); }
+  uint32_t apprType() const { return db::getU32(head + kApprType); }
+  void setApprType(uint32_t v) { db::putU32(head + kApprType, v); }
+  uint8_t* apprBlock() { return head + kApprBlockAt; }
+  uint8_t length() const { return head[kLength]; }
+  void setLength(uint8_t n) { head[kLength] = n; }
+  uint8_t parallelEnd() const { return head[kParallelEnd]; }
+  void setParallelEnd(uint8_t n) { head[kParallelEnd] = n; }
+  i16 activeLeg() const { return static_cast<i16>(db::getU16(head + kActiveLeg)); }
+  void setActiveLeg(i16 n) { db::putU16(head + kActiveLeg, static_cast<uint16_t>(n)); }
+  uint32_t seqWord() const { return db::getU32(head + kSeqWord); }
+  void setSeqWord(uint32_t v) { db::putU32(head + kSeqWord, v); }
+  i16 fawpLeg() const { return static_cast<i16>(db::getU16(head + kFawpLeg)); }
+  void setFawpLeg(i16 n) { db::putU16(head + kFawpLeg, static_cast<uint16_t>(n)); }
+  i16 mawpLeg() const { return static_cast<i16>(db::getU16(head + kMawpLeg)); }
+  void setMawpLeg(i16 n) { db::putU16(head + kMawpLeg, static_cast<uint16_t>(n)); }
+};
+static_assert(sizeof(NavPlan) == 164516);
+
+// A NavPlan and its map from UI leg to nav leg: legs in the flown sequence map to their place in
+// it, every other UI leg to a private slot counted down from 159.
+struct NavPlanBuf {
+  NavPlan plan;
+  uint8_t map[kUiLegs];
+};
+
+// ---------------------------------------------------------------- flight slots
+struct FlightSlot {
+  PlanRecord* rec = nullptr;   // the slot's plan (slot 4: the library plan last expanded)
+  PlanRecord* tail = nullptr;  // = rec for Active, Modified, Remote; null for scratch, slot 4
+  uint8_t freeList[kUiLegs] = {};  // unused UI legs 7 .. 156, a stack
+  uint8_t freeCount = 0;
+  NavPlanBuf buf[2];
+  uint8_t cur = 0;  // the buffer readers use; the other is the spare (parallel-track list)
+  uint32_t sem = 0;  // the kernel semaphore "Flight X" (identity only; see the lock above)
+  uint8_t index = 0;  // slot number 0 .. 4
+  struct Backup {
+    uint8_t rec[kPlanCopyBytes];
+    uint8_t freeList[kUiLegs];
+    uint8_t freeCount;
+  } backup;
+
+  NavPlan& nav() { return buf[cur].plan; }
+  uint8_t* map() { return buf[cur].map; }
+  NavPlanBuf& spare() { return buf[cur ^ 1]; }
+  // The nav leg of UI leg n in the current buffer (its mapped slot).
+  NavLeg& navLeg(uint8_t n) { return buf[cur].plan.leg[buf[cur].map[n] < kNavLegs ? buf[cur].map[n] : 0]; }
+  bool hasTail() const { return tail != nullptr; }
+};
+
+// The five slots (0 Active, 1 Modified, 2 Remote, 3 scratch, 4 library) and the plan records.
+FlightSlot& FpSlot(int index);
+PlanRecord& FpActRecord();
+PlanRecord& FpModRecord();
+PlanRecord& FpRemRecord();
+PlanRecord& FpScrRecord();
+
+// The library: 50 records, a free list (stack of indexes), its count and the expanded index.
+struct PlanLibrary {
+  PlanRecord plan[kLibPlans];
+  uint8_t freeList[kLibPlans];
+  uint8_t freeCount;
+  uint8_t expanded;  // library index expanded into slot 4, 255 none
+};
+PlanLibrary& FpLibrary();
+
+// ---------------------------------------------------------------- shared manager state
+// (defined in fp_slots.cpp; used by every part of the manager)
+extern uint32_t FpPlanFiles;       // the plan-file flag given to FpInit; 0 before FpInit
+extern uint32_t FpInitialised;     // FpInit has finished
+extern uint8_t FpNavRevision;      // the global NavPlan revision counter (1 after FpInit)
+extern int8_t FpPtkOffset;         // parallel-track offset (nm), 0 = off
+extern uint32_t FpBaroAckTime;     // tick count (ms) of the last baro acknowledgement, 0 never
+extern uint32_t FpModChanged[kUiLegs];  // Modified plan: UI legs changed against the Active plan
+extern uint32_t FpModHoldChanged;       // Modified plan: the hold's leg was changed
+extern uint32_t FpGpsSem, FpNavSem;     // the semaphores "FpGPSLck", "FpNavLck"
+
+// Common data subscriber number of the manager.
+constexpr uint32_t kFpCommonDataReader = 40;
+// Reads GpsData (item 0) under "FpGPSLck": the present position and whether it is valid.
+bool FpReadGps(Semicircles* lat, Semicircles* lon);
+// The manager's copies of AltitudeData (item 14, 54 bytes), GpsData (0, 420) and GuidanceData
+// (5, 157), brought up to date from common data and returned.
+const uint8_t* FpAltitudeData();
+const uint8_t* FpGpsData();
+const uint8_t* FpGuidanceData();
+
+// Processes the manager signals.
+constexpr uint32_t kNavExecProcess = 0x170000;  // navigation executive (process type 23)
+constexpr uint32_t kPlanPageProcess = 0x0F0000; // flight plan page (type 15)
+constexpr uint32_t kMsgProcess = 0x130000;      // message process (type 19)
+constexpr uint32_t kFpSigNavChanged = 223;      // to the navigation executive, 14 bytes, u32
+constexpr uint32_t kFpSigPlanChanged = 190;     // to the flight-plan page, 12 bytes, u16 seconds
+constexpr uint32_t kFpSigMsgPost = 42;          // MsgPost to the message process, 139 bytes
+// Sends 223 with its u32 / 190 with its u16 / a MsgPost (slot, byte 11, byte 12, empty lines).
+// Allocation failures are reported "MEMORY ALLOC ERROR" with the code "F000".
+void FpSendNavChanged(uint32_t value);
+void FpSendPlanChanged(uint16_t seconds);
+void FpSendMsgPost(uint8_t slot, uint8_t kind, uint8_t action);
+
+// ================================================================ slots and records (fp_slots)
+// The lock (see the file comment). FpLockHeld: the caller holds it.
+void FpLock();
+void FpUnlock();
+bool FpLockHeld();
+int FpLockDepth();
+
+// Takes the lock and returns the slot of a plan. For a library id it expands that plan into slot
+// 4 when it is not the one already expanded (a corrupt plan is emptied). nullptr for an id above
+// 53 (nothing taken).
+FlightSlot* GetFlight(FlightId id);
+void ReleaseFlight(FlightSlot* slot);
+void FpLibLock();
+void FpLibUnlock();
+
+// The FlightId a slot stands for (slot 4: 4 + the expanded library index, 255 when none).
+FlightId FpSlotFlightId(const FlightSlot* slot);
+
+uint8_t FpLibFreeCount();
+FlightId FpLibAlloc();    // 4 + index, or 255 when the library is full
+FlightId FpLibNewPlan();  // lock held; same
+// Deletes library plan id-4 (a plan not in use is left alone); writes its file.
+void FpLibDelete(FlightId id);
+void FpLibSetComment(FlightId id, const char* text);
+// The free list holds library index i / removes it (lock held). Remove: false when absent.
+bool FpLibIsFree(uint8_t index);
+bool FpLibTakeFree(uint8_t index);
+// Pushes index i on the free list unless it is there already; false when it was.
+bool FpLibPushFree(uint8_t index);
+
+void FpCreateSems();
+uint32_t FpInit(uint32_t planFileFlag);
+bool FpModPending();
+
+// Chain primitives on the slot's record (lock held).
+// Pops a free UI leg (255 when none).
+uint8_t FpPopFreeLeg(FlightSlot* slot);
+// Links UI leg n after UI leg `after` in its chain or sub-chain (owner copied).
+void FpLinkAfter(FlightSlot* slot, uint8_t after, uint8_t n);
+// The UI leg that follows n in the walk (into a header's first owned leg, past a sub-chain's end
+// to the owner's next); 255 at the end or on a link out of range.
+uint8_t FpWalkNext(const PlanRecord* rec, uint8_t n);
+// Rebuilds the free list from the record: UI legs 7 .. 156 with kind 0, next and prev 255.
+void FpRebuildFreeList(FlightSlot* slot);
+
+// Checks and re-expands a slot's plan: 0 consistent, 1 corrupt, 2 changed against the database.
+// check-only: stop after the consistency check. match: 0 for a record received over the
+// cross-link, 1 otherwise.
+constexpr uint8_t FP_EXPAND_OK = 0, FP_EXPAND_CORRUPT = 1, FP_EXPAND_CHANGED = 2;
+uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match);
+// A record's structure alone: every kind 0 .. 16 and every link 0 .. 156 or 255 (the hold's and
+// direct-to's, too). Used before anything walks a record from outside.
+bool FpRecordLinksValid(const PlanRecord* rec);
+
+void FpBackup(FlightSlot* slot);
+void FpRestore(FlightSlot* slot);
+
+// Reloads a procedure or airway header from the database during FpExpandFlight (filled by the
+// procedure loaders). Returns 1 reloaded (the owned legs replaced, their nav legs built), 0 failed.
+// While null, headers are kept as stored.
+extern int (*FpReloadHeaderHook)(FlightSlot* slot, uint8_t header, int match);
+
+// ================================================================ nav leg list (fp_navplan)
+void BuildNavFp(FlightSlot* slot);
+uint32_t FpBuildNavLeg(FlightSlot* slot, uint8_t n, DbKey key);
+void FpSetActiveNavLeg(FlightSlot* slot);
+void FpGetActNav(NavPlan* buffer);
+uint32_t FpPutNavLegs(const NavPlan* copy);
+uint32_t FpSyncActNav(NavPlan* copy);
+void FpMagVar(Semicircles lat, Semicircles lon, DbKey key, int tenths, i16* out, uint32_t* error);
+DbKey FpUiLegKey(FlightSlot* slot, uint8_t n);
+void CalcApprParams(FlightSlot* slot);
+// ApprType from an approach header's procedure byte (its fourth identification byte, UiLeg
+// byte 4): bit 5 or 7 gives 1; else the low nibble 1 -> 1, 4 -> 5, 7 -> 3, 8 -> 4, 9 -> 2, other 6.
+uint32_t FpApprTypeFromByte(uint8_t b);
+// The path builder, run at the end of every build on the new list with the present position
+// (filled by navigation; null: paths stay as built, marked stale).
+extern void (*FpPathBuildHook)(NavPlan* plan, bool gpsValid, Semicircles lat, Semicircles lon);
+// The plain (un-offset) list of a slot: the spare buffer while the Active plan flies parallel
+// track, else the current one.
+NavPlanBuf& FpPlainBuf(FlightSlot* slot);
+// Parallel track: the current buffer back to the plain list (ActiveLeg copied over from the
+// offset list, the current revision stamped). No signals; the offset is not changed.
+void FpUsePlainList(FlightSlot* slot);
+
+// ================================================================ library and files (fp_library)
+struct FlightListRow {  // 93 bytes as built for the page and the cross-link
+  uint8_t id;
+  uint32_t kind;  // 0 Active, 1 Modified, 2 Remote, 3 library
+  char name[42];
+  char comment[42];
+  uint32_t activeEmpty;
+};
+constexpr int kFlightListRows = 54;
+
+FlightId FpStoreAct();
+FlightId FpStoreMod();
+FlightId FpStoreRem();
+FlightId FpLibCopy(FlightId id);
+uint32_t FpLibIsDuplicate(FlightId id);
+uint8_t FpListFlights(FlightListRow* rows, uint8_t* count, FlightId selected);
+void FpSaveAct();
+void FpSaveLib(FlightId id);
+void FpLibReadFiles();
+// Result of each library file's read by FpLibReadFiles (0 good).
+uint8_t FpLibReadResult(int index);
+void FpLibResetReadResults();  // every result "failed", files not read (power-on state)
+// FpLibReadFiles has run since power-on. FpInit reads the files itself when it has not, so that
+// a start without the page's read never takes the stored plans for empty ones and rewrites them.
+bool FpLibFilesRead();
+void FpGetRecord(FlightId id, uint8_t* buffer);
+// Stores a received record. Returns false (nothing changed) for an id above 53, or for a record
+// of the Active, Modified, Remote or scratch plan that is corrupt; the old plan is kept.
+bool FpPutRecord(FlightId id, const uint8_t* record);
+bool FpLibNearOrigin(FlightId id);
+bool FpWptInUse(const WptRec& wpt);
+// 1 when a record in use (origin or destination set) has a leg of a waypoint kind, or an
+// alternate, with the same WptType byte, latitude and longitude.
+uint32_t FpPlanHasWpt(const PlanRecord* rec, const WptRec& wpt);
+
+// ================================================================ defined by the editing,
+// direct-to and activation files (fp_edit*, fp_direct*, fp_activate*)
+void FpRebuild(FlightSlot* slot);
+void FpRemoveDuplicates(FlightSlot* slot);
+void FpClearAct();
+void FpClearMod();
+void FpClearRem();
+bool FpActToMod();
+// The two baro-correction checks: the next legs from the Active list's active leg, and the
+// approach's legs.
+void FpBaroCheckLegs();
+void FpBaroCheckAppr();
+// Parallel track on a held slot: 1 applied, 0 not.
+uint32_t FpPtkSet(FlightSlot* slot, int8_t offset);
+void FpPtkEnd(FlightSlot* slot);
+
+// ================================================================ power-on state (tests)
+void FpReset();
+
+}  // namespace fp

@@ -1,0 +1,630 @@
+// Activation, modification and execution: emptying plans, copying the Active plan to the
+// Modified one and executing it back, activating the Remote or a library plan, restarting,
+// activating a leg, sequencing by the navigation executive, parallel track, and the
+// baro-correction prompt.
+#include <cmath>
+#include <cstring>
+
+#include "database/geodesy.h"
+#include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
+#include "runtime/os.h"
+#include "runtime/port/hw.h"
+#include "runtime/sdl.h"
+
+namespace fp {
+
+namespace {
+
+class Held {
+ public:
+  explicit Held(FlightId id) : s_(GetFlight(id)) {}
+  ~Held() {
+    if (s_) ReleaseFlight(s_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  FlightSlot* slot() const { return s_; }
+
+ private:
+  FlightSlot* s_;
+};
+
+void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
+  uint8_t* s = rt::g2s_alloc(14);
+  if (!s) {
+    rt::errReport(1, 0, "F000", "fp", __LINE__, "MEMORY ALLOC ERROR");
+    return;
+  }
+  rt::wrU32(s, 10, value);
+  rt::g2s_output(signal, 0, to, s);
+}
+
+void sendPtkState(uint32_t on) {
+  sendU32(kFpSigPtkPage, kParTrkProcess, on);
+  sendU32(kFpSigPtkCdi, kCdiProcess, on);
+}
+
+// The Active slot shows the offset list (built by FpPtkApply, which marks its rejoin point).
+bool offsetListCurrent(FlightSlot* s) {
+  return s->index == FP_ACT && FpPtkOffset != 0 && s->nav().parallelEnd() != 0;
+}
+
+bool flyingDirect(const PlanRecord* r) {
+  const uint8_t a = r->activeLeg();
+  return r->leg[UI_DIRECT].kind() != UL_EMPTY &&
+         (a == UI_DIRECT || (a == UI_HOLD && r->leg[UI_HOLD].kind() == UL_HOLD && r->prev[UI_HOLD] == UI_DIRECT));
+}
+
+bool modInUse(const FlightSlot* m) { return m && m->rec && m->rec->originKind() != UL_EMPTY; }
+
+// Copies a whole plan (record, current list, free list) into the Active slot, the list stamped
+// with the present revision so that no copy the navigation executive holds matches it.
+void copyIntoActive(FlightSlot* a, FlightSlot* from) {
+  std::memcpy(a->rec, from->rec, kPlanRecordBytes);
+  std::memcpy(&a->buf[a->cur], &from->buf[from->cur], sizeof(NavPlanBuf));
+  std::memcpy(a->freeList, from->freeList, kUiLegs);
+  a->freeCount = from->freeCount;
+  a->nav().setRevision(FpNavRevision);
+}
+
+// Ends a direct-to on a plan: the hold on it goes and the plan returns to the leg it left.
+void leaveDirect(FlightSlot* s) {
+  PlanRecord* r = s->rec;
+  if (!flyingDirect(r)) return;
+  if (r->leg[UI_HOLD].kind() == UL_HOLD && r->prev[UI_HOLD] == UI_DIRECT) FpFreeUiLeg(s, UI_HOLD);
+  r->setActiveLeg(r->next[UI_DIRECT]);
+  FpRebuild(s);
+}
+
+// ---------------------------------------------------------------- offset geometry
+double toDeg(Semicircles v) { return static_cast<double>(v) * db::kDegPerSemicircle; }
+Semicircles toSemi(double deg) {
+  double v = std::round(deg * db::kSemicirclesPerDeg);
+  if (v > 2147483647.0) v = 2147483647.0;
+  if (v < -2147483648.0) v = -2147483648.0;
+  return static_cast<Semicircles>(v);
+}
+
+// Initial true course (radians) from a to b.
+double courseFrom(const WptRec& a, const WptRec& b) {
+  float dist = 0, course = 0;
+  db::DistBrg(a.lat, a.lon, b.lat, b.lon, &dist, &course);
+  return course;
+}
+
+double wrapPi(double x) {
+  while (x > db::kPi) x -= db::kTwoPi;
+  while (x < -db::kPi) x += db::kTwoPi;
+  return x;
+}
+
+// The fix moved `nm` along true course `course` (radians); identifier "p" and five characters
+// of the fix's (one later for a user waypoint), its key kept.
+WptRec offsetFix(const WptRec& fix, double course, double nm) {
+  double endCourse = 0, lat = 0, lon = 0;
+  course = std::fmod(course + 2 * db::kTwoPi, db::kTwoPi);
+  db::GeoDirect(toDeg(fix.lat), toDeg(fix.lon), nm * kPtkArcPerNm, course, &endCourse, &lat, &lon);
+  WptRec w = fix;
+  w.lat = toSemi(lat);
+  w.lon = toSemi(lon);
+  std::memset(w.ident, 0, sizeof w.ident);
+  w.ident[0] = 'p';
+  const char* src = fix.ident + (fix.type == db::WPT_USER ? 1 : 0);
+  for (int i = 0; i < 5 && src[i]; ++i) w.ident[1 + i] = src[i];
+  return w;
+}
+
+bool ptkPhase(uint32_t p) { return p == PH_DP || p == PH_ENR || p == PH_ARV || p == PH_APR; }
+
+}  // namespace
+
+// ================================================================ emptying and copying
+void FpClearAct() {
+  Held ha(FP_ACT);
+  FlightSlot* s = ha.slot();
+  if (!s || !s->rec) return;
+  PlanRecord* r = s->rec;
+  // An off-plan direct-to (and a hold at it) outlives the plan.
+  const bool hold5 = r->leg[UI_HOLD].kind() == UL_HOLD && r->prev[UI_HOLD] == UI_DIRECT;
+  const uint8_t a = r->activeLeg();
+  const bool keep5 = !r->directInPlan() && r->leg[UI_DIRECT].kind() != UL_EMPTY &&
+                     (a == UI_DIRECT || (a == UI_HOLD && hold5));
+  const bool keep6 = keep5 && hold5;
+  if (FpPtkOffset != 0) {
+    if (offsetListCurrent(s)) FpUsePlainList(s);
+    FpPtkOffset = 0;
+    sendU32(kFpSigPtkCdi, kCdiProcess, 0);
+    sendU32(kFpSigPtkPage, kParTrkProcess, 0);
+  }
+  NavLeg keptDirect, keptHold;
+  std::memcpy(keptDirect.b, s->navLeg(UI_DIRECT).b, kNavLegBytes);
+  std::memcpy(keptHold.b, s->navLeg(UI_HOLD).b, kNavLegBytes);
+
+  std::memset(r->word0, 0, sizeof r->word0);
+  std::memset(r->word4, 0, sizeof r->word4);
+  NavPlanBuf& cur = s->buf[s->cur];
+  for (int i = 0; i < kUiLegs; ++i) {
+    const bool kept = (i == UI_DIRECT && keep5) || (i == UI_HOLD && keep6);
+    if (!kept) std::memset(r->leg[i].b, 0, sizeof r->leg[i].b);
+    r->next[i] = kNoLeg;
+    if (!(i == UI_HOLD && keep6)) r->prev[i] = kNoLeg;
+    r->owner[i] = kNoLeg;
+    cur.map[i] = static_cast<uint8_t>(i);
+  }
+  if (keep5) std::memcpy(cur.plan.leg[UI_DIRECT].b, keptDirect.b, kNavLegBytes);
+  if (keep6) std::memcpy(cur.plan.leg[UI_HOLD].b, keptHold.b, kNavLegBytes);
+  FpRebuildFreeList(s);
+  r->next[UI_ORIGIN] = UI_DEST;
+  r->prev[UI_DEST] = UI_ORIGIN;
+  r->alternate[0] = UL_EMPTY;
+  if (!keep5) {
+    r->setActiveLeg(kNoLeg);
+    r->setDirectInPlan(0);
+  }
+  *r->tailByte5556() = 0;
+  std::memset(r->tailWord5557(), 0, 4);
+  r->procNote()[0] = 0;
+  FpRebuild(s);
+  FpSendNavChanged(0);
+  FpSendPlanChanged(1);
+}
+
+namespace {
+void clearPlan(FlightId id) {
+  Held h(id);
+  FlightSlot* s = h.slot();
+  if (!s || !s->rec) return;
+  PlanRecord* r = s->rec;
+  FpRecordInitNew(r);
+  std::memset(r->unused, 0, sizeof r->unused);
+  std::memset(r->tail, 0, sizeof r->tail);
+  r->setActiveLeg(kNoLeg);
+  FpRebuildFreeList(s);
+  NavPlanBuf& cur = s->buf[s->cur];
+  for (int i = 0; i < kUiLegs; ++i) cur.map[i] = static_cast<uint8_t>(i);
+  if (id == FP_MOD) {
+    std::memset(FpModChanged, 0, sizeof FpModChanged);
+    FpModHoldChanged = 0;
+  }
+  BuildNavFp(s);
+}
+}  // namespace
+
+void FpClearMod() { clearPlan(FP_MOD); }
+void FpClearRem() { clearPlan(FP_REM); }
+
+bool FpActToMod() {
+  Held ha(FP_ACT), hm(FP_MOD);
+  FlightSlot* a = ha.slot();
+  FlightSlot* m = hm.slot();
+  if (!a || !m || !a->rec || !m->rec) return false;
+  std::memcpy(m->rec, a->rec, kPlanRecordBytes);
+  std::memcpy(&m->buf[m->cur], &FpPlainBuf(a), sizeof(NavPlanBuf));
+  std::memcpy(m->freeList, a->freeList, kUiLegs);
+  m->freeCount = a->freeCount;
+  std::memset(FpModChanged, 0, sizeof FpModChanged);
+  FpModHoldChanged = 0;
+  return true;
+}
+
+void FpExecMod() {
+  {
+    Held ha(FP_ACT), hm(FP_MOD);
+    FlightSlot* a = ha.slot();
+    FlightSlot* m = hm.slot();
+    if (!a || !m || !a->rec || !m->rec) return;
+    const int8_t off = FpPtkSuspend(a);
+    copyIntoActive(a, m);
+    m->rec->leg[UI_ORIGIN].setKind(UL_EMPTY);
+    m->rec->leg[UI_DEST].setKind(UL_EMPTY);
+    FpPtkResume(a, off);
+    FpBaroCheckLegs();
+    FpBaroCheckAppr();
+  }
+  FpSendNavChanged(0);
+  FpSendPlanChanged(1);
+}
+
+void FpActivateRem() {
+  {
+    Held ha(FP_ACT);
+    FlightSlot* a = ha.slot();
+    if (!a || !a->rec) return;
+    FpPtkEnd(a);
+    Held hr(FP_REM), hm(FP_MOD);
+    FlightSlot* rem = hr.slot();
+    FlightSlot* m = hm.slot();
+    if (!rem || !m || !rem->rec || !m->rec) return;
+    copyIntoActive(a, rem);
+    m->rec->leg[UI_ORIGIN].setKind(UL_EMPTY);
+    m->rec->leg[UI_DEST].setKind(UL_EMPTY);
+    FpBaroCheckLegs();
+    FpBaroCheckAppr();
+  }
+  FpSendNavChanged(0);
+  FpSendPlanChanged(1);
+}
+
+void FpActivateLib(FlightId id) {
+  if (!FpIsLibId(id)) return;
+  {
+    Held ha(FP_ACT), hm(FP_MOD), hl(id);
+    FlightSlot* a = ha.slot();
+    FlightSlot* m = hm.slot();
+    FlightSlot* lib = hl.slot();
+    if (!a || !m || !lib || !a->rec || !m->rec || !lib->rec) return;
+    FpPtkEnd(a);
+    PlanRecord* r = a->rec;
+    std::memcpy(r, lib->rec, kPlanCopyBytes);
+    r->setDirectInPlan(0);
+    *r->tailByte5556() = 0;
+    std::memset(r->tailWord5557(), 0, 4);
+    r->procNote()[0] = 0;
+    m->rec->leg[UI_ORIGIN].setKind(UL_EMPTY);
+    m->rec->leg[UI_DEST].setKind(UL_EMPTY);
+    r->setActiveLeg(kNoLeg);
+    FpExpandFlight(a, 0, 1);
+    FpBaroCheckLegs();
+    FpBaroCheckAppr();
+  }
+  FpSendNavChanged(0);
+  FpSendPlanChanged(1);
+}
+
+void FpRestartPlans() {
+  for (FlightId id : {FP_ACT, FP_MOD}) {
+    Held h(id);
+    FlightSlot* s = h.slot();
+    if (!s || !s->rec) continue;
+    if (s->rec->originKind() != UL_EMPTY && FpPlainBuf(s).plan.length() > 1) {
+      s->rec->setActiveLeg(UI_ORIGIN);
+      FpRebuild(s);  // with parallel track on, the offset list follows (or ends)
+    }
+  }
+  FpSendNavChanged(0);
+  FpSendPlanChanged(60);
+}
+
+int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision) {
+  uint8_t target = kNoLeg;
+  {
+    Held ha(FP_ACT);
+    FlightSlot* a = ha.slot();
+    if (!a || !a->rec || n >= kUiLegs) return -1;
+    PlanRecord* r = a->rec;
+    if (FpHeaderClass(r->leg[n].kind())) return -1;
+    const NavPlanBuf& pb = FpPlainBuf(a);
+    if (pb.plan.revision() != revision) return -1;
+    target = byOwner && r->owner[n] < kUiLegs ? r->owner[n] : n;
+    const bool listed = pb.map[n] < pb.plan.length();
+    const bool firstOfDeparture = r->leg[UI_DEPART].kind() == UL_DPART && r->leg[UI_DEPART].first() == n;
+    if (!((listed && NlActivate(pb.plan.leg[pb.map[n]].type())) || firstOfDeparture)) return -1;
+    FpPtkEnd(a);
+    Held hm(FP_MOD);
+    FlightSlot* m = hm.slot();
+    const bool mod = modInUse(m);
+    if (flyingDirect(r)) {
+      leaveDirect(a);
+      if (mod) leaveDirect(m);
+    }
+    r->setActiveLeg(target);
+    if (mod) {
+      m->rec->setActiveLeg(FpModChanged[target] ? kNoLeg : target);
+      FpRebuild(m);
+    }
+    FpRebuild(a);
+  }
+  FpSendNavChanged(1);
+  FpSendPlanChanged(60);
+  FpBaroCheckLegs();
+  return target;
+}
+
+// ================================================================ sequencing
+uint32_t FpSeqNext(NavPlan* copy) {
+  if (!copy) return 0;
+  Held ha(FP_ACT);
+  FlightSlot* a = ha.slot();
+  if (!a || !a->rec) return 0;
+  PlanRecord* r = a->rec;
+  if (copy->revision() != a->nav().revision()) return 0;
+
+  int al = copy->activeLeg() + 1;
+  copy->setActiveLeg(static_cast<i16>(al));
+  if (al >= copy->length()) {
+    FpPtkEnd(a);
+    copy->setActiveLeg(-1);
+    a->nav().setActiveLeg(-1);
+    r->setActiveLeg(kNoLeg);
+    Held hm(FP_MOD);
+    if (modInUse(hm.slot())) {
+      hm.slot()->rec->setActiveLeg(kNoLeg);
+      FpSetActiveNavLeg(hm.slot());
+    }
+    FpSendPlanChanged(1);
+    return 1;
+  }
+
+  // Passing the rejoin point of the offset path: back to the plain list, on its next leg.
+  if (FpPtkOffset != 0 && copy->parallelEnd() != 0 && al >= copy->parallelEnd()) {
+    const int plainActive = FpPlainBuf(a).plan.activeLeg();
+    FpPtkEnd(a);
+    NavPlan& P = a->nav();
+    al = plainActive + 1;
+    if (al >= P.length()) al = P.length() - 1;
+    P.setActiveLeg(static_cast<i16>(al));
+    copy->setActiveLeg(static_cast<i16>(al));
+    if (al >= 0 && P.leg[al].type() == NL_BK) {
+      copy->setActiveLeg(static_cast<i16>(al - 1));
+      P.setActiveLeg(static_cast<i16>(al - 1));
+      return 1;
+    }
+  }
+
+  NavPlan& L = a->nav();
+  L.setActiveLeg(static_cast<i16>(al));
+  if (offsetListCurrent(a)) FpPlainBuf(a).plan.setActiveLeg(static_cast<i16>(al));  // same index below the rejoin
+  const uint8_t* map = a->map();
+  const bool holdSet = r->leg[UI_HOLD].kind() == UL_HOLD;
+  const int holdIdx = holdSet && map[UI_HOLD] < L.length() ? map[UI_HOLD] : -1;
+  Held hm(FP_MOD);
+  FlightSlot* m = hm.slot();
+  const bool mod = modInUse(m);
+
+  if (al != holdIdx) {
+    const uint8_t was = r->activeLeg();
+    uint8_t n = kNoLeg;
+    bool changed = false;
+    if (was < kUiLegs && map[was] == al) {
+      n = was;  // already there (a step back)
+    } else {
+      uint8_t start = was;
+      if (was == UI_HOLD) {
+        // Leaving the hold: back on the hold's leg, the hold gone.
+        start = r->prev[UI_HOLD];
+        FpFreeUiLeg(a, UI_HOLD);
+        if (mod && m->rec->leg[UI_HOLD].kind() == UL_HOLD) FpFreeUiLeg(m, UI_HOLD);
+        changed = true;
+      }
+      if (start == UI_DIRECT) {
+        changed = true;
+        start = r->next[UI_DIRECT];
+        if (start >= kUiLegs) start = UI_ORIGIN;
+      }
+      if (start >= kUiLegs) start = UI_ORIGIN;
+      if (L.leg[al].type() == NL_BK) {
+        n = start;  // the way back to the leg a direct-to left
+      } else {
+        n = start;
+        for (int steps = 0; n < kUiLegs && map[n] != al && steps < 2 * kUiLegs; ++steps) n = FpWalkNext(r, n);
+        if (n < kUiLegs && map[n] != al) n = kNoLeg;
+      }
+    }
+    r->setActiveLeg(n);
+    if (changed) {
+      FpRebuild(a);  // the offset list, when flown, is laid out again on the new list
+      if (mod) FpRebuild(m);
+      FpSendNavChanged(0);
+    }
+  } else {
+    r->setActiveLeg(UI_HOLD);
+  }
+
+  const uint8_t now = r->activeLeg();
+  if (now == kNoLeg) {
+    a->nav().setActiveLeg(-1);
+    copy->setActiveLeg(-1);
+  } else if (mod && !FpModChanged[now]) {
+    m->rec->setActiveLeg(now);
+    FpSetActiveNavLeg(m);
+  }
+  FpBaroCheckLegs();
+  FpSendPlanChanged(1);
+  return 1;
+}
+
+uint32_t FpSeqPrev(NavPlan* copy) {
+  if (!copy) return 0;
+  Held ha(FP_ACT);
+  FlightSlot* a = ha.slot();
+  if (!a || !a->rec) return 0;
+  PlanRecord* r = a->rec;
+  if (copy->revision() != a->nav().revision()) return 0;
+  // Without an active leg (or on the first one, or on a direct-to) there is nothing to go back to.
+  const uint8_t was = r->activeLeg();
+  if (was >= kUiLegs || was == UI_DIRECT || copy->activeLeg() < 1) return 0;
+  uint8_t p = was == UI_HOLD ? r->prev[UI_HOLD] : r->prev[was];
+  if (was != UI_HOLD && p == kNoLeg && r->owner[was] < kUiLegs) p = r->prev[r->owner[was]];
+  if (p >= kUiLegs) return 0;
+  copy->setActiveLeg(static_cast<i16>(copy->activeLeg() - 2));
+  r->setActiveLeg(p);
+  return FpSeqNext(copy);
+}
+
+// ================================================================ parallel track
+int8_t FpPtkSuspend(FlightSlot* slot) {
+  if (!slot || slot->index != FP_ACT || FpPtkOffset == 0) return 0;
+  const int8_t off = FpPtkOffset;
+  if (offsetListCurrent(slot)) FpUsePlainList(slot);
+  FpPtkOffset = 0;
+  return off;
+}
+
+void FpPtkResume(FlightSlot* slot, int8_t offset) {
+  if (!slot || offset == 0 || slot->index != FP_ACT) return;
+  FpPtkOffset = offset;
+  FpPtkApply(slot);
+}
+
+uint32_t FpPtkApply(FlightSlot* s) {
+  if (!s || !s->rec || s->index != FP_ACT) return 0;
+  const int8_t off = FpPtkOffset;
+  NavPlanBuf& P = s->buf[s->cur];
+  NavPlanBuf& O = s->buf[s->cur ^ 1];
+  const int len = P.plan.length();
+  const int a = P.plan.activeLeg();
+  bool ok = off != 0 && a >= 0 && a < len && len < kNavLegs;
+  uint32_t at = 0;
+  if (ok) {
+    at = P.plan.leg[a].type();
+    ok = ptkPhase(P.plan.leg[a].basePhase()) && (at == NL_TF || at == NL_DF) && (at == NL_DF || a > 0);
+  }
+  if (!ok) {
+    FpPtkOffset = 0;
+    sendPtkState(0);
+    return 0;
+  }
+  // The offset run: the active leg and the track-to-fix legs after it.
+  int e = a + 1;
+  while (e < len && P.plan.leg[e].type() == NL_TF && ptkPhase(P.plan.leg[e].basePhase())) ++e;
+
+  Semicircles plat = 0, plon = 0;
+  const bool gpsValid = FpReadGps(&plat, &plon);
+  const double d = std::fabs(static_cast<double>(off));
+  const double side = off > 0 ? db::kPi / 2 : -db::kPi / 2;
+  WptRec start;
+  if (at == NL_DF) {
+    start = P.plan.leg[a].from();
+    if (gpsValid) {
+      start.lat = plat;
+      start.lon = plon;
+    } else if (a > 0) {
+      start = P.plan.leg[a - 1].to();
+    }
+  } else {
+    start = P.plan.leg[a - 1].to();
+  }
+
+  std::memcpy(O.plan.head, P.plan.head, kNavHeadBytes);
+  for (int i = 0; i < a; ++i) std::memcpy(O.plan.leg[i].b, P.plan.leg[i].b, kNavLegBytes);
+  WptRec from = start;
+  for (int i = a; i < e; ++i) {
+    const WptRec s0 = i == a ? start : P.plan.leg[i - 1].to();
+    const WptRec t = P.plan.leg[i].to();
+    const double cin = wrapPi(courseFrom(t, s0) + db::kPi);  // along the leg at its end fix
+    WptRec corner;
+    if (i + 1 < e) {
+      const double cout = courseFrom(t, P.plan.leg[i + 1].to());
+      const double turn = wrapPi(cout - cin);
+      if (std::fabs(turn) < 2 * db::kPi / 3)
+        corner = offsetFix(t, cin + turn / 2 + side, d / std::cos(turn / 2));
+      else
+        corner = offsetFix(t, cin + side, d);
+    } else {
+      corner = offsetFix(t, cin + side, d);
+    }
+    NavLeg& l = O.plan.leg[i];
+    std::memcpy(l.b, P.plan.leg[i].b, kNavLegBytes);
+    if (i == a && at == NL_TF) from = offsetFix(s0, courseFrom(s0, t) + side, d);
+    l.setFrom(from);
+    l.setTo(corner);
+    l.setPathStale(1);
+    from = corner;
+  }
+  // The rejoin leg: from the last offset fix back to the plan at that leg's own fix.
+  NavLeg& j = O.plan.leg[e];
+  std::memcpy(j.b, P.plan.leg[e - 1].b, kNavLegBytes);
+  j.setType(NL_TF);
+  j.setFrom(from);
+  j.setPathStale(1);
+  for (int i = e; i < len; ++i) std::memcpy(O.plan.leg[i + 1].b, P.plan.leg[i].b, kNavLegBytes);
+  // UI legs not flown keep their private legs.
+  for (int i = len + 1; i < kNavLegs; ++i) std::memcpy(O.plan.leg[i].b, P.plan.leg[i].b, kNavLegBytes);
+  for (int u = 0; u < kUiLegs; ++u) {
+    const uint8_t m = P.map[u];
+    O.map[u] = m < e ? m : (m < len ? static_cast<uint8_t>(m + 1) : m);
+  }
+  O.plan.setLength(static_cast<uint8_t>(len + 1));
+  O.plan.setParallelEnd(static_cast<uint8_t>(e));
+  O.plan.setActiveLeg(static_cast<i16>(a));
+  O.plan.setRevision(FpNavRevision);
+  s->cur ^= 1;
+  if (FpPathBuildHook) FpPathBuildHook(&O.plan, gpsValid, plat, plon);
+  return 1;
+}
+
+uint32_t FpPtkSet(FlightSlot* slot, int8_t offset) {
+  if (!slot || slot->index != FP_ACT) return 0;
+  if (offset == FpPtkOffset) return 1;
+  if (offset == 0) {
+    FpPtkEnd(slot);
+    return 1;
+  }
+  if (offsetListCurrent(slot)) FpUsePlainList(slot);
+  FpPtkOffset = offset;
+  if (!FpPtkApply(slot)) return 0;
+  FpSendNavChanged(0);
+  sendPtkState(1);
+  return 1;
+}
+
+void FpPtkEnd(FlightSlot* slot) {
+  if (!slot || slot->index != FP_ACT || FpPtkOffset == 0) return;
+  if (offsetListCurrent(slot)) FpUsePlainList(slot);
+  else slot->nav().setRevision(FpNavRevision);
+  FpPtkOffset = 0;
+  FpSendNavChanged(0);
+  sendPtkState(0);
+}
+
+uint32_t FpPtkOn(int8_t offsetNm) {
+  Held ha(FP_ACT);
+  return ha.slot() ? FpPtkSet(ha.slot(), offsetNm) : 0;
+}
+
+void FpPtkOff() {
+  Held ha(FP_ACT);
+  if (ha.slot()) FpPtkEnd(ha.slot());
+}
+
+uint8_t FpPtkIsOn() { return static_cast<uint8_t>(FpPtkOffset); }
+
+// ================================================================ baro-correction prompt
+namespace {
+// The altitude source asks for the baro setting, and the pilot has not just acknowledged it.
+bool baroDue() {
+  const uint8_t* alt = FpAltitudeData();
+  if (db::getU32(alt + 38) != 4) return false;
+  return FpBaroAckTime == 0 || rt::osTicks() - FpBaroAckTime >= kBaroQuietMs;
+}
+}  // namespace
+
+void FpBaroCheckLegs() {
+  if (!baroDue()) return;
+  Held ha(FP_ACT);
+  FlightSlot* a = ha.slot();
+  if (!a || !a->rec) return;
+  const NavPlan& P = FpPlainBuf(a).plan;
+  const int from = P.activeLeg() + 1;
+  for (int i = from < 0 ? 0 : from; i < from + 4 && i < P.length(); ++i) {
+    if (NlBaroPrompt(P.leg[i].type())) {
+      FpSendMsgPost(kBaroMsgSlot, 1, 1);
+      return;
+    }
+  }
+}
+
+void FpBaroCheckAppr() {
+  if (!baroDue()) return;
+  Held ha(FP_ACT);
+  FlightSlot* a = ha.slot();
+  if (!a || !a->rec) return;
+  const PlanRecord* r = a->rec;
+  if (r->leg[UI_APPROACH].kind() != UL_APRCH) return;
+  const NavPlanBuf& b = FpPlainBuf(a);
+  for (uint8_t n = r->leg[UI_APPROACH].first(), steps = 0; n < kUiLegs && steps < kUiLegs; n = r->next[n], ++steps) {
+    const uint8_t m = b.map[n];
+    if (m < kNavLegs && NlBaroPrompt(b.plan.leg[m].type())) {
+      FpSendMsgPost(kBaroMsgSlot, 1, 1);
+      return;
+    }
+  }
+}
+
+void FpBaroAck() {
+  const uint32_t now = rt::osTicks();
+  FpBaroAckTime = now ? now : 1;  // 0 means never
+}
+
+}  // namespace fp

@@ -1,0 +1,571 @@
+// The navigation leg list: one nav leg per UI leg, the flat list built from a plan into the
+// slot's spare buffer and then made current, and the copies to and from the navigation
+// executive.
+#include <cstring>
+
+#include "database/geodesy.h"
+#include "database/ident_search.h"
+#include "database/magvar.h"
+#include "database/records.h"
+#include "flightplan/fp.h"
+#include "runtime/port/hw.h"
+
+namespace fp {
+
+const char* const kNavLegTypeNames[kNavLegTypes] = {
+    "AF", "CA", "CF", "DF", "FM", "HA", "HF", "HM", "IF", "PI", "RF", "TF", "VA",
+    "VM", "dsc", "CD", "CI", "CR", "FA", "FC", "FD", "VD", "VI", "VR", "bk", "Ob"};
+const char* const kNavPhaseNames[kNavPhases] = {"NpD", "DP", "Enr", "Arv", "ImA",
+                                                "InA", "MsA", "Apr", "VTF", "Fnl"};
+
+void (*FpPathBuildHook)(NavPlan* plan, bool gpsValid, Semicircles lat, Semicircles lon) = nullptr;
+
+namespace {
+
+constexpr uint32_t bit(uint32_t t) { return 1u << t; }
+bool inSet(uint32_t type, uint32_t set) { return type < kNavLegTypes && (set & bit(type)); }
+
+constexpr uint32_t kHasToFix = bit(NL_AF) | bit(NL_CF) | bit(NL_DF) | bit(NL_HA) | bit(NL_HF) | bit(NL_HM) |
+                               bit(NL_IF) | bit(NL_RF) | bit(NL_TF) | bit(NL_BK) | bit(NL_OB);
+constexpr uint32_t kNoDirect = bit(NL_HA) | bit(NL_HF) | bit(NL_HM) | bit(NL_DSC) | bit(NL_BK) | bit(NL_OB);
+constexpr uint32_t kFixMerge = bit(NL_AF) | bit(NL_DF) | bit(NL_IF) | bit(NL_RF) | bit(NL_TF);
+constexpr uint32_t kContinuation = bit(NL_CA) | bit(NL_HA) | bit(NL_HF) | bit(NL_HM) | bit(NL_PI) | bit(NL_VA) |
+                                   bit(NL_VM) | bit(NL_CD) | bit(NL_CI) | bit(NL_CR) | bit(NL_VD) | bit(NL_VI) |
+                                   bit(NL_VR);
+constexpr uint32_t kNeedsNext = bit(NL_PI) | bit(NL_RF) | bit(NL_CI) | bit(NL_VI);
+constexpr uint32_t kManualEnd = bit(NL_FM) | bit(NL_VM);
+constexpr uint32_t kBaro = bit(NL_CA) | bit(NL_HA) | bit(NL_VA);
+constexpr uint32_t kActivate = bit(NL_AF) | bit(NL_CF) | bit(NL_FM) | bit(NL_PI) | bit(NL_TF) | bit(NL_FA) |
+                               bit(NL_FC) | bit(NL_FD);
+constexpr uint32_t kFixFromTo = bit(NL_AF) | bit(NL_DF) | bit(NL_HA) | bit(NL_HF) | bit(NL_HM) | bit(NL_IF) |
+                                bit(NL_RF) | bit(NL_TF);
+constexpr uint32_t kFixFromFrom = bit(NL_FM) | bit(NL_PI) | bit(NL_FA) | bit(NL_FC) | bit(NL_FD);
+
+void trace(const char* text) { rt::dbgTrace(2, "F000", "fp", 0, "%s", text); }
+
+}  // namespace
+
+bool NlHasToFix(uint32_t t) { return inSet(t, kHasToFix); }
+bool NlCanFlyDirect(uint32_t t) { return t < kNavLegTypes && !(kNoDirect & bit(t)); }
+bool NlFixMerge(uint32_t t) { return inSet(t, kFixMerge); }
+bool NlContinuation(uint32_t t) { return inSet(t, kContinuation); }
+bool NlNeedsNext(uint32_t t) { return inSet(t, kNeedsNext); }
+bool NlManualEnd(uint32_t t) { return inSet(t, kManualEnd); }
+bool NlBaroPrompt(uint32_t t) { return inSet(t, kBaro); }
+bool NlActivate(uint32_t t) { return inSet(t, kActivate); }
+uint8_t NlFixSource(uint32_t t) { return inSet(t, kFixFromTo) ? 1 : inSet(t, kFixFromFrom) ? 2 : 0; }
+bool PhaseDeletable(uint32_t p) {
+  return p == PH_NPD || p == PH_DP || p == PH_ENR || p == PH_ARV || p == PH_MSA || p == PH_APR;
+}
+
+uint32_t FpApprTypeFromByte(uint8_t b) {
+  if (b & 0xA0) return 1;
+  switch (b & 0x0F) {
+    case 1: return 1;
+    case 4: return 5;
+    case 7: return 3;
+    case 8: return 4;
+    case 9: return 2;
+    default: return 6;
+  }
+}
+
+// ---------------------------------------------------------------- one leg
+void FpMagVar(Semicircles lat, Semicircles lon, DbKey key, int tenths, i16* out, uint32_t* error) {
+  int16_t var = 0;
+  const uint32_t code = db::MagVarAtPosition(lat, lon, &key, 1, &var);
+  if (out) *out = static_cast<i16>(tenths ? var * 10 : var);
+  if (error) *error = (code == db::kMagVarNone || (code & db::kMagVarNoData)) ? 1 : 0;
+}
+
+DbKey FpUiLegKey(FlightSlot* slot, uint8_t n) {
+  if (!slot || !slot->rec || n >= kUiLegs) return 0;
+  const UiLeg& u = slot->rec->leg[n];
+  switch (u.kind()) {
+    case UL_ORGIN: case UL_DEST: case UL_WPT: case UL_DIRCT: case UL_CRSTO: case UL_CRSFR: break;
+    default: return 0;
+  }
+  char ident[7];
+  u.ident(ident);
+  DbKey key = 0;
+  if (!db::FindWptNear(ident, u.wptType(), u.lat(), u.lon(), &key)) return 0;
+  return key;
+}
+
+namespace {
+
+// The fix of a UI leg as a WptRec: identifier, type, key; the position from the database record
+// when there is a key, else from the leg.
+WptRec uiFix(const UiLeg& u, DbKey key) {
+  WptRec w;
+  w.type = u.wptType();
+  u.ident(w.ident);
+  w.key = key;
+  w.lat = u.lat();
+  w.lon = u.lon();
+  if (key) {
+    Semicircles la = 0, lo = 0;
+    db::GetWptPos(&key, &la, &lo);
+    w.lat = la;
+    w.lon = lo;
+  }
+  return w;
+}
+
+void setMagVarAt(NavLeg& l, const WptRec& w) {
+  i16 mv = 0;
+  uint32_t err = 0;
+  FpMagVar(w.lat, w.lon, w.key, 1, &mv, &err);
+  l.setMagVar(mv);
+  if (err) l.setSrcFlags(l.srcFlags() | NLF_MAGVAR_FAIL);
+}
+
+}  // namespace
+
+uint32_t FpBuildNavLeg(FlightSlot* slot, uint8_t n, DbKey key) {
+  if (!slot || !slot->rec || n >= kUiLegs) return 0;
+  PlanRecord* r = slot->rec;
+  const UiLeg& u = r->leg[n];
+  const uint8_t kind = u.kind();
+  if (kind > kUiLegKindMax) {
+    // Never flown: the leg is refused and the record that holds it is corrupt.
+    rt::dbgTrace(2, "F000", "fp", __LINE__, "Attempt to build unknown leg type %d\r\n", kind);
+    return 0;
+  }
+  // Procedure legs are written by the procedure leg reader; an alternate is never flown.
+  if (kind == UL_PRLEG || kind == UL_ALT) return 1;
+
+  NavLeg& l = slot->navLeg(n);
+  std::memset(l.b, 0, sizeof l.b);
+  l.setBasePhase(PH_ENR);
+  switch (kind) {
+    case UL_ORGIN:
+    case UL_DEST:
+    case UL_WPT:
+      l.setTo(uiFix(u, key));
+      if (!key) {
+        l.setType(NL_DSC);
+        l.setPathStale(1);
+        l.setStamp(0);
+        return 0;
+      }
+      l.setType(NL_TF);
+      break;
+    case UL_DPART:
+    case UL_ARIVL:
+    case UL_APRCH:
+    case UL_AIRWY: {
+      const uint8_t f = u.first();
+      if (f < kUiLegs) {
+        const NavLeg& first = slot->navLeg(f);
+        const uint8_t src = NlFixSource(first.type());
+        if (src) {
+          WptRec w = src == 1 ? first.to() : first.from();
+          if (w.key) {
+            WptRec fresh;
+            db::GetWaypoint(&fresh, w.key);
+            if (fresh.key) w = fresh;
+          }
+          l.setTo(w);
+        }
+        l.setSrcFlags(l.srcFlags() | (first.srcFlags() & NLF_HEADER_MASK));
+      }
+      l.setType(NL_TF);
+      break;
+    }
+    case UL_DIRCT:
+      l.setTo(uiFix(u, key));
+      l.setType(NL_DF);
+      break;
+    case UL_CRSTO:
+    case UL_CRSFR: {
+      const WptRec w = uiFix(u, key);
+      if (kind == UL_CRSTO) l.setTo(w); else l.setFrom(w);
+      setMagVarAt(l, w);
+      l.setCourse(static_cast<uint16_t>(((u.course() * 10) & 0x7FFF) | 0x8000));
+      l.setLegValue(u.distance());
+      l.setType(kind == UL_CRSTO ? NL_CF : NL_FM);
+      break;
+    }
+    case UL_OBS: {
+      const WptRec w = uiFix(u, key);
+      l.setTo(w);
+      setMagVarAt(l, w);
+      l.setLegValue(0);
+      l.setType(NL_OB);
+      break;
+    }
+    case UL_HOLD: {
+      l.setCourse(static_cast<uint16_t>(((u.holdCourse() * 10) & 0x7FFF) | 0x8000));
+      const bool time = u.holdTimeWord() & 1;
+      l.setHoldLength(static_cast<uint16_t>(time ? (0x8000 | u.holdLength()) : u.holdLength() * 10));
+      l.setSrcFlags((l.srcFlags() & ~NLF_HOLD_TURN) | (u.holdTurn() ? 1u : 2u));
+      l.setType(NL_HM);
+      break;
+    }
+    case UL_DISCO:
+      l.setType(NL_DSC);
+      break;
+    case UL_VTF: {
+      const uint8_t t = r->next[n];
+      if (t < kUiLegs && (slot->navLeg(t).legFlags() & NLF_FAF)) {
+        const NavLeg& faf = slot->navLeg(t);
+        l.setTo(faf.to());
+        l.setCourse(faf.course());
+        l.setMagVar(faf.magVar());
+        l.setLegValue(3000);
+        l.setSrcFlags(l.srcFlags() | NLF_FAF);
+        l.setType(NL_CF);
+      } else {
+        r->leg[n].setKind(UL_EMPTY);
+        r->next[n] = r->prev[n] = r->owner[n] = kNoLeg;
+        if (n >= kFirstFreeLeg && slot->freeCount < kUiLegs) slot->freeList[slot->freeCount++] = n;
+        if (slot->tail) slot->tail->setActiveLeg(kNoLeg);
+        return 0;
+      }
+      break;
+    }
+    default:  // empty
+      return 1;
+  }
+  l.setPathStale(1);
+  l.setStamp(0);
+  return 1;
+}
+
+// ---------------------------------------------------------------- the list
+NavPlanBuf& FpPlainBuf(FlightSlot* slot) {
+  if (slot->index == FP_ACT && FpPtkOffset != 0) return slot->buf[slot->cur ^ 1];
+  return slot->buf[slot->cur];
+}
+
+void FpUsePlainList(FlightSlot* slot) {
+  NavPlan& offset = slot->buf[slot->cur].plan;
+  NavPlan& plain = slot->buf[slot->cur ^ 1].plan;
+  plain.setActiveLeg(offset.activeLeg());
+  plain.setRevision(FpNavRevision);
+  slot->cur ^= 1;
+}
+
+void FpSetActiveNavLeg(FlightSlot* slot) {
+  NavPlanBuf& b = slot->buf[slot->cur];
+  PlanRecord* t = slot->tail;
+  const uint8_t a = t ? t->activeLeg() : kNoLeg;
+  const bool changedInMod = slot->index == FP_MOD && a < kUiLegs && FpModChanged[a];
+  if (t && a < kUiLegs && !changedInMod && b.map[a] < b.plan.length()) {
+    b.plan.setActiveLeg(b.map[a]);
+    return;
+  }
+  if (t) t->setActiveLeg(kNoLeg);
+  b.plan.setActiveLeg(-1);
+}
+
+namespace {
+
+bool sameFix(const WptRec& a, const WptRec& b) {
+  return a.lat == b.lat && a.lon == b.lon && a.type == b.type && std::memcmp(a.ident, b.ident, 6) == 0;
+}
+
+bool isProcHeader(uint8_t kind) { return kind == UL_DPART || kind == UL_ARIVL || kind == UL_APRCH; }
+
+struct Builder {
+  FlightSlot* slot;
+  PlanRecord* r;
+  NavPlanBuf& cur;
+  NavPlanBuf& sp;
+  int len = 0;
+  uint32_t phase = PH_ENR;
+
+  NavLeg& src(uint8_t n) {
+    const uint8_t m = cur.map[n];
+    return cur.plan.leg[m < kNavLegs ? m : 0];
+  }
+  NavLeg* lastLeg() { return len ? &sp.plan.leg[len - 1] : nullptr; }
+  bool lastHasFix() {
+    NavLeg* p = lastLeg();
+    return p && NlHasToFix(p->type()) && p->type() != NL_DSC;
+  }
+  // Appends a copy of a leg; with n < 157 the UI leg is mapped to it. False when full.
+  NavLeg* append(const NavLeg& l, uint8_t n) {
+    if (len >= kNavLegs) return nullptr;
+    NavLeg& d = sp.plan.leg[len];
+    if (&d != &l) std::memcpy(d.b, l.b, sizeof d.b);
+    d.setLegFlags(d.srcFlags());
+    if (n < kUiLegs) sp.map[n] = static_cast<uint8_t>(len);
+    ++len;
+    return &d;
+  }
+};
+
+}  // namespace
+
+void BuildNavFp(FlightSlot* slot) {
+  if (!slot || !slot->rec) return;
+  PlanRecord* r = slot->rec;
+  NavPlanBuf& cur = slot->buf[slot->cur];
+  NavPlanBuf& sp = slot->buf[slot->cur ^ 1];
+  if (slot->index == FP_ACT && FpPtkOffset != 0) trace("BuildNavFp called for active fp while PTK active");
+
+  PlanRecord* tail = slot->tail;
+  uint8_t activeUi = tail ? tail->activeLeg() : kNoLeg;
+  std::memset(sp.map, kNoLeg, sizeof sp.map);
+  std::memcpy(sp.plan.head, cur.plan.head, sizeof sp.plan.head);
+  sp.plan.setApprType(0);
+  sp.plan.setFawpLeg(-1);
+  sp.plan.setMawpLeg(-1);
+  Builder b{slot, r, cur, sp};
+
+  const bool empty = r->originKind() == UL_EMPTY && (!tail || activeUi == kNoLeg);
+  const bool holdSet = r->leg[UI_HOLD].kind() == UL_HOLD && r->prev[UI_HOLD] < kUiLegs;
+  const uint8_t holdOn = holdSet ? r->prev[UI_HOLD] : kNoLeg;
+  const bool directActive = tail && r->leg[UI_DIRECT].kind() != UL_EMPTY &&
+                            (activeUi == UI_DIRECT || (activeUi == UI_HOLD && holdOn == UI_DIRECT));
+  const uint8_t target = directActive ? r->next[UI_DIRECT] : kNoLeg;
+  const bool inPlan = directActive && r->directInPlan() != 0;
+  const bool apprLoaded = r->leg[UI_APPROACH].kind() == UL_APRCH && r->next[UI_APPROACH] != kNoLeg;
+
+  auto appendHold = [&](uint8_t on) {
+    NavLeg* at = b.lastLeg();
+    if (!at) return;
+    NavLeg hold;
+    std::memcpy(hold.b, b.src(UI_HOLD).b, sizeof hold.b);
+    const NavLeg& base = sp.plan.leg[sp.map[on] < kNavLegs ? sp.map[on] : b.len - 1];
+    hold.setTo(base.type() == NL_FM ? base.from() : base.to());
+    std::memcpy(hold.b + NavLeg::kProcData, base.b + NavLeg::kProcData, NavLeg::kProcDataBytes);
+    hold.setBasePhase(base.basePhase());
+    hold.setMagVar(base.magVar());
+    if (at->type() == NL_BK) --b.len;  // the hold takes the bk leg's place
+    b.append(hold, UI_HOLD);
+  };
+
+  auto appendDirect = [&]() {
+    NavLeg& d = b.src(UI_DIRECT);
+    const bool targetListed = inPlan && target < kUiLegs && sp.map[target] < kNavLegs;
+    if (targetListed) {
+      b.append(sp.plan.leg[sp.map[target]], kNoLeg);
+    } else {
+      NavLeg pre;
+      std::memset(pre.b, 0, sizeof pre.b);
+      pre.b[NavLeg::kToFix + 2] = 0xFF;  // identifier byte 255
+      pre.setType(NL_IF);
+      pre.setBasePhase(b.phase);
+      b.append(pre, kNoLeg);
+    }
+    NavLeg* dl = b.append(d, UI_DIRECT);
+    if (!dl) return;
+    uint32_t flags = dl->srcFlags() | NLF_FROM_PREV;
+    if (target < kUiLegs && sp.map[target] < kNavLegs) {
+      const NavLeg& t = sp.plan.leg[sp.map[target]];
+      std::memcpy(dl->b + NavLeg::kProcData, t.b + NavLeg::kProcData, NavLeg::kProcDataBytes);
+      dl->setBasePhase(t.basePhase());
+      if (inPlan) flags |= t.srcFlags() & NLF_HEADER_MASK;
+    } else {
+      dl->setBasePhase(b.phase);
+    }
+    if (r->leg[UI_DIRECT].kind() == UL_VTF) dl->setBasePhase(PH_VTF);
+    dl->setLegFlags(flags);
+    if (holdOn == UI_DIRECT) appendHold(UI_DIRECT);
+    if ((!inPlan || r->leg[UI_DIRECT].kind() == UL_CRSFR) && b.len >= 3) {
+      NavLeg* bk = b.append(sp.plan.leg[b.len - 3], kNoLeg);
+      if (bk) bk->setType(NL_BK);
+    }
+  };
+
+  if (!empty) {
+    uint8_t n = UI_ORIGIN;
+    if (directActive && target == kNoLeg) {
+      appendDirect();
+      n = kNoLeg;
+    }
+    for (int steps = 0; n < kUiLegs && steps < kUiLegs + 3; ++steps) {
+      const uint8_t kind = r->leg[n].kind();
+      const uint8_t owner = r->owner[n];
+      const uint8_t ownerKind = owner < kUiLegs ? r->leg[owner].kind() : uint8_t{UL_EMPTY};
+      if (FpHeaderClass(kind)) {
+        if (kind == UL_APRCH) {
+          sp.plan.setApprType(FpApprTypeFromByte(r->leg[n].b[4]));
+          std::memcpy(sp.plan.apprBlock(), cur.plan.apprBlock(), kApprBlockBytes);
+        }
+        n = FpWalkNext(r, n);
+        continue;
+      }
+      const bool skip = kind == UL_EMPTY || (n == UI_DEST && apprLoaded);
+      if (!skip) {
+        const NavLeg& l = b.src(n);
+        const bool procLeg = owner < kUiLegs && isProcHeader(ownerKind);
+        // A fix leg outside a header, or the first leg of a header other than the departure,
+        // repeating the fix just appended, merges into it.
+        const bool mergeCandidate =
+            owner == kNoLeg || (ownerKind != UL_DPART && r->leg[owner].first() == n && NlFixSource(l.type()));
+        NavLeg* prev = b.lastLeg();
+        if (mergeCandidate && NlFixMerge(l.type()) && b.lastHasFix() && sameFix(prev->to(), l.to())) {
+          prev->setLegFlags(prev->legFlags() | (l.srcFlags() & NLF_HEADER_MASK));
+        } else {
+          const bool hadFix = b.lastHasFix();
+          NavLeg* d = b.append(l, n);
+          if (!d) break;
+          if (!procLeg && (d->type() == NL_TF || d->type() == NL_IF)) d->setType(hadFix ? NL_TF : NL_IF);
+          if (procLeg) {
+            const uint32_t p = d->basePhase();
+            if (p == PH_DP) {
+              for (int i = b.len - 2; i >= 0 && sp.plan.leg[i].basePhase() == PH_ENR; --i)
+                sp.plan.leg[i].setBasePhase(PH_DP);
+            } else if (p != PH_NPD) {
+              b.phase = p;
+            }
+          } else {
+            d->setBasePhase(b.phase);
+          }
+        }
+      }
+      if (holdOn == n) appendHold(n);
+      if (directActive && n == target) appendDirect();
+      n = FpWalkNext(r, n);
+    }
+  }
+
+  // 4. Shown phases.
+  NavPlan& P = sp.plan;
+  for (int i = 0; i < b.len; ++i) {
+    NavLeg& l = P.leg[i];
+    l.setPhase((l.legFlags() & NLF_IAF) ? PH_INA : l.basePhase());
+    if (i > 0 && l.basePhase() == PH_APR) {
+      NavLeg& p = P.leg[i - 1];
+      if (p.phase() == PH_ENR || p.phase() == PH_ARV) p.setPhase(PH_APR);
+    }
+  }
+  // 5. Private slots for the UI legs not flown.
+  int priv = kNavLegs - 1;
+  for (int n = 0; n < kUiLegs; ++n) {
+    if (sp.map[n] != kNoLeg) continue;
+    if (priv < b.len) priv = b.len;  // cannot happen: 157 UI legs and at most 3 extra legs
+    std::memcpy(P.leg[priv].b, b.src(static_cast<uint8_t>(n)).b, kNavLegBytes);
+    sp.map[n] = static_cast<uint8_t>(priv--);
+  }
+  P.setRevision(FpNavRevision);
+  P.setLength(static_cast<uint8_t>(b.len));
+  P.setParallelEnd(0);
+  P.setOrigin(P.leg[sp.map[UI_ORIGIN]].to());
+  P.setDestination(P.leg[sp.map[UI_DEST]].to());
+  if (empty) {
+    P.setOrigin(WptRec{});
+    P.setDestination(WptRec{});
+  }
+
+  // 6.
+  if (tail && directActive && sp.map[UI_DIRECT] < b.len && target < kUiLegs && sp.map[target] < b.len) {
+    NavLeg& d = P.leg[sp.map[UI_DIRECT]];
+    const uint32_t tp = P.leg[sp.map[target]].phase();
+    if (tp == PH_VTF) d.setPhase(PH_APR);
+    if (tp == PH_FNL) d.setPhase(PH_MSA);
+  }
+  if (tail && holdSet && sp.map[UI_HOLD] < b.len && holdOn < kUiLegs && r->owner[holdOn] < kUiLegs &&
+      r->leg[r->owner[holdOn]].kind() == UL_APRCH)
+    P.leg[sp.map[UI_HOLD]].setPhase(PH_APR);
+  Semicircles lat = 0, lon = 0;
+  const bool gpsValid = FpReadGps(&lat, &lon);
+
+  // 7.
+  if (P.apprType() != 0) {
+    for (int i = 0; i < b.len; ++i) {
+      if (P.leg[i].legFlags() & NLF_FAF) P.setFawpLeg(static_cast<i16>(i));
+      if (P.leg[i].legFlags() & NLF_MAP) P.setMawpLeg(static_cast<i16>(i));
+    }
+    rt::dbgTrace(3, "F000", "fp", __LINE__, "FAWPLeg = %d\r\n", P.fawpLeg());
+  }
+
+  // 8.
+  slot->cur ^= 1;
+  FpSetActiveNavLeg(slot);
+  if (empty && tail) tail->setActiveLeg(kNoLeg);
+
+  // 9.
+  if (tail && tail->activeLeg() == kNoLeg && b.len > 1 && gpsValid) {
+    const NavLeg& o = P.leg[sp.map[UI_ORIGIN] < b.len ? sp.map[UI_ORIGIN] : 0];
+    float dist = 0, course = 0;
+    db::DistBrg(lat, lon, o.to().lat, o.to().lon, &dist, &course);
+    if (sp.map[UI_ORIGIN] < b.len && dist < 5.0f) {
+      tail->setActiveLeg(UI_ORIGIN);
+      P.setActiveLeg(sp.map[UI_ORIGIN]);
+      rt::dbgTrace(3, "F000", "fp", __LINE__, "Within 5nm of origin, fp_act = %d, nav_act = %d\r\n", 0,
+                   P.activeLeg());
+    }
+  }
+
+  // 10.
+  if (FpPathBuildHook) FpPathBuildHook(&P, gpsValid, lat, lon);
+}
+
+// ---------------------------------------------------------------- approach parameters
+void CalcApprParams(FlightSlot* slot) {
+  if (!slot || !slot->rec) return;
+  const UiLeg& h = slot->rec->leg[UI_APPROACH];
+  if (h.kind() != UL_APRCH) {
+    trace("No approach loaded\r\n");
+    return;
+  }
+  NavPlan& P = slot->nav();
+  P.head[kApprProcByteAt] = h.b[4];
+  std::memcpy(P.head + kApprIdentAt, h.b + 1, 4);
+  db::putU32(P.head + kApprDisableWaasAt, 0);
+  const uint32_t level = db::getU32(P.head + kApprLevelAt);
+  // Vertical guidance from the database path or the final approach segment data block is
+  // computed by the approach loader's geometry; until then it stays invalid.
+  db::putU32(P.head + kApprVertValidAt, 0);
+  rt::dbgTrace(3, "F000", "fp", __LINE__, "CalcApprParams(): ApprLevel = %d, VertValid = %d, DisableWAAS = %d\r\n",
+               static_cast<int>(level), 0, 0);
+}
+
+// ---------------------------------------------------------------- copies for navigation
+void FpGetActNav(NavPlan* buffer) {
+  if (!buffer) return;
+  FlightSlot* s = GetFlight(FP_ACT);
+  const NavPlan& P = s->nav();
+  std::memcpy(buffer->head, P.head, kNavHeadBytes);
+  const int n = P.length() <= kNavLegs ? P.length() : kNavLegs;
+  std::memcpy(buffer->leg, P.leg, kNavLegBytes * static_cast<std::size_t>(n));
+  ++FpNavRevision;
+  ReleaseFlight(s);
+}
+
+uint32_t FpPutNavLegs(const NavPlan* copy) {
+  if (!copy) return 0;
+  FlightSlot* s = GetFlight(FP_ACT);
+  NavPlan& P = s->nav();
+  uint32_t result = 0;
+  if (copy->revision() == P.revision()) {
+    const int n = copy->length() <= kNavLegs ? copy->length() : kNavLegs;
+    for (int i = 0; i < n; ++i)
+      if (copy->leg[i].stamp() != P.leg[i].stamp()) std::memcpy(P.leg[i].b, copy->leg[i].b, kNavLegBytes);
+    result = 1;
+  }
+  ReleaseFlight(s);
+  return result;
+}
+
+uint32_t FpSyncActNav(NavPlan* copy) {
+  if (!copy) return 0;
+  FlightSlot* s = GetFlight(FP_ACT);
+  const NavPlan& P = s->nav();
+  const int n = P.length() <= kNavLegs ? P.length() : kNavLegs;
+  uint32_t result;
+  if (copy->revision() == P.revision()) {
+    for (int i = 0; i < n; ++i)
+      if (copy->leg[i].stamp() != P.leg[i].stamp()) std::memcpy(copy->leg[i].b, P.leg[i].b, kNavLegBytes);
+    if (copy->activeLeg() == P.activeLeg() && copy->seqWord() == P.seqWord()) {
+      result = 0;
+    } else {
+      copy->setActiveLeg(P.activeLeg());
+      copy->setSeqWord(P.seqWord());
+      result = 1;
+    }
+  } else {
+    std::memcpy(copy->head, P.head, kNavHeadBytes);
+    std::memcpy(copy->leg, P.leg, kNavLegBytes * static_cast<std::size_t>(n));
+    result = 2;
+  }
+  ReleaseFlight(s);
+  return result;
+}
+
+}  // namespace fp

@@ -1,0 +1,716 @@
+// Flight slots, plan records, the leg chain, the library free list, the check and re-expansion
+// of a plan, and the manager's start-up.
+#include <cstdio>
+#include <cstring>
+
+#include "flightplan/fp.h"
+#include "runtime/cdts.h"
+#include "runtime/file_store.h"
+#include "runtime/os.h"
+#include "runtime/port/hw.h"
+#include "runtime/port/scheduler.h"
+#include "runtime/sdl.h"
+
+namespace fp {
+
+const char* const kUiLegKindNames[kUiLegKindMax + 1] = {
+    "empty", "orgin", "dest", "alt",   "wpt",  "prleg", "dpart", "arivl", "aprch",
+    "airwy", "dirct", "crsto", "crsfr", "obs", "hold",  "disco", ""};
+
+uint32_t FpHeaderClass(uint8_t kind) {
+  switch (kind) {
+    case UL_DPART: return 2;
+    case UL_ARIVL: return 3;
+    case UL_APRCH: return 1;
+    case UL_AIRWY: return 4;
+    default: return 0;
+  }
+}
+
+uint32_t FpIsWptKind(uint8_t kind) {
+  switch (kind) {
+    case UL_ORGIN: case UL_DEST: case UL_ALT: case UL_WPT:
+    case UL_DIRCT: case UL_CRSTO: case UL_CRSFR: case UL_OBS:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------- shared state
+uint32_t FpPlanFiles = 0;
+uint32_t FpInitialised = 0;
+uint8_t FpNavRevision = 0;
+int8_t FpPtkOffset = 0;
+uint32_t FpBaroAckTime = 0;
+uint32_t FpModChanged[kUiLegs] = {};
+uint32_t FpModHoldChanged = 0;
+uint32_t FpGpsSem = 0, FpNavSem = 0;
+int (*FpReloadHeaderHook)(FlightSlot* slot, uint8_t header, int match) = nullptr;
+
+namespace {
+
+FlightSlot gSlots[kFpSlots];
+PlanRecord gAct, gMod, gRem, gScr;
+PlanLibrary gLib;
+
+// Common data copies (subscriber 40).
+uint8_t gAltitude[54];
+uint8_t gGps[420];
+uint8_t gGuidance[157];
+
+// The manager's lock.
+constexpr int kNobody = -2;
+constexpr int kOutside = -1;
+struct Lock {
+  int owner = kNobody;
+  int depth = 0;
+  rt::WaitList waiters;
+};
+Lock gLock;
+
+int callerId() {
+  rt::Scheduler* s = rt::sched();
+  const int t = s ? s->currentTask() : -1;
+  return t >= 0 ? t : kOutside;
+}
+
+bool lockTake() {
+  const int me = callerId();
+  if (gLock.depth == 0 || gLock.owner == me) {
+    gLock.owner = me;
+    ++gLock.depth;
+    return true;
+  }
+  rt::Scheduler* s = rt::sched();
+  if (me == kOutside || !s) return false;  // cannot block: not a task
+  while (gLock.depth != 0) s->wait(gLock.waiters);
+  gLock.owner = me;
+  gLock.depth = 1;
+  return true;
+}
+
+bool lockGive() {
+  if (gLock.depth == 0 || gLock.owner != callerId()) return false;
+  if (--gLock.depth == 0) {
+    gLock.owner = kNobody;
+    rt::Scheduler* s = rt::sched();
+    if (s && !gLock.waiters.empty()) s->wakeOne(gLock.waiters);
+  }
+  return true;
+}
+
+void trace(const char* text) { rt::dbgTrace(2, "F000", "fp", 0, "%s", text); }
+
+}  // namespace
+
+FlightSlot& FpSlot(int index) { return gSlots[index >= 0 && index < kFpSlots ? index : 0]; }
+PlanRecord& FpActRecord() { return gAct; }
+PlanRecord& FpModRecord() { return gMod; }
+PlanRecord& FpRemRecord() { return gRem; }
+PlanRecord& FpScrRecord() { return gScr; }
+PlanLibrary& FpLibrary() { return gLib; }
+
+// ---------------------------------------------------------------- lock
+void FpLock() {
+  if (!lockTake()) trace("Failed to obtain semaphore for library flights\r\n");
+}
+void FpUnlock() {
+  if (!lockGive()) trace("Failed to release semaphore\r\n");
+}
+bool FpLockHeld() { return gLock.depth > 0 && gLock.owner == callerId(); }
+int FpLockDepth() { return gLock.depth; }
+
+void FpLibLock() {
+  if (!lockTake()) trace("Failed to obtain semaphore for library flights\r\n");
+}
+void FpLibUnlock() { FpUnlock(); }
+
+// ---------------------------------------------------------------- common data and signals
+bool FpReadGps(Semicircles* lat, Semicircles* lon) {
+  rt::GetCommonData(rt::CD_GPS, kFpCommonDataReader);
+  const bool valid = db::getU32(gGps) != 0 && db::getU32(gGps + 4) == 0;
+  if (lat) *lat = static_cast<Semicircles>(db::getU32(gGps + 20));
+  if (lon) *lon = static_cast<Semicircles>(db::getU32(gGps + 24));
+  return valid;
+}
+
+const uint8_t* FpAltitudeData() {
+  rt::GetCommonData(rt::CD_ALTITUDE, kFpCommonDataReader);
+  return gAltitude;
+}
+const uint8_t* FpGpsData() {
+  rt::GetCommonData(rt::CD_GPS, kFpCommonDataReader);
+  return gGps;
+}
+const uint8_t* FpGuidanceData() {
+  rt::GetCommonData(rt::CD_GUIDANCE, kFpCommonDataReader);
+  return gGuidance;
+}
+
+namespace {
+void sendBlock(uint32_t signal, rt::ProcessId to, uint8_t* block) {
+  if (!block) {
+    rt::errReport(1, 0, "F000", "fp", __LINE__, "MEMORY ALLOC ERROR");
+    return;
+  }
+  rt::g2s_output(signal, 0, to, block);
+}
+}  // namespace
+
+void FpSendNavChanged(uint32_t value) {
+  uint8_t* s = rt::g2s_alloc(14);
+  if (s) rt::wrU32(s, 10, value);
+  sendBlock(kFpSigNavChanged, kNavExecProcess, s);
+}
+
+void FpSendPlanChanged(uint16_t seconds) {
+  uint8_t* s = rt::g2s_alloc(12);
+  if (s) rt::wrU16(s, 10, seconds);
+  sendBlock(kFpSigPlanChanged, kPlanPageProcess, s);
+}
+
+void FpSendMsgPost(uint8_t slot, uint8_t kind, uint8_t action) {
+  uint8_t* s = rt::g2s_alloc(139);
+  if (s) {
+    s[10] = slot;
+    s[11] = kind;
+    s[12] = action;
+  }
+  sendBlock(kFpSigMsgPost, kMsgProcess, s);
+}
+
+// ---------------------------------------------------------------- records and the chain
+void FpRecordInitNew(PlanRecord* rec) {
+  std::memset(rec->word0, 0, 4);
+  std::memset(rec->word4, 0, 4);
+  for (auto& l : rec->leg) l.setKind(UL_EMPTY);
+  std::memset(rec->next, kNoLeg, kUiLegs);
+  std::memset(rec->prev, kNoLeg, kUiLegs);
+  std::memset(rec->owner, kNoLeg, kUiLegs);
+  rec->next[UI_ORIGIN] = UI_DEST;
+  rec->prev[UI_DEST] = UI_ORIGIN;
+  rec->alternate[0] = 0;
+  rec->tail[0] = 0;
+}
+
+bool FpRecordLinksValid(const PlanRecord* rec) {
+  auto ok = [](uint8_t n) { return n < kUiLegs || n == kNoLeg; };
+  if (rec->alternate[0] != UL_EMPTY && rec->alternate[0] != UL_ALT) return false;
+  for (int i = 0; i < kUiLegs; ++i) {
+    const uint8_t k = rec->leg[i].kind();
+    if (k > kUiLegKindMax) return false;
+    if (!ok(rec->next[i]) || !ok(rec->prev[i]) || !ok(rec->owner[i])) return false;
+    if (FpHeaderClass(k) && (!ok(rec->leg[i].first()) || !ok(rec->leg[i].last()))) return false;
+  }
+  return true;
+}
+
+uint8_t FpPopFreeLeg(FlightSlot* slot) {
+  while (slot->freeCount > 0) {
+    const uint8_t n = slot->freeList[--slot->freeCount];
+    if (n >= kFirstFreeLeg && n < kUiLegs) return n;
+  }
+  return kNoLeg;
+}
+
+void FpLinkAfter(FlightSlot* slot, uint8_t after, uint8_t n) {
+  PlanRecord* r = slot->rec;
+  if (after >= kUiLegs || n >= kUiLegs) return;
+  const uint8_t follow = r->next[after];
+  r->next[n] = follow;
+  r->prev[n] = after;
+  r->owner[n] = r->owner[after];
+  r->next[after] = n;
+  if (follow < kUiLegs) {
+    r->prev[follow] = n;
+  } else if (r->owner[after] < kUiLegs) {
+    // n is the new end of a sub-chain.
+    UiLeg& h = r->leg[r->owner[after]];
+    if (h.last() == after) h.setLast(n);
+  }
+}
+
+uint8_t FpWalkNext(const PlanRecord* r, uint8_t n) {
+  if (n >= kUiLegs) return kNoLeg;
+  if (FpHeaderClass(r->leg[n].kind())) {
+    const uint8_t f = r->leg[n].first();
+    if (f < kUiLegs) return f;
+    return r->next[n] < kUiLegs ? r->next[n] : kNoLeg;
+  }
+  if (r->next[n] < kUiLegs) return r->next[n];
+  const uint8_t o = r->owner[n];
+  if (o < kUiLegs && r->next[o] < kUiLegs) return r->next[o];
+  return kNoLeg;
+}
+
+void FpRebuildFreeList(FlightSlot* slot) {
+  const PlanRecord* r = slot->rec;
+  slot->freeCount = 0;
+  for (int i = kFirstFreeLeg; i < kUiLegs; ++i)
+    if (r->prev[i] == kNoLeg && r->next[i] == kNoLeg && r->leg[i].kind() == UL_EMPTY)
+      slot->freeList[slot->freeCount++] = static_cast<uint8_t>(i);
+}
+
+void FpBackup(FlightSlot* slot) {
+  std::memcpy(slot->backup.rec, slot->rec, kPlanCopyBytes);
+  std::memcpy(slot->backup.freeList, slot->freeList, kUiLegs);
+  slot->backup.freeCount = slot->freeCount;
+}
+
+void FpRestore(FlightSlot* slot) {
+  std::memcpy(slot->rec, slot->backup.rec, kPlanCopyBytes);
+  std::memcpy(slot->freeList, slot->backup.freeList, kUiLegs);
+  slot->freeCount = slot->backup.freeCount;
+}
+
+// ---------------------------------------------------------------- slots
+FlightId FpSlotFlightId(const FlightSlot* slot) {
+  if (!slot) return FP_NONE;
+  if (slot->index < kLibSlot) return slot->index;
+  return gLib.expanded < kLibPlans ? static_cast<FlightId>(FP_LIB_FIRST + gLib.expanded) : FP_NONE;
+}
+
+FlightSlot* GetFlight(FlightId id) {
+  if (!FpIsValidId(id)) {
+    rt::dbgTrace(2, "F000", "fp", __LINE__, "Failed to obtain semaphore for flight %d\r\n", id);
+    return nullptr;
+  }
+  if (id < FP_LIB_FIRST) {
+    if (!lockTake()) rt::dbgTrace(2, "F000", "fp", __LINE__, "Failed to obtain semaphore for flight %d\r\n", id);
+    return &gSlots[id];
+  }
+  if (!lockTake()) trace("Failed to obtain semaphore for library flight\r\n");
+  FlightSlot* s = &gSlots[kLibSlot];
+  const uint8_t index = static_cast<uint8_t>(id - FP_LIB_FIRST);
+  if (gLib.expanded != index) {
+    s->rec = &gLib.plan[index];
+    s->tail = nullptr;
+    s->cur = 0;
+    if (FpExpandFlight(s, 0, 1) == FP_EXPAND_CORRUPT) {
+      // The plan is emptied in place; whether it counts as free does not change (a plan in use
+      // stays allocated, a free one stays on the free list exactly once).
+      FpRecordInitNew(s->rec);
+      FpExpandFlight(s, 0, 1);
+    }
+    BuildNavFp(s);
+    gLib.expanded = index;
+  }
+  return s;
+}
+
+void ReleaseFlight(FlightSlot*) {
+  if (!lockGive()) trace("Failed to release semaphore\r\n");
+}
+
+// ---------------------------------------------------------------- library free list
+uint8_t FpLibFreeCount() { return gLib.freeCount; }
+
+bool FpLibIsFree(uint8_t index) {
+  for (int i = 0; i < gLib.freeCount; ++i)
+    if (gLib.freeList[i] == index) return true;
+  return false;
+}
+
+bool FpLibTakeFree(uint8_t index) {
+  for (int i = 0; i < gLib.freeCount; ++i) {
+    if (gLib.freeList[i] == index) {
+      gLib.freeList[i] = gLib.freeList[--gLib.freeCount];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FpLibPushFree(uint8_t index) {
+  if (index >= kLibPlans || FpLibIsFree(index) || gLib.freeCount >= kLibPlans) return false;
+  gLib.freeList[gLib.freeCount++] = index;
+  return true;
+}
+
+FlightId FpLibNewPlan() {
+  while (gLib.freeCount > 0) {
+    const uint8_t index = gLib.freeList[--gLib.freeCount];
+    if (index >= kLibPlans) continue;
+    PlanRecord* r = &gLib.plan[index];
+    FpRecordInitNew(r);
+    std::memset(r->tail, 0, sizeof r->tail);
+    if (gLib.expanded == index) gLib.expanded = kNoLeg;
+    return static_cast<FlightId>(FP_LIB_FIRST + index);
+  }
+  return FP_NONE;
+}
+
+FlightId FpLibAlloc() {
+  FpLibLock();
+  const FlightId id = gLib.freeCount ? FpLibNewPlan() : FP_NONE;
+  FpLibUnlock();
+  return id;
+}
+
+void FpLibDelete(FlightId id) {
+  if (!FpIsLibId(id)) return;
+  const uint8_t index = static_cast<uint8_t>(id - FP_LIB_FIRST);
+  FpLibLock();
+  if (gLib.expanded == index) gLib.expanded = kNoLeg;
+  PlanRecord* r = &gLib.plan[index];
+  r->leg[UI_ORIGIN].setKind(UL_EMPTY);
+  r->leg[UI_DEST].setKind(UL_EMPTY);
+  FpLibPushFree(index);  // a plan already free is not pushed twice
+  FpSaveLib(id);
+  FpLibUnlock();
+}
+
+void FpLibSetComment(FlightId id, const char* text) {
+  if (!FpIsLibId(id) || !text) return;
+  FpLibLock();
+  char* c = gLib.plan[id - FP_LIB_FIRST].comment();
+  std::memset(c, 0, kCommentBytes);
+  for (std::size_t i = 0; i < kCommentBytes - 1 && text[i]; ++i) c[i] = text[i];
+  for (int i = 15; i >= 0 && (c[i] == ' ' || c[i] == 0); --i) c[i] = 0;
+  FpLibUnlock();
+}
+
+// ---------------------------------------------------------------- expansion
+namespace {
+
+// Frees a UI leg (kind 0, links 255); a free leg goes back on the free list.
+void freeLeg(FlightSlot* s, uint8_t n) {
+  PlanRecord* r = s->rec;
+  r->leg[n].setKind(UL_EMPTY);
+  r->next[n] = r->prev[n] = r->owner[n] = kNoLeg;
+  if (n >= kFirstFreeLeg && s->freeCount < kUiLegs) s->freeList[s->freeCount++] = n;
+}
+
+// Removes header h with its owned legs and puts a discontinuity in its place.
+void replaceHeaderByDisco(FlightSlot* s, uint8_t h) {
+  PlanRecord* r = s->rec;
+  const uint8_t before = r->prev[h], after = r->next[h];
+  uint8_t n = r->leg[h].first();
+  for (int steps = 0; n < kUiLegs && steps < kUiLegs; ++steps) {
+    const uint8_t nx = r->next[n];
+    freeLeg(s, n);
+    n = nx;
+  }
+  freeLeg(s, h);
+  const uint8_t d = FpPopFreeLeg(s);
+  if (d == kNoLeg) {  // cannot happen: the header's own legs were freed, or h itself
+    if (before < kUiLegs) r->next[before] = after;
+    if (after < kUiLegs) r->prev[after] = before;
+    return;
+  }
+  r->leg[d].setKind(UL_DISCO);
+  r->next[d] = after;
+  r->prev[d] = before;
+  r->owner[d] = kNoLeg;
+  if (before < kUiLegs) r->next[before] = d;
+  if (after < kUiLegs) r->prev[after] = d;
+  FpBuildNavLeg(s, d, 0);
+}
+
+// Reload of an airway while no loader is installed: its legs are fixes and are found again in
+// the database one by one. Procedure legs cannot be rebuilt without the procedure loader.
+int defaultReload(FlightSlot* s, uint8_t h) {
+  PlanRecord* r = s->rec;
+  if (r->leg[h].kind() != UL_AIRWY) return 0;
+  uint8_t n = r->leg[h].first();
+  for (int steps = 0; n < kUiLegs && steps < kUiLegs; ++steps, n = r->next[n]) {
+    if (!FpIsWptKind(r->leg[n].kind())) return 0;
+    if (!FpBuildNavLeg(s, n, FpUiLegKey(s, n))) return 0;
+    if (s->navLeg(n).type() == NL_DSC) return 0;
+  }
+  return FpBuildNavLeg(s, h, 0);
+}
+
+// A leg in a header's sub-chain whose 32 bytes equal `contents` (255 none).
+uint8_t findOwned(const PlanRecord* r, uint8_t h, const UiLeg& contents) {
+  if (h >= kUiLegs || !FpHeaderClass(r->leg[h].kind())) return kNoLeg;
+  uint8_t n = r->leg[h].first();
+  for (int steps = 0; n < kUiLegs && steps < kUiLegs; ++steps, n = r->next[n])
+    if (r->owner[n] == h && std::memcmp(r->leg[n].b, contents.b, sizeof contents.b) == 0) return n;
+  return kNoLeg;
+}
+
+// Whether a leg of that kind may stand at that place of the chain: only these are ever flown,
+// so a record holding another kind there (from a file or the cross-link) is corrupt rather than
+// a leg navigation would fly from a zeroed nav leg.
+bool kindFits(uint8_t n, uint8_t kind, bool owned) {
+  if (owned) return kind == UL_PRLEG || kind == UL_WPT || kind == UL_DISCO;
+  switch (n) {
+    case UI_ORIGIN: return kind == UL_ORGIN || kind == UL_EMPTY;
+    case UI_DEST: return kind == UL_DEST || kind == UL_EMPTY;
+    default: return kind == UL_WPT || kind == UL_DISCO;  // headers are checked apart
+  }
+}
+
+}  // namespace
+
+uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
+  PlanRecord* r = slot->rec;
+  if (!r) return FP_EXPAND_CORRUPT;
+  // Kinds and links out of range: nothing below may follow them.
+  if (!FpRecordLinksValid(r)) return FP_EXPAND_CORRUPT;
+
+  // 1, 2: free list; identity map, empty list.
+  FpRebuildFreeList(slot);
+  NavPlanBuf& b = slot->buf[slot->cur];
+  for (int i = 0; i < kUiLegs; ++i) b.map[i] = static_cast<uint8_t>(i);
+  b.plan.setLength(0);
+
+  // 3, 4: walk the chain, checking every link on the way.
+  bool changed = false;
+  int balance = slot->freeCount;
+  uint8_t n = UI_ORIGIN, prevMain = kNoLeg, prevSub = kNoLeg, header = kNoLeg, last = kNoLeg;
+  bool ended = false;
+  for (int steps = 0; steps < kUiLegs + 1 && !ended; ++steps) {
+    if (n >= kUiLegs || n == UI_DIRECT || n == UI_HOLD) return FP_EXPAND_CORRUPT;
+    const uint8_t k = r->leg[n].kind();
+    if (n >= kFirstFreeLeg) ++balance;
+    const bool inSub = header != kNoLeg;
+    if (FpHeaderClass(k)) {
+      if (inSub || r->owner[n] != kNoLeg || r->prev[n] != prevMain) return FP_EXPAND_CORRUPT;
+      if ((n == UI_DEPART && k != UL_DPART) || (n == UI_ARRIVE && k != UL_ARIVL) ||
+          (n == UI_APPROACH && k != UL_APRCH) || n < UI_DEPART)
+        return FP_EXPAND_CORRUPT;
+      header = n;
+      prevSub = kNoLeg;
+      n = r->leg[n].first();
+      continue;
+    }
+    if (!kindFits(n, k, inSub)) return FP_EXPAND_CORRUPT;
+    if (inSub) {
+      if (r->owner[n] != header || r->prev[n] != prevSub) return FP_EXPAND_CORRUPT;
+    } else {
+      if (r->owner[n] != kNoLeg || r->prev[n] != prevMain) return FP_EXPAND_CORRUPT;
+      if (!checkOnly && !FpBuildNavLeg(slot, n, FpUiLegKey(slot, n))) changed = true;
+    }
+    if (r->next[n] != kNoLeg) {
+      (inSub ? prevSub : prevMain) = n;
+      n = r->next[n];
+    } else if (inSub) {
+      if (r->leg[header].last() != n) return FP_EXPAND_CORRUPT;
+      if (!checkOnly) FpBuildNavLeg(slot, header, 0);
+      prevMain = header;
+      n = r->next[header];
+      header = kNoLeg;
+      if (n == kNoLeg) {
+        last = prevMain;
+        ended = true;
+      }
+    } else {
+      last = n;
+      ended = true;
+    }
+  }
+  if (!ended || last != UI_DEST || balance != kFreeLegs) return FP_EXPAND_CORRUPT;
+  if (checkOnly) return FP_EXPAND_OK;
+
+  // 5: re-expand. A direct-to target or hold leg inside a procedure or airway is remembered by
+  // its header and contents.
+  const uint8_t dirTarget = r->next[UI_DIRECT];
+  const uint8_t holdLeg = r->prev[UI_HOLD];
+  const uint8_t dirOwner = dirTarget < kUiLegs ? r->owner[dirTarget] : kNoLeg;
+  const uint8_t holdOwner = holdLeg < kUiLegs ? r->owner[holdLeg] : kNoLeg;
+  UiLeg dirContents{}, holdContents{};
+  if (dirOwner != kNoLeg) dirContents = r->leg[dirTarget];
+  if (holdOwner != kNoLeg) holdContents = r->leg[holdLeg];
+
+  for (int steps = 0, h = r->next[UI_ORIGIN]; h < kUiLegs && steps < kUiLegs; ++steps) {
+    const uint8_t nx = r->next[h];
+    if (FpHeaderClass(r->leg[h].kind())) {
+      const int ok = FpReloadHeaderHook ? FpReloadHeaderHook(slot, static_cast<uint8_t>(h), match)
+                                        : defaultReload(slot, static_cast<uint8_t>(h));
+      if (!ok) {
+        replaceHeaderByDisco(slot, static_cast<uint8_t>(h));
+        changed = true;
+      }
+    }
+    h = nx;
+  }
+
+  const bool hasTail = slot->tail != nullptr;
+  const uint8_t active = hasTail ? r->activeLeg() : kNoLeg;
+  if (dirOwner != kNoLeg) {
+    const uint8_t t = findOwned(r, dirOwner, dirContents);
+    if (t != kNoLeg) {
+      r->next[UI_DIRECT] = t;
+    } else {
+      r->leg[UI_DIRECT].setKind(UL_EMPTY);
+      r->next[UI_DIRECT] = r->prev[UI_DIRECT] = r->owner[UI_DIRECT] = kNoLeg;
+      if (hasTail) r->setActiveLeg(kNoLeg);
+    }
+  }
+  if (holdOwner != kNoLeg) {
+    const uint8_t t = findOwned(r, holdOwner, holdContents);
+    if (t != kNoLeg) {
+      r->prev[UI_HOLD] = t;
+    } else {
+      r->leg[UI_HOLD].setKind(UL_EMPTY);
+      r->next[UI_HOLD] = r->prev[UI_HOLD] = r->owner[UI_HOLD] = kNoLeg;
+      if (hasTail && r->activeLeg() == UI_HOLD) r->setActiveLeg(kNoLeg);
+    }
+  }
+  const bool holdOnDirect = r->leg[UI_HOLD].kind() == UL_HOLD && r->prev[UI_HOLD] == UI_DIRECT;
+  if (r->leg[UI_DIRECT].kind() != UL_EMPTY && (active == UI_DIRECT || holdOnDirect))
+    FpBuildNavLeg(slot, UI_DIRECT, FpUiLegKey(slot, UI_DIRECT));
+  if (r->leg[UI_HOLD].kind() == UL_HOLD) FpBuildNavLeg(slot, UI_HOLD, 0);
+  FpRebuild(slot);
+  CalcApprParams(slot);
+
+  // 6.
+  if (changed) {
+    FpSendMsgPost(55, 0, 2);
+    return FP_EXPAND_CHANGED;
+  }
+  return FP_EXPAND_OK;
+}
+
+// ---------------------------------------------------------------- start-up
+void FpCreateSems() {
+  char name[9] = "Flight X";
+  for (int i = 0; i < kFpSlots; ++i) {
+    name[7] = static_cast<char>('1' + i);
+    rt::Status st = 0;
+    gSlots[i].sem = rt::osSemCreate(name, 1, 0, &st);
+    gSlots[i].index = static_cast<uint8_t>(i);
+    if (st != rt::OS_SUCCESS)
+      rt::dbgTrace(2, "F000", "fp", __LINE__, "Failed to obtain semaphore fot flight %d\r\n", i);
+  }
+  FpPlanFiles = 0;
+}
+
+uint32_t FpInit(uint32_t planFileFlag) {
+  FpLock();
+  // 1.
+  FpPlanFiles = planFileFlag;
+  rt::AccessCommonData(rt::CD_ALTITUDE, kFpCommonDataReader, gAltitude);
+  rt::AccessCommonData(rt::CD_GPS, kFpCommonDataReader, gGps);
+  rt::AccessCommonData(rt::CD_GUIDANCE, kFpCommonDataReader, gGuidance);
+  FpBaroAckTime = 0;
+  rt::Status st = 0;
+  FpGpsSem = rt::osSemCreate("FpGPSLck", 1, 0, &st);
+  if (st != rt::OS_SUCCESS) trace("Failed to obtain GPS data semaphore\r\n");
+  FpNavSem = rt::osSemCreate("FpNavLck", 1, 0, &st);
+  if (st != rt::OS_SUCCESS) trace("Failed to obtain nav data semaphore\r\n");
+
+  // 2.
+  PlanRecord* recs[4] = {&gAct, &gMod, &gRem, &gScr};
+  for (int i = 0; i < kFpSlots; ++i) {
+    gSlots[i].index = static_cast<uint8_t>(i);
+    gSlots[i].cur = 0;
+    if (i < 4) {
+      gSlots[i].rec = recs[i];
+      gSlots[i].tail = i < 3 ? recs[i] : nullptr;
+    }
+  }
+  gRem.leg[UI_ORIGIN].setKind(UL_EMPTY);
+  FpNavRevision = 1;
+  // Modified, Remote and scratch start as empty plans; FpClearMod / FpClearRem finish them.
+  for (PlanRecord* r : {&gMod, &gRem, &gScr}) FpRecordInitNew(r);
+  for (int i = 1; i < 4; ++i) {
+    FpRebuildFreeList(&gSlots[i]);
+    if (gSlots[i].tail) gSlots[i].tail->setActiveLeg(kNoLeg);
+    BuildNavFp(&gSlots[i]);
+  }
+
+  // 3. The stored Active plan (read whatever the plan-file flag says; only writes are gated).
+  FlightSlot* act = &gSlots[FP_ACT];
+  uint8_t result = FP_EXPAND_CORRUPT;
+  if (rt::FileRead(rt::FILE_ACTIVE, 0, &gAct) == 0) result = FpExpandFlight(act, 0, 1);
+  if (result != FP_EXPAND_CORRUPT) {
+    FpBaroCheckLegs();
+    FpBaroCheckAppr();
+    const int level = rt::intLevelSet(7);
+    FpSendNavChanged(0);
+    rt::intLevelSet(level);
+  } else {
+    const int level = rt::intLevelSet(7);
+    FpRecordInitNew(&gAct);  // whatever was read is not walked again
+    gAct.setActiveLeg(kNoLeg);
+    std::memset(gAct.tail, 0, sizeof gAct.tail);
+    gAct.setActiveLeg(kNoLeg);
+    FpRebuildFreeList(act);
+    FpClearAct();
+    rt::intLevelSet(level);
+  }
+
+  // 4.
+  if (result == FP_EXPAND_CHANGED) {
+    FpActToMod();
+    FpClearAct();
+  } else {
+    FpClearMod();
+  }
+
+  // 5. The console command "FP" is registered by the diagnostic console.
+
+  // 6. The library.
+  if (!FpLibFilesRead()) FpLibReadFiles();
+  gLib.freeCount = 0;
+  gLib.expanded = kNoLeg;
+  FlightSlot* lib = &gSlots[kLibSlot];
+  for (uint8_t i = 0; i < kLibPlans; ++i) {
+    PlanRecord* r = &gLib.plan[i];
+    const bool readOk = FpLibReadResult(i) == 0;
+    lib->rec = r;
+    lib->tail = nullptr;
+    lib->cur = 0;
+    const bool valid = readOk && FpExpandFlight(lib, 1, 1) != FP_EXPAND_CORRUPT;
+    if (valid && r->originKind() != UL_EMPTY) continue;
+    PlanRecord before;
+    std::memcpy(&before, r, sizeof before);
+    if (valid) {
+      r->leg[UI_ORIGIN].setKind(UL_EMPTY);
+      r->leg[UI_DEST].setKind(UL_EMPTY);
+    } else {
+      FpRecordInitNew(r);
+      std::memset(r->tail, 0, sizeof r->tail);
+      r->leg[UI_DEST].setKind(UL_EMPTY);
+    }
+    FpLibPushFree(i);
+    if (!readOk || std::memcmp(&before, r, sizeof before) != 0) FpSaveLib(static_cast<FlightId>(FP_LIB_FIRST + i));
+  }
+  lib->rec = nullptr;
+
+  // 7.
+  FpInitialised = 1;
+  FpUnlock();
+  return 1;
+}
+
+bool FpModPending() { return FpInitialised && gMod.originKind() != UL_EMPTY; }
+
+// ---------------------------------------------------------------- power-on state
+void FpReset() {
+  for (int i = 0; i < kFpSlots; ++i) {
+    FlightSlot& s = gSlots[i];
+    s.rec = nullptr;
+    s.tail = nullptr;
+    std::memset(s.freeList, 0, sizeof s.freeList);
+    s.freeCount = 0;
+    std::memset(static_cast<void*>(s.buf), 0, sizeof s.buf);
+    s.cur = 0;
+    s.sem = 0;
+    s.index = static_cast<uint8_t>(i);
+    std::memset(&s.backup, 0, sizeof s.backup);
+  }
+  for (PlanRecord* r : {&gAct, &gMod, &gRem, &gScr}) std::memset(r, 0, sizeof *r);
+  std::memset(&gLib, 0, sizeof gLib);
+  gLib.expanded = kNoLeg;
+  std::memset(gAltitude, 0, sizeof gAltitude);
+  std::memset(gGps, 0, sizeof gGps);
+  std::memset(gGuidance, 0, sizeof gGuidance);
+  gLock.owner = kNobody;
+  gLock.depth = 0;
+  FpPlanFiles = 0;
+  FpInitialised = 0;
+  FpNavRevision = 0;
+  FpPtkOffset = 0;
+  FpBaroAckTime = 0;
+  std::memset(FpModChanged, 0, sizeof FpModChanged);
+  FpModHoldChanged = 0;
+  FpGpsSem = FpNavSem = 0;
+  FpLibResetReadResults();
+}
+
+}  // namespace fp

@@ -1,0 +1,385 @@
+// The plan library and the plan files over the sample database: store, list, comment, delete,
+// duplicates, the files byte for byte, a restart on the same drive, damaged files, records
+// received over the cross-link, and the flight plan page's part at start.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "database/db.h"
+#include "database/ident_search.h"
+#include "database/records.h"
+#include "flightplan/fp.h"
+#include "flightplan/fp_page_standin.h"
+#include "runtime/cdts.h"
+#include "runtime/crc32.h"
+#include "runtime/file_store.h"
+#include "runtime/os.h"
+#include "runtime/port/db_map.h"
+#include "runtime/port/fs_port.h"
+#include "runtime/port/hw.h"
+#include "runtime/pwrf.h"
+#include "runtime/sdl.h"
+#include "runtime/util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fp::FlightId;
+using fp::FlightSlot;
+using fp::PlanRecord;
+
+fs::path sampleDatabase() {
+  const fs::path p = fs::path(NAVSIM_TEST_DATA_DIR) / "Database" / "sample.bin";
+  return fs::exists(p) ? p : fs::path();
+}
+
+std::vector<uint8_t> fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FpLibTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path file = sampleDatabase();
+    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
+    std::string t = (fs::temp_directory_path() / "navsim-fplib-XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    root = t;
+    rt::osReset();
+    rt::diagnosticsReset();
+    rt::CommonDataInit();
+    rt::fsReset();
+    rt::fsSetDirectories(root / "drive", {});
+    rt::fsSetMessageHook([](const char*) {});
+    rt::fsSetSyncWrites(false);
+    ASSERT_EQ(rt::fileSystemStart(), 0);
+    rt::pwrfReset();
+    rt::dbMapReset();
+    rt::dbSetFile(file);
+    rt::findDatabase();
+    ASSERT_TRUE(rt::dbPresent());
+    db::dbReset();
+    db::dbSectionSetup();
+    rt::setSpecialCharReader(db::dbSpecialChar);
+    db::WptEntryReset();
+    rt::osQueueCreate("msg", rt::processQueue(fp::kMsgProcess), 50, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+    restart(1);
+    lszh = wpt("LSZH", db::WPT_AIRPORT);
+    lsgg = wpt("LSGG", db::WPT_AIRPORT);
+    lszb = wpt("LSZB", db::WPT_AIRPORT);
+    klo = wpt("KLO", db::WPT_VOR);
+  }
+  void TearDown() override {
+    messages();
+    fp::FpReset();
+    rt::setSpecialCharReader(nullptr);
+    db::WptEntryReset();
+    db::dbReset();
+    rt::dbMapReset();
+    rt::dbSetFile({});
+    rt::FileStoreReset();
+    rt::fsSetSyncWrites(true);
+    rt::fsSetMessageHook(nullptr);
+    rt::fsReset();
+    rt::fsSetDirectories({}, {});
+    rt::osReset();
+    if (!root.empty()) fs::remove_all(root);
+  }
+  // The unit switched off and on again on the same drive; the page reads the library files and
+  // starts the manager as it does at start.
+  void restart(uint32_t planFiles) {
+    fp::FpReset();
+    rt::FileStoreReset();
+    rt::FileInit();
+    fp::FpCreateSems();
+    fp::FpPageStart();
+    fp::FpPageDbReady(planFiles);
+  }
+  std::vector<int> messages() {
+    std::vector<int> slots;
+    rt::QWord word = 0;
+    while (rt::osQueueReceive(rt::processQueue(fp::kMsgProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS) {
+      auto* s = reinterpret_cast<uint8_t*>(word);
+      slots.push_back(s[10]);
+      rt::g2s_free(s);
+    }
+    return slots;
+  }
+  static db::WptRec wpt(const char* ident, uint16_t type) {
+    uint8_t row = 0;
+    db::DbKey slot = 0;
+    db::WptRec w;
+    if (!db::IdentSearchIndex(type, ident, static_cast<uint16_t>(std::strlen(ident)), 0, &row, &slot)) {
+      ADD_FAILURE() << ident << " not in the sample database";
+      return w;
+    }
+    db::GetWaypoint(&w, db::WptSlotRecord(slot));
+    return w;
+  }
+  // A well-formed record origin -> waypoints -> destination (alternate optional).
+  static PlanRecord record(const db::WptRec& org, std::vector<db::WptRec> wpts, const db::WptRec& dest,
+                           const db::WptRec* alt = nullptr) {
+    PlanRecord r;
+    std::memset(&r, 0, sizeof r);
+    fp::FpRecordInitNew(&r);
+    r.setActiveLeg(fp::kNoLeg);
+    r.leg[fp::UI_ORIGIN].setKind(fp::UL_ORGIN);
+    r.leg[fp::UI_ORIGIN].setWpt(org);
+    r.leg[fp::UI_DEST].setKind(fp::UL_DEST);
+    r.leg[fp::UI_DEST].setWpt(dest);
+    uint8_t at = fp::UI_ORIGIN, n = fp::kFirstFreeLeg;
+    for (const auto& w : wpts) {
+      r.leg[n].setKind(fp::UL_WPT);
+      r.leg[n].setWpt(w);
+      r.next[n] = r.next[at];
+      r.prev[n] = at;
+      r.prev[r.next[at]] = n;
+      r.next[at] = n;
+      at = n++;
+    }
+    if (alt) {
+      fp::UiLeg a{};
+      a.setKind(fp::UL_ALT);
+      a.setWpt(*alt);
+      std::memcpy(r.alternate, a.b, sizeof r.alternate);
+    }
+    return r;
+  }
+  const uint8_t* bytes(const PlanRecord& r) { return reinterpret_cast<const uint8_t*>(&r); }
+  FlightId putLib(PlanRecord r, const char* comment = nullptr) {
+    std::memset(r.tail, 0, sizeof r.tail);  // a library plan's tail is its comment
+    const FlightId id = fp::FpLibAlloc();
+    EXPECT_TRUE(fp::FpPutRecord(id, bytes(r)));
+    if (comment) fp::FpLibSetComment(id, comment);
+    return id;
+  }
+
+  fs::path root;
+  db::WptRec lszh, lsgg, lszb, klo;
+};
+
+TEST_F(FpLibTest, PlansAreStoredByteForByteAndSurviveARestart) {
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, bytes(record(lszh, {klo}, lsgg))));
+  EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 3);
+  const FlightId id = fp::FpStoreAct();
+  ASSERT_TRUE(fp::FpIsLibId(id));
+  const PlanRecord& lib = fp::FpLibrary().plan[id - fp::FP_LIB_FIRST];
+  EXPECT_EQ(std::memcmp(&lib, &fp::FpActRecord(), fp::kPlanCopyBytes), 0);
+  EXPECT_EQ(lib.comment()[0], 0);  // a plan stored from the Active one has no comment
+  fp::FpLibSetComment(id, "MY  PLAN        X");
+  EXPECT_EQ(std::string(lib.comment(), 16), std::string("MY  PLAN        ", 16).replace(8, 8, 8, '\0'));
+  fp::FpSaveLib(id);
+
+  // The file: the 5600-byte record, then its CRC-32 (initial value 0), little-endian.
+  const int n = id - fp::FP_LIB_FIRST;
+  const auto onDisk = fileBytes(rt::fsHostPath(("C:\\FP\\FP" + std::to_string(n) + ".DAT").c_str()));
+  ASSERT_EQ(onDisk.size(), fp::kPlanRecordBytes + 4);
+  EXPECT_EQ(std::memcmp(onDisk.data(), &lib, fp::kPlanRecordBytes), 0);
+  EXPECT_EQ(db::getU32(onDisk.data() + fp::kPlanRecordBytes), rt::crc32(0, &lib, fp::kPlanRecordBytes));
+
+  PlanRecord libBefore, actBefore;
+  std::memcpy(&libBefore, &lib, sizeof lib);
+  std::memcpy(&actBefore, &fp::FpActRecord(), sizeof actBefore);
+  restart(1);
+  EXPECT_EQ(std::memcmp(&fp::FpLibrary().plan[n], &libBefore, sizeof libBefore), 0);
+  EXPECT_EQ(fp::FpLibFreeCount(), 49);
+  EXPECT_FALSE(fp::FpLibIsFree(static_cast<uint8_t>(n)));
+  EXPECT_EQ(std::memcmp(&fp::FpActRecord(), &actBefore, fp::kPlanCopyBytes), 0);
+  EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 3);
+  EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY);
+
+  // A start in which the library files were not read first still finds them.
+  fp::FpReset();
+  rt::FileStoreReset();
+  rt::FileInit();
+  fp::FpCreateSems();
+  fp::FpInit(1);
+  EXPECT_EQ(std::memcmp(&fp::FpLibrary().plan[n], &libBefore, sizeof libBefore), 0);
+
+  // Delete: the plan is free again and its file says so after the next start.
+  fp::FpLibDelete(id);
+  restart(1);
+  EXPECT_EQ(fp::FpLibFreeCount(), 50);
+  EXPECT_EQ(fp::FpLibrary().plan[n].originKind(), fp::UL_EMPTY);
+}
+
+TEST_F(FpLibTest, ADamagedStoredActivePlanStartsEmpty) {
+  struct Case {
+    const char* what;
+    void (*spoil)(PlanRecord& r);
+    uint32_t wrongCrc;
+  };
+  const Case cases[] = {
+      {"wrong CRC", [](PlanRecord&) {}, rt::FILE_WRONG_CRC},
+      {"leg kind 200", [](PlanRecord& r) { r.leg[7].setKind(200); }, 0},
+      {"link to leg 157", [](PlanRecord& r) { r.next[7] = 157; }, 0},
+      {"every byte 0xFF", [](PlanRecord& r) { std::memset(&r, 0xFF, sizeof r); }, 0},
+      {"every byte 0", [](PlanRecord& r) { std::memset(&r, 0, sizeof r); }, 0},
+      {"a free leg lost", [](PlanRecord& r) { r.prev[99] = 7; }, 0},
+  };
+  for (const Case& c : cases) {
+    PlanRecord r = record(lszh, {klo}, lsgg);
+    c.spoil(r);
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE | c.wrongCrc, 0, &r), 0);
+    restart(1);
+    EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY) << c.what;
+    EXPECT_EQ(fp::FpActRecord().next[fp::UI_ORIGIN], fp::UI_DEST) << c.what;
+    EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 0) << c.what;
+    EXPECT_EQ(fp::FpSlot(fp::FP_ACT).freeCount, fp::kFreeLegs) << c.what;
+    EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY) << c.what;
+  }
+}
+
+TEST_F(FpLibTest, AStoredActivePlanThatNoLongerMatchesTheDatabaseIsOfferedAsModified) {
+  db::WptRec gone = klo;
+  std::memcpy(gone.ident, "QQQ  ", 5);
+  PlanRecord r = record(lszh, {gone}, lsgg);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &r), 0);
+  messages();
+  restart(1);
+  EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY);
+  EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_ORGIN);
+  EXPECT_TRUE(fp::FpModPending());
+  EXPECT_EQ(fp::FpSlot(fp::FP_MOD).nav().leg[1].type(), fp::NL_DSC);
+  EXPECT_EQ(messages(), std::vector<int>{55});
+}
+
+TEST_F(FpLibTest, ReceivedRecordsAreCheckedBeforeTheyReplaceAPlan) {
+  const PlanRecord good = record(lszh, {klo}, lsgg);
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, bytes(good)));
+  const fs::path active0 = rt::fsHostPath("C:\\FP\\ACTIVE0.DAT"), active1 = rt::fsHostPath("C:\\FP\\ACTIVE1.DAT");
+  const auto files = [&] { return std::make_pair(fileBytes(active0), fileBytes(active1)); };
+  const auto before = files();
+  PlanRecord act;
+  std::memcpy(&act, &fp::FpActRecord(), sizeof act);
+
+  // Ids beyond the library, and corrupt records for every slot: nothing changes, nothing is saved.
+  EXPECT_FALSE(fp::FpPutRecord(54, bytes(good)));
+  EXPECT_FALSE(fp::FpPutRecord(fp::FP_NONE, bytes(good)));
+  PlanRecord bad = good;
+  bad.next[7] = 157;
+  for (FlightId id : {fp::FP_ACT, fp::FP_MOD, fp::FP_REM, fp::FP_SCR}) EXPECT_FALSE(fp::FpPutRecord(id, bytes(bad)));
+  bad = good;
+  bad.leg[7].setKind(17);
+  EXPECT_FALSE(fp::FpPutRecord(fp::FP_ACT, bytes(bad)));
+  EXPECT_EQ(std::memcmp(&fp::FpActRecord(), &act, sizeof act), 0);
+  EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 3);
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY);
+
+  // Library: a plan received for a free id leaves the free list; an empty one returns it.
+  const uint8_t freeBefore = fp::FpLibFreeCount();
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_LIB_FIRST + 7, bytes(good)));
+  EXPECT_FALSE(fp::FpLibIsFree(7));
+  EXPECT_EQ(fp::FpLibFreeCount(), freeBefore - 1);
+  EXPECT_FALSE(fp::FpPutRecord(fp::FP_LIB_FIRST + 7, bytes(bad)));
+  EXPECT_EQ(fp::FpLibrary().plan[7].originKind(), fp::UL_ORGIN);
+  PlanRecord empty;
+  std::memset(&empty, 0, sizeof empty);
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_LIB_FIRST + 7, bytes(empty)));
+  EXPECT_TRUE(fp::FpLibIsFree(7));
+  EXPECT_EQ(fp::FpLibFreeCount(), freeBefore);
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_LIB_FIRST + 7, bytes(empty)));  // twice: still once on the list
+  EXPECT_EQ(fp::FpLibFreeCount(), freeBefore);
+
+  // What was received and kept reads back the same.
+  std::vector<uint8_t> out(fp::kPlanRecordBytes);
+  fp::FpGetRecord(fp::FP_ACT, out.data());
+  EXPECT_EQ(std::memcmp(out.data(), &act, fp::kPlanRecordBytes), 0);
+}
+
+TEST_F(FpLibTest, TheFlightListIsSortedAndDuplicatesAreFound) {
+  const FlightId plain = putLib(record(lszh, {}, lsgg));
+  const FlightId named = putLib(record(lszh, {}, lsgg), "B");
+  const FlightId back = putLib(record(lsgg, {}, lszh));
+  const FlightId withAlt = putLib(record(lszh, {}, lsgg, &lszb));
+  fp::FlightListRow rows[fp::kFlightListRows];
+  uint8_t count = 0;
+  const uint8_t sel = fp::FpListFlights(rows, &count, named);
+  ASSERT_EQ(count, 5);
+  EXPECT_STREQ(rows[0].name, "Active");
+  EXPECT_EQ(rows[0].activeEmpty, 1u);
+  std::vector<std::string> names;
+  std::vector<FlightId> ids;
+  for (int i = 1; i < count; ++i) {
+    names.push_back(std::string(rows[i].name) + "/" + rows[i].comment);
+    ids.push_back(rows[i].id);
+    EXPECT_EQ(rows[i].kind, 3u);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"LSGG|LSZH/", "LSZH|LSGG/", "LSZH|LSGG/B", "LSZH|LSGG (LSZB)/"}));
+  EXPECT_EQ(ids, (std::vector<FlightId>{back, plain, named, withAlt}));
+  EXPECT_EQ(sel, 3);
+  EXPECT_EQ(fp::FpListFlights(rows, &count, 60), 0);
+
+  // The plan without a comment duplicates the other; the commented one does not.
+  EXPECT_EQ(fp::FpLibIsDuplicate(plain), 1u);
+  EXPECT_EQ(fp::FpLibIsDuplicate(named), 0u);
+  EXPECT_EQ(fp::FpLibIsDuplicate(back), 0u);
+
+  // Store and copy refuse when the library is full.
+  while (fp::FpLibFreeCount()) fp::FpLibAlloc();
+  EXPECT_EQ(fp::FpLibCopy(plain), fp::FP_NONE);
+  EXPECT_EQ(fp::FpStoreAct(), fp::FP_NONE);
+  fp::FpLibDelete(back);
+  const FlightId copy = fp::FpLibCopy(plain);
+  EXPECT_EQ(copy, back);
+  EXPECT_EQ(std::memcmp(&fp::FpLibrary().plan[copy - fp::FP_LIB_FIRST], &fp::FpLibrary().plan[plain - fp::FP_LIB_FIRST],
+                        fp::kPlanCopyBytes),
+            0);
+}
+
+TEST_F(FpLibTest, WaypointsInUseAreFoundInEveryPlan) {
+  db::WptRec hoc = wpt("HOC", db::WPT_VOR);
+  EXPECT_FALSE(fp::FpWptInUse(klo));
+  putLib(record(lszh, {klo}, lsgg));
+  EXPECT_TRUE(fp::FpWptInUse(klo));
+  EXPECT_TRUE(fp::FpWptInUse(lsgg));
+  EXPECT_FALSE(fp::FpWptInUse(hoc));
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, bytes(record(lszh, {}, lsgg, &hoc))));
+  EXPECT_TRUE(fp::FpWptInUse(hoc));  // the alternate counts
+}
+
+TEST_F(FpLibTest, WithPlanFilesOffTheFilesAreReadButNeverWritten) {
+  const FlightId id = putLib(record(lszh, {klo}, lsgg));
+  fp::FpSaveLib(id);
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, bytes(record(lsgg, {}, lszh))));
+  const fs::path lib = rt::fsHostPath(("C:\\FP\\FP" + std::to_string(id - fp::FP_LIB_FIRST) + ".DAT").c_str());
+  const fs::path free0 = rt::fsHostPath("C:\\FP\\FP0.DAT");
+  const auto libBytes = fileBytes(lib), freeBytes = fileBytes(free0);
+
+  restart(0);  // database not valid: plan files off
+  EXPECT_EQ(fp::FpLibrary().plan[id - fp::FP_LIB_FIRST].originKind(), fp::UL_ORGIN);
+  EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_ORGIN);
+  fp::FpLibDelete(id);
+  fp::FpSaveAct();
+  EXPECT_EQ(fileBytes(lib), libBytes);
+  EXPECT_EQ(fileBytes(free0), freeBytes);
+
+  restart(1);  // and nothing was lost
+  EXPECT_EQ(fp::FpLibrary().plan[id - fp::FP_LIB_FIRST].originKind(), fp::UL_ORGIN);
+}
+
+TEST_F(FpLibTest, ThePageSavesTheActivePlanAfterTheChangeDelay) {
+  uint8_t* s = rt::g2s_alloc(12);
+  rt::wrU16(s, 10, 60);
+  EXPECT_EQ(fp::FpPageSaveDelayMs(s), 60000u);
+  rt::g2s_free(s);
+  fp::FpActRecord().setActiveLeg(fp::kNoLeg);
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, bytes(record(lszh, {klo}, lsgg))));
+  PlanRecord saved;
+  ASSERT_EQ(rt::FileRead(rt::FILE_ACTIVE, 0, &saved), 0);
+  fp::FpActRecord().leg[7].setWpt(lszb);  // a change the page has not saved yet
+  fp::FpPageSaveTimer();
+  ASSERT_EQ(rt::FileRead(rt::FILE_ACTIVE, 0, &saved), 0);
+  EXPECT_EQ(std::memcmp(&saved, &fp::FpActRecord(), sizeof saved), 0);
+}
+
+}  // namespace

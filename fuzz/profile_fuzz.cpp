@@ -67,5 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::error_code ec;
   std::filesystem::remove(file, ec);
+  std::filesystem::path kept = file;  // the copy a garbled profile file leaves beside it
+  kept += ".bad";
+  std::filesystem::remove(kept, ec);
   return 0;
 }

@@ -34,7 +34,10 @@ ParseOutcome parseHostOptions(const QStringList& args, HostOptions& options, QSt
   const QCommandLineOption profile(QStringLiteral("profile"),
                                    QStringLiteral("Keep the settings in this INI file."),
                                    QStringLiteral("FILE"));
-  parser.addOptions({help, drive, database, profile});
+  const QCommandLineOption console(QStringLiteral("console"),
+                                   QStringLiteral("Run without a window: read console commands (e.g. \"FP LIST ACT\") "
+                                                  "from standard input and print the answers."));
+  parser.addOptions({help, drive, database, profile, console});
 
   if (!parser.parse(args)) {
     message = parser.errorText();
@@ -60,6 +63,7 @@ ParseOutcome parseHostOptions(const QStringList& args, HostOptions& options, QSt
     options.database = QFileInfo(bundled).isFile() ? bundled : QString();
   }
 
+  options.console = parser.isSet(console);
   options.profile = parser.isSet(profile) ? parser.value(profile) : QString();
   if (parser.isSet(profile) && options.profile.isEmpty()) {
     message = QStringLiteral("--profile needs a file name");

@@ -10,6 +10,7 @@ struct HostOptions {
   QString drive;     // the unit's C: drive (a directory, created when missing)
   QString database;  // the aviation database file; empty for none
   QString profile;   // an INI file to use instead of the user's settings; empty for those
+  bool console = false;  // no window: console commands from standard input, answers to output
 };
 
 enum class ParseOutcome { Run, Help, Error };

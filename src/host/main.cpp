@@ -1,21 +1,30 @@
 // navsim: the navigator in a window.
 //
-//   navsim [--drive DIR] [--database FILE] [--profile FILE]
+//   navsim [--drive DIR] [--database FILE] [--profile FILE] [--console]
 //
 // The unit starts once the window shows and is closed down (settings and user files flushed,
 // every task stopped) when the window closes, by File > Exit, or on SIGINT / SIGTERM.
+// With --console there is no window: the unit runs, the lines of standard input are typed at its
+// diagnostic console (e.g. "FP LIST ACT"), the answers go to standard output, and the unit is
+// closed down at the end of the input.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <chrono>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "app/firmware.h"
 #include "host/host_options.h"
 #include "host/main_window.h"
 #include "host/qt_profile.h"
+#include "runtime/console.h"
 
 namespace {
 
@@ -44,6 +53,71 @@ void quitOnSignals(QApplication& app) {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// The settings store of the options: the user's, or an INI file shared with the window's.
+rt::Profile& makeProfile(const host::HostOptions& options, std::unique_ptr<rt::Profile>& store,
+                         std::unique_ptr<rt::Profile>& shared) {
+  if (options.profile.isEmpty()) {
+    store = std::make_unique<host::QtProfile>();
+  } else {
+    store = std::make_unique<rt::FileProfile>(options.profile.toStdString());
+    shared = std::make_unique<host::LockedProfile>(*store);
+  }
+  return shared ? *shared : *store;
+}
+
+bool consoleRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--console") == 0) return true;
+  return false;
+}
+
+// The unit without a window; its console reads standard input.
+int runConsole(const host::HostOptions& options) {
+  if (options.database.isEmpty())
+    std::fprintf(stderr, "navsim: warning: no sample database found; starting without one\n");
+  std::unique_ptr<rt::Profile> store, shared;
+  rt::Profile& profile = makeProfile(options, store, shared);
+  // Answers as the unit writes them, with plain line ends.
+  rt::ConsoleSetSink([](const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p)
+      if (*p != '\r') out += *p;
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  });
+
+  app::FirmwareOptions fwOptions;
+  fwOptions.clock = rt::ClockMode::Wall;
+  fwOptions.drive = options.drive.toStdString();
+  fwOptions.database = options.database.toStdString();
+  fwOptions.profile = &profile;
+  app::Firmware firmware(fwOptions);
+  try {
+    firmware.start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "navsim: the unit could not start: %s\n", e.what());
+    firmware.stop();
+    rt::ConsoleSetSink(nullptr);
+    return 1;
+  }
+  // The flight-plan manager registers its command once the database is checked; give the
+  // start-up a few seconds before the first line is read.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!rt::ConsoleHasCommand("FP") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!rt::ConsoleHasCommand("FP"))
+    std::fprintf(stderr, "navsim: the flight-plan manager has not started; its commands are missing\n");
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    firmware.scheduler().runExclusive([&line] { rt::ConsoleDispatch(line.c_str()); });
+  }
+  firmware.stop();
+  profile.flush();
+  rt::ConsoleSetSink(nullptr);
+  return 0;
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,6 +127,24 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #endif
 
 int main(int argc, char** argv) {
+  if (consoleRequested(argc, argv)) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("navsim"));
+    host::HostOptions options;
+    QString message;
+    switch (host::parseHostOptions(QCoreApplication::arguments(), options, message)) {
+      case host::ParseOutcome::Help:
+        std::fputs(qPrintable(message), stdout);
+        return 0;
+      case host::ParseOutcome::Error:
+        std::fprintf(stderr, "navsim: %s (see navsim --help)\n", qPrintable(message));
+        return 2;
+      case host::ParseOutcome::Run:
+        break;
+    }
+    return runConsole(options);
+  }
+
   // The unit's pixels are scaled by whole numbers on high-DPI screens, so they stay crisp.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   QApplication app(argc, argv);
@@ -75,13 +167,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<rt::Profile> store;
   std::unique_ptr<rt::Profile> shared;
-  if (options.profile.isEmpty()) {
-    store = std::make_unique<host::QtProfile>();
-  } else {
-    store = std::make_unique<rt::FileProfile>(options.profile.toStdString());
-    shared = std::make_unique<host::LockedProfile>(*store);
-  }
-  rt::Profile& profile = shared ? *shared : *store;
+  rt::Profile& profile = makeProfile(options, store, shared);
 
   app::FirmwareOptions fwOptions;
   fwOptions.clock = rt::ClockMode::Wall;

@@ -35,8 +35,8 @@ TEST(PngWriter, WritesAnIndexedImageWithEveryPaletteEntry) {
 
 TEST(PngWriter, ReportsAFileThatCannotBeWritten) {
   std::vector<uint8_t> pixels(4);
-  std::string err = writeIndexedPng("/nonexistent/dir/x.png", pixels.data(), 2, 2, gfx::Palette());
-  EXPECT_NE(err.find("/nonexistent/dir/x.png"), std::string::npos) << err;
+  std::string err = writeIndexedPng("/dev/null/dir/x.png", pixels.data(), 2, 2, gfx::Palette());
+  EXPECT_NE(err.find("/dev/null/dir/x.png"), std::string::npos) << err;
 }
 
 }  // namespace

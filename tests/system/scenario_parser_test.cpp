@@ -154,10 +154,10 @@ TEST(ScenarioParser, EmptyAndCommentOnlyFilesHaveNoCommands) {
 }
 
 TEST(ScenarioParser, MissingFileIsAnErrorOfTheFile) {
-  ParseResult r = loadScenario("/nonexistent/dir/none.scn");
+  ParseResult r = loadScenario("/dev/null/dir/none.scn");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->line, 0);
-  EXPECT_EQ(r.error->describe(), "/nonexistent/dir/none.scn: cannot read the file");
+  EXPECT_EQ(r.error->describe(), "/dev/null/dir/none.scn: cannot read the file");
 }
 
 TEST(ScenarioParser, Durations) {

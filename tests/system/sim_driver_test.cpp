@@ -190,7 +190,7 @@ TEST_F(DriverTest, ScreenshotIsThePaletteImageOfTheFrame) {
     ASSERT_TRUE(png.rgb[3 * i] == c.r && png.rgb[3 * i + 1] == c.g && png.rgb[3 * i + 2] == c.b)
         << "pixel " << i;
   }
-  EXPECT_THROW(d.screenshot("/nonexistent/dir/shot.png"), std::runtime_error);
+  EXPECT_THROW(d.screenshot("/dev/null/dir/shot.png"), std::runtime_error);
 }
 
 TEST(ScenarioRun, RunsCommandsAndStopsAtTheFirstFailure) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "runtime/console.h"
 #include "runtime/os.h"
 #include "runtime/port/scheduler.h"
 
@@ -83,12 +84,20 @@ int sysMemAllocate(void** out, uint32_t) {
   return 0;
 }
 
-bool cliRegisterCommand(void (*)(int, const char*), const char*, const char*) { return false; }
+// The console's commands are kept and run by the console table (runtime/console.h).
+bool cliRegisterCommand(void (*handler)(int, const char*), const char* word, const char* title) {
+  return ConsoleRegister(handler, word, title) >= 0;
+}
 const char* cliNextToken(const char*, const char*, int*) { return nullptr; }
 bool cliMatchKeyword(const char*, const char*, int, int*) { return false; }
-void cliPutString(int, const char*) {}
-void cliPuts(const char*) {}
-void cliPrintf(int, const char*, ...) {}
+void cliPutString(int port, const char* text) { ConsoleWrite(port, text); }
+void cliPuts(const char* text) { ConsoleWrite(kConsoleDevice, text); }
+void cliPrintf(int port, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ConsoleVPrintf(port, format, args);
+  va_end(args);
+}
 
 const void* cfgFindEntry(const char*, int) { return nullptr; }
 const void* cfgFindDevice(const char*) { return nullptr; }

@@ -47,7 +47,8 @@ int taskResumeHw(uint32_t taskId);
 int sysMemPoolCreate(const char* name, void* start, uint32_t size);
 int sysMemAllocate(void** out, uint32_t size);
 
-// Command-line console of the board (commands are registered but never run here).
+// Command-line console of the board: registration and output go to the console table
+// (runtime/console.h), which runs the commands typed at `navsim --console`.
 bool cliRegisterCommand(void (*handler)(int port, const char* line), const char* word, const char* title);
 const char* cliNextToken(const char* line, const char* delimiters, int* position);
 bool cliMatchKeyword(const char* token, const char* keyword, int minimumLength, int* result);

@@ -63,8 +63,19 @@ FileProfile::FileProfile(std::filesystem::path file) : file_(std::move(file)) {
     values_[section][trim(t.substr(0, eq))] = trim(t.substr(eq + 1));
   }
   if (skipped) {
-    std::fprintf(stderr, "navsim: settings file %s: %d line(s) not understood were skipped\n",
-                 file_.string().c_str(), skipped);
+    // The next flush writes the file anew from what was understood: keep the damaged file as
+    // it was beside it, so nothing the user had is lost without a trace.
+    in.close();
+    std::filesystem::path kept = file_;
+    kept += ".bad";
+    for (int n = 1; std::filesystem::exists(kept, ec) && n < 1000; ++n) {
+      kept = file_;
+      kept += ".bad" + std::to_string(n);
+    }
+    std::filesystem::copy_file(file_, kept, ec);
+    std::fprintf(stderr, "navsim: settings file %s: %d line(s) not understood were skipped%s%s\n",
+                 file_.string().c_str(), skipped, ec ? "" : "; the file is kept as ",
+                 ec ? "" : kept.string().c_str());
   }
 }
 
@@ -99,6 +110,8 @@ void FileProfile::flush() {
   }
   std::filesystem::rename(tmp, file_, ec);
   if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
     std::fprintf(stderr, "navsim: cannot replace settings file %s: %s\n", file_.string().c_str(),
                  ec.message().c_str());
     return;

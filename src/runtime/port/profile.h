@@ -35,8 +35,9 @@ class MemoryProfile : public Profile {
 };
 
 // A profile in an INI file ("[Section]" lines, "key=value" lines). A missing, unreadable or
-// garbled file gives an empty profile (lines that do not parse are skipped, and a warning is
-// printed once); flush() writes the whole file anew through a temporary file and a rename.
+// garbled file gives an empty profile (lines that do not parse are skipped, a warning is printed
+// once, and the file is copied to "<file>.bad" before any flush can replace it); flush() writes
+// the whole file anew through a temporary file and a rename.
 class FileProfile : public MemoryProfile {
  public:
   explicit FileProfile(std::filesystem::path file);

@@ -47,11 +47,20 @@ void setUp() {
   (void)done;
 }
 
-// A plan the manager keeps in a slot must pass its own check.
+// A plan the manager keeps in a slot must pass its own check (made on a copy, so that the
+// slot's free list is left as it is).
 void checkKept(fp::FlightId id) {
+  static fp::FlightSlot check;
+  static fp::PlanRecord copy;
   fp::FlightSlot* s = fp::GetFlight(id);
   if (!s) return;
-  const bool sound = fp::FpRecordLinksValid(s->rec) && s->nav().length() <= fp::kNavLegs;
+  std::memcpy(&copy, s->rec, sizeof copy);
+  check.rec = &copy;
+  check.tail = nullptr;
+  check.cur = 0;
+  check.index = fp::FP_SCR;
+  const bool sound = fp::FpExpandFlight(&check, 1, 1) == fp::FP_EXPAND_OK && s->nav().length() <= fp::kNavLegs &&
+                     (s->nav().activeLeg() == -1 || s->nav().activeLeg() < s->nav().length());
   fp::ReleaseFlight(s);
   if (!sound) __builtin_trap();
 }

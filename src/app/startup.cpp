@@ -19,6 +19,7 @@
 #include "database/nearest.h"
 #include "database/userdb.h"
 #include "flightplan/fp.h"
+#include "flightplan/fp_page.h"
 #include "ui/p_ui_mai.h"
 #include "ui/ident_entry.h"
 #include "ui/p_startu.h"
@@ -321,6 +322,7 @@ void installDatabaseHooks() {
   ui::StartuDbRegionHook = db::dbStartuRegion;
   ui::StartuDbDatesHook = startuDatesFromDatabase;
   ui::UiMaiSetModifiedPlanHook(fp::FpModPending);
+  fp::FpReloadHeaderHook = fp::FpReloadHeader;
 }
 
 void OGmainThread() {

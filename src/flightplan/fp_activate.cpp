@@ -310,7 +310,7 @@ int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision) {
     }
     r->setActiveLeg(target);
     if (mod) {
-      m->rec->setActiveLeg(FpModChanged[target] ? kNoLeg : target);
+      m->rec->setActiveLeg(FpModChanged[n] || FpModChanged[target] ? kNoLeg : target);
       FpRebuild(m);
     }
     FpRebuild(a);
@@ -329,10 +329,14 @@ uint32_t FpSeqNext(NavPlan* copy) {
   if (!a || !a->rec) return 0;
   PlanRecord* r = a->rec;
   if (copy->revision() != a->nav().revision()) return 0;
+  // The copy names legs of the list it was taken from: an active leg before its start is refused,
+  // and its end is never taken past the Active list's own.
+  if (copy->activeLeg() < -1) return 0;
+  const int end = copy->length() < a->nav().length() ? copy->length() : a->nav().length();
 
   int al = copy->activeLeg() + 1;
   copy->setActiveLeg(static_cast<i16>(al));
-  if (al >= copy->length()) {
+  if (al >= end) {
     FpPtkEnd(a);
     copy->setActiveLeg(-1);
     a->nav().setActiveLeg(-1);
@@ -353,9 +357,16 @@ uint32_t FpSeqNext(NavPlan* copy) {
     NavPlan& P = a->nav();
     al = plainActive + 1;
     if (al >= P.length()) al = P.length() - 1;
+    if (al < 0) {  // nothing left to fly on the plain list
+      P.setActiveLeg(-1);
+      copy->setActiveLeg(-1);
+      r->setActiveLeg(kNoLeg);
+      FpSendPlanChanged(1);
+      return 1;
+    }
     P.setActiveLeg(static_cast<i16>(al));
     copy->setActiveLeg(static_cast<i16>(al));
-    if (al >= 0 && P.leg[al].type() == NL_BK) {
+    if (P.leg[al].type() == NL_BK) {
       copy->setActiveLeg(static_cast<i16>(al - 1));
       P.setActiveLeg(static_cast<i16>(al - 1));
       return 1;

@@ -60,9 +60,31 @@ uint16_t trueCourseAt(const WptRec& at, int32_t course) {
   return static_cast<uint16_t>(((out % 360) + 360) % 360);
 }
 
+// A distance in hundredths of a nautical mile; negative or not-a-number distances give 0 and
+// distances past the u32 field its largest value.
 uint32_t hundredths(float nm) {
-  const long v = std::lround(static_cast<double>(nm) * 100.0);
-  return v < 0 ? 0u : static_cast<uint32_t>(v);
+  const double v = static_cast<double>(nm) * 100.0;
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(std::llround(v));
+}
+
+// A hold's leg length x 10 in its byte (0 .. 255).
+uint8_t holdLengthByte(float length) {
+  const double v = static_cast<double>(length) * 10.0;
+  if (!(v > 0)) return 0;
+  if (v >= 255.0) return 255;
+  return static_cast<uint8_t>(std::lround(v));
+}
+
+// UI leg 5 takes a new kind for a flight to plan leg t (kNoLeg: off-plan). Its old contents go,
+// except when it already flies in-plan to t: then its fix fields stay.
+void prepareDirectLeg(PlanRecord* r, uint8_t kind, uint8_t t) {
+  UiLeg& u = r->leg[UI_DIRECT];
+  const bool sameTarget =
+      t != kNoLeg && r->activeLeg() == UI_DIRECT && r->directInPlan() && r->next[UI_DIRECT] == t;
+  if (!sameTarget) std::memset(u.b, 0, sizeof u.b);
+  u.setKind(kind);
 }
 
 // The by-leg checks: not a header, the caller's revision current; the target UI leg out.
@@ -97,8 +119,11 @@ void mirrorDirect(FlightSlot* a) {
     mr->next[UI_DIRECT] = t;
     mr->setDirectInPlan(1);
   } else {
-    const uint8_t ma = mr->activeLeg();
-    if (ma != UI_DIRECT && ma != UI_HOLD) mr->next[UI_DIRECT] = ma < kUiLegs ? ma : UI_ORIGIN;
+    // The Modified plan resumes where it was: its active leg (the hold's leg while holding; the
+    // leg it already resumes at while on a direct-to), the origin when it had none.
+    uint8_t ma = mr->activeLeg();
+    if (ma == UI_HOLD) ma = mr->prev[UI_HOLD];
+    if (ma != UI_DIRECT) mr->next[UI_DIRECT] = ma < kUiLegs && ma != UI_HOLD ? ma : UI_ORIGIN;
     mr->setDirectInPlan(0);
   }
   mr->setActiveLeg(UI_DIRECT);
@@ -117,23 +142,6 @@ void mirrorHold(FlightSlot* a, uint8_t t) {
   FpRebuild(m);
 }
 
-// Flies UI leg 5 (its kind set) to plan leg t.
-void setDirectLeg(FlightSlot* s, uint8_t t) {
-  PlanRecord* r = s->rec;
-  const WptRec to = targetFix(s, t);
-  if (!(r->activeLeg() == UI_DIRECT && r->directInPlan() && r->next[UI_DIRECT] == t)) r->leg[UI_DIRECT].setWpt(to);
-  r->next[UI_DIRECT] = t;
-  r->prev[UI_DIRECT] = r->owner[UI_DIRECT] = kNoLeg;
-  FpBuildNavLeg(s, UI_DIRECT, to.key);
-  r->setActiveLeg(UI_DIRECT);
-  r->setDirectInPlan(1);
-  FpRebuild(s);
-  mirrorDirect(s);
-  FpBaroCheckLegs();
-  FpSendNavChanged(0);
-  FpSendPlanChanged(60);
-}
-
 // A direct-to, course or OBS leg to plan leg n (req: the waypoint of a by-waypoint request).
 int legDirect(uint8_t kind, uint8_t n, int byOwner, uint8_t revision, int16_t course, float distance,
               const WptRec* req) {
@@ -147,15 +155,13 @@ int legDirect(uint8_t kind, uint8_t n, int byOwner, uint8_t revision, int16_t co
     if (r->activeLeg() == UI_HOLD) r->setActiveLeg(UI_DIRECT);
     FpFreeUiLeg(s, UI_HOLD);
   }
-  UiLeg& u = r->leg[UI_DIRECT];
-  const bool sameTarget = r->activeLeg() == UI_DIRECT && r->directInPlan() && r->next[UI_DIRECT] == t;
-  if (!sameTarget) std::memset(u.b, 0, sizeof u.b);
-  u.setKind(kind);
+  prepareDirectLeg(r, kind, t);
   if (kind == UL_CRSTO || kind == UL_CRSFR) {
+    UiLeg& u = r->leg[UI_DIRECT];
     u.setCourse(trueCourseAt(targetFix(s, t), course));
     u.setDistance(hundredths(distance));
   }
-  setDirectLeg(s, t);
+  FpSetDirectLeg(s, t);
   return UI_DIRECT;
 }
 
@@ -170,9 +176,8 @@ int offPlan(FlightSlot* s, uint8_t kind, const WptRec& wpt, int16_t course, floa
   else if (a < kUiLegs) resume = a;
   else resume = r->originKind() != UL_EMPTY ? UI_ORIGIN : kNoLeg;
   if (holdOnDirect(r) && !FpWptEqual(directFix(r), wpt)) FpFreeUiLeg(s, UI_HOLD);
+  prepareDirectLeg(r, kind, kNoLeg);
   UiLeg& u = r->leg[UI_DIRECT];
-  std::memset(u.b, 0, sizeof u.b);
-  u.setKind(kind);
   u.setWpt(wpt);
   if (kind == UL_CRSTO || kind == UL_CRSFR) {
     u.setCourse(trueCourseAt(wpt, course));
@@ -210,8 +215,7 @@ int holdAt(FlightSlot* s, uint8_t t, uint16_t course, float legLength, uint32_t 
   db::putU32(h.b + 1, turnFlag);
   db::putU16(h.b + 5, timeFlag ? 1 : 0);
   db::putU16(h.b + 9, trueCourseAt(targetFix(s, t), course));
-  const long len = std::lround(static_cast<double>(legLength) * 10.0);
-  h.b[11] = static_cast<uint8_t>(len < 0 ? 0 : len > 255 ? 255 : len);
+  h.b[11] = holdLengthByte(legLength);
   r->prev[UI_HOLD] = t;
   r->next[UI_HOLD] = r->owner[UI_HOLD] = kNoLeg;
   FpBuildNavLeg(s, UI_HOLD, 0);
@@ -223,6 +227,25 @@ int holdAt(FlightSlot* s, uint8_t t, uint16_t course, float legLength, uint32_t 
 }
 
 }  // namespace
+
+// ================================================================ the direct leg
+uint32_t FpSetDirectLeg(FlightSlot* s, uint8_t t) {
+  if (!s || !s->rec || s->index != FP_ACT || t >= kUiLegs || t == UI_DIRECT || t == UI_HOLD) return 0;
+  PlanRecord* r = s->rec;
+  const WptRec to = targetFix(s, t);
+  if (!(r->activeLeg() == UI_DIRECT && r->directInPlan() && r->next[UI_DIRECT] == t)) r->leg[UI_DIRECT].setWpt(to);
+  r->next[UI_DIRECT] = t;
+  r->prev[UI_DIRECT] = r->owner[UI_DIRECT] = kNoLeg;
+  FpBuildNavLeg(s, UI_DIRECT, to.key);
+  r->setActiveLeg(UI_DIRECT);
+  r->setDirectInPlan(1);
+  FpRebuild(s);
+  mirrorDirect(s);
+  FpBaroCheckLegs();
+  FpSendNavChanged(0);
+  FpSendPlanChanged(60);
+  return 1;
+}
 
 // ================================================================ by plan leg
 uint32_t FpCanDirectLeg(uint8_t n, int byOwner, uint8_t revision) {
@@ -325,9 +348,8 @@ int FpVectorsToFinal() {
   if (r->leg[UI_HOLD].kind() == UL_HOLD && r->prev[UI_HOLD] == faf) FpFreeUiLeg(s, UI_HOLD);
   FpPtkEnd(s);
   if (holdOnDirect(r)) FpFreeUiLeg(s, UI_HOLD);
-  std::memset(r->leg[UI_DIRECT].b, 0, sizeof r->leg[UI_DIRECT].b);
-  r->leg[UI_DIRECT].setKind(UL_VTF);
-  setDirectLeg(s, faf);
+  prepareDirectLeg(r, UL_VTF, faf);
+  FpSetDirectLeg(s, faf);
   return UI_DIRECT;
 }
 

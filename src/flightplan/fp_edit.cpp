@@ -3,6 +3,7 @@
 // deletion, the rebuild of a plan, and the reversal of the Modified plan.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "flightplan/airway_check.h"
@@ -129,8 +130,35 @@ bool dissolve(FlightSlot* s, uint8_t h) {
   return true;
 }
 
+bool isFixedHeader(uint8_t n) { return n == UI_DEPART || n == UI_ARRIVE || n == UI_APPROACH; }
+
+// A departure, arrival or approach lives in its fixed UI leg. When that leg has just been freed
+// and the header split off from it follows in the chain at `from`, the split-off part moves into
+// the fixed leg: its contents, its place in the chain and its owned legs. Returns the fixed leg
+// when it moved, else `from`.
+uint8_t promoteSplitHeader(FlightSlot* s, uint8_t fixed, uint8_t kind, uint8_t from) {
+  PlanRecord* r = s->rec;
+  if (!isFixedHeader(fixed) || r->leg[fixed].kind() != UL_EMPTY || from >= kUiLegs || from < kFirstFreeLeg ||
+      r->leg[from].kind() != kind || r->owner[from] != kNoLeg)
+    return from;
+  std::memcpy(r->leg[fixed].b, r->leg[from].b, sizeof r->leg[fixed].b);
+  for (uint8_t m : ownedLegs(r, fixed)) r->owner[m] = fixed;
+  const uint8_t p = r->prev[from], after = r->next[from];
+  r->prev[fixed] = p;
+  r->next[fixed] = after;
+  r->owner[fixed] = kNoLeg;
+  if (p < kUiLegs) r->next[p] = fixed;
+  if (after < kUiLegs) r->prev[after] = fixed;
+  r->next[from] = r->prev[from] = kNoLeg;
+  FpFreeUiLeg(s, from);
+  FpBuildNavLeg(s, fixed, 0);
+  FpMarkModLeg(s, fixed, 1);
+  return fixed;
+}
+
 uint8_t unlinkHeader(FlightSlot* s, uint8_t h) {
   PlanRecord* r = s->rec;
+  const uint8_t kind = r->leg[h].kind();
   const uint8_t p = r->prev[h], f = r->next[h];
   for (uint8_t m : ownedLegs(r, h)) {
     letGo(s, m, f);
@@ -138,25 +166,15 @@ uint8_t unlinkHeader(FlightSlot* s, uint8_t h) {
   }
   if (p < kUiLegs) r->next[p] = f;
   if (f < kUiLegs) r->prev[f] = p;
-  // A fixed header whose split-off copy follows hands its place to that copy.
-  const bool fixed = h == UI_DEPART || h == UI_ARRIVE || h == UI_APPROACH;
-  if (fixed && f < kUiLegs && f >= kFirstFreeLeg && r->leg[f].kind() == r->leg[h].kind() &&
-      r->owner[f] == kNoLeg) {
-    std::memcpy(r->leg[h].b, r->leg[f].b, sizeof r->leg[h].b);
-    for (uint8_t m : ownedLegs(r, h)) r->owner[m] = h;
-    const uint8_t after = r->next[f];
-    r->prev[h] = p;
-    r->next[h] = after;
-    if (p < kUiLegs) r->next[p] = h;
-    if (after < kUiLegs) r->prev[after] = h;
-    r->next[f] = r->prev[f] = kNoLeg;
-    FpFreeUiLeg(s, f);
-    FpBuildNavLeg(s, h, 0);
-    FpMarkModLeg(s, h, 1);
-    return h;
-  }
   r->next[h] = r->prev[h] = kNoLeg;
   FpFreeUiLeg(s, h);
+  // A fixed header whose split-off copy follows hands its place to that copy.
+  if (isFixedHeader(h) && promoteSplitHeader(s, h, kind, f) == h) {
+    // What was handed to the moved header follows it into the fixed leg.
+    if (s->tail && r->activeLeg() == f) r->setActiveLeg(h);
+    if (r->next[UI_DIRECT] == f) r->next[UI_DIRECT] = h;
+    return h;
+  }
   if (f < kUiLegs) FpMarkModLeg(s, f, 1);
   return f;
 }
@@ -178,7 +196,6 @@ uint8_t unlinkOwned(FlightSlot* s, uint8_t n, uint8_t h) {
     FpFreeUiLeg(s, n);
     FpBuildNavLeg(s, h, 0);
     FpMarkModLeg(s, f, 1);
-    dissolve(s, h);
     return f;
   }
   if (f == kNoLeg) {  // the last leg
@@ -189,7 +206,6 @@ uint8_t unlinkOwned(FlightSlot* s, uint8_t n, uint8_t h) {
     FpFreeUiLeg(s, n);
     FpBuildNavLeg(s, h, 0);
     if (after < kUiLegs) FpMarkModLeg(s, after, 1);
-    dissolve(s, h);
     return after;
   }
   // Inside: the procedure or airway splits; a copy of the header owns the legs after n.
@@ -210,10 +226,46 @@ uint8_t unlinkOwned(FlightSlot* s, uint8_t n, uint8_t h) {
   FpBuildNavLeg(s, h2, 0);
   FpMarkModLeg(s, h2, 0);
   FpMarkModLeg(s, f, 1);
-  dissolve(s, h);
-  dissolve(s, h2);
+  // A part left with a single fix leg becomes a plain waypoint. When that empties a fixed
+  // header, the part split off from it takes the fixed leg.
+  const uint8_t kind = r->leg[h].kind();
+  uint8_t second = h2;
+  if (dissolve(s, h) && isFixedHeader(h)) second = promoteSplitHeader(s, h, kind, h2);
+  dissolve(s, second);
   return f;
 }
+
+// A refused insertion leaves the plan exactly as it was. FpBackup keeps the record's first 5551
+// bytes, the free list and its count; the unlinks before the refusal may also have moved the
+// active leg and the direct-to flag (in the tail), marked legs of the Modified plan changed and
+// built nav legs, so these are kept alongside and put back with it.
+class Snapshot {
+ public:
+  explicit Snapshot(FlightSlot* s) : s_(s), cur_(s->cur), nav_(new NavPlanBuf(s->buf[s->cur])) {
+    FpBackup(s);
+    std::memcpy(tail_, s->rec->tail, sizeof tail_);
+    std::memcpy(changed_, FpModChanged, sizeof changed_);
+    holdChanged_ = FpModHoldChanged;
+  }
+  void restore() {
+    FpRestore(s_);
+    std::memcpy(s_->rec->tail, tail_, sizeof tail_);
+    if (s_->index == FP_MOD) {
+      std::memcpy(FpModChanged, changed_, sizeof changed_);
+      FpModHoldChanged = holdChanged_;
+    }
+    s_->cur = cur_;
+    s_->buf[cur_] = *nav_;
+  }
+
+ private:
+  FlightSlot* s_;
+  uint8_t cur_;
+  std::unique_ptr<NavPlanBuf> nav_;
+  uint8_t tail_[sizeof PlanRecord::tail];
+  uint32_t changed_[kUiLegs];
+  uint32_t holdChanged_;
+};
 
 // The legs of the scratch plan's header (UI leg 0) in order.
 std::vector<uint8_t> scratchLegs(const PlanRecord* q) { return ownedLegs(q, UI_ORIGIN); }
@@ -325,7 +377,7 @@ uint8_t insertProcedure(FlightId id, uint8_t kind, const char* ptkText) {
   }
 
   const std::vector<uint8_t> legs = scratchLegs(q);
-  FpBackup(s);
+  Snapshot backup(s);
 
   // The procedure of the same kind already loaded goes.
   uint8_t after = kNoLeg;
@@ -362,7 +414,7 @@ uint8_t insertProcedure(FlightId id, uint8_t kind, const char* ptkText) {
 
   const std::size_t need = legs.size() + (kind == UL_ARIVL ? 2 : 1);
   if (after >= kUiLegs || r->leg[h].kind() != UL_EMPTY || s->freeCount < need) {
-    FpRestore(s);
+    backup.restore();
     return kNoLeg;
   }
   std::memcpy(r->leg[h].b, q->leg[UI_ORIGIN].b, sizeof r->leg[h].b);
@@ -712,6 +764,9 @@ uint8_t LoadAlternate(FlightId id, const WptRec& wpt) {
     }
     for (uint8_t m = first, steps = 0; m != UI_DEST && m < kUiLegs && steps < kUiLegs; ++steps)
       m = FpUnlinkUiLeg(s, m);
+    // SetDestination leaves a plan alone whose destination already is the new one: the legs
+    // dropped here must leave the leg list all the same.
+    FpRebuild(s);
   }
   return SetDestination(id, wpt);
 }
@@ -806,14 +861,11 @@ uint8_t ModifyAirway(FlightId id, uint8_t n) {
   Edit e(id, "ModifyAirway() called for active in PTK mode.");
   FlightSlot* s = e.slot();
   if (!s || !s->rec || n >= kUiLegs || s->rec->leg[n].kind() != UL_AIRWY) return kNoLeg;
-  FpBackup(s);
+  Snapshot backup(s);
   const uint8_t p = s->rec->prev[n];
   FpUnlinkUiLeg(s, n);
   const uint8_t result = insertAirwayAt(s, p);
-  if (result == kNoLeg) {
-    FpRestore(s);
-    FpRebuild(s);
-  }
+  if (result == kNoLeg) backup.restore();
   return result;
 }
 
@@ -827,13 +879,18 @@ uint8_t FpDeleteSpan(FlightId id, uint8_t n) {
   const PlanRecord* r = s->rec;
   const bool holdOn = r->leg[UI_HOLD].kind() == UL_HOLD && r->prev[UI_HOLD] == n;
   const uint8_t o = r->owner[n];
-  if (!(o < kUiLegs && isProcHeader(r->leg[o].kind()))) return holdOn ? 2 : kNoLeg;
+  // Procedure legs only (DeleteFromFp removes a waypoint put inside a procedure by itself).
+  if (!(r->leg[n].kind() == UL_PRLEG && o < kUiLegs && isProcHeader(r->leg[o].kind())))
+    return holdOn ? 2 : kNoLeg;
   const NavPlanBuf& b = FpPlainBuf(s);
   auto nav = [&](uint8_t u) -> const NavLeg& { return b.plan.leg[b.map[u] < kNavLegs ? b.map[u] : 0]; };
+  // The in-plan direct-to target of the Active plan is judged by the direct leg flown to it (its
+  // phase, and no leg before it).
   const bool directTarget = s->index == FP_ACT && r->activeLeg() == UI_DIRECT && r->directInPlan() &&
                             r->next[UI_DIRECT] == n;
-  if (!PhaseDeletable(nav(directTarget ? UI_DIRECT : n).basePhase())) return 0;
-  uint8_t pl = r->prev[n];
+  const uint8_t c = directTarget ? UI_DIRECT : n;
+  if (!PhaseDeletable(nav(c).basePhase())) return 0;
+  uint8_t pl = r->prev[c];
   if (pl < kUiLegs && nav(pl).type() == NL_IF) pl = r->prev[pl];
   if (pl < kUiLegs && NlNeedsNext(nav(pl).type())) return 0;
   int count = 0;
@@ -895,8 +952,13 @@ uint8_t DeleteFromFp(FlightId id, uint8_t n) {
   } else {
     follow = FpUnlinkUiLeg(s, n);
   }
+  // The cursor: the leg that now follows, or the next one that is not empty, as the chain stands
+  // before the rebuild (which may drop the follower as a duplicate and free its links).
+  uint8_t cand[3] = {follow, kNoLeg, kNoLeg};
+  cand[1] = FpWalkNext(r, cand[0]);
+  cand[2] = FpWalkNext(r, cand[1]);
   FpRebuild(s);
-  for (int i = 0; i < 2 && follow < kUiLegs && r->leg[follow].kind() == UL_EMPTY; ++i) follow = FpWalkNext(r, follow);
+  for (int i = 0; i < 2 && follow < kUiLegs && r->leg[follow].kind() == UL_EMPTY; ++i) follow = cand[i + 1];
   return follow;
 }
 

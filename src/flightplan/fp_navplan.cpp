@@ -364,11 +364,13 @@ void BuildNavFp(FlightSlot* slot) {
     }
     if (r->leg[UI_DIRECT].kind() == UL_VTF) dl->setBasePhase(PH_VTF);
     dl->setLegFlags(flags);
-    if (holdOn == UI_DIRECT) appendHold(UI_DIRECT);
+    // Back to where the plan was left: a copy of the leg before the direct leg's start.
     if ((!inPlan || r->leg[UI_DIRECT].kind() == UL_CRSFR) && b.len >= 3) {
       NavLeg* bk = b.append(sp.plan.leg[b.len - 3], kNoLeg);
       if (bk) bk->setType(NL_BK);
     }
+    // A hold at the direct leg's fix follows it and takes the bk leg's place.
+    if (holdOn == UI_DIRECT) appendHold(UI_DIRECT);
   };
 
   if (!empty) {

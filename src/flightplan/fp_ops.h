@@ -86,6 +86,10 @@ int FpHoldAtWpt(const WptRec& wpt, uint16_t course, float legLength, uint32_t ti
 // executive.
 void FpSetCourseTo(uint16_t courseTenths, float distanceNm);
 int FpVectorsToFinal();
+// Flies UI leg 5 (its kind already set) in-plan to UI leg t of the held Active slot: the fix from
+// t's nav leg, the leg built and the plan rebuilt, mirrored into the Modified plan, the baro check,
+// signals 223 and 190. 0 (nothing done) for another slot or a t that is not a plan leg.
+uint32_t FpSetDirectLeg(FlightSlot* slot, uint8_t t);
 void FpDirectNewPlan(const WptRec& wpt);
 uint32_t FpGetDirectTarget(uint8_t* leg, WptRec* out);
 uint8_t FpFindWpt(const WptRec& wpt, int* byOwner);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "flightplan/fp.h"
+#include "flightplan/fp_console.h"
 #include "runtime/cdts.h"
 #include "runtime/file_store.h"
 #include "runtime/os.h"
@@ -443,13 +444,25 @@ bool kindFits(uint8_t n, uint8_t kind, bool owned) {
   }
 }
 
+// The two legs outside the chain: UI leg 5 holds the direct-to, course, OBS or vectors-to-final
+// leg and UI leg 6 the hold, each flown when active. Any other kind there would be flown from a
+// nav leg its builder never writes.
+bool specialLegsFit(const PlanRecord* r) {
+  switch (r->leg[UI_DIRECT].kind()) {
+    case UL_EMPTY: case UL_DIRCT: case UL_CRSTO: case UL_CRSFR: case UL_OBS: case UL_VTF: break;
+    default: return false;
+  }
+  const uint8_t hold = r->leg[UI_HOLD].kind();
+  return hold == UL_EMPTY || hold == UL_HOLD;
+}
+
 }  // namespace
 
 uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
   PlanRecord* r = slot->rec;
   if (!r) return FP_EXPAND_CORRUPT;
   // Kinds and links out of range: nothing below may follow them.
-  if (!FpRecordLinksValid(r)) return FP_EXPAND_CORRUPT;
+  if (!FpRecordLinksValid(r) || !specialLegsFit(r)) return FP_EXPAND_CORRUPT;
 
   // 1, 2: free list; identity map, empty list.
   FpRebuildFreeList(slot);
@@ -469,8 +482,9 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
     const bool inSub = header != kNoLeg;
     if (FpHeaderClass(k)) {
       if (inSub || r->owner[n] != kNoLeg || r->prev[n] != prevMain) return FP_EXPAND_CORRUPT;
+      // The procedure headers have their fixed legs; a free leg can only head an airway.
       if ((n == UI_DEPART && k != UL_DPART) || (n == UI_ARRIVE && k != UL_ARIVL) ||
-          (n == UI_APPROACH && k != UL_APRCH) || n < UI_DEPART)
+          (n == UI_APPROACH && k != UL_APRCH) || n < UI_DEPART || (n >= kFirstFreeLeg && k != UL_AIRWY))
         return FP_EXPAND_CORRUPT;
       header = n;
       prevSub = kNoLeg;
@@ -642,7 +656,8 @@ uint32_t FpInit(uint32_t planFileFlag) {
     FpClearMod();
   }
 
-  // 5. The console command "FP" is registered by the diagnostic console.
+  // 5. The diagnostic console command "FP".
+  FpConsoleRegister();
 
   // 6. The library.
   if (!FpLibFilesRead()) FpLibReadFiles();

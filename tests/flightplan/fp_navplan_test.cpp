@@ -231,6 +231,106 @@ TEST_F(FpNavTest, OffPlanDirectToStartsWithAnUnnamedFix) {
   EXPECT_EQ(act->nav().activeLeg(), 1);
 }
 
+TEST_F(FpNavTest, AHoldFollowsItsLegAndTakesTheBackLegsPlaceAfterADirectTo) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  const db::WptRec klo = wpt("KLO", db::WPT_VOR), zue = wpt("ZUE", db::WPT_VOR);
+  ASSERT_EQ(plan(lszh, {klo}, &lsgg), fp::FP_EXPAND_OK);
+  PlanRecord& r = *act->rec;
+  const uint8_t kloLeg = r.next[fp::UI_ORIGIN];
+  fp::UiLeg& h = r.leg[fp::UI_HOLD];
+  h.setKind(fp::UL_HOLD);
+  std::memset(h.b + 1, 0, 31);
+  db::putU16(h.b + 9, 90);
+  h.b[11] = 40;
+
+  // On a plan leg: right after it, at its fix.
+  r.prev[fp::UI_HOLD] = kloLeg;
+  ASSERT_EQ(fp::FpBuildNavLeg(act, fp::UI_HOLD, 0), 1u);
+  fp::BuildNavFp(act);
+  EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "HM KLO", "TF LSGG"}));
+  EXPECT_EQ(act->map()[fp::UI_HOLD], 2);
+  EXPECT_EQ(act->nav().leg[2].to().key, klo.key);
+
+  // On an off-plan direct-to being flown: the hold comes after the direct leg instead of the
+  // leg back to the plan, and it is the active leg.
+  r.leg[fp::UI_DIRECT].setKind(fp::UL_DIRCT);
+  r.leg[fp::UI_DIRECT].setWpt(zue);
+  r.next[fp::UI_DIRECT] = fp::UI_ORIGIN;
+  r.setDirectInPlan(0);
+  r.prev[fp::UI_HOLD] = fp::UI_DIRECT;
+  r.setActiveLeg(fp::UI_HOLD);
+  ASSERT_EQ(fp::FpBuildNavLeg(act, fp::UI_DIRECT, zue.key), 1u);
+  fp::BuildNavFp(act);
+  EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "IF \xFF", "DF ZUE", "HM ZUE", "TF KLO", "TF LSGG"}));
+  EXPECT_EQ(act->map()[fp::UI_HOLD], 3);
+  EXPECT_EQ(act->nav().activeLeg(), 3);
+  EXPECT_EQ(act->nav().leg[3].to().key, zue.key);
+}
+
+TEST_F(FpNavTest, AnApproachReplacesTheDestinationAndMarksItsFixes) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  const db::WptRec klo = wpt("KLO", db::WPT_VOR), hoc = wpt("HOC", db::WPT_VOR), zue = wpt("ZUE", db::WPT_VOR);
+  ASSERT_EQ(plan(lszh, {klo}, &lsgg), fp::FP_EXPAND_OK);
+  PlanRecord& r = *act->rec;
+  const uint8_t kloLeg = r.next[fp::UI_ORIGIN];
+  // The approach header before the destination, owning three legs as the procedure loader
+  // leaves them: their nav legs are written by the loader, not built from the UI legs.
+  fp::UiLeg& h = r.leg[fp::UI_APPROACH];
+  h.setKind(fp::UL_APRCH);
+  h.b[4] = 0x09;  // procedure byte: ApprType 2
+  const uint8_t a = fp::FpPopFreeLeg(act), b = fp::FpPopFreeLeg(act), c = fp::FpPopFreeLeg(act);
+  r.next[kloLeg] = fp::UI_APPROACH;
+  r.prev[fp::UI_APPROACH] = kloLeg;
+  r.next[fp::UI_APPROACH] = fp::UI_DEST;
+  r.prev[fp::UI_DEST] = fp::UI_APPROACH;
+  h.setFirst(a);
+  h.setLast(c);
+  const uint8_t owned[3] = {a, b, c};
+  struct Leg {
+    uint32_t type;
+    db::WptRec fix;
+    uint32_t flags, phase;
+  };
+  const Leg navs[3] = {{fp::NL_IF, klo, fp::NLF_INHERIT, fp::PH_APR},
+                       {fp::NL_TF, hoc, fp::NLF_FAF, fp::PH_APR},
+                       {fp::NL_TF, zue, fp::NLF_MAP, fp::PH_FNL}};
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t n = owned[i];
+    r.leg[n].setKind(fp::UL_PRLEG);
+    r.owner[n] = fp::UI_APPROACH;
+    r.prev[n] = i ? owned[i - 1] : fp::kNoLeg;
+    r.next[n] = i < 2 ? owned[i + 1] : fp::kNoLeg;
+    fp::NavLeg& l = act->navLeg(n);
+    std::memset(l.b, 0, sizeof l.b);
+    l.setType(navs[i].type);
+    l.setTo(navs[i].fix);
+    l.setSrcFlags(navs[i].flags);
+    l.setBasePhase(navs[i].phase);
+  }
+  // A consistent plan (checked on a copy: a check resets the slot's map).
+  auto check = std::make_unique<FlightSlot>();
+  PlanRecord copy = r;
+  check->rec = &copy;
+  ASSERT_EQ(fp::FpExpandFlight(check.get(), 1, 1), fp::FP_EXPAND_OK);
+  fp::BuildNavFp(act);
+
+  // The approach's first fix repeats the en-route KLO and merges into it (taking its flags); the
+  // destination is not flown.
+  EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "TF HOC", "TF ZUE"}));
+  const NavPlan& p = act->nav();
+  EXPECT_EQ(p.apprType(), 2u);
+  EXPECT_EQ(p.fawpLeg(), 2);
+  EXPECT_EQ(p.mawpLeg(), 3);
+  EXPECT_NE(p.leg[1].legFlags() & fp::NLF_INHERIT, 0u);
+  EXPECT_GE(act->map()[a], p.length());
+  EXPECT_GE(act->map()[fp::UI_DEST], p.length());
+  EXPECT_EQ(p.destination().key, lsgg.key);
+  // Phases: the en-route leg before the approach's first own leg is shown as approach too.
+  std::vector<uint32_t> phases;
+  for (int i = 0; i < p.length(); ++i) phases.push_back(p.leg[i].phase());
+  EXPECT_EQ(phases, (std::vector<uint32_t>{fp::PH_ENR, fp::PH_APR, fp::PH_APR, fp::PH_FNL}));
+}
+
 TEST_F(FpNavTest, EachKindBuildsItsLeg) {
   const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
   const db::WptRec klo = wpt("KLO", db::WPT_VOR);

@@ -190,6 +190,13 @@ TEST(FpSlotCheck, AWellFormedChainIsConsistent) {
   c.chain({7, 30, 156});
   EXPECT_EQ(c.check(), fp::FP_EXPAND_OK);
   EXPECT_EQ(c.slot.freeCount, fp::kFreeLegs - 3);
+  // Each kind the direct-to leg may hold, with a hold on it, is consistent too.
+  for (uint8_t k : {fp::UL_DIRCT, fp::UL_CRSTO, fp::UL_CRSFR, fp::UL_OBS, fp::UL_VTF}) {
+    c.rec.leg[fp::UI_DIRECT].setKind(k);
+    c.rec.leg[fp::UI_HOLD].setKind(fp::UL_HOLD);
+    c.rec.prev[fp::UI_HOLD] = fp::UI_DIRECT;
+    EXPECT_EQ(c.check(), fp::FP_EXPAND_OK) << int(k);
+  }
   // The free list is rebuilt in ascending order (popped from the top: 155 first).
   EXPECT_EQ(fp::FpPopFreeLeg(&c.slot), 155);
 }
@@ -215,6 +222,12 @@ TEST(FpSlotCheck, BrokenRecordsAreCorrupt) {
       {"an empty leg inside the plan", [](PlanRecord& r) { r.leg[30].setKind(fp::UL_EMPTY); }},
       {"a hold inside the plan", [](PlanRecord& r) { r.leg[30].setKind(fp::UL_HOLD); }},
       {"alternate of another kind", [](PlanRecord& r) { r.alternate[0] = fp::UL_WPT; }},
+      // The legs outside the chain are flown when active: only their own kinds may stand there.
+      {"a waypoint in the direct-to leg", [](PlanRecord& r) { r.leg[fp::UI_DIRECT].setKind(fp::UL_WPT); }},
+      {"a procedure leg in the direct-to leg", [](PlanRecord& r) { r.leg[fp::UI_DIRECT].setKind(fp::UL_PRLEG); }},
+      {"a header in the direct-to leg", [](PlanRecord& r) { r.leg[fp::UI_DIRECT].setKind(fp::UL_AIRWY); }},
+      {"a direct-to in the hold leg", [](PlanRecord& r) { r.leg[fp::UI_HOLD].setKind(fp::UL_DIRCT); }},
+      {"a discontinuity in the hold leg", [](PlanRecord& r) { r.leg[fp::UI_HOLD].setKind(fp::UL_DISCO); }},
       {"a cycle", [](PlanRecord& r) { r.next[30] = 7; }},
       {"prev does not match the walk", [](PlanRecord& r) { r.prev[30] = fp::UI_ORIGIN; }},
       {"the direct-to leg inside the chain",
@@ -222,6 +235,14 @@ TEST(FpSlotCheck, BrokenRecordsAreCorrupt) {
          r.next[30] = fp::UI_DIRECT;
          r.prev[fp::UI_DIRECT] = 30;
          r.next[fp::UI_DIRECT] = fp::UI_DEST;
+       }},
+      {"an approach header on a free leg",
+       [](PlanRecord& r) {
+         r.leg[30].setKind(fp::UL_APRCH);
+         r.leg[30].setFirst(31);
+         r.leg[30].setLast(31);
+         r.leg[31].setKind(fp::UL_PRLEG);
+         r.owner[31] = 30;
        }},
       {"a header whose last leg is not the end of its legs",
        [](PlanRecord& r) {

@@ -1,0 +1,92 @@
+// What the flight-plan manager answers the pages beyond the rows: a plan's summary, small
+// questions about a plan, and the scratch-plan loaders that read a departure, arrival, approach
+// or airway stretch from the database into the scratch plan (for the procedures page to preview
+// and for the insert operations to copy into a plan). The same loaders bring a plan's procedures
+// and airways up to date with the database when the plan is expanded.
+#pragma once
+
+#include <cstdint>
+
+#include "database/procs.h"
+#include "flightplan/fp.h"
+#include "flightplan/fp_rows.h"
+
+namespace fp {
+
+// ================================================================ summary
+// A procedure or airway of a plan as its header names it.
+struct FpSummaryProc {
+  uint8_t loaded = 0;      // 1: the plan holds this procedure
+  uint8_t kind = 0;        // db::ProcKind: 0 approach, 1 departure, 2 arrival
+  DbKey airport = 0;       // the origin's key (departure) or the destination's
+  uint8_t name[7] = {};    // procedure name (6), or an approach's identification bytes (4 .. 6)
+  char runway[6] = {};     // e.g. "RW28", blanks dropped
+  char trans[8] = {};      // transition name, "Vectors" written out
+  uint8_t procByte = 0;    // approach: its procedure byte (the fourth identification byte)
+};
+
+struct FlightSummary {
+  WptRec origin;       // the origin's nav-leg to fix
+  WptRec destination;  // the destination's nav-leg to fix
+  WptRec alternate;    // with the key found in the database; all zero when not found
+  struct {
+    uint8_t apprType = 0;  // approach type byte of the procedure note
+    uint8_t name[6] = {};  // the note's name field
+    char trans[6] = {};    // the note's transition, NUL-terminated
+  } note;
+  FpSummaryProc departure, arrival, approach;
+};
+
+void FpGetSummary(FlightId id, FlightSummary* out);
+
+// ================================================================ small questions
+// DbKey of the destination's nav-leg to fix (the plain list while parallel track is on); 0 none.
+DbKey FpDestKey(FlightId id);
+// True when the row lies inside a procedure and its UI leg belongs to the approach.
+bool FpRowIsApprLeg(FlightId id, const FpRow& row);
+// Rebuild the Modified / Remote plan; true when its list then has an active leg.
+bool FpModRebuild();
+bool FpRemRebuild();
+// True when the Active list's approach type is 2 or 3.
+bool FpApprIsType23();
+// 1 when the Active destination is an airport or user waypoint with an approach loaded whose
+// runway threshold the database gives: its position and elevation (feet). Else 0, outputs
+// untouched.
+uint32_t FpDestThreshold(Semicircles* lat, Semicircles* lon, int32_t* value);
+
+// ================================================================ scratch-plan loaders
+// Each clears the scratch plan and loads into it UI leg 0 as the procedure's or airway's header
+// with its legs as owned legs 7, 8 ..., builds its list and copies the list to buffer (when not
+// null). Returns 1 loaded; 0 with the scratch plan left empty.
+//
+// Procedure legs: UI leg i holds nav leg i; kind prleg with the part number and the 0-based leg
+// number within the part, so that the plan can load the same leg again later. Part numbers: the
+// common route (departure, arrival) or final part (approach) 0, the runway transition (departure,
+// arrival) or approach transition 1, the en-route transition 2.
+constexpr uint8_t kPartCommon = 0, kPartRunway = 1, kPartApprTrans = 1, kPartEnroute = 2;
+uint8_t FpLoadDepLegs(NavPlan* buffer, const db::ProcData& proc);
+uint8_t FpLoadArrLegs(NavPlan* buffer, const db::ProcData& proc);
+// A "Vectors" transition loads the final part from its final approach fix on; an approach
+// without one loads nothing.
+uint8_t FpLoadApprLegs(NavPlan* buffer, const db::ProcData& proc);
+
+// An airway stretch: the airway (the slot of one of its points; 0: found through the entry fix
+// by name) and the entry and exit fixes.
+struct FpAirwayRequest {
+  DbKey airway = 0;
+  DbKey entry = 0;
+  DbKey exit = 0;
+  char name[6] = {};
+};
+uint8_t FpLoadAirwayLegs(NavPlan* buffer, const FpAirwayRequest& request);
+
+// The reference of a procedure header of a plan (kind, names, airport) for db::FindSelectProc.
+db::ProcRef FpHeaderProcRef(const UiLeg& header, DbKey airport);
+
+// Reloads header h of a plan being expanded from the database through the loaders above and puts
+// the fresh legs in place of its owned legs (nav legs built). 0 when the procedure or airway is no
+// longer found, or no longer fits ("Procedure failed to load due to length, %d\r\n"). Installed as
+// FpReloadHeaderHook.
+int FpReloadHeader(FlightSlot* slot, uint8_t h, int match);
+
+}  // namespace fp

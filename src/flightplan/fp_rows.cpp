@@ -1,0 +1,489 @@
+// Flight-plan page rows: the 26 row builders by leg type and the layout of a whole plan.
+#include "flightplan/fp_rows.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "database/magvar.h"
+#include "database/proc_names.h"
+#include "database/records.h"
+#include "flightplan/fp_proc_legs.h"
+#include "runtime/port/hw.h"
+
+namespace fp {
+
+const char* const kFpRowFormatNames[kFpRowFormats] = {
+    "AF", "CA", "CF", "DF", "FM", "HA", "HF", "HM", "IF", "PI", "RF", "TF", "VA",
+    "VM", "disc", "CD", "CI", "CR", "FA", "FC", "FD", "VD", "VI", "VR", "head", "dprt",
+    "arwy", "arvl", "appr", "orgn", "wpt", "dest", "obs", "vtf", "inv", "iorg", "idst"};
+
+void FpRowClear(FpRow* row) {
+  std::memset(row, 0, sizeof *row);
+  row->ang1 = 0xFFFF;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- common steps
+// At most 6 characters of an identifier, trailing blanks and NULs dropped.
+void putIdent(char* field, const char* ident) {
+  std::size_t n = 0;
+  while (n < 6 && ident[n]) ++n;
+  while (n > 0 && (ident[n - 1] == ' ' || ident[n - 1] == 0)) --n;
+  std::memcpy(field, ident, n);
+  field[n] = 0;
+}
+
+WptRec navaidOf(const NavLeg* l) { return db::WptRecUnpack(l->b + NavLeg::kProcData + kPdNavaid); }
+uint16_t rhoOf(const NavLeg* l) { return db::getU16(l->b + NavLeg::kProcData + kPdRho); }
+uint16_t thetaOf(const NavLeg* l) { return db::getU16(l->b + NavLeg::kProcData + kPdTheta); }
+
+void leng(FpRow* row, const NavLeg* l) {
+  const float d = l->legDst();
+  row->leng = d > 0 ? static_cast<uint32_t>(d * 100.0f + 0.5f) : 0;
+}
+
+void altitude(FpRow* row, const NavLeg* l) {
+  const uint32_t a = l->u32(NavLeg::kAltitude);
+  row->altdFL = (a >> 29) & 1;
+  row->altd = (a & 0x1FFFFFFF) * (row->altdFL ? 100u : 1u);
+}
+
+bool legTrue(const NavLeg* l) { return (l->legFlags() & 0x10000) != 0; }
+
+// Course A: the course word as stored.
+void courseA(FpRow* row, const NavLeg* l) {
+  row->ang1 = l->course() & 0x7FFF;
+  row->trueCrs = legTrue(l) ? 1 : 0;
+}
+
+// Course B: a true course shown magnetic by the leg's own variation.
+void courseB(FpRow* row, const NavLeg* l) {
+  courseA(row, l);
+  if (!row->trueCrs && (l->course() & kCourseTrue))
+    row->ang1 = static_cast<uint16_t>((row->ang1 + l->magVar() + 3600 * 2) % 3600);
+}
+
+// Course C: a true course shown magnetic by the variation at the leg's start, with the to fix's
+// key (a VOR's own declination); shown true when no variation is known there.
+void courseC(FpRow* row, const NavLeg* l, uint16_t word) {
+  const uint16_t value = word & 0x7FFF;
+  row->trueCrs = legTrue(l) ? 1 : 0;
+  if (row->trueCrs || !(word & kCourseTrue)) {
+    row->ang1 = value;
+    return;
+  }
+  const WptRec from = l->from(), to = l->to();
+  const DbKey key = to.key;
+  int32_t deg = 0;
+  const uint32_t code = db::TrueToMagnetic(from.lat, from.lon, &key, (value + 5) / 10, &deg);
+  if (code == db::kMagVarNone || (code & db::kMagVarNoData)) {
+    // No variation known here: the course is shown as the true course it is.
+    row->ang1 = value;
+    row->trueCrs = 1;
+    return;
+  }
+  row->ang1 = static_cast<uint16_t>(((deg % 360 + 360) % 360) * 10);
+  row->trueCrs = 0;
+}
+
+// DF and TF: by the radial of a VOR to fix, else by the course word.
+void courseToFix(FpRow* row, const NavLeg* l) {
+  DbKey key = l->to().key;
+  const bool vor = key && db::GetWptType(&key) == db::WPT_VOR;
+  const uint16_t word = vor ? static_cast<uint16_t>((thetaOf(l) & 0x7FFF) | (l->course() & kCourseTrue))
+                            : l->course();
+  courseC(row, l, word);
+}
+
+uint32_t turnOf(const NavLeg* l) { return l->legFlags() & NLF_HOLD_TURN; }
+void fix1To(FpRow* row, const NavLeg* l) { putIdent(row->fix1, l->to().ident); }
+void fix1From(FpRow* row, const NavLeg* l) { putIdent(row->fix1, l->from().ident); }
+void fix1Navaid(FpRow* row, const NavLeg* l) { putIdent(row->fix1, navaidOf(l).ident); }
+void keyTo(FpRow* row, const NavLeg* l) { row->wptKey = l->to().key; }
+void keyFrom(FpRow* row, const NavLeg* l) { row->wptKey = l->from().key; }
+
+// The nav leg before l in the slot's list (the fix a hold is flown at), nullptr for the first.
+const NavLeg* legBefore(FlightSlot* slot, const NavLeg* l) {
+  if (!slot) return nullptr;
+  for (NavPlanBuf& b : slot->buf) {
+    const NavLeg* first = &b.plan.leg[0];
+    if (l > first && l < first + kNavLegs) return l - 1;
+  }
+  return nullptr;
+}
+void fix1Hold(FpRow* row, FlightSlot* slot, const NavLeg* l) {
+  const NavLeg* p = legBefore(slot, l);
+  putIdent(row->fix1, (p ? p : l)->to().ident);
+}
+
+// ---------------------------------------------------------------- the builders
+void bAF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_AF;
+  fix1To(r, l);
+  putIdent(r->fix2, navaidOf(l).ident);
+  r->turn = turnOf(l);
+  courseC(r, l, l->course());
+  r->ang1 = static_cast<uint16_t>((r->ang1 + (r->turn == 1 ? 2700 : 900)) % 3600);
+  r->dist = rhoOf(l) * 10u;
+  leng(r, l);
+  keyTo(r, l);
+}
+void bCA(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_CA;
+  courseB(r, l);
+  altitude(r, l);
+  leng(r, l);
+  keyTo(r, l);
+}
+void bCF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = l->basePhase() == PH_VTF ? FR_VTF : FR_CF;
+  fix1To(r, l);
+  courseB(r, l);
+  leng(r, l);
+  keyTo(r, l);
+}
+void bDF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_DF;
+  fix1To(r, l);
+  courseToFix(r, l);
+  leng(r, l);
+  keyTo(r, l);
+}
+void bFM(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_FM;
+  fix1From(r, l);
+  courseB(r, l);
+  leng(r, l);
+  keyFrom(r, l);
+}
+void hold(FpRow* r, FlightSlot* s, const NavLeg* l, uint32_t frmt) {
+  r->frmt = frmt;
+  fix1Hold(r, s, l);
+  courseB(r, l);
+  r->turn = turnOf(l);
+  leng(r, l);
+  keyTo(r, l);
+}
+void bHA(FpRow* r, FlightSlot* s, const NavLeg* l, uint8_t) {
+  hold(r, s, l, FR_HA);
+  altitude(r, l);
+}
+void bHF(FpRow* r, FlightSlot* s, const NavLeg* l, uint8_t) { hold(r, s, l, FR_HF); }
+void bHM(FpRow* r, FlightSlot* s, const NavLeg* l, uint8_t) { hold(r, s, l, FR_HM); }
+void bIF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_IF;
+  fix1To(r, l);
+  keyTo(r, l);
+}
+void bPI(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_PI;
+  courseB(r, l);
+  r->turn = turnOf(l);
+  leng(r, l);
+  keyFrom(r, l);
+}
+void bRF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_RF;
+  fix1To(r, l);
+  r->turn = turnOf(l);
+  leng(r, l);
+  keyTo(r, l);
+}
+void bTF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_TF;
+  fix1To(r, l);
+  courseToFix(r, l);
+  leng(r, l);
+  keyTo(r, l);
+}
+void bVA(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_VA;
+  courseA(r, l);
+  altitude(r, l);
+  leng(r, l);
+}
+void bVM(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_VM;
+  courseA(r, l);
+  leng(r, l);
+}
+void bDSC(FpRow* r, FlightSlot* s, const NavLeg*, uint8_t n) {
+  const UiLeg* u = s && s->rec && n < kUiLegs ? &s->rec->leg[n] : nullptr;
+  r->pilot = 0;
+  if (!u || u->kind() == UL_DISCO) {
+    r->frmt = FR_DISC;
+    return;
+  }
+  r->frmt = FR_INV;
+  char ident[7];
+  u->ident(ident);
+  putIdent(r->fix1, ident);
+}
+// The pilot-flown legs: by heading or course to a distance, intercept or radial.
+void pilotLeg(FpRow* r, const NavLeg* l, uint32_t frmt) {
+  r->frmt = frmt;
+  courseA(r, l);
+  r->pilot = 1;
+  leng(r, l);
+}
+void bCD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  pilotLeg(r, l, FR_CD);
+  fix1Navaid(r, l);
+  r->dist = l->holdLength() & 0x7FFF;
+}
+void bCI(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { pilotLeg(r, l, FR_CI); }
+void bCR(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  pilotLeg(r, l, FR_CR);
+  fix1Navaid(r, l);
+  r->ang2 = thetaOf(l);
+}
+void bFA(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  pilotLeg(r, l, FR_FA);
+  fix1From(r, l);
+  altitude(r, l);
+  keyFrom(r, l);
+}
+void bFC(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  pilotLeg(r, l, FR_FC);
+  fix1From(r, l);
+  r->dist = l->holdLength() & 0x7FFF;
+  keyFrom(r, l);
+}
+void bFD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  pilotLeg(r, l, FR_FD);
+  fix1From(r, l);
+  putIdent(r->fix2, navaidOf(l).ident);
+  r->dist = l->holdLength() & 0x7FFF;
+  keyFrom(r, l);
+}
+void bVD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  pilotLeg(r, l, FR_VD);
+  fix1Navaid(r, l);
+  r->dist = l->holdLength() & 0x7FFF;
+}
+void bVI(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { pilotLeg(r, l, FR_VI); }
+void bVR(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  pilotLeg(r, l, FR_VR);
+  fix1Navaid(r, l);
+  r->ang2 = thetaOf(l);
+}
+void bBK(FpRow*, FlightSlot*, const NavLeg*, uint8_t) {}
+void bOB(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
+  r->frmt = FR_OBS;
+  fix1To(r, l);
+  r->pilot = 0;
+  keyTo(r, l);
+}
+
+constexpr FpRowBuilder kBuilders[kNavLegTypes] = {
+    bAF, bCA, bCF, bDF, bFM, bHA, bHF, bHM, bIF, bPI, bRF, bTF, bVA,
+    bVM, bDSC, bCD, bCI, bCR, bFA, bFC, bFD, bVD, bVI, bVR, bBK, bOB};
+
+}  // namespace
+
+FpRowBuilder FpRowBuilderOf(uint32_t t) { return t < kNavLegTypes ? kBuilders[t] : nullptr; }
+
+// ---------------------------------------------------------------- the plan's rows
+namespace {
+
+constexpr uint32_t kGpsGroundSpeedAt = 53;  // f32 knots
+constexpr uint32_t kGuidDistAt = 12, kGuidDistValidAt = 16, kGuidTimeAt = 20, kGuidRevisionAt = 156;
+
+// Trimmed copy of n characters of a name field.
+void putName(char* field, const uint8_t* src, std::size_t n) {
+  std::size_t len = 0;
+  while (len < n && src[len]) ++len;
+  while (len > 0 && src[len - 1] == ' ') --len;
+  std::memcpy(field, src, len);
+  field[len] = 0;
+}
+
+// Two names joined by "." (either may be empty).
+void putJoined(char* field, const uint8_t* a, std::size_t na, const uint8_t* b, std::size_t nb) {
+  char x[16], y[16];
+  putName(x, a, na);
+  putName(y, b, nb);
+  std::snprintf(field, 42, "%s%s%s", x, (x[0] && y[0]) ? "." : "", y);
+}
+
+bool isVectors(const UiLeg& h) { return std::memcmp(h.b + 12, "Vect", 4) == 0; }
+
+// The heading row of a procedure or airway.
+void headerRow(FpRow* row, const UiLeg& h) {
+  const uint8_t* name = h.b + 1;
+  const uint8_t* rwy = h.b + 7;
+  const uint8_t* trans = h.b + 12;
+  switch (h.kind()) {
+    case UL_DPART:
+      row->frmt = FR_DPRT;
+      putName(row->fix1, rwy, 5);
+      putJoined(row->fix2, name, 6, trans, 5);
+      break;
+    case UL_ARIVL:
+      row->frmt = FR_ARVL;
+      putJoined(row->fix1, trans, 5, name, 6);
+      putName(row->fix2, rwy, 5);
+      break;
+    case UL_APRCH: {
+      row->frmt = FR_APPR;
+      // The name under the first navaid list that has the approach.
+      char text[64] = {};
+      for (uint8_t filter = db::APPR_ALL; filter <= db::APPR_NDB; ++filter) {
+        if (!db::GetApprName(filter, name, text)) continue;
+        std::memcpy(row->fix1, text, 41);
+        row->fix1[41] = 0;
+        break;
+      }
+      if (isVectors(h)) std::strcpy(row->fix2, "vectors");
+      else putName(row->fix2, trans, 5);
+      break;
+    }
+    case UL_AIRWY:
+      row->frmt = FR_ARWY;
+      putName(row->fix1, name, 6);
+      putName(row->fix2, trans, 5);
+      break;
+    default:
+      rt::dbgTrace(2, "F000", "fp", __LINE__, "Unknown procedure type %d found\r\n", h.kind());
+      break;
+  }
+}
+
+uint32_t fixMark(uint32_t flags) {
+  if (flags & NLF_MAP) return kRowFixMap;
+  if (flags & NLF_FAF) return kRowFixFaf;
+  if (flags & NLF_IAF) return kRowFixIaf;
+  if (flags & NLF_HOLD_FIX) return kRowFixHold;
+  return 0;
+}
+
+uint32_t hundredths(float nm) { return nm > 0 ? static_cast<uint32_t>(nm * 100.0f + 0.5f) : 0; }
+
+}  // namespace
+
+uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows) {
+  if (count) *count = 0;
+  if (!rows || !FpIsValidId(id)) return kNoLeg;
+  FlightSlot* s = GetFlight(id);
+  if (!s) return kNoLeg;
+  PlanRecord* r = s->rec;
+  if (!r || r->originKind() == UL_EMPTY) {
+    ReleaseFlight(s);
+    return kNoLeg;
+  }
+  const int cap = maxRows < kFpMaxRows ? maxRows : kFpMaxRows;
+  NavPlanBuf& pb = FpPlainBuf(s);
+  NavPlan& P = pb.plan;
+  const uint8_t len = P.length() <= kNavLegs ? P.length() : kNavLegs;
+  const i16 activeNav = P.activeLeg();
+
+  float gs = 0;
+  std::memcpy(&gs, FpGpsData() + kGpsGroundSpeedAt, 4);
+  if (!(gs > 0.5f && gs < 10000.0f)) gs = 0;  // too slow for times, or not a number
+  const uint8_t* g = FpGuidanceData();
+  const bool guidance = g[kGuidRevisionAt] == P.revision() && db::getU32(g + kGuidDistValidAt) != 0;
+  float guidDist = 0;
+  std::memcpy(&guidDist, g + kGuidDistAt, 4);
+  const uint32_t guidTime = db::getU32(g + kGuidTimeAt);
+
+  int n = 0;
+  uint8_t result = kNoLeg;
+  bool pastActive = activeNav < 0;  // without an active leg, distances run from the origin
+  uint32_t cum = 0, total = 0;
+
+  // Heading row.
+  if (n < cap) {
+    FpRow& h = rows[n++];
+    FpRowClear(&h);
+    h.uiLeg = kRowHeadLeg;
+    h.frmt = FR_HEAD;
+    char ident[7];
+    if (r->originKind() != UL_EMPTY) {
+      r->leg[UI_ORIGIN].ident(ident);
+      putIdent(h.fix1, ident);
+    }
+    if (r->leg[UI_DEST].kind() != UL_EMPTY) {
+      r->leg[UI_DEST].ident(ident);
+      putIdent(h.fix2, ident);
+    }
+    if (r->altKind() != UL_EMPTY) {
+      putName(h.fix3, r->alternate + 1, 6);
+    }
+  }
+
+  auto legRow = [&](uint8_t ui, uint8_t shownUi, bool isDirect) {
+    const uint8_t m = pb.map[ui];
+    if (m >= len || n >= cap) return;
+    const NavLeg& l = P.leg[m];
+    FpRow& row = rows[n];
+    FpRowClear(&row);
+    if (FpRowBuilder b = FpRowBuilderOf(l.type())) b(&row, s, &l, ui);
+    row.uiLeg = shownUi;
+    const uint8_t kind = r->leg[ui].kind();
+    const uint8_t owner = r->owner[ui];
+    const uint8_t ownerKind = owner < kUiLegs ? r->leg[owner].kind() : uint8_t{UL_EMPTY};
+    if (!isDirect && (kind == UL_ORGIN || kind == UL_DEST || (kind == UL_WPT && ownerKind != UL_AIRWY))) {
+      const bool found = row.frmt != FR_INV && row.frmt != FR_DISC;
+      if (kind == UL_ORGIN) row.frmt = found ? FR_ORGN : FR_IORG;
+      else if (kind == UL_DEST) row.frmt = found ? FR_DEST : FR_IDST;
+      else if (found) row.frmt = FR_WPT;
+    } else if (kind == UL_WPT && ownerKind == UL_AIRWY && row.frmt != FR_INV) {
+      row.frmt = FR_WPT;
+    }
+    row.prcdr = (ownerKind == UL_DPART || ownerKind == UL_ARIVL || ownerKind == UL_APRCH) ? 1 : 0;
+    row.airwy = ownerKind == UL_AIRWY ? 1 : 0;
+    row.aprch = fixMark(l.legFlags());
+    row.direct = isDirect ? 1 : 0;
+    // Distances and times from the present position along the plan.
+    if (m == activeNav) {
+      pastActive = true;
+      row.activ = 1;
+      result = static_cast<uint8_t>(n);
+      const uint32_t togo = guidance ? hundredths(guidDist) : row.leng;
+      cum = togo;
+      row.ete = guidance ? guidTime : (gs > 0 ? static_cast<uint32_t>(togo * 36.0f / gs + 0.5f) : 0);
+      total = row.ete;
+      row.cumltv = cum;
+      row.total = total;
+    } else if (pastActive) {
+      cum += row.leng;
+      row.ete = gs > 0 ? static_cast<uint32_t>(row.leng * 36.0f / gs + 0.5f) : 0;
+      total += row.ete;
+      row.cumltv = cum;
+      row.total = gs > 0 ? total : 0;
+    }
+    ++n;
+  };
+
+  // The direct-to leg's row stands where the walk reaches the leg it returns to (first, when it
+  // returns to none), followed by a hold at its fix.
+  const bool directShown = s->tail && r->leg[UI_DIRECT].kind() != UL_EMPTY && pb.map[UI_DIRECT] < len;
+  const uint8_t target = directShown ? r->next[UI_DIRECT] : kNoLeg;
+  const uint8_t holdOn = r->leg[UI_HOLD].kind() == UL_HOLD ? r->prev[UI_HOLD] : kNoLeg;
+  auto directRow = [&]() {
+    legRow(UI_DIRECT, target, true);
+    if (holdOn == UI_DIRECT) legRow(UI_HOLD, UI_HOLD, false);
+  };
+  if (directShown && target >= kUiLegs) directRow();
+  uint8_t u = UI_ORIGIN;
+  for (int steps = 0; u < kUiLegs && steps < kUiLegs + 1 && n < cap; ++steps) {
+    if (FpHeaderClass(r->leg[u].kind())) {
+      FpRow& row = rows[n++];
+      FpRowClear(&row);
+      row.uiLeg = u;
+      headerRow(&row, r->leg[u]);
+    } else {
+      legRow(u, u, false);
+    }
+    if (holdOn == u) legRow(UI_HOLD, UI_HOLD, false);
+    if (directShown && target == u) directRow();
+    u = FpWalkNext(r, u);
+  }
+
+  if (count) *count = static_cast<uint8_t>(n);
+  ReleaseFlight(s);
+  return result;
+}
+
+}  // namespace fp

@@ -1,0 +1,269 @@
+// The direct-to family on the Active plan: direct-to, course and hold legs to a plan leg or to
+// any waypoint, the revision guard, the leg to resume after an off-plan direct-to, the hold at
+// the direct-to fix, vectors to final, and the mirror into the Modified plan.
+#include <algorithm>
+#include <cstdlib>
+
+#include "fp_ops_fixture.h"
+
+namespace fptest {
+namespace {
+
+using fp::kNoLeg;
+using fp::UI_DIRECT;
+using fp::UI_HOLD;
+
+class FpDirectTest : public FpOpsTest {
+ protected:
+  const PlanRecord& rec() { return *act->rec; }
+  bool holdOnDirect() { return rec().leg[UI_HOLD].kind() == fp::UL_HOLD && rec().prev[UI_HOLD] == UI_DIRECT; }
+};
+
+TEST_F(FpDirectTest, DirectToAPlanLegChecksTheLegAndTheRevision) {
+  standardPlan();
+  const uint8_t rev = revision();
+  struct Case {
+    uint8_t n;
+    int byOwner;
+    uint8_t revision;
+    const char* why;
+  };
+  // Refusals change nothing and send nothing, whatever the caller hands in.
+  for (const Case& c : {Case{hocLeg, 0, static_cast<uint8_t>(rev + 1), "old revision"},
+                        Case{fp::UI_DEPART, 0, rev, "leg not in the plan"}, Case{200, 0, rev, "UI leg out of range"},
+                        Case{255, 1, rev, "no leg"}, Case{UI_HOLD, 0, rev, "the hold leg"},
+                        Case{UI_DIRECT, 0, rev, "the direct leg itself"}}) {
+    EXPECT_EQ(fp::FpCanDirectLeg(c.n, c.byOwner, c.revision), 0u) << c.why;
+    EXPECT_EQ(fp::FpDirectToLeg(c.n, c.byOwner, c.revision), -1) << c.why;
+    EXPECT_EQ(fp::FpCourseToLeg(c.n, c.byOwner, c.revision, 90, 5.0f), -1) << c.why;
+    EXPECT_EQ(fp::FpObsLeg(c.n, c.byOwner, c.revision), -1) << c.why;
+    EXPECT_EQ(fp::FpHoldAtLeg(c.n, c.byOwner, c.revision, 90, 4, 1, 0), -1) << c.why;
+    EXPECT_EQ(rec().activeLeg(), kNoLeg) << c.why;
+    EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_EMPTY) << c.why;
+    EXPECT_EQ(rec().leg[UI_HOLD].kind(), fp::UL_EMPTY) << c.why;
+    EXPECT_TRUE(signals().empty()) << c.why;
+  }
+  // A copy taken by the navigation executive and a rebuild make the page's revision old.
+  auto copy = std::make_unique<NavPlan>();
+  fp::FpGetActNav(copy.get());
+  fp::FpRebuild(act);
+  EXPECT_EQ(fp::FpDirectToLeg(hocLeg, 0, rev), -1);
+
+  EXPECT_EQ(fp::FpCanDirectLeg(hocLeg, 0, revision()), 1u);
+  EXPECT_EQ(fp::FpDirectToLeg(hocLeg, 0, revision()), UI_DIRECT);
+  EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_DIRCT);
+  EXPECT_EQ(rec().next[UI_DIRECT], hocLeg);
+  EXPECT_EQ(rec().directInPlan(), 1u);
+  EXPECT_EQ(rec().activeLeg(), UI_DIRECT);
+  EXPECT_EQ(activeNavLeg(), "DF HOC");
+  EXPECT_EQ(act->navLeg(UI_DIRECT).to().key, hoc.key);
+  const auto sig = signals();
+  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
+  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{60});
+}
+
+TEST_F(FpDirectTest, DirectToAWaypointFliesInPlanOrResumesThePlan) {
+  standardPlan();
+  // The pilot flies KLO; a direct to HOC (in the plan) targets its leg.
+  ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
+  EXPECT_EQ(fp::FpDirectToWpt(hoc), UI_DIRECT);
+  EXPECT_EQ(rec().directInPlan(), 1u);
+  EXPECT_EQ(rec().next[UI_DIRECT], hocLeg);
+  EXPECT_EQ(activeNavLeg(), "DF HOC");
+
+  // ZUE is not in the plan: flown off-plan, resuming at the leg active before the direct-to.
+  plan(lszh, {klo, hoc}, lsgg);
+  ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
+  EXPECT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
+  EXPECT_EQ(rec().directInPlan(), 0u);
+  EXPECT_EQ(rec().next[UI_DIRECT], kloLeg);
+  EXPECT_EQ(activeNavLeg(), "DF ZUE");
+  EXPECT_EQ(act->navLeg(UI_DIRECT).to().key, zue.key);
+  // A second off-plan direct-to keeps the leg to resume at.
+  EXPECT_EQ(fp::FpDirectToWpt(wpt("WIL", db::WPT_VOR)), UI_DIRECT);
+  EXPECT_EQ(rec().next[UI_DIRECT], kloLeg);
+  uint8_t leg = 0;
+  db::WptRec target;
+  EXPECT_EQ(fp::FpGetDirectTarget(&leg, &target), 0u);
+  EXPECT_EQ(leg, kNoLeg);
+  EXPECT_EQ(std::string(target.ident, 3), "WIL");
+
+  // No active leg: resume at the origin.
+  plan(lszh, {klo, hoc}, lsgg);
+  EXPECT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
+  EXPECT_EQ(rec().next[UI_DIRECT], fp::UI_ORIGIN);
+
+  // An empty plan: nothing to resume.
+  fp::FpClearAct();
+  ASSERT_EQ(rec().originKind(), fp::UL_EMPTY);
+  EXPECT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
+  EXPECT_EQ(rec().next[UI_DIRECT], kNoLeg);
+  EXPECT_EQ(rec().directInPlan(), 0u);
+  EXPECT_EQ(legs(), (std::vector<std::string>{"IF \xFF", "DF ZUE"}));
+  EXPECT_EQ(activeNavLeg(), "DF ZUE");
+}
+
+TEST_F(FpDirectTest, AHoldAtTheDirectToFixSurvivesOnlyADirectToTheSameFix) {
+  standardPlan();
+  struct Case {
+    bool inPlan;    // the first direct-to goes to KLO in the plan, else off-plan to ZUE
+    bool sameFix;   // the second direct-to goes to the same fix
+  };
+  for (const Case& c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}}) {
+    SCOPED_TRACE(testing::Message() << "in plan " << c.inPlan << ", same fix " << c.sameFix);
+    plan(lszh, {klo, hoc}, lsgg);
+    const db::WptRec& first = c.inPlan ? klo : zue;
+    ASSERT_EQ(fp::FpDirectToWpt(first), UI_DIRECT);
+    // The hold at the direct-to's fix hangs on UI leg 5.
+    ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, revision(), 270, 4.0f, 1, 1), UI_DIRECT);
+    ASSERT_TRUE(holdOnDirect());
+    const db::WptRec& second = c.sameFix ? first : (c.inPlan ? hoc : wpt("WIL", db::WPT_VOR));
+    ASSERT_EQ(fp::FpDirectToWpt(second), UI_DIRECT);
+    EXPECT_EQ(holdOnDirect(), c.sameFix);
+    EXPECT_EQ(rec().leg[UI_HOLD].kind(), c.sameFix ? fp::UL_HOLD : fp::UL_EMPTY);
+    const auto l = legs();
+    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.rfind("HM ", 0) == 0; }),
+              c.sameFix ? 1 : 0);
+  }
+  // A direct-to by plan leg is no waypoint request: the hold goes even for the same leg.
+  plan(lszh, {klo, hoc}, lsgg);
+  ASSERT_EQ(fp::FpDirectToWpt(klo), UI_DIRECT);
+  ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, revision(), 270, 4.0f, 1, 1), UI_DIRECT);
+  ASSERT_EQ(fp::FpDirectToLeg(kloLeg, 0, revision()), UI_DIRECT);
+  EXPECT_FALSE(holdOnDirect());
+}
+
+TEST_F(FpDirectTest, CourseAndHoldLegsStoreTheirValues) {
+  standardPlan();
+  struct Case {
+    float nm;
+    uint32_t stored;
+  };
+  for (const Case& c : {Case{12.34f, 1234}, Case{0.006f, 1}, Case{-3.0f, 0}, Case{1e12f, 0xFFFFFFFFu}}) {
+    ASSERT_EQ(fp::FpCourseToLeg(hocLeg, 0, revision(), 90, c.nm), UI_DIRECT) << c.nm;
+    EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_CRSTO);
+    EXPECT_EQ(rec().leg[UI_DIRECT].distance(), c.stored) << c.nm;
+  }
+  EXPECT_EQ(act->navLeg(UI_DIRECT).type(), fp::NL_CF);
+  EXPECT_EQ(act->navLeg(UI_DIRECT).legValue(), 0xFFFFFFFFu);
+  // The course is stored as a true course at the fix (within the local variation of the magnetic one).
+  const int course = rec().leg[UI_DIRECT].course();
+  EXPECT_LE(std::abs(course - 90), 10);
+
+  // Course from an off-plan fix: FM from it.
+  ASSERT_EQ(fp::FpCourseFromWpt(zue, 180, 20.5f), UI_DIRECT);
+  EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_CRSFR);
+  EXPECT_EQ(rec().leg[UI_DIRECT].distance(), 2050u);
+  EXPECT_EQ(act->navLeg(UI_DIRECT).type(), fp::NL_FM);
+  EXPECT_EQ(act->navLeg(UI_DIRECT).from().key, zue.key);
+  EXPECT_EQ(rec().directInPlan(), 0u);
+
+  // The navigation executive turns the direct leg into a course-to leg (tenths of a degree).
+  fp::FpSetCourseTo(900, 7.5f);
+  EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_CRSTO);
+  EXPECT_EQ(rec().leg[UI_DIRECT].distance(), 750u);
+  EXPECT_EQ(act->navLeg(UI_DIRECT).type(), fp::NL_CF);
+  EXPECT_EQ(act->navLeg(UI_DIRECT).to().key, zue.key);
+
+  // A hold at HOC: inbound course, length x 10, time and turn flags; a length past the byte is capped.
+  signals();
+  ASSERT_EQ(fp::FpHoldAtWpt(hoc, 270, 4.5f, 0, 1), UI_DIRECT);
+  EXPECT_EQ(rec().prev[UI_HOLD], hocLeg);
+  const fp::UiLeg& h = rec().leg[UI_HOLD];
+  EXPECT_EQ(h.kind(), fp::UL_HOLD);
+  EXPECT_EQ(h.holdLength(), 45);
+  EXPECT_EQ(h.holdTimeWord() & 1, 0);
+  EXPECT_EQ(h.holdTurn(), 1u);
+  EXPECT_EQ(act->navLeg(UI_HOLD).type(), fp::NL_HM);
+  EXPECT_EQ(act->navLeg(UI_HOLD).holdLength(), 450);
+  EXPECT_EQ(act->navLeg(UI_HOLD).to().key, hoc.key);
+  const auto sig = signals();
+  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
+  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{60});
+  ASSERT_EQ(fp::FpHoldAtWpt(hoc, 270, 300.0f, 1, 0), UI_DIRECT);
+  EXPECT_EQ(rec().leg[UI_HOLD].holdLength(), 255);
+  EXPECT_EQ(rec().leg[UI_HOLD].holdTimeWord() & 1, 1);
+
+  // A hold at a fix outside the plan: a direct-to to it first, the hold on that leg.
+  ASSERT_EQ(fp::FpHoldAtWpt(zue, 90, 1.0f, 1, 0), UI_DIRECT);
+  EXPECT_TRUE(holdOnDirect());
+  EXPECT_EQ(rec().activeLeg(), UI_DIRECT);
+  EXPECT_EQ(rec().directInPlan(), 0u);
+}
+
+TEST_F(FpDirectTest, VectorsToFinalFliesToTheFinalApproachFix) {
+  standardPlan();
+  // No approach before the destination.
+  EXPECT_EQ(fp::FpVectorsToFinal(), -1);
+  EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_EMPTY);
+  // An approach without a final approach fix.
+  approachPlan(klo, fp::NLF_IAF);
+  EXPECT_EQ(fp::FpVectorsToFinal(), -1);
+  EXPECT_EQ(rec().activeLeg(), kNoLeg);
+  EXPECT_TRUE(signals().empty());
+
+  // With the fix: UI leg 5 is a vectors-to-final leg to it, a CF leg with leg value 3000.
+  const uint8_t faf = approachPlan(klo, fp::NLF_FAF);
+  ASSERT_EQ(fp::FpHoldAtLeg(faf, 0, revision(), 90, 4, 1, 0), UI_DIRECT);  // a hold there goes
+  EXPECT_EQ(fp::FpVectorsToFinal(), UI_DIRECT);
+  EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_VTF);
+  EXPECT_EQ(rec().leg[UI_HOLD].kind(), fp::UL_EMPTY);
+  EXPECT_EQ(rec().next[UI_DIRECT], faf);
+  EXPECT_EQ(rec().directInPlan(), 1u);
+  EXPECT_EQ(rec().activeLeg(), UI_DIRECT);
+  const fp::NavLeg& v = act->navLeg(UI_DIRECT);
+  EXPECT_EQ(v.type(), fp::NL_CF);
+  EXPECT_EQ(v.legValue(), 3000u);
+  EXPECT_EQ(v.to().key, klo.key);
+  EXPECT_EQ(act->nav().leg[act->nav().activeLeg()].type(), fp::NL_CF);
+
+  // Already flying direct to the fix: the leg keeps the fix it flies to.
+  const uint8_t again = approachPlan(klo, fp::NLF_FAF);
+  ASSERT_EQ(fp::FpDirectToLeg(again, 0, revision()), UI_DIRECT);
+  EXPECT_EQ(fp::FpVectorsToFinal(), UI_DIRECT);
+  char id[7];
+  rec().leg[UI_DIRECT].ident(id);
+  EXPECT_EQ(std::string(id, 3), "KLO");
+  EXPECT_EQ(rec().leg[UI_DIRECT].lat(), klo.lat);
+}
+
+TEST_F(FpDirectTest, ADirectToIsMirroredIntoAModifiedPlan) {
+  standardPlan();
+  ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
+  ASSERT_TRUE(fp::FpActToMod());
+  const PlanRecord& m = *mod->rec;
+  // In-plan target not changed in the Modified plan: the same target there.
+  ASSERT_EQ(fp::FpDirectToWpt(hoc), UI_DIRECT);
+  EXPECT_EQ(m.activeLeg(), UI_DIRECT);
+  EXPECT_EQ(m.next[UI_DIRECT], hocLeg);
+  EXPECT_EQ(m.directInPlan(), 1u);
+  EXPECT_EQ(m.leg[UI_DIRECT].kind(), fp::UL_DIRCT);
+  EXPECT_EQ(legs(mod)[static_cast<std::size_t>(mod->nav().activeLeg())], "DF HOC");
+
+  // Off-plan: the Modified plan resumes where it was.
+  ASSERT_TRUE(fp::FpActToMod());
+  fp::FpSlot(fp::FP_MOD).rec->setActiveLeg(kloLeg);
+  ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
+  EXPECT_EQ(m.activeLeg(), UI_DIRECT);
+  EXPECT_EQ(m.directInPlan(), 0u);
+  EXPECT_EQ(m.next[UI_DIRECT], kloLeg);
+
+  // A hold is mirrored with the leg it hangs on.
+  ASSERT_EQ(fp::FpHoldAtWpt(hoc, 90, 4.0f, 1, 0), UI_DIRECT);
+  EXPECT_EQ(m.leg[UI_HOLD].kind(), fp::UL_HOLD);
+  EXPECT_EQ(m.prev[UI_HOLD], hocLeg);
+}
+
+TEST_F(FpDirectTest, DirectNewPlanFliesFromThePresentOriginToTheWaypoint) {
+  standardPlan();
+  fp::FpDirectNewPlan(zue);
+  EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF ZUE", "TF ZUE", "DF ZUE"}));
+  EXPECT_EQ(rec().activeLeg(), UI_DIRECT);
+  EXPECT_EQ(rec().next[UI_DIRECT], fp::UI_DEST);
+  EXPECT_EQ(rec().directInPlan(), 1u);
+  EXPECT_EQ(mod->rec->originKind(), fp::UL_EMPTY);
+  EXPECT_EQ(fp::FpActiveToKey(), zue.key);
+}
+
+}  // namespace
+}  // namespace fptest

@@ -1,0 +1,325 @@
+// Page support of the flight-plan manager: the scratch-plan loaders of departures, arrivals,
+// approaches and airways, plan summaries and small questions, and the reload of a plan's
+// procedures from the database when the plan is expanded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/geodesy.h"
+#include "database/magvar.h"
+#include "fp_page_fixture.h"
+
+namespace {
+
+using fp::PlanRecord;
+
+class FpPageTest : public fptest::FpPageFixture {
+ protected:
+  struct LegNo {
+    int part, leg;
+    bool operator==(const LegNo& o) const { return part == o.part && leg == o.leg; }
+  };
+  // The scratch procedure's legs as (part, leg number), checking the sub-chain's links.
+  std::vector<LegNo> scratchLegs() {
+    const PlanRecord& q = *scr->rec;
+    std::vector<LegNo> out;
+    const uint8_t first = q.leg[fp::UI_ORIGIN].first(), last = q.leg[fp::UI_ORIGIN].last();
+    EXPECT_EQ(first, fp::kFirstFreeLeg);
+    for (uint8_t n = first; n < fp::kUiLegs; n = q.next[n]) {
+      EXPECT_EQ(q.leg[n].kind(), fp::UL_PRLEG);
+      EXPECT_EQ(q.owner[n], fp::UI_ORIGIN);
+      EXPECT_EQ(q.prev[n], n == first ? fp::kNoLeg : n - 1);
+      if (q.next[n] == fp::kNoLeg) {
+        EXPECT_EQ(n, last);
+      }
+      out.push_back({q.leg[n].partNumber(), q.leg[n].legNumber()});
+      if (out.size() > 200) break;
+    }
+    return out;
+  }
+  std::string header(uint32_t at, std::size_t n) {
+    const uint8_t* b = scr->rec->leg[fp::UI_ORIGIN].b + at;
+    std::size_t len = 0;
+    while (len < n && b[len]) ++len;
+    while (len > 0 && b[len - 1] == ' ') --len;
+    return std::string(reinterpret_cast<const char*>(b), len);
+  }
+  // Types and fixes of the scratch list.
+  std::vector<std::string> scratchList() {
+    std::vector<std::string> out;
+    const fp::NavPlan& p = scr->nav();
+    for (int i = 0; i < p.length(); ++i) {
+      std::string id = p.leg[i].to().ident;
+      while (!id.empty() && id.back() == ' ') id.pop_back();
+      out.push_back(std::string(fp::kNavLegTypeNames[p.leg[i].type()]) + " " + id);
+    }
+    return out;
+  }
+  bool scratchEmpty() { return scr->rec->leg[fp::UI_ORIGIN].kind() == fp::UL_EMPTY && scr->freeCount == fp::kFreeLegs; }
+};
+
+// ---------------------------------------------------------------- loaders
+TEST_F(FpPageTest, ADepartureLoadsItsThreePartsNumberedForReloading) {
+  const db::ProcData pd = proc(db::PROC_DEPARTURE, "LSZH", "ZUE3S", "RW16", "NEGRA");
+  auto buffer = std::make_unique<fp::NavPlan>();
+  ASSERT_EQ(fp::FpLoadDepLegs(buffer.get(), pd), 1);
+  EXPECT_EQ(scr->rec->leg[fp::UI_ORIGIN].kind(), fp::UL_DPART);
+  EXPECT_EQ(header(1, 6), "ZUE3S");
+  EXPECT_EQ(header(7, 5), "RW16");
+  EXPECT_EQ(header(12, 5), "NEGRA");
+  // Runway transition (part 1), the common route (0), the en-route transition (2).
+  EXPECT_EQ(scratchLegs(), (std::vector<LegNo>{{1, 0}, {1, 1}, {0, 0}, {0, 1}, {2, 0}, {2, 1}}));
+  EXPECT_EQ(scratchList(), (std::vector<std::string>{"CA ", "DF ZH560", "TF ALBIX", "TF ZUE", "TF SAFFA",
+                                                       "TF NEGRA"}));
+  EXPECT_EQ(scr->freeCount, fp::kFreeLegs - 6);
+  // The caller's copy is the scratch plan's list.
+  EXPECT_EQ(std::memcmp(buffer.get(), &scr->nav(), sizeof(fp::NavPlan)), 0);
+
+  // Without a transition only two parts.
+  ASSERT_EQ(fp::FpLoadDepLegs(nullptr, proc(db::PROC_DEPARTURE, "LSZH", "VEBI3K", "RW28", "")), 1);
+  EXPECT_EQ(scratchLegs(), (std::vector<LegNo>{{1, 0}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(header(12, 5), "");
+}
+
+TEST_F(FpPageTest, AnArrivalJoinsItsPartsAtTheFixTheyShare) {
+  const db::ProcData pd = proc(db::PROC_ARRIVAL, "LSZH", "AMIK1A", "ALL", "RILAX");
+  ASSERT_EQ(fp::FpLoadArrLegs(nullptr, pd), 1);
+  EXPECT_EQ(scr->rec->leg[fp::UI_ORIGIN].kind(), fp::UL_ARIVL);
+  // En-route transition first; the common route's IF AMIKI repeats the transition's last fix and
+  // is left out (leg 0 of part 0).
+  EXPECT_EQ(scratchList(), (std::vector<std::string>{"IF RILAX", "TF SONGI", "TF AMIKI", "TF ZH503", "HM ZH503"}));
+  EXPECT_EQ(scratchLegs(), (std::vector<LegNo>{{2, 0}, {2, 1}, {2, 2}, {0, 1}, {0, 2}}));
+}
+
+TEST_F(FpPageTest, ApproachesLoadTheirTransitionOrFromTheFinalFixForVectors) {
+  db::ProcData pd = proc(db::PROC_APPROACH, "LSGG", "ILS 05", "", "BELKA");
+  ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
+  EXPECT_EQ(scr->rec->leg[fp::UI_ORIGIN].kind(), fp::UL_APRCH);
+  EXPECT_EQ(std::memcmp(scr->rec->leg[fp::UI_ORIGIN].b + 1, pd.procName, 4), 0);
+  EXPECT_EQ(scratchList(), (std::vector<std::string>{"IF BELKA", "TF INE10", "TF KEMIT", "TF INE04", "TF RW05",
+                                                       "CA ", "DF GVA"}));
+  EXPECT_EQ(scratchLegs(), (std::vector<LegNo>{{1, 0}, {1, 1}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}));
+
+  pd = proc(db::PROC_APPROACH, "LSGG", "ILS 05", "", "Vectors");
+  ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
+  EXPECT_EQ(header(12, 5), "Vecto");
+  EXPECT_EQ(scratchList(), (std::vector<std::string>{"TF KEMIT", "TF INE04", "TF RW05", "CA ", "DF GVA"}));
+  EXPECT_EQ(scratchLegs(), (std::vector<LegNo>{{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}}));
+
+  // A vectors transition into a procedure part without a final approach fix loads nothing, and
+  // leaves no earlier procedure behind for an insert to pick up.
+  const db::ProcData dep = proc(db::PROC_DEPARTURE, "LSGG", "DIPI5A", "RW23", "");
+  db::ProcData bad = pd;
+  bad.key1 = dep.key1;
+  bad.key3 = 0;
+  EXPECT_EQ(fp::FpLoadApprLegs(nullptr, bad), 0);
+  EXPECT_STREQ(rt::lastTraceText(), "Error loading vector transition, no FAF found\r\n");
+  EXPECT_TRUE(scratchEmpty());
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  ASSERT_EQ(plan(lszh, {}, &lsgg), fp::FP_EXPAND_OK);
+  EXPECT_EQ(fp::InsertApproach(fp::FP_ACT), fp::kNoLeg);
+  EXPECT_EQ(act->rec->leg[fp::UI_APPROACH].kind(), fp::UL_EMPTY);
+}
+
+TEST_F(FpPageTest, ADamagedOrMissingPartLoadsNothing) {
+  db::ProcData pd = proc(db::PROC_DEPARTURE, "LSZH", "ZUE3S", "RW16", "NEGRA");
+  ASSERT_EQ(fp::FpLoadDepLegs(nullptr, pd), 1);
+  db::ProcData bad = pd;
+  bad.key3 = 0xFFFFFF00u;  // outside the database image
+  EXPECT_EQ(fp::FpLoadDepLegs(nullptr, bad), 0);
+  EXPECT_TRUE(scratchEmpty());
+  // Nothing to load at all.
+  bad = pd;
+  bad.key1 = bad.key2 = bad.key3 = 0;
+  EXPECT_EQ(fp::FpLoadDepLegs(nullptr, bad), 0);
+  EXPECT_TRUE(scratchEmpty());
+}
+
+TEST_F(FpPageTest, AirwayStretchesLoadByNameOrNotAtAll) {
+  const db::WptRec tra = wpt("TRA", db::WPT_VOR), zue = wpt("ZUE", db::WPT_VOR);
+  fp::FpAirwayRequest q;
+  std::strcpy(q.name, "G60");
+  q.entry = tra.key;
+  q.exit = zue.key;
+  auto buffer = std::make_unique<fp::NavPlan>();
+  ASSERT_EQ(fp::FpLoadAirwayLegs(buffer.get(), q), 1);
+  EXPECT_EQ(scr->rec->leg[fp::UI_ORIGIN].kind(), fp::UL_AIRWY);
+  EXPECT_EQ(header(1, 6), "G60");
+  EXPECT_EQ(scratchList().back(), "TF ZUE");
+  EXPECT_EQ(std::memcmp(buffer.get(), &scr->nav(), sizeof(fp::NavPlan)), 0);
+
+  std::strcpy(q.name, "UL851");  // not through these fixes
+  EXPECT_EQ(fp::FpLoadAirwayLegs(nullptr, q), 0);
+  EXPECT_TRUE(scratchEmpty());
+}
+
+// ---------------------------------------------------------------- summary and questions
+TEST_F(FpPageTest, TheSummaryNamesFixesProceduresAndTheirAirports) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  const db::WptRec lszb = wpt("LSZB", db::WPT_AIRPORT);
+  ASSERT_EQ(plan(lszh, {}, &lsgg), fp::FP_EXPAND_OK);
+  fp::FpSetAlternate(fp::FP_ACT, &lszb);
+  ASSERT_EQ(fp::FpLoadDepLegs(nullptr, proc(db::PROC_DEPARTURE, "LSZH", "VEBI3K", "RW28", "")), 1);
+  ASSERT_NE(fp::InsertDeparture(fp::FP_ACT), fp::kNoLeg);
+  const db::ProcData appr = proc(db::PROC_APPROACH, "LSGG", "ILS 05", "", "Vectors");
+  ASSERT_EQ(fp::FpLoadApprLegs(nullptr, appr), 1);
+  ASSERT_NE(fp::InsertApproach(fp::FP_ACT), fp::kNoLeg);
+
+  fp::FlightSummary s;
+  fp::FpGetSummary(fp::FP_ACT, &s);
+  EXPECT_EQ(s.origin.key, lszh.key);
+  EXPECT_EQ(s.destination.key, lsgg.key);
+  EXPECT_EQ(s.alternate.key, lszb.key);
+  EXPECT_STREQ(s.alternate.ident, lszb.ident);
+  EXPECT_EQ(s.departure.loaded, 1);
+  EXPECT_EQ(s.departure.kind, db::PROC_DEPARTURE);
+  EXPECT_EQ(s.departure.airport, lszh.key);
+  EXPECT_STREQ(reinterpret_cast<const char*>(s.departure.name), "VEBI3K");
+  EXPECT_STREQ(s.departure.runway, "RW28");
+  EXPECT_STREQ(s.departure.trans, "");
+  EXPECT_EQ(s.arrival.loaded, 0);
+  EXPECT_EQ(s.approach.loaded, 1);
+  EXPECT_EQ(s.approach.kind, db::PROC_APPROACH);
+  EXPECT_EQ(s.approach.airport, lsgg.key);
+  EXPECT_EQ(std::memcmp(s.approach.name, appr.procName, 4), 0);
+  EXPECT_EQ(s.approach.procByte, static_cast<uint8_t>(appr.procName[3]));
+  EXPECT_STREQ(s.approach.trans, "Vectors");
+
+  // An alternate the database no longer has is all zero; so is the summary of an empty plan.
+  db::WptRec gone = lszb;
+  std::memcpy(gone.ident, "QQQQ", 4);
+  fp::FpSetAlternate(fp::FP_ACT, &gone);
+  fp::FpGetSummary(fp::FP_ACT, &s);
+  EXPECT_EQ(s.alternate.key, 0u);
+  EXPECT_EQ(s.alternate.ident[0], 0);
+  EXPECT_EQ(s.alternate.lat, 0);
+  fp::FpGetSummary(fp::FP_MOD, &s);
+  EXPECT_EQ(s.origin.key, 0u);
+  EXPECT_EQ(s.departure.loaded, 0);
+}
+
+TEST_F(FpPageTest, DestinationKeyApproachTypeAndThreshold) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  EXPECT_EQ(fp::FpDestKey(fp::FP_ACT), 0u);
+  db::Semicircles lat = 1, lon = 1;
+  int32_t elev = 1;
+  EXPECT_EQ(fp::FpDestThreshold(&lat, &lon, &elev), 0u);
+  ASSERT_EQ(plan(lszh, {}, &lsgg), fp::FP_EXPAND_OK);
+  EXPECT_EQ(fp::FpDestKey(fp::FP_ACT), lsgg.key);
+  EXPECT_FALSE(fp::FpApprIsType23());
+  // No approach: no threshold, the outputs untouched.
+  EXPECT_EQ(fp::FpDestThreshold(&lat, &lon, &elev), 0u);
+  EXPECT_EQ(lat, 1);
+  EXPECT_EQ(elev, 1);
+
+  ASSERT_EQ(fp::FpLoadApprLegs(nullptr, proc(db::PROC_APPROACH, "LSGG", "ILS 05", "", "BELKA")), 1);
+  ASSERT_NE(fp::InsertApproach(fp::FP_ACT), fp::kNoLeg);
+  const uint32_t t = act->nav().apprType();
+  EXPECT_NE(t, 0u);
+  EXPECT_EQ(fp::FpApprIsType23(), t == 2 || t == 3);
+  ASSERT_EQ(fp::FpDestThreshold(&lat, &lon, &elev), 1u);
+  // The runway 05 threshold lies within a few kilometres of the airport's reference point, and
+  // the field is about 1400 ft high.
+  float dist = 0, brg = 0;
+  db::DistBrg(lat, lon, lsgg.lat, lsgg.lon, &dist, &brg);
+  EXPECT_LT(dist, 3.0f);
+  EXPECT_GT(elev, 1000);
+  EXPECT_LT(elev, 1600);
+}
+
+TEST_F(FpPageTest, RebuildingModifiedAndRemoteTellsWhetherALegIsActive) {
+  EXPECT_FALSE(fp::FpModRebuild());
+  EXPECT_FALSE(fp::FpRemRebuild());
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  const db::WptRec klo = wpt("KLO", db::WPT_VOR);
+  ASSERT_EQ(plan(lszh, {klo}, &lsgg), fp::FP_EXPAND_OK);
+  const uint8_t kloLeg = act->rec->next[fp::UI_ORIGIN];
+  ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, act->nav().revision()), kloLeg);
+  ASSERT_TRUE(fp::FpActToMod());
+  EXPECT_TRUE(fp::FpModRebuild());
+  EXPECT_FALSE(fp::FpRemRebuild());
+}
+
+// ---------------------------------------------------------------- reload on expansion
+TEST_F(FpPageTest, ExpandingAPlanReloadsItsProceduresFromTheDatabase) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  ASSERT_EQ(plan(lszh, {}, &lsgg), fp::FP_EXPAND_OK);
+  ASSERT_EQ(fp::FpLoadDepLegs(nullptr, proc(db::PROC_DEPARTURE, "LSZH", "ZUE3S", "RW16", "NEGRA")), 1);
+  ASSERT_NE(fp::InsertDeparture(fp::FP_ACT), fp::kNoLeg);
+  ASSERT_EQ(fp::FpLoadApprLegs(nullptr, proc(db::PROC_APPROACH, "LSGG", "ILS 05", "", "Vectors")), 1);
+  ASSERT_NE(fp::InsertApproach(fp::FP_ACT), fp::kNoLeg);
+  const std::vector<std::string> before = texts(rows());
+  // A direct-to into the approach.
+  PlanRecord& r = *act->rec;
+  const uint8_t kemit = r.leg[fp::UI_APPROACH].first();
+  ASSERT_EQ(fp::FpDirectToLeg(kemit, 0, act->nav().revision()), fp::UI_DIRECT);
+  const fp::UiLeg target = r.leg[kemit];
+  drain();
+
+  // The nav legs of the procedures are lost (as after a power cycle) and come back from the
+  // database, the direct-to still pointing at the same database leg.
+  for (uint8_t n = fp::kFirstFreeLeg; n < fp::kUiLegs; ++n)
+    if (r.leg[n].kind() == fp::UL_PRLEG) std::memset(act->navLeg(n).b, 0, sizeof(fp::NavLeg));
+  ASSERT_EQ(fp::FpExpandFlight(act, 0, 1), fp::FP_EXPAND_OK);
+  std::vector<std::string> after = texts(rows());
+  ASSERT_EQ(after.size(), before.size() + 1);  // and the direct-to row
+  EXPECT_EQ(after[after.size() - 6], "TF KEMIT");
+  EXPECT_EQ(after[after.size() - 5], "DF KEMIT");
+  EXPECT_EQ(r.activeLeg(), fp::UI_DIRECT);
+  const uint8_t t = r.next[fp::UI_DIRECT];
+  ASSERT_LT(t, fp::kUiLegs);
+  EXPECT_EQ(r.owner[t], fp::UI_APPROACH);
+  EXPECT_EQ(std::memcmp(r.leg[t].b, target.b, sizeof target.b), 0);
+  EXPECT_TRUE(drain().empty());
+
+  // A departure the database no longer has becomes a gap, and the plan is reported changed.
+  std::memcpy(r.leg[fp::UI_DEPART].b + 1, "XXXX5A", 6);
+  ASSERT_EQ(fp::FpExpandFlight(act, 0, 1), fp::FP_EXPAND_CHANGED);
+  EXPECT_EQ(drain(), std::vector<int>{55});
+  after = texts(rows());
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_EQ(after[2], "disc ");
+  for (const std::string& row : after) EXPECT_NE(row.rfind("dprt", 0), 0u);
+}
+
+TEST_F(FpPageTest, AProcedureThatNoLongerFitsIsNotReloaded) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  const db::WptRec klo = wpt("KLO", db::WPT_VOR), hoc = wpt("HOC", db::WPT_VOR);
+  ASSERT_EQ(plan(lszh, {}, &lsgg), fp::FP_EXPAND_OK);
+  ASSERT_EQ(fp::FpLoadDepLegs(nullptr, proc(db::PROC_DEPARTURE, "LSZH", "VEBI3K", "RW28", "")), 1);
+  ASSERT_NE(fp::InsertDeparture(fp::FP_ACT), fp::kNoLeg);
+  PlanRecord& r = *act->rec;
+  // The stored departure keeps only its first leg (a plan written when the database had fewer),
+  // and every free leg is taken by waypoints.
+  const uint8_t first = r.leg[fp::UI_DEPART].first();
+  for (uint8_t n = r.next[first]; n < fp::kUiLegs;) {
+    const uint8_t nx = r.next[n];
+    r.leg[n].setKind(fp::UL_EMPTY);
+    r.next[n] = r.prev[n] = r.owner[n] = fp::kNoLeg;
+    n = nx;
+  }
+  r.next[first] = fp::kNoLeg;
+  r.leg[fp::UI_DEPART].setLast(first);
+  fp::FpRebuildFreeList(act);
+  for (int i = 0; act->freeCount > 0; ++i) {
+    const uint8_t n = fp::FpPopFreeLeg(act);
+    r.leg[n].setKind(fp::UL_WPT);
+    r.leg[n].setWpt((i & 1) ? hoc : klo);
+    fp::FpLinkAfter(act, r.prev[fp::UI_DEST], n);
+  }
+  EXPECT_EQ(fp::FpReloadHeader(act, fp::UI_DEPART, 1), 0);
+  EXPECT_STREQ(rt::lastTraceText(), "Procedure failed to load due to length, 3\r\n");
+  EXPECT_EQ(r.leg[fp::UI_DEPART].first(), first);  // the stored legs untouched
+  ASSERT_EQ(fp::FpExpandFlight(act, 0, 1), fp::FP_EXPAND_CHANGED);
+  EXPECT_NE(r.leg[fp::UI_DEPART].kind(), fp::UL_DPART);
+  const uint8_t gap = r.next[fp::UI_ORIGIN];
+  ASSERT_LT(gap, fp::kUiLegs);
+  EXPECT_EQ(r.leg[gap].kind(), fp::UL_DISCO);
+  EXPECT_EQ(fp::FpExpandFlight(act, 1, 1), fp::FP_EXPAND_OK);  // still a consistent plan
+}
+
+}  // namespace

@@ -1,22 +1,25 @@
 // dbbuild: writes the unit's aviation database file from open-data text sources.
 //
-//   dbbuild --data DIR [--from DIR] [--geoid FILE] [--region S W N E] -o FILE [--verbose]
+//   dbbuild [--data DIR] [--from DIR] [--geoid FILE] [--region S W N E] -o FILE [--verbose]
 //   dbbuild --extract --from DIR --region S W N E -o DIR
 //
 // --data DIR    the region folder (data/navdb): apt.dat, nav.dat, fix.dat, awy.dat (plain or .gz)
 //               and the own text files (database.txt, texts.txt, special_chars.txt, airspace.txt,
-//               procedures.txt, comm.txt, wmm2025.txt)
+//               procedures.txt, comm.txt, wmm2025.txt). Default: the project's data/navdb, so
+//               that a build from --from alone still gets the geomagnetic model, the
+//               special-character table and the effective dates
 // --from DIR    a folder with the full open-data files in the layout Airports/apt.dat.gz,
 //               Navaids/nav.dat.gz, Navaids/fix.dat.gz, Navaids/awy.dat.gz (for example
 //               /usr/share/games/flightgear): they replace the four open-data files of --data
 // --geoid FILE  the geoid height table (data/geoid/egm96_1deg.txt): airports then carry their
-//               geoid height (flag word W3); without it they carry none
+//               geoid height (flag word W3). Default: the project's table when it exists
 // --region      keep only what lies between the latitudes S..N and longitudes W..E (degrees)
 // --extract     write the part of the --from files inside the region into the folder -o
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -28,7 +31,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: dbbuild --data DIR [--from DIR] [--geoid FILE] [--region S W N E] -o FILE [--verbose]\n"
+               "usage: dbbuild [--data DIR] [--from DIR] [--geoid FILE] [--region S W N E] -o FILE [--verbose]\n"
                "       dbbuild --extract --from DIR --region S W N E -o DIR\n");
   return 2;
 }
@@ -65,6 +68,19 @@ int main(int argc, char** argv) {
       return usage();
   }
   if (out.empty()) return usage();
+  // The project's own tables serve when none are named: without them a world build from --from
+  // would lack the geomagnetic model (no magnetic variation anywhere) and the start-up texts.
+  std::error_code ec;
+#ifdef DBBUILD_DEFAULT_DATA
+  if (!extract && opt.dataDir.empty() && std::filesystem::is_directory(DBBUILD_DEFAULT_DATA, ec)) {
+    opt.dataDir = DBBUILD_DEFAULT_DATA;
+    std::printf("dbbuild: tables from %s\n", opt.dataDir.c_str());
+  }
+#endif
+#ifdef DBBUILD_DEFAULT_GEOID
+  if (!extract && opt.geoidFile.empty() && std::filesystem::is_regular_file(DBBUILD_DEFAULT_GEOID, ec))
+    opt.geoidFile = DBBUILD_DEFAULT_GEOID;
+#endif
   try {
     auto t0 = std::chrono::steady_clock::now();
     if (extract) {

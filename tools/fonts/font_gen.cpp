@@ -674,20 +674,22 @@ Font makeFont9(const FreeType& ft, const std::string& dir) {
   for (int ch = 144; ch <= 161; ++ch) {
     Glyph g;
     switch (ch) {
-      case 0x90: g = turn(true); break;
-      case 0x91: g = turn(false); break;
+      // Turn code 1 is a left turn (the procedure leg's turn bits), code 2 a right turn: the
+      // first symbol of each pair below is for code 1.
+      case 0x90: g = turn(false); break;
+      case 0x91: g = turn(true); break;
       case 0x92: {  // the arrow between two texts
         Canvas c(12, H);
         c.add(rect(1, cy - 1, 7, cy + 1)).add(arrowhead({11, cy}, 1, 0, 5, 9));
         g = c.glyph();
         break;
       }
-      case 0x93: g = hold(true, false); break;
-      case 0x94: g = hold(true, true); break;
-      case 0x95: g = hold(false, false); break;
-      case 0x96: g = hold(false, true); break;
-      case 0x97: g = arc(true); break;
-      case 0x98: g = arc(false); break;
+      case 0x93: g = hold(false, false); break;
+      case 0x94: g = hold(false, true); break;
+      case 0x95: g = hold(true, false); break;
+      case 0x96: g = hold(true, true); break;
+      case 0x97: g = arc(false); break;
+      case 0x98: g = arc(true); break;
       case 0x99: g = procTurn(true, 0); break;
       case 0x9A: g = procTurn(true, 1); break;
       case 0x9B: g = procTurn(true, 2); break;

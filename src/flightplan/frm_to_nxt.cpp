@@ -26,7 +26,8 @@ using Field = char[kFtnField];
 
 void setField(Field f, const char* text) {
   std::memset(f, 0, kFtnField);
-  if (text) std::strncpy(f, text, kFtnField);
+  // The field holds up to its full width; it is not terminated when the text fills it.
+  if (text) std::memcpy(f, text, strnlen(text, kFtnField));
 }
 void setMark(Field f, char c) {
   std::memset(f, 0, kFtnField);

@@ -215,7 +215,7 @@ TEST_F(Cio, DefaultEntriesAndTheDriverLimit) {
   EXPECT_EQ(cioClose(h), CIO_OK);
 
   for (int i = 1; i < kCioDrivers; ++i)
-    ASSERT_EQ(cioRegisterDriver(("D" + std::to_string(i)).c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+    ASSERT_EQ(cioRegisterDriver(std::string(1, 'D').append(std::to_string(i)).c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr),
               CIO_OK);
   EXPECT_EQ(cioRegisterDriver("LATE", 0, recOpen, nullptr, nullptr, nullptr, nullptr, nullptr), CIO_BUFFER_OVERFLOW);

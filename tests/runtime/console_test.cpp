@@ -53,7 +53,7 @@ TEST_F(ConsoleTest, LineGoesToTheHandlerOfItsFirstWordWithTheRest) {
     EXPECT_TRUE(rt::ConsoleDispatch(c.line)) << c.line;
     EXPECT_EQ(gLastLine, c.rest) << c.line;
     EXPECT_EQ(gLastDevice, rt::kConsoleDevice);
-    EXPECT_EQ(gOut, "[" + std::string(c.rest) + "]\r\n") << c.line;
+    EXPECT_EQ(gOut, std::string(1, '[').append(c.rest).append("]\r\n")) << c.line;
   }
   gOut.clear();
   EXPECT_TRUE(rt::ConsoleDispatch("GRAPHICS contextinfo"));
@@ -100,7 +100,7 @@ TEST_F(ConsoleTest, RegistrationRefusesBadEntriesAndReplacesARegisteredWord) {
   EXPECT_EQ(gCalls, 0);
 
   for (int i = 1; i < rt::kConsoleCommands; ++i)
-    EXPECT_EQ(rt::ConsoleRegister(echo, ("C" + std::to_string(i)).c_str(), "t"), rt::kConsoleDevice) << i;
+    EXPECT_EQ(rt::ConsoleRegister(echo, std::string(1, 'C').append(std::to_string(i)).c_str(), "t"), rt::kConsoleDevice) << i;
   EXPECT_EQ(rt::ConsoleRegister(echo, "FULL", "t"), -1);
   EXPECT_TRUE(rt::ConsoleHasCommand("c31"));
   EXPECT_FALSE(rt::ConsoleHasCommand("FULL"));

@@ -17,6 +17,7 @@
 #include "database/db.h"
 #include "database/ident_search.h"
 #include "database/records.h"
+#include "flightplan/airway_check.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "runtime/cdts.h"
@@ -145,10 +146,12 @@ class FpOpsTest : public ::testing::Test {
     return w;
   }
 
-  // The Active plan origin -> waypoints -> destination, written into the record and expanded;
-  // no leg active, no Modified plan.
-  void plan(const db::WptRec& org, const std::vector<db::WptRec>& wpts, const db::WptRec& dest) {
-    PlanRecord& r = *act->rec;
+  // The Active plan (or the slot's) origin -> waypoints -> destination, written into the record
+  // and expanded; no leg active, no Modified plan.
+  void plan(const db::WptRec& org, const std::vector<db::WptRec>& wpts, const db::WptRec& dest,
+            FlightSlot* s = nullptr) {
+    s = s ? s : act;
+    PlanRecord& r = *s->rec;
     fp::FpRecordInitNew(&r);
     std::memset(r.tail, 0, sizeof r.tail);
     r.setActiveLeg(fp::kNoLeg);
@@ -156,17 +159,93 @@ class FpOpsTest : public ::testing::Test {
     r.leg[fp::UI_ORIGIN].setWpt(org);
     r.leg[fp::UI_DEST].setKind(fp::UL_DEST);
     r.leg[fp::UI_DEST].setWpt(dest);
-    fp::FpRebuildFreeList(act);
+    fp::FpRebuildFreeList(s);
     uint8_t at = fp::UI_ORIGIN;
     for (const auto& w : wpts) {
-      const uint8_t n = fp::FpPopFreeLeg(act);
+      const uint8_t n = fp::FpPopFreeLeg(s);
       r.leg[n].setKind(fp::UL_WPT);
       r.leg[n].setWpt(w);
-      fp::FpLinkAfter(act, at, n);
+      fp::FpLinkAfter(s, at, n);
       at = n;
     }
-    ASSERT_EQ(fp::FpExpandFlight(act, 0, 1), fp::FP_EXPAND_OK);
+    ASSERT_EQ(fp::FpExpandFlight(s, 0, 1), fp::FP_EXPAND_OK);
     signals();
+  }
+
+  // One leg of a procedure written into the scratch plan: nav leg type, VOR fix (null for
+  // none) and base phase.
+  struct ProcLeg {
+    uint32_t type;
+    const char* fix;
+    uint32_t phase;
+  };
+  // Writes a procedure header (dpart, arivl, aprch) with its legs into the scratch plan as UI leg
+  // 0 and its owned legs, the way the procedure loaders leave it.
+  void scratchProc(uint8_t kind, const std::vector<ProcLeg>& legs) {
+    FlightSlot* s = fp::GetFlight(fp::FP_SCR);
+    PlanRecord* q = s->rec;
+    fp::FpRecordInitNew(q);
+    q->next[fp::UI_ORIGIN] = fp::kNoLeg;
+    q->prev[fp::UI_DEST] = fp::kNoLeg;
+    fp::NavPlanBuf& cur = s->buf[s->cur];
+    for (int i = 0; i < fp::kUiLegs; ++i) cur.map[i] = static_cast<uint8_t>(i);
+    cur.plan.setLength(0);
+    fp::UiLeg& h = q->leg[fp::UI_ORIGIN];
+    h.setKind(kind);
+    std::memcpy(h.b + 1, "TEST1 ", 6);
+    for (std::size_t k = 0; k < legs.size(); ++k) {
+      const uint8_t n = static_cast<uint8_t>(fp::kFirstFreeLeg + k);
+      q->leg[n].setKind(fp::UL_PRLEG);
+      q->leg[n].b[1] = 1;
+      db::putU16(q->leg[n].b + 2, static_cast<uint16_t>(k));
+      q->owner[n] = fp::UI_ORIGIN;
+      q->prev[n] = k ? static_cast<uint8_t>(n - 1) : fp::kNoLeg;
+      q->next[n] = k + 1 < legs.size() ? static_cast<uint8_t>(n + 1) : fp::kNoLeg;
+      fp::NavLeg& l = s->navLeg(n);
+      std::memset(l.b, 0, sizeof l.b);
+      l.setType(legs[k].type);
+      if (legs[k].fix) l.setTo(wpt(legs[k].fix, db::WPT_VOR));
+      l.setBasePhase(legs[k].phase);
+      l.setPathStale(1);
+    }
+    h.setFirst(fp::kFirstFreeLeg);
+    h.setLast(static_cast<uint8_t>(fp::kFirstFreeLeg + legs.size() - 1));
+    fp::FpBuildNavLeg(s, fp::UI_ORIGIN, 0);
+    fp::FpRebuildFreeList(s);
+    fp::ReleaseFlight(s);
+  }
+
+  // The UI chain of a slot's plan in walk order: "kind IDENT" ("owner/kind IDENT" for owned
+  // legs; a procedure leg shows its nav leg type).
+  static std::vector<std::string> chain(FlightSlot* s) {
+    std::vector<std::string> out;
+    const PlanRecord* r = s->rec;
+    auto trim = [](const char* t) {
+      std::string x(t, 0, 6);
+      x = x.c_str();
+      while (!x.empty() && x.back() == ' ') x.pop_back();
+      return x;
+    };
+    uint8_t n = fp::UI_ORIGIN;
+    for (int steps = 0; n < fp::kUiLegs && steps < 400; ++steps, n = fp::FpWalkNext(r, n)) {
+      const uint8_t k = r->leg[n].kind();
+      std::string t;
+      if (r->owner[n] < fp::kUiLegs) t = std::string(fp::kUiLegKindNames[r->leg[r->owner[n]].kind()]) + "/";
+      if (k == fp::UL_PRLEG) {
+        const fp::NavLeg& l = s->navLeg(n);
+        t += fp::kNavLegTypeNames[l.type()];
+        if (fp::NlHasToFix(l.type())) t += " " + trim(l.to().ident);
+      } else {
+        t += fp::kUiLegKindNames[k];
+        if (fp::FpIsWptKind(k)) {
+          char id[7];
+          r->leg[n].ident(id);
+          t += " " + trim(id);
+        }
+      }
+      out.push_back(t);
+    }
+    return out;
   }
 
   // LSZH KLO HOC LSGG, the fixes most tests fly.

@@ -213,6 +213,24 @@ void identOf(DbKey key, char* out, std::size_t cap) {
 // Procedure count of the departure runway list or its entry count.
 bool validDepRwy(int8_t r) { return r >= 0 && static_cast<uint32_t>(r) < S().depRwyCount; }
 
+// The airport's procedure block of one kind (SUB_PROC_A departures, B arrivals, C approaches),
+// 0 when it has none.
+DbKey procBlock(DbKey airportKey, uint8_t sub) {
+  SemHold hold(gLfacLock);
+  LfacRec lfac;
+  LfacUnpk(&airportKey, &lfac);
+  return lfac.mark == kLfacMark ? LfacSubRecKey(&lfac, sub) : 0;
+}
+
+// Reads up to `count` names of W bytes stored one after another at key into the rows; returns
+// how many were read (it stops at the first that leaves the image).
+template <std::size_t W>
+uint32_t readNames(char (&rows)[kMaxNames][W], DbKey key, uint32_t count) {
+  uint32_t n = 0;
+  while (n < count && n < kMaxNames && dbReadAt(rows[n], key + W * n, W)) ++n;
+  return n;
+}
+
 void clearList(ProcListEntry* list, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) list[i] = ProcListEntry{};
 }
@@ -281,13 +299,7 @@ uint8_t ProcGetSIDRwy(DbKey airportKey, uint8_t find, const char* runway, uint8_
   if (!IsWptAirport(airportKey)) return 0;
   ProcState& s = S();
   s.airport = airportKey;
-  DbKey block = 0;
-  {
-    SemHold hold(gLfacLock);
-    LfacRec lfac;
-    LfacUnpk(&airportKey, &lfac);
-    if (lfac.mark == kLfacMark) block = LfacSubRecKey(&lfac, SUB_PROC_A);
-  }
+  const DbKey block = procBlock(airportKey, SUB_PROC_A);
   clearList(s.sidRwy, kProcRwyMax);
   s.depRwyCount = 0;
   s.depNameCount = 0;
@@ -298,11 +310,7 @@ uint8_t ProcGetSIDRwy(DbKey airportKey, uint8_t find, const char* runway, uint8_
     return 0;
   }
   const uint32_t stored = head[0] & 0x1F;  // at most 31
-  const DbKey names = block + 2 + 4 * stored;
-  for (uint32_t i = 0; i < head[1]; ++i) {
-    if (!dbReadAt(s.depNames[i], names + 6 * i, 6)) break;
-    s.depNameCount = i + 1;
-  }
+  s.depNameCount = readNames(s.depNames, block + 2 + 4 * stored, head[1]);
   uint8_t n = 0;
   for (uint32_t r = 0; r < stored; ++r) {
     bool ok = true;
@@ -408,13 +416,7 @@ uint8_t ProcGetSTARs(DbKey airportKey, uint8_t find, const char* name, uint8_t* 
   if (!IsWptAirport(airportKey)) return 0;
   ProcState& s = S();
   s.airport = airportKey;
-  DbKey block = 0;
-  {
-    SemHold hold(gLfacLock);
-    LfacRec lfac;
-    LfacUnpk(&airportKey, &lfac);
-    if (lfac.mark == kLfacMark) block = LfacSubRecKey(&lfac, SUB_PROC_B);
-  }
+  const DbKey block = procBlock(airportKey, SUB_PROC_B);
   clearList(s.star, kProcListMax);
   s.arrCount = 0;
   s.arrNameCount = 0;
@@ -424,11 +426,7 @@ uint8_t ProcGetSTARs(DbKey airportKey, uint8_t find, const char* name, uint8_t* 
     return 0;
   }
   const uint32_t stored = head[0] & 0x7F;
-  const DbKey names = block + 2 + 4 * stored;
-  for (uint32_t i = 0; i < head[1]; ++i) {
-    if (!dbReadAt(s.arrNames[i], names + 5 * i, 5)) break;
-    s.arrNameCount = i + 1;
-  }
+  s.arrNameCount = readNames(s.arrNames, block + 2 + 4 * stored, head[1]);
   uint8_t n = 0;
   for (uint32_t i = 0; i < stored; ++i) {
     bool ok = true;
@@ -518,13 +516,7 @@ uint8_t ProcGetApprs(DbKey airportKey, uint8_t filter, uint8_t find, const char*
   if (!IsWptAirport(airportKey)) return 0;
   ProcState& s = S();
   s.airport = airportKey;
-  DbKey block = 0;
-  {
-    SemHold hold(gLfacLock);
-    LfacRec lfac;
-    LfacUnpk(&airportKey, &lfac);
-    if (lfac.mark == kLfacMark) block = LfacSubRecKey(&lfac, SUB_PROC_C);
-  }
+  const DbKey block = procBlock(airportKey, SUB_PROC_C);
   clearList(s.appr, kProcListMax);
   s.apprRecCount = 0;
   // The count always describes the list: filter 5 (and an airport without approaches) give 0.

@@ -35,15 +35,6 @@ bool readSlot(db::DbKey slot, Segment* out) {
   return out->layout == 1 && out->position >= kAwyPosFirst && out->position <= kAwyPosLast;
 }
 
-// Text without trailing blanks and NULs, at most n characters.
-void trimmed(const char* in, std::size_t n, char* out) {
-  std::size_t len = 0;
-  while (len < n && in[len]) ++len;
-  while (len > 0 && in[len - 1] == ' ') --len;
-  std::memcpy(out, in, len);
-  out[len] = 0;
-}
-
 // The airway slots listed at the end of a waypoint's record.
 db::DbKeyList keyListOf(db::DbKey fix) {
   db::DbKeyList list;
@@ -122,13 +113,13 @@ int AirwayCheckSegment(db::DbKey airway, db::DbKey entryFix, db::DbKey exitFix) 
 db::DbKey AirwayFind(const char* name, db::DbKey entryFix, db::DbKey exitFix) {
   if (!entryFix || !exitFix || entryFix == exitFix) return 0;
   char want[6] = {};
-  if (name) trimmed(name, 5, want);
+  if (name) FpCopyTrimmed(want, name, 5);
   const db::DbKeyList list = keyListOf(entryFix);
   for (uint32_t i = 0; i < list.count && i < db::kKeyListMax; ++i) {
     Segment seg;
     if (!readSlot(list.keys[i], &seg)) continue;
     char have[6];
-    trimmed(seg.name, 5, have);
+    FpCopyTrimmed(have, seg.name, 5);
     if (want[0] && std::strcmp(want, have) != 0) continue;
     AirwayChain c;
     if (AirwayRead(list.keys[i], &c) && c.find(entryFix) >= 0 && c.find(exitFix) >= 0) return list.keys[i];

@@ -57,6 +57,17 @@ constexpr FlightId FP_NONE = 255;
 inline bool FpIsLibId(unsigned id) { return id >= FP_LIB_FIRST && id <= FP_LIB_LAST; }
 inline bool FpIsValidId(unsigned id) { return id <= FP_LIB_LAST; }
 
+// A name field of at most n bytes copied to out with its trailing blanks dropped, stopping at a
+// NUL; out (n + 1 bytes at least) is terminated.
+inline void FpCopyTrimmed(char* out, const void* field, std::size_t n) {
+  const char* src = static_cast<const char*>(field);
+  std::size_t len = 0;
+  while (len < n && src[len]) ++len;
+  while (len > 0 && src[len - 1] == ' ') --len;
+  std::memcpy(out, src, len);
+  out[len] = 0;
+}
+
 constexpr int kFpSlots = 5;
 constexpr int kLibSlot = 4;  // the slot a library plan is expanded into
 constexpr int kLibPlans = 50;
@@ -441,6 +452,22 @@ int FpLockDepth();
 // 53 (nothing taken).
 FlightSlot* GetFlight(FlightId id);
 void ReleaseFlight(FlightSlot* slot);
+
+// A plan's slot held (GetFlight) for the length of a scope and released at its end; slot() is
+// null when the id was refused.
+class HeldFlight {
+ public:
+  explicit HeldFlight(FlightId id) : s_(GetFlight(id)) {}
+  ~HeldFlight() {
+    if (s_) ReleaseFlight(s_);
+  }
+  HeldFlight(const HeldFlight&) = delete;
+  HeldFlight& operator=(const HeldFlight&) = delete;
+  FlightSlot* slot() const { return s_; }
+
+ private:
+  FlightSlot* s_;
+};
 void FpLibLock();
 void FpLibUnlock();
 

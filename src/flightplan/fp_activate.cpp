@@ -16,20 +16,6 @@ namespace fp {
 
 namespace {
 
-class Held {
- public:
-  explicit Held(FlightId id) : s_(GetFlight(id)) {}
-  ~Held() {
-    if (s_) ReleaseFlight(s_);
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  FlightSlot* slot() const { return s_; }
-
- private:
-  FlightSlot* s_;
-};
-
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
   uint8_t* s = rt::g2s_alloc(14);
   if (!s) {
@@ -121,7 +107,7 @@ bool ptkPhase(uint32_t p) { return p == PH_DP || p == PH_ENR || p == PH_ARV || p
 
 // ================================================================ emptying and copying
 void FpClearAct() {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   if (!s || !s->rec) return;
   PlanRecord* r = s->rec;
@@ -172,7 +158,7 @@ void FpClearAct() {
 
 namespace {
 void clearPlan(FlightId id) {
-  Held h(id);
+  HeldFlight h(id);
   FlightSlot* s = h.slot();
   if (!s || !s->rec) return;
   PlanRecord* r = s->rec;
@@ -195,7 +181,7 @@ void FpClearMod() { clearPlan(FP_MOD); }
 void FpClearRem() { clearPlan(FP_REM); }
 
 bool FpActToMod() {
-  Held ha(FP_ACT), hm(FP_MOD);
+  HeldFlight ha(FP_ACT), hm(FP_MOD);
   FlightSlot* a = ha.slot();
   FlightSlot* m = hm.slot();
   if (!a || !m || !a->rec || !m->rec) return false;
@@ -210,7 +196,7 @@ bool FpActToMod() {
 
 void FpExecMod() {
   {
-    Held ha(FP_ACT), hm(FP_MOD);
+    HeldFlight ha(FP_ACT), hm(FP_MOD);
     FlightSlot* a = ha.slot();
     FlightSlot* m = hm.slot();
     if (!a || !m || !a->rec || !m->rec) return;
@@ -228,11 +214,11 @@ void FpExecMod() {
 
 void FpActivateRem() {
   {
-    Held ha(FP_ACT);
+    HeldFlight ha(FP_ACT);
     FlightSlot* a = ha.slot();
     if (!a || !a->rec) return;
     FpPtkEnd(a);
-    Held hr(FP_REM), hm(FP_MOD);
+    HeldFlight hr(FP_REM), hm(FP_MOD);
     FlightSlot* rem = hr.slot();
     FlightSlot* m = hm.slot();
     if (!rem || !m || !rem->rec || !m->rec) return;
@@ -249,7 +235,7 @@ void FpActivateRem() {
 void FpActivateLib(FlightId id) {
   if (!FpIsLibId(id)) return;
   {
-    Held ha(FP_ACT), hm(FP_MOD), hl(id);
+    HeldFlight ha(FP_ACT), hm(FP_MOD), hl(id);
     FlightSlot* a = ha.slot();
     FlightSlot* m = hm.slot();
     FlightSlot* lib = hl.slot();
@@ -274,7 +260,7 @@ void FpActivateLib(FlightId id) {
 
 void FpRestartPlans() {
   for (FlightId id : {FP_ACT, FP_MOD}) {
-    Held h(id);
+    HeldFlight h(id);
     FlightSlot* s = h.slot();
     if (!s || !s->rec) continue;
     if (s->rec->originKind() != UL_EMPTY && FpPlainBuf(s).plan.length() > 1) {
@@ -289,7 +275,7 @@ void FpRestartPlans() {
 int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision) {
   uint8_t target = kNoLeg;
   {
-    Held ha(FP_ACT);
+    HeldFlight ha(FP_ACT);
     FlightSlot* a = ha.slot();
     if (!a || !a->rec || n >= kUiLegs) return -1;
     PlanRecord* r = a->rec;
@@ -301,7 +287,7 @@ int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision) {
     const bool firstOfDeparture = r->leg[UI_DEPART].kind() == UL_DPART && r->leg[UI_DEPART].first() == n;
     if (!((listed && NlActivate(pb.plan.leg[pb.map[n]].type())) || firstOfDeparture)) return -1;
     FpPtkEnd(a);
-    Held hm(FP_MOD);
+    HeldFlight hm(FP_MOD);
     FlightSlot* m = hm.slot();
     const bool mod = modInUse(m);
     if (flyingDirect(r)) {
@@ -322,13 +308,23 @@ int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision) {
 }
 
 // ================================================================ sequencing
+namespace {
+
+// The held Active slot when the caller's copy of its list is the current one (else null).
+FlightSlot* currentActive(const HeldFlight& held, const NavPlan& copy) {
+  FlightSlot* a = held.slot();
+  if (!a || !a->rec || copy.revision() != a->nav().revision()) return nullptr;
+  return a;
+}
+
+}  // namespace
+
 uint32_t FpSeqNext(NavPlan* copy) {
   if (!copy) return 0;
-  Held ha(FP_ACT);
-  FlightSlot* a = ha.slot();
-  if (!a || !a->rec) return 0;
+  HeldFlight ha(FP_ACT);
+  FlightSlot* a = currentActive(ha, *copy);
+  if (!a) return 0;
   PlanRecord* r = a->rec;
-  if (copy->revision() != a->nav().revision()) return 0;
   // The copy names legs of the list it was taken from: an active leg before its start is refused,
   // and its end is never taken past the Active list's own.
   if (copy->activeLeg() < -1) return 0;
@@ -341,7 +337,7 @@ uint32_t FpSeqNext(NavPlan* copy) {
     copy->setActiveLeg(-1);
     a->nav().setActiveLeg(-1);
     r->setActiveLeg(kNoLeg);
-    Held hm(FP_MOD);
+    HeldFlight hm(FP_MOD);
     if (modInUse(hm.slot())) {
       hm.slot()->rec->setActiveLeg(kNoLeg);
       FpSetActiveNavLeg(hm.slot());
@@ -379,7 +375,7 @@ uint32_t FpSeqNext(NavPlan* copy) {
   const uint8_t* map = a->map();
   const bool holdSet = r->leg[UI_HOLD].kind() == UL_HOLD;
   const int holdIdx = holdSet && map[UI_HOLD] < L.length() ? map[UI_HOLD] : -1;
-  Held hm(FP_MOD);
+  HeldFlight hm(FP_MOD);
   FlightSlot* m = hm.slot();
   const bool mod = modInUse(m);
 
@@ -437,11 +433,10 @@ uint32_t FpSeqNext(NavPlan* copy) {
 
 uint32_t FpSeqPrev(NavPlan* copy) {
   if (!copy) return 0;
-  Held ha(FP_ACT);
-  FlightSlot* a = ha.slot();
-  if (!a || !a->rec) return 0;
+  HeldFlight ha(FP_ACT);
+  FlightSlot* a = currentActive(ha, *copy);
+  if (!a) return 0;
   PlanRecord* r = a->rec;
-  if (copy->revision() != a->nav().revision()) return 0;
   // Without an active leg (or on the first one, or on a direct-to) there is nothing to go back to.
   const uint8_t was = r->activeLeg();
   if (was >= kUiLegs || was == UI_DIRECT || copy->activeLeg() < 1) return 0;
@@ -580,12 +575,12 @@ void FpPtkEnd(FlightSlot* slot) {
 }
 
 uint32_t FpPtkOn(int8_t offsetNm) {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   return ha.slot() ? FpPtkSet(ha.slot(), offsetNm) : 0;
 }
 
 void FpPtkOff() {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   if (ha.slot()) FpPtkEnd(ha.slot());
 }
 
@@ -603,7 +598,7 @@ bool baroDue() {
 
 void FpBaroCheckLegs() {
   if (!baroDue()) return;
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* a = ha.slot();
   if (!a || !a->rec) return;
   const NavPlan& P = FpPlainBuf(a).plan;
@@ -618,7 +613,7 @@ void FpBaroCheckLegs() {
 
 void FpBaroCheckAppr() {
   if (!baroDue()) return;
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* a = ha.slot();
   if (!a || !a->rec) return;
   const PlanRecord* r = a->rec;

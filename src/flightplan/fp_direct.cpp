@@ -11,20 +11,6 @@ namespace fp {
 
 namespace {
 
-class Held {
- public:
-  explicit Held(FlightId id) : s_(GetFlight(id)) {}
-  ~Held() {
-    if (s_) ReleaseFlight(s_);
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  FlightSlot* slot() const { return s_; }
-
- private:
-  FlightSlot* s_;
-};
-
 bool holdOnDirect(const PlanRecord* r) {
   return r->leg[UI_HOLD].kind() == UL_HOLD && r->prev[UI_HOLD] == UI_DIRECT;
 }
@@ -107,7 +93,7 @@ bool directable(FlightSlot* s, uint8_t t, bool needKey) {
 
 // Mirrors the Active plan's direct-to leg into the Modified plan.
 void mirrorDirect(FlightSlot* a) {
-  Held hm(FP_MOD);
+  HeldFlight hm(FP_MOD);
   FlightSlot* m = hm.slot();
   if (!m || !m->rec || m->rec->originKind() == UL_EMPTY) return;
   PlanRecord* ar = a->rec;
@@ -130,8 +116,22 @@ void mirrorDirect(FlightSlot* a) {
   FpRebuild(m);
 }
 
+// Flies the Active slot's direct-to leg (kind and fix already set) and goes on to UI leg `next`
+// after it: linked, built with the fix's key, made the active leg, the plan rebuilt and mirrored
+// into the Modified plan. inPlan: `next` is the plan leg the direct-to goes to.
+void flyDirect(FlightSlot* s, uint8_t next, DbKey key, uint32_t inPlan) {
+  PlanRecord* r = s->rec;
+  r->next[UI_DIRECT] = next;
+  r->prev[UI_DIRECT] = r->owner[UI_DIRECT] = kNoLeg;
+  FpBuildNavLeg(s, UI_DIRECT, key);
+  r->setActiveLeg(UI_DIRECT);
+  r->setDirectInPlan(inPlan);
+  FpRebuild(s);
+  mirrorDirect(s);
+}
+
 void mirrorHold(FlightSlot* a, uint8_t t) {
-  Held hm(FP_MOD);
+  HeldFlight hm(FP_MOD);
   FlightSlot* m = hm.slot();
   if (!m || !m->rec || m->rec->originKind() == UL_EMPTY || FpModChanged[t]) return;
   PlanRecord* mr = m->rec;
@@ -145,7 +145,7 @@ void mirrorHold(FlightSlot* a, uint8_t t) {
 // A direct-to, course or OBS leg to plan leg n (req: the waypoint of a by-waypoint request).
 int legDirect(uint8_t kind, uint8_t n, int byOwner, uint8_t revision, int16_t course, float distance,
               const WptRec* req) {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   uint8_t t = kNoLeg;
   if (!s || !legRequest(s, n, byOwner, revision, &t) || t == UI_DIRECT || !directable(s, t, true)) return -1;
@@ -183,20 +183,14 @@ int offPlan(FlightSlot* s, uint8_t kind, const WptRec& wpt, int16_t course, floa
     u.setCourse(trueCourseAt(wpt, course));
     u.setDistance(hundredths(distance));
   }
-  r->next[UI_DIRECT] = resume;
-  r->prev[UI_DIRECT] = r->owner[UI_DIRECT] = kNoLeg;
-  FpBuildNavLeg(s, UI_DIRECT, wpt.key);
-  r->setActiveLeg(UI_DIRECT);
-  r->setDirectInPlan(0);
-  FpRebuild(s);
-  mirrorDirect(s);
+  flyDirect(s, resume, wpt.key, 0);
   FpSendNavChanged(0);
   FpSendPlanChanged(60);
   return UI_DIRECT;
 }
 
 int wptDirect(uint8_t kind, const WptRec& wpt, int16_t course, float distance) {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   if (!s || !s->rec) return -1;
   int byOwner = 0;
@@ -234,13 +228,7 @@ uint32_t FpSetDirectLeg(FlightSlot* s, uint8_t t) {
   PlanRecord* r = s->rec;
   const WptRec to = targetFix(s, t);
   if (!(r->activeLeg() == UI_DIRECT && r->directInPlan() && r->next[UI_DIRECT] == t)) r->leg[UI_DIRECT].setWpt(to);
-  r->next[UI_DIRECT] = t;
-  r->prev[UI_DIRECT] = r->owner[UI_DIRECT] = kNoLeg;
-  FpBuildNavLeg(s, UI_DIRECT, to.key);
-  r->setActiveLeg(UI_DIRECT);
-  r->setDirectInPlan(1);
-  FpRebuild(s);
-  mirrorDirect(s);
+  flyDirect(s, t, to.key, 1);
   FpBaroCheckLegs();
   FpSendNavChanged(0);
   FpSendPlanChanged(60);
@@ -249,7 +237,7 @@ uint32_t FpSetDirectLeg(FlightSlot* s, uint8_t t) {
 
 // ================================================================ by plan leg
 uint32_t FpCanDirectLeg(uint8_t n, int byOwner, uint8_t revision) {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   uint8_t t = kNoLeg;
   return s && legRequest(s, n, byOwner, revision, &t) && t != UI_DIRECT && directable(s, t, true) ? 1 : 0;
@@ -270,7 +258,7 @@ int FpObsLeg(uint8_t n, int byOwner, uint8_t revision) {
 
 int FpHoldAtLeg(uint8_t n, int byOwner, uint8_t revision, uint16_t course, float legLength, uint32_t timeFlag,
                 uint32_t turnFlag) {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   uint8_t t = kNoLeg;
   if (!s || !legRequest(s, n, byOwner, revision, &t) || !directable(s, t, false)) return -1;
@@ -288,7 +276,7 @@ int FpCourseFromWpt(const WptRec& wpt, int16_t course, float distanceNm) {
 int FpObsWpt(const WptRec& wpt) { return wptDirect(UL_OBS, wpt, 0, 0); }
 
 int FpHoldAtWpt(const WptRec& wpt, uint16_t course, float legLength, uint32_t timeFlag, uint32_t turnFlag) {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   if (!s || !s->rec) return -1;
   int byOwner = 0;
@@ -301,7 +289,7 @@ int FpHoldAtWpt(const WptRec& wpt, uint16_t course, float legLength, uint32_t ti
 
 // ================================================================ others
 void FpSetCourseTo(uint16_t courseTenths, float distanceNm) {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   if (!s || !s->rec || s->rec->leg[UI_DIRECT].kind() == UL_EMPTY) return;
   PlanRecord* r = s->rec;
@@ -323,7 +311,7 @@ void FpSetCourseTo(uint16_t courseTenths, float distanceNm) {
 }
 
 int FpVectorsToFinal() {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   if (!s || !s->rec) return -1;
   PlanRecord* r = s->rec;
@@ -356,7 +344,7 @@ int FpVectorsToFinal() {
 void FpDirectNewPlan(const WptRec& wpt) {
   WptRec origin = wpt;
   {
-    Held ha(FP_ACT);
+    HeldFlight ha(FP_ACT);
     FlightSlot* s = ha.slot();
     if (s && s->rec && s->rec->originKind() == UL_ORGIN) origin = FpPlainBuf(s).plan.leg[FpPlainBuf(s).map[UI_ORIGIN]].to();
   }
@@ -366,14 +354,14 @@ void FpDirectNewPlan(const WptRec& wpt) {
   FpExecMod();
   uint8_t revision = 0;
   {
-    Held ha(FP_ACT);
+    HeldFlight ha(FP_ACT);
     if (ha.slot()) revision = FpPlainBuf(ha.slot()).plan.revision();
   }
   FpDirectToLeg(UI_DEST, 0, revision);
 }
 
 uint32_t FpGetDirectTarget(uint8_t* leg, WptRec* out) {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   if (!s || !s->rec) return 1;
   const PlanRecord* r = s->rec;
@@ -402,7 +390,7 @@ uint8_t FpFindWptInSlot(FlightSlot* s, const WptRec& wpt, uint8_t start) {
 }
 
 uint8_t FpFindWpt(const WptRec& wpt, int* byOwner) {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   if (byOwner) *byOwner = 0;
   if (!s || !s->rec) return kNoLeg;
@@ -415,7 +403,7 @@ uint8_t FpFindWpt(const WptRec& wpt, int* byOwner) {
 }
 
 DbKey FpActiveToKey() {
-  Held ha(FP_ACT);
+  HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   if (!s || !s->rec) return 0;
   const NavPlan& P = FpPlainBuf(s).plan;

@@ -45,21 +45,6 @@ class Edit {
   int8_t off_ = 0;
 };
 
-// A second slot held for the length of a scope.
-class Held {
- public:
-  explicit Held(FlightId id) : s_(GetFlight(id)) {}
-  ~Held() {
-    if (s_) ReleaseFlight(s_);
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  FlightSlot* slot() const { return s_; }
-
- private:
-  FlightSlot* s_;
-};
-
 // The fix a leg ends at, from its nav leg in the current buffer (false without one).
 bool fixOf(FlightSlot* s, uint8_t n, WptRec* out) {
   if (n >= kUiLegs) return false;
@@ -104,6 +89,22 @@ void letGo(FlightSlot* s, uint8_t n, uint8_t follow) {
   if (s->tail && s->rec->activeLeg() == n) s->rec->setActiveLeg(follow);
 }
 
+// UI leg `to` (its contents already in place) takes the chain place of `from`, which is freed;
+// `to` is built with the key and marked changed.
+void takePlace(FlightSlot* s, uint8_t from, uint8_t to, DbKey key) {
+  PlanRecord* r = s->rec;
+  const uint8_t p = r->prev[from], nx = r->next[from];
+  r->owner[to] = kNoLeg;
+  r->prev[to] = p;
+  r->next[to] = nx;
+  if (p < kUiLegs) r->next[p] = to;
+  if (nx < kUiLegs) r->prev[nx] = to;
+  r->next[from] = r->prev[from] = kNoLeg;
+  FpFreeUiLeg(s, from);
+  FpBuildNavLeg(s, to, key);
+  FpMarkModLeg(s, to, 1);
+}
+
 // A header left with a single owned fix leg gives way to that leg as a plain waypoint.
 bool dissolve(FlightSlot* s, uint8_t h) {
   PlanRecord* r = s->rec;
@@ -117,16 +118,7 @@ bool dissolve(FlightSlot* s, uint8_t h) {
   std::memset(u.b, 0, sizeof u.b);
   u.setKind(UL_WPT);
   u.setWpt(to);
-  const uint8_t p = r->prev[h], nx = r->next[h];
-  r->owner[f] = kNoLeg;
-  r->prev[f] = p;
-  r->next[f] = nx;
-  if (p < kUiLegs) r->next[p] = f;
-  if (nx < kUiLegs) r->prev[nx] = f;
-  r->next[h] = r->prev[h] = kNoLeg;
-  FpFreeUiLeg(s, h);
-  FpBuildNavLeg(s, f, to.key);
-  FpMarkModLeg(s, f, 1);
+  takePlace(s, h, f, to.key);
   return true;
 }
 
@@ -143,16 +135,7 @@ uint8_t promoteSplitHeader(FlightSlot* s, uint8_t fixed, uint8_t kind, uint8_t f
     return from;
   std::memcpy(r->leg[fixed].b, r->leg[from].b, sizeof r->leg[fixed].b);
   for (uint8_t m : ownedLegs(r, fixed)) r->owner[m] = fixed;
-  const uint8_t p = r->prev[from], after = r->next[from];
-  r->prev[fixed] = p;
-  r->next[fixed] = after;
-  r->owner[fixed] = kNoLeg;
-  if (p < kUiLegs) r->next[p] = fixed;
-  if (after < kUiLegs) r->prev[after] = fixed;
-  r->next[from] = r->prev[from] = kNoLeg;
-  FpFreeUiLeg(s, from);
-  FpBuildNavLeg(s, fixed, 0);
-  FpMarkModLeg(s, fixed, 1);
+  takePlace(s, from, fixed, 0);
   return fixed;
 }
 
@@ -270,25 +253,41 @@ class Snapshot {
 // The legs of the scratch plan's header (UI leg 0) in order.
 std::vector<uint8_t> scratchLegs(const PlanRecord* q) { return ownedLegs(q, UI_ORIGIN); }
 
-// Copies scratch legs into free legs owned by header h of the plan (first and last set).
-void copyScratchLegs(FlightSlot* s, FlightSlot* sc, uint8_t h, const std::vector<uint8_t>& legs) {
+// Unlinks the chain from UI leg m on up to (not including) `stop`.
+void unlinkUntil(FlightSlot* s, uint8_t m, uint8_t stop) {
+  for (int steps = 0; m != stop && m < kUiLegs && steps < kUiLegs; ++steps) m = FpUnlinkUiLeg(s, m);
+}
+
+// Removes the departure with every leg before it back to the origin.
+void dropDeparture(FlightSlot* s) {
   PlanRecord* r = s->rec;
-  uint8_t prevM = kNoLeg;
-  for (uint8_t j : legs) {
-    const uint8_t m = FpPopFreeLeg(s);
-    if (m == kNoLeg) break;
-    std::memcpy(r->leg[m].b, sc->rec->leg[j].b, sizeof r->leg[m].b);
-    r->owner[m] = h;
-    r->prev[m] = prevM;
-    r->next[m] = kNoLeg;
-    if (prevM < kUiLegs) r->next[prevM] = m;
-    else r->leg[h].setFirst(m);
-    prevM = m;
-    if (FpIsWptKind(r->leg[m].kind())) FpBuildNavLeg(s, m, sc->navLeg(j).to().key);
-    else std::memcpy(s->navLeg(m).b, sc->navLeg(j).b, kNavLegBytes);
-    FpMarkModLeg(s, m, 0);
-  }
-  r->leg[h].setLast(prevM);
+  for (int guard = 0; r->leg[UI_DEPART].kind() == UL_DPART && guard < kUiLegs; ++guard)
+    for (uint8_t m = UI_DEPART, steps = 0; m != UI_ORIGIN && m < kUiLegs && steps < kUiLegs; ++steps) {
+      const uint8_t p = r->prev[m];
+      FpUnlinkUiLeg(s, m);
+      m = p;
+    }
+}
+
+// Fills fixed UI leg n (origin or destination) anew with the waypoint and builds it.
+void setEndLeg(FlightSlot* s, uint8_t n, uint8_t kind, const WptRec& wpt) {
+  UiLeg& u = s->rec->leg[n];
+  std::memset(u.b, 0, sizeof u.b);
+  u.setKind(kind);
+  u.setWpt(wpt);
+  FpBuildNavLeg(s, n, wpt.key);
+}
+
+// The scratch plan's header goes into UI leg h of the plan, linked after `after`, with copies of
+// its legs; all of it is marked changed.
+void placeScratchHeader(FlightSlot* s, FlightSlot* sc, uint8_t after, uint8_t h, const std::vector<uint8_t>& legs) {
+  PlanRecord* r = s->rec;
+  std::memcpy(r->leg[h].b, sc->rec->leg[UI_ORIGIN].b, sizeof r->leg[h].b);
+  FpLinkAfter(s, after, h);
+  r->owner[h] = kNoLeg;
+  FpCopyScratchLegs(s, sc, h, legs, true);
+  FpBuildNavLeg(s, h, 0);
+  FpMarkModLeg(s, h, 1);
 }
 
 // Cuts the scratch procedure after leg k (the rest freed).
@@ -329,7 +328,7 @@ uint8_t insertProcedure(FlightId id, uint8_t kind, const char* ptkText) {
   Edit e(id, ptkText);
   FlightSlot* s = e.slot();
   if (!s || !s->rec) return kNoLeg;
-  Held scr(FP_SCR);
+  HeldFlight scr(FP_SCR);
   FlightSlot* sc = scr.slot();
   if (!sc || !sc->rec || sc == s) return kNoLeg;
   PlanRecord* r = s->rec;
@@ -382,13 +381,7 @@ uint8_t insertProcedure(FlightId id, uint8_t kind, const char* ptkText) {
   // The procedure of the same kind already loaded goes.
   uint8_t after = kNoLeg;
   if (kind == UL_DPART) {
-    for (int guard = 0; r->leg[UI_DEPART].kind() == UL_DPART && guard < kUiLegs; ++guard) {
-      for (uint8_t m = UI_DEPART, steps = 0; m != UI_ORIGIN && m < kUiLegs && steps < kUiLegs; ++steps) {
-        const uint8_t p = r->prev[m];
-        FpUnlinkUiLeg(s, m);
-        m = p;
-      }
-    }
+    dropDeparture(s);
     after = UI_ORIGIN;
   } else if (kind == UL_ARIVL) {
     if (r->leg[UI_ARRIVE].kind() == UL_ARIVL) {
@@ -405,8 +398,7 @@ uint8_t insertProcedure(FlightId id, uint8_t kind, const char* ptkText) {
   } else {
     if (r->leg[UI_APPROACH].kind() == UL_APRCH) {
       after = r->prev[UI_APPROACH];
-      for (uint8_t m = UI_APPROACH, steps = 0; m != UI_DEST && m < kUiLegs && steps < kUiLegs; ++steps)
-        m = FpUnlinkUiLeg(s, m);
+      unlinkUntil(s, UI_APPROACH, UI_DEST);
     } else {
       after = r->prev[UI_DEST];
     }
@@ -417,12 +409,7 @@ uint8_t insertProcedure(FlightId id, uint8_t kind, const char* ptkText) {
     backup.restore();
     return kNoLeg;
   }
-  std::memcpy(r->leg[h].b, q->leg[UI_ORIGIN].b, sizeof r->leg[h].b);
-  FpLinkAfter(s, after, h);
-  r->owner[h] = kNoLeg;
-  copyScratchLegs(s, sc, h, legs);
-  FpBuildNavLeg(s, h, 0);
-  FpMarkModLeg(s, h, 1);
+  placeScratchHeader(s, sc, after, h, legs);
   // The gaps around the procedure; the rebuild drops those that close.
   if (kind == UL_DPART) {
     FpInsertDisco(s, h);
@@ -446,7 +433,7 @@ std::size_t legsFreedBy(const PlanRecord* r, uint8_t m) {
 
 uint8_t insertAirwayAt(FlightSlot* s, uint8_t n) {
   PlanRecord* r = s->rec;
-  Held scr(FP_SCR);
+  HeldFlight scr(FP_SCR);
   FlightSlot* sc = scr.slot();
   if (!sc || !sc->rec || sc == s) return kNoLeg;
   PlanRecord* q = sc->rec;
@@ -476,17 +463,10 @@ uint8_t insertAirwayAt(FlightSlot* s, uint8_t n) {
   }
   if (x == kNoLeg) removed = 0;
   if (s->freeCount + removed < legs.size() + 2) return kNoLeg;
-  if (x != kNoLeg)
-    for (uint8_t m = r->next[after], steps = 0; m != x && m < kUiLegs && steps < kUiLegs; ++steps)
-      m = FpUnlinkUiLeg(s, m);
+  if (x != kNoLeg) unlinkUntil(s, r->next[after], x);
 
   const uint8_t h = FpPopFreeLeg(s);
-  std::memcpy(r->leg[h].b, q->leg[UI_ORIGIN].b, sizeof r->leg[h].b);
-  FpLinkAfter(s, after, h);
-  r->owner[h] = kNoLeg;
-  copyScratchLegs(s, sc, h, legs);
-  FpBuildNavLeg(s, h, 0);
-  FpMarkModLeg(s, h, 1);
+  placeScratchHeader(s, sc, after, h, legs);
   if (x == kNoLeg) FpInsertDisco(s, h);
   else FpMarkModLeg(s, x, 1);
   FpRebuild(s);
@@ -512,6 +492,27 @@ bool FpWptEqual(const WptRec& a, const WptRec& b) {
   };
   const int la = len(a.ident), lb = len(b.ident);
   return la == lb && std::memcmp(a.ident, b.ident, static_cast<std::size_t>(la)) == 0;
+}
+
+void FpCopyScratchLegs(FlightSlot* slot, FlightSlot* scratch, uint8_t h, const std::vector<uint8_t>& legs,
+                       bool markMod) {
+  PlanRecord* r = slot->rec;
+  uint8_t prevM = kNoLeg;
+  for (uint8_t j : legs) {
+    const uint8_t m = FpPopFreeLeg(slot);
+    if (m == kNoLeg) break;
+    std::memcpy(r->leg[m].b, scratch->rec->leg[j].b, sizeof r->leg[m].b);
+    r->owner[m] = h;
+    r->prev[m] = prevM;
+    r->next[m] = kNoLeg;
+    if (prevM < kUiLegs) r->next[prevM] = m;
+    else r->leg[h].setFirst(m);
+    prevM = m;
+    if (FpIsWptKind(r->leg[m].kind())) FpBuildNavLeg(slot, m, scratch->navLeg(j).to().key);
+    else std::memcpy(slot->navLeg(m).b, scratch->navLeg(j).b, kNavLegBytes);
+    if (markMod) FpMarkModLeg(slot, m, 0);
+  }
+  r->leg[h].setLast(prevM);
 }
 
 void FpMarkModLeg(FlightSlot* slot, uint8_t n, int holdCheck) {
@@ -690,18 +691,9 @@ uint8_t SetOrigin(FlightId id, const WptRec& wpt) {
   PlanRecord* r = s->rec;
   if (r->leg[UI_ORIGIN].kind() == UL_ORGIN && FpSameFix(s, UI_ORIGIN, wpt, 1)) return 0;
   // A departure belongs to the old origin: it goes with every leg before it.
-  for (int guard = 0; r->leg[UI_DEPART].kind() == UL_DPART && guard < kUiLegs; ++guard)
-    for (uint8_t m = UI_DEPART, steps = 0; m != UI_ORIGIN && m < kUiLegs && steps < kUiLegs; ++steps) {
-      const uint8_t p = r->prev[m];
-      FpUnlinkUiLeg(s, m);
-      m = p;
-    }
+  dropDeparture(s);
   if (s->freeCount == 0) return kNoLeg;
-  UiLeg& o = r->leg[UI_ORIGIN];
-  std::memset(o.b, 0, sizeof o.b);
-  o.setKind(UL_ORGIN);
-  o.setWpt(wpt);
-  FpBuildNavLeg(s, UI_ORIGIN, wpt.key);
+  setEndLeg(s, UI_ORIGIN, UL_ORGIN, wpt);
   if (s->tail) std::memset(r->procNote(), 0, 32);
   FpMarkModLeg(s, UI_ORIGIN, 1);
   if (r->next[UI_ORIGIN] != UI_DEST) FpInsertDisco(s, UI_ORIGIN);
@@ -719,15 +711,9 @@ uint8_t SetDestination(FlightId id, const WptRec& wpt) {
   const uint8_t from = r->leg[UI_ARRIVE].kind() == UL_ARIVL ? UI_ARRIVE
                        : r->leg[UI_APPROACH].kind() == UL_APRCH ? UI_APPROACH
                                                                  : kNoLeg;
-  if (from != kNoLeg)
-    for (uint8_t m = from, steps = 0; m != UI_DEST && m < kUiLegs && steps < kUiLegs; ++steps)
-      m = FpUnlinkUiLeg(s, m);
+  if (from != kNoLeg) unlinkUntil(s, from, UI_DEST);
   if (s->freeCount == 0) return kNoLeg;
-  UiLeg& d = r->leg[UI_DEST];
-  std::memset(d.b, 0, sizeof d.b);
-  d.setKind(UL_DEST);
-  d.setWpt(wpt);
-  FpBuildNavLeg(s, UI_DEST, wpt.key);
+  setEndLeg(s, UI_DEST, UL_DEST, wpt);
   FpMarkModLeg(s, UI_DEST, 1);
   if (r->prev[UI_DEST] != UI_ORIGIN && r->prev[UI_DEST] < kUiLegs) FpInsertDisco(s, r->prev[UI_DEST]);
   FpRebuild(s);
@@ -762,8 +748,7 @@ uint8_t LoadAlternate(FlightId id, const WptRec& wpt) {
     } else {
       first = r->next[r->leg[UI_DEPART].kind() == UL_DPART ? UI_DEPART : UI_ORIGIN];
     }
-    for (uint8_t m = first, steps = 0; m != UI_DEST && m < kUiLegs && steps < kUiLegs; ++steps)
-      m = FpUnlinkUiLeg(s, m);
+    unlinkUntil(s, first, UI_DEST);
     // SetDestination leaves a plan alone whose destination already is the new one: the legs
     // dropped here must leave the leg list all the same.
     FpRebuild(s);
@@ -772,7 +757,7 @@ uint8_t LoadAlternate(FlightId id, const WptRec& wpt) {
 }
 
 void FpSetAlternate(FlightId id, const WptRec* wpt) {
-  Held h(id);
+  HeldFlight h(id);
   FlightSlot* s = h.slot();
   if (!s || !s->rec) return;
   uint8_t* a = s->rec->alternate;
@@ -872,7 +857,7 @@ uint8_t ModifyAirway(FlightId id, uint8_t n) {
 // ================================================================ deletion
 uint8_t FpDeleteSpan(FlightId id, uint8_t n) {
   if (n == kNoLeg) return 1;
-  Held h(id);
+  HeldFlight h(id);
   FlightSlot* s = h.slot();
   if (!s || !s->rec || n >= kUiLegs) return kNoLeg;
   if (n == UI_ORIGIN || n == UI_DEST) return 0;
@@ -963,7 +948,7 @@ uint8_t DeleteFromFp(FlightId id, uint8_t n) {
 }
 
 void FpSetApprNote(FlightId id, const uint8_t* procData) {
-  Held h(id);
+  HeldFlight h(id);
   FlightSlot* s = h.slot();
   if (!s || !s->rec || !s->tail) return;
   uint8_t* note = s->rec->procNote();
@@ -977,7 +962,7 @@ void FpSetApprNote(FlightId id, const uint8_t* procData) {
 
 // ================================================================ reversal
 void FpReverseMod() {
-  Held h(FP_MOD);
+  HeldFlight h(FP_MOD);
   FlightSlot* s = h.slot();
   if (!s || !s->rec) return;
   PlanRecord* r = s->rec;
@@ -1037,7 +1022,7 @@ void FpReverseMod() {
       const DbKey slotKey = AirwayFind(name, entry, exit);
       ok = slotKey && AirwayLoadScratch(slotKey, entry, exit);
       if (ok) {
-        Held scr(FP_SCR);
+        HeldFlight scr(FP_SCR);
         FlightSlot* sc = scr.slot();
         for (uint8_t x : legs) FpFreeUiLeg(s, x);
         const std::vector<uint8_t> fresh = scratchLegs(sc->rec);
@@ -1045,7 +1030,7 @@ void FpReverseMod() {
         std::memcpy(r->leg[a].b, sc->rec->leg[UI_ORIGIN].b, sizeof r->leg[a].b);
         r->prev[a] = p;
         r->next[a] = nx;
-        copyScratchLegs(s, sc, a, fresh);
+        FpCopyScratchLegs(s, sc, a, fresh, true);
         FpBuildNavLeg(s, a, 0);
       }
     }

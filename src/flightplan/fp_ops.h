@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "flightplan/fp.h"
 
@@ -32,6 +33,11 @@ void FpMarkModLeg(FlightSlot* slot, uint8_t n, int holdCheck);
 uint32_t FpSameFix(FlightSlot* slot, uint8_t n, const WptRec& wpt, int strict);
 // Same latitude, longitude, type and identifier (trailing blanks ignored).
 bool FpWptEqual(const WptRec& a, const WptRec& b);
+// Copies the scratch plan's UI legs `legs` (in order) into free legs of the plan owned by header
+// h, with their nav legs, and sets h's first and last; stops when no free leg is left. markMod:
+// each copied leg is marked changed in the Modified plan.
+void FpCopyScratchLegs(FlightSlot* slot, FlightSlot* scratch, uint8_t h, const std::vector<uint8_t>& legs,
+                       bool markMod);
 
 // ================================================================ editing (fp_edit)
 uint8_t SetOrigin(FlightId id, const WptRec& wpt);

@@ -10,6 +10,7 @@
 #include "database/proc_legs.h"
 #include "database/records.h"
 #include "flightplan/airway_check.h"
+#include "flightplan/fp_ops.h"
 #include "flightplan/fp_proc_legs.h"
 #include "runtime/port/hw.h"
 
@@ -20,15 +21,6 @@ namespace {
 constexpr uint32_t kHdrName = 1, kHdrRunway = 7, kHdrTrans = 12;
 
 void trace(int line, const char* format, int value) { rt::dbgTrace(2, "F000", "fp", line, format, value); }
-
-// A name field copied with its trailing blanks and NULs dropped.
-void copyTrimmed(char* out, const uint8_t* src, std::size_t n) {
-  std::size_t len = 0;
-  while (len < n && src[len]) ++len;
-  while (len > 0 && src[len - 1] == ' ') --len;
-  std::memcpy(out, src, len);
-  out[len] = 0;
-}
 
 // A text into a blank-free, NUL-padded header field of n bytes.
 void putField(UiLeg& h, uint32_t at, const char* text, std::size_t n) {
@@ -223,9 +215,9 @@ void FpGetSummary(FlightId id, FlightSummary* out) {
     p->kind = procKind;
     p->airport = airport;
     std::memcpy(p->name, u.b + kHdrName, 6);
-    copyTrimmed(p->runway, u.b + kHdrRunway, 5);
+    FpCopyTrimmed(p->runway, u.b + kHdrRunway, 5);
     if (isVectors(reinterpret_cast<const char*>(u.b + kHdrTrans))) std::strcpy(p->trans, "Vectors");
-    else copyTrimmed(p->trans, u.b + kHdrTrans, 5);
+    else FpCopyTrimmed(p->trans, u.b + kHdrTrans, 5);
     if (kind == UL_APRCH) p->procByte = u.b[4];
   };
   block(UI_DEPART, UL_DPART, db::PROC_DEPARTURE, out->origin.key, &out->departure);
@@ -350,11 +342,11 @@ db::ProcRef FpHeaderProcRef(const UiLeg& h, DbKey airport) {
   if (ref.kind == db::PROC_APPROACH) {
     std::memcpy(ref.procName, h.b + kHdrName, 4);
   } else {
-    copyTrimmed(ref.procName, h.b + kHdrName, 6);
-    copyTrimmed(ref.runway, h.b + kHdrRunway, 5);
+    FpCopyTrimmed(ref.procName, h.b + kHdrName, 6);
+    FpCopyTrimmed(ref.runway, h.b + kHdrRunway, 5);
   }
   if (isVectors(reinterpret_cast<const char*>(h.b + kHdrTrans))) std::strcpy(ref.transName, "Vectors");
-  else copyTrimmed(ref.transName, h.b + kHdrTrans, 5);
+  else FpCopyTrimmed(ref.transName, h.b + kHdrTrans, 5);
   return ref;
 }
 
@@ -371,7 +363,7 @@ int FpReloadHeader(FlightSlot* slot, uint8_t h, int match) {
   if (kind == UL_AIRWY) {
     if (old.empty()) return 0;
     FpAirwayRequest q;
-    copyTrimmed(q.name, r->leg[h].b + kHdrName, 5);
+    FpCopyTrimmed(q.name, r->leg[h].b + kHdrName, 5);
     q.entry = fixKey(slot, old.front());
     q.exit = fixKey(slot, old.back());
     loaded = q.entry && q.exit ? FpLoadAirwayLegs(nullptr, q) : 0;
@@ -410,20 +402,7 @@ int FpReloadHeader(FlightSlot* slot, uint8_t h, int match) {
     r->next[n] = r->prev[n] = r->owner[n] = kNoLeg;
     if (n >= kFirstFreeLeg && slot->freeCount < kUiLegs) slot->freeList[slot->freeCount++] = n;
   }
-  uint8_t prevM = kNoLeg;
-  for (uint8_t j : fresh) {
-    const uint8_t m = FpPopFreeLeg(slot);
-    std::memcpy(r->leg[m].b, q->leg[j].b, sizeof r->leg[m].b);
-    r->owner[m] = h;
-    r->prev[m] = prevM;
-    r->next[m] = kNoLeg;
-    if (prevM < kUiLegs) r->next[prevM] = m;
-    else r->leg[h].setFirst(m);
-    prevM = m;
-    if (FpIsWptKind(r->leg[m].kind())) FpBuildNavLeg(slot, m, s->navLeg(j).to().key);
-    else std::memcpy(slot->navLeg(m).b, s->navLeg(j).b, kNavLegBytes);
-  }
-  r->leg[h].setLast(prevM);
+  FpCopyScratchLegs(slot, s, h, fresh, false);
   ReleaseFlight(s);
   FpBuildNavLeg(slot, h, 0);
   return 1;

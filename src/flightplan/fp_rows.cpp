@@ -143,13 +143,15 @@ void bCF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
   leng(r, l);
   keyTo(r, l);
 }
-void bDF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
-  r->frmt = FR_DF;
+// The legs flown to their fix on the course to it: direct to fix and track to fix.
+void toFix(FpRow* r, const NavLeg* l, uint32_t frmt) {
+  r->frmt = frmt;
   fix1To(r, l);
   courseToFix(r, l);
   leng(r, l);
   keyTo(r, l);
 }
+void bDF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { toFix(r, l, FR_DF); }
 void bFM(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
   r->frmt = FR_FM;
   fix1From(r, l);
@@ -190,13 +192,7 @@ void bRF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
   leng(r, l);
   keyTo(r, l);
 }
-void bTF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
-  r->frmt = FR_TF;
-  fix1To(r, l);
-  courseToFix(r, l);
-  leng(r, l);
-  keyTo(r, l);
-}
+void bTF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { toFix(r, l, FR_TF); }
 void bVA(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
   r->frmt = FR_VA;
   courseA(r, l);
@@ -227,17 +223,20 @@ void pilotLeg(FpRow* r, const NavLeg* l, uint32_t frmt) {
   r->pilot = 1;
   leng(r, l);
 }
-void bCD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
-  pilotLeg(r, l, FR_CD);
+// By course or heading to a distance from a navaid (CD, VD) or to one of its radials (CR, VR).
+void navaidDistance(FpRow* r, const NavLeg* l, uint32_t frmt) {
+  pilotLeg(r, l, frmt);
   fix1Navaid(r, l);
   r->dist = l->holdLength() & 0x7FFF;
 }
-void bCI(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { pilotLeg(r, l, FR_CI); }
-void bCR(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
-  pilotLeg(r, l, FR_CR);
+void navaidRadial(FpRow* r, const NavLeg* l, uint32_t frmt) {
+  pilotLeg(r, l, frmt);
   fix1Navaid(r, l);
   r->ang2 = thetaOf(l);
 }
+void bCD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { navaidDistance(r, l, FR_CD); }
+void bCI(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { pilotLeg(r, l, FR_CI); }
+void bCR(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { navaidRadial(r, l, FR_CR); }
 void bFA(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
   pilotLeg(r, l, FR_FA);
   fix1From(r, l);
@@ -257,17 +256,9 @@ void bFD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
   r->dist = l->holdLength() & 0x7FFF;
   keyFrom(r, l);
 }
-void bVD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
-  pilotLeg(r, l, FR_VD);
-  fix1Navaid(r, l);
-  r->dist = l->holdLength() & 0x7FFF;
-}
+void bVD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { navaidDistance(r, l, FR_VD); }
 void bVI(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { pilotLeg(r, l, FR_VI); }
-void bVR(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
-  pilotLeg(r, l, FR_VR);
-  fix1Navaid(r, l);
-  r->ang2 = thetaOf(l);
-}
+void bVR(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { navaidRadial(r, l, FR_VR); }
 void bBK(FpRow*, FlightSlot*, const NavLeg*, uint8_t) {}
 void bOB(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
   r->frmt = FR_OBS;
@@ -290,20 +281,11 @@ namespace {
 constexpr uint32_t kGpsGroundSpeedAt = 53;  // f32 knots
 constexpr uint32_t kGuidDistAt = 12, kGuidDistValidAt = 16, kGuidTimeAt = 20, kGuidRevisionAt = 156;
 
-// Trimmed copy of n characters of a name field.
-void putName(char* field, const uint8_t* src, std::size_t n) {
-  std::size_t len = 0;
-  while (len < n && src[len]) ++len;
-  while (len > 0 && src[len - 1] == ' ') --len;
-  std::memcpy(field, src, len);
-  field[len] = 0;
-}
-
 // Two names joined by "." (either may be empty).
 void putJoined(char* field, const uint8_t* a, std::size_t na, const uint8_t* b, std::size_t nb) {
   char x[16], y[16];
-  putName(x, a, na);
-  putName(y, b, nb);
+  FpCopyTrimmed(x, a, na);
+  FpCopyTrimmed(y, b, nb);
   std::snprintf(field, 42, "%s%s%s", x, (x[0] && y[0]) ? "." : "", y);
 }
 
@@ -317,13 +299,13 @@ void headerRow(FpRow* row, const UiLeg& h) {
   switch (h.kind()) {
     case UL_DPART:
       row->frmt = FR_DPRT;
-      putName(row->fix1, rwy, 5);
+      FpCopyTrimmed(row->fix1, rwy, 5);
       putJoined(row->fix2, name, 6, trans, 5);
       break;
     case UL_ARIVL:
       row->frmt = FR_ARVL;
       putJoined(row->fix1, trans, 5, name, 6);
-      putName(row->fix2, rwy, 5);
+      FpCopyTrimmed(row->fix2, rwy, 5);
       break;
     case UL_APRCH: {
       row->frmt = FR_APPR;
@@ -336,13 +318,13 @@ void headerRow(FpRow* row, const UiLeg& h) {
         break;
       }
       if (isVectors(h)) std::strcpy(row->fix2, "vectors");
-      else putName(row->fix2, trans, 5);
+      else FpCopyTrimmed(row->fix2, trans, 5);
       break;
     }
     case UL_AIRWY:
       row->frmt = FR_ARWY;
-      putName(row->fix1, name, 6);
-      putName(row->fix2, trans, 5);
+      FpCopyTrimmed(row->fix1, name, 6);
+      FpCopyTrimmed(row->fix2, trans, 5);
       break;
     default:
       rt::dbgTrace(2, "F000", "fp", __LINE__, "Unknown procedure type %d found\r\n", h.kind());
@@ -408,7 +390,7 @@ uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows) {
       putIdent(h.fix2, ident);
     }
     if (r->altKind() != UL_EMPTY) {
-      putName(h.fix3, r->alternate + 1, 6);
+      FpCopyTrimmed(h.fix3, r->alternate + 1, 6);
     }
   }
 

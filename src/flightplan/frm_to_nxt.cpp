@@ -127,94 +127,55 @@ constexpr const char* kBadLeg = ";6BADLEG;0";
 // ---------------------------------------------------------------- the three builder tables
 uint32_t typeOf(const NavLeg& l) { return l.type() < kNavLegTypes ? l.type() : NL_BK; }
 
-// The leg before the active one: where the active leg starts.
-void fromText(const NavLeg& l, FrmToNxtLine& r) {
+// Where a leg ends: its fix, altitude, distance, radial or condition (the bad-leg text for the
+// legs that end nowhere the line can show).
+std::string endText(const NavLeg& l) {
   switch (typeOf(l)) {
     case NL_AF: case NL_CF: case NL_DF: case NL_HA: case NL_HF: case NL_HM: case NL_IF: case NL_RF:
     case NL_TF:
-      setField(r.from, ident(l).c_str());
-      break;
-    case NL_CA: case NL_VA: case NL_FA: setField(r.from, altitude(l).c_str()); break;
-    case NL_FM: case NL_VM: setField(r.from, "VECTOR"); break;
-    case NL_PI: clearField(r.next); break;
-    case NL_DSC: setField(r.from, kDisco); break;
-    case NL_CD: case NL_FD: case NL_VD: setField(r.from, navaidDistance(l).c_str()); break;
-    case NL_FC: setField(r.from, fromFixDistance(l).c_str()); break;
-    case NL_CI: case NL_VI: setField(r.from, "INTCPT"); break;
-    case NL_CR: case NL_VR: setField(r.from, radial(l).c_str()); break;
-    default: setField(r.from, kBadLeg); break;  // bk, Ob
+      return ident(l);
+    case NL_CA: case NL_VA: case NL_FA: return altitude(l);
+    case NL_FM: case NL_VM: return "VECTOR";
+    case NL_DSC: return kDisco;
+    case NL_CD: case NL_FD: case NL_VD: return navaidDistance(l);
+    case NL_FC: return fromFixDistance(l);
+    case NL_CI: case NL_VI: return "INTCPT";
+    case NL_CR: case NL_VR: return radial(l);
+    default: return kBadLeg;  // PI, bk, Ob
   }
 }
 
-// The active leg: From (when the leg says where it starts), Mark1 and To.
+// The leg before the active one: where the active leg starts.
+void fromText(const NavLeg& l, FrmToNxtLine& r) {
+  if (typeOf(l) == NL_PI) clearField(r.next);
+  else setField(r.from, endText(l).c_str());
+}
+
+// The active leg: From (when the leg says where it starts), Mark1 and To (where it ends).
 void toText(const NavLeg& l, FrmToNxtLine& r) {
   switch (typeOf(l)) {
     case NL_AF:
       setField(r.from, distance(recNavaid(l).ident, rho(l) * 10u).c_str());
       markByTurn(r.mark1, flagsTurn(l), FTN_ARC_1, FTN_ARC_2);
-      setField(r.to, ident(l).c_str());
       break;
-    case NL_CA: case NL_FA:
+    case NL_CA: case NL_CF: case NL_FM: case NL_CD: case NL_CI: case NL_CR: case NL_FA: case NL_FC:
+    case NL_FD:
       setField(r.from, legCourse(l).c_str());
-      setField(r.to, altitude(l).c_str());
       break;
-    case NL_CF:
-      setField(r.from, legCourse(l).c_str());
-      setField(r.to, ident(l).c_str());
+    case NL_VA: case NL_VM: case NL_VD: case NL_VI: case NL_VR:
+      setField(r.from, legHeading(l).c_str());
       break;
     case NL_DF:
       setField(r.from, "PPOS");
       setMark(r.mark1, FTN_DIRECT);
-      setField(r.to, ident(l).c_str());
       break;
-    case NL_FM:
-      setField(r.from, legCourse(l).c_str());
-      setField(r.to, "VECTOR");
-      break;
-    case NL_IF: case NL_TF: setField(r.to, ident(l).c_str()); break;
-    case NL_RF:
-      markByTurn(r.mark1, flagsTurn(l), FTN_ARC_1, FTN_ARC_2);
-      setField(r.to, ident(l).c_str());
-      break;
-    case NL_VA:
-      setField(r.from, legHeading(l).c_str());
-      setField(r.to, altitude(l).c_str());
-      break;
-    case NL_VM:
-      setField(r.from, legHeading(l).c_str());
-      setField(r.to, "VECTOR");
-      break;
-    case NL_DSC: setField(r.to, kDisco); break;
-    case NL_CD: case NL_FD:
-      setField(r.from, legCourse(l).c_str());
-      setField(r.to, navaidDistance(l).c_str());
-      break;
-    case NL_CI:
-      setField(r.from, legCourse(l).c_str());
-      setField(r.to, "INTCPT");
-      break;
-    case NL_CR:
-      setField(r.from, legCourse(l).c_str());
-      setField(r.to, radial(l).c_str());
-      break;
-    case NL_FC:
-      setField(r.from, legCourse(l).c_str());
-      setField(r.to, fromFixDistance(l).c_str());
-      break;
-    case NL_VD:
-      setField(r.from, legHeading(l).c_str());
-      setField(r.to, navaidDistance(l).c_str());
-      break;
-    case NL_VI:
-      setField(r.from, legHeading(l).c_str());
-      setField(r.to, "INTCPT");
-      break;
-    case NL_VR:
-      setField(r.from, legHeading(l).c_str());
-      setField(r.to, radial(l).c_str());
-      break;
-    default: setField(r.to, kBadLeg); break;  // HA HF HM PI Ob have builders of their own; bk
+    case NL_RF: markByTurn(r.mark1, flagsTurn(l), FTN_ARC_1, FTN_ARC_2); break;
+    case NL_IF: case NL_TF: case NL_DSC: break;
+    default:  // HA HF HM PI Ob have builders of their own; bk
+      setField(r.to, kBadLeg);
+      return;
   }
+  setField(r.to, endText(l).c_str());
 }
 
 // The leg after the active one: Mark2 and Next.

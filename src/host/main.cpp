@@ -65,6 +65,35 @@ rt::Profile& makeProfile(const host::HostOptions& options, std::unique_ptr<rt::P
   return shared ? *shared : *store;
 }
 
+// Reads the command line into options: -1 to run, else the exit code (0 after the help text, 2
+// for a wrong option). Running without a database is allowed, with a warning.
+int readOptions(host::HostOptions& options) {
+  QString message;
+  switch (host::parseHostOptions(QCoreApplication::arguments(), options, message)) {
+    case host::ParseOutcome::Help:
+      std::fputs(qPrintable(message), stdout);
+      return 0;
+    case host::ParseOutcome::Error:
+      std::fprintf(stderr, "navsim: %s (see navsim --help)\n", qPrintable(message));
+      return 2;
+    case host::ParseOutcome::Run:
+      break;
+  }
+  if (options.database.isEmpty())
+    std::fprintf(stderr, "navsim: warning: no sample database found; starting without one\n");
+  return -1;
+}
+
+// The unit's options: real time, the drive and database of the options, the settings store.
+app::FirmwareOptions firmwareOptions(const host::HostOptions& options, rt::Profile& profile) {
+  app::FirmwareOptions fwOptions;
+  fwOptions.clock = rt::ClockMode::Wall;
+  fwOptions.drive = options.drive.toStdString();
+  fwOptions.database = options.database.toStdString();
+  fwOptions.profile = &profile;
+  return fwOptions;
+}
+
 bool consoleRequested(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--console") == 0) return true;
@@ -73,8 +102,6 @@ bool consoleRequested(int argc, char** argv) {
 
 // The unit without a window; its console reads standard input.
 int runConsole(const host::HostOptions& options) {
-  if (options.database.isEmpty())
-    std::fprintf(stderr, "navsim: warning: no sample database found; starting without one\n");
   std::unique_ptr<rt::Profile> store, shared;
   rt::Profile& profile = makeProfile(options, store, shared);
   // Answers as the unit writes them, with plain line ends.
@@ -86,12 +113,7 @@ int runConsole(const host::HostOptions& options) {
     std::fflush(stdout);
   });
 
-  app::FirmwareOptions fwOptions;
-  fwOptions.clock = rt::ClockMode::Wall;
-  fwOptions.drive = options.drive.toStdString();
-  fwOptions.database = options.database.toStdString();
-  fwOptions.profile = &profile;
-  app::Firmware firmware(fwOptions);
+  app::Firmware firmware(firmwareOptions(options, profile));
   try {
     firmware.start();
   } catch (const std::exception& e) {
@@ -131,17 +153,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("navsim"));
     host::HostOptions options;
-    QString message;
-    switch (host::parseHostOptions(QCoreApplication::arguments(), options, message)) {
-      case host::ParseOutcome::Help:
-        std::fputs(qPrintable(message), stdout);
-        return 0;
-      case host::ParseOutcome::Error:
-        std::fprintf(stderr, "navsim: %s (see navsim --help)\n", qPrintable(message));
-        return 2;
-      case host::ParseOutcome::Run:
-        break;
-    }
+    if (const int rc = readOptions(options); rc >= 0) return rc;
     return runConsole(options);
   }
 
@@ -151,30 +163,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("navsim"));
 
   host::HostOptions options;
-  QString message;
-  switch (host::parseHostOptions(QApplication::arguments(), options, message)) {
-    case host::ParseOutcome::Help:
-      std::fputs(qPrintable(message), stdout);
-      return 0;
-    case host::ParseOutcome::Error:
-      std::fprintf(stderr, "navsim: %s (see navsim --help)\n", qPrintable(message));
-      return 2;
-    case host::ParseOutcome::Run:
-      break;
-  }
-  if (options.database.isEmpty())
-    std::fprintf(stderr, "navsim: warning: no sample database found; starting without one\n");
+  if (const int rc = readOptions(options); rc >= 0) return rc;
 
   std::unique_ptr<rt::Profile> store;
   std::unique_ptr<rt::Profile> shared;
   rt::Profile& profile = makeProfile(options, store, shared);
 
-  app::FirmwareOptions fwOptions;
-  fwOptions.clock = rt::ClockMode::Wall;
-  fwOptions.drive = options.drive.toStdString();
-  fwOptions.database = options.database.toStdString();
-  fwOptions.profile = &profile;
-  app::Firmware firmware(fwOptions);
+  app::Firmware firmware(firmwareOptions(options, profile));
 
   host::MainWindow window([&firmware](uint8_t byte) { firmware.postKeyByte(byte); },
                           host::bezelFile(), profile);

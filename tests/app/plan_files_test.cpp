@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "../flightplan/fp_test_plans.h"
 #include "app/firmware.h"
 #include "database/db.h"
-#include "database/ident_search.h"
 #include "database/records.h"
 #include "flightplan/fp.h"
 #include "runtime/file_store.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using fp::PlanRecord;
+using fptest::wpt;
 
 class PlanFiles : public ::testing::Test {
  protected:
@@ -55,37 +56,11 @@ class PlanFiles : public ::testing::Test {
   void exclusive(F f) {
     fw->scheduler().runExclusive(f);
   }
-  static db::WptRec wpt(const char* ident, uint16_t type) {
-    uint8_t row = 0;
-    db::DbKey slot = 0;
-    db::WptRec w;
-    if (!db::IdentSearchIndex(type, ident, static_cast<uint16_t>(std::strlen(ident)), 0, &row, &slot)) {
-      ADD_FAILURE() << ident << " not in the sample database";
-      return w;
-    }
-    db::GetWaypoint(&w, db::WptSlotRecord(slot));
-    return w;
-  }
   // origin -> waypoints -> destination, with a library comment or an Active tail.
   static PlanRecord record(const db::WptRec& org, const std::vector<db::WptRec>& wpts, const db::WptRec& dest,
                            const char* comment) {
-    PlanRecord r;
-    std::memset(&r, 0, sizeof r);
-    fp::FpRecordInitNew(&r);
-    r.leg[fp::UI_ORIGIN].setKind(fp::UL_ORGIN);
-    r.leg[fp::UI_ORIGIN].setWpt(org);
-    r.leg[fp::UI_DEST].setKind(fp::UL_DEST);
-    r.leg[fp::UI_DEST].setWpt(dest);
-    uint8_t at = fp::UI_ORIGIN, n = 150;  // from the top, as the free list hands legs out
-    for (const auto& w : wpts) {
-      r.leg[n].setKind(fp::UL_WPT);
-      r.leg[n].setWpt(w);
-      r.next[n] = r.next[at];
-      r.prev[n] = at;
-      r.prev[r.next[at]] = n;
-      r.next[at] = n;
-      at = n--;
-    }
+    // the waypoints from the top, as the free list hands legs out
+    PlanRecord r = fptest::planRecord(org, wpts, dest, 150, -1);
     std::memset(r.tail, 0, sizeof r.tail);
     if (comment) {
       std::snprintf(r.comment(), fp::kCommentBytes, "%s", comment);

@@ -12,14 +12,14 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_console.h"
 #include "flightplan/fp_ops.h"
-#include "fp_sample_plan.h"
+#include "fp_test_env.h"
 #include "runtime/console.h"
 
 namespace {
 
 using fp::FlightSlot;
 
-class FpConsoleTest : public fptest::SamplePlanTest {
+class FpConsoleTest : public fptest::SamplePlanTest, protected fptest::Fixes {
  protected:
   void SetUp() override {
     SamplePlanTest::SetUp();
@@ -47,15 +47,12 @@ class FpConsoleTest : public fptest::SamplePlanTest {
   }
   // LSZH -> KLO -> LSGG flown as the Active plan, the leg to KLO active.
   void activePlan() {
-    lszh = wpt("LSZH", db::WPT_AIRPORT);
-    lsgg = wpt("LSGG", db::WPT_AIRPORT);
-    klo = wpt("KLO", db::WPT_VOR);
+    lookUpFixes();
     ASSERT_EQ(plan(lszh, {klo}, &lsgg), fp::FP_EXPAND_OK);
     act->nav().setActiveLeg(1);
   }
 
   std::string console;
-  db::WptRec lszh, lsgg, klo;
 };
 
 // Degrees and thousandths of a minute as the NAV listing shows a position.

@@ -3,52 +3,24 @@
 // must leave a plan exactly as it was.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "database/db.h"
-#include "database/ident_search.h"
-#include "database/records.h"
 #include "flightplan/airway_check.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
-#include "runtime/cdts.h"
-#include "runtime/file_store.h"
-#include "runtime/os.h"
-#include "runtime/port/db_map.h"
-#include "runtime/port/fs_port.h"
-#include "runtime/port/hw.h"
-#include "runtime/pwrf.h"
-#include "runtime/sdl.h"
-#include "runtime/util.h"
+#include "fp_test_env.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using fp::FlightSlot;
 using fp::kNoLeg;
 using fp::PlanRecord;
 using Chain = std::vector<std::string>;
-
-fs::path sampleDatabase() {
-  const fs::path p = fs::path(NAVSIM_TEST_DATA_DIR) / "Database" / "sample.bin";
-  return fs::exists(p) ? p : fs::path();
-}
-
-// One leg of a procedure written into the scratch plan: its nav leg type, fix (may be null for
-// legs without one) and base phase.
-struct ProcLeg {
-  uint32_t type;
-  const char* fix;
-  uint32_t phase;
-};
 
 // Everything a refusal must leave alone.
 struct PlanState {
@@ -70,97 +42,14 @@ struct PlanState {
   bool operator==(const PlanState&) const = default;
 };
 
-class FpEditTest : public ::testing::Test {
+class FpEditTest : public fptest::SamplePlanTest, protected fptest::Fixes {
  protected:
   void SetUp() override {
-    const fs::path file = sampleDatabase();
-    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
-    std::string t = (fs::temp_directory_path() / "navsim-fpedit-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
-    rt::osReset();
-    rt::diagnosticsReset();
-    rt::CommonDataInit();
-    rt::ShareCommonData(rt::CD_GPS, gps, gpsStore, sizeof gps, 1000);
-    rt::fsReset();
-    rt::fsSetDirectories(root / "drive", {});
-    rt::fsSetMessageHook([](const char*) {});
-    rt::fsSetSyncWrites(false);
-    ASSERT_EQ(rt::fileSystemStart(), 0);
-    rt::pwrfReset();
-    rt::FileStoreReset();
-    rt::FileInit();
-    rt::dbMapReset();
-    rt::dbSetFile(file);
-    rt::findDatabase();
-    ASSERT_TRUE(rt::dbPresent());
-    db::dbReset();
-    db::dbSectionSetup();
-    ASSERT_EQ(db::DatabaseValid(), 1u);
-    rt::setSpecialCharReader(db::dbSpecialChar);
-    db::WptEntryReset();
-    rt::osQueueCreate("msg", rt::processQueue(fp::kMsgProcess), 50, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
-    fp::FpReset();
-    fp::FpCreateSems();
-    fp::FpLibReadFiles();
-    fp::FpInit(1);
-    act = &fp::FpSlot(fp::FP_ACT);
-    mod = &fp::FpSlot(fp::FP_MOD);
-    scr = &fp::FpSlot(fp::FP_SCR);
-    lszh = wpt("LSZH", db::WPT_AIRPORT);
-    lsgg = wpt("LSGG", db::WPT_AIRPORT);
-    lszb = wpt("LSZB", db::WPT_AIRPORT);
-    klo = wpt("KLO", db::WPT_VOR);
-    hoc = wpt("HOC", db::WPT_VOR);
-    zue = wpt("ZUE", db::WPT_VOR);
-    tra = wpt("TRA", db::WPT_VOR);
-    wil = wpt("WIL", db::WPT_VOR);
-  }
-  void TearDown() override {
-    for (uint32_t p : {fp::kMsgProcess, fp::kParTrkProcess, fp::kCdiProcess}) drain(p);
-    fp::FpReset();
-    rt::setSpecialCharReader(nullptr);
-    db::WptEntryReset();
-    db::dbReset();
-    rt::dbMapReset();
-    rt::dbSetFile({});
-    rt::FileStoreReset();
-    rt::fsSetSyncWrites(true);
-    rt::fsSetMessageHook(nullptr);
-    rt::fsReset();
-    rt::fsSetDirectories({}, {});
-    rt::osReset();
-    if (!root.empty()) fs::remove_all(root);
+    SamplePlanTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) lookUpFixes();
   }
 
-  // Signals sent to a process since the last call.
-  static int drain(uint32_t process) {
-    int count = 0;
-    rt::QWord word = 0;
-    while (rt::osQueueReceive(rt::processQueue(process), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS) {
-      rt::g2s_free(reinterpret_cast<uint8_t*>(word));
-      ++count;
-    }
-    return count;
-  }
-
-  static db::WptRec wpt(const char* ident, uint16_t type) {
-    uint8_t row = 0;
-    db::DbKey slot = 0;
-    db::WptRec w;
-    if (!db::IdentSearchIndex(type, ident, static_cast<uint16_t>(std::strlen(ident)), 0, &row, &slot)) {
-      ADD_FAILURE() << ident << " not in the sample database";
-      return w;
-    }
-    db::GetWaypoint(&w, db::WptSlotRecord(slot));
-    return w;
-  }
   static db::WptRec vor(const char* ident) { return wpt(ident, db::WPT_VOR); }
-  static std::string trimmed(const char* text, std::size_t n) {
-    std::string s(text, strnlen(text, n));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
 
   // A plan origin -> waypoints -> destination made with the editing operations.
   void makePlan(fp::FlightId id, const db::WptRec& org, const std::vector<db::WptRec>& wpts, const db::WptRec& dest) {
@@ -171,41 +60,6 @@ class FpEditTest : public ::testing::Test {
       at = fp::InsertWaypoint(id, at, w);
       ASSERT_LT(at, fp::kUiLegs);
     }
-  }
-
-  // The plan in walk order: kind and fix of each leg, an owned leg prefixed with its header's kind.
-  static Chain chain(FlightSlot* s) {
-    Chain out;
-    const PlanRecord* r = s->rec;
-    uint8_t n = fp::UI_ORIGIN;
-    for (int steps = 0; n < fp::kUiLegs && steps < 400; ++steps, n = fp::FpWalkNext(r, n)) {
-      const uint8_t k = r->leg[n].kind();
-      std::string t;
-      if (r->owner[n] < fp::kUiLegs) t = std::string(fp::kUiLegKindNames[r->leg[r->owner[n]].kind()]) + "/";
-      if (k == fp::UL_PRLEG) {
-        const fp::NavLeg& l = s->navLeg(n);
-        t += fp::kNavLegTypeNames[l.type()];
-        if (fp::NlHasToFix(l.type())) t += " " + trimmed(l.to().ident, 6);
-      } else {
-        t += fp::kUiLegKindNames[k];
-        if (fp::FpIsWptKind(k)) {
-          char id[7];
-          r->leg[n].ident(id);
-          t += " " + trimmed(id, 6);
-        }
-      }
-      out.push_back(t);
-    }
-    return out;
-  }
-
-  // The flown list: type and fix of each nav leg.
-  static Chain flown(FlightSlot* s) {
-    Chain out;
-    const fp::NavPlan& p = s->nav();
-    for (int i = 0; i < p.length(); ++i)
-      out.push_back(std::string(fp::kNavLegTypeNames[p.leg[i].type()]) + " " + trimmed(p.leg[i].to().ident, 6));
-    return out;
   }
 
   // The UI leg at walk position i.
@@ -252,43 +106,6 @@ class FpEditTest : public ::testing::Test {
     EXPECT_EQ(inChain + s->freeCount, fp::kFreeLegs);
   }
 
-  // Writes a procedure (dpart, arivl or aprch) or airway header with its legs into the scratch
-  // plan as UI leg 0 and its owned legs, the way the procedure loaders leave it.
-  void scratchProc(uint8_t kind, const std::vector<ProcLeg>& legs) {
-    FlightSlot* s = fp::GetFlight(fp::FP_SCR);
-    PlanRecord* q = s->rec;
-    fp::FpRecordInitNew(q);
-    q->next[fp::UI_ORIGIN] = kNoLeg;
-    q->prev[fp::UI_DEST] = kNoLeg;
-    fp::NavPlanBuf& cur = s->buf[s->cur];
-    for (int i = 0; i < fp::kUiLegs; ++i) cur.map[i] = static_cast<uint8_t>(i);
-    cur.plan.setLength(0);
-    fp::UiLeg& h = q->leg[fp::UI_ORIGIN];
-    h.setKind(kind);
-    std::memcpy(h.b + 1, "TEST1 ", 6);
-    for (std::size_t k = 0; k < legs.size(); ++k) {
-      const uint8_t n = static_cast<uint8_t>(fp::kFirstFreeLeg + k);
-      q->leg[n].setKind(fp::UL_PRLEG);
-      q->leg[n].b[1] = 1;
-      db::putU16(q->leg[n].b + 2, static_cast<uint16_t>(k));
-      q->owner[n] = fp::UI_ORIGIN;
-      q->prev[n] = k ? static_cast<uint8_t>(n - 1) : kNoLeg;
-      q->next[n] = k + 1 < legs.size() ? static_cast<uint8_t>(n + 1) : kNoLeg;
-      fp::NavLeg& l = s->navLeg(n);
-      std::memset(l.b, 0, sizeof l.b);
-      l.setType(legs[k].type);
-      if (legs[k].fix && fp::NlFixSource(legs[k].type) == 2) l.setFrom(vor(legs[k].fix));
-      else if (legs[k].fix) l.setTo(vor(legs[k].fix));
-      l.setBasePhase(legs[k].phase);
-      l.setPathStale(1);
-    }
-    h.setFirst(fp::kFirstFreeLeg);
-    h.setLast(static_cast<uint8_t>(fp::kFirstFreeLeg + legs.size() - 1));
-    fp::FpBuildNavLeg(s, fp::UI_ORIGIN, 0);
-    fp::FpRebuildFreeList(s);
-    fp::ReleaseFlight(s);
-  }
-
   // Loads the stretch of airway `name` from `entry` to `exit` into the scratch plan.
   void scratchAirway(const char* name, const char* entry, const char* exit, uint16_t exitType = db::WPT_VOR) {
     const db::DbKey a = vor(entry).key, b = wpt(exit, exitType).key;
@@ -306,13 +123,6 @@ class FpEditTest : public ::testing::Test {
     }
   }
 
-  fs::path root;
-  FlightSlot* act = nullptr;
-  FlightSlot* mod = nullptr;
-  FlightSlot* scr = nullptr;
-  db::WptRec lszh, lsgg, lszb, klo, hoc, zue, tra, wil;
-  uint8_t gps[420] = {};
-  uint8_t gpsStore[420] = {};
 };
 
 // ---------------------------------------------------------------- origin and destination
@@ -320,7 +130,7 @@ TEST_F(FpEditTest, OriginAndDestinationOfANewPlanJoinWithoutAGap) {
   EXPECT_EQ(fp::SetOrigin(fp::FP_MOD, lszh), 0);
   EXPECT_EQ(fp::SetDestination(fp::FP_MOD, lsgg), 1);
   EXPECT_EQ(chain(mod), (Chain{"orgin LSZH", "dest LSGG"}));
-  EXPECT_EQ(flown(mod), (Chain{"IF LSZH", "TF LSGG"}));
+  EXPECT_EQ(legs(mod), (Chain{"IF LSZH", "TF LSGG"}));
   EXPECT_EQ(fp::FpModChanged[fp::UI_ORIGIN], 1u);
   EXPECT_EQ(fp::FpModChanged[fp::UI_DEST], 1u);
   expectConsistent(mod);
@@ -339,7 +149,7 @@ TEST_F(FpEditTest, ANewEndInAPlanWithWaypointsIsSeparatedByADiscontinuity) {
   EXPECT_EQ(fp::SetOrigin(fp::FP_MOD, lszb), 0);
   EXPECT_EQ(fp::SetDestination(fp::FP_MOD, lszh), 1);
   EXPECT_EQ(chain(mod), (Chain{"orgin LSZB", "disco", "wpt KLO", "wpt HOC", "disco", "dest LSZH"}));
-  EXPECT_EQ(flown(mod), (Chain{"IF LSZB", "dsc ", "IF KLO", "TF HOC", "dsc ", "IF LSZH"}));
+  EXPECT_EQ(legs(mod), (Chain{"IF LSZB", "dsc ", "IF KLO", "TF HOC", "dsc ", "IF LSZH"}));
   expectConsistent(mod);
 }
 
@@ -367,11 +177,11 @@ TEST_F(FpEditTest, DivertDropsTheLegsAfterTheActiveOneAndSetsTheNewDestination) 
   // Diverting to the destination already set still drops the legs, from the flown list too.
   ASSERT_LT(fp::InsertWaypoint(fp::FP_MOD, kloLeg, hoc), fp::kUiLegs);
   ASSERT_LT(fp::InsertWaypoint(fp::FP_MOD, legAt(mod, 2), zue), fp::kUiLegs);
-  ASSERT_EQ(flown(mod), (Chain{"IF LSZH", "TF KLO", "TF HOC", "TF ZUE", "dsc ", "IF LSZB"}));
+  ASSERT_EQ(legs(mod), (Chain{"IF LSZH", "TF KLO", "TF HOC", "TF ZUE", "dsc ", "IF LSZB"}));
   mod->rec->setActiveLeg(kloLeg);
   EXPECT_EQ(fp::LoadAlternate(fp::FP_MOD, lszb), 1);
   EXPECT_EQ(chain(mod), (Chain{"orgin LSZH", "wpt KLO", "dest LSZB"}));
-  EXPECT_EQ(flown(mod), (Chain{"IF LSZH", "TF KLO", "TF LSZB"}));
+  EXPECT_EQ(legs(mod), (Chain{"IF LSZH", "TF KLO", "TF LSZB"}));
   expectConsistent(mod);
 
   // Without an active leg everything after the origin goes; a library plan has no tail.
@@ -501,7 +311,7 @@ TEST_F(FpEditTest, ModifyingAWaypointReplacesItsFixAndMarksItAndTheNextLeg) {
   std::memset(fp::FpModChanged, 0, sizeof fp::FpModChanged);
   EXPECT_EQ(fp::ModifyWaypoint(fp::FP_MOD, kloLeg, zue), kloLeg);
   EXPECT_EQ(chain(mod), (Chain{"orgin LSZH", "wpt ZUE", "wpt HOC", "dest LSGG"}));
-  EXPECT_EQ(flown(mod)[1], "TF ZUE");
+  EXPECT_EQ(legs(mod)[1], "TF ZUE");
   EXPECT_EQ(mod->rec->leg[kloLeg].kind(), fp::UL_WPT);
   EXPECT_EQ(fp::FpModChanged[kloLeg], 1u);
   EXPECT_EQ(fp::FpModChanged[hocLeg], 1u);
@@ -576,7 +386,7 @@ TEST_F(FpEditTest, ADepartureStopsAtThePlansFirstEnRouteWaypoint) {
   EXPECT_EQ(mod->rec->owner[last], fp::UI_DEPART);
   EXPECT_EQ(chain(mod), (Chain{"orgin LSZH", "dpart", "dpart/CA", "dpart/TF KLO", "dpart/TF ZUE", "wpt HOC",
                                "dest LSGG"}));
-  EXPECT_EQ(flown(mod), (Chain{"IF LSZH", "CA ", "TF KLO", "TF ZUE", "TF HOC", "TF LSGG"}));
+  EXPECT_EQ(legs(mod), (Chain{"IF LSZH", "CA ", "TF KLO", "TF ZUE", "TF HOC", "TF LSGG"}));
   EXPECT_EQ(mod->nav().leg[1].basePhase(), fp::PH_DP);
   EXPECT_EQ(mod->nav().leg[4].basePhase(), fp::PH_ENR);
   expectConsistent(mod);
@@ -686,7 +496,7 @@ TEST_F(FpEditTest, DeletingInsideAnAirwaySplitsItAndASingleFixPartBecomesAWaypoi
                                "airwy/wpt FRI", "disco", "dest LSZB"}));
   EXPECT_EQ(mod->rec->owner[gva], kNoLeg);
   EXPECT_EQ(mod->rec->leg[h].kind(), fp::UL_EMPTY);
-  EXPECT_EQ(flown(mod), (Chain{"IF LSGG", "TF GVA", "TF SPR", "TF SPR12", "TF REVLI", "TF FRI", "dsc ", "IF LSZB"}));
+  EXPECT_EQ(legs(mod), (Chain{"IF LSGG", "TF GVA", "TF SPR", "TF SPR12", "TF REVLI", "TF FRI", "dsc ", "IF LSZB"}));
   expectConsistent(mod);
 }
 
@@ -817,14 +627,14 @@ TEST_F(FpEditTest, DeletingTheDirectToTargetMakesItTheActiveLeg) {
   r->setActiveLeg(fp::UI_DIRECT);
   r->setDirectInPlan(1);
   fp::BuildNavFp(act);
-  ASSERT_EQ(flown(act), (Chain{"IF LSZH", "TF KLO", "TF HOC", "TF HOC", "DF HOC", "TF LSGG"}));
+  ASSERT_EQ(legs(act), (Chain{"IF LSZH", "TF KLO", "TF HOC", "TF HOC", "DF HOC", "TF LSGG"}));
 
   EXPECT_EQ(fp::DeleteFromFp(fp::FP_ACT, hocLeg), hocLeg);
   EXPECT_EQ(r->activeLeg(), hocLeg);
   EXPECT_EQ(r->directInPlan(), 0u);
   EXPECT_EQ(r->leg[fp::UI_DIRECT].kind(), fp::UL_EMPTY);
   EXPECT_EQ(chain(act), (Chain{"orgin LSZH", "wpt KLO", "wpt HOC", "dest LSGG"}));
-  EXPECT_EQ(flown(act), (Chain{"IF LSZH", "TF KLO", "TF HOC", "TF LSGG"}));
+  EXPECT_EQ(legs(act), (Chain{"IF LSZH", "TF KLO", "TF HOC", "TF LSGG"}));
   EXPECT_EQ(act->nav().activeLeg(), 2);
 }
 
@@ -874,8 +684,8 @@ TEST_F(FpEditTest, AFixedProcedureHeaderKeepsItsSplitOffPart) {
 TEST_F(FpEditTest, EditsOfTheActivePlanInParallelTrackAreTraced) {
   makePlan(fp::FP_ACT, lszh, {klo, hoc}, lsgg);
   // Parallel track ends after each edit here (no active leg): the page and the CDI are told.
-  rt::osQueueCreate("partrk", rt::processQueue(fp::kParTrkProcess), 50, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
-  rt::osQueueCreate("cdi", rt::processQueue(fp::kCdiProcess), 50, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+  openQueue(fp::kParTrkProcess);
+  openQueue(fp::kCdiProcess);
   struct Case {
     const char* text;
     std::function<void()> call;

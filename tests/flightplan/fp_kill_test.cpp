@@ -16,12 +16,8 @@
 #include <string>
 
 #include "flightplan/fp.h"
-#include "runtime/cdts.h"
+#include "fp_test_env.h"
 #include "runtime/file_store.h"
-#include "runtime/os.h"
-#include "runtime/port/fs_port.h"
-#include "runtime/port/hw.h"
-#include "runtime/pwrf.h"
 
 namespace {
 
@@ -48,10 +44,7 @@ PlanRecord planOf(int f, uint32_t g) {
     r.leg[legs[i]].setIdent(id);
     r.leg[legs[i]].setLatLon(static_cast<int32_t>(g * 1000 + i), static_cast<int32_t>(f * 1000));
   }
-  r.next[fp::UI_ORIGIN] = 42;
-  r.prev[42] = fp::UI_ORIGIN;
-  r.next[42] = fp::UI_DEST;
-  r.prev[fp::UI_DEST] = 42;
+  fptest::linkAfter(r, fp::UI_ORIGIN, 42);
   std::memset(r.unused, static_cast<int>(g & 0xFF), sizeof r.unused);
   std::memset(r.tail, 0, sizeof r.tail);
   if (f < kLibFiles) {
@@ -70,40 +63,9 @@ long generationOf(int f, const PlanRecord& r) {
   return std::memcmp(&r, &expect, sizeof r) == 0 ? static_cast<long>(g) : -1;
 }
 
-class FpKillTest : public ::testing::Test {
+class FpKillTest : public fptest::DriveTest {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "navsim-fpkill-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
-    rt::osReset();
-    rt::diagnosticsReset();
-    rt::CommonDataInit();
-    rt::fsReset();
-    rt::fsSetDirectories(root / "drive", {});
-    rt::fsSetMessageHook([](const char*) {});
-    rt::fsSetSyncWrites(false);  // a killed process loses nothing the kernel has
-    ASSERT_EQ(rt::fileSystemStart(), 0);
-    rt::pwrfReset();
-  }
-  void TearDown() override {
-    fp::FpReset();
-    rt::FileStoreReset();
-    rt::fsSetSyncWrites(true);
-    rt::fsSetMessageHook(nullptr);
-    rt::fsReset();
-    rt::fsSetDirectories({}, {});
-    rt::osReset();
-    fs::remove_all(root);
-  }
-  void start() {
-    fp::FpReset();
-    rt::FileStoreReset();
-    rt::FileInit();
-    fp::FpCreateSems();
-    fp::FpLibReadFiles();
-    fp::FpInit(1);
-  }
+  static void start() { startPlans(1); }
   // Saves generation g of file f through the manager.
   static void save(int f, uint32_t g) {
     const PlanRecord r = planOf(f, g);
@@ -115,7 +77,6 @@ class FpKillTest : public ::testing::Test {
       fp::FpSaveAct();
     }
   }
-  fs::path root;
 };
 
 TEST_F(FpKillTest, EveryPlanReadsBackWholeAfterAKillDuringSaves) {

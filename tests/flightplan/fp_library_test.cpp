@@ -3,8 +3,6 @@
 // received over the cross-link, and the flight plan page's part at start.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,21 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "database/db.h"
-#include "database/ident_search.h"
-#include "database/records.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_page_standin.h"
-#include "runtime/cdts.h"
+#include "fp_test_env.h"
 #include "runtime/crc32.h"
-#include "runtime/file_store.h"
-#include "runtime/os.h"
-#include "runtime/port/db_map.h"
-#include "runtime/port/fs_port.h"
-#include "runtime/port/hw.h"
-#include "runtime/pwrf.h"
-#include "runtime/sdl.h"
-#include "runtime/util.h"
 
 namespace {
 
@@ -35,64 +22,19 @@ using fp::FlightId;
 using fp::FlightSlot;
 using fp::PlanRecord;
 
-fs::path sampleDatabase() {
-  const fs::path p = fs::path(NAVSIM_TEST_DATA_DIR) / "Database" / "sample.bin";
-  return fs::exists(p) ? p : fs::path();
-}
-
 std::vector<uint8_t> fileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class FpLibTest : public ::testing::Test {
+class FpLibTest : public fptest::SamplePlanTest, protected fptest::Fixes {
  protected:
   void SetUp() override {
-    const fs::path file = sampleDatabase();
-    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
-    std::string t = (fs::temp_directory_path() / "navsim-fplib-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
-    rt::osReset();
-    rt::diagnosticsReset();
-    rt::CommonDataInit();
-    rt::fsReset();
-    rt::fsSetDirectories(root / "drive", {});
-    rt::fsSetMessageHook([](const char*) {});
-    rt::fsSetSyncWrites(false);
-    ASSERT_EQ(rt::fileSystemStart(), 0);
-    rt::pwrfReset();
-    rt::dbMapReset();
-    rt::dbSetFile(file);
-    rt::findDatabase();
-    ASSERT_TRUE(rt::dbPresent());
-    db::dbReset();
-    db::dbSectionSetup();
-    rt::setSpecialCharReader(db::dbSpecialChar);
-    db::WptEntryReset();
-    rt::osQueueCreate("msg", rt::processQueue(fp::kMsgProcess), 50, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
-    restart(1);
-    lszh = wpt("LSZH", db::WPT_AIRPORT);
-    lsgg = wpt("LSGG", db::WPT_AIRPORT);
-    lszb = wpt("LSZB", db::WPT_AIRPORT);
-    klo = wpt("KLO", db::WPT_VOR);
+    SamplePlanTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) lookUpFixes();
   }
-  void TearDown() override {
-    messages();
-    fp::FpReset();
-    rt::setSpecialCharReader(nullptr);
-    db::WptEntryReset();
-    db::dbReset();
-    rt::dbMapReset();
-    rt::dbSetFile({});
-    rt::FileStoreReset();
-    rt::fsSetSyncWrites(true);
-    rt::fsSetMessageHook(nullptr);
-    rt::fsReset();
-    rt::fsSetDirectories({}, {});
-    rt::osReset();
-    if (!root.empty()) fs::remove_all(root);
-  }
+  void services() override { openQueue(fp::kMsgProcess); }
+  void startManager() override { restart(1); }
   // The unit switched off and on again on the same drive; the page reads the library files and
   // starts the manager as it does at start.
   void restart(uint32_t planFiles) {
@@ -103,48 +45,10 @@ class FpLibTest : public ::testing::Test {
     fp::FpPageStart();
     fp::FpPageDbReady(planFiles);
   }
-  std::vector<int> messages() {
-    std::vector<int> slots;
-    rt::QWord word = 0;
-    while (rt::osQueueReceive(rt::processQueue(fp::kMsgProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS) {
-      auto* s = reinterpret_cast<uint8_t*>(word);
-      slots.push_back(s[10]);
-      rt::g2s_free(s);
-    }
-    return slots;
-  }
-  static db::WptRec wpt(const char* ident, uint16_t type) {
-    uint8_t row = 0;
-    db::DbKey slot = 0;
-    db::WptRec w;
-    if (!db::IdentSearchIndex(type, ident, static_cast<uint16_t>(std::strlen(ident)), 0, &row, &slot)) {
-      ADD_FAILURE() << ident << " not in the sample database";
-      return w;
-    }
-    db::GetWaypoint(&w, db::WptSlotRecord(slot));
-    return w;
-  }
   // A well-formed record origin -> waypoints -> destination (alternate optional).
   static PlanRecord record(const db::WptRec& org, std::vector<db::WptRec> wpts, const db::WptRec& dest,
                            const db::WptRec* alt = nullptr) {
-    PlanRecord r;
-    std::memset(&r, 0, sizeof r);
-    fp::FpRecordInitNew(&r);
-    r.setActiveLeg(fp::kNoLeg);
-    r.leg[fp::UI_ORIGIN].setKind(fp::UL_ORGIN);
-    r.leg[fp::UI_ORIGIN].setWpt(org);
-    r.leg[fp::UI_DEST].setKind(fp::UL_DEST);
-    r.leg[fp::UI_DEST].setWpt(dest);
-    uint8_t at = fp::UI_ORIGIN, n = fp::kFirstFreeLeg;
-    for (const auto& w : wpts) {
-      r.leg[n].setKind(fp::UL_WPT);
-      r.leg[n].setWpt(w);
-      r.next[n] = r.next[at];
-      r.prev[n] = at;
-      r.prev[r.next[at]] = n;
-      r.next[at] = n;
-      at = n++;
-    }
+    PlanRecord r = fptest::planRecord(org, wpts, dest);
     if (alt) {
       fp::UiLeg a{};
       a.setKind(fp::UL_ALT);
@@ -161,9 +65,6 @@ class FpLibTest : public ::testing::Test {
     if (comment) fp::FpLibSetComment(id, comment);
     return id;
   }
-
-  fs::path root;
-  db::WptRec lszh, lsgg, lszb, klo;
 };
 
 TEST_F(FpLibTest, PlansAreStoredByteForByteAndSurviveARestart) {
@@ -243,13 +144,13 @@ TEST_F(FpLibTest, AStoredActivePlanThatNoLongerMatchesTheDatabaseIsOfferedAsModi
   std::memcpy(gone.ident, "QQQ  ", 5);
   PlanRecord r = record(lszh, {gone}, lsgg);
   ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &r), 0);
-  messages();
+  drain();
   restart(1);
   EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY);
   EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_ORGIN);
   EXPECT_TRUE(fp::FpModPending());
   EXPECT_EQ(fp::FpSlot(fp::FP_MOD).nav().leg[1].type(), fp::NL_DSC);
-  EXPECT_EQ(messages(), std::vector<int>{55});
+  EXPECT_EQ(drain(), std::vector<int>{55});
 }
 
 TEST_F(FpLibTest, ReceivedRecordsAreCheckedBeforeTheyReplaceAPlan) {

@@ -49,16 +49,7 @@ class FpPageTest : public fptest::FpPageFixture {
     return std::string(reinterpret_cast<const char*>(b), len);
   }
   // Types and fixes of the scratch list.
-  std::vector<std::string> scratchList() {
-    std::vector<std::string> out;
-    const fp::NavPlan& p = scr->nav();
-    for (int i = 0; i < p.length(); ++i) {
-      std::string id = p.leg[i].to().ident;
-      while (!id.empty() && id.back() == ' ') id.pop_back();
-      out.push_back(std::string(fp::kNavLegTypeNames[p.leg[i].type()]) + " " + id);
-    }
-    return out;
-  }
+  std::vector<std::string> scratchList() { return legs(scr); }
   bool scratchEmpty() { return scr->rec->leg[fp::UI_ORIGIN].kind() == fp::UL_EMPTY && scr->freeCount == fp::kFreeLegs; }
 };
 

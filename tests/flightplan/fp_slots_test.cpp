@@ -2,62 +2,25 @@
 // a record, and the manager's lock.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "flightplan/fp.h"
-#include "runtime/cdts.h"
-#include "runtime/file_store.h"
-#include "runtime/os.h"
-#include "runtime/port/fs_port.h"
-#include "runtime/port/hw.h"
+#include "fp_test_env.h"
 #include "runtime/port/scheduler.h"
-#include "runtime/pwrf.h"
-
 
 namespace {
 
-namespace fs = std::filesystem;
 using fp::FlightSlot;
 using fp::PlanRecord;
 
-class FpSlotTest : public ::testing::Test {
+class FpSlotTest : public fptest::DriveTest {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "navsim-fpslot-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
-    rt::osReset();
-    rt::diagnosticsReset();
-    rt::CommonDataInit();
-    rt::fsReset();
-    rt::fsSetDirectories(root / "drive", {});
-    rt::fsSetMessageHook([](const char*) {});
-    rt::fsSetSyncWrites(false);
-    ASSERT_EQ(rt::fileSystemStart(), 0);
-    rt::pwrfReset();
-    rt::FileStoreReset();
-    rt::FileInit();
-    fp::FpReset();
-    fp::FpCreateSems();
-    fp::FpLibReadFiles();
-    fp::FpInit(1);
+    ASSERT_NO_FATAL_FAILURE(DriveTest::SetUp());
+    startPlans(1);
   }
-  void TearDown() override {
-    fp::FpReset();
-    rt::FileStoreReset();
-    rt::fsSetSyncWrites(true);
-    rt::fsSetMessageHook(nullptr);
-    rt::fsReset();
-    rt::fsSetDirectories({}, {});
-    rt::osReset();
-    fs::remove_all(root);
-  }
-  fs::path root;
 };
 
 // A slot of its own around a record, for the consistency check.

@@ -13,7 +13,7 @@
 
 #include "flightplan/fp.h"
 #include "flightplan/frm_to_nxt.h"
-#include "fp_sample_plan.h"
+#include "fp_test_env.h"
 #include "graphics/context.h"
 #include "graphics/display.h"
 #include "graphics/palette.h"
@@ -80,7 +80,7 @@ class FrmToNxt : public ::testing::Test {
     NavLeg& l = plan->leg[i];
     std::memset(l.b, 0, sizeof l.b);
     db::WptRec w;
-    std::strncpy(w.ident, ident, 6);
+    std::memcpy(w.ident, ident, strnlen(ident, 6));
     l.setTo(w);
     l.setType(type);
     l.setLegFlags(flags);
@@ -95,17 +95,13 @@ class FrmToNxt : public ::testing::Test {
   // The texts sent to the flight plan page since the last call.
   std::vector<fp::FrmToNxtText> sent() {
     std::vector<fp::FrmToNxtText> out;
-    rt::QWord word = 0;
-    while (rt::osQueueReceive(rt::processQueue(fp::kPlanPageProcess), 1, &word, rt::OS_NO_SUSPEND) ==
-           rt::OS_SUCCESS) {
-      auto* s = reinterpret_cast<uint8_t*>(word);
+    fptest::takeSignals(fp::kPlanPageProcess, [&](const uint8_t* s) {
       EXPECT_EQ(rt::sigNumber(s), fp::kFtnSignal);
       EXPECT_EQ(rt::g2s_size(s), fp::kFtnSignalBytes);
       fp::FrmToNxtText t;
       std::memcpy(&t, s + rt::kSignalHeader, sizeof t);
       out.push_back(t);
-      rt::g2s_free(s);
-    }
+    });
     return out;
   }
   // Palette indexes of the shown line in columns [x0, x1).
@@ -140,7 +136,7 @@ void courseOf(NavLeg& l, uint16_t word, int16_t magVar = 0) {
 void altitudeOf(NavLeg& l, uint32_t word) { l.setU32(NavLeg::kAltitude, word); }
 void navaidOf(NavLeg& l, const char* ident, uint16_t rho = 0, uint16_t theta = 0) {
   db::WptRec w;
-  std::strncpy(w.ident, ident, 6);
+  std::memcpy(w.ident, ident, strnlen(ident, 6));
   db::WptRecPack(w, l.b + NavLeg::kProcData + 4);
   db::putU16(l.b + NavLeg::kProcData, rho);
   db::putU16(l.b + NavLeg::kProcData + 2, theta);
@@ -508,8 +504,7 @@ TEST_F(FrmToNxt, MarkSitsBetweenTheTextsAndTheLineIsDrawnInItsColours) {
 class FrmToNxtSample : public fptest::SamplePlanTest {};
 
 TEST_F(FrmToNxtSample, LineOfAPlanBuiltByTheManager) {
-  rt::osQueueCreate("fp", rt::processQueue(fp::kPlanPageProcess), kPageQueueWords, rt::OS_FIXED_SIZE, 1,
-                    rt::OS_PRIORITY);
+  openQueue(fp::kPlanPageProcess, kPageQueueWords);
   fp::FrmToNxtReset();
   fp::FrmToNxtInit();  // no video memory here: the line is built and sent, not drawn
   const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), klo = wpt("KLO", db::WPT_VOR),

@@ -99,7 +99,7 @@ uint8_t payloadU8(const uint8_t* sig, uint32_t off) { return rt::g2s_size(sig) >
 
 void copyText(char (&dst)[kMsgTextSize], const char* src) {
   std::memset(dst, 0, sizeof dst);
-  if (src) std::strncpy(dst, src, kMsgTextSize - 1);
+  if (src) std::memcpy(dst, src, strnlen(src, kMsgTextSize - 1));
 }
 
 // A posted text from a signal: at most 41 characters, whatever the poster left in byte 41.

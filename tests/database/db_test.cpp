@@ -248,8 +248,10 @@ TEST_F(Db, TheCodeTableTakesACountAbove20AsEmpty) {
 
 TEST_F(Db, TheCodeTableKeepsAt231BytesOfText) {
   TestImage img;
-  Bytes codes{1, 5, 0};
-  codes.resize(codes.size() + 300, 'T');
+  Bytes codes(303, 'T');
+  codes[0] = 1;
+  codes[1] = 5;
+  codes[2] = 0;
   img.section(db::SEC_CODES, codes);
   img.finish();
   dbtest::load(img.bytes);
@@ -299,11 +301,8 @@ TEST_F(Db, TheSpecialCharacterTableFeedsTheTextExpansion) {
 
 Bytes category(const char* name, std::initializer_list<uint8_t> types,
                std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
-  Bytes b;
-  b.push_back(0);
-  char n[14] = {};
-  std::strncpy(n, name, 14);
-  b.insert(b.end(), n, n + 14);
+  Bytes b(15, 0);  // a zero byte, then the name in 14 bytes
+  std::memcpy(b.data() + 1, name, strnlen(name, 14));
   b.push_back(static_cast<uint8_t>(types.size()));
   b.insert(b.end(), types.begin(), types.end());
   b.push_back(static_cast<uint8_t>(ranges.size()));

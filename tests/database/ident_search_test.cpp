@@ -18,6 +18,8 @@
 #include "runtime/port/db_map.h"
 #include "runtime/util.h"
 
+#include "../support/sample_db.h"
+
 namespace {
 
 using dbtest::add16;
@@ -436,35 +438,16 @@ TEST_F(IdentSearch, FindNearTakesTheFirstRecordWithinTheRadius) {
 
 // ---------------------------------------------------------------- the sample database
 
-std::filesystem::path sampleDatabase() {
-  const std::filesystem::path p = std::filesystem::path(NAVSIM_TEST_DATA_DIR) / "Database" / "sample.bin";
-  return std::filesystem::exists(p) ? p : std::filesystem::path();
-}
-
-class IdentSearchSample : public ::testing::Test {
+class IdentSearchSample : public testsupport::SampleDatabaseTest {
  protected:
   void SetUp() override {
-    const std::filesystem::path file = sampleDatabase();
-    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
-    rt::osReset();
-    rt::CommonDataInit();
-    rt::dbMapReset();
-    rt::dbSetFile(file);
-    rt::findDatabase();
-    ASSERT_TRUE(rt::dbPresent());
-    db::dbReset();
-    db::dbSectionSetup();
-    ASSERT_EQ(db::DatabaseValid(), 1u);
-    rt::setSpecialCharReader(db::dbSpecialChar);
+    ASSERT_NO_FATAL_FAILURE(SampleDatabaseTest::SetUp());
+    if (IsSkipped()) return;
     db::WptEntryReset();
   }
   void TearDown() override {
-    rt::setSpecialCharReader(nullptr);
     db::WptEntryReset();
-    db::dbReset();
-    rt::dbMapReset();
-    rt::dbSetFile({});
-    rt::osReset();
+    SampleDatabaseTest::TearDown();
   }
 };
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +22,8 @@
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
+
+#include "../support/sample_db.h"
 
 namespace {
 
@@ -316,11 +317,11 @@ TEST_F(Nrst, NearestAirportsAreSortedAndMatchAScanOfAll) {
   std::vector<std::pair<std::string, std::pair<int32_t, int32_t>>> all;
   for (int i = 0; i < 300; ++i) {
     const int32_t la = deg(46.9 + (rnd() - 0.5) * 8), lo = deg(7.4 + (rnd() - 0.5) * 8);
-    const std::string name = "A" + std::to_string(i);
+    const std::string name = std::string(1, 'A').append(std::to_string(i));
     g.airport(name, la, lo);
     all.push_back({name, {la, lo}});
   }
-  for (int i = 0; i < 50; ++i) g.vor("V" + std::to_string(i), deg(46.9 + (rnd() - 0.5) * 2), deg(7.4 + (rnd() - 0.5) * 2));
+  for (int i = 0; i < 50; ++i) g.vor(std::string(1, 'V').append(std::to_string(i)), deg(46.9 + (rnd() - 0.5) * 2), deg(7.4 + (rnd() - 0.5) * 2));
   load(g);
 
   const auto list = find(db::WPT_AIRPORT, pLat, pLon, 200, 25);
@@ -469,8 +470,8 @@ TEST_F(Nrst, ThePolarSearchServesHighLatitudesAndCrossesThePole) {
   std::vector<std::pair<std::string, std::pair<int32_t, int32_t>>> all;
   for (int i = 0; i < 120; ++i) {
     const int32_t la = deg(57.75 + (rnd() - 0.5) * 4), lo = deg(20 + (rnd() - 0.5) * 12);
-    g.ndb("N" + std::to_string(i), la, lo);
-    all.push_back({"N" + std::to_string(i), {la, lo}});
+    g.ndb(std::string(1, 'N').append(std::to_string(i)), la, lo);
+    all.push_back({std::string(1, 'N').append(std::to_string(i)), {la, lo}});
   }
   g.airport("OVER", deg(89.6), deg(-170));  // across the pole from the second point
   g.airport("SAME", deg(88.5), deg(10));
@@ -635,7 +636,7 @@ TEST_F(Nrst, NearestAirspacesAreListedByBoundaryDistance) {
 TEST_F(Nrst, TheMapScanListsEachKindAndTheAirspaceNumbersOnce) {
   GridImage g;
   const int32_t pLat = deg(47), pLon = deg(8);
-  for (int i = 0; i < 5; ++i) g.airport("A" + std::to_string(i), deg(47 + 0.1 * i), deg(8));
+  for (int i = 0; i < 5; ++i) g.airport(std::string(1, 'A').append(std::to_string(i)), deg(47 + 0.1 * i), deg(8));
   g.vor("V1", deg(47), deg(8.3));
   g.ndb("N1", deg(47), deg(8.4));
   g.fix("F1", deg(47), deg(8.5));
@@ -774,32 +775,15 @@ TEST_F(Nrst, NothingWithoutAValidDatabase) {
 
 // ---------------------------------------------------------------- the sample database
 
-std::filesystem::path sampleDatabase() {
-  const std::filesystem::path p = std::filesystem::path(NAVSIM_TEST_DATA_DIR) / "Database" / "sample.bin";
-  return std::filesystem::exists(p) ? p : std::filesystem::path();
-}
-
-class NrstSample : public ::testing::Test {
+class NrstSample : public testsupport::SampleDatabaseTest {
  protected:
   void SetUp() override {
-    const std::filesystem::path file = sampleDatabase();
-    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
-    rt::osReset();
-    rt::CommonDataInit();
-    rt::dbMapReset();
-    rt::dbSetFile(file);
-    rt::findDatabase();
-    ASSERT_TRUE(rt::dbPresent());
-    db::dbReset();
-    db::dbSectionSetup();
-    ASSERT_EQ(db::DatabaseValid(), 1u);
+    ASSERT_NO_FATAL_FAILURE(SampleDatabaseTest::SetUp());
+    if (IsSkipped()) return;
     db::NrstInit();
   }
   void TearDown() override {
-    db::dbReset();
-    rt::dbMapReset();
-    rt::dbSetFile({});
-    rt::osReset();
+    SampleDatabaseTest::TearDown();
     rt::CommonDataInit();
   }
   // Every record of a search category, nearest first.

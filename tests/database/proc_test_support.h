@@ -19,14 +19,11 @@
 #include "runtime/port/db_map.h"
 #include "runtime/util.h"
 
+#include "../support/sample_db.h"
+
 namespace proctest {
 
 using dbtest::Bytes;
-
-inline std::filesystem::path sampleDatabase() {
-  const std::filesystem::path p = std::filesystem::path(NAVSIM_TEST_DATA_DIR) / "Database" / "sample.bin";
-  return std::filesystem::exists(p) ? p : std::filesystem::path();
-}
 
 inline double semisToDeg(int32_t s) { return s * (180.0 / 2147483648.0); }
 inline int32_t degToSemis(double d) { return static_cast<int32_t>(std::lround(d / 180.0 * 2147483648.0)); }
@@ -61,21 +58,11 @@ inline std::string identAt(db::DbKey key) {
 }
 
 // Reads the sample database the build makes (the test skips without it).
-class ProcSample : public ::testing::Test {
+class ProcSample : public testsupport::SampleDatabaseTest {
  protected:
   void SetUp() override {
-    const std::filesystem::path file = sampleDatabase();
-    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
-    rt::osReset();
-    rt::CommonDataInit();
-    rt::dbMapReset();
-    rt::dbSetFile(file);
-    rt::findDatabase();
-    ASSERT_TRUE(rt::dbPresent());
-    db::dbReset();
-    db::dbSectionSetup();
-    ASSERT_EQ(db::DatabaseValid(), 1u);
-    rt::setSpecialCharReader(db::dbSpecialChar);
+    ASSERT_NO_FATAL_FAILURE(SampleDatabaseTest::SetUp());
+    if (IsSkipped()) return;
     db::ProcReset();
     lszh = airportKey("LSZH");
     lsgg = airportKey("LSGG");
@@ -85,12 +72,8 @@ class ProcSample : public ::testing::Test {
     ASSERT_NE(eddm, 0u);
   }
   void TearDown() override {
-    rt::setSpecialCharReader(nullptr);
     db::ProcReset();
-    db::dbReset();
-    rt::dbMapReset();
-    rt::dbSetFile({});
-    rt::osReset();
+    SampleDatabaseTest::TearDown();
   }
   db::DbKey lszh = 0, lsgg = 0, eddm = 0;
 };

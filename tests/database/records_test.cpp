@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "database/db.h"
@@ -15,6 +14,8 @@
 #include "runtime/port/db_map.h"
 #include "runtime/port/hw.h"
 #include "runtime/util.h"
+
+#include "../support/sample_db.h"
 
 namespace {
 
@@ -453,11 +454,6 @@ TEST_F(Record, RecordsCutByTheImagesEndAreReadAsFarAsTheyGo) {
 
 // ---------------------------------------------------------------- the sample database
 
-std::filesystem::path sampleDatabase() {
-  const std::filesystem::path p = std::filesystem::path(NAVSIM_TEST_DATA_DIR) / "Database" / "sample.bin";
-  return std::filesystem::exists(p) ? p : std::filesystem::path();
-}
-
 // Identifier order of the search indexes: digits after letters.
 int identOrder(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -471,29 +467,8 @@ int identOrder(const char* a, const char* b, std::size_t n) {
   return 0;
 }
 
-class RecordSample : public ::testing::Test {
+class RecordSample : public testsupport::SampleDatabaseTest {
  protected:
-  void SetUp() override {
-    const std::filesystem::path file = sampleDatabase();
-    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
-    rt::osReset();
-    rt::CommonDataInit();
-    rt::dbMapReset();
-    rt::dbSetFile(file);
-    rt::findDatabase();
-    ASSERT_TRUE(rt::dbPresent());
-    db::dbReset();
-    db::dbSectionSetup();
-    ASSERT_EQ(db::DatabaseValid(), 1u);
-    rt::setSpecialCharReader(db::dbSpecialChar);
-  }
-  void TearDown() override {
-    rt::setSpecialCharReader(nullptr);
-    db::dbReset();
-    rt::dbMapReset();
-    rt::dbSetFile({});
-    rt::osReset();
-  }
   static const db::DbIdentCategory* category(uint8_t type) {
     for (uint32_t i = 0; i < db::dbIdentCategoryCount(); ++i)
       if (db::dbIdentCategory(i)->type == type) return db::dbIdentCategory(i);

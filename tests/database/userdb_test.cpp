@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,9 +23,9 @@
 #include "runtime/pwrf.h"
 #include "runtime/sdl.h"
 
-namespace {
+#include "../support/sample_db.h"
 
-namespace fs = std::filesystem;
+namespace {
 
 db::Semicircles semis(double deg) { return static_cast<db::Semicircles>(std::lround(deg * 11930464.711111112)); }
 
@@ -65,18 +62,10 @@ std::string identAt(db::DbKey key) {
 class UserDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "navsim-userdb-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
     rt::osReset();
     rt::diagnosticsReset();
     rt::CommonDataInit();
-    rt::fsReset();
-    rt::fsSetDirectories(root / "drive", {});
-    rt::fsSetMessageHook([](const char*) {});
-    rt::fsSetSyncWrites(false);
-    ASSERT_EQ(rt::fileSystemStart(), 0);
-    rt::pwrfReset();
+    ASSERT_NO_FATAL_FAILURE(drive.start("navsim-userdb"));
     db::UserDbLoadHook = db::UserDbLoad;
     powerOn();
   }
@@ -87,12 +76,8 @@ class UserDb : public ::testing::Test {
     rt::dbMapReset();
     rt::FileStoreReset();
     rt::pwrfReset();
-    rt::fsSetSyncWrites(true);
-    rt::fsSetMessageHook(nullptr);
-    rt::fsReset();
-    rt::fsSetDirectories({}, {});
+    drive.stop();
     rt::osReset();
-    fs::remove_all(root);
   }
   // Start-up on the drive as it is: the user files, a fresh user waypoint block, the database
   // set-up with its identifier index, which loads the table.
@@ -137,7 +122,7 @@ class UserDb : public ::testing::Test {
     EXPECT_EQ(user->ranges[0].list, db::kUserIndexKey);
     EXPECT_EQ(user->ranges[0].length, 4 * count);
   }
-  fs::path root;
+  testsupport::TempDrive drive;
 };
 
 // ---------------------------------------------------------------- operations

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,9 @@
 #include "runtime/sdl.h"
 #include "runtime/sysmode.h"
 
-namespace {
+#include "../support/sample_db.h"
 
-namespace fs = std::filesystem;
+namespace {
 
 db::Semicircles semis(double deg) { return static_cast<db::Semicircles>(std::lround(deg * 11930464.711111112)); }
 
@@ -79,9 +78,6 @@ int flagsCleared = 0;
 class UserWptOps : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "navsim-uwpt-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
     rt::osReset();
     rt::diagnosticsReset();
     rt::SysModeReset();
@@ -91,12 +87,7 @@ class UserWptOps : public ::testing::Test {
     rt::SysModeInit(&mode);
     mode.manual_magvar = 0;  // the hand-entered variation, 0: magnetic is true
     mode.magvar = 0;
-    rt::fsReset();
-    rt::fsSetDirectories(root / "drive", {});
-    rt::fsSetMessageHook([](const char*) {});
-    rt::fsSetSyncWrites(false);
-    ASSERT_EQ(rt::fileSystemStart(), 0);
-    rt::pwrfReset();
+    ASSERT_NO_FATAL_FAILURE(drive.start("navsim-uwpt"));
     rt::FileStoreReset();
     rt::FileInit();
     rt::dbMapReset();
@@ -122,14 +113,10 @@ class UserWptOps : public ::testing::Test {
     rt::dbMapReset();
     rt::FileStoreReset();
     rt::pwrfReset();
-    rt::fsSetSyncWrites(true);
-    rt::fsSetMessageHook(nullptr);
-    rt::fsReset();
-    rt::fsSetDirectories({}, {});
+    drive.stop();
     rt::SysModeReset();
     rt::E2PromReset();
     rt::osReset();
-    fs::remove_all(root);
   }
   // The UwptSync signals sent to the cross-link process since the last call.
   std::vector<Sync> sent() {
@@ -151,7 +138,7 @@ class UserWptOps : public ::testing::Test {
     std::memcpy(m.data() + db::kUwptSyncRecAt, rec.bytes, sizeof rec.bytes);
     return m;
   }
-  fs::path root;
+  testsupport::TempDrive drive;
   rt::MemoryProfile profile;
   rt::SysModeType mode{};
 };

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -27,6 +25,8 @@
 #include "runtime/sdl.h"
 #include "runtime/util.h"
 
+#include "../support/sample_db.h"
+
 namespace fptest {
 
 namespace fs = std::filesystem;
@@ -35,45 +35,27 @@ using fp::NavPlan;
 using fp::PlanRecord;
 
 // The sample database the build makes (empty when it has not been built).
-inline fs::path sampleDatabase() {
-  const fs::path p = fs::path(NAVSIM_TEST_DATA_DIR) / "Database" / "sample.bin";
-  return fs::exists(p) ? p : fs::path();
-}
+using testsupport::sampleDatabase;
 
 // A temporary drive with the file system started on it; the test starts the manager itself.
 class DriveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "navsim-fptest-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
     rt::osReset();
     rt::diagnosticsReset();
     rt::CommonDataInit();
-    rt::fsReset();
-    rt::fsSetDirectories(root / "drive", {});
-    rt::fsSetMessageHook([](const char*) {});
-    rt::fsSetSyncWrites(false);  // a killed process loses nothing the kernel has
-    ASSERT_EQ(rt::fileSystemStart(), 0);
-    rt::pwrfReset();
+    ASSERT_NO_FATAL_FAILURE(drive.start("navsim-fptest"));
   }
   void TearDown() override {
     for (uint32_t pid : queues) takeSignals(pid, [](const uint8_t*) {});
     fp::FpReset();
     if (database) {
-      rt::setSpecialCharReader(nullptr);
       db::WptEntryReset();
-      db::dbReset();
-      rt::dbMapReset();
-      rt::dbSetFile({});
+      testsupport::closeDatabase();
     }
     rt::FileStoreReset();
-    rt::fsSetSyncWrites(true);
-    rt::fsSetMessageHook(nullptr);
-    rt::fsReset();
-    rt::fsSetDirectories({}, {});
+    drive.stop();
     rt::osReset();
-    if (!root.empty()) fs::remove_all(root);
   }
 
   // The manager started as at power-on on the files of the drive: the file store read, the
@@ -91,14 +73,7 @@ class DriveTest : public ::testing::Test {
   // characters; TearDown takes it down again.
   void openDatabase(const fs::path& file) {
     database = true;
-    rt::dbMapReset();
-    rt::dbSetFile(file);
-    rt::findDatabase();
-    ASSERT_TRUE(rt::dbPresent());
-    db::dbReset();
-    db::dbSectionSetup();
-    ASSERT_EQ(db::DatabaseValid(), 1u);
-    rt::setSpecialCharReader(db::dbSpecialChar);
+    ASSERT_NO_FATAL_FAILURE(testsupport::openDatabase(file));
     db::WptEntryReset();
   }
 
@@ -108,7 +83,7 @@ class DriveTest : public ::testing::Test {
     queues.push_back(process);
   }
 
-  fs::path root;
+  testsupport::TempDrive drive;
   std::vector<uint32_t> queues;
   bool database = false;
 };
@@ -217,13 +192,13 @@ class SamplePlanTest : public DriveTest {
       if (k == fp::UL_PRLEG) {
         const fp::NavLeg& l = s->navLeg(n);
         t += fp::kNavLegTypeNames[l.type()];
-        if (fp::NlHasToFix(l.type())) t += " " + trimmed(l.to().ident, 6);
+        if (fp::NlHasToFix(l.type())) t.append(" ").append(trimmed(l.to().ident, 6));
       } else {
         t += fp::kUiLegKindNames[k];
         if (fp::FpIsWptKind(k)) {
           char id[7];
           r->leg[n].ident(id);
-          t += " " + trimmed(id, 6);
+          t.append(" ").append(trimmed(id, 6));
         }
       }
       out.push_back(t);

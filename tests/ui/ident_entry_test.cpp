@@ -27,6 +27,8 @@
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 
+#include "../support/sample_db.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,15 +41,6 @@ constexpr double kNmDeg = 1.0 / 60.0;
 
 db::Semicircles semis(double deg) { return static_cast<db::Semicircles>(deg * db::kSemicirclesPerDeg) & ~0xFF; }
 std::string pad(const std::string& s, std::size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
-
-// The program's data folder next to the test program (bin/../share/navsim), when it was built.
-fs::path dataDir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  const fs::path dir = exe.parent_path().parent_path() / "share" / "navsim";
-  return fs::exists(dir) ? dir : fs::path();
-}
 
 // A small database: six airports, three VORs (two named ZUE), an NDB ZUE, two intersections,
 // and the categories Airport (identifier, two names), VOR, NDB (identifier, name), Intersection
@@ -503,7 +496,7 @@ TEST_F(IdentEntry, AnUnknownKeyIsTracedAndIgnored) {
 // ---------------------------------------------------------------- drawing
 
 TEST_F(IdentEntry, TheFieldIsDrawnLineByLineWithSymbolAndCursor) {
-  rt::fsSetDirectories(fs::path(::testing::TempDir()) / "ident-entry-drive", dataDir());  // the symbol files
+  rt::fsSetDirectories(fs::path(::testing::TempDir()) / "ident-entry-drive", testsupport::dataDirectory());  // the symbol files
 
   gfx::SymbolsReset();
   start(img().rec(2, "LSZH"));
@@ -596,18 +589,11 @@ TEST_F(IdentEntryEmpty, WithNothingToShowTheDefaultUserWaypointIsMade) {
 class IdentEntrySample : public EntryBase {
  protected:
   void SetUp() override {
-    data_ = dataDir();
-    const fs::path file = data_.empty() ? fs::path() : data_ / "Database" / "sample.bin";
-    if (file.empty() || !fs::exists(file)) GTEST_SKIP() << "the sample database has not been built";
+    const fs::path file = testsupport::sampleDatabase();
+    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
+    data_ = testsupport::dataDirectory();
     rt::osReset();
-    rt::dbMapReset();
-    rt::dbSetFile(file);
-    rt::findDatabase();
-    ASSERT_TRUE(rt::dbPresent());
-    db::dbReset();
-    db::dbSectionSetup();
-    ASSERT_EQ(db::DatabaseValid(), 1u);
-    rt::setSpecialCharReader(db::dbSpecialChar);
+    ASSERT_NO_FATAL_FAILURE(testsupport::openDatabase(file));
     rt::fsSetDirectories(fs::path(::testing::TempDir()) / "ident-entry-drive", data_);
     gfx::SymbolsReset();
     startUp();
@@ -616,12 +602,9 @@ class IdentEntrySample : public EntryBase {
   void TearDown() override {
     if (data_.empty()) return;
     tearDown();
-    rt::setSpecialCharReader(nullptr);
     rt::fsSetDirectories({}, {});
     gfx::SymbolsReset();
-    db::dbReset();
-    rt::dbMapReset();
-    rt::dbSetFile({});
+    testsupport::closeDatabase();
   }
   fs::path data_;
 };

@@ -95,7 +95,7 @@ Sources sampleSources() {
   parseAwyDat(kAwy, "awy.dat", s.airways);
   parseDatabaseTxt(kDatabase, "database.txt", s.meta);
   parseTextsTxt(kTexts, "texts.txt", s.meta);
-  parseSpecialChars(specials(), "special_chars.txt", s.meta);
+  parseSpecialChars(specials(), "char_pairs.txt", s.meta);
   parseAirspaceTxt(kAirspace, "airspace.txt", s.airspaces);
   parseProceduresTxt(kProcs, "procedures.txt", s.procs);
   parseCommTxt("facility 10 47.45 8.55 \"ZURICH\" \"RADAR\" 127.750 132.050\n", "comm.txt", s.comms);

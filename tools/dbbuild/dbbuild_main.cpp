@@ -4,7 +4,7 @@
 //   dbbuild --extract --from DIR --region S W N E -o DIR
 //
 // --data DIR    the region folder (data/navdb): apt.dat, nav.dat, fix.dat, awy.dat (plain or .gz)
-//               and the own text files (database.txt, texts.txt, special_chars.txt, airspace.txt,
+//               and the own text files (database.txt, texts.txt, char_pairs.txt, airspace.txt,
 //               procedures.txt, comm.txt, wmm2025.txt). Default: the project's data/navdb, so
 //               that a build from --from alone still gets the geomagnetic model, the
 //               special-character table and the effective dates

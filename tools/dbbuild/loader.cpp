@@ -105,7 +105,7 @@ Sources loadSources(const LoadOptions& opt) {
   if (!opt.dataDir.empty()) {
     readIf(base + "database.txt", [&](const std::string& t, const std::string& f) { parseDatabaseTxt(t, f, s.meta); });
     readIf(base + "texts.txt", [&](const std::string& t, const std::string& f) { parseTextsTxt(t, f, s.meta); });
-    readIf(base + "special_chars.txt", [&](const std::string& t, const std::string& f) { parseSpecialChars(t, f, s.meta); });
+    readIf(base + "char_pairs.txt", [&](const std::string& t, const std::string& f) { parseSpecialChars(t, f, s.meta); });
     readIf(base + "airspace.txt", [&](const std::string& t, const std::string& f) { parseAirspaceTxt(t, f, s.airspaces); });
     readIf(base + "procedures.txt", [&](const std::string& t, const std::string& f) { parseProceduresTxt(t, f, s.procs); });
     readIf(base + "comm.txt", [&](const std::string& t, const std::string& f) { parseCommTxt(t, f, s.comms); });

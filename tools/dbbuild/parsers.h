@@ -6,7 +6,7 @@
 //   nav.dat 810   NDB (2), VOR (3), localizers (4, 5), glide slopes (6), markers (7-9), DME (12, 13)
 //   fix.dat 600   fixes: latitude longitude identifier
 //   awy.dat 640   airway segments
-// Own formats (see data/navdb/README): database.txt, texts.txt, special_chars.txt, airspace.txt,
+// Own formats (see data/navdb/README): database.txt, texts.txt, char_pairs.txt, airspace.txt,
 // procedures.txt, comm.txt and the geomagnetic coefficients.
 #pragma once
 

@@ -169,7 +169,6 @@ XpdrSetModeCall lastXpdrSetMode() {
 
 namespace standin {
 
-
 // The device tasks of the radio links have no task-table row and never run; what start-up
 // leaves behind of them is their common data registrations.
 void NavCommInit() {

@@ -13,9 +13,6 @@ void (*standinMainRoutine(int type))();
 void standinsReset();
 
 namespace standin {
-// Display and user-interface core.
-// Runtime services.
-// Database, flight plan.
 // Radios, transponder and serial devices.
 void NavCommInit();
 void AltEncInit();

@@ -526,6 +526,17 @@ Segment readSegment(DbKey key) {
   return s;
 }
 
+// The list entry of the segment segKey (read as s) held in airway slot `slot`, at (lat, lon).
+AirwayEntry airwayEntry(Semicircles lat, Semicircles lon, DbKey slot, uint32_t segKey, const Segment& s) {
+  AirwayEntry e;
+  e.lat = static_cast<float>(lat * kDegPerSemicircle);
+  e.lon = static_cast<float>(lon * kDegPerSemicircle);
+  e.key = slot;
+  e.segment = segKey;
+  e.next = s.kind == 3 ? 0 : readU32(slot + 4);
+  return e;
+}
+
 uint32_t entryJoins(const AirwayEntry& e) { return e.flags >> kAirwayJoinCountShift; }
 void addJoin(AirwayEntry& e, uint32_t segment) {
   const uint32_t n = entryJoins(e);
@@ -946,13 +957,7 @@ void NrstCollectAirways(Semicircles lat, Semicircles lon, const DbKeyList* keyLi
     if (!s.ok || s.kind == 0) continue;
     const uint32_t lv = s.level - 1;
     if (list->counts[lv] >= kAirwayLevelLimits[lv]) continue;
-    AirwayEntry& e = AirwayLevel(list, s.level)[list->counts[lv]++];
-    e = AirwayEntry{};
-    e.lat = static_cast<float>(lat * kDegPerSemicircle);
-    e.lon = static_cast<float>(lon * kDegPerSemicircle);
-    e.key = slot;
-    e.segment = segKey;
-    e.next = s.kind == 3 ? 0 : readU32(slot + 4);
+    AirwayLevel(list, s.level)[list->counts[lv]++] = airwayEntry(lat, lon, slot, segKey, s);
     added[lv] = true;
   }
   for (uint32_t lv = 0; lv < 3; ++lv)
@@ -986,13 +991,7 @@ void NrstFinishAirways(AirwayList* list) {
         const uint32_t t = h ? getU16(h + kRecTypeLenAt) >> kRecTypeShift : 0;
         if (t < WPT_INTERSECTION || t > WPT_NAVAID) break;
         GetWptPos(&fix, &pl, &po);
-        AirwayEntry& a = e[n++];
-        a = AirwayEntry{};
-        a.lat = static_cast<float>(pl * kDegPerSemicircle);
-        a.lon = static_cast<float>(po * kDegPerSemicircle);
-        a.key = k;
-        a.segment = segKey;
-        a.next = s.kind == 3 ? 0 : readU32(k + 4);
+        e[n++] = airwayEntry(pl, po, k, segKey, s);
         seg.push_back(s);
       }
     }

@@ -24,7 +24,7 @@ struct Record {
   DbKey key = 0;
   DbRecHeader header;
   uint32_t length = 0;  // bytes of the record (header included) that lie in the image
-  uint8_t bytes[kRecLengthMask + 1 + 8] = {};
+  uint8_t bytes[kRecLengthMask + 1 + 8];  // set by readRecord
 
   uint16_t u16(uint32_t at) const { return at + 2 <= length ? getU16(bytes + at) : 0; }
   uint32_t u32(uint32_t at) const { return at + 4 <= length ? getU32(bytes + at) : 0; }
@@ -50,8 +50,8 @@ void readRecord(DbKey key, Record* r) {
   r->header = ReadRecHeader(key);
   const uint32_t stated = r->header.length();
   const uint32_t got = available(key, std::max<uint32_t>(stated, kRecHeaderBytes));
-  std::memset(r->bytes, 0, sizeof r->bytes);
   dbReadAt(r->bytes, key, got);
+  std::memset(r->bytes + got, 0, sizeof r->bytes - got);
   // A record cut by the end of the image is read as far as it goes.
   r->length = std::min(stated, got);
 }
@@ -62,6 +62,17 @@ void identFrom(const char* src, std::size_t n, char ident[7]) {
   std::memset(ident, ' ', 6);
   for (std::size_t i = 0; i < n && i < 6; ++i) ident[i] = src[i] ? src[i] : ' ';
   ident[6] = 0;
+}
+
+// Reads the waypoint record at *pKey into r and sets out's position and identifier (its first
+// identChars bytes); false, leaving out as it is, while no valid database is loaded.
+template <class Info>
+bool readWaypointRecord(const DbKey* pKey, Record* r, Info* out, std::size_t identChars) {
+  if (!DatabaseValid() || !pKey) return false;
+  readRecord(*pKey, r);
+  RecHeaderLatLon(r->header, &out->lat, &out->lon);
+  identFrom(r->chars(kRecIdentAt), identChars, out->ident);
+  return true;
 }
 
 // The optional key list after the fixed part of a record.
@@ -232,11 +243,8 @@ void IntersUnpk(const DbKey* pKey, IntersInfo* out, int wantList) {
   *out = IntersInfo{};
   copyPlaceholder(out->text, "______");
   identFrom("", 0, out->ident);
-  if (!DatabaseValid() || !pKey) return;
   Record r;
-  readRecord(*pKey, &r);
-  RecHeaderLatLon(r.header, &out->lat, &out->lon);
-  identFrom(r.chars(kRecIdentAt), 5, out->ident);
+  if (!readWaypointRecord(pKey, &r, out, 5)) return;
   if (r.length >= kInterFixed) {
     const uint16_t f = r.u16(kInterFlagsAt);
     out->flag10 = (f >> 10) & 1;
@@ -260,11 +268,8 @@ void VorUnpk(const DbKey* pKey, VorInfo* out, int wantList) {
   copyPlaceholder(out->decl, "___");
   copyPlaceholder(out->declKind, "_");
   identFrom("", 0, out->ident);
-  if (!DatabaseValid() || !pKey) return;
   Record r;
-  readRecord(*pKey, &r);
-  RecHeaderLatLon(r.header, &out->lat, &out->lon);
-  identFrom(r.chars(kRecIdentAt), 4, out->ident);
+  if (!readWaypointRecord(pKey, &r, out, 4)) return;
   if (r.length >= 15) {
     // A 15-byte record holds only A's low byte.
     const uint16_t a = static_cast<uint16_t>(r.bytes[kVorAAt] | (r.length >= 16 ? r.bytes[kVorAAt + 1] << 8 : 0));
@@ -309,11 +314,8 @@ void NdbUnpk(const DbKey* pKey, NdbInfo* out, int wantList) {
   copyPlaceholder(out->voice, "_____");
   copyPlaceholder(out->tweb, "____");
   identFrom("", 0, out->ident);
-  if (!DatabaseValid() || !pKey) return;
   Record r;
-  readRecord(*pKey, &r);
-  RecHeaderLatLon(r.header, &out->lat, &out->lon);
-  identFrom(r.chars(kRecIdentAt), 4, out->ident);
+  if (!readWaypointRecord(pKey, &r, out, 4)) return;
   const uint16_t a = r.u16(kNdbAAt);
   if (r.length >= kNdbAAt + 2) {
     out->flagA10 = (a >> 10) & 1;
@@ -375,14 +377,11 @@ void LfacUnpk(const DbKey* pKey, LfacRec* out) {
   BlankPad(out->name1, 16);
   BlankPad(out->name2, 16);
   copyPlaceholder(out->text, "______");
-  if (!DatabaseValid() || !pKey) return;
   Record r;
-  readRecord(*pKey, &r);
+  if (!readWaypointRecord(pKey, &r, out, 4)) return;
   out->key = *pKey;
-  RecHeaderLatLon(r.header, &out->lat, &out->lon);
   std::memcpy(out->header, r.bytes, kRecHeaderBytes);
   std::memcpy(out->fixed, r.bytes + kRecIdentAt, sizeof out->fixed);
-  identFrom(r.chars(kRecIdentAt), 4, out->ident);
   // Names, kept inside the record.
   const uint8_t lengths = r.bytes[kLfacNameLengthsAt];
   const uint32_t end = std::max<uint32_t>(r.length, kLfacNamesAt);
@@ -435,9 +434,8 @@ DbKey LfacSubRecKey(const LfacRec* lfac, uint8_t kind) {
 void LfacUnpkDetails(const LfacRec* lfac, LfacDetails* details, uint32_t parts) {
   if (!lfac || !details || lfac->mark != kLfacMark) return;
   if (parts & LFAC_FLAGS) {
-    uint8_t w[kFlagWordsBytes];
-    dbReadAt(w, LfacSubRecKey(lfac, SUB_FLAGS), kFlagWordsBytes);
-    if (!LfacSubRecKey(lfac, SUB_FLAGS)) std::memset(w, 0, sizeof w);
+    uint8_t w[kFlagWordsBytes] = {};
+    if (const DbKey flags = LfacSubRecKey(lfac, SUB_FLAGS)) dbReadAt(w, flags, kFlagWordsBytes);
     for (int i = 0; i < 4; ++i) details->flags[i] = getU16(w + 2 * i);
   }
   if (parts & (LFAC_RUNWAYS | LFAC_RUNWAY_ENDS)) {

@@ -165,8 +165,8 @@ int AirwayLoadScratch(db::DbKey airway, db::DbKey entryFix, db::DbKey exitFix) {
     r->prev[n] = k ? static_cast<uint8_t>(n - 1) : kNoLeg;
     r->next[n] = k + 1 < count ? static_cast<uint8_t>(n + 1) : kNoLeg;
     FpBuildNavLeg(s, n, key);
-    if (k == 0) std::memcpy(h.b + 7, w.ident, 5);
-    if (k + 1 == count) std::memcpy(h.b + 12, w.ident, 5);
+    if (k == 0) std::memcpy(h.b + kHdrRunway, w.ident, 5);
+    if (k + 1 == count) std::memcpy(h.b + kHdrTrans, w.ident, 5);
   }
   h.setFirst(kFirstFreeLeg);
   h.setLast(static_cast<uint8_t>(kFirstFreeLeg + count - 1));

@@ -170,6 +170,8 @@ struct UiLeg {
   uint8_t holdLength() const { return b[11]; }
 };
 static_assert(sizeof(UiLeg) == 32);
+// A header's name, runway and transition fields (byte offsets in the UI leg).
+constexpr uint32_t kHdrName = 1, kHdrRunway = 7, kHdrTrans = 12;
 
 // ---------------------------------------------------------------- the plan record
 // 5600 bytes, identical in memory, in the plan files and in the cross-link message.

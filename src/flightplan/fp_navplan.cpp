@@ -426,7 +426,7 @@ void BuildNavFp(FlightSlot* slot) {
     }
   }
 
-  // 4. Shown phases.
+  // Shown phases.
   NavPlan& P = sp.plan;
   for (int i = 0; i < b.len; ++i) {
     NavLeg& l = P.leg[i];
@@ -436,7 +436,7 @@ void BuildNavFp(FlightSlot* slot) {
       if (p.phase() == PH_ENR || p.phase() == PH_ARV) p.setPhase(PH_APR);
     }
   }
-  // 5. Private slots for the UI legs not flown.
+  // Private slots for the UI legs not flown.
   int priv = kNavLegs - 1;
   for (int n = 0; n < kUiLegs; ++n) {
     if (sp.map[n] != kNoLeg) continue;
@@ -454,7 +454,7 @@ void BuildNavFp(FlightSlot* slot) {
     P.setDestination(WptRec{});
   }
 
-  // 6.
+  // A direct-to into the final approach, or a hold inside the approach, flies in its phase.
   if (tail && directActive && sp.map[UI_DIRECT] < b.len && target < kUiLegs && sp.map[target] < b.len) {
     NavLeg& d = P.leg[sp.map[UI_DIRECT]];
     const uint32_t tp = P.leg[sp.map[target]].phase();
@@ -467,7 +467,7 @@ void BuildNavFp(FlightSlot* slot) {
   Semicircles lat = 0, lon = 0;
   const bool gpsValid = FpReadGps(&lat, &lon);
 
-  // 7.
+  // The final approach and missed approach fixes of a loaded approach.
   if (P.apprType() != 0) {
     for (int i = 0; i < b.len; ++i) {
       if (P.leg[i].legFlags() & NLF_FAF) P.setFawpLeg(static_cast<i16>(i));
@@ -476,17 +476,17 @@ void BuildNavFp(FlightSlot* slot) {
     rt::dbgTrace(3, "F000", "fp", __LINE__, "FAWPLeg = %d\r\n", P.fawpLeg());
   }
 
-  // 8.
+  // The new list becomes current, with its active leg.
   slot->cur ^= 1;
   FpSetActiveNavLeg(slot);
   if (empty && tail) tail->setActiveLeg(kNoLeg);
 
-  // 9.
-  if (tail && tail->activeLeg() == kNoLeg && b.len > 1 && gpsValid) {
-    const NavLeg& o = P.leg[sp.map[UI_ORIGIN] < b.len ? sp.map[UI_ORIGIN] : 0];
+  // Without an active leg, a plan begun within 5 nm of its origin is flown from the origin.
+  if (tail && tail->activeLeg() == kNoLeg && b.len > 1 && gpsValid && sp.map[UI_ORIGIN] < b.len) {
+    const WptRec o = P.leg[sp.map[UI_ORIGIN]].to();
     float dist = 0, course = 0;
-    db::DistBrg(lat, lon, o.to().lat, o.to().lon, &dist, &course);
-    if (sp.map[UI_ORIGIN] < b.len && dist < 5.0f) {
+    db::DistBrg(lat, lon, o.lat, o.lon, &dist, &course);
+    if (dist < 5.0f) {
       tail->setActiveLeg(UI_ORIGIN);
       P.setActiveLeg(sp.map[UI_ORIGIN]);
       rt::dbgTrace(3, "F000", "fp", __LINE__, "Within 5nm of origin, fp_act = %d, nav_act = %d\r\n", 0,
@@ -494,7 +494,7 @@ void BuildNavFp(FlightSlot* slot) {
     }
   }
 
-  // 10.
+  // The paths of the new list.
   if (FpPathBuildHook) FpPathBuildHook(&P, gpsValid, lat, lon);
 }
 

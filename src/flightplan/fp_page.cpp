@@ -18,8 +18,6 @@ namespace fp {
 
 namespace {
 
-constexpr uint32_t kHdrName = 1, kHdrRunway = 7, kHdrTrans = 12;
-
 void trace(int line, const char* format, int value) { rt::dbgTrace(2, "F000", "fp", line, format, value); }
 
 // A text into a blank-free, NUL-padded header field of n bytes.

@@ -24,6 +24,11 @@ constexpr uint32_t PLF_RECNAV = 1u << 2, PLF_HOLD_FIX = 1u << 3, PLF_MAP = 1u <<
 // Procedure data inside a NavLeg's kProcData block.
 constexpr uint32_t kPdRho = 0, kPdTheta = 2, kPdNavaid = 4, kPdFix2 = 25, kPdValue14 = 46, kPdValue15 = 48,
                    kPdValue16 = 50, kPdValue20 = 51;
+// A procedure leg's recommended navaid, its distance from it (rho, tenths of a nautical mile) and
+// its bearing from it (theta, tenths of a degree).
+inline WptRec ProcLegNavaid(const NavLeg& l) { return db::WptRecUnpack(l.b + NavLeg::kProcData + kPdNavaid); }
+inline uint16_t ProcLegRho(const NavLeg& l) { return db::getU16(l.b + NavLeg::kProcData + kPdRho); }
+inline uint16_t ProcLegTheta(const NavLeg& l) { return db::getU16(l.b + NavLeg::kProcData + kPdTheta); }
 // Hold length word: bit 15 time; course word: bit 15 true course.
 constexpr uint16_t kHoldIsTime = 0x8000;
 constexpr uint16_t kCourseTrue = 0x8000;

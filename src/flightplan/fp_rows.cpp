@@ -25,23 +25,13 @@ void FpRowClear(FpRow* row) {
 namespace {
 
 // ---------------------------------------------------------------- common steps
-// At most 6 characters of an identifier, trailing blanks and NULs dropped.
-void putIdent(char* field, const char* ident) {
-  std::size_t n = 0;
-  while (n < 6 && ident[n]) ++n;
-  while (n > 0 && (ident[n - 1] == ' ' || ident[n - 1] == 0)) --n;
-  std::memcpy(field, ident, n);
-  field[n] = 0;
-}
+// At most 6 characters of an identifier, trailing blanks dropped.
+void putIdent(char* field, const char* ident) { FpCopyTrimmed(field, ident, 6); }
 
-WptRec navaidOf(const NavLeg* l) { return db::WptRecUnpack(l->b + NavLeg::kProcData + kPdNavaid); }
-uint16_t rhoOf(const NavLeg* l) { return db::getU16(l->b + NavLeg::kProcData + kPdRho); }
-uint16_t thetaOf(const NavLeg* l) { return db::getU16(l->b + NavLeg::kProcData + kPdTheta); }
+// Nautical miles in hundredths, rounded; 0 for none.
+uint32_t hundredths(float nm) { return nm > 0 ? static_cast<uint32_t>(nm * 100.0f + 0.5f) : 0; }
 
-void leng(FpRow* row, const NavLeg* l) {
-  const float d = l->legDst();
-  row->leng = d > 0 ? static_cast<uint32_t>(d * 100.0f + 0.5f) : 0;
-}
+void leng(FpRow* row, const NavLeg* l) { row->leng = hundredths(l->legDst()); }
 
 void altitude(FpRow* row, const NavLeg* l) {
   const uint32_t a = l->u32(NavLeg::kAltitude);
@@ -91,7 +81,7 @@ void courseC(FpRow* row, const NavLeg* l, uint16_t word) {
 void courseToFix(FpRow* row, const NavLeg* l) {
   DbKey key = l->to().key;
   const bool vor = key && db::GetWptType(&key) == db::WPT_VOR;
-  const uint16_t word = vor ? static_cast<uint16_t>((thetaOf(l) & 0x7FFF) | (l->course() & kCourseTrue))
+  const uint16_t word = vor ? static_cast<uint16_t>((ProcLegTheta(*l) & 0x7FFF) | (l->course() & kCourseTrue))
                             : l->course();
   courseC(row, l, word);
 }
@@ -99,7 +89,7 @@ void courseToFix(FpRow* row, const NavLeg* l) {
 uint32_t turnOf(const NavLeg* l) { return l->legFlags() & NLF_HOLD_TURN; }
 void fix1To(FpRow* row, const NavLeg* l) { putIdent(row->fix1, l->to().ident); }
 void fix1From(FpRow* row, const NavLeg* l) { putIdent(row->fix1, l->from().ident); }
-void fix1Navaid(FpRow* row, const NavLeg* l) { putIdent(row->fix1, navaidOf(l).ident); }
+void fix1Navaid(FpRow* row, const NavLeg* l) { putIdent(row->fix1, ProcLegNavaid(*l).ident); }
 void keyTo(FpRow* row, const NavLeg* l) { row->wptKey = l->to().key; }
 void keyFrom(FpRow* row, const NavLeg* l) { row->wptKey = l->from().key; }
 
@@ -121,11 +111,11 @@ void fix1Hold(FpRow* row, FlightSlot* slot, const NavLeg* l) {
 void bAF(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
   r->frmt = FR_AF;
   fix1To(r, l);
-  putIdent(r->fix2, navaidOf(l).ident);
+  putIdent(r->fix2, ProcLegNavaid(*l).ident);
   r->turn = turnOf(l);
   courseC(r, l, l->course());
   r->ang1 = static_cast<uint16_t>((r->ang1 + (r->turn == 1 ? 2700 : 900)) % 3600);
-  r->dist = rhoOf(l) * 10u;
+  r->dist = ProcLegRho(*l) * 10u;
   leng(r, l);
   keyTo(r, l);
 }
@@ -232,7 +222,7 @@ void navaidDistance(FpRow* r, const NavLeg* l, uint32_t frmt) {
 void navaidRadial(FpRow* r, const NavLeg* l, uint32_t frmt) {
   pilotLeg(r, l, frmt);
   fix1Navaid(r, l);
-  r->ang2 = thetaOf(l);
+  r->ang2 = ProcLegTheta(*l);
 }
 void bCD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { navaidDistance(r, l, FR_CD); }
 void bCI(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) { pilotLeg(r, l, FR_CI); }
@@ -252,7 +242,7 @@ void bFC(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
 void bFD(FpRow* r, FlightSlot*, const NavLeg* l, uint8_t) {
   pilotLeg(r, l, FR_FD);
   fix1From(r, l);
-  putIdent(r->fix2, navaidOf(l).ident);
+  putIdent(r->fix2, ProcLegNavaid(*l).ident);
   r->dist = l->holdLength() & 0x7FFF;
   keyFrom(r, l);
 }
@@ -289,13 +279,13 @@ void putJoined(char* field, const uint8_t* a, std::size_t na, const uint8_t* b, 
   std::snprintf(field, 42, "%s%s%s", x, (x[0] && y[0]) ? "." : "", y);
 }
 
-bool isVectors(const UiLeg& h) { return std::memcmp(h.b + 12, "Vect", 4) == 0; }
+bool isVectors(const UiLeg& h) { return std::memcmp(h.b + kHdrTrans, "Vect", 4) == 0; }
 
 // The heading row of a procedure or airway.
 void headerRow(FpRow* row, const UiLeg& h) {
-  const uint8_t* name = h.b + 1;
-  const uint8_t* rwy = h.b + 7;
-  const uint8_t* trans = h.b + 12;
+  const uint8_t* name = h.b + kHdrName;
+  const uint8_t* rwy = h.b + kHdrRunway;
+  const uint8_t* trans = h.b + kHdrTrans;
   switch (h.kind()) {
     case UL_DPART:
       row->frmt = FR_DPRT;
@@ -340,8 +330,6 @@ uint32_t fixMark(uint32_t flags) {
   return 0;
 }
 
-uint32_t hundredths(float nm) { return nm > 0 ? static_cast<uint32_t>(nm * 100.0f + 0.5f) : 0; }
-
 }  // namespace
 
 uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows) {
@@ -381,10 +369,8 @@ uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows) {
     h.uiLeg = kRowHeadLeg;
     h.frmt = FR_HEAD;
     char ident[7];
-    if (r->originKind() != UL_EMPTY) {
-      r->leg[UI_ORIGIN].ident(ident);
-      putIdent(h.fix1, ident);
-    }
+    r->leg[UI_ORIGIN].ident(ident);  // a plan without origin has no rows
+    putIdent(h.fix1, ident);
     if (r->leg[UI_DEST].kind() != UL_EMPTY) {
       r->leg[UI_DEST].ident(ident);
       putIdent(h.fix2, ident);

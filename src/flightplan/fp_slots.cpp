@@ -571,7 +571,7 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
   FpRebuild(slot);
   CalcApprParams(slot);
 
-  // 6.
+  // A plan the expansion changed is announced.
   if (changed) {
     FpSendMsgPost(55, 0, 2);
     return FP_EXPAND_CHANGED;
@@ -595,7 +595,7 @@ void FpCreateSems() {
 
 uint32_t FpInit(uint32_t planFileFlag) {
   FpLock();
-  // 1.
+  // The plan-file flag, the common data read and the data semaphores.
   FpPlanFiles = planFileFlag;
   rt::AccessCommonData(rt::CD_ALTITUDE, kFpCommonDataReader, gAltitude);
   rt::AccessCommonData(rt::CD_GPS, kFpCommonDataReader, gGps);
@@ -607,7 +607,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
   FpNavSem = rt::osSemCreate("FpNavLck", 1, 0, &st);
   if (st != rt::OS_SUCCESS) trace("Failed to obtain nav data semaphore\r\n");
 
-  // 2.
+  // The slots on their records.
   PlanRecord* recs[4] = {&gAct, &gMod, &gRem, &gScr};
   for (int i = 0; i < kFpSlots; ++i) {
     gSlots[i].index = static_cast<uint8_t>(i);
@@ -627,7 +627,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
     BuildNavFp(&gSlots[i]);
   }
 
-  // 3. The stored Active plan (read whatever the plan-file flag says; only writes are gated).
+  // The stored Active plan (read whatever the plan-file flag says; only writes are gated).
   FlightSlot* act = &gSlots[FP_ACT];
   uint8_t result = FP_EXPAND_CORRUPT;
   if (rt::FileRead(rt::FILE_ACTIVE, 0, &gAct) == 0) result = FpExpandFlight(act, 0, 1);
@@ -640,7 +640,6 @@ uint32_t FpInit(uint32_t planFileFlag) {
   } else {
     const int level = rt::intLevelSet(7);
     FpRecordInitNew(&gAct);  // whatever was read is not walked again
-    gAct.setActiveLeg(kNoLeg);
     std::memset(gAct.tail, 0, sizeof gAct.tail);
     gAct.setActiveLeg(kNoLeg);
     FpRebuildFreeList(act);
@@ -648,7 +647,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
     rt::intLevelSet(level);
   }
 
-  // 4.
+  // An Active plan the expansion changed waits as the Modified plan.
   if (result == FP_EXPAND_CHANGED) {
     FpActToMod();
     FpClearAct();
@@ -656,10 +655,10 @@ uint32_t FpInit(uint32_t planFileFlag) {
     FpClearMod();
   }
 
-  // 5. The diagnostic console command "FP".
+  // The diagnostic console command "FP".
   FpConsoleRegister();
 
-  // 6. The library.
+  // The library.
   if (!FpLibFilesRead()) FpLibReadFiles();
   gLib.freeCount = 0;
   gLib.expanded = kNoLeg;
@@ -687,7 +686,6 @@ uint32_t FpInit(uint32_t planFileFlag) {
   }
   lib->rec = nullptr;
 
-  // 7.
   FpInitialised = 1;
   FpUnlock();
   return 1;

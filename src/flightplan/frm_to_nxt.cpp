@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "flightplan/fp_proc_legs.h"
 #include "graphics/context.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
@@ -110,14 +111,11 @@ std::string distance(const char* navaid, uint32_t hundredths) {
     std::snprintf(out, sizeof out, "%03lld", (v + 50) / 100);
   return s + out;
 }
-WptRec recNavaid(const NavLeg& l) { return db::WptRecUnpack(l.b + NavLeg::kProcData + 4); }
-uint16_t rho(const NavLeg& l) { return db::getU16(l.b + NavLeg::kProcData); }
-uint16_t theta(const NavLeg& l) { return db::getU16(l.b + NavLeg::kProcData + 2); }
-std::string navaidDistance(const NavLeg& l) { return distance(recNavaid(l).ident, l.legValue()); }
+std::string navaidDistance(const NavLeg& l) { return distance(ProcLegNavaid(l).ident, l.legValue()); }
 std::string fromFixDistance(const NavLeg& l) { return distance(l.from().ident, l.legValue()); }
 std::string radial(const NavLeg& l) {
   char out[16];
-  std::snprintf(out, sizeof out, "R-%03d", ((theta(l) + 5) / 10) % 360);
+  std::snprintf(out, sizeof out, "R-%03d", ((ProcLegTheta(l) + 5) / 10) % 360);
   return out;
 }
 
@@ -155,7 +153,7 @@ void fromText(const NavLeg& l, FrmToNxtLine& r) {
 void toText(const NavLeg& l, FrmToNxtLine& r) {
   switch (typeOf(l)) {
     case NL_AF:
-      setField(r.from, distance(recNavaid(l).ident, rho(l) * 10u).c_str());
+      setField(r.from, distance(ProcLegNavaid(l).ident, ProcLegRho(l) * 10u).c_str());
       markByTurn(r.mark1, flagsTurn(l), FTN_ARC_1, FTN_ARC_2);
       break;
     case NL_CA: case NL_CF: case NL_FM: case NL_CD: case NL_CI: case NL_CR: case NL_FA: case NL_FC:
@@ -267,7 +265,7 @@ void publish(const Field from, const Field middle, const Field to) {
   publishText(text(from), text(middle), text(to));
 }
 
-// The whole line as step 6 draws it, then sent.
+// The whole working line drawn, then sent.
 void drawLineAndPublish(const FrmToNxtLine& r) {
   const gfx::TextStyle s = baseStyle();
   const std::string from = text(r.from), to = text(r.to), next = text(r.next);

@@ -222,16 +222,10 @@ void CtxFillRect(DrawContext* ctx, int x, int y, int w, int h, DrawStyle style) 
     if (rx + rw > ctx->width - 1) rw = ctx->width - rx;
   }
   if (style.mode & kModeSolid) {
-    if (ctx->flags & kCtxRowFill) {
-      LcdFillRect(ctx, static_cast<int>(rx), static_cast<int>(ry), static_cast<int>(std::min<int64_t>(rw, INT32_MAX)),
-                  static_cast<int>(std::min<int64_t>(rh, INT32_MAX)), style.colour);
-      return;
-    }
-    // Pixel by pixel; only the part inside the buffer can change, so only that part is walked.
-    const int64_t x0 = std::max<int64_t>(rx, 0), x1 = std::min<int64_t>(rx + rw, ctx->width);
-    const int64_t y0 = std::max<int64_t>(ry, 0), y1 = std::min<int64_t>(ry + rh, ctx->height);
-    for (int64_t j = y0; j < y1; ++j)
-      for (int64_t i = x0; i < x1; ++i) CtxPutPixel(ctx, static_cast<int>(i), static_cast<int>(j), style.colour);
+    // Whole-row moves (kCtxRowFill) and pixel-by-pixel filling change the same pixels: the part
+    // of the rectangle inside the buffer, which LcdFillRect fills row by row.
+    LcdFillRect(ctx, static_cast<int>(rx), static_cast<int>(ry), static_cast<int>(std::min<int64_t>(rw, INT32_MAX)),
+                static_cast<int>(std::min<int64_t>(rh, INT32_MAX)), style.colour);
     return;
   }
   const int ix = static_cast<int>(rx), iy = static_cast<int>(ry);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 
-#include "graphics/palette.h"
 #include "graphics/symbols.h"
 #include "runtime/os.h"
 #include "runtime/port/fs_port.h"
@@ -28,8 +27,6 @@ constexpr int kIconSide = 14;
 constexpr int kIconBytes = kIconSide * kIconSide;
 constexpr int kOwnshipSide = 32;
 constexpr int kOwnshipBytes = kOwnshipSide * kOwnshipSide;
-constexpr int kHeaderBytes = 128;
-constexpr int kPaletteBytes = 768;
 constexpr int kReadBlock = 5120;
 constexpr int kWriteBuffer = 511;
 constexpr int kGreenRamp = 96;
@@ -68,10 +65,6 @@ bool acquireFs(int user) {
 }
 
 int get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-void put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
 
 // The run-length decoder: a byte above 191 gives a count (byte & 63) for the next byte, any other
 // byte is one pixel. The coded stream holds rows of `bytes per line`, of which the first `width`
@@ -126,7 +119,8 @@ class FileSource : public Source {
   explicit FileSource(int handle) : handle_(handle) {}
   long Read(uint8_t* buffer, long count) override { return rt::fsRead(handle_, buffer, static_cast<int>(count)); }
   bool ReadPalette(uint8_t* palette) override {
-    return rt::fsSeek(handle_, -kPaletteBytes, 2) >= 0 && rt::fsRead(handle_, palette, kPaletteBytes) == kPaletteBytes;
+    return rt::fsSeek(handle_, -kPcxPaletteBytes, 2) >= 0 &&
+           rt::fsRead(handle_, palette, kPcxPaletteBytes) == kPcxPaletteBytes;
   }
 
  private:
@@ -135,7 +129,7 @@ class FileSource : public Source {
 
 class MemorySource : public Source {
  public:
-  MemorySource(const uint8_t* data, std::size_t size) : data_(data), size_(size), at_(kHeaderBytes) {}
+  MemorySource(const uint8_t* data, std::size_t size) : data_(data), size_(size), at_(kPcxHeaderBytes) {}
   long Read(uint8_t* buffer, long count) override {
     const long left = static_cast<long>(size_ - at_);
     const long n = count < left ? count : left;
@@ -145,7 +139,7 @@ class MemorySource : public Source {
     return n;
   }
   bool ReadPalette(uint8_t* palette) override {
-    std::memcpy(palette, data_ + size_ - kPaletteBytes, kPaletteBytes);
+    std::memcpy(palette, data_ + size_ - kPcxPaletteBytes, kPcxPaletteBytes);
     return true;
   }
 
@@ -163,7 +157,7 @@ DecodeResult decodeBody(PcxImage* image, long fileSize, Source& src) {
   if (!image->pixels) return DecodeResult::NoMemory;
   RunDecoder decoder(image->pixels, PcxWidth(image), get16(image->header + 66), PcxHeight(image));
   uint8_t block[kReadBlock];
-  long left = fileSize - kHeaderBytes - kPaletteBytes;
+  long left = fileSize - kPcxHeaderBytes - kPcxPaletteBytes;
   while (left > 0 && !decoder.Complete()) {
     const long want = left < kReadBlock ? left : kReadBlock;
     const long got = src.Read(block, want);
@@ -334,7 +328,7 @@ int PcxWidth(const PcxImage* image) { return get16(image->header + 8) - get16(im
 int PcxHeight(const PcxImage* image) { return get16(image->header + 10) - get16(image->header + 6) + 1; }
 
 const char* PcxHeaderProblem(const uint8_t* h, long fileSize) {
-  if (fileSize < kHeaderBytes + kPaletteBytes + 1) return "the file is too short";
+  if (fileSize < kPcxHeaderBytes + kPcxPaletteBytes + 1) return "the file is too short";
   if (h[0] != 10 || h[1] != 5 || h[2] != 1 || h[3] != 8 || h[65] != 1) return "not an 8-bit run-length PCX file";
   const long width = static_cast<long>(get16(h + 8)) - get16(h + 4) + 1;
   const long height = static_cast<long>(get16(h + 10)) - get16(h + 6) + 1;
@@ -359,7 +353,8 @@ int PcxRead(const char* name, PcxImage* image) {
     return -1;
   }
   const long size = rt::fsSeek(handle, 0, 2);
-  const bool headerRead = rt::fsSeek(handle, 0, 0) == 0 && rt::fsRead(handle, image->header, kHeaderBytes) == kHeaderBytes;
+  const bool headerRead =
+      rt::fsSeek(handle, 0, 0) == 0 && rt::fsRead(handle, image->header, kPcxHeaderBytes) == kPcxHeaderBytes;
   const char* problem = headerRead ? PcxHeaderProblem(image->header, size) : "the file is too short";
   int result = -1;
   if (problem) {
@@ -386,10 +381,10 @@ int PcxRead(const char* name, PcxImage* image) {
 int PcxDecode(const uint8_t* data, std::size_t size, PcxImage* image, const char** why) {
   image->pixels = nullptr;
   const char* problem = nullptr;
-  if (!data || size < static_cast<std::size_t>(kHeaderBytes)) {
+  if (!data || size < static_cast<std::size_t>(kPcxHeaderBytes)) {
     problem = "the file is too short";
   } else {
-    std::memcpy(image->header, data, kHeaderBytes);
+    std::memcpy(image->header, data, kPcxHeaderBytes);
     const long fileSize = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<long>(size);
     problem = PcxHeaderProblem(image->header, fileSize);
     if (!problem) {
@@ -409,31 +404,6 @@ void PcxFree(PcxImage* image) {
   image->pixels = nullptr;
 }
 
-int PcxCodeRow(const uint8_t* row, int width, uint8_t* out) {
-  int n = 0;
-  auto emit = [&](uint8_t value, int count) {
-    if (count > 1 || value >= 0xC0) out[n++] = static_cast<uint8_t>(0xC0 | count);
-    out[n++] = value;
-  };
-  if (width <= 0) return 0;
-  uint8_t value = row[0];
-  int run = 1;
-  for (int i = 1; i < width; ++i) {
-    if (row[i] == value) {
-      if (++run == 63) {
-        emit(value, run);
-        run = 0;
-      }
-    } else {
-      if (run != 0) emit(value, run);
-      value = row[i];
-      run = 1;
-    }
-  }
-  if (run != 0) emit(value, run);
-  return n;
-}
-
 int PcxWrite(const char* name, const uint8_t* pixels, int width, int height) {
   if (!name || !pixels || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return -1;
   if (!acquireFs(1)) return -1;
@@ -442,19 +412,9 @@ int PcxWrite(const char* name, const uint8_t* pixels, int width, int height) {
     rt::fsRelease();
     return -1;
   }
-  uint8_t header[kHeaderBytes] = {};
-  header[0] = 10;
-  header[1] = 5;
-  header[2] = 1;
-  header[3] = 8;
-  put16(header + 8, width - 1);
-  put16(header + 10, height - 1);
-  put16(header + 12, width);
-  put16(header + 14, height);
-  header[65] = 1;
-  put16(header + 66, width);
-  put16(header + 68, 2);
-  bool ok = rt::fsWrite(handle, header, kHeaderBytes) == kHeaderBytes;
+  uint8_t header[kPcxHeaderBytes];
+  PcxFillHeader(header, width, height);
+  bool ok = rt::fsWrite(handle, header, kPcxHeaderBytes) == kPcxHeaderBytes;
 
   uint8_t* coded = new (std::nothrow) uint8_t[2 * static_cast<std::size_t>(width)];
   if (!coded) ok = false;
@@ -467,14 +427,9 @@ int PcxWrite(const char* name, const uint8_t* pixels, int width, int height) {
   delete[] coded;
   ok = ok && out.ok();
 
-  uint8_t palette[kPaletteBytes];
-  const PaletteTable& table = Palette();
-  for (int i = 0; i < 256; ++i) {
-    palette[3 * i] = table[i].r;
-    palette[3 * i + 1] = table[i].g;
-    palette[3 * i + 2] = table[i].b;
-  }
-  ok = ok && rt::fsWrite(handle, palette, kPaletteBytes) == kPaletteBytes;
+  uint8_t palette[kPcxPaletteBytes];
+  PcxFillPalette(palette);
+  ok = ok && rt::fsWrite(handle, palette, kPcxPaletteBytes) == kPcxPaletteBytes;
   rt::fsClose(handle);
   rt::fsRelease();
   return ok ? 0 : -1;

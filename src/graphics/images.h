@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "graphics/context.h"
+#include "graphics/pcx_format.h"
 
 namespace gfx {
 
@@ -33,8 +34,6 @@ int PcxWidth(const PcxImage* image);
 int PcxHeight(const PcxImage* image);
 // Writes a PCX file of the given size under the unit path `name`; 0 or -1.
 int PcxWrite(const char* name, const uint8_t* pixels, int width, int height);
-// Codes one row; returns the number of bytes written to `out` (room for 2 x width).
-int PcxCodeRow(const uint8_t* row, int width, uint8_t* out);
 
 int LoadIconImages();
 void DrawIcon(DrawContext* ctx, int x, int y, float angle);

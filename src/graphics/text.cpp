@@ -138,7 +138,10 @@ void DrawString(DrawContext* ctx, int x, int y, const char* text, TextStyle* sty
   if (!text || !style) return;
   const uint8_t own = style->colour;
   const uint32_t flags = style->flags;
-  int w = StringWidth(text, style);
+  // Only an alignment or a box needs the width; plain text is walked once.
+  constexpr uint32_t kNeedsWidth =
+      TS_CENTRE_FIELD | TS_CENTRE_X | TS_RIGHT_X | TS_SHADE_BOX | TS_FRAME | TS_BOX | TS_BLACK_OUTLINE;
+  int w = (flags & kNeedsWidth) ? StringWidth(text, style) : 0;
   int h = FontHeight(style) + 2;
   int sx = x, sy = y;
   if (flags & TS_CENTRE_FIELD) sx = x + (style->fieldWidth - w) / 2;

@@ -255,10 +255,7 @@ AudioChannel audio[kAudioChannels];
 int audioRowDma(int occurrence) {
   const char* row = DeviceConfigFindRow("AUDIO", occurrence);
   if (!row) return -1;
-  const void* end = std::memchr(row, '\0', kDeviceConfigRowWidth);
-  const std::size_t length =
-      end ? static_cast<std::size_t>(static_cast<const char*>(end) - row) : kDeviceConfigRowWidth;
-  std::string_view text(row, length);
+  const std::string_view text(row, strnlen(row, kDeviceConfigRowWidth));
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return -1;
   std::string_view type = text.substr(colon + 1);

@@ -228,17 +228,6 @@ uint32_t getLe(const uint8_t* p, int bytes) {
 void putLe(uint8_t* p, int bytes, uint32_t v) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-float getF32(const uint8_t* p) {
-  const uint32_t bits = getLe(p, 4);
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-void putF32(uint8_t* p, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  putLe(p, 4, bits);
-}
 
 // ------------------------------------------------------------------------------ start values
 
@@ -288,8 +277,8 @@ void startValue(int n, uint8_t* out) {
         switch (f.kind) {
           case SysKind::U8: p[0] = static_cast<uint8_t>(f.start); break;
           case SysKind::U16: putLe(p, 2, static_cast<uint32_t>(f.start)); break;
-          case SysKind::Baro: putF32(p, static_cast<float>(f.start) / 100.0f); break;
-          case SysKind::WholeF32: putF32(p, static_cast<float>(f.start)); break;
+          case SysKind::Baro: wrF32(p, 0, static_cast<float>(f.start) / 100.0f); break;
+          case SysKind::WholeF32: wrF32(p, 0, static_cast<float>(f.start)); break;
         }
       }
       break;
@@ -312,7 +301,7 @@ void factoryValue(int n, uint8_t* out) {
     case XLINK_STATUS: out[0] = 1; break;
     case SYSTEM_CONFIG:
       out[23] = 1;             // msg_tone
-      putF32(out + 27, 1.0f);  // min_bright
+      wrF32(out + 27, 0, 1.0f);  // min_bright
       break;
     default: break;
   }
@@ -440,10 +429,10 @@ void loadSysConfig(uint8_t* out) {
       case SysKind::U8: p[0] = static_cast<uint8_t>(fitValue(key, v, 8, false)); break;
       case SysKind::U16: putLe(p, 2, fitValue(key, v, 16, false)); break;
       case SysKind::Baro:
-        putF32(p, static_cast<float>(static_cast<int32_t>(fitValue(key, v, 32, true))) / 100.0f);
+        wrF32(p, 0, static_cast<float>(static_cast<int32_t>(fitValue(key, v, 32, true))) / 100.0f);
         break;
       case SysKind::WholeF32:
-        putF32(p, static_cast<float>(static_cast<int32_t>(fitValue(key, v, 32, true))));
+        wrF32(p, 0, static_cast<float>(static_cast<int32_t>(fitValue(key, v, 32, true))));
         break;
     }
   }
@@ -456,8 +445,8 @@ void saveSysConfig(const uint8_t* data) {
     switch (f.kind) {
       case SysKind::U8: v = p[0]; break;
       case SysKind::U16: v = getLe(p, 2); break;
-      case SysKind::Baro: v = storedWhole(std::round(static_cast<double>(getF32(p)) * 100.0)); break;
-      case SysKind::WholeF32: v = storedWhole(std::trunc(static_cast<double>(getF32(p)))); break;
+      case SysKind::Baro: v = storedWhole(std::round(static_cast<double>(rdF32(p, 0)) * 100.0)); break;
+      case SysKind::WholeF32: v = storedWhole(std::trunc(static_cast<double>(rdF32(p, 0)))); break;
     }
     writeValue(mapKey(kSysPrefix, f.name), v);
   }

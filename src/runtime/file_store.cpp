@@ -11,6 +11,7 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/pwrf.h"
+#include "runtime/sdl.h"
 
 namespace rt {
 
@@ -69,14 +70,6 @@ std::string recordName(const FileTypeRow& r, int number, int copy) {
   if (r.fileCount == 0) return singleName(r);
   if (number < 0 || number >= r.fileCount) return {};
   return numberedName(r, number);
-}
-
-void putLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 // A damaged file: traced, told to the user, and moved aside so that it is not overwritten.
@@ -206,7 +199,7 @@ int FileRead(int type, int number, void* buffer) {
     damaged(name, what);
     return 1;
   }
-  if (crc32(0, buffer, static_cast<std::size_t>(size)) != le32(stored)) {
+  if (crc32(0, buffer, static_cast<std::size_t>(size)) != rdU32(stored, 0)) {
     std::snprintf(what, sizeof what, "CRC error");
     damaged(name, what);
     // The trace the unit has always given for a bad record (the last one made).
@@ -230,7 +223,7 @@ int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
 
   std::vector<uint8_t> file(r.recordSize + kCrcBytes);
   std::memcpy(file.data(), buffer, r.recordSize);
-  putLe32(file.data() + r.recordSize, crc32(0, buffer, r.recordSize) + (wrongCrc ? 1 : 0));
+  wrU32(file.data(), r.recordSize, crc32(0, buffer, r.recordSize) + (wrongCrc ? 1 : 0));
   if (!fsWriteFileAtomic(name.c_str(), file.data(), file.size())) {
     dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be written", name.c_str());
     fsMessage("User file %s could not be written; the last good record is kept", name.c_str());

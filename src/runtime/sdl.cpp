@@ -225,19 +225,21 @@ void sdlProcessDispatch(SdlProcess& p, uint8_t* sig) {
   p.current = nullptr;
 }
 
+void sdlProcessServeOne(SdlProcess& p) {
+  uint8_t* sig;
+  if (p.inUse && p.cursor) {
+    sig = p.cursor->signal;
+  } else {
+    QWord word = 0;
+    if (osQueueReceive(p.queueId, 1, &word, OS_SUSPEND) != OS_SUCCESS) return;
+    sig = reinterpret_cast<uint8_t*>(word);
+  }
+  sdlProcessDispatch(p, sig);
+}
+
 void sdlProcessMain(SdlProcess& p) {
   p.queueId = p.type + 10;
-  for (;;) {
-    uint8_t* sig;
-    if (p.inUse && p.cursor) {
-      sig = p.cursor->signal;
-    } else {
-      QWord word = 0;
-      if (osQueueReceive(p.queueId, 1, &word, OS_SUSPEND) != OS_SUCCESS) continue;
-      sig = reinterpret_cast<uint8_t*>(word);
-    }
-    sdlProcessDispatch(p, sig);
-  }
+  for (;;) sdlProcessServeOne(p);
 }
 
 Outcome sdlProcessStop(SdlProcess& p) {

@@ -120,6 +120,9 @@ void sdlProcessCreate(SdlProcess& p, const uint32_t* timerSignals = nullptr);
 ProcessId sdlProcessStart(SdlProcess& p);
 // Main routine: waits on the queue and dispatches, for ever.
 [[noreturn]] void sdlProcessMain(SdlProcess& p);
+// One turn of the main loop: the next saved signal, else one from the queue (waiting for it;
+// p.queueId must be set), dispatched. A failed queue read dispatches nothing.
+void sdlProcessServeOne(SdlProcess& p);
 // Handles one signal as the main loop does (the signal becomes the process's current signal).
 void sdlProcessDispatch(SdlProcess& p, uint8_t* signal);
 // Stops the instance: frees the current signal and the save list, cancels every timer.

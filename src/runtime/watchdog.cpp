@@ -213,17 +213,7 @@ void CrcCreate() {
 void CrcMain() {
   crc.queueId = crc.type + 10;
   // The process frame until the start signal has been taken; then the loop, for good.
-  while (!crcLeft) {
-    uint8_t* sig;
-    if (crc.inUse && crc.cursor) {
-      sig = crc.cursor->signal;
-    } else {
-      QWord word = 0;
-      if (osQueueReceive(crc.queueId, 1, &word, OS_SUSPEND) != OS_SUCCESS) continue;
-      sig = reinterpret_cast<uint8_t*>(word);
-    }
-    sdlProcessDispatch(crc, sig);
-  }
+  while (!crcLeft) sdlProcessServeOne(crc);
   // Tasks on this host only change at blocking points, so each turn gives the processor up for
   // one tick; the turns then run as often as the processor is otherwise idle.
   for (;;) {

@@ -16,6 +16,7 @@
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/sdl.h"
 #include "runtime/sysmode.h"
 
 namespace ui {
@@ -52,10 +53,6 @@ struct Field {
 Field fd;
 
 db::WptEntryState& S() { return db::WptEntry(); }
-
-int32_t rdI32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
 db::WptIndexRow* currentRow() {
   db::WptEntryState& s = S();
@@ -332,7 +329,6 @@ void EnterWptKey(uint32_t key) {
     case ENTWPT_KEY_FORWARD:
     case ENTWPT_KEY_BACK6:
     case ENTWPT_KEY_FORWARD6: {
-      if (drawOn && fd.ctx) gfx::CtxClear(fd.ctx, kBackground);
       const int d = key == ENTWPT_KEY_FORWARD || key == ENTWPT_KEY_FORWARD6 ? 1 : -1;
       const int n = key == ENTWPT_KEY_BACK6 || key == ENTWPT_KEY_FORWARD6 ? 6 : 1;
       dial(d, n);
@@ -514,8 +510,8 @@ const char* EnterWptLine(int r) { return r >= 0 && r < kEnterWptLines ? fd.lines
 gfx::DrawContext* EnterWptContext() { return fd.ctx; }
 
 void EnterWptPosition(db::Semicircles* lat, db::Semicircles* lon) {
-  if (lat) *lat = rdI32(fd.gps + kEnterWptGpsLatAt);
-  if (lon) *lon = rdI32(fd.gps + kEnterWptGpsLonAt);
+  if (lat) *lat = static_cast<db::Semicircles>(rt::rdU32(fd.gps, kEnterWptGpsLatAt));
+  if (lon) *lon = static_cast<db::Semicircles>(rt::rdU32(fd.gps, kEnterWptGpsLonAt));
 }
 
 void EnterWptReset() {

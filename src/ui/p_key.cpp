@@ -324,26 +324,30 @@ void deliver(uint8_t key) {
 }
 
 // ------------------------------------------------------------------ knob
-// Sends the fast steps the counters have gathered (at most one each) during the window.
-void fastSteps() {
-  if (d.inner <= -5) {
-    sendKey(KEY_SMALL_DOWN5);
-    d.inner = static_cast<int8_t>(d.inner + 5);
-    timerStart(SIG_T_ACCEL, 100);
-  } else if (d.inner >= 5) {
-    sendKey(KEY_SMALL_UP5);
-    d.inner = static_cast<int8_t>(d.inner - 5);
-    timerStart(SIG_T_ACCEL, 100);
+// Sends one step of what a knob counter holds (a fast step while it holds five or more) and
+// takes it off the counter. `down` is the knob's single step down; up, fast down and fast up
+// follow it.
+void sendStep(int8_t& counter, uint8_t down) {
+  if (counter <= -5) {
+    sendKey(static_cast<uint8_t>(down + 2));
+    counter = static_cast<int8_t>(counter + 5);
+  } else if (counter < 0) {
+    sendKey(down);
+    counter = static_cast<int8_t>(counter + 1);
+  } else if (counter >= 5) {
+    sendKey(static_cast<uint8_t>(down + 3));
+    counter = static_cast<int8_t>(counter - 5);
+  } else {
+    sendKey(static_cast<uint8_t>(down + 1));
+    counter = static_cast<int8_t>(counter - 1);
   }
-  if (d.outer <= -5) {
-    sendKey(KEY_LARGE_DOWN5);
-    d.outer = static_cast<int8_t>(d.outer + 5);
-    timerStart(SIG_T_ACCEL, 100);
-  } else if (d.outer >= 5) {
-    sendKey(KEY_LARGE_UP5);
-    d.outer = static_cast<int8_t>(d.outer - 5);
-    timerStart(SIG_T_ACCEL, 100);
-  }
+}
+
+// Sends a fast step when the counter has gathered one during the window.
+void fastStep(int8_t& counter, uint8_t down) {
+  if (counter > -5 && counter < 5) return;
+  sendStep(counter, down);
+  timerStart(SIG_T_ACCEL, 100);
 }
 
 // Knob decoding: true with the key value that goes on, false when the key is swallowed.
@@ -358,21 +362,14 @@ bool knobDecode(uint8_t key, uint8_t* out) {
     return true;
   }
   d.prefixPending = 0;
-  int inner = 0, outer = 0;
   uint8_t value = 0;
-  switch (key) {
-    case 53: d.knobCode = 1; *out = KEY_PUSH; return true;
-    case 75: value = KEY_SMALL_DOWN; inner = -1; break;
-    case 77: value = KEY_SMALL_UP; inner = 1; break;
-    case 83: value = KEY_SMALL_DOWN5; inner = -5; break;
-    case 81: value = KEY_SMALL_UP5; inner = 5; break;
-    case 80: value = KEY_LARGE_DOWN; outer = -1; break;
-    case 72: value = KEY_LARGE_UP; outer = 1; break;
-    case 79: value = KEY_LARGE_DOWN5; outer = -5; break;
-    case 71: value = KEY_LARGE_UP5; outer = 5; break;
-    default: return false;
-  }
+  KnobCodeMap(key, &value);
+  if (value == 0) return false;
   d.knobCode = 1;
+  if (value == KEY_PUSH) {
+    *out = value;
+    return true;
+  }
   if (!d.accelerating) {
     d.inner = 0;
     d.outer = 0;
@@ -381,9 +378,13 @@ bool knobDecode(uint8_t key, uint8_t* out) {
     *out = value;
     return true;
   }
-  d.inner = static_cast<int8_t>(d.inner + inner);
-  d.outer = static_cast<int8_t>(d.outer + outer);
-  fastSteps();
+  // Steps down, up, fast down, fast up of the small knob, then of the large one.
+  constexpr int8_t kSteps[4] = {-1, 1, -5, 5};
+  const int index = value - KEY_SMALL_DOWN;
+  int8_t& counter = index < 4 ? d.inner : d.outer;
+  counter = static_cast<int8_t>(counter + kSteps[index % 4]);
+  fastStep(d.inner, KEY_SMALL_DOWN);
+  fastStep(d.outer, KEY_LARGE_DOWN);
   return false;
 }
 
@@ -394,36 +395,8 @@ void accelerationWindowEnd() {
     return;
   }
   timerStart(SIG_T_ACCEL, 100);
-  while (d.inner != 0) {
-    if (d.inner <= -5) {
-      sendKey(KEY_SMALL_DOWN5);
-      d.inner = static_cast<int8_t>(d.inner + 5);
-    } else if (d.inner < 0) {
-      sendKey(KEY_SMALL_DOWN);
-      d.inner = static_cast<int8_t>(d.inner + 1);
-    } else if (d.inner >= 5) {
-      sendKey(KEY_SMALL_UP5);
-      d.inner = static_cast<int8_t>(d.inner - 5);
-    } else {
-      sendKey(KEY_SMALL_UP);
-      d.inner = static_cast<int8_t>(d.inner - 1);
-    }
-  }
-  while (d.outer != 0) {
-    if (d.outer <= -5) {
-      sendKey(KEY_LARGE_DOWN5);
-      d.outer = static_cast<int8_t>(d.outer + 5);
-    } else if (d.outer < 0) {
-      sendKey(KEY_LARGE_DOWN);
-      d.outer = static_cast<int8_t>(d.outer + 1);
-    } else if (d.outer >= 5) {
-      sendKey(KEY_LARGE_UP5);
-      d.outer = static_cast<int8_t>(d.outer - 5);
-    } else {
-      sendKey(KEY_LARGE_UP);
-      d.outer = static_cast<int8_t>(d.outer - 1);
-    }
-  }
+  while (d.inner != 0) sendStep(d.inner, KEY_SMALL_DOWN);
+  while (d.outer != 0) sendStep(d.outer, KEY_LARGE_DOWN);
 }
 
 // ------------------------------------------------------------------ service sequences

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "database/geometry.h"
 #include "graphics/context.h"
 #include "graphics/text.h"
 #include "runtime/cdts.h"
@@ -93,10 +94,9 @@ void copyText(char* dst, const char* src) {
 }
 
 int daysInMonth(int month, int year) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 31;
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
+  uint8_t days = 31;
+  db::GetDaysInMonth(0, 0, month, year, &days);
+  return days;
 }
 
 int wrap(int value, int modulo) { return ((value % modulo) + modulo) % modulo; }
@@ -611,16 +611,19 @@ bool entryDateValid() {
          d.entry[FLD_MINUTES] >= 0 && d.entry[FLD_MINUTES] < 60;
 }
 
-void writeClockFromEntry() {
-  if (!entryDateValid()) return;
+// The entry's date and time, to the minute.
+rt::RtcDateTime entryDateTime() {
   rt::RtcDateTime t;
   t.year = static_cast<uint16_t>(d.entry[FLD_YEAR]);
   t.month = static_cast<uint8_t>(d.entry[FLD_MONTH]);
   t.day = static_cast<uint8_t>(d.entry[FLD_DAY]);
   t.hour = static_cast<uint8_t>(d.entry[FLD_HOURS]);
   t.minute = static_cast<uint8_t>(d.entry[FLD_MINUTES]);
-  t.second = 0;
-  rt::RtcWriteDateTime(t);
+  return t;
+}
+
+void writeClockFromEntry() {
+  if (entryDateValid()) rt::RtcWriteDateTime(entryDateTime());
 }
 
 // ------------------------------------------------------------------ end of start-up
@@ -874,13 +877,7 @@ void entryKey(uint8_t key) {
         d.confirm = 1;
         break;
       }
-      rt::RtcDateTime t;
-      t.year = static_cast<uint16_t>(d.entry[FLD_YEAR]);
-      t.month = static_cast<uint8_t>(d.entry[FLD_MONTH]);
-      t.day = static_cast<uint8_t>(d.entry[FLD_DAY]);
-      t.hour = static_cast<uint8_t>(d.entry[FLD_HOURS]);
-      t.minute = static_cast<uint8_t>(d.entry[FLD_MINUTES]);
-      rt::RtcWriteDateTime(t);
+      rt::RtcWriteDateTime(entryDateTime());
       d.accepted = 1;
       if (d.confirm) {
         timerStart(STARTU_SIG_T_GPS_INIT, kGpsInitDelayMs);

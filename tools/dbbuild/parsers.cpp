@@ -109,17 +109,29 @@ int checkHeader(std::string_view text, const std::string& file, const char* vers
   return first;
 }
 
-bool isEnd(const std::vector<std::string_view>& f) { return f.size() == 1 && f[0] == "99"; }
+using Fields = std::vector<std::string_view>;
 
-// The data rows from line `first` on; a malformed row throws, or with skipped is recorded there
-// and left out.
+bool isEnd(const Fields& f) { return f.size() == 1 && f[0] == "99"; }
+
+// Calls f(line, fields, lineNumber) for the data rows after the header (with the expected
+// version) up to the "99" end row, blank rows left out; a malformed row throws, or with skipped is
+// recorded there and left out.
 template <typename F>
-void forEachDataLine(std::string_view text, int first, std::vector<std::string>* skipped, F&& f) {
+void forEachDataRow(std::string_view text, const std::string& file, const char* version,
+                    std::vector<std::string>* skipped, F&& f) {
+  const int first = checkHeader(text, file, version);
+  bool ended = false;
   forEachLine(text, [&](std::string_view line, int no) {
-    if (no < first) return;
-    if (!skipped) return f(line, no);
+    if (ended || no < first) return;
+    const auto row = fields(line);
+    if (row.empty()) return;
+    if (isEnd(row)) {
+      ended = true;
+      return;
+    }
+    if (!skipped) return f(line, row, no);
     try {
-      f(line, no);
+      f(line, row, no);
     } catch (const ParseError& e) {
       skipped->push_back(e.what());
     }
@@ -131,17 +143,8 @@ void forEachDataLine(std::string_view text, int first, std::vector<std::string>*
 // ---------------------------------------------------------------- apt.dat
 void parseAptDat(std::string_view text, const std::string& file, std::vector<Airport>& out,
                  std::vector<std::string>* skipped) {
-  int first = checkHeader(text, file, "1000");
   Airport* cur = nullptr;
-  bool ended = false;
-  forEachDataLine(text, first, skipped, [&](std::string_view line, int no) {
-    if (ended) return;
-    auto f = fields(line);
-    if (f.empty()) return;
-    if (isEnd(f)) {
-      ended = true;
-      return;
-    }
+  forEachDataRow(text, file, "1000", skipped, [&](std::string_view line, const Fields& f, int no) {
     long code = toInt(f[0], file, no, "row code");
     switch (code) {
       case 1:
@@ -223,16 +226,7 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
 // ---------------------------------------------------------------- nav.dat
 void parseNavDat(std::string_view text, const std::string& file, std::vector<Navaid>& out,
                  std::vector<std::string>* skipped) {
-  int first = checkHeader(text, file, "810");
-  bool ended = false;
-  forEachDataLine(text, first, skipped, [&](std::string_view line, int no) {
-    if (ended) return;
-    auto f = fields(line);
-    if (f.empty()) return;
-    if (isEnd(f)) {
-      ended = true;
-      return;
-    }
+  forEachDataRow(text, file, "810", skipped, [&](std::string_view line, const Fields& f, int no) {
     long code = toInt(f[0], file, no, "row code");
     Navaid n;
     n.rowCode = static_cast<int>(code);
@@ -271,16 +265,7 @@ void parseNavDat(std::string_view text, const std::string& file, std::vector<Nav
 // ---------------------------------------------------------------- fix.dat
 void parseFixDat(std::string_view text, const std::string& file, std::vector<Fix>& out,
                  std::vector<std::string>* skipped) {
-  int first = checkHeader(text, file, "600");
-  bool ended = false;
-  forEachDataLine(text, first, skipped, [&](std::string_view line, int no) {
-    if (ended) return;
-    auto f = fields(line);
-    if (f.empty()) return;
-    if (isEnd(f)) {
-      ended = true;
-      return;
-    }
+  forEachDataRow(text, file, "600", skipped, [&](std::string_view, const Fields& f, int no) {
     if (f.size() != 3) throw ParseError(file, no, "fix: 3 fields expected");
     out.push_back(Fix{std::string(f[2]), toLatLon(f[0], f[1], file, no)});
   });
@@ -289,16 +274,7 @@ void parseFixDat(std::string_view text, const std::string& file, std::vector<Fix
 // ---------------------------------------------------------------- awy.dat
 void parseAwyDat(std::string_view text, const std::string& file, std::vector<AirwaySegment>& out,
                  std::vector<std::string>* skipped) {
-  int first = checkHeader(text, file, "640");
-  bool ended = false;
-  forEachDataLine(text, first, skipped, [&](std::string_view line, int no) {
-    if (ended) return;
-    auto f = fields(line);
-    if (f.empty()) return;
-    if (isEnd(f)) {
-      ended = true;
-      return;
-    }
+  forEachDataRow(text, file, "640", skipped, [&](std::string_view, const Fields& f, int no) {
     if (f.size() != 10) throw ParseError(file, no, "airway segment: 10 fields expected");
     AirwaySegment s;
     s.fromIdent = std::string(f[0]);

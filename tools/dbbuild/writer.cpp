@@ -176,6 +176,13 @@ class Image {
     for (auto& r : x.refs) fixups.emplace_back(at + r.first, r.second);
     return at;
   }
+  // Emits x under a new label placed at its start.
+  int emitLabelled(const Blob& x) {
+    const int label = newLabel();
+    place(label);
+    emit(x);
+    return label;
+  }
   void resolve() {
     for (auto& [at, label] : fixups) {
       int64_t k = labelKey[static_cast<size_t>(label)];
@@ -184,6 +191,25 @@ class Image {
     }
   }
 };
+
+// The index of name (padded to width) in a procedure block's name list, appended when new.
+uint32_t nameSlot(std::vector<std::string>& names, const std::string& name, size_t width) {
+  const std::string p = padTo(name, width);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == p) return static_cast<uint32_t>(i);
+  names.push_back(p);
+  return static_cast<uint32_t>(names.size() - 1);
+}
+
+// A procedure block: the counts of records and names, the record references, the names.
+Blob procBlock(const std::vector<int>& recLabels, const std::vector<std::string>& names, size_t width) {
+  Blob blk;
+  blk.u8(static_cast<uint32_t>(recLabels.size()));
+  blk.u8(static_cast<uint32_t>(names.size()));
+  for (int l : recLabels) blk.ref(l);
+  for (auto& n : names) blk.text(n, width, ' ');
+  return blk;
+}
 
 // ---------------------------------------------------------------- records of the grid
 struct Rec {
@@ -1023,10 +1049,7 @@ void Builder::emitAirportDetails() {
     flags.u16(static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(a.elevationFt, -32768, 32767)))));
     flags.u16(W2);
     flags.u16(static_cast<uint32_t>(static_cast<uint16_t>(geoidFeet(rec.pos))));
-    int fl = img_.newLabel();
-    img_.place(fl);
-    img_.emit(flags);
-    subs.push_back({SUB_FLAGS, fl});
+    subs.push_back({SUB_FLAGS, img_.emitLabelled(flags)});
 
     // Kind 2: frequencies.
     if (!a.freqs.empty()) {
@@ -1068,10 +1091,7 @@ void Builder::emitAirportDetails() {
         fq.u32(code << 2);
         ++res_.stats.freqs;
       }
-      int l = img_.newLabel();
-      img_.place(l);
-      img_.emit(fq);
-      subs.push_back({SUB_FREQS, l});
+      subs.push_back({SUB_FREQS, img_.emitLabelled(fq)});
     }
 
     // Kind 3: runways, longest first, with their localizer records.
@@ -1147,9 +1167,7 @@ void Builder::emitAirportDetails() {
           }
         ++res_.stats.runways;
       }
-      int l = img_.newLabel();
-      img_.place(l);
-      img_.emit(rb);
+      const int l = img_.emitLabelled(rb);
       for (auto& [el, x] : endBlobs) {
         img_.place(el);
         img_.emit(x);
@@ -1308,13 +1326,7 @@ void Builder::emitAirportProcs(const AirportProcs& ap, size_t airportIndex) {
     // ---- departures (kind 4)
     if (!ap.departures.empty()) {
       std::vector<std::string> names;
-      auto nameIndex = [&](const std::string& n) {
-        std::string p = padTo(n, 6);
-        for (size_t i = 0; i < names.size(); ++i)
-          if (names[i] == p) return static_cast<uint32_t>(i);
-        names.push_back(p);
-        return static_cast<uint32_t>(names.size() - 1);
-      };
+      auto nameIndex = [&](const std::string& n) { return nameSlot(names, n, 6); };
       std::map<std::string, std::vector<std::pair<int, int>>> byRunway;  // runway -> (rwy transition, record)
       std::vector<std::string> runwayOrder;
       for (const Departure& d : ap.departures) {
@@ -1326,9 +1338,7 @@ void Builder::emitAirportProcs(const AirportProcs& ap, size_t airportIndex) {
         if (refs.size() > 31) throw ParseError(file, d.line, "more than 31 references");
         rec.u8((d.common ? 1u : 0u) | static_cast<uint32_t>(refs.size()) << 3);
         for (auto& [n, l] : refs) rec.u8(n), rec.ref(l);
-        int recLabel = img_.newLabel();
-        img_.place(recLabel);
-        img_.emit(rec);
+        const int recLabel = img_.emitLabelled(rec);
         if (d.runwayParts.empty()) throw ParseError(file, d.line, "departure without a runway part");
         for (const ProcPart& rp : d.runwayParts) {
           int num, code;
@@ -1348,32 +1358,16 @@ void Builder::emitAirportProcs(const AirportProcs& ap, size_t airportIndex) {
         Blob e;
         e.u16(static_cast<uint32_t>(num) | static_cast<uint32_t>(code) << 6 | static_cast<uint32_t>(v.size()) << 9);
         for (auto& [t, r] : v) e.ref(t), e.ref(r);
-        entryLabels.push_back(img_.newLabel());
-        img_.place(entryLabels.back());
-        img_.emit(e);
+        entryLabels.push_back(img_.emitLabelled(e));
       }
       if (names.size() > 255) throw ParseError(file, ap.line, "more than 255 departure names");
-      Blob blk;
-      blk.u8(static_cast<uint32_t>(entryLabels.size()));
-      blk.u8(static_cast<uint32_t>(names.size()));
-      for (int l : entryLabels) blk.ref(l);
-      for (auto& n : names) blk.text(n, 6, ' ');
-      int l = img_.newLabel();
-      img_.place(l);
-      img_.emit(blk);
-      labels.push_back({SUB_PROC_A, l});
+      labels.push_back({SUB_PROC_A, img_.emitLabelled(procBlock(entryLabels, names, 6))});
     }
 
     // ---- arrivals (kind 5)
     if (!ap.arrivals.empty()) {
       std::vector<std::string> names;
-      auto nameIndex = [&](const std::string& n) {
-        std::string p = padTo(n, 5);
-        for (size_t i = 0; i < names.size(); ++i)
-          if (names[i] == p) return static_cast<uint32_t>(i);
-        names.push_back(p);
-        return static_cast<uint32_t>(names.size() - 1);
-      };
+      auto nameIndex = [&](const std::string& n) { return nameSlot(names, n, 5); };
       std::vector<int> recLabels;
       for (const Arrival& a : ap.arrivals) {
         int common = a.common ? emitPart(*a.common, apt, at, file) : -1;
@@ -1414,32 +1408,16 @@ void Builder::emitAirportProcs(const AirportProcs& ap, size_t airportIndex) {
         rec.u16(static_cast<uint32_t>(num) | static_cast<uint32_t>(code) << 6 | (!a.runwayParts.empty() ? 1u << 10 : 0u) |
                 static_cast<uint32_t>(refs.size()) << 11);
         for (auto& [n, l] : refs) rec.u8(n), rec.ref(l);
-        recLabels.push_back(img_.newLabel());
-        img_.place(recLabels.back());
-        img_.emit(rec);
+        recLabels.push_back(img_.emitLabelled(rec));
         ++res_.stats.arrivals;
       }
-      Blob blk;
-      blk.u8(static_cast<uint32_t>(recLabels.size()));
-      blk.u8(static_cast<uint32_t>(names.size()));
-      for (int l : recLabels) blk.ref(l);
-      for (auto& n : names) blk.text(n, 5, ' ');
-      int l = img_.newLabel();
-      img_.place(l);
-      img_.emit(blk);
-      labels.push_back({SUB_PROC_B, l});
+      labels.push_back({SUB_PROC_B, img_.emitLabelled(procBlock(recLabels, names, 5))});
     }
 
     // ---- approaches (kind 6)
     if (!ap.approaches.empty()) {
       std::vector<std::string> names;
-      auto nameIndex = [&](const std::string& n) {
-        std::string p = padTo(n, 6);
-        for (size_t i = 0; i < names.size(); ++i)
-          if (names[i] == p) return static_cast<uint32_t>(i);
-        names.push_back(p);
-        return static_cast<uint32_t>(names.size() - 1);
-      };
+      auto nameIndex = [&](const std::string& n) { return nameSlot(names, n, 6); };
       std::vector<int> recLabels;
       for (const Approach& a : ap.approaches) {
         int num = 0, code = 0;
@@ -1486,20 +1464,10 @@ void Builder::emitAirportProcs(const AirportProcs& ap, size_t airportIndex) {
           rec.u16(static_cast<uint32_t>(apprBlocks_.size()));  // block numbers start at 1
           ++res_.stats.apprBlocks;
         }
-        recLabels.push_back(img_.newLabel());
-        img_.place(recLabels.back());
-        img_.emit(rec);
+        recLabels.push_back(img_.emitLabelled(rec));
         ++res_.stats.approaches;
       }
-      Blob blk;
-      blk.u8(static_cast<uint32_t>(recLabels.size()));
-      blk.u8(static_cast<uint32_t>(names.size()));
-      for (int l : recLabels) blk.ref(l);
-      for (auto& n : names) blk.text(n, 6, ' ');
-      int l = img_.newLabel();
-      img_.place(l);
-      img_.emit(blk);
-      labels.push_back({SUB_PROC_C, l});
+      labels.push_back({SUB_PROC_C, img_.emitLabelled(procBlock(recLabels, names, 6))});
     }
   }
 }
@@ -1537,9 +1505,7 @@ void Builder::emitIndex() {
       std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) { return identCompare(x.first, y.first, n) < 0; });
       Blob list;
       for (auto& [t, i] : keyed) list.ref(recs_[i].label);
-      int l = img_.newLabel();
-      img_.place(l);
-      img_.emit(list);
+      const int l = img_.emitLabelled(list);
       sec.u32(list.size());
       sec.ref(l);
     }

@@ -21,6 +21,7 @@
 
 #include "graphics/nav_symbol_sets.h"
 #include "graphics/palette.h"
+#include "graphics/pcx_format.h"
 #include "raster.h"
 
 using art::Disc;
@@ -58,43 +59,17 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-void Put16(std::vector<uint8_t>& b, std::size_t at, int v) {
-  b[at] = static_cast<uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-
-// One row in the unit's run-length code: runs of 2 to 63 equal bytes, and single bytes of 0xC0
-// or more, as 0xC0 | n and the value; other single bytes as they are.
-void CodeRow(const uint8_t* row, int width, std::vector<uint8_t>& out) {
-  int i = 0;
-  while (i < width) {
-    int n = 1;
-    while (i + n < width && n < 63 && row[i + n] == row[i]) ++n;
-    if (n > 1 || row[i] >= 0xC0) out.push_back(static_cast<uint8_t>(0xC0 | n));
-    out.push_back(row[i]);
-    i += n;
-  }
-}
-
 std::vector<uint8_t> Pcx(const Image& img) {
-  std::vector<uint8_t> b(128, 0);
-  b[0] = 10;
-  b[1] = 5;
-  b[2] = 1;
-  b[3] = 8;
-  Put16(b, 8, img.w - 1);
-  Put16(b, 10, img.h - 1);
-  Put16(b, 12, img.w);
-  Put16(b, 14, img.h);
-  b[65] = 1;
-  Put16(b, 66, img.w);
-  Put16(b, 68, 2);
-  for (int y = 0; y < img.h; ++y) CodeRow(&img.px[static_cast<std::size_t>(y) * img.w], img.w, b);
-  for (const gfx::Rgb& c : gfx::Palette()) {
-    b.push_back(c.r);
-    b.push_back(c.g);
-    b.push_back(c.b);
+  std::vector<uint8_t> b(gfx::kPcxHeaderBytes);
+  gfx::PcxFillHeader(b.data(), img.w, img.h);
+  std::vector<uint8_t> coded(2 * static_cast<std::size_t>(img.w));
+  for (int y = 0; y < img.h; ++y) {
+    const int n = gfx::PcxCodeRow(&img.px[static_cast<std::size_t>(y) * img.w], img.w, coded.data());
+    b.insert(b.end(), coded.begin(), coded.begin() + n);
   }
+  const std::size_t at = b.size();
+  b.resize(at + gfx::kPcxPaletteBytes);
+  gfx::PcxFillPalette(b.data() + at);
   return b;
 }
 

@@ -137,16 +137,9 @@ struct Layer {
   }
 };
 
-// Three intensity levels (3 full, 2 soft edge) and a dark halo (1) round everything drawn, as the
-// symbol and aircraft images use them.
-inline std::vector<uint8_t> ThreeLevels(const Layer& layer, bool halo = true) {
-  const int w = layer.w, h = layer.h;
-  std::vector<uint8_t> out(layer.value.size(), 0);
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    const double v = layer.value[k];  // premultiplied level 0..3
-    out[k] = v >= 2.1 ? 3 : v >= 1.2 ? 2 : v >= 0.6 ? 1 : 0;
-  }
-  if (!halo) return out;
+// Level 1 on every empty pixel of a w x h picture that touches (of its 8 neighbours) a pixel of
+// level `from` or more.
+inline std::vector<uint8_t> WithHalo(const std::vector<uint8_t>& out, int w, int h, uint8_t from) {
   std::vector<uint8_t> result = out;
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) {
@@ -155,36 +148,33 @@ inline std::vector<uint8_t> ThreeLevels(const Layer& layer, bool halo = true) {
       for (int dj = -1; dj <= 1 && !near; ++dj)
         for (int di = -1; di <= 1 && !near; ++di) {
           const int x = i + di, y = j + dj;
-          if (x >= 0 && y >= 0 && x < w && y < h && out[static_cast<std::size_t>(y) * w + x] >= 2) near = true;
+          if (x >= 0 && y >= 0 && x < w && y < h && out[static_cast<std::size_t>(y) * w + x] >= from) near = true;
         }
       if (near) result[static_cast<std::size_t>(j) * w + i] = 1;
     }
   return result;
 }
 
+// Three intensity levels (3 full, 2 soft edge) and a dark halo (1) round everything drawn, as the
+// symbol and aircraft images use them.
+inline std::vector<uint8_t> ThreeLevels(const Layer& layer, bool halo = true) {
+  std::vector<uint8_t> out(layer.value.size(), 0);
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const double v = layer.value[k];  // premultiplied level 0..3
+    out[k] = v >= 2.1 ? 3 : v >= 1.2 ? 2 : v >= 0.6 ? 1 : 0;
+  }
+  return halo ? WithHalo(out, layer.w, layer.h, 2) : out;
+}
+
 // Levels 1..top by the premultiplied value; 0 where nothing is drawn.
 inline std::vector<uint8_t> Levels(const Layer& layer, int top, bool haloOne) {
-  const int w = layer.w, h = layer.h;
   std::vector<uint8_t> out(layer.value.size(), 0);
   for (std::size_t k = 0; k < out.size(); ++k) {
     if (layer.alpha[k] < 0.12) continue;
     const long v = std::lround(layer.value[k]);
     out[k] = static_cast<uint8_t>(std::clamp<long>(v, haloOne ? 2 : 1, top));
   }
-  if (!haloOne) return out;
-  std::vector<uint8_t> result = out;
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      if (out[static_cast<std::size_t>(j) * w + i] != 0) continue;
-      bool near = false;
-      for (int dj = -1; dj <= 1 && !near; ++dj)
-        for (int di = -1; di <= 1 && !near; ++di) {
-          const int x = i + di, y = j + dj;
-          if (x >= 0 && y >= 0 && x < w && y < h && out[static_cast<std::size_t>(y) * w + x] >= 6) near = true;
-        }
-      if (near) result[static_cast<std::size_t>(j) * w + i] = 1;
-    }
-  return result;
+  return haloOne ? WithHalo(out, layer.w, layer.h, 6) : out;
 }
 
 }  // namespace art

@@ -16,6 +16,7 @@
 
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
+#include "runtime/sdl.h"
 
 namespace rt {
 
@@ -40,11 +41,6 @@ const uint8_t placeholder[kDbPlaceholderBytes] = {};
 constexpr std::size_t kHeaderBytes = 9;
 constexpr std::size_t kRowBytes = 9;
 constexpr uint64_t kDirectoryReach = 65535;  // the directory is walked with a 16-bit offset
-
-uint32_t u32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 void problem(const char* text, const std::filesystem::path& file, const char* why) {
   dbgTrace(1, "F000", "dbmap", __LINE__, "%s", text);
@@ -78,16 +74,16 @@ std::string walkDirectory(const uint8_t* image, std::size_t size, DbDiscovery& o
   out.filePresent = 1;
   if (size < kHeaderBytes) return "it is too short for a database header";
   if (image[0] != 0) return "its header is not a database header";
-  const uint64_t dirKey = u32At(image + 1);
-  const uint64_t dirLength = u32At(image + 5);
+  const uint64_t dirKey = rdU32(image, 1);
+  const uint64_t dirLength = rdU32(image, 5);
   if (dirKey == 0) return "its header names no directory";
   if (dirKey + dirLength > size) return "its directory lies beyond the end of the file";
   const uint64_t reach = std::min(dirLength, kDirectoryReach);
   for (uint64_t at = 0; at + kRowBytes <= reach; at += kRowBytes) {
     const uint8_t* row = image + dirKey + at;
     const uint8_t type = row[0];
-    const uint64_t offset = u32At(row + 1);
-    const uint64_t length = u32At(row + 5);
+    const uint64_t offset = rdU32(row, 1);
+    const uint64_t length = rdU32(row, 5);
     if (followedType(type)) {
       uint64_t extent = std::max(length, minimumRead(type));
       if (type == 42) extent = (length >> 16) * (length & 0xFF);
@@ -245,15 +241,12 @@ const DbDiscovery& dbDiscovery() { return db.discovery; }
 void dbDiscoveryToInfo(uint8_t* info) {
   if (!info) return;
   const DbDiscovery& d = db.discovery;
-  auto put32 = [info](std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) info[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
   std::memcpy(info + 0, d.identification, 3);
-  put32(17, d.filePresent);
-  put32(21, d.crcRow);
+  wrU32(info, 17, d.filePresent);
+  wrU32(info, 21, d.crcRow);
   std::memcpy(info + 29, d.firstDay, 4);
   std::memcpy(info + 33, d.lastDay, 4);
-  put32(37, d.reserved);
+  wrU32(info, 37, d.reserved);
   info[45] = static_cast<uint8_t>(d.year);
   info[46] = static_cast<uint8_t>(d.year >> 8);
 }

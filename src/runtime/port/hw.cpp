@@ -10,6 +10,7 @@
 #include "runtime/console.h"
 #include "runtime/os.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/util.h"
 
 namespace rt {
 
@@ -129,7 +130,7 @@ void rtcReadRegisters(uint8_t* image) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  auto bcd = [](int v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); };
+  auto bcd = [](int v) { return BinToBcd(static_cast<uint8_t>(v)); };
   image[0] = bcd(local.tm_sec > 59 ? 59 : local.tm_sec);  // no leap second on the chip
   image[2] = bcd(local.tm_min);
   image[4] = bcd(local.tm_hour);

@@ -9,6 +9,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
+#include "runtime/util.h"
 
 namespace rt {
 
@@ -71,31 +72,35 @@ void civilFromDays(int64_t z, int64_t* y, int* m, int* d) {
 }
 
 // ---------------------------------------------------------------- BCD registers
-uint8_t toBcd(int v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); }
-bool fromBcd(uint8_t b, int lo, int hi, int* out) {
-  if ((b >> 4) > 9 || (b & 0x0F) > 9) return false;
-  *out = (b >> 4) * 10 + (b & 0x0F);
-  return *out >= lo && *out <= hi;
-}
-
 struct ChipTime {
   int year2 = 0;  // 0..99
   int month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-bool decode(const uint8_t* image, ChipTime* t) {
-  return fromBcd(image[0], 0, 59, &t->second) && fromBcd(image[2], 0, 59, &t->minute) &&
-         fromBcd(image[4], 0, 23, &t->hour) && fromBcd(image[7], 1, 31, &t->day) &&
-         fromBcd(image[8], 1, 12, &t->month) && fromBcd(image[9], 0, 99, &t->year2);
+// The values the chip's time registers can hold.
+bool inRange(const ChipTime& t) {
+  return t.year2 >= 0 && t.year2 <= 99 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
+         t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59;
 }
 
+bool fromBcd(uint8_t b, int* out) {
+  *out = BcdToBin(b);
+  return (b >> 4) <= 9 && (b & 0x0F) <= 9;
+}
+
+bool decode(const uint8_t* image, ChipTime* t) {
+  return fromBcd(image[0], &t->second) && fromBcd(image[2], &t->minute) && fromBcd(image[4], &t->hour) &&
+         fromBcd(image[7], &t->day) && fromBcd(image[8], &t->month) && fromBcd(image[9], &t->year2) && inRange(*t);
+}
+
+// `t` must be in range.
 void encode(const ChipTime& t, uint8_t* image) {
-  image[0] = toBcd(t.second);
-  image[2] = toBcd(t.minute);
-  image[4] = toBcd(t.hour);
-  image[7] = toBcd(t.day);
-  image[8] = toBcd(t.month);
-  image[9] = toBcd(t.year2);
+  image[0] = BinToBcd(static_cast<uint8_t>(t.second));
+  image[2] = BinToBcd(static_cast<uint8_t>(t.minute));
+  image[4] = BinToBcd(static_cast<uint8_t>(t.hour));
+  image[7] = BinToBcd(static_cast<uint8_t>(t.day));
+  image[8] = BinToBcd(static_cast<uint8_t>(t.month));
+  image[9] = BinToBcd(static_cast<uint8_t>(t.year2));
 }
 
 int64_t secondsOf(const ChipTime& t) {
@@ -170,10 +175,7 @@ void RtcMemoryWrite(int address, const void* buffer, int length) {
 void RtcWriteDateTime(const RtcDateTime& time) {
   const ChipTime t{time.year % 100, time.month, time.day, time.hour, time.minute, time.second};
   // The chip takes only a whole valid date and time.
-  uint8_t wanted[kRtcImageSize] = {};
-  encode(t, wanted);
-  ChipTime check;
-  if (!decode(wanted, &check)) return;
+  if (!inRange(t)) return;
   ct.chip.set = true;
   ct.chip.setSeconds = secondsOf(t);
   ct.chip.setAtTick = osTicks();

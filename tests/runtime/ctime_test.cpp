@@ -195,6 +195,11 @@ TEST_F(Clock, NoPublisherAndNoValidClockGiveNoTime) {
   RtcWriteDateTime(RtcDateTime{10, 0, 0, 31, 13, 2024, 1});
   RtcReadDateTime(&t);
   EXPECT_EQ(t.source, kTimeSourceNone);
+  // Nor one whose fields only look valid in their last two digits (month 112, hour 120).
+  RtcWriteDateTime(RtcDateTime{10, 0, 0, 31, 112, 2024, 1});
+  RtcWriteDateTime(RtcDateTime{120, 0, 0, 31, 12, 2024, 1});
+  RtcReadDateTime(&t);
+  EXPECT_EQ(t.source, kTimeSourceNone);
   RtcWriteDateTime(RtcDateTime{10, 0, 0, 31, 12, 2024, 1});
   RtcReadDateTime(&t);
   EXPECT_EQ(text(t), "2024-12-31 10:00:00 src 2");

@@ -22,7 +22,8 @@ void usage(std::FILE* out) {
       "usage: headless-sim [--drive DIR] [--database FILE] [--profile FILE] [--out DIR] "
       "SCENARIO...\n"
       "  --drive DIR      the unit's C: drive (default: a fresh temporary directory)\n"
-      "  --database FILE  the aviation database (default: none)\n"
+      "  --database FILE  the aviation database (default: one in the drive's Database folder,\n"
+      "                   else the sample database the build makes)\n"
       "  --profile FILE   the settings file (default: a fresh temporary file)\n"
       "  --out DIR        where relative screenshot paths go (default: the scenario's folder)\n",
       out);

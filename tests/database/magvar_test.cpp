@@ -59,7 +59,7 @@ std::vector<uint8_t> section30(int degreeMain, int degreeRates, double epoch, co
 // The WMM2025 coefficients of the database builder's sources: '#' comments, "epoch YEAR",
 // "degree N", then lines "n m g h dg dh".
 std::vector<Coefficient> wmm2025(double* epoch) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../data/navdb/wmm2025.txt";
+  const auto path = std::filesystem::path(NAVSIM_SOURCE_DATA_DIR) / "navdb/wmm2025.txt";
   std::ifstream in(path);
   std::vector<Coefficient> out;
   std::string line;

@@ -351,6 +351,42 @@ TEST_F(FpCallsTest, ObsAndCourseToAWaypointFlyItsPlanLegOrLeaveThePlan) {
   }
 }
 
+TEST_F(FpCallsTest, ACourseIsTurnedTrueWithTheVariationOfItsFix) {
+  ASSERT_EQ(db::MagVarLoadModel(db::dbModelYear()), 1);
+  standardPlan();
+  struct Case {
+    const char* what;
+    const db::WptRec* fix;  // HOC and LSGG lie in the plan, ZUE does not
+    uint8_t selector;       // 1 the model, 0 the hand-entered variation
+    int16_t manual;
+    int16_t course;  // magnetic, as entered
+  };
+  const Case cases[] = {
+      {"a VOR in the plan, model", &hoc, 1, 0, 45},     {"a VOR off the plan, model", &zue, 1, 0, 359},
+      {"an airport, model", &lsgg, 1, 0, 0},            {"a VOR, hand-entered variation", &zue, 0, 5, 2},
+      {"an airport, hand-entered variation", &lsgg, 0, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    magVarSetting(c.selector, c.manual);
+    plan(lszh, {klo, hoc}, lsgg);
+    ASSERT_EQ(fp::FpCourseToWpt(*c.fix, c.course, 10.0f), UI_DIRECT);
+    const int variation = variationAt(*c.fix);  // west positive: true = magnetic - variation
+    const int trueCourse = ((c.course - variation) % 360 + 360) % 360;
+    EXPECT_EQ(rec().leg[UI_DIRECT].course(), trueCourse) << "variation " << variation;
+    // The leg carries the same variation, so the course reads back as it was entered.
+    const fp::NavLeg& l = act->navLeg(UI_DIRECT);
+    EXPECT_EQ(l.course(), 0x8000 | (trueCourse * 10));
+    EXPECT_EQ(l.magVar(), variation * 10);
+    EXPECT_EQ(((l.course() & 0x7FFF) + l.magVar() + 3600) % 3600, c.course * 10);
+
+    // The navigation executive's course through the same fix (tenths of a degree).
+    fp::FpSetCourseTo(static_cast<uint16_t>(c.course * 10), 3.0f);
+    EXPECT_EQ(rec().leg[UI_DIRECT].course(), trueCourse);
+    EXPECT_EQ(act->navLeg(UI_DIRECT).magVar(), variation * 10);
+  }
+}
+
 TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
   standardPlan();
   struct Case {

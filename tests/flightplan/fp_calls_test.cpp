@@ -387,6 +387,76 @@ TEST_F(FpCallsTest, ACourseIsTurnedTrueWithTheVariationOfItsFix) {
   }
 }
 
+TEST_F(FpCallsTest, SequencingOutOfADirectToGoesBackToThePlan) {
+  standardPlan();
+  struct Case {
+    const char* what;
+    std::function<void()> fly;
+    L list;            // while the direct-to is flown
+    std::string next;  // the leg flown after it
+    uint8_t nextUi;
+    L after;           // the list then
+    std::string then;  // and the leg after it
+  };
+  const Case cases[] = {
+      {"in plan to HOC from KLO",
+       [&] {
+         ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
+         ASSERT_EQ(fp::FpDirectToWpt(hoc), UI_DIRECT);
+       },
+       {"IF LSZH", "TF KLO", "TF HOC", "TF HOC", "DF HOC", "TF LSGG"}, "TF LSGG", fp::UI_DEST,
+       {"IF LSZH", "TF KLO", "TF HOC", "TF LSGG"}, "none"},
+      {"off plan to ZUE from KLO",
+       [&] {
+         ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
+         ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
+       },
+       {"IF LSZH", "TF KLO", "IF \xFF", "DF ZUE", "bk KLO", "TF HOC", "TF LSGG"}, "TF KLO", kloLeg,
+       {"IF LSZH", "TF KLO", "TF HOC", "TF LSGG"}, "TF HOC"},
+      {"off plan to ZUE with no leg active", [&] { ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT); },
+       {"IF LSZH", "IF \xFF", "DF ZUE", "bk LSZH", "TF KLO", "TF HOC", "TF LSGG"}, "IF LSZH", fp::UI_ORIGIN,
+       {"IF LSZH", "TF KLO", "TF HOC", "TF LSGG"}, "TF KLO"},
+      {"off plan to ZUE with no plan",
+       [&] {
+         fp::FpClearAct();
+         ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
+       },
+       {"IF \xFF", "DF ZUE"}, "none", kNoLeg, {"IF \xFF", "DF ZUE"}, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plan(lszh, {klo, hoc}, lsgg);
+    ASSERT_TRUE(fp::FpActToMod());
+    c.fly();
+    ASSERT_EQ(legs(), c.list);
+    auto copy = takeCopy();
+    signals();
+
+    EXPECT_EQ(fp::FpSeqNext(copy.get()), 1u);
+    EXPECT_EQ(rec().activeLeg(), c.nextUi);
+    EXPECT_EQ(legs(), c.after);
+    EXPECT_EQ(activeNavLeg(), c.next);
+    const auto sig = signals();
+    EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
+    if (c.nextUi == kNoLeg) {
+      EXPECT_EQ(copy->activeLeg(), -1);
+      continue;
+    }
+    // The list changed under the copy: the executive is told and takes a new one.
+    EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
+    EXPECT_EQ(fp::FpSeqNext(copy.get()), 0u);
+    // The Modified plan left the direct-to too: executed as it is, it is flown on from there.
+    EXPECT_EQ(mod->rec->activeLeg(), c.nextUi);
+    EXPECT_EQ(legs(mod), c.after);
+    fp::FpExecMod();
+    EXPECT_EQ(legs(), c.after);
+    EXPECT_EQ(activeNavLeg(), c.next);
+    auto fresh = takeCopy();
+    EXPECT_EQ(fp::FpSeqNext(fresh.get()), 1u);
+    EXPECT_EQ(activeNavLeg(), c.then);
+  }
+}
+
 TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
   standardPlan();
   struct Case {

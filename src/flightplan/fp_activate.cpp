@@ -411,7 +411,12 @@ uint32_t FpSeqNext(NavPlan* copy) {
     r->setActiveLeg(n);
     if (changed) {
       FpRebuild(a);  // the offset list, when flown, is laid out again on the new list
-      if (mod) FpRebuild(m);
+      if (mod) {
+        // The Modified plan leaves the direct-to too before it is laid out again, or its list
+        // would keep the direct legs behind its new active leg.
+        if (n < kUiLegs && !FpModChanged[n]) m->rec->setActiveLeg(n);
+        FpRebuild(m);
+      }
       FpSendNavChanged(0);
     }
   } else {

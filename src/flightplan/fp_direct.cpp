@@ -39,10 +39,11 @@ WptRec directFix(const PlanRecord* r) {
   return w;
 }
 
-// A magnetic course (degrees) as a true course at a position.
+// A magnetic course (degrees) as a true course at a fix: with the variation the fix's nav leg
+// carries (a VOR's own declination), so that the course reads back as it was given.
 uint16_t trueCourseAt(const WptRec& at, int32_t course) {
   int32_t out = course;
-  db::MagneticToTrue(at.lat, at.lon, nullptr, course, &out);
+  db::MagneticToTrue(at.lat, at.lon, &at.key, course, &out);
   return static_cast<uint16_t>(((out % 360) + 360) % 360);
 }
 
@@ -298,8 +299,10 @@ void FpSetCourseTo(uint16_t courseTenths, float distanceNm) {
   const NavLeg& old = s->navLeg(UI_DIRECT);
   DbKey key = old.to().key ? old.to().key : old.from().key;
   if (!key) key = FpUiLegKey(s, UI_DIRECT);
+  WptRec fix = directFix(r);
+  fix.key = key;
   UiLeg& u = r->leg[UI_DIRECT];
-  u.setCourse(trueCourseAt(directFix(r), courseTenths / 10));
+  u.setCourse(trueCourseAt(fix, courseTenths / 10));
   u.setDistance(hundredths(distanceNm));
   u.setKind(UL_CRSTO);
   FpBuildNavLeg(s, UI_DIRECT, key);

@@ -1,4 +1,5 @@
 #include "navigation/path_types.h"
+#include "navigation/sim_data.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ TEST(PathTypes, SegmentsAndElementsSitAtTheirByteOffsets) {
   EXPECT_EQ(leg.b[42 + 1 + 2 * 85 + 13], 0x44);
   EXPECT_EQ(nav::BeginPath(leg).element(2).toLon(), -5);
   e2.setDist(2.5f);
+  EXPECT_EQ(sizeof(nav::SimData), 26u);
   EXPECT_FLOAT_EQ(e2.dist(), 2.5f);
   EXPECT_STREQ(nav::TransTypeName(nav::TT_PTKEND), "PTKEND");
   EXPECT_STREQ(nav::TransTypeName(16), "?");

@@ -232,10 +232,16 @@ int columnX(int line, int column, const gfx::TextStyle* style) {
   return kMargin + gfx::StringWidth(prefix, style);
 }
 
+// Draws a piece one character per column step. Each glyph is centred in its step: the glyphs of a
+// proportional font are narrower than the step, and drawn from its left edge a heading such as
+// "POSITION" would read unevenly.
 void drawPiece(int line, int column, const char* text, int n, gfx::TextStyle* style, int drop = 0) {
-  for (int i = 0; i < n && text[i]; ++i)
-    gfx::DrawChar(fd.ctx, (column + i) * kColumnStep + kMargin, lineY(line) + drop, static_cast<unsigned char>(text[i]),
-                  style);
+  for (int i = 0; i < n && text[i]; ++i) {
+    const int c = static_cast<unsigned char>(text[i]);
+    const int advance = gfx::DrawGlyph(nullptr, 0, 0, c, style, 0);  // measured, not drawn
+    const int inset = std::max(0, (kColumnStep - advance) / 2);
+    gfx::DrawChar(fd.ctx, (column + i) * kColumnStep + kMargin + inset, lineY(line) + drop, c, style);
+  }
 }
 
 int symbolOf(const db::WptEntryState& s) {

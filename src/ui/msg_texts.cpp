@@ -180,9 +180,10 @@ rt::Status MsgSendNotice(int slot, const char* text1, const char* text2, const c
   }
   char line[kMsgLineSize];
   MsgNoticeLine(slot, text1, text2, text3, line);
-  static_assert(kMsgLineSize == 42, "the notice text is char[42]");
+  constexpr std::size_t kNoticeText = 42;
+  static_assert(kMsgLineSize <= kNoticeText, "the notice line fits the notice text");
+  std::memset(sig + 10, 0, kNoticeText);
   std::memcpy(sig + 10, line, kMsgLineSize);
-  sig[51] = '\0';
   rt::wrU32(sig, 52, static_cast<uint32_t>(slot));
   return rt::g2s_output(kMsgNoticeTextSignal, sender, kKeyProcessId, sig);
 }

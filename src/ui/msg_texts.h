@@ -17,9 +17,9 @@ constexpr int kMsgSlotCount = 67;     // slots 0..66
 constexpr int kMsgTemplateLines = 5;
 constexpr int kMsgTemplateText = 25;  // NUL-padded format text of a template line
 constexpr int kMsgTextSize = 42;      // a posted text: at most 41 characters and the NUL
-// A formatted line holds at most 41 characters and the NUL, whatever the template and the posted
+// A formatted line holds at most 27 characters and the NUL, whatever the template and the posted
 // texts: a longer result is cut there (never in the middle of a ";" colour escape).
-constexpr int kMsgLineSize = 42;
+constexpr int kMsgLineSize = 28;
 
 // One template line: format text (may hold "%s" fields and ";" + digit colour escapes) and the
 // mask of the posted texts that fill its fields, in order: 1 text 1, 2 text 2, 4 text 3.
@@ -50,8 +50,8 @@ void MsgDrawTemplate(gfx::DrawContext* ctx, const gfx::TextStyle& style, int slo
 void MsgNoticeLine(int slot, const char* text1, const char* text2, const char* text3,
                    char (&out)[kMsgLineSize]);
 
-// MsgNoticeText (signal 117, 56 bytes) to the key process: [10] char[42] the notice line (byte 51
-// forced to NUL), [52] u32 slot.
+// MsgNoticeText (signal 117, 56 bytes) to the key process: [10] char[42] the notice line (at most
+// 27 characters, the rest NUL), [52] u32 slot.
 constexpr uint32_t kMsgNoticeTextSignal = 117;
 constexpr uint32_t kMsgNoticeTextBytes = 56;
 // Sends the slot's notice line to the key process as MsgNoticeText. Returns the send status.

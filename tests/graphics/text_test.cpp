@@ -104,6 +104,28 @@ TEST(TextFontTableTest, DigitsShareOneWidthAndTheEntryFontIsMonospaced) {
   EXPECT_LE(FontTable[4].width[3], 12);
 }
 
+// Two characters side by side never touch: no pixel that shows (intensity 2 or 3) in the last
+// column of one glyph has one beside it, level or diagonal, in the first column of another (the
+// "C" and the "u" of "Current" ran into each other).
+TEST(TextFontTableTest, NeighbouringCharactersNeverTouch) {
+  for (int id : {0, 1, 2, 5, 8}) {
+    const FontRecord& f = FontTable[id];
+    auto shows = [&f](int k, int x, int y) {
+      return y >= 0 && y < f.height && f.bitmap[y * f.pitch + f.offset[k] + x] >= 2;
+    };
+    int touching = 0;
+    std::string example;
+    for (int a = 0; a < f.count; ++a)
+      for (int b = 0; b < f.count; ++b) {
+        bool touch = false;
+        for (int y = 0; y < f.height && !touch; ++y)
+          touch = shows(a, f.width[a] - 1, y) && (shows(b, 0, y - 1) || shows(b, 0, y) || shows(b, 0, y + 1));
+        if (touch && ++touching == 1) example = {static_cast<char>(a + 33), static_cast<char>(b + 33)};
+      }
+    EXPECT_EQ(touching, 0) << "font " << id << ", e.g. \"" << example << '"';
+  }
+}
+
 // ---------------------------------------------------------------- glyphs
 
 TEST(TextGlyphTest, WhiteTextShadesPlainAndBoxed) {

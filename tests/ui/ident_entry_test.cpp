@@ -527,6 +527,29 @@ TEST_F(IdentEntry, TheFieldIsDrawnLineByLineWithSymbolAndCursor) {
   gfx::SymbolsReset();
 }
 
+// The heading of line 4 ("POSITION", font 1) is drawn one character per 10-pixel step from x 4,
+// 6 pixels below the line (y 125): each glyph sits in the middle of its step, so that the narrow
+// "I"s do not open gaps in the word.
+TEST_F(IdentEntry, TheHeadingIsCentredStepByStep) {
+  start(img().rec(2, "LSZH"));
+  const int top = 5 * 23 + 4 + 6, bottom = top + 12;
+  for (int i = 0; i < 8; ++i) {
+    const int cell = 4 + 10 * i;
+    int lo = -1, hi = -1;
+    for (int x = cell; x < cell + 10; ++x)
+      for (int y = top; y < bottom; ++y) {
+        const uint8_t c = ctx_.draw[y * ctx_.width + x];
+        if (c == 38 || c == 39) {  // the shades of the heading colour that show
+          if (lo < 0 || x < lo) lo = x;
+          hi = std::max(hi, x);
+        }
+      }
+    SCOPED_TRACE(std::string(1, "POSITION"[i]));
+    ASSERT_GE(lo, 0);
+    EXPECT_LE(std::abs((lo - cell) - (cell + 9 - hi)), 1);
+  }
+}
+
 TEST_F(IdentEntry, AUserWaypointShowsItsRunwayLengthInTheAltitudeUnit) {
   loadUsers({{"STRIP", 46.5, 7.5, 2000}});
   db::WptRec w;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -66,31 +67,28 @@ TEST(MsgTexts, MasksOutsideOneToSevenAndMissingTextsLeaveFieldsEmpty) {
   EXPECT_STREQ(out, "100%");
 }
 
-// The line buffer takes the longest texts a poster can send (41 characters each) and cuts the
-// result at 41 characters, never past its end.
-TEST(MsgTexts, LongTextsAreCutAtFortyOneCharacters) {
+// A filled line holds at most 27 characters, even from the longest texts a poster can send (41
+// characters each): the rest is cut.
+TEST(MsgTexts, LongLinesAreCutAtTwentySevenCharacters) {
   const std::string t41(41, 'x'), u41(41, 'y');
   char out[kMsgLineSize];
   ui::MsgFormatLine(1, out, "%s", t41.c_str(), nullptr, nullptr);
-  EXPECT_EQ(std::string(out), t41);
+  EXPECT_EQ(std::string(out), std::string(27, 'x'));
 
   ui::MsgFormatLine(3, out, "PTK end%s%s", t41.c_str(), u41.c_str(), nullptr);
-  EXPECT_EQ(std::string(out), "PTK end" + t41.substr(0, 34));
+  EXPECT_EQ(std::string(out), "PTK end" + std::string(20, 'x'));
 
-  // Slot 38's template with two full texts: still 41 characters.
+  // Slot 38's template with two full texts: its two escapes and twelve characters of text 1.
   const auto& l38 = ui::SystemMessageTable[38].line[0];
   ui::MsgFormatLine(l38.mask, out, l38.text, t41.c_str(), u41.c_str(), nullptr);
-  EXPECT_EQ(std::strlen(out), 41u);
-  EXPECT_EQ(std::string(out), ";6DISCO Ahead;2" + t41.substr(0, 26));
+  EXPECT_EQ(std::string(out), ";6DISCO Ahead;2" + std::string(12, 'x'));
 
-  // A cut between ";" and its digit drops the half escape.
-  const std::string t40(40, 'z');
-  ui::MsgFormatLine(1, out, "%s;6", t40.c_str(), nullptr, nullptr);
-  EXPECT_EQ(std::string(out), t40);
+  // A cut between ";" and its digit drops the half escape...
+  ui::MsgFormatLine(1, out, "%s;6", std::string(26, 'z').c_str(), nullptr, nullptr);
+  EXPECT_EQ(std::string(out), std::string(26, 'z'));
   // ...but a whole escape before the cut stays.
-  const std::string t39(39, 'z');
-  ui::MsgFormatLine(1, out, "%s;6x", t39.c_str(), nullptr, nullptr);
-  EXPECT_EQ(std::string(out), t39 + ";6");
+  ui::MsgFormatLine(1, out, "%s;6x", std::string(25, 'z').c_str(), nullptr, nullptr);
+  EXPECT_EQ(std::string(out), std::string(25, 'z') + ";6");
 }
 
 TEST(MsgTexts, NoticeLineIsTheFirstTemplateLineOrTheInvalidText) {
@@ -220,13 +218,13 @@ TEST_F(MsgTextsNotice, NoticeCarriesTheFirstLineAndTheSlot) {
   rt::g2s_free(a);
   rt::g2s_free(b);
 
-  // The longest first line still ends at byte 51.
+  // The longest first line is cut at 27 characters; the rest of the text field is NUL.
   const std::string t41(41, 'q');
   ASSERT_EQ(ui::MsgSendNotice(35, t41.c_str(), "", "", 0x130001), rt::OS_SUCCESS);
   uint8_t* c = receive();
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c + 10)), t41);
-  EXPECT_EQ(c[51], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c + 10)), std::string(27, 'q'));
+  EXPECT_TRUE(std::all_of(c + 37, c + 52, [](uint8_t b) { return b == 0; }));
   rt::g2s_free(c);
   EXPECT_EQ(rt::g2s_live(), live);
 }

@@ -4,11 +4,13 @@
 //   font_gen [--font-dir DIR] OUTPUT.cpp
 //
 // Fonts 0, 1, 2, 5 and 8 are the text fonts ('!' to 'z'). They are rendered with FreeType from
-// the DejaVu fonts of fonts-dejavu-core (Sans, Sans Bold, Sans Mono Bold; narrower widths come
-// from a horizontal scale of the hinted size), with the font's full TrueType hinting so that
-// stems fall on whole pixels, and reduced to the four levels of a glyph pixel: 0 empty, 1 to 3
-// intensity (3 is the full text colour). A few characters show the unit's own signs: '@' and '&'
-// the degree sign, '^' the ampersand, '_' (an empty position of an entry field) an empty box.
+// the DejaVu fonts of fonts-dejavu-core and fonts-dejavu-extra (Sans, Sans Bold, Sans Condensed
+// Bold, Sans Mono Bold; narrower widths come from a horizontal scale of the hinted size), with
+// the font's full TrueType hinting so that stems fall on whole pixels, and reduced to the four
+// levels of a glyph pixel: 0 empty, 1 to 3 intensity (3 is the full text colour). Neighbouring
+// characters never touch: one side column of every glyph stays free of ink. A few characters
+// show the unit's own signs: '@' and '&' the degree sign, '^' the ampersand, '_' (an empty
+// position of an entry field) an empty box.
 //
 // Fonts 3 and 4 are the numeric fonts: '-' '.' '/' '0'..'9' ':' the degree sign and 'T', with
 // digits of one width. Fonts 6, 7 and 9 are symbols (unit marks, transponder modes, arrows,
@@ -102,7 +104,7 @@ class Face {
  public:
   Face(const FreeType& ft, const std::string& file) : file_(file) {
     if (FT_New_Face(ft.lib(), file.c_str(), 0, &face_))
-      fail("cannot read the font " + file + " (the package fonts-dejavu-core provides it)");
+      fail("cannot read the font " + file + " (fonts-dejavu-core and fonts-dejavu-extra provide them)");
   }
   ~Face() { FT_Done_Face(face_); }
   Face(const Face&) = delete;
@@ -167,15 +169,17 @@ struct TextFontSpec {
 };
 
 // Sizes: capitals of 7, 8, 12, 11 and 12 rows; lowercase descenders fit in the rows below the
-// baseline. Font 2 is the page text, font 8 its bold (cursor rows, titles), font 1 the small
-// labels of maps and data fields, font 5 the monospaced entry and read-out font (cells of 10
-// pixels), font 0 the satellite numbers of the sky plot.
+// baseline. Font 2 is the page text, font 8 its bold (cursor rows, titles, soft-key labels and
+// message lines: condensed, so that the labels fit the 48-pixel soft-key fields and the lines
+// the 180-pixel message window), font 1 the small labels of maps and data fields,
+// font 5 the monospaced entry and read-out font (cells of 10 pixels), font 0 the satellite
+// numbers of the sky plot.
 const TextFontSpec kTextFonts[] = {
     {0, 9, "DejaVuSans-Bold.ttf", 8.6f, 9.4f, 7, 0, 0},
     {1, 12, "DejaVuSans-Bold.ttf", 10.0f, 11.2f, 9, 0, 0},
     {2, 19, "DejaVuSans.ttf", 14.6f, 16.4f, 15, 0, 0},
     {5, 17, "DejaVuSansMono-Bold.ttf", 16.6f, 15.2f, 13, 10, 0},
-    {8, 20, "DejaVuSans-Bold.ttf", 14.6f, 16.6f, 15, 0, 0},
+    {8, 20, "DejaVuSansCondensed-Bold.ttf", 14.0f, 16.6f, 15, 0, 0},
 };
 
 Glyph emptyBox(int height, int baseline, int capHeight, int width) {
@@ -187,6 +191,45 @@ Glyph emptyBox(int height, int baseline, int capHeight, int width) {
   return g;
 }
 
+// Whether a column of the glyph holds a pixel that shows: levels 2 and 3. Level 1 is the darkest
+// shade of a colour group (black on this display, the box colour itself in an inverse box).
+bool columnShows(const Glyph& g, int x) {
+  for (int y = 0; y < g.height; ++y)
+    if (g.at(x, y) >= 2) return true;
+  return false;
+}
+
+// Keeps the ink of neighbouring characters apart whatever pair they form: the same side column
+// (the first or the last) of every glyph holds no pixel that shows. The side is the one where
+// fewer glyphs have ink; such a glyph moves one column away when its other side column is free,
+// else it gets one more column (which a monospaced font cannot give: it fails).
+void keepColumnsApart(Font& f, int id, bool fixedWidth) {
+  int inFirst = 0, inLast = 0;
+  for (const Glyph& g : f.glyphs) {
+    inFirst += columnShows(g, 0);
+    inLast += columnShows(g, g.width - 1);
+  }
+  const bool freeFirst = inFirst <= inLast;
+  for (Glyph& g : f.glyphs) {
+    const int side = freeFirst ? 0 : g.width - 1, other = g.width - 1 - side;
+    if (!columnShows(g, side)) continue;
+    if (columnShows(g, other)) {
+      if (fixedWidth) fail("font " + std::to_string(id) + ": a glyph fills its cell");
+      Glyph wider(g.width + 1, g.height);
+      for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) wider.at(x + (freeFirst ? 1 : 0), y) = g.at(x, y);
+      g = std::move(wider);
+      continue;
+    }
+    const int step = freeFirst ? 1 : -1;  // the ink moves away from the side column
+    Glyph moved(g.width, g.height);
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x)
+        if (x + step >= 0 && x + step < g.width) moved.at(x + step, y) = g.at(x, y);
+    g = std::move(moved);
+  }
+}
+
 Font makeTextFont(const FreeType& ft, const std::string& dir, const TextFontSpec& s) {
   Face face(ft, dir + "/" + s.file);
   face.size(s.xPx, s.yPx);
@@ -195,11 +238,12 @@ Font makeTextFont(const FreeType& ft, const std::string& dir, const TextFontSpec
   f.mapping = 0;
   const int capHeight = face.render('H').top;
   if (s.baseline - capHeight < 0) fail("font " + std::to_string(s.id) + ": capitals do not fit");
-  // Digits share one width (the widest of their advances and inks), so that numbers line up.
+  // Digits share one width (the widest of their advances, and their inks with a free column),
+  // so that numbers line up.
   int digitWidth = 0;
   for (char d = '0'; d <= '9'; ++d) {
     Rendered r = face.render(static_cast<uint32_t>(d));
-    digitWidth = std::max({digitWidth, r.advance + s.tracking, r.w});
+    digitWidth = std::max({digitWidth, r.advance + s.tracking, r.w + 1});
   }
   for (int c = 33; c <= 122; ++c) {
     uint32_t code = static_cast<uint32_t>(c);
@@ -213,9 +257,17 @@ Font makeTextFont(const FreeType& ft, const std::string& dir, const TextFontSpec
     Rendered r = face.render(code);
     Glyph g;
     if (s.fixedWidth) {
+      // A character whose ink would fill its cell is drawn narrower, so that one column of the
+      // cell stays free.
+      for (float x = s.xPx - 0.25f; r.w > s.fixedWidth - 1 && x > s.xPx / 2; x -= 0.25f) {
+        face.size(x, s.yPx);
+        r = face.render(code);
+      }
+      face.size(s.xPx, s.yPx);
       g = Glyph(s.fixedWidth, s.height);
-      int pen = (s.fixedWidth - r.advance) / 2;
-      blit(g, r, pen, s.baseline);
+      const int room = std::max(0, s.fixedWidth - r.w);  // columns the ink can start at
+      const int ink = std::clamp((s.fixedWidth - r.advance) / 2 + r.left, 0, room);
+      blit(g, r, ink - r.left, s.baseline);
     } else if (c >= '0' && c <= '9') {
       g = Glyph(digitWidth, s.height);
       blit(g, r, (digitWidth - r.w) / 2 - r.left, s.baseline);
@@ -228,6 +280,7 @@ Font makeTextFont(const FreeType& ft, const std::string& dir, const TextFontSpec
     }
     f.glyphs.push_back(std::move(g));
   }
+  keepColumnsApart(f, s.id, s.fixedWidth != 0);
   return f;
 }
 

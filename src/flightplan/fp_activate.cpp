@@ -282,10 +282,12 @@ int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision) {
     if (FpHeaderClass(r->leg[n].kind())) return -1;
     const NavPlanBuf& pb = FpPlainBuf(a);
     if (pb.plan.revision() != revision) return -1;
-    target = byOwner && r->owner[n] < kUiLegs ? r->owner[n] : n;
-    const bool listed = pb.map[n] < pb.plan.length();
+    // The leg made active must be one the list flies.
+    target = FpOwnerTarget(a, n, byOwner);
+    if (target == kNoLeg || pb.map[target] >= pb.plan.length()) return -1;
+    const bool built = pb.map[n] < kNavLegs;
     const bool firstOfDeparture = r->leg[UI_DEPART].kind() == UL_DPART && r->leg[UI_DEPART].first() == n;
-    if (!((listed && NlActivate(pb.plan.leg[pb.map[n]].type())) || firstOfDeparture)) return -1;
+    if (!((built && NlActivate(pb.plan.leg[pb.map[n]].type())) || firstOfDeparture)) return -1;
     FpPtkEnd(a);
     HeldFlight hm(FP_MOD);
     FlightSlot* m = hm.slot();

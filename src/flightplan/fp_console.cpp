@@ -128,12 +128,11 @@ void listFlight(Out& out, FlightId id) {
     out(++column % 3 == 0 ? "\r\n" : "  ");
   }
   if (column % 3) out("\r\n");
-  const uint8_t revision = slot->nav().revision();
   ReleaseFlight(slot);
 
   std::vector<FpRow> rows(kFpMaxRows);
-  uint8_t count = 0;
-  const uint8_t index = FpBuildRows(id, rows.data(), &count, kFpMaxRows);
+  uint8_t count = 0, revision = 0;
+  const uint8_t index = FpBuildRows(id, rows.data(), &count, &revision);
   const int n = count <= kFpMaxRows ? count : 0;
   out("Flight %d UI Legs:\r\n", id);
   out("  length = %d   index = %d   rev = %d\r\n", count, index, revision);
@@ -142,11 +141,12 @@ void listFlight(Out& out, FlightId id) {
   for (int i = 0; i < n; ++i) {
     FpRow row = rows[i];
     row.fix1[sizeof row.fix1 - 1] = row.fix2[sizeof row.fix2 - 1] = row.fix3[sizeof row.fix3 - 1] = 0;
+    const uint32_t frmt = row.frmt;
     out(">%-3d %-4s %-10s %-6s %-6s %-6u %07X %-6u %-7u %06u %06u\r\n", row.uiLeg,
-        row.frmt < kFpRowFormats ? kFpRowFormatNames[row.frmt] : "?", row.fix1, row.fix2, row.fix3, row.dist,
-        row.wptKey, row.leng, row.cumltv, row.ete, row.total);
-    out(" %04u %04u %c     %-5u %c     %c     %c     %c     %c     %c     %c     %c     %c\r\n", row.ang1, row.ang2,
-        digit(row.trueCrs), row.altd, digit(row.turn), digit(row.pilot), digit(row.prcdr), digit(row.insrt),
+        frmt < kFpRowFormats ? kFpRowFormatNames[frmt] : "?", row.fix1, row.fix2, row.fix3, uint32_t{row.dist},
+        uint32_t{row.wptKey}, uint32_t{row.leng}, uint32_t{row.cumltv}, uint32_t{row.ete}, uint32_t{row.total});
+    out(" %04u %04u %c     %-5u %c     %c     %c     %c     %c     %c     %c     %c     %c\r\n", unsigned{row.ang1},
+        unsigned{row.ang2}, digit(row.trueCrs), uint32_t{row.altd}, digit(row.turn), digit(row.pilot), digit(row.prcdr), digit(row.insrt),
         digit(row.airwy), digit(row.aprch), digit(row.link), digit(row.activ), digit(row.direct));
   }
 }

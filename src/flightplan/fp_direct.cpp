@@ -79,8 +79,8 @@ bool legRequest(FlightSlot* s, uint8_t n, int byOwner, uint8_t revision, uint8_t
   const PlanRecord* r = s->rec;
   if (!r || n >= kUiLegs || n == UI_HOLD || FpHeaderClass(r->leg[n].kind())) return false;
   if (FpPlainBuf(s).plan.revision() != revision) return false;
-  *t = byOwner && r->owner[n] < kUiLegs ? r->owner[n] : n;
-  return true;
+  *t = FpOwnerTarget(s, n, byOwner);
+  return *t != kNoLeg;
 }
 
 // The leg may be flown to directly (with a database key when asked).
@@ -237,6 +237,25 @@ uint32_t FpSetDirectLeg(FlightSlot* s, uint8_t t) {
 }
 
 // ================================================================ by plan leg
+uint8_t FpOwnerTarget(FlightSlot* s, uint8_t n, int byOwner) {
+  if (!s || !s->rec || n >= kUiLegs) return kNoLeg;
+  const PlanRecord* r = s->rec;
+  const uint8_t h = r->owner[n];
+  if (!byOwner || h >= kUiLegs) return n;
+  const uint8_t first = r->leg[h].first();
+  if (first >= kUiLegs || r->owner[first] != h) return kNoLeg;
+  const NavPlanBuf& b = FpPlainBuf(s);
+  if (b.map[first] < b.plan.length()) return first;
+  // Not flown itself: the plan leg before it in the walk that is flown, at the same fix.
+  uint8_t before = kNoLeg;
+  uint8_t u = UI_ORIGIN;
+  for (int steps = 0; u < kUiLegs && u != first && steps < 2 * kUiLegs; ++steps, u = FpWalkNext(r, u))
+    if (!FpHeaderClass(r->leg[u].kind()) && b.map[u] < b.plan.length()) before = u;
+  if (u != first || before == kNoLeg || b.map[first] >= kNavLegs) return kNoLeg;
+  const WptRec a = b.plan.leg[b.map[before]].to(), f = b.plan.leg[b.map[first]].to();
+  return FpWptEqual(a, f) ? before : kNoLeg;
+}
+
 uint32_t FpCanDirectLeg(uint8_t n, int byOwner, uint8_t revision) {
   HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
@@ -247,18 +266,18 @@ uint32_t FpCanDirectLeg(uint8_t n, int byOwner, uint8_t revision) {
 int FpDirectToLeg(uint8_t n, int byOwner, uint8_t revision) {
   return legDirect(UL_DIRCT, n, byOwner, revision, 0, 0, nullptr);
 }
-int FpCourseToLeg(uint8_t n, int byOwner, uint8_t revision, int16_t course, float distanceNm) {
+int FpCourseToLeg(uint8_t n, int byOwner, int16_t course, float distanceNm, uint8_t revision) {
   return legDirect(UL_CRSTO, n, byOwner, revision, course, distanceNm, nullptr);
 }
-int FpCourseFromLeg(uint8_t n, int byOwner, uint8_t revision, int16_t course, float distanceNm) {
+int FpCourseFromLeg(uint8_t n, int byOwner, int16_t course, float distanceNm, uint8_t revision) {
   return legDirect(UL_CRSFR, n, byOwner, revision, course, distanceNm, nullptr);
 }
 int FpObsLeg(uint8_t n, int byOwner, uint8_t revision) {
   return legDirect(UL_OBS, n, byOwner, revision, 0, 0, nullptr);
 }
 
-int FpHoldAtLeg(uint8_t n, int byOwner, uint8_t revision, uint16_t course, float legLength, uint32_t timeFlag,
-                uint32_t turnFlag) {
+int FpHoldAtLeg(uint8_t n, int byOwner, uint16_t course, float legLength, uint32_t timeFlag, uint32_t turnFlag,
+                uint8_t revision) {
   HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   uint8_t t = kNoLeg;
@@ -283,7 +302,7 @@ int FpHoldAtWpt(const WptRec& wpt, uint16_t course, float legLength, uint32_t ti
   int byOwner = 0;
   const uint8_t t = FpFindWpt(wpt, &byOwner);
   if (t != kNoLeg)
-    return FpHoldAtLeg(t, byOwner, FpPlainBuf(s).plan.revision(), course, legLength, timeFlag, turnFlag);
+    return FpHoldAtLeg(t, byOwner, course, legLength, timeFlag, turnFlag, FpPlainBuf(s).plan.revision());
   offPlan(s, UL_DIRCT, wpt, 0, 0);
   return holdAt(s, UI_DIRECT, course, legLength, timeFlag, turnFlag);
 }
@@ -363,7 +382,7 @@ void FpDirectNewPlan(const WptRec& wpt) {
   FpDirectToLeg(UI_DEST, 0, revision);
 }
 
-uint32_t FpGetDirectTarget(uint8_t* leg, WptRec* out) {
+uint32_t FpGetDirectTarget(WptRec* out, uint8_t* leg) {
   HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   if (!s || !s->rec) return 1;

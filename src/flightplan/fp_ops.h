@@ -74,14 +74,22 @@ void FpReverseMod();
 // See airway_check.h.
 
 // ================================================================ direct-to family (fp_direct)
-// By plan leg of the Active plan (n, by-owner flag, the caller's revision of the Active list).
+// By plan leg of the Active plan: UI leg n and its row's Link as the by-owner flag, then the
+// request's values, then the revision of the Active list the caller's rows were built from. With
+// the by-owner flag the leg flown to is n's owner, the procedure or airway, entered at its first
+// fix (FpOwnerTarget). Courses in whole degrees (magnetic), distances and lengths in nautical
+// miles; the hold's turn flag: 0 right, 1 left.
 uint32_t FpCanDirectLeg(uint8_t n, int byOwner, uint8_t revision);
 int FpDirectToLeg(uint8_t n, int byOwner, uint8_t revision);
-int FpCourseToLeg(uint8_t n, int byOwner, uint8_t revision, int16_t course, float distanceNm);
-int FpCourseFromLeg(uint8_t n, int byOwner, uint8_t revision, int16_t course, float distanceNm);
+int FpCourseToLeg(uint8_t n, int byOwner, int16_t course, float distanceNm, uint8_t revision);
+int FpCourseFromLeg(uint8_t n, int byOwner, int16_t course, float distanceNm, uint8_t revision);
 int FpObsLeg(uint8_t n, int byOwner, uint8_t revision);
-int FpHoldAtLeg(uint8_t n, int byOwner, uint8_t revision, uint16_t course, float legLength, uint32_t timeFlag,
-                uint32_t turnFlag);
+int FpHoldAtLeg(uint8_t n, int byOwner, uint16_t course, float legLength, uint32_t timeFlag, uint32_t turnFlag,
+                uint8_t revision);
+// The UI leg a request for plan leg n of a held slot flies to: n, or with byOwner and n inside a
+// procedure or airway, the first leg of it in the flown list, or the leg before it that the list
+// flies at the same fix. 255 when there is none.
+uint8_t FpOwnerTarget(FlightSlot* slot, uint8_t n, int byOwner);
 // By waypoint: the plan leg when the waypoint is in the Active plan, else an off-plan leg.
 int FpDirectToWpt(const WptRec& wpt);
 int FpCourseToWpt(const WptRec& wpt, int16_t course, float distanceNm);
@@ -97,8 +105,11 @@ int FpVectorsToFinal();
 // signals 223 and 190. 0 (nothing done) for another slot or a t that is not a plan leg.
 uint32_t FpSetDirectLeg(FlightSlot* slot, uint8_t t);
 void FpDirectNewPlan(const WptRec& wpt);
-uint32_t FpGetDirectTarget(uint8_t* leg, WptRec* out);
-uint8_t FpFindWpt(const WptRec& wpt, int* byOwner);
+// An off-plan direct-to: 0, its fix in out and leg 255; else 1 and the active UI leg.
+uint32_t FpGetDirectTarget(WptRec* out, uint8_t* leg);
+// The UI leg of the Active plan whose fix is the waypoint (255 none); byOwner, when asked, gets the
+// by-owner flag that goes with it to the by-leg calls.
+uint8_t FpFindWpt(const WptRec& wpt, int* byOwner = nullptr);
 DbKey FpActiveToKey();
 // The first UI leg of a slot's plan (walk order, from start when given) whose fix is the waypoint.
 uint8_t FpFindWptInSlot(FlightSlot* slot, const WptRec& wpt, uint8_t start);

@@ -200,27 +200,21 @@ void FpGetSummary(FlightId id, FlightSummary* out) {
       out->alternate = w;
     }
   }
-  if (s->tail) {
-    const uint8_t* note = r->procNote();
-    std::memcpy(out->note.name, note + 1, 6);
-    std::memcpy(out->note.trans, note + 7, 5);
-    out->note.apprType = note[12];
-  }
-  auto block = [&](uint8_t h, uint8_t kind, uint8_t procKind, DbKey airport, FpSummaryProc* p) {
-    const UiLeg& u = r->leg[h];
-    if (u.kind() != kind) return;
-    p->loaded = 1;
-    p->kind = procKind;
-    p->airport = airport;
-    std::memcpy(p->name, u.b + kHdrName, 6);
-    FpCopyTrimmed(p->runway, u.b + kHdrRunway, 5);
-    if (isVectors(reinterpret_cast<const char*>(u.b + kHdrTrans))) std::strcpy(p->trans, "Vectors");
-    else FpCopyTrimmed(p->trans, u.b + kHdrTrans, 5);
-    if (kind == UL_APRCH) p->procByte = u.b[4];
+  // A procedure reference is present when its airport is known.
+  auto procRef = [](const UiLeg& header, DbKey airport) {
+    return airport ? FpHeaderProcRef(header, airport) : db::ProcRef{};
   };
-  block(UI_DEPART, UL_DPART, db::PROC_DEPARTURE, out->origin.key, &out->departure);
-  block(UI_ARRIVE, UL_ARIVL, db::PROC_ARRIVAL, out->destination.key, &out->arrival);
-  block(UI_APPROACH, UL_APRCH, db::PROC_APPROACH, out->destination.key, &out->approach);
+  if (s->tail && r->procNote()[0] == UL_APRCH) {
+    const uint8_t* note = r->procNote();
+    UiLeg h{};
+    h.setKind(UL_APRCH);
+    std::memcpy(h.b + kHdrName, note + 1, 6);
+    std::memcpy(h.b + kHdrTrans, note + 7, 5);
+    out->originApproach = procRef(h, out->origin.key);
+  }
+  if (r->leg[UI_DEPART].kind() == UL_DPART) out->departure = procRef(r->leg[UI_DEPART], out->origin.key);
+  if (r->leg[UI_ARRIVE].kind() == UL_ARIVL) out->arrival = procRef(r->leg[UI_ARRIVE], out->destination.key);
+  if (r->leg[UI_APPROACH].kind() == UL_APRCH) out->approach = procRef(r->leg[UI_APPROACH], out->destination.key);
   ReleaseFlight(s);
 }
 
@@ -284,11 +278,14 @@ uint32_t FpDestThreshold(Semicircles* lat, Semicircles* lon, int32_t* value) {
     if ((d.type == db::WPT_AIRPORT || d.type == db::WPT_USER) && d.key && db::IsWptAirport(d.key)) {
       int32_t la = 0, lo = 0;
       uint16_t geoid = 0;
-      const int32_t elev = db::GetRunwayThreshold(d.key, r->leg[UI_APPROACH].b + kHdrName, &la, &lo, &geoid);
-      if (lat) *lat = la;
-      if (lon) *lon = lo;
-      if (value) *value = elev;
-      ok = 1;
+      bool found = false;
+      const int32_t elev = db::GetRunwayThreshold(d.key, r->leg[UI_APPROACH].b + kHdrName, &la, &lo, &geoid, &found);
+      if (found) {
+        if (lat) *lat = la;
+        if (lon) *lon = lo;
+        if (value) *value = elev;
+        ok = 1;
+      }
     }
   }
   ReleaseFlight(s);

@@ -14,27 +14,15 @@
 namespace fp {
 
 // ================================================================ summary
-// A procedure or airway of a plan as its header names it.
-struct FpSummaryProc {
-  uint8_t loaded = 0;      // 1: the plan holds this procedure
-  uint8_t kind = 0;        // db::ProcKind: 0 approach, 1 departure, 2 arrival
-  DbKey airport = 0;       // the origin's key (departure) or the destination's
-  uint8_t name[7] = {};    // procedure name (6), or an approach's identification bytes (4 .. 6)
-  char runway[6] = {};     // e.g. "RW28", blanks dropped
-  char trans[8] = {};      // transition name, "Vectors" written out
-  uint8_t procByte = 0;    // approach: its procedure byte (the fourth identification byte)
-};
-
+// A plan's fixes and procedures. Each procedure reference is present when its airport key is not
+// 0: the origin approach (the plan's procedure note, at the origin), the departure (at the
+// origin), the arrival and the approach (at the destination); its names as the plan keeps them
+// ("Vectors" written out), ready for db::FindSelectProc.
 struct FlightSummary {
   WptRec origin;       // the origin's nav-leg to fix
   WptRec destination;  // the destination's nav-leg to fix
   WptRec alternate;    // with the key found in the database; all zero when not found
-  struct {
-    uint8_t apprType = 0;  // approach type byte of the procedure note
-    uint8_t name[6] = {};  // the note's name field
-    char trans[6] = {};    // the note's transition, NUL-terminated
-  } note;
-  FpSummaryProc departure, arrival, approach;
+  db::ProcRef originApproach, departure, arrival, approach;
 };
 
 void FpGetSummary(FlightId id, FlightSummary* out);
@@ -50,8 +38,8 @@ bool FpRemRebuild();
 // True when the Active list's approach type is 2 or 3.
 bool FpApprIsType23();
 // 1 when the Active destination is an airport or user waypoint with an approach loaded whose
-// runway threshold the database gives: its position and elevation (feet). Else 0, outputs
-// untouched.
+// runway threshold the database gives: its position and elevation (feet). Else 0 (also when the
+// database has no threshold for the approach's runway), outputs untouched.
 uint32_t FpDestThreshold(Semicircles* lat, Semicircles* lon, int32_t* value);
 
 // ================================================================ scratch-plan loaders

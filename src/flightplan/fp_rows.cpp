@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "database/magvar.h"
 #include "database/proc_names.h"
 #include "database/records.h"
+#include "flightplan/fp_ops.h"
 #include "flightplan/fp_proc_legs.h"
 #include "runtime/port/hw.h"
 
@@ -312,9 +314,11 @@ void headerRow(FpRow* row, const UiLeg& h) {
       break;
     }
     case UL_AIRWY:
+      // The airway's name and its exit fix; the exit also in Fix3, where the airway's rows show it.
       row->frmt = FR_ARWY;
       FpCopyTrimmed(row->fix1, name, 6);
       FpCopyTrimmed(row->fix2, trans, 5);
+      FpCopyTrimmed(row->fix3, trans, 5);
       break;
     default:
       rt::dbgTrace(2, "F000", "fp", __LINE__, "Unknown procedure type %d found\r\n", h.kind());
@@ -332,19 +336,54 @@ uint32_t fixMark(uint32_t flags) {
 
 }  // namespace
 
-uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows) {
+namespace {
+
+// A row with what the walk knows of it: the heading that owns its leg (255: none).
+struct WalkRow {
+  FpRow row;
+  uint8_t owner;
+};
+
+// The row index of UI leg `select` (see FpBuildRows).
+uint8_t selectRow(const std::vector<WalkRow>& rs, const PlanRecord* r, uint8_t select, uint32_t link) {
+  auto find = [&](auto pred) -> uint8_t {
+    for (std::size_t i = 0; i < rs.size(); ++i)
+      if (pred(rs[i].row)) return static_cast<uint8_t>(i);
+    return kNoLeg;
+  };
+  if (select == kNoLeg) return find([](const FpRow& x) { return x.activ != 0; });
+  if (select == UI_DIRECT) return find([](const FpRow& x) { return x.direct != 0; });
+  if (select == UI_HOLD) return find([](const FpRow& x) { return x.uiLeg == UI_HOLD; });
+  if (select >= kUiLegs) return kNoLeg;
+  const uint32_t want = link ? 1 : 0;
+  uint8_t i = find([&](const FpRow& x) { return x.uiLeg == select && !x.direct && x.link == want; });
+  if (i == kNoLeg) i = find([&](const FpRow& x) { return x.uiLeg == select && !x.direct; });
+  const uint8_t owner = r->owner[select];
+  if (i == kNoLeg && owner < kUiLegs) i = find([&](const FpRow& x) { return x.uiLeg == owner; });
+  if (i == kNoLeg) i = find([&](const FpRow& x) { return x.uiLeg == select; });
+  return i;
+}
+
+}  // namespace
+
+uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, uint8_t* revision, uint8_t select, uint32_t compact,
+                    uint32_t /*flag2*/, uint32_t link, uint32_t /*flag4*/) {
   if (count) *count = 0;
   if (!rows || !FpIsValidId(id)) return kNoLeg;
   FlightSlot* s = GetFlight(id);
   if (!s) return kNoLeg;
   PlanRecord* r = s->rec;
-  if (!r || r->originKind() == UL_EMPTY) {
+  if (!r) {
     ReleaseFlight(s);
     return kNoLeg;
   }
-  const int cap = maxRows < kFpMaxRows ? maxRows : kFpMaxRows;
   NavPlanBuf& pb = FpPlainBuf(s);
   NavPlan& P = pb.plan;
+  if (revision) *revision = P.revision();
+  if (r->originKind() == UL_EMPTY) {
+    ReleaseFlight(s);
+    return kNoLeg;
+  }
   const uint8_t len = P.length() <= kNavLegs ? P.length() : kNavLegs;
   const i16 activeNav = P.activeLeg();
 
@@ -357,71 +396,103 @@ uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows) {
   std::memcpy(&guidDist, g + kGuidDistAt, 4);
   const uint32_t guidTime = db::getU32(g + kGuidTimeAt);
 
-  int n = 0;
-  uint8_t result = kNoLeg;
+  std::vector<WalkRow> all;
+  all.reserve(kFpMaxRows);
+  auto newRow = [&](uint8_t owner) -> FpRow* {
+    if (all.size() >= static_cast<std::size_t>(kFpMaxRows)) return nullptr;
+    all.push_back(WalkRow{{}, owner});
+    FpRowClear(&all.back().row);
+    return &all.back().row;
+  };
   bool pastActive = activeNav < 0;  // without an active leg, distances run from the origin
   uint32_t cum = 0, total = 0;
+  const NavLeg* lastFlown = nullptr;  // the nav leg of the last row of a flown leg
 
   // Heading row.
-  if (n < cap) {
-    FpRow& h = rows[n++];
-    FpRowClear(&h);
-    h.uiLeg = kRowHeadLeg;
-    h.frmt = FR_HEAD;
+  if (FpRow* h = newRow(kNoLeg)) {
+    h->uiLeg = kRowHeadLeg;
+    h->frmt = FR_HEAD;
     char ident[7];
-    r->leg[UI_ORIGIN].ident(ident);  // a plan without origin has no rows
-    putIdent(h.fix1, ident);
+    r->leg[UI_ORIGIN].ident(ident);
+    putIdent(h->fix1, ident);
     if (r->leg[UI_DEST].kind() != UL_EMPTY) {
       r->leg[UI_DEST].ident(ident);
-      putIdent(h.fix2, ident);
+      putIdent(h->fix2, ident);
     }
-    if (r->altKind() != UL_EMPTY) {
-      FpCopyTrimmed(h.fix3, r->alternate + 1, 6);
-    }
+    if (r->altKind() != UL_EMPTY) FpCopyTrimmed(h->fix3, r->alternate + 1, 6);
   }
+
+  // Whether the editor may insert a waypoint after UI leg ui (a plan leg, not a heading): not
+  // after the destination, nor inside the approach, nor between the origin and its departure;
+  // inside a departure, arrival or airway only after its last leg.
+  auto insertAfter = [&](uint8_t ui) -> uint32_t {
+    const uint8_t kind = r->leg[ui].kind();
+    const uint8_t owner = r->owner[ui];
+    if (ui == UI_DEST || kind == UL_DISCO) return 0;
+    if (ui == UI_ORIGIN) return r->next[UI_ORIGIN] == UI_DEPART ? 0 : 1;
+    if (owner >= kUiLegs) return 1;
+    return r->leg[owner].kind() != UL_APRCH && r->leg[owner].last() == ui ? 1 : 0;
+  };
 
   auto legRow = [&](uint8_t ui, uint8_t shownUi, bool isDirect) {
     const uint8_t m = pb.map[ui];
-    if (m >= len || n >= cap) return;
-    const NavLeg& l = P.leg[m];
-    FpRow& row = rows[n];
-    FpRowClear(&row);
-    if (FpRowBuilder b = FpRowBuilderOf(l.type())) b(&row, s, &l, ui);
-    row.uiLeg = shownUi;
     const uint8_t kind = r->leg[ui].kind();
-    const uint8_t owner = r->owner[ui];
+    const uint8_t owner = isDirect ? kNoLeg : r->owner[ui];
     const uint8_t ownerKind = owner < kUiLegs ? r->leg[owner].kind() : uint8_t{UL_EMPTY};
-    if (!isDirect && (kind == UL_ORGIN || kind == UL_DEST || (kind == UL_WPT && ownerKind != UL_AIRWY))) {
-      const bool found = row.frmt != FR_INV && row.frmt != FR_DISC;
-      if (kind == UL_ORGIN) row.frmt = found ? FR_ORGN : FR_IORG;
-      else if (kind == UL_DEST) row.frmt = found ? FR_DEST : FR_IDST;
-      else if (found) row.frmt = FR_WPT;
-    } else if (kind == UL_WPT && ownerKind == UL_AIRWY && row.frmt != FR_INV) {
-      row.frmt = FR_WPT;
+    bool flown = m < len;
+    if (!flown) {
+      // The first leg of a procedure or airway that the list flies as the leg before it.
+      const bool entry = owner < kUiLegs && ownerKind != UL_DPART && r->leg[owner].first() == ui && m < kNavLegs &&
+                         lastFlown && NlHasToFix(P.leg[m].type()) && FpWptEqual(lastFlown->to(), P.leg[m].to());
+      if (!entry) return;
     }
-    row.prcdr = (ownerKind == UL_DPART || ownerKind == UL_ARIVL || ownerKind == UL_APRCH) ? 1 : 0;
-    row.airwy = ownerKind == UL_AIRWY ? 1 : 0;
-    row.aprch = fixMark(l.legFlags());
-    row.direct = isDirect ? 1 : 0;
+    const NavLeg& l = P.leg[m];
+    FpRow* row = newRow(owner);
+    if (!row) return;
+    if (FpRowBuilder b = FpRowBuilderOf(l.type())) b(row, s, &l, ui);
+    row->uiLeg = shownUi;
+    if (!isDirect && (kind == UL_ORGIN || kind == UL_DEST || (kind == UL_WPT && ownerKind != UL_AIRWY))) {
+      const bool found = row->frmt != FR_INV && row->frmt != FR_DISC;
+      if (kind == UL_ORGIN) row->frmt = found ? FR_ORGN : FR_IORG;
+      else if (kind == UL_DEST) row->frmt = found ? FR_DEST : FR_IDST;
+      else if (found) row->frmt = FR_WPT;
+    } else if (kind == UL_WPT && ownerKind == UL_AIRWY && row->frmt != FR_INV) {
+      row->frmt = FR_WPT;
+    }
+    row->prcdr = (ownerKind == UL_DPART || ownerKind == UL_ARIVL || ownerKind == UL_APRCH) ? 1 : 0;
+    row->airwy = ownerKind == UL_AIRWY ? 1 : 0;
+    row->direct = isDirect ? 1 : 0;
+    if (!flown) {
+      // Flown as the row before: no length or time of its own.
+      row->link = 1;
+      row->aprch = fixMark(l.srcFlags());
+      row->leng = 0;
+      if (pastActive) {
+        row->cumltv = cum;
+        row->total = gs > 0 ? total : 0;
+      }
+      return;
+    }
+    lastFlown = &l;
+    row->aprch = fixMark(l.legFlags());
+    row->insrt = isDirect || ui == UI_HOLD ? 0 : insertAfter(ui);
     // Distances and times from the present position along the plan.
     if (m == activeNav) {
       pastActive = true;
-      row.activ = 1;
-      result = static_cast<uint8_t>(n);
-      const uint32_t togo = guidance ? hundredths(guidDist) : row.leng;
+      row->activ = 1;
+      const uint32_t togo = guidance ? hundredths(guidDist) : row->leng;
       cum = togo;
-      row.ete = guidance ? guidTime : (gs > 0 ? static_cast<uint32_t>(togo * 36.0f / gs + 0.5f) : 0);
-      total = row.ete;
-      row.cumltv = cum;
-      row.total = total;
+      row->ete = guidance ? guidTime : (gs > 0 ? static_cast<uint32_t>(togo * 36.0f / gs + 0.5f) : 0);
+      total = row->ete;
+      row->cumltv = cum;
+      row->total = total;
     } else if (pastActive) {
-      cum += row.leng;
-      row.ete = gs > 0 ? static_cast<uint32_t>(row.leng * 36.0f / gs + 0.5f) : 0;
-      total += row.ete;
-      row.cumltv = cum;
-      row.total = gs > 0 ? total : 0;
+      cum += row->leng;
+      row->ete = gs > 0 ? static_cast<uint32_t>(row->leng * 36.0f / gs + 0.5f) : 0;
+      total += row->ete;
+      row->cumltv = cum;
+      row->total = gs > 0 ? total : 0;
     }
-    ++n;
   };
 
   // The direct-to leg's row stands where the walk reaches the leg it returns to (first, when it
@@ -435,12 +506,14 @@ uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows) {
   };
   if (directShown && target >= kUiLegs) directRow();
   uint8_t u = UI_ORIGIN;
-  for (int steps = 0; u < kUiLegs && steps < kUiLegs + 1 && n < cap; ++steps) {
+  for (int steps = 0; u < kUiLegs && steps < kUiLegs + 1 && all.size() < static_cast<std::size_t>(kFpMaxRows);
+       ++steps) {
     if (FpHeaderClass(r->leg[u].kind())) {
-      FpRow& row = rows[n++];
-      FpRowClear(&row);
-      row.uiLeg = u;
-      headerRow(&row, r->leg[u]);
+      if (FpRow* row = newRow(kNoLeg)) {
+        row->uiLeg = u;
+        headerRow(row, r->leg[u]);
+        row->insrt = r->leg[u].kind() == UL_APRCH ? 0 : 1;
+      }
     } else {
       legRow(u, u, false);
     }
@@ -449,7 +522,29 @@ uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows) {
     u = FpWalkNext(r, u);
   }
 
-  if (count) *count = static_cast<uint8_t>(n);
+  // A heading row carries its legs' length and time, and the distance and time to go at its last.
+  for (WalkRow& h : all) {
+    if (h.row.uiLeg >= kUiLegs || !FpHeaderClass(r->leg[h.row.uiLeg].kind())) continue;
+    for (const WalkRow& w : all) {
+      if (w.owner != h.row.uiLeg) continue;
+      h.row.leng += w.row.leng;
+      h.row.ete += w.row.ete;
+      h.row.cumltv = w.row.cumltv;
+      h.row.total = w.row.total;
+      if (!compact && w.row.activ) h.row.activ = 1;
+    }
+  }
+  // Folded: the legs of procedures and airways go.
+  if (!compact) {
+    std::vector<WalkRow> kept;
+    for (const WalkRow& w : all)
+      if (w.owner == kNoLeg) kept.push_back(w);
+    all.swap(kept);
+  }
+
+  const uint8_t result = selectRow(all, r, select, link);
+  for (std::size_t i = 0; i < all.size(); ++i) rows[i] = all[i].row;
+  if (count) *count = static_cast<uint8_t>(all.size());
   ReleaseFlight(s);
   return result;
 }

@@ -5,11 +5,13 @@
 // A row is filled in two steps: the row builder of the leg's NavLegType (one of 26) writes the
 // leg's own fields (format, identifiers, course, altitude, turn, length, key), then FpBuildRows
 // writes the plan-level fields (UI leg, procedure and airway marks, distances and times, the
-// active and direct-to marks).
+// insert, link, active and direct-to marks).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <ostream>
 
 #include "flightplan/fp.h"
 
@@ -40,39 +42,73 @@ extern const char* const kFpRowFormatNames[kFpRowFormats];  // "AF" ... "disc" .
 // Approach fix marks (Aprch).
 constexpr uint32_t kRowFixIaf = 1, kRowFixFaf = 2, kRowFixMap = 3, kRowFixHold = 4;
 
-// One page row, fields in the order the diagnostic listing prints them (natural alignment: the
-// row travels to the page by reference only, never as bytes).
+// A row field at whatever byte position the row's layout gives it: read and written as a value
+// (never by reference), so that a row is the pages' 207 bytes without padding.
+template <class T>
+class RowField {
+ public:
+  RowField() = default;
+  operator T() const {
+    T v;
+    std::memcpy(&v, b_, sizeof v);
+    return v;
+  }
+  RowField& operator=(T v) {
+    std::memcpy(b_, &v, sizeof v);
+    return *this;
+  }
+  RowField& operator+=(T v) { return *this = static_cast<T>(static_cast<T>(*this) + v); }
+  friend std::ostream& operator<<(std::ostream& os, const RowField& f) { return os << +static_cast<T>(f); }
+
+ private:
+  uint8_t b_[sizeof(T)];
+};
+using RowU32 = RowField<uint32_t>;
+using RowU16 = RowField<uint16_t>;
+
+// One page row, fields in the order the diagnostic listing prints them, laid out byte for byte as
+// the pages keep their row lists.
 struct FpRow {
-  uint8_t uiLeg;      // UI leg (255 for the heading row)
-  uint32_t frmt;      // FpRowFormat
-  char fix1[42];      // identifiers and names, NUL-terminated
+  uint8_t uiLeg;    // UI leg (255 for the heading row)
+  RowU32 frmt;      // FpRowFormat
+  char fix1[42];    // identifiers and names, NUL-terminated
   char fix2[42];
   char fix3[42];
-  uint32_t dist;      // a distance of the leg's definition, 0.01 nm
-  uint16_t ang1;      // course, tenths of a degree; 0xFFFF none
-  uint16_t ang2;      // second angle (radial), tenths
-  uint32_t trueCrs;   // 1: ang1 is a true course
-  uint32_t altdFL;    // 1: the altitude was a flight level
-  uint32_t altd;      // altitude, feet
-  uint32_t turn;      // 0 none, 1 left, 2 right
-  uint32_t pilot;     // 1: flown by the pilot by heading or course to a condition
-  uint32_t leng;      // leg length, 0.01 nm
-  uint32_t cumltv;    // distance from the present position to the leg's end, 0.01 nm
-  uint32_t ete;       // time en route of the leg, seconds
-  uint32_t total;     // time from the present position to the leg's end, seconds
-  uint32_t prcdr;     // 1: the row lies inside a procedure
-  uint32_t wptKey;    // DbKey of the leg's fix
-  uint32_t insrt;     // the page's own mark, left 0 by the manager
-  uint32_t airwy;     // 1: the row lies inside an airway
-  uint32_t aprch;     // approach fix mark (kRowFix*)
-  uint32_t link;      // the page's own mark, left 0 by the manager
-  uint32_t activ;     // 1: the active leg
-  uint32_t direct;    // 1: the direct-to leg
+  RowU32 dist;      // a distance of the leg's definition, 0.01 nm
+  RowU16 ang1;      // course, tenths of a degree; 0xFFFF none
+  RowU16 ang2;      // second angle (radial), tenths
+  RowU32 trueCrs;   // 1: ang1 is a true course
+  RowU32 altdFL;    // 1: the altitude was a flight level
+  RowU32 altd;      // altitude, feet
+  RowU32 turn;      // 0 none, 1 left, 2 right
+  RowU32 pilot;     // 1: flown by the pilot by heading or course to a condition
+  RowU32 leng;      // leg length, 0.01 nm; a heading row: the length of its legs
+  RowU32 cumltv;    // distance from the present position to the leg's end, 0.01 nm
+  RowU32 ete;       // time en route of the leg, seconds; a heading row: of its legs
+  RowU32 total;     // time from the present position to the leg's end, seconds
+  RowU32 prcdr;     // 1: the row lies inside a procedure
+  RowU32 wptKey;    // DbKey of the leg's fix
+  RowU32 insrt;     // 1: the editor may insert a waypoint after this row
+  RowU32 airwy;     // 1: the row lies inside an airway
+  RowU32 aprch;     // approach fix mark (kRowFix*)
+  RowU32 link;      // 1: the row's leg is flown through its owner (see FpBuildRows)
+  RowU32 activ;     // 1: the active leg
+  RowU32 direct;    // 1: the direct-to leg
 };
+static_assert(sizeof(FpRow) == 207, "FpRow is 207 bytes");
+static_assert(offsetof(FpRow, frmt) == 1 && offsetof(FpRow, fix1) == 5 && offsetof(FpRow, fix2) == 47 &&
+              offsetof(FpRow, fix3) == 89 && offsetof(FpRow, dist) == 131 && offsetof(FpRow, ang1) == 135 &&
+              offsetof(FpRow, ang2) == 137 && offsetof(FpRow, trueCrs) == 139 && offsetof(FpRow, altdFL) == 143 &&
+              offsetof(FpRow, altd) == 147 && offsetof(FpRow, turn) == 151 && offsetof(FpRow, pilot) == 155 &&
+              offsetof(FpRow, leng) == 159 && offsetof(FpRow, cumltv) == 163 && offsetof(FpRow, ete) == 167 &&
+              offsetof(FpRow, total) == 171 && offsetof(FpRow, prcdr) == 175 && offsetof(FpRow, wptKey) == 179 &&
+              offsetof(FpRow, insrt) == 183 && offsetof(FpRow, airwy) == 187 && offsetof(FpRow, aprch) == 191 &&
+              offsetof(FpRow, link) == 195 && offsetof(FpRow, activ) == 199 && offsetof(FpRow, direct) == 203,
+              "FpRow fields at their offsets");
 
-// Rows of one plan at most: the heading row, every UI leg of the chain, the direct-to and the
-// hold.
-constexpr int kFpMaxRows = 160;
+// Rows of one plan at most, the room every caller's row list has: the heading row and one row for
+// each UI leg, with room to spare.
+constexpr int kFpMaxRows = 161;
 constexpr uint8_t kRowHeadLeg = 255;
 
 // A row as FpBuildRows starts it: zeroed, Ang1 0xFFFF.
@@ -84,9 +120,27 @@ void FpRowClear(FpRow* row);
 using FpRowBuilder = void (*)(FpRow* row, FlightSlot* slot, const NavLeg* leg, uint8_t uiLeg);
 FpRowBuilder FpRowBuilderOf(uint32_t navLegType);
 
-// Lays the plan out as page rows. Returns the row of the active leg (255 when none) and writes
-// the number of rows (0 and 255 for a plan without origin or an unknown id). rows holds
-// maxRows rows (at most kFpMaxRows are written).
-uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows = kFpMaxRows);
+// Lays the plan out as page rows into rows (kFpMaxRows of them): the heading row, then one row
+// per flown leg in flight order, a heading row before each departure, arrival, approach and
+// airway, the direct-to leg's row (UI leg next[5], Direct 1) where the plan is left for it, the
+// hold's row (UI leg 6) after the leg it hangs on.
+//
+// compact 1 lists every leg, each heading row as the title of its legs. compact 0 folds each
+// procedure and airway into its heading row; a heading row carries the length, time, distance and
+// time to go of its legs in both forms.
+//
+// The first leg of a procedure or airway whose fix the plan already flies as the leg before it
+// (the airway's entry, an approach starting at the last en-route fix) is flown as that leg; its
+// row is still shown, with Link 1: a page hands the row's UI leg and Link to the direct-to and
+// activation calls as their leg and by-owner flag, which then fly the procedure from its entry.
+//
+// Returns the row of UI leg `select`: 255 the active leg, 5 the direct-to row, 6 the hold's row;
+// else the row of that UI leg whose Link equals `link` (another row of it when none has), or,
+// folded, its heading row. 255 when there is none; count 0 and 255 for a plan without origin or an
+// unknown id. revision (when not null) gets the revision of the list the rows were built from,
+// which the direct-to calls want back. flag2 and flag4 are the pages' own (the flight plan page
+// passes 1, the Direct-To page 0); the rows do not depend on them.
+uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, uint8_t* revision = nullptr, uint8_t select = kNoLeg,
+                    uint32_t compact = 1, uint32_t flag2 = 1, uint32_t link = 0, uint32_t flag4 = 1);
 
 }  // namespace fp

@@ -67,7 +67,7 @@ TEST_F(FpActivateTest, ClearingTheActivePlanKeepsOnlyAnOffPlanDirectToAndItsHold
     SCOPED_TRACE(c.what);
     plan(lszh, {klo, hoc}, lsgg);
     ASSERT_EQ(fp::FpDirectToWpt(c.offPlan ? zue : klo), UI_DIRECT);
-    ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, revision(), 90, 4.0f, 1, 0), UI_DIRECT);
+    ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, 90, 4.0f, 1, 0, revision()), UI_DIRECT);
     signals();
     fp::FpClearAct();
     EXPECT_EQ(rec().originKind(), fp::UL_EMPTY);
@@ -124,7 +124,7 @@ TEST_F(FpActivateTest, ActivatingALegChecksTypeAndRevision) {
   // Flying a direct-to with a hold on it: both end, the Active plan flies the chosen leg; the
   // Modified plan does not follow to a leg changed in it.
   ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
-  ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, revision(), 90, 4.0f, 1, 0), UI_DIRECT);
+  ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, 90, 4.0f, 1, 0, revision()), UI_DIRECT);
   fp::FpModChanged[kloLeg] = 1;
   EXPECT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
   EXPECT_EQ(rec().activeLeg(), kloLeg);
@@ -221,7 +221,7 @@ TEST_F(FpActivateTest, SteppingBackWithoutAnActiveLegChangesNothing) {
 TEST_F(FpActivateTest, SequencingOutOfAHoldFreesItInBothPlans) {
   standardPlan();
   ASSERT_TRUE(fp::FpActToMod());
-  ASSERT_EQ(fp::FpHoldAtLeg(kloLeg, 0, revision(), 90, 4.0f, 1, 0), UI_DIRECT);
+  ASSERT_EQ(fp::FpHoldAtLeg(kloLeg, 0, 90, 4.0f, 1, 0, revision()), UI_DIRECT);
   ASSERT_EQ(mod->rec->leg[UI_HOLD].kind(), fp::UL_HOLD);
   ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
   EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "HM KLO", "TF HOC", "TF LSGG"}));
@@ -429,7 +429,7 @@ TEST_F(FpActivateTest, ReversingTheModifiedPlanTurnsItsChainAndDropsProceduresAn
 
   ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
   ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
-  ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, revision(), 90, 4.0f, 1, 0), UI_DIRECT);
+  ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, 90, 4.0f, 1, 0, revision()), UI_DIRECT);
   ASSERT_TRUE(fp::FpActToMod());
   scratchProc(fp::UL_DPART, {{fp::NL_TF, "TRA", fp::PH_DP}, {fp::NL_TF, "WIL", fp::PH_DP}});
   ASSERT_LT(fp::InsertDeparture(fp::FP_MOD), fp::kUiLegs);

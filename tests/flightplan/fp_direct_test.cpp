@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "flightplan/fp_proc_legs.h"
+#include "flightplan/fp_rows.h"
 #include "fp_ops_fixture.h"
 
 namespace fptest {
@@ -17,6 +19,39 @@ class FpDirectTest : public FpOpsTest {
  protected:
   const PlanRecord& rec() { return *act->rec; }
   bool holdOnDirect() { return rec().leg[UI_HOLD].kind() == fp::UL_HOLD && rec().prev[UI_HOLD] == UI_DIRECT; }
+
+  // LSZH KLO, then an approach KLO HOC to LSGG. The approach starts at the fix the plan already
+  // flies, so the list flies its first leg as the en-route KLO leg. Returns the approach's legs.
+  std::pair<uint8_t, uint8_t> approachFromKlo() {
+    lookUpFixes();
+    plan(lszh, {klo}, lsgg);
+    kloLeg = ui("KLO");
+    PlanRecord& r = *act->rec;
+    const uint8_t a = fp::FpPopFreeLeg(act), b = fp::FpPopFreeLeg(act);
+    fp::UiLeg& h = r.leg[fp::UI_APPROACH];
+    h.setKind(fp::UL_APRCH);
+    h.setFirst(a);
+    h.setLast(b);
+    fp::FpLinkAfter(act, kloLeg, fp::UI_APPROACH);
+    for (uint8_t m : {a, b}) {
+      r.leg[m].setKind(fp::UL_PRLEG);
+      r.owner[m] = fp::UI_APPROACH;
+    }
+    r.prev[a] = r.next[b] = kNoLeg;
+    r.next[a] = b;
+    r.prev[b] = a;
+    fp::BuildNavFp(act);
+    for (auto [m, fix] : {std::pair{a, klo}, std::pair{b, hoc}}) {
+      fp::NavLeg& l = act->navLeg(m);
+      std::memset(l.b, 0, sizeof l.b);
+      l.setTo(fix);
+      l.setType(fp::NL_TF);
+      l.setBasePhase(fp::PH_APR);
+    }
+    fp::BuildNavFp(act);
+    signals();
+    return {a, b};
+  }
 };
 
 TEST_F(FpDirectTest, DirectToAPlanLegChecksTheLegAndTheRevision) {
@@ -35,9 +70,9 @@ TEST_F(FpDirectTest, DirectToAPlanLegChecksTheLegAndTheRevision) {
                         Case{UI_DIRECT, 0, rev, "the direct leg itself"}}) {
     EXPECT_EQ(fp::FpCanDirectLeg(c.n, c.byOwner, c.revision), 0u) << c.why;
     EXPECT_EQ(fp::FpDirectToLeg(c.n, c.byOwner, c.revision), -1) << c.why;
-    EXPECT_EQ(fp::FpCourseToLeg(c.n, c.byOwner, c.revision, 90, 5.0f), -1) << c.why;
+    EXPECT_EQ(fp::FpCourseToLeg(c.n, c.byOwner, 90, 5.0f, c.revision), -1) << c.why;
     EXPECT_EQ(fp::FpObsLeg(c.n, c.byOwner, c.revision), -1) << c.why;
-    EXPECT_EQ(fp::FpHoldAtLeg(c.n, c.byOwner, c.revision, 90, 4, 1, 0), -1) << c.why;
+    EXPECT_EQ(fp::FpHoldAtLeg(c.n, c.byOwner, 90, 4, 1, 0, c.revision), -1) << c.why;
     EXPECT_EQ(rec().activeLeg(), kNoLeg) << c.why;
     EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_EMPTY) << c.why;
     EXPECT_EQ(rec().leg[UI_HOLD].kind(), fp::UL_EMPTY) << c.why;
@@ -84,7 +119,7 @@ TEST_F(FpDirectTest, DirectToAWaypointFliesInPlanOrResumesThePlan) {
   EXPECT_EQ(rec().next[UI_DIRECT], kloLeg);
   uint8_t leg = 0;
   db::WptRec target;
-  EXPECT_EQ(fp::FpGetDirectTarget(&leg, &target), 0u);
+  EXPECT_EQ(fp::FpGetDirectTarget(&target, &leg), 0u);
   EXPECT_EQ(leg, kNoLeg);
   EXPECT_EQ(std::string(target.ident, 3), "WIL");
 
@@ -115,7 +150,7 @@ TEST_F(FpDirectTest, AHoldAtTheDirectToFixSurvivesOnlyADirectToTheSameFix) {
     const db::WptRec& first = c.inPlan ? klo : zue;
     ASSERT_EQ(fp::FpDirectToWpt(first), UI_DIRECT);
     // The hold at the direct-to's fix hangs on UI leg 5.
-    ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, revision(), 270, 4.0f, 1, 1), UI_DIRECT);
+    ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, 270, 4.0f, 1, 1, revision()), UI_DIRECT);
     ASSERT_TRUE(holdOnDirect());
     const db::WptRec& second = c.sameFix ? first : (c.inPlan ? hoc : wpt("WIL", db::WPT_VOR));
     ASSERT_EQ(fp::FpDirectToWpt(second), UI_DIRECT);
@@ -128,7 +163,7 @@ TEST_F(FpDirectTest, AHoldAtTheDirectToFixSurvivesOnlyADirectToTheSameFix) {
   // A direct-to by plan leg is no waypoint request: the hold goes even for the same leg.
   plan(lszh, {klo, hoc}, lsgg);
   ASSERT_EQ(fp::FpDirectToWpt(klo), UI_DIRECT);
-  ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, revision(), 270, 4.0f, 1, 1), UI_DIRECT);
+  ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, 270, 4.0f, 1, 1, revision()), UI_DIRECT);
   ASSERT_EQ(fp::FpDirectToLeg(kloLeg, 0, revision()), UI_DIRECT);
   EXPECT_FALSE(holdOnDirect());
 }
@@ -140,7 +175,7 @@ TEST_F(FpDirectTest, CourseAndHoldLegsStoreTheirValues) {
     uint32_t stored;
   };
   for (const Case& c : {Case{12.34f, 1234}, Case{0.006f, 1}, Case{-3.0f, 0}, Case{1e12f, 0xFFFFFFFFu}}) {
-    ASSERT_EQ(fp::FpCourseToLeg(hocLeg, 0, revision(), 90, c.nm), UI_DIRECT) << c.nm;
+    ASSERT_EQ(fp::FpCourseToLeg(hocLeg, 0, 90, c.nm, revision()), UI_DIRECT) << c.nm;
     EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_CRSTO);
     EXPECT_EQ(rec().leg[UI_DIRECT].distance(), c.stored) << c.nm;
   }
@@ -191,6 +226,48 @@ TEST_F(FpDirectTest, CourseAndHoldLegsStoreTheirValues) {
   EXPECT_EQ(rec().directInPlan(), 0u);
 }
 
+TEST_F(FpDirectTest, CourseFromALegTakesTheRowsLinkAndTheRevisionLast) {
+  const auto [entry, hocAppr] = approachFromKlo();
+  ASSERT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "TF HOC"}));
+
+  // An old revision is refused and changes nothing.
+  EXPECT_EQ(fp::FpCourseFromLeg(hocAppr, 0, 180, 12.34f, static_cast<uint8_t>(revision() + 1)), -1);
+  EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_EMPTY);
+  EXPECT_TRUE(signals().empty());
+
+  // Course and distance reach the built leg: FM from HOC on the course made true there, 12.34 nm
+  // as 1234 hundredths.
+  ASSERT_EQ(fp::FpCourseFromLeg(hocAppr, 0, 180, 12.34f, revision()), UI_DIRECT);
+  EXPECT_EQ(rec().next[UI_DIRECT], hocAppr);
+  EXPECT_EQ(rec().directInPlan(), 1u);
+  const fp::NavLeg& d = act->navLeg(UI_DIRECT);
+  EXPECT_EQ(d.type(), fp::NL_FM);
+  EXPECT_EQ(d.from().key, hoc.key);
+  EXPECT_EQ(d.legValue(), 1234u);
+  const int trueCourse = rec().leg[UI_DIRECT].course();
+  EXPECT_LE(std::abs(trueCourse - 180), 10);  // the local variation is a few degrees
+  EXPECT_EQ(d.course(), (trueCourse * 10) | fp::kCourseTrue);
+  // The page's row shows it magnetic again, by the leg's own variation.
+  std::vector<fp::FpRow> rows(fp::kFpMaxRows);
+  uint8_t count = 0;
+  const uint8_t row = fp::FpBuildRows(fp::FP_ACT, rows.data(), &count, nullptr, UI_DIRECT);
+  ASSERT_LT(row, count);
+  EXPECT_EQ(rows[row].frmt, fp::FR_FM);
+  EXPECT_LE(std::abs(static_cast<int>(rows[row].ang1) - 1800), 5);
+
+  // The approach's first leg is not flown itself: by its own number it is refused. By its owner
+  // (the row's Link) the approach is taken from its entry, the en-route KLO that flies it; so is
+  // the approach's inner leg by its owner.
+  EXPECT_EQ(fp::FpCourseFromLeg(entry, 0, 90, 5.0f, revision()), -1);
+  for (uint8_t n : {entry, hocAppr}) {
+    SCOPED_TRACE(static_cast<int>(n));
+    ASSERT_EQ(fp::FpCourseFromLeg(n, 1, 90, 5.0f, revision()), UI_DIRECT);
+    EXPECT_EQ(rec().next[UI_DIRECT], kloLeg);
+    EXPECT_EQ(act->navLeg(UI_DIRECT).from().key, klo.key);
+    EXPECT_EQ(act->navLeg(UI_DIRECT).legValue(), 500u);
+  }
+}
+
 TEST_F(FpDirectTest, VectorsToFinalFliesToTheFinalApproachFix) {
   standardPlan();
   // No approach before the destination.
@@ -204,7 +281,7 @@ TEST_F(FpDirectTest, VectorsToFinalFliesToTheFinalApproachFix) {
 
   // With the fix: UI leg 5 is a vectors-to-final leg to it, a CF leg with leg value 3000.
   const uint8_t faf = approachPlan(klo, fp::NLF_FAF);
-  ASSERT_EQ(fp::FpHoldAtLeg(faf, 0, revision(), 90, 4, 1, 0), UI_DIRECT);  // a hold there goes
+  ASSERT_EQ(fp::FpHoldAtLeg(faf, 0, 90, 4, 1, 0, revision()), UI_DIRECT);  // a hold there goes
   EXPECT_EQ(fp::FpVectorsToFinal(), UI_DIRECT);
   EXPECT_EQ(rec().leg[UI_DIRECT].kind(), fp::UL_VTF);
   EXPECT_EQ(rec().leg[UI_HOLD].kind(), fp::UL_EMPTY);

@@ -159,6 +159,12 @@ TEST_F(FpPageTest, TheSummaryNamesFixesProceduresAndTheirAirports) {
   const db::ProcData appr = proc(db::PROC_APPROACH, "LSGG", "ILS 05", "", "Vectors");
   ASSERT_EQ(fp::FpLoadApprLegs(nullptr, appr), 1);
   ASSERT_NE(fp::InsertApproach(fp::FP_ACT), fp::kNoLeg);
+  // The procedure note: an approach back at the origin, as the procedures page stores it.
+  const db::ProcData back = proc(db::PROC_APPROACH, "LSZH", "ILS 14", "", "");
+  uint8_t note[fp::kProcDataBytes] = {};
+  std::memcpy(note + fp::kProcDataNameAt, back.procName, 4);
+  std::memcpy(note + fp::kProcDataTransAt, "Vectors", 5);
+  fp::FpSetApprNote(fp::FP_ACT, note);
 
   fp::FlightSummary s;
   fp::FpGetSummary(fp::FP_ACT, &s);
@@ -166,31 +172,42 @@ TEST_F(FpPageTest, TheSummaryNamesFixesProceduresAndTheirAirports) {
   EXPECT_EQ(s.destination.key, lsgg.key);
   EXPECT_EQ(s.alternate.key, lszb.key);
   EXPECT_STREQ(s.alternate.ident, lszb.ident);
-  EXPECT_EQ(s.departure.loaded, 1);
+  // Each procedure at its airport, present by its airport key.
+  EXPECT_EQ(s.originApproach.kind, db::PROC_APPROACH);
+  EXPECT_EQ(s.originApproach.airportKey, lszh.key);
+  EXPECT_EQ(std::memcmp(s.originApproach.procName, back.procName, 4), 0);
+  EXPECT_STREQ(s.originApproach.transName, "Vectors");
   EXPECT_EQ(s.departure.kind, db::PROC_DEPARTURE);
-  EXPECT_EQ(s.departure.airport, lszh.key);
-  EXPECT_STREQ(reinterpret_cast<const char*>(s.departure.name), "VEBI3K");
+  EXPECT_EQ(s.departure.airportKey, lszh.key);
+  EXPECT_STREQ(s.departure.procName, "VEBI3K");
   EXPECT_STREQ(s.departure.runway, "RW28");
-  EXPECT_STREQ(s.departure.trans, "");
-  EXPECT_EQ(s.arrival.loaded, 0);
-  EXPECT_EQ(s.approach.loaded, 1);
+  EXPECT_STREQ(s.departure.transName, "");
+  EXPECT_EQ(s.arrival.airportKey, 0u);
   EXPECT_EQ(s.approach.kind, db::PROC_APPROACH);
-  EXPECT_EQ(s.approach.airport, lsgg.key);
-  EXPECT_EQ(std::memcmp(s.approach.name, appr.procName, 4), 0);
-  EXPECT_EQ(s.approach.procByte, static_cast<uint8_t>(appr.procName[3]));
-  EXPECT_STREQ(s.approach.trans, "Vectors");
+  EXPECT_EQ(s.approach.airportKey, lsgg.key);
+  EXPECT_EQ(std::memcmp(s.approach.procName, appr.procName, 4), 0);  // the procedure byte is the fourth
+  EXPECT_STREQ(s.approach.transName, "Vectors");
+  // A reference leads back to its procedure in the database.
+  db::ProcData found;
+  ASSERT_TRUE(db::FindSelectProc(s.departure, &found));
+  EXPECT_EQ(found.key2, proc(db::PROC_DEPARTURE, "LSZH", "VEBI3K", "RW28", "").key2);
 
-  // An alternate the database no longer has is all zero; so is the summary of an empty plan.
+  // An alternate the database no longer has is all zero; without the note there is no origin
+  // approach. An empty plan has nothing.
   db::WptRec gone = lszb;
   std::memcpy(gone.ident, "QQQQ", 4);
   fp::FpSetAlternate(fp::FP_ACT, &gone);
+  fp::FpSetApprNote(fp::FP_ACT, nullptr);
   fp::FpGetSummary(fp::FP_ACT, &s);
   EXPECT_EQ(s.alternate.key, 0u);
   EXPECT_EQ(s.alternate.ident[0], 0);
   EXPECT_EQ(s.alternate.lat, 0);
+  EXPECT_EQ(s.originApproach.airportKey, 0u);
+  EXPECT_EQ(s.departure.airportKey, lszh.key);
   fp::FpGetSummary(fp::FP_MOD, &s);
   EXPECT_EQ(s.origin.key, 0u);
-  EXPECT_EQ(s.departure.loaded, 0);
+  EXPECT_EQ(s.departure.airportKey, 0u);
+  EXPECT_EQ(s.approach.airportKey, 0u);
 }
 
 TEST_F(FpPageTest, DestinationKeyApproachTypeAndThreshold) {
@@ -220,6 +237,15 @@ TEST_F(FpPageTest, DestinationKeyApproachTypeAndThreshold) {
   EXPECT_LT(dist, 3.0f);
   EXPECT_GT(elev, 1000);
   EXPECT_LT(elev, 1600);
+
+  // An approach to a runway the airport does not have: no threshold, the outputs untouched.
+  uint8_t* ident = act->rec->leg[fp::UI_APPROACH].b + fp::kHdrName;
+  ident[1] = static_cast<uint8_t>((ident[1] & 0xC0) | 18);
+  lat = lon = elev = 1;
+  EXPECT_EQ(fp::FpDestThreshold(&lat, &lon, &elev), 0u);
+  EXPECT_EQ(lat, 1);
+  EXPECT_EQ(lon, 1);
+  EXPECT_EQ(elev, 1);
 }
 
 TEST_F(FpPageTest, RebuildingModifiedAndRemoteTellsWhetherALegIsActive) {

@@ -205,6 +205,31 @@ TEST_F(FpRowsTest, DiscontinuityRowsTellAGapFromAWaypointNoLongerFound) {
   r.leg[9].setKind(fp::UL_EMPTY);
 }
 
+TEST_F(FpRowsTest, ARowIsItsBytesInTheirPlaces) {
+  FpRow row;
+  fp::FpRowClear(&row);
+  row.uiLeg = 7;
+  row.frmt = fp::FR_TF;
+  std::strcpy(row.fix3, "ZUE");
+  row.ang1 = 0x1234;
+  row.link = 1;
+  row.direct = 0x0A0B0C0D;
+  row.leng += 5;
+  row.leng += 7;
+  const auto* b = reinterpret_cast<const uint8_t*>(&row);
+  EXPECT_EQ(sizeof row, 207u);
+  EXPECT_EQ(b[0], 7);
+  EXPECT_EQ(b[1], fp::FR_TF);
+  EXPECT_EQ(std::memcmp(b + 89, "ZUE", 4), 0);
+  EXPECT_EQ(b[135], 0x34);
+  EXPECT_EQ(b[136], 0x12);
+  EXPECT_EQ(b[137] | b[138], 0);  // Ang2 none
+  EXPECT_EQ(b[159], 12);
+  EXPECT_EQ(b[195], 1);
+  EXPECT_EQ(std::memcmp(b + 203, "\x0D\x0C\x0B\x0A", 4), 0);
+  EXPECT_EQ(row.direct, 0x0A0B0C0Du);
+}
+
 // ---------------------------------------------------------------- whole plans
 TEST_F(FpRowsTest, APlanWithoutOriginHasNoRows) {
   std::vector<FpRow> out(4);
@@ -241,7 +266,9 @@ TEST_F(FpRowsTest, PlanRowsNameTheirLegsAndFixesNotFoundShowAsSuch) {
   EXPECT_EQ(rs[2].wptKey, klo.key);
   EXPECT_EQ(rs[5].wptKey, lsgg.key);
   EXPECT_GT(rs[2].leng, 0u);
-  for (const FpRow& r : rs) EXPECT_EQ(r.prcdr | r.airwy | r.direct | r.activ, 0u);
+  for (const FpRow& r : rs) EXPECT_EQ(r.prcdr | r.airwy | r.direct | r.activ | r.link, 0u);
+  // A waypoint may follow every leg but the destination.
+  for (std::size_t i = 0; i < rs.size(); ++i) EXPECT_EQ(rs[i].insrt, i >= 1 && i <= 4 ? 1u : 0u) << i;
 
   // Origin and destination that the database no longer has.
   db::WptRec org = lszh, dst = lsgg;
@@ -250,11 +277,12 @@ TEST_F(FpRowsTest, PlanRowsNameTheirLegsAndFixesNotFoundShowAsSuch) {
   ASSERT_EQ(plan(org, {klo}, &dst), fp::FP_EXPAND_CHANGED);
   EXPECT_EQ(texts(rows()), (std::vector<std::string>{"head QQQA", "iorg QQQA", "wpt KLO", "idst QQQB"}));
 
-  // The caller's room limits the rows written.
-  std::vector<FpRow> two(2);
-  uint8_t count = 0;
-  fp::FpBuildRows(fp::FP_ACT, two.data(), &count, 2);
-  EXPECT_EQ(count, 2);
+  // The revision given back is that of the list the rows come from, for the direct-to calls.
+  std::vector<FpRow> all(fp::kFpMaxRows);
+  uint8_t count = 0, rev = 0;
+  fp::FpBuildRows(fp::FP_ACT, all.data(), &count, &rev);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(rev, act->nav().revision());
 }
 
 TEST_F(FpRowsTest, ProceduresGetHeadingRowsAndTheirLegsAreMarked) {
@@ -286,6 +314,9 @@ TEST_F(FpRowsTest, ProceduresGetHeadingRowsAndTheirLegsAreMarked) {
     const bool inProc = (i >= 3 && i <= 8) || i >= 11;
     EXPECT_EQ(rs[i].prcdr, inProc ? 1u : 0u);
     EXPECT_EQ(fp::FpRowIsApprLeg(fp::FP_ACT, rs[i]), i >= 11);
+    // A waypoint may follow the departure (its heading or its last leg), not the origin it
+    // starts from, not inside it, not in or after the approach.
+    EXPECT_EQ(rs[i].insrt, i == 2 || i == 8 ? 1u : 0u);
   }
 
   // Deleting the heading row's UI leg removes the whole departure.
@@ -295,6 +326,49 @@ TEST_F(FpRowsTest, ProceduresGetHeadingRowsAndTheirLegsAreMarked) {
   EXPECT_EQ(texts(rs)[2], "disc ");
   EXPECT_EQ(texts(rs)[3], "appr ILS 05");
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rs[i].prcdr, 0u);
+}
+
+TEST_F(FpRowsTest, FoldedProceduresShowOneHeadingRowWithTheirLegsTotals) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  ASSERT_EQ(plan(lszh, {}, &lsgg), fp::FP_EXPAND_OK);
+  ASSERT_EQ(fp::FpLoadDepLegs(nullptr, proc(db::PROC_DEPARTURE, "LSZH", "ZUE3S", "RW16", "NEGRA")), 1);
+  ASSERT_NE(fp::InsertDeparture(fp::FP_ACT), fp::kNoLeg);
+  ASSERT_EQ(fp::FpLoadApprLegs(nullptr, proc(db::PROC_APPROACH, "LSGG", "ILS 05", "", "BELKA")), 1);
+  ASSERT_NE(fp::InsertApproach(fp::FP_ACT), fp::kNoLeg);
+  std::vector<FpRow> rs = rows();
+  ASSERT_EQ(texts(rs)[12], "TF INE10");
+  const uint8_t ine10 = rs[12].uiLeg;
+  ASSERT_EQ(fp::FpActivateLeg(ine10, 0, act->nav().revision()), ine10);
+  publish(120.0f);
+  rs = rows();  // every leg: rows 10 .. 17 the approach
+
+  std::vector<FpRow> out(fp::kFpMaxRows);
+  uint8_t count = 0;
+  const uint8_t active = fp::FpBuildRows(fp::FP_ACT, out.data(), &count, nullptr, fp::kNoLeg, 0);
+  const std::vector<FpRow> folded(out.begin(), out.begin() + count);
+  EXPECT_EQ(texts(folded), (std::vector<std::string>{"head LSZH", "orgn LSZH", "dprt RW16", "disc ", "appr ILS 05"}));
+  // The approach's heading stands for its legs: their length and time, and the distance and time
+  // to go at its last leg; it holds the active leg.
+  uint32_t leng = 0, ete = 0;
+  for (std::size_t i = 11; i < rs.size(); ++i) {
+    leng += rs[i].leng;
+    ete += rs[i].ete;
+  }
+  ASSERT_GT(ete, 0u);
+  const FpRow& appr = folded[4];
+  EXPECT_EQ(appr.leng, leng);
+  EXPECT_EQ(appr.ete, ete);
+  EXPECT_EQ(appr.cumltv, rs.back().cumltv);
+  EXPECT_EQ(appr.total, rs.back().total);
+  EXPECT_EQ(appr.activ, 1u);
+  EXPECT_EQ(active, 4);
+  // Listed in full the heading carries the same totals but the leg itself is the active row.
+  EXPECT_EQ(rs[10].ete, ete);
+  EXPECT_EQ(rs[10].activ, 0u);
+  EXPECT_EQ(rs[12].activ, 1u);
+  // A leg folded into its heading is found at the heading's row.
+  EXPECT_EQ(fp::FpBuildRows(fp::FP_ACT, out.data(), &count, nullptr, rs[5].uiLeg, 0), 2);
+  EXPECT_EQ(fp::FpBuildRows(fp::FP_ACT, out.data(), &count, nullptr, ine10, 0), 4);
 }
 
 TEST_F(FpRowsTest, TheActiveRowCarriesDistancesAndTimesFromThePresentPosition) {
@@ -358,6 +432,14 @@ TEST_F(FpRowsTest, TheDirectToRowFollowsItsTargetAndCarriesTheTargetsLeg) {
   EXPECT_EQ(rs[3].direct, 0u);
   EXPECT_EQ(rs[3].activ, 0u);
   EXPECT_EQ(rs[4].wptKey, hoc.key);
+  EXPECT_EQ(rs[4].insrt, 0u);
+  // The row to select: the active leg's, the direct-to's (UI leg 5), or the plan leg's own.
+  std::vector<FpRow> out(fp::kFpMaxRows);
+  uint8_t count = 0;
+  EXPECT_EQ(fp::FpBuildRows(fp::FP_ACT, out.data(), &count, nullptr, fp::kNoLeg), 4);
+  EXPECT_EQ(fp::FpBuildRows(fp::FP_ACT, out.data(), &count, nullptr, fp::UI_DIRECT), 4);
+  EXPECT_EQ(fp::FpBuildRows(fp::FP_ACT, out.data(), &count, nullptr, hocLeg), 3);
+  EXPECT_EQ(fp::FpBuildRows(fp::FP_ACT, out.data(), &count, nullptr, fp::UI_HOLD), fp::kNoLeg);
 }
 
 }  // namespace
@@ -374,19 +456,59 @@ TEST_F(FpRowsTest, AirwaysGetAHeadingRowAndTheirFixesAreMarked) {
   q.exit = zue.key;
   ASSERT_EQ(fp::FpLoadAirwayLegs(nullptr, q), 1);
   ASSERT_NE(fp::InsertAirway(fp::FP_ACT, act->rec->next[fp::UI_ORIGIN]), fp::kNoLeg);
-  const std::vector<FpRow> rs = rows();
+  std::vector<FpRow> out(fp::kFpMaxRows);
+  uint8_t count = 0, rev = 0;
+  fp::FpBuildRows(fp::FP_ACT, out.data(), &count, &rev);
+  const std::vector<FpRow> rs(out.begin(), out.begin() + count);
   std::size_t h = 0;
   while (h < rs.size() && rs[h].frmt != fp::FR_ARWY) ++h;
-  ASSERT_LT(h + 1, rs.size());
+  ASSERT_LT(h + 2, rs.size());
   EXPECT_STREQ(rs[h].fix1, "G60");
   EXPECT_STREQ(rs[h].fix2, "ZUE");
+  EXPECT_STREQ(rs[h].fix3, "ZUE");  // the exit, where the airway's row shows it
   EXPECT_EQ(rs[h].airwy, 0u);
-  // The entry fix repeats the plan's TRA and merges into it; the exit is the airway's.
+  EXPECT_EQ(rs[h].insrt, 1u);
+  // The entry fix repeats the plan's TRA and is flown as that leg: its row follows the heading,
+  // bracketed (Link), with no length of its own; the exit ends the airway.
+  std::size_t exit = h + 1;
+  while (exit < rs.size() && rs[exit].airwy) ++exit;
+  --exit;
+  const FpRow& before = rs[h - 1];
+  const FpRow& entry = rs[h + 1];
   EXPECT_EQ(texts(rs)[h - 1], "wpt TRA");
-  EXPECT_EQ(texts(rs)[h + 1], "wpt ZUE");
-  EXPECT_EQ(rs[h + 1].airwy, 1u);
-  EXPECT_EQ(rs[h + 1].prcdr, 0u);
-  EXPECT_EQ(rs[h - 1].airwy, 0u);
+  EXPECT_EQ(texts(rs)[h + 1], "wpt TRA");
+  EXPECT_EQ(texts(rs)[exit], "wpt ZUE");
+  EXPECT_EQ(before.link, 0u);
+  EXPECT_EQ(before.airwy, 0u);
+  EXPECT_EQ(entry.link, 1u);
+  EXPECT_EQ(entry.airwy, 1u);
+  EXPECT_EQ(entry.leng, 0u);
+  EXPECT_EQ(entry.prcdr, 0u);
+  for (std::size_t i = h + 1; i <= exit; ++i) {
+    EXPECT_EQ(rs[i].link, i == h + 1 ? 1u : 0u) << i;
+    EXPECT_EQ(rs[i].insrt, i == exit ? 1u : 0u) << i;
+  }
+  // The heading row carries the airway's length.
+  uint32_t length = 0;
+  for (std::size_t i = h + 1; i <= exit; ++i) length += rs[i].leng;
+  EXPECT_GT(length, 0u);
+  EXPECT_EQ(rs[h].leng, length);
+  // The page finds the bracketed row again by its UI leg and Link.
+  EXPECT_EQ(fp::FpBuildRows(fp::FP_ACT, out.data(), &count, nullptr, entry.uiLeg, 1, 1, 1, 1), h + 1);
+
+  // Handed back as leg and by-owner flag, the bracketed row is flown as the plan's TRA; by its own
+  // number alone it is no leg the list flies.
+  EXPECT_EQ(fp::FpCanDirectLeg(entry.uiLeg, 0, rev), 0u);
+  EXPECT_EQ(fp::FpActivateLeg(entry.uiLeg, 0, rev), -1);
+  EXPECT_EQ(fp::FpCanDirectLeg(entry.uiLeg, entry.link, rev), 1u);
+  ASSERT_EQ(fp::FpActivateLeg(entry.uiLeg, entry.link, rev), before.uiLeg);
+  EXPECT_EQ(act->rec->activeLeg(), before.uiLeg);
+  EXPECT_EQ(texts(rows())[h - 1], "wpt TRA");
+  EXPECT_EQ(rows()[h - 1].activ, 1u);
+  fp::FpBuildRows(fp::FP_ACT, out.data(), &count, &rev);
+  ASSERT_EQ(fp::FpDirectToLeg(entry.uiLeg, entry.link, rev), fp::UI_DIRECT);
+  EXPECT_EQ(act->rec->next[fp::UI_DIRECT], before.uiLeg);
+  EXPECT_EQ(act->navLeg(fp::UI_DIRECT).to().key, tra.key);
 }
 
 }  // namespace

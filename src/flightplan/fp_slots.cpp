@@ -482,9 +482,10 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
     const bool inSub = header != kNoLeg;
     if (FpHeaderClass(k)) {
       if (inSub || r->owner[n] != kNoLeg || r->prev[n] != prevMain) return FP_EXPAND_CORRUPT;
-      // The procedure headers have their fixed legs; a free leg can only head an airway.
+      // The fixed header legs hold their own kind. A free leg heads an airway, or the part of a
+      // departure, arrival or approach that a deletion inside it split off.
       if ((n == UI_DEPART && k != UL_DPART) || (n == UI_ARRIVE && k != UL_ARIVL) ||
-          (n == UI_APPROACH && k != UL_APRCH) || n < UI_DEPART || (n >= kFirstFreeLeg && k != UL_AIRWY))
+          (n == UI_APPROACH && k != UL_APRCH) || n < UI_DEPART)
         return FP_EXPAND_CORRUPT;
       header = n;
       prevSub = kNoLeg;
@@ -534,10 +535,8 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
     if (FpHeaderClass(r->leg[h].kind())) {
       const int ok = FpReloadHeaderHook ? FpReloadHeaderHook(slot, static_cast<uint8_t>(h), match)
                                         : defaultReload(slot, static_cast<uint8_t>(h));
-      if (!ok) {
-        replaceHeaderByDisco(slot, static_cast<uint8_t>(h));
-        changed = true;
-      }
+      if (!ok) replaceHeaderByDisco(slot, static_cast<uint8_t>(h));
+      if (ok != 1) changed = true;
     }
     h = nx;
   }

@@ -366,9 +366,11 @@ void FpLibSetComment(FlightId id, const char* text) {
   if (!FpIsLibId(id) || !text) return;
   FpLibLock();
   char* c = gLib.plan[id - FP_LIB_FIRST].comment();
+  // All 17 characters are the comment's (readers take it as a fixed field, not a C string);
+  // trailing blanks become NULs.
   std::memset(c, 0, kCommentBytes);
-  for (std::size_t i = 0; i < kCommentBytes - 1 && text[i]; ++i) c[i] = text[i];
-  for (int i = 15; i >= 0 && (c[i] == ' ' || c[i] == 0); --i) c[i] = 0;
+  for (std::size_t i = 0; i < kCommentBytes && text[i]; ++i) c[i] = text[i];
+  for (int i = static_cast<int>(kCommentBytes) - 1; i >= 0 && (c[i] == ' ' || c[i] == 0); --i) c[i] = 0;
   FpLibUnlock();
 }
 

@@ -75,8 +75,11 @@ TEST_F(FpLibTest, PlansAreStoredByteForByteAndSurviveARestart) {
   const PlanRecord& lib = fp::FpLibrary().plan[id - fp::FP_LIB_FIRST];
   EXPECT_EQ(std::memcmp(&lib, &fp::FpActRecord(), fp::kPlanCopyBytes), 0);
   EXPECT_EQ(lib.comment()[0], 0);  // a plan stored from the Active one has no comment
-  fp::FpLibSetComment(id, "MY  PLAN        X");
-  EXPECT_EQ(std::string(lib.comment(), 16), std::string("MY  PLAN        ", 16).replace(8, 8, 8, '\0'));
+  // Trailing blanks are stored as NULs, blanks inside stay; a comment has 17 characters.
+  fp::FpLibSetComment(id, "MY  PLAN    ");
+  EXPECT_EQ(std::string(lib.comment(), 17), std::string("MY  PLAN") + std::string(9, '\0'));
+  fp::FpLibSetComment(id, "MY  PLAN        XYZ");
+  EXPECT_EQ(std::string(lib.comment(), 17), "MY  PLAN        X");
   fp::FpSaveLib(id);
 
   // The file: the 5600-byte record, then its CRC-32 (initial value 0), little-endian.
@@ -201,7 +204,7 @@ TEST_F(FpLibTest, TheFlightListIsSortedAndDuplicatesAreFound) {
   const FlightId plain = putLib(record(lszh, {}, lsgg));
   const FlightId named = putLib(record(lszh, {}, lsgg), "B");
   const FlightId back = putLib(record(lsgg, {}, lszh));
-  const FlightId withAlt = putLib(record(lszh, {}, lsgg, &lszb));
+  const FlightId withAlt = putLib(record(lszh, {}, lsgg, &lszb), "VIA LSZB IF WINDY");
   fp::FlightListRow rows[fp::kFlightListRows];
   uint8_t count = 0;
   const uint8_t sel = fp::FpListFlights(rows, &count, named);
@@ -215,7 +218,8 @@ TEST_F(FpLibTest, TheFlightListIsSortedAndDuplicatesAreFound) {
     ids.push_back(rows[i].id);
     EXPECT_EQ(rows[i].kind, 3u);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"LSGG|LSZH/", "LSZH|LSGG/", "LSZH|LSGG/B", "LSZH|LSGG (LSZB)/"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"LSGG|LSZH/", "LSZH|LSGG/", "LSZH|LSGG/B",
+                                              "LSZH|LSGG (LSZB)/VIA LSZB IF WINDY"}));
   EXPECT_EQ(ids, (std::vector<FlightId>{back, plain, named, withAlt}));
   EXPECT_EQ(sel, 3);
   EXPECT_EQ(fp::FpListFlights(rows, &count, 60), 0);

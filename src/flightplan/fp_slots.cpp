@@ -103,6 +103,9 @@ bool lockGive() {
 
 void trace(const char* text) { rt::dbgTrace(2, "F000", "fp", 0, "%s", text); }
 
+// Why a plan file that read well is set aside.
+constexpr const char* kNotAPlan = "not a consistent flight plan";
+
 }  // namespace
 
 FlightSlot& FpSlot(int index) { return gSlots[index >= 0 && index < kFpSlots ? index : 0]; }
@@ -631,7 +634,12 @@ uint32_t FpInit(uint32_t planFileFlag) {
   // The stored Active plan (read whatever the plan-file flag says; only writes are gated).
   FlightSlot* act = &gSlots[FP_ACT];
   uint8_t result = FP_EXPAND_CORRUPT;
-  if (rt::FileRead(rt::FILE_ACTIVE, 0, &gAct) == 0) result = FpExpandFlight(act, 0, 1);
+  if (rt::FileRead(rt::FILE_ACTIVE, 0, &gAct) == 0) {
+    result = FpExpandFlight(act, 0, 1);
+    // A file whose record is not a plan is kept aside, as a file with a bad CRC is, before the
+    // empty plan that replaces it can be saved over it.
+    if (result == FP_EXPAND_CORRUPT) rt::FileSetAside(rt::FILE_ACTIVE, 0, kNotAPlan);
+  }
   if (result != FP_EXPAND_CORRUPT) {
     FpBaroCheckLegs();
     FpBaroCheckAppr();
@@ -671,6 +679,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
     lib->tail = nullptr;
     lib->cur = 0;
     const bool valid = readOk && FpExpandFlight(lib, 1, 1) != FP_EXPAND_CORRUPT;
+    if (readOk && !valid) rt::FileSetAside(rt::FILE_FP, i, kNotAPlan);
     if (valid && r->originKind() != UL_EMPTY) continue;
     PlanRecord before;
     std::memcpy(&before, r, sizeof before);

@@ -209,6 +209,15 @@ int FileRead(int type, int number, void* buffer) {
   return 0;
 }
 
+void FileSetAside(int type, int number, const char* what) {
+  const FileTypeRow* r = row(type);
+  if (!r) return;
+  const std::string name = recordName(*r, number, r->current);
+  if (name.empty()) return;
+  FsBracket bracket;
+  damaged(name, what ? what : "unusable record");
+}
+
 int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
   const int type = static_cast<int>(typeArgument & ~FILE_WRONG_CRC);
   const bool wrongCrc = (typeArgument & FILE_WRONG_CRC) != 0;

@@ -1,7 +1,7 @@
 // The flight plans across a restart of the whole unit: the 50 library plans and the Active plan
-// kept in the user-file store come back byte for byte, a damaged stored Active plan starts empty,
-// and the flight plan page saves the Active plan a set time after the manager's last change
-// report (signal 190).
+// kept in the user-file store come back byte for byte, so does a plan with a split departure, a
+// damaged stored Active plan starts empty and is kept aside, and the flight plan page saves the
+// Active plan a set time after the manager's last change report (signal 190).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -141,6 +141,14 @@ TEST_F(PlanFiles, ADamagedStoredActivePlanStartsEmptyAndTheUnitRunsOn) {
     libPlan = record(lsgg, {}, lszh, "KEEP");
     ASSERT_TRUE(fp::FpPutRecord(fp::FP_LIB_FIRST + 9, bytes(libPlan)));
   });
+  // The damaged files kept aside on the drive.
+  auto keptAside = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(drive / "FP"))
+      if (e.path().filename().string().find(".bad") != std::string::npos) names.push_back(e.path().filename().string());
+    return names;
+  };
+  std::size_t kept = 0;
   for (const Case& c : cases) {
     exclusive([&] {
       PlanRecord r = record(wpt("LSZH", db::WPT_AIRPORT), {wpt("KLO", db::WPT_VOR)}, wpt("LSGG", db::WPT_AIRPORT),
@@ -150,6 +158,7 @@ TEST_F(PlanFiles, ADamagedStoredActivePlanStartsEmptyAndTheUnitRunsOn) {
     });
     power();
     run(10'000);
+    EXPECT_EQ(keptAside().size(), ++kept) << c.what << ": the damaged file is kept";
     exclusive([&] {
       EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY) << c.what;
       EXPECT_EQ(fp::FpActRecord().next[fp::UI_ORIGIN], fp::UI_DEST) << c.what;

@@ -115,7 +115,12 @@ TEST_F(FpLibTest, PlansAreStoredByteForByteAndSurviveARestart) {
   EXPECT_EQ(fp::FpLibrary().plan[n].originKind(), fp::UL_EMPTY);
 }
 
-TEST_F(FpLibTest, ADamagedStoredActivePlanStartsEmpty) {
+// A plan file that is damaged, by its CRC or in its record, gives an empty plan at the next
+// start; the file is kept aside as NAME.bad with one line saying so, before anything is saved
+// over it.
+TEST_F(FpLibTest, ADamagedPlanFileStartsEmptyAndIsKeptAside) {
+  static std::vector<std::string> messages;
+  rt::fsSetMessageHook([](const char* line) { messages.emplace_back(line); });
   struct Case {
     const char* what;
     void (*spoil)(PlanRecord& r);
@@ -129,17 +134,44 @@ TEST_F(FpLibTest, ADamagedStoredActivePlanStartsEmpty) {
       {"every byte 0", [](PlanRecord& r) { std::memset(&r, 0, sizeof r); }, 0},
       {"a free leg lost", [](PlanRecord& r) { r.prev[99] = 7; }, 0},
   };
+  // The file FileRead takes for a plan and the place it is kept aside.
+  auto file = [](int type, int number) { return rt::fsHostPath(rt::FileUnitName(type, number).c_str()); };
+  auto aside = [](const fs::path& p) { return fs::path(p.string() + ".bad"); };
   for (const Case& c : cases) {
     PlanRecord r = record(lszh, {klo}, lsgg);
     c.spoil(r);
     ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE | c.wrongCrc, 0, &r), 0);
+    const fs::path active = file(rt::FILE_ACTIVE, 0);
+    const std::vector<uint8_t> written = fileBytes(active);
+    fs::remove(aside(active));
+    messages.clear();
     restart(1);
     EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY) << c.what;
     EXPECT_EQ(fp::FpActRecord().next[fp::UI_ORIGIN], fp::UI_DEST) << c.what;
     EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 0) << c.what;
     EXPECT_EQ(fp::FpSlot(fp::FP_ACT).freeCount, fp::kFreeLegs) << c.what;
     EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY) << c.what;
+    EXPECT_EQ(fileBytes(aside(active)), written) << c.what;
+    ASSERT_EQ(messages.size(), 1u) << c.what;
+    EXPECT_NE(messages[0].find(aside(active).string()), std::string::npos) << messages[0];
   }
+
+  // A library plan: its file is kept aside, then written anew as a free plan.
+  PlanRecord r = record(lszh, {klo}, lsgg);
+  std::memset(r.tail, 0, sizeof r.tail);
+  r.prev[99] = 7;
+  ASSERT_EQ(rt::FileWrite(rt::FILE_FP, 3, &r), 0);
+  const std::vector<uint8_t> written = fileBytes(file(rt::FILE_FP, 3));
+  messages.clear();
+  restart(1);
+  EXPECT_TRUE(fp::FpLibIsFree(3));
+  EXPECT_EQ(fileBytes(aside(file(rt::FILE_FP, 3))), written);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("FP3.DAT.bad"), std::string::npos) << messages[0];
+  PlanRecord now;
+  ASSERT_EQ(rt::FileRead(rt::FILE_FP, 3, &now), 0);
+  EXPECT_EQ(now.originKind(), fp::UL_EMPTY);
+  rt::fsSetMessageHook(nullptr);
 }
 
 TEST_F(FpLibTest, AStoredActivePlanThatNoLongerMatchesTheDatabaseIsOfferedAsModified) {

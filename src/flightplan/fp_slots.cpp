@@ -8,6 +8,7 @@
 #include "runtime/cdts.h"
 #include "runtime/file_store.h"
 #include "runtime/os.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
@@ -584,6 +585,24 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
 }
 
 // ---------------------------------------------------------------- start-up
+namespace {
+
+void offerOlderActive() {
+  if (rt::FileReadOlder(rt::FILE_ACTIVE, &gMod) != 0 || gMod.originKind() == UL_EMPTY) {
+    FpClearMod();
+    return;
+  }
+  gMod.setActiveLeg(kNoLeg);
+  gMod.setDirectInPlan(0);
+  if (FpExpandFlight(&gSlots[FP_MOD], 0, 1) == FP_EXPAND_CORRUPT) {
+    FpClearMod();
+    return;
+  }
+  rt::fsMessage("The Active plan saved before is offered as the Modified plan");
+}
+
+}  // namespace
+
 void FpCreateSems() {
   char name[9] = "Flight X";
   for (int i = 0; i < kFpSlots; ++i) {
@@ -663,6 +682,10 @@ uint32_t FpInit(uint32_t planFileFlag) {
   } else {
     FpClearMod();
   }
+  // A stored Active plan that could not be read or is not a plan: the copy saved before it, when
+  // it is one, is offered as the Modified plan (the next save of the Active plan goes over it).
+  // Nothing of it is flown until the pilot executes it.
+  if (result == FP_EXPAND_CORRUPT) offerOlderActive();
 
   // The diagnostic console command "FP".
   FpConsoleRegister();

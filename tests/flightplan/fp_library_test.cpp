@@ -174,6 +174,42 @@ TEST_F(FpLibTest, ADamagedPlanFileStartsEmptyAndIsKeptAside) {
   rt::fsSetMessageHook(nullptr);
 }
 
+// The Active plan is kept in two copies written in turn. When the last one is damaged, the one
+// saved before it is offered as the Modified plan, with nothing of it flown.
+TEST_F(FpLibTest, TheActivePlanSavedBeforeADamagedOneIsOfferedAsModified) {
+  static std::vector<std::string> messages;
+  rt::fsSetMessageHook([](const char* line) { messages.emplace_back(line); });
+  PlanRecord good = record(lszh, {klo}, lsgg);
+  good.setActiveLeg(7);  // the leg to KLO was flown
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &good), 0);
+  PlanRecord bad = good;
+  bad.prev[99] = 7;
+  for (uint32_t crc : {0u, rt::FILE_WRONG_CRC}) {  // not a plan; a wrong CRC
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE | crc, 0, &bad), 0);
+    messages.clear();
+    drain();
+    restart(1);
+    EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY) << crc;
+    EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 0) << crc;
+    EXPECT_TRUE(fp::FpModPending()) << crc;
+    const PlanRecord& m = fp::FpModRecord();
+    EXPECT_EQ(std::memcmp(m.leg, good.leg, sizeof m.leg), 0) << crc;
+    EXPECT_EQ(m.activeLeg(), fp::kNoLeg) << crc;
+    EXPECT_EQ(fp::FpSlot(fp::FP_MOD).nav().length(), 3) << crc;
+    ASSERT_EQ(messages.size(), 2u) << crc;
+    EXPECT_NE(messages[0].find(".bad"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[1], "The Active plan saved before is offered as the Modified plan");
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &good), 0);  // the older copy again for the next case
+  }
+  // Without a good older copy, nothing is offered.
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &bad), 0);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &bad), 0);
+  restart(1);
+  EXPECT_FALSE(fp::FpModPending());
+  EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY);
+  rt::fsSetMessageHook(nullptr);
+}
+
 TEST_F(FpLibTest, AStoredActivePlanThatNoLongerMatchesTheDatabaseIsOfferedAsModified) {
   db::WptRec gone = klo;
   std::memcpy(gone.ident, "QQQ  ", 5);

@@ -516,8 +516,10 @@ void FpBackup(FlightSlot* slot);
 void FpRestore(FlightSlot* slot);
 
 // Reloads a procedure or airway header from the database during FpExpandFlight (filled by the
-// procedure loaders). Returns 1 reloaded (the owned legs replaced, their nav legs built), 0 failed.
-// While null, headers are kept as stored.
+// procedure loaders). Returns 1 reloaded (the owned legs replaced, their nav legs built), 2
+// reloaded but no longer as stored (the plan is reported changed), 0 failed. match: 1 the stored
+// legs must be matched, 0 (a plan from another unit) the whole procedure may replace them.
+// While null, airways are rebuilt fix by fix and procedures fail.
 extern int (*FpReloadHeaderHook)(FlightSlot* slot, uint8_t header, int match);
 
 // ================================================================ nav leg list (fp_navplan)

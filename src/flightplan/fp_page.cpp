@@ -3,7 +3,9 @@
 // airways from the database when the plan is expanded.
 #include "flightplan/fp_page.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "database/ident_search.h"
@@ -346,8 +348,91 @@ db::ProcRef FpHeaderProcRef(const UiLeg& h, DbKey airport) {
 }
 
 // ================================================================ reload during expansion
+namespace {
+
+// Whether an owned leg of the plan and a freshly loaded one are the same leg of the database:
+// procedure legs by their part and leg number, airway legs by their fix's identifier and type
+// (a fix the database has moved a little is still the same point of the airway).
+bool sameDbLeg(const UiLeg& a, const UiLeg& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.kind() == UL_PRLEG) return a.partNumber() == b.partNumber() && a.legNumber() == b.legNumber();
+  return FpIsWptKind(a.kind()) && std::memcmp(a.b + 1, b.b + 1, 7) == 0;
+}
+
+// The owned legs of a header laid over the same procedure or airway freshly loaded: which fresh
+// legs the header keeps, and where the legs the pilot added stay among them.
+struct Match {
+  bool ok = false;
+  std::vector<uint8_t> fresh;  // scratch legs to copy, in order
+  // Legs of the plan kept (a waypoint or discontinuity inserted inside the procedure or airway),
+  // each with the number of fresh legs that go before it.
+  std::vector<std::pair<std::size_t, uint8_t>> kept;
+  // The legs differ from the stored ones: the database has legs between them that the plan did
+  // not have, or the whole procedure stands in for legs that could not be matched.
+  bool changed = false;
+};
+
+// The header keeps the stretch of the fresh legs from the one matching its first owned leg to
+// the one matching its last: a departure cut at the plan's next fix, an arrival that starts at
+// a fix of the plan, the end legs a pilot deleted and the two parts of a procedure split by a
+// deletion stay as they were. Every stored procedure leg must be found again, in order; any
+// other owned leg is the pilot's and is kept where it stood. An airway's stretch is loaded
+// between its first and last fixes already; a stored fix not found on it is the pilot's.
+Match matchOwned(const PlanRecord* r, const std::vector<uint8_t>& old, const PlanRecord* q,
+                 const std::vector<uint8_t>& fresh, bool procedure) {
+  Match m;
+  std::size_t from = 0, to = fresh.size();  // the stretch [from, to) of the fresh legs
+  if (procedure) {
+    auto find = [&](uint8_t n) {
+      for (std::size_t j = 0; j < fresh.size(); ++j)
+        if (sameDbLeg(r->leg[n], q->leg[fresh[j]])) return j;
+      return fresh.size();
+    };
+    uint8_t first = kNoLeg, last = kNoLeg;
+    for (uint8_t n : old)
+      if (r->leg[n].kind() == UL_PRLEG) {
+        if (first == kNoLeg) first = n;
+        last = n;
+      }
+    if (first == kNoLeg) return m;
+    from = find(first);
+    to = find(last) + 1;
+    if (from >= fresh.size() || to > fresh.size() || from >= to) return m;
+  }
+  std::size_t pos = from;
+  for (uint8_t n : old) {
+    std::size_t j = pos;
+    const bool dbLeg = !procedure || r->leg[n].kind() == UL_PRLEG;
+    while (dbLeg && j < to && !sameDbLeg(r->leg[n], q->leg[fresh[j]])) ++j;
+    if (!dbLeg || j == to) {
+      if (procedure && dbLeg) return m;  // a procedure leg the database no longer has here
+      m.kept.push_back({m.fresh.size(), n});
+      continue;
+    }
+    if (j > pos) m.changed = true;
+    for (; pos <= j; ++pos) m.fresh.push_back(fresh[pos]);
+  }
+  if (pos < to) m.changed = true;
+  for (; pos < to; ++pos) m.fresh.push_back(fresh[pos]);
+  m.ok = !m.fresh.empty();
+  return m;
+}
+
+// Links UI leg n into header h's sub-chain after `after` (first when `after` is 255).
+void linkOwned(PlanRecord* r, uint8_t h, uint8_t after, uint8_t n) {
+  const uint8_t follow = after < kUiLegs ? r->next[after] : r->leg[h].first();
+  r->owner[n] = h;
+  r->prev[n] = after;
+  r->next[n] = follow;
+  if (after < kUiLegs) r->next[after] = n;
+  else r->leg[h].setFirst(n);
+  if (follow < kUiLegs) r->prev[follow] = n;
+  else r->leg[h].setLast(n);
+}
+
+}  // namespace
+
 int FpReloadHeader(FlightSlot* slot, uint8_t h, int match) {
-  (void)match;
   if (!slot || !slot->rec || h >= kUiLegs) return 0;
   PlanRecord* r = slot->rec;
   FlightSlot* sc = &FpSlot(FP_SCR);
@@ -387,20 +472,56 @@ int FpReloadHeader(FlightSlot* slot, uint8_t h, int match) {
   FlightSlot* s = GetFlight(FP_SCR);
   PlanRecord* q = s->rec;
   const std::vector<uint8_t> fresh = ownedLegs(q, UI_ORIGIN);
-  if (fresh.empty() || slot->freeCount + old.size() < fresh.size()) {
-    trace(__LINE__, "Procedure failed to load due to length, %d\r\n", static_cast<int>(fresh.size()));
+  // A plan received from another unit (match 0) may have been made with another database: when
+  // its legs cannot be matched, the whole procedure or airway stretch replaces them.
+  Match m = matchOwned(r, old, q, fresh, kind != UL_AIRWY);
+  if (!m.ok && !match) {
+    m = Match{};
+    m.ok = !fresh.empty();
+    m.fresh = fresh;
+    m.changed = true;
+  }
+  if (!m.ok) {
     ReleaseFlight(s);
     return 0;
   }
-  for (uint8_t n : old) {
-    std::memset(r->leg[n].b, 0, sizeof r->leg[n].b);
+  if (slot->freeCount + old.size() - m.kept.size() < m.fresh.size()) {
+    trace(__LINE__, "Procedure failed to load due to length, %d\r\n", static_cast<int>(m.fresh.size()));
+    ReleaseFlight(s);
+    return 0;
+  }
+  // The stored legs are given back last first, so that an unchanged procedure takes the same UI
+  // legs again; the kept ones are only taken out of the sub-chain.
+  for (auto it = old.rbegin(); it != old.rend(); ++it) {
+    const uint8_t n = *it;
     r->next[n] = r->prev[n] = r->owner[n] = kNoLeg;
+    bool keep = false;
+    for (const auto& k : m.kept) keep = keep || k.second == n;
+    if (keep) continue;
+    std::memset(r->leg[n].b, 0, sizeof r->leg[n].b);
     if (n >= kFirstFreeLeg && slot->freeCount < kUiLegs) slot->freeList[slot->freeCount++] = n;
   }
-  FpCopyScratchLegs(slot, s, h, fresh, false);
+  FpCopyScratchLegs(slot, s, h, m.fresh, false);
   ReleaseFlight(s);
+
+  // The pilot's legs go back between the fresh ones where they stood.
+  std::vector<uint8_t> placed;
+  for (uint8_t n = r->leg[h].first(); n < kUiLegs && placed.size() < kUiLegs; n = r->next[n]) placed.push_back(n);
+  bool changed = m.changed;
+  uint8_t after = kNoLeg;
+  std::size_t at = SIZE_MAX;  // the place of the last kept leg, counted in fresh legs before it
+  for (const auto& [before, n] : m.kept) {
+    if (before != at) {
+      at = before;
+      after = before && before <= placed.size() ? placed[before - 1] : kNoLeg;
+    }
+    linkOwned(r, h, after, n);
+    after = n;
+    const uint8_t k = r->leg[n].kind();
+    if (!FpBuildNavLeg(slot, n, FpIsWptKind(k) ? FpUiLegKey(slot, n) : 0) && k != UL_DISCO) changed = true;
+  }
   FpBuildNavLeg(slot, h, 0);
-  return 1;
+  return changed ? 2 : 1;
 }
 
 }  // namespace fp

@@ -72,8 +72,13 @@ uint8_t FpLoadAirwayLegs(NavPlan* buffer, const FpAirwayRequest& request);
 db::ProcRef FpHeaderProcRef(const UiLeg& header, DbKey airport);
 
 // Reloads header h of a plan being expanded from the database through the loaders above and puts
-// the fresh legs in place of its owned legs (nav legs built). 0 when the procedure or airway is no
-// longer found, or no longer fits ("Procedure failed to load due to length, %d\r\n"). Installed as
+// the fresh legs in place of its owned legs (nav legs built). The header keeps the fresh legs
+// from the one matching its first owned leg to the one matching its last, and the waypoints the
+// pilot inserted among them; every stored procedure leg must be found again, in order. Without
+// match (a plan from another unit) legs that cannot be matched give way to the whole procedure
+// or airway stretch. 1 reloaded as stored; 2 reloaded with legs the database gained or with a
+// kept waypoint it no longer has; 0 when the procedure or airway is no longer found, cannot be
+// matched, or no longer fits ("Procedure failed to load due to length, %d\r\n"). Installed as
 // FpReloadHeaderHook.
 int FpReloadHeader(FlightSlot* slot, uint8_t h, int match);
 

@@ -8,6 +8,7 @@
 #include "runtime/cdts.h"
 #include "runtime/file_store.h"
 #include "runtime/os.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
@@ -102,6 +103,9 @@ bool lockGive() {
 }
 
 void trace(const char* text) { rt::dbgTrace(2, "F000", "fp", 0, "%s", text); }
+
+// Why a plan file that read well is set aside.
+constexpr const char* kNotAPlan = "not a consistent flight plan";
 
 }  // namespace
 
@@ -366,9 +370,11 @@ void FpLibSetComment(FlightId id, const char* text) {
   if (!FpIsLibId(id) || !text) return;
   FpLibLock();
   char* c = gLib.plan[id - FP_LIB_FIRST].comment();
+  // All 17 characters are the comment's (readers take it as a fixed field, not a C string);
+  // trailing blanks become NULs.
   std::memset(c, 0, kCommentBytes);
-  for (std::size_t i = 0; i < kCommentBytes - 1 && text[i]; ++i) c[i] = text[i];
-  for (int i = 15; i >= 0 && (c[i] == ' ' || c[i] == 0); --i) c[i] = 0;
+  for (std::size_t i = 0; i < kCommentBytes && text[i]; ++i) c[i] = text[i];
+  for (int i = static_cast<int>(kCommentBytes) - 1; i >= 0 && (c[i] == ' ' || c[i] == 0); --i) c[i] = 0;
   FpLibUnlock();
 }
 
@@ -482,9 +488,10 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
     const bool inSub = header != kNoLeg;
     if (FpHeaderClass(k)) {
       if (inSub || r->owner[n] != kNoLeg || r->prev[n] != prevMain) return FP_EXPAND_CORRUPT;
-      // The procedure headers have their fixed legs; a free leg can only head an airway.
+      // The fixed header legs hold their own kind. A free leg heads an airway, or the part of a
+      // departure, arrival or approach that a deletion inside it split off.
       if ((n == UI_DEPART && k != UL_DPART) || (n == UI_ARRIVE && k != UL_ARIVL) ||
-          (n == UI_APPROACH && k != UL_APRCH) || n < UI_DEPART || (n >= kFirstFreeLeg && k != UL_AIRWY))
+          (n == UI_APPROACH && k != UL_APRCH) || n < UI_DEPART)
         return FP_EXPAND_CORRUPT;
       header = n;
       prevSub = kNoLeg;
@@ -534,10 +541,8 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
     if (FpHeaderClass(r->leg[h].kind())) {
       const int ok = FpReloadHeaderHook ? FpReloadHeaderHook(slot, static_cast<uint8_t>(h), match)
                                         : defaultReload(slot, static_cast<uint8_t>(h));
-      if (!ok) {
-        replaceHeaderByDisco(slot, static_cast<uint8_t>(h));
-        changed = true;
-      }
+      if (!ok) replaceHeaderByDisco(slot, static_cast<uint8_t>(h));
+      if (ok != 1) changed = true;
     }
     h = nx;
   }
@@ -580,6 +585,24 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
 }
 
 // ---------------------------------------------------------------- start-up
+namespace {
+
+void offerOlderActive() {
+  if (rt::FileReadOlder(rt::FILE_ACTIVE, &gMod) != 0 || gMod.originKind() == UL_EMPTY) {
+    FpClearMod();
+    return;
+  }
+  gMod.setActiveLeg(kNoLeg);
+  gMod.setDirectInPlan(0);
+  if (FpExpandFlight(&gSlots[FP_MOD], 0, 1) == FP_EXPAND_CORRUPT) {
+    FpClearMod();
+    return;
+  }
+  rt::fsMessage("The Active plan saved before is offered as the Modified plan");
+}
+
+}  // namespace
+
 void FpCreateSems() {
   char name[9] = "Flight X";
   for (int i = 0; i < kFpSlots; ++i) {
@@ -630,7 +653,12 @@ uint32_t FpInit(uint32_t planFileFlag) {
   // The stored Active plan (read whatever the plan-file flag says; only writes are gated).
   FlightSlot* act = &gSlots[FP_ACT];
   uint8_t result = FP_EXPAND_CORRUPT;
-  if (rt::FileRead(rt::FILE_ACTIVE, 0, &gAct) == 0) result = FpExpandFlight(act, 0, 1);
+  if (rt::FileRead(rt::FILE_ACTIVE, 0, &gAct) == 0) {
+    result = FpExpandFlight(act, 0, 1);
+    // A file whose record is not a plan is kept aside, as a file with a bad CRC is, before the
+    // empty plan that replaces it can be saved over it.
+    if (result == FP_EXPAND_CORRUPT) rt::FileSetAside(rt::FILE_ACTIVE, 0, kNotAPlan);
+  }
   if (result != FP_EXPAND_CORRUPT) {
     FpBaroCheckLegs();
     FpBaroCheckAppr();
@@ -654,6 +682,10 @@ uint32_t FpInit(uint32_t planFileFlag) {
   } else {
     FpClearMod();
   }
+  // A stored Active plan that could not be read or is not a plan: the copy saved before it, when
+  // it is one, is offered as the Modified plan (the next save of the Active plan goes over it).
+  // Nothing of it is flown until the pilot executes it.
+  if (result == FP_EXPAND_CORRUPT) offerOlderActive();
 
   // The diagnostic console command "FP".
   FpConsoleRegister();
@@ -670,6 +702,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
     lib->tail = nullptr;
     lib->cur = 0;
     const bool valid = readOk && FpExpandFlight(lib, 1, 1) != FP_EXPAND_CORRUPT;
+    if (readOk && !valid) rt::FileSetAside(rt::FILE_FP, i, kNotAPlan);
     if (valid && r->originKind() != UL_EMPTY) continue;
     PlanRecord before;
     std::memcpy(&before, r, sizeof before);

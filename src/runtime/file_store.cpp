@@ -167,10 +167,10 @@ int FileDefine(int type, uint16_t fileCount, int mode, const char* basePath, con
   return ok ? 0 : 1;
 }
 
-int FileRead(int type, int number, void* buffer) {
-  const FileTypeRow* r = row(type);
-  if (!r || !buffer) return 1;
-  const std::string name = recordName(*r, number, r->current);
+namespace {
+
+// Reads the record file `name` of a type: 0 good, 1 failed.
+int readRecord(const FileTypeRow* r, const std::string& name, void* buffer) {
   if (name.empty()) return 1;
   FsBracket bracket;
   const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
@@ -207,6 +207,29 @@ int FileRead(int type, int number, void* buffer) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int FileRead(int type, int number, void* buffer) {
+  const FileTypeRow* r = row(type);
+  if (!r || !buffer) return 1;
+  return readRecord(r, recordName(*r, number, r->current), buffer);
+}
+
+int FileReadOlder(int type, void* buffer) {
+  const FileTypeRow* r = row(type);
+  if (!r || !buffer || !r->twoCopies) return 1;
+  return readRecord(r, recordName(*r, 0, r->current ^ 1), buffer);
+}
+
+void FileSetAside(int type, int number, const char* what) {
+  const FileTypeRow* r = row(type);
+  if (!r) return;
+  const std::string name = recordName(*r, number, r->current);
+  if (name.empty()) return;
+  FsBracket bracket;
+  damaged(name, what ? what : "unusable record");
 }
 
 int FileWrite(uint32_t typeArgument, int number, const void* buffer) {

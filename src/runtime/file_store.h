@@ -40,6 +40,13 @@ int FileDefine(int type, uint16_t fileCount, int mode, const char* basePath, con
 // Reads the record of a type (`number` selects a numbered file) into `buffer` (record-size
 // bytes). 0 good, 1 failed (missing, short, damaged or wrong CRC).
 int FileRead(int type, int number, void* buffer);
+// For a type with two copies, reads the other copy: the record written before the last one
+// (as FileRead, a damaged file is moved aside). 0 good, 1 failed or a type with one copy.
+int FileReadOlder(int type, void* buffer);
+// A record that read well but that its user found unusable (`what` says why): reported and
+// moved aside to NAME.bad as a damaged file is, so that the defaults written later do not
+// destroy it. The file is the one FileRead last read for that type and number.
+void FileSetAside(int type, int number, const char* what);
 // Writes a record (FILE_WRONG_CRC may be or-ed into the type). 0 written, or skipped because the
 // supply does not allow writing; 1 failed, the last good record kept.
 int FileWrite(uint32_t type, int number, const void* buffer);

@@ -1,7 +1,7 @@
 // The flight plans across a restart of the whole unit: the 50 library plans and the Active plan
-// kept in the user-file store come back byte for byte, a damaged stored Active plan starts empty,
-// and the flight plan page saves the Active plan a set time after the manager's last change
-// report (signal 190).
+// kept in the user-file store come back byte for byte, so does a plan with a split departure, a
+// damaged stored Active plan starts empty and is kept aside, and the flight plan page saves the
+// Active plan a set time after the manager's last change report (signal 190).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,8 +14,12 @@
 #include "../flightplan/fp_test_plans.h"
 #include "app/firmware.h"
 #include "database/db.h"
+#include "database/procs.h"
 #include "database/records.h"
 #include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
+#include "flightplan/fp_page.h"
+#include "runtime/console.h"
 #include "runtime/file_store.h"
 
 namespace {
@@ -137,6 +141,14 @@ TEST_F(PlanFiles, ADamagedStoredActivePlanStartsEmptyAndTheUnitRunsOn) {
     libPlan = record(lsgg, {}, lszh, "KEEP");
     ASSERT_TRUE(fp::FpPutRecord(fp::FP_LIB_FIRST + 9, bytes(libPlan)));
   });
+  // The damaged files kept aside on the drive.
+  auto keptAside = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(drive / "FP"))
+      if (e.path().filename().string().find(".bad") != std::string::npos) names.push_back(e.path().filename().string());
+    return names;
+  };
+  std::size_t kept = 0;
   for (const Case& c : cases) {
     exclusive([&] {
       PlanRecord r = record(wpt("LSZH", db::WPT_AIRPORT), {wpt("KLO", db::WPT_VOR)}, wpt("LSGG", db::WPT_AIRPORT),
@@ -146,6 +158,7 @@ TEST_F(PlanFiles, ADamagedStoredActivePlanStartsEmptyAndTheUnitRunsOn) {
     });
     power();
     run(10'000);
+    EXPECT_EQ(keptAside().size(), ++kept) << c.what << ": the damaged file is kept";
     exclusive([&] {
       EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY) << c.what;
       EXPECT_EQ(fp::FpActRecord().next[fp::UI_ORIGIN], fp::UI_DEST) << c.what;
@@ -155,6 +168,52 @@ TEST_F(PlanFiles, ADamagedStoredActivePlanStartsEmptyAndTheUnitRunsOn) {
       EXPECT_EQ(fp::FpLibFreeCount(), fp::kLibPlans - 1) << c.what;
     });
   }
+}
+
+// A departure split in two by deleting a leg inside it, flown as the Active plan, is the same
+// plan after a restart: the console's listing of the Active plan reads the same before and after.
+TEST_F(PlanFiles, ASplitDepartureSurvivesARestart) {
+  std::string console;
+  auto list = [&] {
+    console.clear();
+    exclusive([&] {
+      rt::ConsoleSetSink([&](const char* t) { console += t; });
+      rt::ConsoleDispatch("FP LIST ACT");
+      rt::ConsoleSetSink(nullptr);
+    });
+    return console;
+  };
+  exclusive([&] {
+    const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+    ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, bytes(record(lszh, {}, lsgg, nullptr))));
+    db::ProcRef ref;
+    ref.kind = db::PROC_DEPARTURE;
+    ref.airportKey = lszh.key;
+    std::strcpy(ref.procName, "ZUE3S");
+    std::strcpy(ref.runway, "RW16");
+    std::strcpy(ref.transName, "NEGRA");
+    db::ProcData pd;
+    ASSERT_TRUE(db::FindSelectProc(ref, &pd));
+    ASSERT_EQ(fp::FpLoadDepLegs(nullptr, pd), 1);
+    ASSERT_NE(fp::InsertDeparture(fp::FP_ACT), fp::kNoLeg);
+    // CA, DF ZH560, TF ALBIX, TF ZUE, TF SAFFA, TF NEGRA: ALBIX goes.
+    const PlanRecord& r = fp::FpActRecord();
+    fp::DeleteFromFp(fp::FP_ACT, r.next[r.next[r.leg[fp::UI_DEPART].first()]]);
+    fp::FpSaveAct();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string before = list();
+  // Two departure headers, the fixed one and its split-off part, each with its own legs.
+  int headers = 0;
+  for (std::size_t at = before.find("dpart"); at != std::string::npos; at = before.find("dpart", at + 1)) ++headers;
+  EXPECT_EQ(headers, 2) << before;
+  EXPECT_NE(before.find("ZH560"), std::string::npos) << before;
+  EXPECT_EQ(before.find("ALBIX"), std::string::npos) << before;
+  EXPECT_NE(before.find("NEGRA"), std::string::npos) << before;
+
+  power();
+  EXPECT_EQ(list(), before);
+  exclusive([&] { EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY); });
 }
 
 TEST_F(PlanFiles, ThePageSavesTheActivePlanAfterTheLastChangeReport) {

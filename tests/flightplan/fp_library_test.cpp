@@ -75,8 +75,11 @@ TEST_F(FpLibTest, PlansAreStoredByteForByteAndSurviveARestart) {
   const PlanRecord& lib = fp::FpLibrary().plan[id - fp::FP_LIB_FIRST];
   EXPECT_EQ(std::memcmp(&lib, &fp::FpActRecord(), fp::kPlanCopyBytes), 0);
   EXPECT_EQ(lib.comment()[0], 0);  // a plan stored from the Active one has no comment
-  fp::FpLibSetComment(id, "MY  PLAN        X");
-  EXPECT_EQ(std::string(lib.comment(), 16), std::string("MY  PLAN        ", 16).replace(8, 8, 8, '\0'));
+  // Trailing blanks are stored as NULs, blanks inside stay; a comment has 17 characters.
+  fp::FpLibSetComment(id, "MY  PLAN    ");
+  EXPECT_EQ(std::string(lib.comment(), 17), std::string("MY  PLAN") + std::string(9, '\0'));
+  fp::FpLibSetComment(id, "MY  PLAN        XYZ");
+  EXPECT_EQ(std::string(lib.comment(), 17), "MY  PLAN        X");
   fp::FpSaveLib(id);
 
   // The file: the 5600-byte record, then its CRC-32 (initial value 0), little-endian.
@@ -112,7 +115,12 @@ TEST_F(FpLibTest, PlansAreStoredByteForByteAndSurviveARestart) {
   EXPECT_EQ(fp::FpLibrary().plan[n].originKind(), fp::UL_EMPTY);
 }
 
-TEST_F(FpLibTest, ADamagedStoredActivePlanStartsEmpty) {
+// A plan file that is damaged, by its CRC or in its record, gives an empty plan at the next
+// start; the file is kept aside as NAME.bad with one line saying so, before anything is saved
+// over it.
+TEST_F(FpLibTest, ADamagedPlanFileStartsEmptyAndIsKeptAside) {
+  static std::vector<std::string> messages;
+  rt::fsSetMessageHook([](const char* line) { messages.emplace_back(line); });
   struct Case {
     const char* what;
     void (*spoil)(PlanRecord& r);
@@ -126,17 +134,80 @@ TEST_F(FpLibTest, ADamagedStoredActivePlanStartsEmpty) {
       {"every byte 0", [](PlanRecord& r) { std::memset(&r, 0, sizeof r); }, 0},
       {"a free leg lost", [](PlanRecord& r) { r.prev[99] = 7; }, 0},
   };
+  // The file FileRead takes for a plan and the place it is kept aside.
+  auto file = [](int type, int number) { return rt::fsHostPath(rt::FileUnitName(type, number).c_str()); };
+  auto aside = [](const fs::path& p) { return fs::path(p.string() + ".bad"); };
   for (const Case& c : cases) {
     PlanRecord r = record(lszh, {klo}, lsgg);
     c.spoil(r);
     ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE | c.wrongCrc, 0, &r), 0);
+    const fs::path active = file(rt::FILE_ACTIVE, 0);
+    const std::vector<uint8_t> written = fileBytes(active);
+    fs::remove(aside(active));
+    messages.clear();
     restart(1);
     EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY) << c.what;
     EXPECT_EQ(fp::FpActRecord().next[fp::UI_ORIGIN], fp::UI_DEST) << c.what;
     EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 0) << c.what;
     EXPECT_EQ(fp::FpSlot(fp::FP_ACT).freeCount, fp::kFreeLegs) << c.what;
     EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY) << c.what;
+    EXPECT_EQ(fileBytes(aside(active)), written) << c.what;
+    ASSERT_EQ(messages.size(), 1u) << c.what;
+    EXPECT_NE(messages[0].find(aside(active).string()), std::string::npos) << messages[0];
   }
+
+  // A library plan: its file is kept aside, then written anew as a free plan.
+  PlanRecord r = record(lszh, {klo}, lsgg);
+  std::memset(r.tail, 0, sizeof r.tail);
+  r.prev[99] = 7;
+  ASSERT_EQ(rt::FileWrite(rt::FILE_FP, 3, &r), 0);
+  const std::vector<uint8_t> written = fileBytes(file(rt::FILE_FP, 3));
+  messages.clear();
+  restart(1);
+  EXPECT_TRUE(fp::FpLibIsFree(3));
+  EXPECT_EQ(fileBytes(aside(file(rt::FILE_FP, 3))), written);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("FP3.DAT.bad"), std::string::npos) << messages[0];
+  PlanRecord now;
+  ASSERT_EQ(rt::FileRead(rt::FILE_FP, 3, &now), 0);
+  EXPECT_EQ(now.originKind(), fp::UL_EMPTY);
+  rt::fsSetMessageHook(nullptr);
+}
+
+// The Active plan is kept in two copies written in turn. When the last one is damaged, the one
+// saved before it is offered as the Modified plan, with nothing of it flown.
+TEST_F(FpLibTest, TheActivePlanSavedBeforeADamagedOneIsOfferedAsModified) {
+  static std::vector<std::string> messages;
+  rt::fsSetMessageHook([](const char* line) { messages.emplace_back(line); });
+  PlanRecord good = record(lszh, {klo}, lsgg);
+  good.setActiveLeg(7);  // the leg to KLO was flown
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &good), 0);
+  PlanRecord bad = good;
+  bad.prev[99] = 7;
+  for (uint32_t crc : {0u, rt::FILE_WRONG_CRC}) {  // not a plan; a wrong CRC
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE | crc, 0, &bad), 0);
+    messages.clear();
+    drain();
+    restart(1);
+    EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY) << crc;
+    EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 0) << crc;
+    EXPECT_TRUE(fp::FpModPending()) << crc;
+    const PlanRecord& m = fp::FpModRecord();
+    EXPECT_EQ(std::memcmp(m.leg, good.leg, sizeof m.leg), 0) << crc;
+    EXPECT_EQ(m.activeLeg(), fp::kNoLeg) << crc;
+    EXPECT_EQ(fp::FpSlot(fp::FP_MOD).nav().length(), 3) << crc;
+    ASSERT_EQ(messages.size(), 2u) << crc;
+    EXPECT_NE(messages[0].find(".bad"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[1], "The Active plan saved before is offered as the Modified plan");
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &good), 0);  // the older copy again for the next case
+  }
+  // Without a good older copy, nothing is offered.
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &bad), 0);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &bad), 0);
+  restart(1);
+  EXPECT_FALSE(fp::FpModPending());
+  EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY);
+  rt::fsSetMessageHook(nullptr);
 }
 
 TEST_F(FpLibTest, AStoredActivePlanThatNoLongerMatchesTheDatabaseIsOfferedAsModified) {
@@ -201,7 +272,7 @@ TEST_F(FpLibTest, TheFlightListIsSortedAndDuplicatesAreFound) {
   const FlightId plain = putLib(record(lszh, {}, lsgg));
   const FlightId named = putLib(record(lszh, {}, lsgg), "B");
   const FlightId back = putLib(record(lsgg, {}, lszh));
-  const FlightId withAlt = putLib(record(lszh, {}, lsgg, &lszb));
+  const FlightId withAlt = putLib(record(lszh, {}, lsgg, &lszb), "VIA LSZB IF WINDY");
   fp::FlightListRow rows[fp::kFlightListRows];
   uint8_t count = 0;
   const uint8_t sel = fp::FpListFlights(rows, &count, named);
@@ -215,7 +286,8 @@ TEST_F(FpLibTest, TheFlightListIsSortedAndDuplicatesAreFound) {
     ids.push_back(rows[i].id);
     EXPECT_EQ(rows[i].kind, 3u);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"LSGG|LSZH/", "LSZH|LSGG/", "LSZH|LSGG/B", "LSZH|LSGG (LSZB)/"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"LSGG|LSZH/", "LSZH|LSGG/", "LSZH|LSGG/B",
+                                              "LSZH|LSGG (LSZB)/VIA LSZB IF WINDY"}));
   EXPECT_EQ(ids, (std::vector<FlightId>{back, plain, named, withAlt}));
   EXPECT_EQ(sel, 3);
   EXPECT_EQ(fp::FpListFlights(rows, &count, 60), 0);

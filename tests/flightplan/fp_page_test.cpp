@@ -3,8 +3,10 @@
 // procedures from the database when the plan is expanded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -303,6 +305,163 @@ TEST_F(FpPageTest, ExpandingAPlanReloadsItsProceduresFromTheDatabase) {
   for (const std::string& row : after) EXPECT_NE(row.rfind("dprt", 0), 0u);
 }
 
+// What the edits leave of a procedure is what the plan flies after every later expansion (at
+// each start, store, activation): the stretch between its first and last legs, the waypoints
+// the pilot put into it, and both parts of a procedure a deletion split.
+TEST_F(FpPageTest, AnEditedDepartureReloadsAsTheEditsLeftIt) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  const db::WptRec zue = wpt("ZUE", db::WPT_VOR), klo = wpt("KLO", db::WPT_VOR);
+  PlanRecord& r = *act->rec;
+  // The departure's owned legs in order (ZUE3S from RW16 to NEGRA: CA, DF ZH560, TF ALBIX,
+  // TF ZUE, TF SAFFA, TF NEGRA).
+  auto depLeg = [&](int i) {
+    uint8_t n = r.leg[fp::UI_DEPART].first();
+    while (i-- > 0 && n < fp::kUiLegs) n = r.next[n];
+    return n;
+  };
+  struct Case {
+    const char* what;
+    std::vector<db::WptRec> route;  // waypoints of the plan before the departure goes in
+    std::function<void()> edit;
+    std::vector<std::string> want;  // the plan after the edit
+  };
+  const Case cases[] = {
+      {"cut at the plan's next fix", {zue}, [] {},
+       {"orgin LSZH", "dpart", "dpart/CA", "dpart/DF ZH560", "dpart/TF ALBIX", "dpart/TF ZUE", "dest LSGG"}},
+      {"its last leg deleted", {}, [&] { fp::DeleteFromFp(fp::FP_ACT, depLeg(5)); },
+       {"orgin LSZH", "dpart", "dpart/CA", "dpart/DF ZH560", "dpart/TF ALBIX", "dpart/TF ZUE", "dpart/TF SAFFA",
+        "disco", "dest LSGG"}},
+      {"a waypoint inserted inside", {}, [&] { fp::InsertWaypoint(fp::FP_ACT, depLeg(1), klo); },
+       {"orgin LSZH", "dpart", "dpart/CA", "dpart/DF ZH560", "dpart/wpt KLO", "dpart/TF ALBIX", "dpart/TF ZUE",
+        "dpart/TF SAFFA", "dpart/TF NEGRA", "disco", "dest LSGG"}},
+      {"a waypoint inserted, then the legs before it deleted",
+       {},
+       [&] {
+         fp::InsertWaypoint(fp::FP_ACT, depLeg(1), klo);
+         fp::DeleteFromFp(fp::FP_ACT, depLeg(0));
+         fp::DeleteFromFp(fp::FP_ACT, depLeg(0));
+       },
+       {"orgin LSZH", "dpart", "dpart/wpt KLO", "dpart/TF ALBIX", "dpart/TF ZUE", "dpart/TF SAFFA",
+        "dpart/TF NEGRA", "disco", "dest LSGG"}},
+      {"split by deleting a leg inside", {}, [&] { fp::DeleteFromFp(fp::FP_ACT, depLeg(2)); },
+       {"orgin LSZH", "dpart", "dpart/CA", "dpart/DF ZH560", "dpart", "dpart/TF ZUE", "dpart/TF SAFFA",
+        "dpart/TF NEGRA", "disco", "dest LSGG"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(plan(lszh, c.route, &lsgg), fp::FP_EXPAND_OK) << c.what;
+    ASSERT_EQ(fp::FpLoadDepLegs(nullptr, proc(db::PROC_DEPARTURE, "LSZH", "ZUE3S", "RW16", "NEGRA")), 1);
+    ASSERT_NE(fp::InsertDeparture(fp::FP_ACT), fp::kNoLeg) << c.what;
+    c.edit();
+    ASSERT_EQ(chain(act), c.want) << c.what;
+    const std::vector<std::string> flown = legs();
+    PlanRecord before;
+    std::memcpy(&before, &r, sizeof before);
+    drain();
+
+    // The nav legs are lost (as after a power cycle) and come back from the database.
+    for (uint8_t n = fp::kFirstFreeLeg; n < fp::kUiLegs; ++n) std::memset(act->navLeg(n).b, 0, sizeof(fp::NavLeg));
+    EXPECT_EQ(fp::FpExpandFlight(act, 0, 1), fp::FP_EXPAND_OK) << c.what;
+    EXPECT_EQ(chain(act), c.want) << c.what;
+    EXPECT_EQ(legs(), flown) << c.what;
+    EXPECT_EQ(std::memcmp(&r, &before, fp::kPlanCopyBytes), 0) << c.what << ": the same UI legs";
+    EXPECT_TRUE(drain().empty()) << c.what;
+  }
+}
+
+TEST_F(FpPageTest, AWaypointInsertedInsideAnAirwayStaysThere) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  const db::WptRec tra = wpt("TRA", db::WPT_VOR), zue = wpt("ZUE", db::WPT_VOR), klo = wpt("KLO", db::WPT_VOR);
+  ASSERT_EQ(plan(lszh, {tra}, &lsgg), fp::FP_EXPAND_OK);
+  PlanRecord& r = *act->rec;
+  fp::FpAirwayRequest q;
+  std::strcpy(q.name, "G60");
+  q.entry = tra.key;
+  q.exit = zue.key;
+  ASSERT_EQ(fp::FpLoadAirwayLegs(nullptr, q), 1);
+  ASSERT_NE(fp::InsertAirway(fp::FP_ACT, r.next[fp::UI_ORIGIN]), fp::kNoLeg);
+  uint8_t airway = fp::UI_ORIGIN;
+  while (airway < fp::kUiLegs && r.leg[airway].kind() != fp::UL_AIRWY) airway = r.next[airway];
+  ASSERT_LT(airway, fp::kUiLegs);
+  ASSERT_NE(fp::InsertWaypoint(fp::FP_ACT, r.leg[airway].first(), klo), fp::kNoLeg);
+  const std::vector<std::string> edited = chain(act);
+  ASSERT_NE(std::find(edited.begin(), edited.end(), "airwy/wpt KLO"), edited.end()) << ::testing::PrintToString(edited);
+  PlanRecord before;
+  std::memcpy(&before, &r, sizeof before);
+  drain();
+
+  EXPECT_EQ(fp::FpExpandFlight(act, 0, 1), fp::FP_EXPAND_OK);
+  EXPECT_EQ(chain(act), edited);
+  EXPECT_EQ(std::memcmp(&r, &before, fp::kPlanCopyBytes), 0);
+  EXPECT_TRUE(drain().empty());
+}
+
+// A procedure whose stored legs the database no longer has is a failed load: the header goes,
+// a gap stands in its place and the plan is reported changed. A plan from another unit, which
+// may have used another database, takes the whole procedure instead.
+TEST_F(FpPageTest, AProcedureThatCannotBeMatchedIsAFailedLoad) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  ASSERT_EQ(plan(lszh, {}, &lsgg), fp::FP_EXPAND_OK);
+  ASSERT_EQ(fp::FpLoadDepLegs(nullptr, proc(db::PROC_DEPARTURE, "LSZH", "VEBI3K", "RW28", "")), 1);
+  ASSERT_NE(fp::InsertDeparture(fp::FP_ACT), fp::kNoLeg);
+  PlanRecord& r = *act->rec;
+  const uint8_t last = r.leg[fp::UI_DEPART].last();
+  db::putU16(r.leg[last].b + 2, 40);  // a leg number the departure does not have
+  PlanRecord stored;
+  std::memcpy(&stored, &r, sizeof stored);
+  drain();
+
+  EXPECT_EQ(fp::FpExpandFlight(act, 0, 1), fp::FP_EXPAND_CHANGED);
+  EXPECT_EQ(drain(), std::vector<int>{55});
+  EXPECT_EQ(chain(act), (std::vector<std::string>{"orgin LSZH", "disco", "dest LSGG"}));
+  EXPECT_EQ(fp::FpExpandFlight(act, 1, 1), fp::FP_EXPAND_OK);
+
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_MOD, reinterpret_cast<const uint8_t*>(&stored)));
+  EXPECT_EQ(drain(), std::vector<int>{55});
+  EXPECT_EQ(chain(mod), (std::vector<std::string>{"orgin LSZH", "dpart", "dpart/CA", "dpart/DF ZH552", "dpart/TF VEBIT",
+                                                  "disco", "dest LSGG"}));
+}
+
+// A departure split by a deletion is a plan like any other: stored in the library, saved as the
+// Active plan, read back at the next start and activated from the library, it is the same plan.
+TEST_F(FpPageTest, ASplitDepartureSurvivesStoreRestartAndActivation) {
+  const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
+  ASSERT_EQ(plan(lszh, {}, &lsgg), fp::FP_EXPAND_OK);
+  ASSERT_EQ(fp::FpLoadDepLegs(nullptr, proc(db::PROC_DEPARTURE, "LSZH", "ZUE3S", "RW16", "NEGRA")), 1);
+  ASSERT_NE(fp::InsertDeparture(fp::FP_ACT), fp::kNoLeg);
+  PlanRecord& r = *act->rec;
+  const uint8_t albix = r.next[r.next[r.leg[fp::UI_DEPART].first()]];
+  fp::DeleteFromFp(fp::FP_ACT, albix);
+  const std::vector<std::string> split = {"orgin LSZH", "dpart", "dpart/CA", "dpart/DF ZH560", "dpart",
+                                          "dpart/TF ZUE", "dpart/TF SAFFA", "dpart/TF NEGRA", "disco", "dest LSGG"};
+  ASSERT_EQ(chain(act), split);
+  const std::vector<std::string> flown = legs();
+  PlanRecord before;
+  std::memcpy(&before, &r, sizeof before);
+  const fp::FlightId id = fp::FpStoreAct();
+  ASSERT_TRUE(fp::FpIsLibId(id));
+  fp::FpSaveLib(id);
+  fp::FpSaveAct();
+  drain();
+
+  startPlans(1);
+  EXPECT_EQ(chain(act), split);
+  EXPECT_EQ(legs(), flown);
+  EXPECT_EQ(std::memcmp(&r, &before, fp::kPlanCopyBytes), 0);
+  EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY);  // not set aside as changed
+  EXPECT_TRUE(drain().empty());
+  EXPECT_FALSE(fp::FpLibIsFree(static_cast<uint8_t>(id - fp::FP_LIB_FIRST)));
+
+  fp::FpClearAct();
+  fp::FpActivateLib(id);
+  EXPECT_EQ(chain(act), split);
+  EXPECT_EQ(legs(), flown);
+  EXPECT_EQ(std::memcmp(&r, &before, fp::kPlanCopyBytes), 0);
+
+  // Received over the cross-link, it is taken as it is.
+  ASSERT_TRUE(fp::FpPutRecord(fp::FP_MOD, reinterpret_cast<const uint8_t*>(&before)));
+  EXPECT_EQ(chain(mod), split);
+}
+
 TEST_F(FpPageTest, AProcedureThatNoLongerFitsIsNotReloaded) {
   const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), lsgg = wpt("LSGG", db::WPT_AIRPORT);
   const db::WptRec klo = wpt("KLO", db::WPT_VOR), hoc = wpt("HOC", db::WPT_VOR);
@@ -310,17 +469,14 @@ TEST_F(FpPageTest, AProcedureThatNoLongerFitsIsNotReloaded) {
   ASSERT_EQ(fp::FpLoadDepLegs(nullptr, proc(db::PROC_DEPARTURE, "LSZH", "VEBI3K", "RW28", "")), 1);
   ASSERT_NE(fp::InsertDeparture(fp::FP_ACT), fp::kNoLeg);
   PlanRecord& r = *act->rec;
-  // The stored departure keeps only its first leg (a plan written when the database had fewer),
-  // and every free leg is taken by waypoints.
-  const uint8_t first = r.leg[fp::UI_DEPART].first();
-  for (uint8_t n = r.next[first]; n < fp::kUiLegs;) {
-    const uint8_t nx = r.next[n];
-    r.leg[n].setKind(fp::UL_EMPTY);
-    r.next[n] = r.prev[n] = r.owner[n] = fp::kNoLeg;
-    n = nx;
-  }
-  r.next[first] = fp::kNoLeg;
-  r.leg[fp::UI_DEPART].setLast(first);
+  // The stored departure lacks its middle leg (a plan written when the database did not have
+  // it), and every free leg is taken by waypoints.
+  const uint8_t first = r.leg[fp::UI_DEPART].first(), middle = r.next[first], last = r.next[middle];
+  ASSERT_EQ(r.leg[fp::UI_DEPART].last(), last);
+  r.leg[middle].setKind(fp::UL_EMPTY);
+  r.next[middle] = r.prev[middle] = r.owner[middle] = fp::kNoLeg;
+  r.next[first] = last;
+  r.prev[last] = first;
   fp::FpRebuildFreeList(act);
   for (int i = 0; act->freeCount > 0; ++i) {
     const uint8_t n = fp::FpPopFreeLeg(act);

@@ -162,6 +162,23 @@ TEST(FpSlotCheck, AWellFormedChainIsConsistent) {
   }
   // The free list is rebuilt in ascending order (popped from the top: 155 first).
   EXPECT_EQ(fp::FpPopFreeLeg(&c.slot), 155);
+
+  // A departure split in two by a deletion: its second part is headed by a copy of the header
+  // in a free leg.
+  CheckSlot d;
+  d.chain({30});
+  PlanRecord& r = d.rec;
+  auto head = [&](uint8_t h, uint8_t after, uint8_t leg) {
+    r.leg[h].setKind(fp::UL_DPART);
+    r.leg[h].setFirst(leg);
+    r.leg[h].setLast(leg);
+    r.leg[leg].setKind(fp::UL_PRLEG);
+    r.owner[leg] = h;
+    fptest::linkAfter(r, after, h);
+  };
+  head(fp::UI_DEPART, fp::UI_ORIGIN, 8);
+  head(9, fp::UI_DEPART, 10);
+  EXPECT_EQ(d.check(), fp::FP_EXPAND_OK);
 }
 
 TEST(FpSlotCheck, BrokenRecordsAreCorrupt) {
@@ -199,13 +216,14 @@ TEST(FpSlotCheck, BrokenRecordsAreCorrupt) {
          r.prev[fp::UI_DIRECT] = 30;
          r.next[fp::UI_DIRECT] = fp::UI_DEST;
        }},
-      {"an approach header on a free leg",
+      {"a departure header in the arrival's leg",
        [](PlanRecord& r) {
-         r.leg[30].setKind(fp::UL_APRCH);
-         r.leg[30].setFirst(31);
-         r.leg[30].setLast(31);
+         r.leg[fp::UI_ARRIVE].setKind(fp::UL_DPART);
+         r.leg[fp::UI_ARRIVE].setFirst(31);
+         r.leg[fp::UI_ARRIVE].setLast(31);
          r.leg[31].setKind(fp::UL_PRLEG);
-         r.owner[31] = 30;
+         r.owner[31] = fp::UI_ARRIVE;
+         fptest::linkAfter(r, 30, fp::UI_ARRIVE);
        }},
       {"a header whose last leg is not the end of its legs",
        [](PlanRecord& r) {

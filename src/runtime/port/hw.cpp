@@ -142,7 +142,7 @@ void rtcReadRegisters(uint8_t* image) {
 
 std::vector<KeyInput> keyInputLog() {
   std::vector<KeyInput> out;
-  if (Scheduler* s = sched(); s && !s->inTask()) {
+  if (Scheduler* s = sched(); s && s->currentTask() < 0) {
     s->runExclusive([&] { out = diag.keys; });
   } else {
     out = diag.keys;

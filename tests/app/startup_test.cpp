@@ -9,10 +9,12 @@
 #include "app/standins.h"
 #include "app/startup.h"
 #include "runtime/cdts.h"
+#include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
 #include "runtime/os.h"
 #include "runtime/sdl.h"
 #include "runtime/task_table.h"
+#include "ui/p_msg.h"
 
 namespace {
 
@@ -148,6 +150,29 @@ TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
     EXPECT_EQ(log[i].signal, log2[i].signal);
     EXPECT_EQ(log[i].timeMs, log2[i].timeMs);
   }
+}
+
+// ------------------------------------------------------------------ settings
+// A setting whose load fails at start raises its configuration flag; the message process then
+// gets the matching message ("Config Failure:" for the CDI calibration).
+int failCdiCalibration(int element) { return element == rt::CDI_CAL ? 1 : 0; }
+
+TEST_F(FirmwareRun, AFailedSettingsLoadPostsItsConfigurationMessage) {
+  fw->stop();
+  rt::E2PromSetLoadFaultHook(failCdiCalibration);
+  fw->start();
+  run(10'000);
+  rt::E2PromSetLoadFaultHook(nullptr);
+  ui::MsgSlot failure{}, corrupt{}, error{};
+  fw->scheduler().runExclusive([&] {
+    failure = ui::MsgProcState().slots[45];
+    corrupt = ui::MsgProcState().slots[46];
+    error = ui::MsgProcState().slots[47];
+  });
+  EXPECT_EQ(failure.state, ui::MSG_SLOT_SET) << "Config Failure:";
+  EXPECT_EQ(failure.kind, ui::MSG_KIND_POPUP);
+  EXPECT_EQ(corrupt.state, ui::MSG_SLOT_EMPTY);
+  EXPECT_EQ(error.state, ui::MSG_SLOT_EMPTY);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
@@ -100,6 +101,8 @@ void installBodies() {
   b.ogMain = OGmainThread;
   rt::setPostKeyHook(ui::postKey);
   rt::setWatchdogPortHook(ui::wdPortWrite);
+  // Accepting the baro correction on the message page tells the flight-plan manager.
+  ui::MsgBaroAckHook = fp::FpBaroAck;
   installDatabaseHooks();
 }
 

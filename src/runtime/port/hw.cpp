@@ -158,6 +158,7 @@ uint8_t* videoMem() { return videoMemory.get(); }
 void videoMemFree() { videoMemory.reset(); }
 
 void setPostKeyHook(PostKeyHook hook) { postKeyHook = hook; }
+PostKeyHook installedPostKeyHook() { return postKeyHook; }
 void postKeyByte(uint8_t keyByte) {
   constexpr std::size_t kKeyLogDepth = 1024;
   if (diag.keys.size() == kKeyLogDepth) diag.keys.erase(diag.keys.begin());

@@ -189,6 +189,38 @@ TEST_F(ConsoleRun, AScreenShotIsWrittenBeforeItIsReported) {
   EXPECT_NE(navsim.out.find("Save Complete, filename: C:\\NONAME1.PCX\n"), std::string::npos) << navsim.out;
   EXPECT_EQ(navsim.finish(), 0) << navsim.err;
   EXPECT_NE(navsim.out.find("Flight 0 navigation:"), std::string::npos) << "the line between was answered";
+  EXPECT_EQ(navsim.err.find("CRC check"), std::string::npos) << navsim.err;
+}
+
+uint32_t u32(const Bytes& b, std::size_t at) {
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// A database whose check fails is told on standard error, not only on the unit's screen.
+TEST_F(ConsoleRun, ADatabaseThatFailsItsCheckIsToldOnStandardError) {
+  Bytes image = readFile(NAVSIM_SAMPLE_DATABASE);
+  ASSERT_GT(image.size(), 9u);
+  // One character of a region name (section 4): the directory stays sound, the CRC does not.
+  const uint32_t directory = u32(image, 1), length = u32(image, 5);
+  std::size_t regionName = 0;
+  for (uint32_t at = 0; at + 9 <= length; at += 9)
+    if (image[directory + at] == 4) regionName = u32(image, directory + at + 1) + 2;
+  ASSERT_NE(regionName, 0u) << "the sample database has region names";
+  image[regionName] ^= 0x20;
+  const fs::path bad = dir / "damaged.bin";
+  std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                             static_cast<std::streamsize>(image.size()));
+
+  std::vector<std::string> args = options();
+  args.insert(args.end(), {"--database", bad.string()});
+  Navsim navsim(args);
+  ASSERT_TRUE(navsim.started());
+  navsim.type("FP NAV ACT\n");
+  navsim.closeInput();
+  EXPECT_EQ(navsim.finish(), 0) << navsim.err;
+  const std::string line = "The database file " + bad.string() + " is not usable: it fails its CRC check";
+  EXPECT_NE(navsim.err.find(line), std::string::npos) << navsim.err;
+  EXPECT_EQ(navsim.err.find(line), navsim.err.rfind(line)) << "told once";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/firmware.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 
 #include "app/standins_internal.h"
@@ -11,10 +14,12 @@
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
 #include "runtime/cio.h"
+#include "runtime/console.h"
 #include "runtime/ctime.h"
 #include "runtime/device_config.h"
 #include "runtime/e2prom.h"
@@ -44,6 +49,10 @@ namespace {
 
 Firmware* runningInstance = nullptr;
 constexpr int kStartTaskPriority = 6;
+// The console runs behind every task of the unit.
+constexpr int kConsoleTaskPriority = 250;
+// How far the virtual clock moves at a time while a console line is answered.
+constexpr uint64_t kConsoleStepMs = 10;
 
 void freeSignal(const rt::QWord* message, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*message)); }
 
@@ -92,10 +101,23 @@ void installBodies() {
   b.ogMain = OGmainThread;
   rt::setPostKeyHook(ui::postKey);
   rt::setWatchdogPortHook(ui::wdPortWrite);
+  // Accepting the baro correction on the message page tells the flight-plan manager.
+  ui::MsgBaroAckHook = fp::FpBaroAck;
   installDatabaseHooks();
 }
 
 }  // namespace
+
+// The lines typed at the console and the task that runs them, one after the other.
+struct Firmware::Console {
+  rt::WaitList lineTyped;         // the console task waits here for a line
+  std::deque<std::string> lines;  // typed, not yet taken (touched only under the baton)
+  int task = -1;
+  uint64_t typed = 0;             // lines handed over (the typing thread's count)
+  std::mutex m;                   // guards answered
+  std::condition_variable answeredCv;
+  uint64_t answered = 0;
+};
 
 Firmware* Firmware::current() { return runningInstance; }
 
@@ -131,6 +153,7 @@ void Firmware::stop() {
   if (!running_) return;
   sched_->runExclusive([] { StartFirmware(); });
   sched_->shutdown();
+  console_.reset();
   // Free what the queues, the processes and the timer service still hold.
   for (uint32_t q = 0; q <= static_cast<uint32_t>(rt::kMaxQueueId); ++q) {
     if (q == rt::kTimerQueueId || (q >= 11 && q <= 50)) rt::osQueueDrain(q, freeSignal);
@@ -151,6 +174,46 @@ void Firmware::stop() {
 void Firmware::postKeyByte(uint8_t byte) {
   if (!running_) return;
   sched_->interrupt([byte] { rt::postKeyByte(byte); });
+}
+
+void Firmware::consoleLine(const std::string& line) {
+  if (!running_) return;
+  rt::Scheduler* s = sched_.get();
+  if (!console_) {
+    // The console task comes with the first line typed.
+    console_ = std::make_unique<Console>();
+    Console* c = console_.get();
+    c->task = s->createTask("console", kConsoleTaskPriority, [c, s] {
+      for (;;) {
+        while (c->lines.empty()) s->wait(c->lineTyped);
+        const std::string next = std::move(c->lines.front());
+        c->lines.pop_front();
+        rt::ConsoleDispatch(next.c_str());
+        {
+          std::lock_guard<std::mutex> lk(c->m);
+          ++c->answered;
+        }
+        c->answeredCv.notify_all();
+      }
+    });
+    s->resume(c->task);
+  }
+  Console* c = console_.get();
+  const uint64_t ticket = ++c->typed;
+  s->interrupt([c, s, line] {
+    c->lines.push_back(line);
+    s->wakeOne(c->lineTyped);
+  });
+  std::unique_lock<std::mutex> lk(c->m);
+  if (s->mode() == rt::ClockMode::Virtual) {
+    for (uint64_t step = 0; c->answered < ticket; step = kConsoleStepMs) {
+      lk.unlock();
+      s->advance(step);
+      lk.lock();
+    }
+  } else {
+    c->answeredCv.wait(lk, [&] { return c->answered >= ticket; });
+  }
 }
 
 }  // namespace app

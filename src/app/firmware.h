@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "runtime/port/scheduler.h"
 
@@ -46,6 +47,13 @@ class Firmware {
   // One byte from the keyboard controller, as the keyboard driver receives it. Thread-safe.
   void postKeyByte(uint8_t byte);
 
+  // Types one line at the unit's diagnostic console and returns once its command has answered
+  // (the answer goes to the console's sink). The line runs in the unit's console task, so a
+  // command may wait for the unit (a screen shot waits for the display refresh) while every
+  // other task goes on. On the virtual clock the call lets time run until the answer is there.
+  // From a thread that is not a task; nothing happens while the unit is not running.
+  void consoleLine(const std::string& line);
+
   rt::Scheduler& scheduler() { return *sched_; }
   const FirmwareOptions& options() const { return options_; }
 
@@ -56,6 +64,8 @@ class Firmware {
   FirmwareOptions options_;
   std::unique_ptr<rt::Scheduler> sched_;
   std::unique_ptr<rt::MapOutputs> mapOutputs_;
+  struct Console;
+  std::unique_ptr<Console> console_;
   bool running_ = false;
 };
 

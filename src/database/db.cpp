@@ -10,6 +10,7 @@
 #include "runtime/ctime.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
 #include "runtime/util.h"
@@ -433,6 +434,10 @@ void dbSectionSetup() {
       st.valid = 0;
     } else if (crcChecked) {
       st.valid = crcOk ? 1 : 0;
+      // The unit shows it on its start-up page; the person running the program hears of it too.
+      if (!crcOk)
+        rt::fsMessage("The database file %s is not usable: it fails its CRC check; running without a database",
+                      rt::dbMappedFile().c_str());
     }
   }
   st.noDatabase = st.valid ? 0 : 1;

@@ -170,15 +170,8 @@ int refreshDisplay() {
   // The debug context comes last and is not locked.
   if (DrawContext* debug = CtxDebug(); debug && debug->visible) CtxBlit(debug);
   // A requested screen shot is written from the frame just composed, so it shows what the
-  // screen shows now (the display pages of video memory are not written on this host). The
-  // request is dropped when the file cannot be written.
-  if (ScreenshotRequest) {
-    char name[48];
-    ScreenshotName(name);
-    if (PcxWrite(name, frame, kFbWidth, kFbHeight) != 0)
-      rt::dbgTrace(1, "GFX", __FILE__, __LINE__, "Screen shot %s not written\r\n", name);
-    ScreenshotRequest = 0;
-  }
+  // screen shows now (the display pages of video memory are not written on this host).
+  ScreenshotServe(frame, kFbWidth, kFbHeight);
   ViewInvalidate();
   return rt::osSemRelease(renderingSem);
 }

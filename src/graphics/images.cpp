@@ -38,6 +38,12 @@ uint8_t ownship[kOwnshipBytes];
 int32_t ownshipOffset = 0;
 bool ownshipLoaded = false;
 uint32_t screenshotCounter = 0;
+// The last screen shot the refresh served: its number and whether its file was written.
+struct ServedShot {
+  uint32_t number = 0;
+  bool written = false;
+};
+ServedShot servedShot;
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
@@ -306,12 +312,26 @@ void saveContext(Printer& print, const char* line, int* at) {
     print("Could not write %s\r\n", name);
 }
 
+// The refresh task writes the file and clears the request. The console sleeps while it waits
+// (so that the refresh can run) and answers only once the file is written; a caller that is not
+// a task cannot sleep and gets no screen shot.
 void screenshot(Printer& print) {
+  if (!inTask()) {
+    print("Screen shot not taken: the console cannot wait for the display here\r\n");
+    return;
+  }
   ScreenshotRequest = 1;
-  // The refresh task writes the file and clears the request; only a task can wait for it.
-  while (ScreenshotRequest && inTask()) rt::osSleep(10);
-  const uint32_t number = ScreenshotRequest ? screenshotCounter : ScreenshotLastNumber();
-  print("Save Complete, filename: C:\\NONAME%d.PCX\r\n", static_cast<int>(number));
+  const uint32_t start = rt::osTicks();
+  while (ScreenshotRequest && rt::osTicks() - start < kScreenshotWaitMs) rt::osSleep(10);
+  if (ScreenshotRequest) {
+    ScreenshotRequest = 0;
+    print("Screen shot not taken: the display did not refresh\r\n");
+    return;
+  }
+  if (servedShot.written)
+    print("Save Complete, filename: C:\\NONAME%d.PCX\r\n", static_cast<int>(servedShot.number));
+  else
+    print("Could not write C:\\NONAME%d.PCX\r\n", static_cast<int>(servedShot.number));
 }
 
 void consoleHandler(int port, const char* line) {
@@ -504,6 +524,16 @@ void ScreenshotName(char* buffer) {
 
 uint32_t ScreenshotLastNumber() { return screenshotCounter ? screenshotCounter - 1 : 0; }
 
+void ScreenshotServe(const uint8_t* frame, int width, int height) {
+  if (!ScreenshotRequest) return;
+  char name[32];
+  servedShot.number = screenshotCounter;
+  ScreenshotName(name);
+  servedShot.written = PcxWrite(name, frame, width, height) == 0;
+  if (!servedShot.written) trace("Screen shot %s not written\r\n", name);
+  ScreenshotRequest = 0;
+}
+
 int SetDriveFromPath(const char* path) {
   if (!path || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':') return 0;
   const int drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A';
@@ -540,6 +570,7 @@ void ImagesReset() {
   ownshipLoaded = false;
   ownshipOffset = 0;
   screenshotCounter = 0;
+  servedShot = ServedShot{};
   ScreenshotRequest = 0;
   SymbolsReset();
 }

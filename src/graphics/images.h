@@ -47,6 +47,12 @@ void ScreenshotName(char* buffer);
 extern volatile uint32_t ScreenshotRequest;
 // The number of the last screen shot written.
 uint32_t ScreenshotLastNumber();
+// The refresh's part of a requested screen shot: writes the frame just composed under the next
+// screen-shot name, keeps the outcome for the console and clears the request. Nothing without
+// a request.
+void ScreenshotServe(const uint8_t* frame, int width, int height);
+// How long the console's SCREENSHOT waits for the refresh to serve it (ms of unit time).
+constexpr uint32_t kScreenshotWaitMs = 5000;
 int SetDriveFromPath(const char* path);
 
 // The graphics console: runs one input line, returns what it prints.

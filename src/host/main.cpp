@@ -132,7 +132,7 @@ int runConsole(const host::HostOptions& options) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
-    firmware.scheduler().runExclusive([&line] { rt::ConsoleDispatch(line.c_str()); });
+    firmware.consoleLine(line);
   }
   firmware.stop();
   profile.flush();

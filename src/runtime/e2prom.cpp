@@ -178,7 +178,8 @@ constexpr SysField kSysFields[] = {
 };
 constexpr const char* kSysPrefix = "SysModeType";
 
-// Elements the restore step leaves alone, and the flag each raises.
+// Elements the restore step does not write back (their flag is raised all the same), and the
+// flag each element raises.
 bool restoreSkips(int n) { return n == 3 || (n >= 6 && n <= 11) || n == 22 || n == 35 || n == 36; }
 uint32_t restoreFlag(int n) {
   if (n == 3 || n == 10 || n == 11) return E2_CONFIG_FAILURE;
@@ -214,6 +215,7 @@ State st;
 
 void defaultWarning(const char* text) { std::fprintf(stderr, "navsim: %s\n", text); }
 E2PromWarningHook warningHook = defaultWarning;
+E2PromLoadFaultHook loadFaultHook = nullptr;
 
 bool validNumber(int n) { return n >= 0 && n < kE2Elements; }
 bool usable(int n) { return validNumber(n) && st.defined && st.rows[n].size == kDefs[n].size; }
@@ -670,12 +672,15 @@ int E2PromInit(Profile* profile) {
   if (osSemRelease(st.semaphore) != OS_SUCCESS)
     errReport(1, 0, "E2P", "e2prom", __LINE__, "Unable to release EEPROMDataSemaphore %X", st.semaphore);
   cliRegisterCommand(consoleHandler, "eeprom", "EEPROM");
-  // Restore step: an element that failed to load gets its factory value and raises its flag.
+  // Restore step: an element that failed to load gets its factory value (unless it is one that
+  // is never written back) and raises its flag.
   uint8_t value[kMaxElementSize];
   for (int n = 0; n < kE2Elements; ++n) {
-    if (st.rows[n].status == 0 || restoreSkips(n)) continue;
-    factoryValue(n, value);
-    E2PromWrite(value, n);
+    if (st.rows[n].status == 0) continue;
+    if (!restoreSkips(n)) {
+      factoryValue(n, value);
+      E2PromWrite(value, n);
+    }
     st.flags |= restoreFlag(n);
   }
   if (st.rows[CDI_SELECT_USE].data[0] == 0) {
@@ -727,6 +732,9 @@ void E2PromFlush() {
 
 int e2ElementLoad(int element, void* data) {
   if (!validNumber(element) || !data) return E2_BAD_ELEMENT;
+  if (loadFaultHook) {
+    if (const int status = loadFaultHook(element); status != 0) return status;
+  }
   auto* out = static_cast<uint8_t*>(data);
   const ElementDef& s = kDefs[element];
   startValue(element, out);
@@ -868,6 +876,7 @@ void E2PromConsole(const char* line, char* out, std::size_t outSize) {
 }
 
 void E2PromSetWarningHook(E2PromWarningHook hook) { warningHook = hook ? hook : defaultWarning; }
+void E2PromSetLoadFaultHook(E2PromLoadFaultHook hook) { loadFaultHook = hook; }
 
 void E2PromReset() {
   for (auto& r : st.rows) r = Row{};

@@ -148,6 +148,11 @@ void E2PromConsole(const char* line, char* out, std::size_t outSize);
 using E2PromWarningHook = void (*)(const char* text);
 void E2PromSetWarningHook(E2PromWarningHook hook);
 
+// For tests: consulted by e2ElementLoad with the element's number before anything is read; a
+// status other than 0 makes the load fail with it, as a failing device would (null: loads work).
+using E2PromLoadFaultHook = int (*)(int element);
+void E2PromSetLoadFaultHook(E2PromLoadFaultHook hook);
+
 // Back to the state at power-on: no table, no profile, images zero, no flags.
 void E2PromReset();
 

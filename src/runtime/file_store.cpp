@@ -131,6 +131,9 @@ void FileInit() {
   FsBracket bracket;
   fsMakeDir("C:\\USER");
   fsMakeDir("C:\\FP");
+  // What a save cut short left behind; the files it was replacing are whole.
+  fsRemoveUnfinishedWrites("C:\\USER");
+  fsRemoveUnfinishedWrites("C:\\FP");
   FileDefine(FILE_WAYPNT, 0, FILE_TWO_COPIES, "C:\\USER\\WAYPNT", "DAT", 13500);
   FileDefine(FILE_COM, 0, FILE_TWO_COPIES, "C:\\USER\\COM", "DAT", 377);
   FileDefine(FILE_NAV, 0, FILE_TWO_COPIES, "C:\\USER\\NAV", "DAT", 377);

@@ -72,6 +72,7 @@ std::atomic<SpecialCharReader> specialCharReader{nullptr};
 }  // namespace
 
 void setSpecialCharReader(SpecialCharReader reader) { specialCharReader.store(reader); }
+SpecialCharReader installedSpecialCharReader() { return specialCharReader.load(); }
 
 void ExpandSpecialChars(const char* source, char* dest) {
   if (!dest) return;

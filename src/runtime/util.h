@@ -53,6 +53,7 @@ T* SelectPtr(int flag, T* p, T* q) {
 // read, 0 when there is no database. Set by the composition root once the database is mapped.
 using SpecialCharReader = int (*)(int entry, uint8_t pair[2]);
 void setSpecialCharReader(SpecialCharReader reader);
+SpecialCharReader installedSpecialCharReader();
 
 // Copies a database text to dest, turning each byte 1..31 and 91..254 into the two bytes of its
 // entry of the special-character table (byte - 1, resp. byte - 60); other bytes are copied. While

@@ -190,6 +190,8 @@ Outcome crcTransition(SdlProcess& p, uint8_t* signal) {
 
 void setWatchdogPortHook(WatchdogPortHook hook) { portHook = hook; }
 void setDbCrcHooks(const DbCrcHooks& hooks) { crcHooks = hooks; }
+WatchdogPortHook installedWatchdogPortHook() { return portHook; }
+DbCrcHooks installedDbCrcHooks() { return crcHooks; }
 
 void WatchdCreate() {
   static const uint32_t kTimers[] = {kWdKickTimer, kWdIdleTimer, kWdTickTimer, 0};

@@ -54,6 +54,7 @@ uint32_t TaskWdCount();
 // Kicks the board's hardware watchdog with the kick byte (the keyboard driver's port write).
 using WatchdogPortHook = void (*)(uint8_t value);
 void setWatchdogPortHook(WatchdogPortHook hook);
+WatchdogPortHook installedWatchdogPortHook();
 
 // The background database check, filled in by the database.
 struct DbCrcHooks {
@@ -62,6 +63,7 @@ struct DbCrcHooks {
   bool (*failed)() = nullptr;    // the database's CRC failure flag
 };
 void setDbCrcHooks(const DbCrcHooks& hooks);
+DbCrcHooks installedDbCrcHooks();
 
 // ---------------------------------------------------------------- the two processes
 constexpr uint32_t kWatchdType = 25;

@@ -158,7 +158,8 @@ void MsgProcReset();
 rt::SdlProcess& MsgProc();
 const MsgProcData& MsgProcState();
 
-// Marks the baro correction acknowledged in the flight-plan manager; null until it exists.
+// Marks the baro correction acknowledged in the flight-plan manager (filled by the composition
+// root; null: nobody is told).
 extern void (*MsgBaroAckHook)();
 
 // ------------------------------------------------------------------ the process's steps

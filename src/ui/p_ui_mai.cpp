@@ -582,5 +582,6 @@ void UiMaiReset() {
 rt::SdlProcess& UiMaiProc() { return proc; }
 const UiMaiData& UiMaiState() { return d; }
 void UiMaiSetModifiedPlanHook(ModifiedPlanPendingHook hook) { modifiedPlanPending = hook; }
+ModifiedPlanPendingHook UiMaiModifiedPlanHook() { return modifiedPlanPending; }
 
 }  // namespace ui

@@ -86,6 +86,7 @@ const UiMaiData& UiMaiState();
 // "Is a modified flight plan pending?" (the flight-plan manager fills it in; null: never).
 using ModifiedPlanPendingHook = bool (*)();
 void UiMaiSetModifiedPlanHook(ModifiedPlanPendingHook hook);
+ModifiedPlanPendingHook UiMaiModifiedPlanHook();
 
 // The title context (39) as the process draws it for a mode, with the present title text.
 void DrawModeTitle(int mode);

@@ -3,16 +3,32 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
 
 #include "app/firmware.h"
 #include "app/process_table.h"
 #include "app/standins.h"
 #include "app/startup.h"
+#include "database/db.h"
+#include "database/nearest.h"
+#include "database/userwpt_ops.h"
+#include "flightplan/fp.h"
 #include "runtime/cdts.h"
+#include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
 #include "runtime/os.h"
 #include "runtime/sdl.h"
 #include "runtime/task_table.h"
+#include "runtime/util.h"
+#include "runtime/watchdog.h"
+#include "ui/p_msg.h"
+#include "ui/p_startu.h"
+#include "ui/p_ui_mai.h"
 
 namespace {
 
@@ -148,6 +164,106 @@ TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
     EXPECT_EQ(log[i].signal, log2[i].signal);
     EXPECT_EQ(log[i].timeMs, log2[i].timeMs);
   }
+}
+
+// ------------------------------------------------------------------ hooks
+// The lower layers reach what lies above them through hooks (function pointers and small
+// structures of them) that the composition root fills at start. Every hook declared in those
+// layers is either in the list of hooks a running unit has filled, or in the list of hooks left
+// empty on purpose, with the reason.
+
+// Hooks the running unit must have filled, by the name of the hook or of its setter.
+std::map<std::string, bool> filledHooks() {
+  const rt::DbCrcHooks crc = rt::installedDbCrcHooks();
+  const rt::TaskBodies& bodies = rt::taskBodies();
+  return {
+      {"MagModelLoadHook", db::MagModelLoadHook != nullptr},
+      {"UserDbLoadHook", db::UserDbLoadHook != nullptr},
+      {"MsgBaroAckHook", ui::MsgBaroAckHook != nullptr},
+      {"StartuDbDatesHook", ui::StartuDbDatesHook != nullptr},
+      {"StartuDbRegionHook", ui::StartuDbRegionHook != nullptr},
+      {"FpReloadHeaderHook", fp::FpReloadHeaderHook != nullptr},
+      {"setWatchdogPortHook", rt::installedWatchdogPortHook() != nullptr},
+      {"setDbCrcHooks", crc.ready && crc.step && crc.failed},
+      {"setPostKeyHook", rt::installedPostKeyHook() != nullptr},
+      {"UiMaiSetModifiedPlanHook", ui::UiMaiModifiedPlanHook() != nullptr},
+      {"setSpecialCharReader", rt::installedSpecialCharReader() != nullptr},
+      {"taskBodies", bodies.timerBody && bodies.airspaceBody && bodies.refreshBody && bodies.ogMain},
+  };
+}
+
+// Hooks left empty in the running unit, and why.
+const std::map<std::string, const char*> kEmptyHooks = {
+    {"UwptClearFlagsHook", "the flags belong to the user waypoint page, which is not built"},
+    {"AirspaceProximityHook", "an override for the airspace task; the nearest search's own routine serves"},
+    {"GpsSetMode", "the GPS receiver's driver is not built"},
+    {"GpsSetInitLat", "the GPS receiver's driver is not built"},
+    {"GpsSetInitLon", "the GPS receiver's driver is not built"},
+    {"GpsSetDate", "the GPS receiver's driver is not built"},
+    {"GpsSetTime", "the GPS receiver's driver is not built"},
+    {"GpsSetInitHeight", "the GPS receiver's driver is not built"},
+    {"FpPathBuildHook", "navigation, which builds the paths, is not built"},
+    {"KeyProcSetHooks", "the data-loader start is not built (the boot mode never selects it)"},
+    {"pwrfSetHooks", "the power-fail monitor is not started in this unit"},
+    {"fsSetMessageHook", "a test seam; the default prints to standard error"},
+    {"fsSetWriteFaultHook", "a test seam"},
+    {"E2PromSetWarningHook", "a test seam; the default prints to standard error"},
+    {"E2PromSetLoadFaultHook", "a test seam"},
+    {"kbdSetPortWriteHook", "a test seam; the default writes the port"},
+    {"setRtcRegisterReader", "a test seam; the default reads the clock chip"},
+    {"FillPolygonSetAllocator", "a test seam; the default allocates on the heap"},
+};
+
+TEST_F(FirmwareRun, EveryHookOfTheLowerLayersIsFilledAfterStart) {
+  run(10'000);
+  std::map<std::string, bool> filled;
+  fw->scheduler().runExclusive([&] { filled = filledHooks(); });
+  for (const auto& [name, isFilled] : filled) EXPECT_TRUE(isFilled) << name << " is empty in the running unit";
+}
+
+// A hook added to a lower layer must be put in one of the two lists above.
+TEST(Hooks, EveryDeclaredHookIsListed) {
+  const std::regex externPointer(R"(extern\s[^;()]*\(\s*\*\s*(\w+)\s*\)\s*\()");
+  const std::regex setter(R"(\b(\w*[Ss]et\w*(?:Hooks?|Reader|Allocator))\s*\()");
+  std::map<std::string, bool> filled;
+  for (const auto& [name, isFilled] : filledHooks()) filled[name] = isFilled;
+  std::set<std::string> found;
+  for (const char* folder : {"runtime", "graphics", "database", "flightplan", "ui"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(NAVSIM_SOURCE_DIR) / folder)) {
+      if (entry.path().extension() != ".h") continue;
+      std::ifstream in(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const std::regex* re : {&externPointer, &setter})
+        for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it) found.insert((*it)[1]);
+    }
+  }
+  EXPECT_GT(found.size(), 20u) << "the sources were read";
+  for (const std::string& name : found)
+    EXPECT_TRUE(filled.count(name) || kEmptyHooks.count(name))
+        << name << " is declared but neither filled at start nor listed as left empty";
+}
+
+// ------------------------------------------------------------------ settings
+// A setting whose load fails at start raises its configuration flag; the message process then
+// gets the matching message ("Config Failure:" for the CDI calibration).
+int failCdiCalibration(int element) { return element == rt::CDI_CAL ? 1 : 0; }
+
+TEST_F(FirmwareRun, AFailedSettingsLoadPostsItsConfigurationMessage) {
+  fw->stop();
+  rt::E2PromSetLoadFaultHook(failCdiCalibration);
+  fw->start();
+  run(10'000);
+  rt::E2PromSetLoadFaultHook(nullptr);
+  ui::MsgSlot failure{}, corrupt{}, error{};
+  fw->scheduler().runExclusive([&] {
+    failure = ui::MsgProcState().slots[45];
+    corrupt = ui::MsgProcState().slots[46];
+    error = ui::MsgProcState().slots[47];
+  });
+  EXPECT_EQ(failure.state, ui::MSG_SLOT_SET) << "Config Failure:";
+  EXPECT_EQ(failure.kind, ui::MSG_KIND_POPUP);
+  EXPECT_EQ(corrupt.state, ui::MSG_SLOT_EMPTY);
+  EXPECT_EQ(error.state, ui::MSG_SLOT_EMPTY);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "database/test_image.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/sdl.h"
 #include "runtime/util.h"
 
@@ -126,12 +128,23 @@ TEST_F(Db, TheCrcCoversEverythingUpToTheCrcRowsTypeByte) {
       {"the stored value", crcRow + 2, 0x01, 0},
       {"a byte after the CRC row", img.bytes.size() - 1, 0xFF, 1},
   };
+  static std::vector<std::string> messages;
+  rt::fsSetMessageHook([](const char* line) { messages.emplace_back(line); });
   for (const Case& c : cases) {
     Bytes b = img.bytes;
     b[c.at] ^= c.flip;
+    messages.clear();
     dbtest::load(b);
     EXPECT_EQ(db::DatabaseValid(), c.valid) << c.what;
+    // A failed check is told on standard error as well as on the unit's screen.
+    if (c.valid) {
+      EXPECT_TRUE(messages.empty()) << c.what;
+    } else {
+      ASSERT_EQ(messages.size(), 1u) << c.what;
+      EXPECT_NE(messages[0].find("fails its CRC check"), std::string::npos) << messages[0];
+    }
   }
+  rt::fsSetMessageHook(nullptr);
 }
 
 TEST_F(Db, ADirectoryWithoutACrcRowCountsAsValid) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "runtime/os.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
+#include "runtime/port/scheduler.h"
 #include "runtime/port/screen.h"
 #include "runtime/util.h"
 
@@ -236,6 +238,59 @@ TEST_F(DisplayScreenshot, TwoRequestsWriteNumberedShotsOfTheComposedFrame) {
   refreshDisplay();
   EXPECT_TRUE(std::filesystem::exists(dir / "NONAME1.PCX"));
 }
+
+// The console's SCREENSHOT, typed in a task, sleeps until the refresh task has served it and
+// answers by what happened: the file is there when "Save Complete" is given.
+struct ShotCase {
+  const char* name;
+  bool refreshRuns;
+  bool driveWritable;
+  const char* answer;
+  uint64_t earliestAnswerMs;
+};
+
+class DisplayScreenshotConsole : public DisplayScreenshot, public ::testing::WithParamInterface<ShotCase> {};
+
+TEST_P(DisplayScreenshotConsole, AnswersOnceTheRefreshHasServedTheRequest) {
+  const ShotCase& c = GetParam();
+  // A directory in the file's place: the file cannot be created.
+  if (!c.driveWritable) std::filesystem::create_directories(dir / "NONAME0.PCX");
+  rt::Scheduler s(rt::ClockMode::Virtual);
+  rt::setSched(&s);
+  std::string answer;
+  uint64_t answeredAt = 0;
+  bool fileThere = false;
+  s.resume(s.createTask("console", 250, [&] {
+    char out[256];
+    GraphicsConsole("screenshot", out, sizeof out);
+    answer = out;
+    answeredAt = s.nowMs();
+    fileThere = std::filesystem::is_regular_file(dir / "NONAME0.PCX");
+  }));
+  if (c.refreshRuns) {
+    s.resume(s.createTask("refresh", 75, [&] {
+      for (;;) {
+        s.sleepFor(200);
+        refreshDisplay();
+      }
+    }));
+  }
+  s.advance(10'000);
+  s.shutdown();
+  rt::setSched(nullptr);
+  EXPECT_EQ(answer, c.answer);
+  EXPECT_GE(answeredAt, c.earliestAnswerMs);
+  EXPECT_EQ(fileThere, c.refreshRuns && c.driveWritable);
+  EXPECT_EQ(ScreenshotRequest, 0u) << "no request is left for a later refresh";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayScreenshotConsole,
+    ::testing::Values(ShotCase{"Written", true, true, "Save Complete, filename: C:\\NONAME0.PCX\r\n", 200},
+                      ShotCase{"NotWritten", true, false, "Could not write C:\\NONAME0.PCX\r\n", 200},
+                      ShotCase{"NoRefresh", false, true, "Screen shot not taken: the display did not refresh\r\n",
+                               kScreenshotWaitMs}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DisplayScreenshot, AShotThatCannotBeWrittenIsDroppedAndTheRequestCleared) {
   std::filesystem::remove_all(dir);  // no drive directory

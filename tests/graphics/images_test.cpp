@@ -491,12 +491,14 @@ TEST_F(ImageConsole, SaveContextRefusesMissingAndOutOfRangeNumbers) {
   EXPECT_TRUE(fs::exists(drive() / "NONAME0.PCX"));
 }
 
-TEST_F(ImageConsole, ScreenshotOutsideATaskLeavesTheRequestForTheRefresh) {
+// Only a task can wait for the refresh; called from elsewhere the command says no shot was
+// taken instead of announcing a file that is not there.
+TEST_F(ImageConsole, ScreenshotOutsideATaskTakesNoShot) {
+  EXPECT_EQ(run("screenshot"), "Screen shot not taken: the console cannot wait for the display here\r\n");
+  EXPECT_EQ(ScreenshotRequest, 0u);
   char name[32];
-  ScreenshotName(name);  // NONAME0 used
-  EXPECT_EQ(run("screenshot"), "Save Complete, filename: C:\\NONAME1.PCX\r\n");
-  EXPECT_EQ(ScreenshotRequest, 1u);
-  ScreenshotRequest = 0;
+  ScreenshotName(name);
+  EXPECT_STREQ(name, "C:\\NONAME0.PCX") << "no name was used up";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ namespace {
 
 std::vector<std::string> warnings;
 void captureWarning(const char* text) { warnings.emplace_back(text); }
+
+// Elements whose load fails with status 1, as on a failing device.
+std::set<int> failingLoads;
+int failLoad(int element) { return failingLoads.count(element) ? 1 : 0; }
 
 uint32_t le(const uint8_t* p, int bytes) {
   uint32_t v = 0;
@@ -49,6 +54,8 @@ class E2Prom : public ::testing::Test {
   void TearDown() override {
     rt::E2PromReset();
     rt::E2PromSetWarningHook(nullptr);
+    rt::E2PromSetLoadFaultHook(nullptr);
+    failingLoads.clear();
   }
   // Starts the unit again on `p`, as after a restart of the program.
   void restart(rt::Profile* p) {
@@ -299,6 +306,61 @@ TEST_F(E2Prom, WithoutAProfileEveryElementStartsFromItsStartValue) {
   EXPECT_EQ(le(read(rt::XPDR_SQUAWK).data(), 2), 7000u);
   restart(nullptr);
   EXPECT_EQ(le(read(rt::XPDR_SQUAWK).data(), 2), 1200u);
+}
+
+// After a failed load the restore step raises the element's configuration flag, also for the
+// elements it does not write back (the serial number and the CDI and VDI calibrations among them).
+TEST_F(E2Prom, AFailedLoadRaisesTheElementsConfigurationFlag) {
+  constexpr uint32_t kFailure = rt::E2_CONFIG_FAILURE, kCorrupt = rt::E2_CONFIG_CORRUPT, kError = rt::E2_CONFIG_ERROR;
+  struct Case {
+    std::set<int> failing;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{rt::SERIAL_NUMBER}, kFailure},
+      {{rt::CDI_CAL}, kFailure},
+      {{rt::VDI_CAL}, kFailure},
+      {{rt::BARO_CORR}, kCorrupt},
+      {{rt::SERIAL_PORTS}, kCorrupt},
+      {{rt::ARINC_INPUT_SDI}, kCorrupt},
+      {{rt::VOLUMES}, kError},
+      {{rt::SYSTEM_CONFIG}, kError},
+      {{rt::ENABLE_WAAS}, kError},
+      {{rt::INDICATOR_TYPE, rt::RESOLVER_CAL_UNUSED, rt::GND_MAINT_PAD, rt::OWNERS_NAME_UNUSED, rt::AMA_VOLUME}, 0},
+      {{rt::SERIAL_NUMBER, rt::BARO_HIGH_CAL, rt::XPDR_AUTO}, kFailure | kCorrupt | kError},
+  };
+  rt::E2PromSetLoadFaultHook(failLoad);
+  for (const Case& c : cases) {
+    failingLoads = c.failing;
+    restart(&profile);
+    EXPECT_EQ(rt::E2PromConfigFlags(), c.flags) << "first failing element " << (c.failing.empty() ? -1 : *c.failing.begin());
+  }
+}
+
+// The restore step writes the factory value of a failed element back to the store, except for
+// the elements that are never written back: those keep what the store holds and read with the
+// failed status.
+TEST_F(E2Prom, TheRestoreStepWritesFactoryValuesBackExceptForTheElementsItSkips) {
+  restart(&profile);
+  const char serial[10] = {'S', 'N', '1', '2', '3', '4', '5', '6', '7', '8'};
+  const uint16_t squawk = 7000;
+  ASSERT_EQ(rt::E2PromWrite(serial, rt::SERIAL_NUMBER), 0);
+  ASSERT_EQ(rt::E2PromWrite(&squawk, rt::XPDR_SQUAWK), 0);
+  const std::string storedSerial = stored("SERIAL_NUMBER");
+
+  rt::E2PromSetLoadFaultHook(failLoad);
+  failingLoads = {rt::SERIAL_NUMBER, rt::SERIAL_PORTS, rt::XPDR_SQUAWK};
+  restart(&profile);
+  uint8_t serialNow[10];
+  std::memset(serialNow, 0xEE, sizeof serialNow);
+  EXPECT_EQ(rt::E2PromRead(serialNow, rt::SERIAL_NUMBER), 1) << "not restored: the failed status stays";
+  EXPECT_EQ(std::vector<uint8_t>(serialNow, serialNow + 10), std::vector<uint8_t>(10, 0));
+  EXPECT_EQ(stored("SERIAL_NUMBER"), storedSerial) << "the stored serial number is not overwritten";
+  EXPECT_EQ(read(rt::SERIAL_PORTS), (std::vector<uint8_t>{3, 7, 2, 7, 2, 4, 2, 4, 1, 4, 1, 4, 0, 0, 0, 0,
+                                                            3, 4, 1, 4, 1, 4, 1, 4, 0, 0, 0, 0, 1, 1, 0, 0}));
+  EXPECT_EQ(le(read(rt::XPDR_SQUAWK).data(), 2), 1200u);
+  EXPECT_EQ(stored("XPDR_SQUAWK"), "1200");
 }
 
 TEST_F(E2Prom, ConsoleCommands) {

@@ -117,6 +117,8 @@ TEST(FileStoreKill, EveryFileReadsBackAsAWholeOldOrNewRecord) {
 
     rt::FileStoreReset();
     rt::FileInit();
+    for (const auto& e : fs::recursive_directory_iterator(drive))
+      EXPECT_NE(e.path().extension(), ".tmp") << "left by the killed writer: " << e.path();
     for (std::size_t i = 0; i < kTargets.size(); ++i) {
       SCOPED_TRACE("kill " + std::to_string(kill) + ", target " + std::to_string(i));
       bool torn = false;

@@ -321,6 +321,27 @@ TEST_F(FileStoreTest, FailedWritesKeepTheLastGoodRecord) {
   EXPECT_EQ(buffer, log1);
 }
 
+// A save cut short leaves NAME.tmp beside the file it was replacing; start-up removes those and
+// nothing else, and the records read as last written.
+TEST_F(FileStoreTest, StartUpRemovesWhatUnfinishedSavesLeft) {
+  rt::FileInit();
+  const Bytes active = record(5600, 9);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, active.data()), 0);
+  const fs::path leftovers[] = {drive / "FP" / "ACTIVE.DAT.tmp", drive / "FP" / "ACTIVE0.DAT.tmp",
+                                drive / "FP" / "FP7.DAT.tmp", drive / "USER" / "OM1.DAT.tmp"};
+  for (const fs::path& p : leftovers) writeFile(p, Bytes(3, 0xAB));
+  const fs::path others[] = {drive / "USER" / "NOTES.TXT", drive / "USER" / "tmp", drive / "FP" / "PLAN.tmp.txt"};
+  for (const fs::path& p : others) writeFile(p, Bytes(2, 1));
+
+  restart();
+  for (const fs::path& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+  Bytes back(5600);
+  EXPECT_EQ(rt::FileRead(rt::FILE_ACTIVE, 0, back.data()), 0);
+  EXPECT_EQ(back, active);
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(FileStoreTest, WritesWaitForASupplyThatAllowsThem) {
   rt::FileInit();
   const Bytes a = record(377, 1);

@@ -105,6 +105,30 @@ TEST(Scheduler, InterruptsRunUnderTheBaton) {
   EXPECT_EQ(s.currentTask(), -1);
 }
 
+// An interrupt runs on whichever thread hands the baton on, a task's thread included; it is no
+// task there and must not block (a sleep would return at once and a wait loop would spin).
+TEST(Scheduler, AnInterruptOnATaskThreadIsNoTask) {
+  Scheduler s(ClockMode::Virtual);
+  int taskThread = -2;
+  bool interruptInTask = true;
+  bool taskInTask = false;
+  s.resume(s.createTask("t", 10, [&] {
+    taskInTask = s.inTask();
+    s.interrupt([&] {
+      taskThread = s.currentTask();
+      interruptInTask = s.inTask();
+    });
+    s.yield();  // the interrupt runs here, on this thread
+  }));
+  s.runUntilIdle();
+  EXPECT_TRUE(taskInTask);
+  EXPECT_EQ(taskThread, 0) << "the interrupt ran on the task's thread";
+  EXPECT_FALSE(interruptInTask);
+  bool outside = true;
+  s.runExclusive([&] { outside = s.inTask(); });
+  EXPECT_FALSE(outside);
+}
+
 TEST(Scheduler, ShutdownStopsBlockedSuspendedAndSleepingTasks) {
   Scheduler s(ClockMode::Virtual);
   rt::WaitList list;

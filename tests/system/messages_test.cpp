@@ -7,6 +7,7 @@
 
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
+#include "flightplan/fp.h"
 #include "runtime/port/scheduler.h"
 #include "ui/p_msg.h"
 
@@ -99,6 +100,25 @@ TEST_F(Messages, APopUpMessageShowsOverThePageAndClrAcknowledgesIt) {
   d.wait(1000);
   EXPECT_FALSE(textOnScreen(d.frame(), "Memory Error"));
   EXPECT_TRUE(textOnScreen(d.frame(), "MSG")) << "the map mode's soft keys are back";
+}
+
+// Accepting the baro correction on the message page tells the flight-plan manager, which keeps
+// its prompt quiet from then on.
+TEST_F(Messages, AcceptingTheBaroCorrectionTellsTheFlightPlanManager) {
+  post(d, 56, ui::MSG_KIND_QUIET, ui::MSG_SET);
+  d.key("SOFT1");  // MSG
+  d.wait(1000);
+  ASSERT_TRUE(textOnScreen(d.frame(), "Enter Local Altimeter"));
+  uint32_t ackBefore = 1;
+  d.firmware().scheduler().runExclusive([&] { ackBefore = fp::FpBaroAckTime; });
+  EXPECT_EQ(ackBefore, 0u);
+
+  d.key("ENT");
+  d.wait(1000);
+  EXPECT_FALSE(textOnScreen(d.frame(), "Enter Local Altimeter"));
+  uint32_t ackTime = 0;
+  d.firmware().scheduler().runExclusive([&] { ackTime = fp::FpBaroAckTime; });
+  EXPECT_NE(ackTime, 0u) << "the flight-plan manager was told";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace rt {
 
@@ -206,6 +207,20 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size) 
   }
   if (syncWrites) syncDirectory(host.parent_path());
   return 1;
+}
+
+int fsRemoveUnfinishedWrites(const char* unitDir) {
+  const std::filesystem::path host = fsHostPath(unitDir);
+  std::error_code ec;
+  if (host.empty() || !std::filesystem::is_directory(host, ec)) return 0;
+  std::vector<std::filesystem::path> unfinished;
+  for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".tmp" && it->is_regular_file(ec)) unfinished.push_back(it->path());
+  int removed = 0;
+  for (const auto& file : unfinished)
+    if (std::filesystem::remove(file, ec)) ++removed;
+  if (removed && syncWrites) syncDirectory(host);
+  return removed;
 }
 
 std::filesystem::path fsSetAside(const char* unitPath) {

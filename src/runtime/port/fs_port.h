@@ -55,6 +55,9 @@ int fsMakeDir(const char* unitPath);
 // Replaces the whole file with `size` bytes (parent directories are created): written to
 // NAME.tmp, flushed, renamed over NAME. 1 on success; 0 on failure, the old file untouched.
 int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size);
+// Removes the NAME.tmp files that whole-file writes cut short (the program killed or the power
+// lost before the rename) left in a unit directory. Returns how many were removed.
+int fsRemoveUnfinishedWrites(const char* unitDir);
 // Moves a damaged file out of the way, to NAME.bad (NAME.bad1 ... when that exists), so that it
 // is kept rather than overwritten. The new host path, or empty when the file could not be moved.
 // The file must not be the port's open file.

@@ -142,7 +142,7 @@ void rtcReadRegisters(uint8_t* image) {
 
 std::vector<KeyInput> keyInputLog() {
   std::vector<KeyInput> out;
-  if (Scheduler* s = sched(); s && !s->inTask()) {
+  if (Scheduler* s = sched(); s && s->currentTask() < 0) {
     s->runExclusive([&] { out = diag.keys; });
   } else {
     out = diag.keys;
@@ -158,6 +158,7 @@ uint8_t* videoMem() { return videoMemory.get(); }
 void videoMemFree() { videoMemory.reset(); }
 
 void setPostKeyHook(PostKeyHook hook) { postKeyHook = hook; }
+PostKeyHook installedPostKeyHook() { return postKeyHook; }
 void postKeyByte(uint8_t keyByte) {
   constexpr std::size_t kKeyLogDepth = 1024;
   if (diag.keys.size() == kKeyLogDepth) diag.keys.erase(diag.keys.begin());

@@ -92,6 +92,7 @@ void videoMemFree();
 void postKeyByte(uint8_t keyByte);
 using PostKeyHook = int (*)(const uint8_t* data, int length, int unused);
 void setPostKeyHook(PostKeyHook hook);
+PostKeyHook installedPostKeyHook();
 // The key bytes handed to the keyboard driver since power-on, with the scheduler time (the last
 // 1024), for the debug console and tests.
 struct KeyInput {

@@ -52,6 +52,13 @@ int Scheduler::currentTask() const {
   return t ? t->id : -1;
 }
 
+bool Scheduler::inTask() const {
+  SchedTask* t = self();
+  if (!t) return false;
+  std::unique_lock lk(m_);
+  return current_ == t && !external_;
+}
+
 int Scheduler::createTask(const std::string& name, int priority, std::function<void()> body) {
   std::unique_lock lk(m_);
   auto t = std::make_unique<SchedTask>();

@@ -72,8 +72,9 @@ class Scheduler {
 
   // The task number of the calling thread, or -1 when it is not a task of this scheduler.
   int currentTask() const;
-  // True when the caller may block: it is a task holding the baton.
-  bool inTask() const { return currentTask() >= 0; }
+  // True when the caller may block: it is a task holding the baton. An interrupt that runs on a
+  // task's thread (while that task hands the baton on) is no task: it cannot block.
+  bool inTask() const;
 
   // --- Blocking primitives: only for the calling task (no effect from other threads). ---
   // Let every ready task of the same or a better priority run first.

@@ -1,0 +1,226 @@
+// navsim --console as a user runs it: the program is started with pipes on its standard input,
+// output and error, lines are typed at it, and what it prints is read as it comes.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// The program with its three standard streams on pipes.
+class Navsim {
+ public:
+  explicit Navsim(const std::vector<std::string>& args) {
+    int in[2], out[2], err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+      std::vector<char*> argv{const_cast<char*>(NAVSIM_BINARY), const_cast<char*>("--console")};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(NAVSIM_BINARY, argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Navsim() {
+    closeInput();
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  void type(const std::string& text) {
+    ASSERT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The end of the input: the program closes the unit down and ends.
+  void closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+
+  // Reads until standard output holds `text` after what was already taken (true), or until the
+  // output ends or a minute passes (false). What comes before it is taken with it.
+  bool readUntil(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const std::size_t at = out.find(text, taken_);
+      if (at != std::string::npos) {
+        taken_ = at + text.size();
+        return true;
+      }
+      if (!pump(until)) return false;
+    }
+  }
+  // Reads both streams to their end and waits for the program: its exit status, or -1.
+  int finish() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pump(until)) {
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  // One read from whichever stream has something; false when both have ended or time is up.
+  bool pump(std::chrono::steady_clock::time_point until) {
+    if (out_ < 0 && err_ < 0) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i].revents) continue;
+      int& fd = i == 0 ? out_ : err_;
+      char buffer[4096];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fd);
+        fd = -1;
+      } else {
+        (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::size_t taken_ = 0;
+  bool exited_ = false;
+};
+
+Bytes readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int u16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+// What is wrong with a screen shot file, or "" when it is a whole 320 x 240 PCX image: an 8-bit
+// run-length header, 240 rows of 320 pixels whose runs stay within their row, then exactly the
+// 768-byte palette.
+std::string screenShotProblem(const fs::path& file) {
+  if (!fs::is_regular_file(file)) return "no file";
+  const Bytes b = readFile(file);
+  if (b.size() < 128 + 768) return "too short: " + std::to_string(b.size()) + " bytes";
+  if (b[0] != 10 || b[1] != 5 || b[2] != 1 || b[3] != 8 || b[65] != 1) return "not an 8-bit run-length PCX header";
+  if (u16(b, 4) != 0 || u16(b, 6) != 0 || u16(b, 8) != 319 || u16(b, 10) != 239 || u16(b, 66) != 320)
+    return "not 320 x 240";
+  std::size_t at = 128;
+  for (int row = 0; row < 240; ++row) {
+    int x = 0;
+    while (x < 320) {
+      if (at >= b.size()) return "pixels cut short in row " + std::to_string(row);
+      const uint8_t c = b[at++];
+      const int count = c >= 0xC0 ? c & 0x3F : 1;
+      if (c >= 0xC0) ++at;
+      if (count == 0 || x + count > 320) return "a run leaves row " + std::to_string(row);
+      x += count;
+    }
+  }
+  if (b.size() - at != 768) return std::to_string(b.size() - at) + " bytes after the pixels, not the palette";
+  return "";
+}
+
+class ConsoleRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("navsim-console-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::vector<std::string> options() const {
+    return {"--drive", (dir / "drive").string(), "--profile", (dir / "navsim.ini").string()};
+  }
+  fs::path dir;
+};
+
+// A screen shot typed at once, while the unit starts, and one typed just before the input ends:
+// "Save Complete" is printed only once the file is there, whole, and the run ends cleanly.
+TEST_F(ConsoleRun, AScreenShotIsWrittenBeforeItIsReported) {
+  Navsim navsim(options());
+  ASSERT_TRUE(navsim.started());
+  navsim.type("graphics screenshot\n");
+  ASSERT_TRUE(navsim.readUntil("NONAME0.PCX")) << navsim.out << navsim.err;
+  EXPECT_EQ(screenShotProblem(dir / "drive" / "NONAME0.PCX"), "") << "when the answer came";
+  EXPECT_NE(navsim.out.find("Save Complete, filename: C:\\NONAME0.PCX\n"), std::string::npos) << navsim.out;
+
+  navsim.type("FP NAV ACT\ngraphics screenshot\n");
+  navsim.closeInput();
+  ASSERT_TRUE(navsim.readUntil("NONAME1.PCX")) << navsim.out << navsim.err;
+  EXPECT_EQ(screenShotProblem(dir / "drive" / "NONAME1.PCX"), "") << "when the answer came";
+  EXPECT_NE(navsim.out.find("Save Complete, filename: C:\\NONAME1.PCX\n"), std::string::npos) << navsim.out;
+  EXPECT_EQ(navsim.finish(), 0) << navsim.err;
+  EXPECT_NE(navsim.out.find("Flight 0 navigation:"), std::string::npos) << "the line between was answered";
+  EXPECT_EQ(navsim.err.find("CRC check"), std::string::npos) << navsim.err;
+}
+
+uint32_t u32(const Bytes& b, std::size_t at) {
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// A database whose check fails is told on standard error, not only on the unit's screen.
+TEST_F(ConsoleRun, ADatabaseThatFailsItsCheckIsToldOnStandardError) {
+  Bytes image = readFile(NAVSIM_SAMPLE_DATABASE);
+  ASSERT_GT(image.size(), 9u);
+  // One character of a region name (section 4): the directory stays sound, the CRC does not.
+  const uint32_t directory = u32(image, 1), length = u32(image, 5);
+  std::size_t regionName = 0;
+  for (uint32_t at = 0; at + 9 <= length; at += 9)
+    if (image[directory + at] == 4) regionName = u32(image, directory + at + 1) + 2;
+  ASSERT_NE(regionName, 0u) << "the sample database has region names";
+  image[regionName] ^= 0x20;
+  const fs::path bad = dir / "damaged.bin";
+  std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                             static_cast<std::streamsize>(image.size()));
+
+  std::vector<std::string> args = options();
+  args.insert(args.end(), {"--database", bad.string()});
+  Navsim navsim(args);
+  ASSERT_TRUE(navsim.started());
+  navsim.type("FP NAV ACT\n");
+  navsim.closeInput();
+  EXPECT_EQ(navsim.finish(), 0) << navsim.err;
+  const std::string line = "The database file " + bad.string() + " is not usable: it fails its CRC check";
+  EXPECT_NE(navsim.err.find(line), std::string::npos) << navsim.err;
+  EXPECT_EQ(navsim.err.find(line), navsim.err.rfind(line)) << "told once";
+}
+
+}  // namespace

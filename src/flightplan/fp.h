@@ -530,9 +530,10 @@ uint32_t FpSyncActNav(NavPlan* copy);
 void FpMagVar(Semicircles lat, Semicircles lon, DbKey key, int tenths, i16* out, uint32_t* error);
 DbKey FpUiLegKey(FlightSlot* slot, uint8_t n);
 void CalcApprParams(FlightSlot* slot);
-// ApprType from an approach header's procedure byte (its fourth identification byte, UiLeg
-// byte 4): bit 5 or 7 gives 1; else the low nibble 1 -> 1, 4 -> 5, 7 -> 3, 8 -> 4, 9 -> 2, other 6.
-uint32_t FpApprTypeFromByte(uint8_t b);
+// ApprType from an approach header's identification bytes (UiLeg bytes 1 .. 4): 1 when the fourth
+// marks a GPS overlay or an RNAV approach (bit 5 or 7); else by the type code in the first one's
+// low nibble: 1 -> 1 (GPS), 4 -> 5 (VOR), 7 -> 3 (LOC), 8 -> 4 (LOC BC), 9 -> 2 (ILS), other 6.
+uint32_t FpApprTypeFromIdent(const uint8_t ident[4]);
 // The path builder, run at the end of every build on the new list with the present position
 // (filled by navigation; null: paths stay as built, marked stale).
 extern void (*FpPathBuildHook)(NavPlan* plan, bool gpsValid, Semicircles lat, Semicircles lon);

@@ -58,9 +58,9 @@ bool PhaseDeletable(uint32_t p) {
   return p == PH_NPD || p == PH_DP || p == PH_ENR || p == PH_ARV || p == PH_MSA || p == PH_APR;
 }
 
-uint32_t FpApprTypeFromByte(uint8_t b) {
-  if (b & 0xA0) return 1;
-  switch (b & 0x0F) {
+uint32_t FpApprTypeFromIdent(const uint8_t ident[4]) {
+  if (ident[3] & 0xA0) return 1;
+  switch (ident[0] & 0x0F) {
     case 1: return 1;
     case 4: return 5;
     case 7: return 3;
@@ -385,7 +385,7 @@ void BuildNavFp(FlightSlot* slot) {
       const uint8_t ownerKind = owner < kUiLegs ? r->leg[owner].kind() : uint8_t{UL_EMPTY};
       if (FpHeaderClass(kind)) {
         if (kind == UL_APRCH) {
-          sp.plan.setApprType(FpApprTypeFromByte(r->leg[n].b[4]));
+          sp.plan.setApprType(FpApprTypeFromIdent(r->leg[n].b + kHdrName));
           std::memcpy(sp.plan.apprBlock(), cur.plan.apprBlock(), kApprBlockBytes);
         }
         n = FpWalkNext(r, n);

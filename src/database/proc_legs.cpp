@@ -178,7 +178,8 @@ bool GetRunwayPoint(DbKey airportKey, uint8_t runwayCode, WptRec* out) {
 }
 
 int32_t GetRunwayThreshold(DbKey airportKey, const uint8_t ident[4], int32_t* lat, int32_t* lon,
-                           uint16_t* geoidDiff) {
+                           uint16_t* geoidDiff, bool* found) {
+  if (found) *found = false;
   if (airportKey == 0) {
     rt::dbgTrace(1, "F000", kSource, __LINE__, "GetRunwayThreshold key is zero.");
     if (geoidDiff) *geoidDiff = static_cast<uint16_t>(kGeoidNone);
@@ -218,6 +219,7 @@ int32_t GetRunwayThreshold(DbKey airportKey, const uint8_t ident[4], int32_t* la
       threshold(rw, !first, &la, &lo);
       if (lat) *lat = la;
       if (lon) *lon = lo;
+      if (found) *found = true;
     }
     break;
   }

@@ -28,8 +28,9 @@ bool GetRunwayLatLon(DbKey airportKey, const char* ident, int32_t* lat, int32_t*
 bool GetRunwayPoint(DbKey airportKey, uint8_t runwayCode, WptRec* out);
 // Threshold elevation (feet) of the runway end of an approach identifier; lat/lon of the
 // threshold (the airport's position when the runway has none); the airport's geoid difference.
+// *found (when given) tells whether the position is the runway end's own threshold.
 int32_t GetRunwayThreshold(DbKey airportKey, const uint8_t ident[4], int32_t* lat, int32_t* lon,
-                           uint16_t* geoidDiff);
+                           uint16_t* geoidDiff, bool* found = nullptr);
 // The airport's magnetic variation in tenths of a degree (east positive).
 int16_t GetLfacMagVar(DbKey airportKey);
 // The variation of a navaid (kind 0: VOR record; kind 1: localizer-type record) into *variation

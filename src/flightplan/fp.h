@@ -32,11 +32,13 @@
 //                   activation, sequencing, parallel track, baro prompt (declared below)
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "database/db_format.h"
+#include "database/geometry.h"
 #include "database/records.h"
 
 namespace fp {
@@ -322,13 +324,110 @@ constexpr int kNavLegs = 160;
 constexpr std::size_t kNavHeadBytes = 356;
 constexpr std::size_t kApprBlockAt = 47;
 constexpr std::size_t kApprBlockBytes = 297;
-// Inside the approach block (offsets of the NavPlan header).
-constexpr uint32_t kApprProcByteAt = 47;    // u8 the approach header's procedure byte
-constexpr uint32_t kApprIdentAt = 48;       // 4 identification bytes
-constexpr uint32_t kApprLevelAt = 52;       // u32 ApprLevel
-constexpr uint32_t kApprVertValidAt = 56;   // u32 vertical guidance valid
-constexpr uint32_t kApprDisableWaasAt = 60; // u32 WAAS disable
-constexpr uint32_t kApprGeoidDiffAt = 64;   // f32 geoid difference (m)
+
+// The approach block: header bytes 47 .. 343 of a NavPlan, what the approach set-up
+// (CalcApprParams) leaves for guidance, the CDI scaling and the approach checks. Code works on an
+// ApprBlock (NavPlan::appr, setAppr); ApprBlockLayout lays the same fields out as they travel with
+// the list, packed and little-endian. Header offsets on the right. Courses are true; positions
+// Semicircles; ECEF in metres.
+struct ApprBlock {
+  uint8_t procByte = 0;            // 47 the approach header's procedure byte (fourth identification byte)
+  uint8_t ident[4] = {};           // 48 its identification bytes: with the destination, which approach
+  uint32_t level = 0;              // 52 ApprLevel: 0 none, 1 lateral only, 2 vertical path from the
+                                   //    database, 3 from a final approach segment data block
+  uint16_t hal = 0;                // 56 horizontal alarm limit, m
+  uint16_t val = 0;                // 58 vertical alarm limit, m
+  uint32_t disableWaas = 0;        // 60 1: the approach's satellite-augmented guidance is not to be used
+  double glideAngle = 0;           // 64 path angle, rad
+  double minLateralWidth = 0;      // 72 narrowest lateral full scale (course width at the threshold), m
+  uint16_t finalCourse = 0;        // 80 final approach course, tenths of a degree
+  db::EcefVec refPoint;            // 82 reference point A on the final course beyond the threshold
+  db::GeoPlane refPlane;           // 106 vertical plane through A across the course, normal back along it
+  int32_t refLat = 0, refLon = 0;  // 138, 142 point A's position: the final course is tested by the
+                                   //    bearing to it
+  db::GeoPlane coursePlane;        // 146 vertical plane that holds the final course, normal to its right
+  double tch = 0;                  // 178 threshold crossing height, m
+  uint32_t vertValid = 0;          // 186 1: the glide path below is valid
+  double pathAngle = 0;            // 190 glide path angle, rad
+  db::EcefVec gpip;                // 198 glide path intercept point B, the path's origin
+  db::GeoPlane levelPlane;         // 222 horizontal plane through the threshold (B lies in it)
+  db::GeoPlane gpipPlane;          // 254 vertical plane through B across the course, normal back along it
+  int32_t thrLat = 0, thrLon = 0;  // 286, 290 runway threshold
+  int16_t fafAltitude = 0;         // 294 final approach fix crossing altitude, ft
+  uint32_t dataBlockPresent = 0;   // 296 1: dataBlock holds the approach's data block
+  uint8_t dataBlock[db::kApprBlockBytes] = {};  // 300 as read from the database: 36 data bytes (byte
+                                                //     0 high nibble: provider code), CRC, channel
+};
+
+#pragma pack(push, 1)
+struct ApprBlockLayout {  // the ECEF points and planes as their doubles (x y z; nx ny nz d)
+  uint8_t procByte;
+  uint8_t ident[4];
+  uint32_t level;
+  uint16_t hal, val;
+  uint32_t disableWaas;
+  double glideAngle, minLateralWidth;
+  uint16_t finalCourse;
+  double refPoint[3];
+  double refPlane[4];
+  int32_t refLat, refLon;
+  double coursePlane[4];
+  double tch;
+  uint32_t vertValid;
+  double pathAngle;
+  double gpip[3];
+  double levelPlane[4], gpipPlane[4];
+  int32_t thrLat, thrLon;
+  int16_t fafAltitude;
+  uint32_t dataBlockPresent;
+  uint8_t dataBlock[db::kApprBlockBytes];
+};
+#pragma pack(pop)
+static_assert(sizeof(ApprBlockLayout) == kApprBlockBytes);
+static_assert(sizeof(db::EcefVec) == sizeof(ApprBlockLayout::gpip) &&
+              sizeof(db::GeoPlane) == sizeof(ApprBlockLayout::levelPlane));
+static_assert(std::endian::native == std::endian::little, "the approach block is copied as laid out in memory");
+#define FP_APPR_AT(field) (kApprBlockAt + offsetof(ApprBlockLayout, field))
+static_assert(FP_APPR_AT(ident) == 48 && FP_APPR_AT(level) == 52 && FP_APPR_AT(hal) == 56 && FP_APPR_AT(val) == 58 &&
+              FP_APPR_AT(disableWaas) == 60 && FP_APPR_AT(glideAngle) == 64 && FP_APPR_AT(minLateralWidth) == 72 &&
+              FP_APPR_AT(finalCourse) == 80 && FP_APPR_AT(refPoint) == 82 && FP_APPR_AT(refPlane) == 106 &&
+              FP_APPR_AT(refLat) == 138 && FP_APPR_AT(refLon) == 142 && FP_APPR_AT(coursePlane) == 146 &&
+              FP_APPR_AT(tch) == 178 && FP_APPR_AT(vertValid) == 186 && FP_APPR_AT(pathAngle) == 190 &&
+              FP_APPR_AT(gpip) == 198 && FP_APPR_AT(levelPlane) == 222 && FP_APPR_AT(gpipPlane) == 254 &&
+              FP_APPR_AT(thrLat) == 286 && FP_APPR_AT(thrLon) == 290 && FP_APPR_AT(fafAltitude) == 294 &&
+              FP_APPR_AT(dataBlockPresent) == 296 && FP_APPR_AT(dataBlock) == 300);
+#undef FP_APPR_AT
+// Copies every field of the approach block from one form to the other (by value: the packed
+// layout's fields are never bound to references).
+template <class To, class From>
+void FpApprCopyFields(To& to, const From& from) {
+  to.procByte = from.procByte;
+  std::memcpy(to.ident, from.ident, sizeof to.ident);
+  to.level = from.level;
+  to.hal = from.hal;
+  to.val = from.val;
+  to.disableWaas = from.disableWaas;
+  to.glideAngle = from.glideAngle;
+  to.minLateralWidth = from.minLateralWidth;
+  to.finalCourse = from.finalCourse;
+  std::memcpy(static_cast<void*>(&to.refPoint), &from.refPoint, sizeof to.refPoint);
+  std::memcpy(static_cast<void*>(&to.refPlane), &from.refPlane, sizeof to.refPlane);
+  to.refLat = from.refLat;
+  to.refLon = from.refLon;
+  std::memcpy(static_cast<void*>(&to.coursePlane), &from.coursePlane, sizeof to.coursePlane);
+  to.tch = from.tch;
+  to.vertValid = from.vertValid;
+  to.pathAngle = from.pathAngle;
+  std::memcpy(static_cast<void*>(&to.gpip), &from.gpip, sizeof to.gpip);
+  std::memcpy(static_cast<void*>(&to.levelPlane), &from.levelPlane, sizeof to.levelPlane);
+  std::memcpy(static_cast<void*>(&to.gpipPlane), &from.gpipPlane, sizeof to.gpipPlane);
+  to.thrLat = from.thrLat;
+  to.thrLon = from.thrLon;
+  to.fafAltitude = from.fafAltitude;
+  to.dataBlockPresent = from.dataBlockPresent;
+  std::memcpy(to.dataBlock, from.dataBlock, sizeof to.dataBlock);
+}
+constexpr uint32_t kApprLevelAt = kApprBlockAt + offsetof(ApprBlockLayout, level);  // u32 ApprLevel in the header
 
 struct NavPlan {
   static constexpr uint32_t kRevision = 0, kOrigin = 1, kDestination = 22, kApprType = 43,
@@ -346,6 +445,18 @@ struct NavPlan {
   uint32_t apprType() const { return db::getU32(head + kApprType); }
   void setApprType(uint32_t v) { db::putU32(head + kApprType, v); }
   uint8_t* apprBlock() { return head + kApprBlockAt; }
+  ApprBlock appr() const {
+    ApprBlockLayout l;
+    std::memcpy(&l, head + kApprBlockAt, sizeof l);
+    ApprBlock a;
+    FpApprCopyFields(a, l);
+    return a;
+  }
+  void setAppr(const ApprBlock& a) {
+    ApprBlockLayout l;
+    FpApprCopyFields(l, a);
+    std::memcpy(head + kApprBlockAt, &l, sizeof l);
+  }
   uint8_t length() const { return head[kLength]; }
   void setLength(uint8_t n) { head[kLength] = n; }
   uint8_t parallelEnd() const { return head[kParallelEnd]; }
@@ -360,6 +471,7 @@ struct NavPlan {
   void setMawpLeg(i16 n) { db::putU16(head + kMawpLeg, static_cast<uint16_t>(n)); }
 };
 static_assert(sizeof(NavPlan) == 164516);
+static_assert(kApprBlockAt + kApprBlockBytes == NavPlan::kLength);
 
 // A NavPlan and its map from UI leg to nav leg: legs in the flown sequence map to their place in
 // it, every other UI leg to a private slot counted down from 159.
@@ -531,10 +643,23 @@ uint32_t FpPutNavLegs(const NavPlan* copy);
 uint32_t FpSyncActNav(NavPlan* copy);
 void FpMagVar(Semicircles lat, Semicircles lon, DbKey key, int tenths, i16* out, uint32_t* error);
 DbKey FpUiLegKey(FlightSlot* slot, uint8_t n);
+// Fills the approach block of the slot's list after an approach was loaded or the plan expanded:
+// the approach's identification, its level, and for levels 2 and 3 the vertical path. Without an
+// approach nothing changes.
 void CalcApprParams(FlightSlot* slot);
-// ApprType from an approach header's procedure byte (its fourth identification byte, UiLeg
-// byte 4): bit 5 or 7 gives 1; else the low nibble 1 -> 1, 4 -> 5, 7 -> 3, 8 -> 4, 9 -> 2, other 6.
-uint32_t FpApprTypeFromByte(uint8_t b);
+// The vertical path of level 2 into a: from the path angle of the list's missed approach point
+// leg, the final course from its final approach fix, and the threshold (elevation, geoid
+// difference) of the runway that a->ident names at the airport. False, a's path untouched, when
+// the angle, the course or the runway's threshold is missing.
+bool FpApprPathFromDatabase(NavPlan* plan, DbKey airport, ApprBlock* a);
+// The vertical path of level 3 into a, from a final approach segment data block (landing
+// threshold point, flight path alignment point, crossing height, path angle, course width,
+// alarm limits). False, the path untouched, without a path angle or an alignment point.
+bool FpApprPathFromBlock(const uint8_t block[db::kApprBlockBytes], ApprBlock* a);
+// ApprType from an approach header's identification bytes (UiLeg bytes 1 .. 4): 1 when the fourth
+// marks a GPS overlay or an RNAV approach (bit 5 or 7); else by the type code in the first one's
+// low nibble: 1 -> 1 (GPS), 4 -> 5 (VOR), 7 -> 3 (LOC), 8 -> 4 (LOC BC), 9 -> 2 (ILS), other 6.
+uint32_t FpApprTypeFromIdent(const uint8_t ident[4]);
 // The path builder, run at the end of every build on the new list with the present position
 // (filled by navigation; null: paths stay as built, marked stale).
 extern void (*FpPathBuildHook)(NavPlan* plan, bool gpsValid, Semicircles lat, Semicircles lon);

@@ -1,13 +1,20 @@
 // The navigation leg list: one nav leg per UI leg, the flat list built from a plan into the
 // slot's spare buffer and then made current, and the copies to and from the navigation
 // executive.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "database/geodesy.h"
+#include "database/geometry.h"
 #include "database/ident_search.h"
 #include "database/magvar.h"
+#include "database/proc_legs.h"
+#include "database/procs.h"
 #include "database/records.h"
 #include "flightplan/fp.h"
+#include "flightplan/fp_proc_legs.h"
 #include "runtime/port/hw.h"
 
 namespace fp {
@@ -58,9 +65,9 @@ bool PhaseDeletable(uint32_t p) {
   return p == PH_NPD || p == PH_DP || p == PH_ENR || p == PH_ARV || p == PH_MSA || p == PH_APR;
 }
 
-uint32_t FpApprTypeFromByte(uint8_t b) {
-  if (b & 0xA0) return 1;
-  switch (b & 0x0F) {
+uint32_t FpApprTypeFromIdent(const uint8_t ident[4]) {
+  if (ident[3] & 0xA0) return 1;
+  switch (ident[0] & 0x0F) {
     case 1: return 1;
     case 4: return 5;
     case 7: return 3;
@@ -385,7 +392,7 @@ void BuildNavFp(FlightSlot* slot) {
       const uint8_t ownerKind = owner < kUiLegs ? r->leg[owner].kind() : uint8_t{UL_EMPTY};
       if (FpHeaderClass(kind)) {
         if (kind == UL_APRCH) {
-          sp.plan.setApprType(FpApprTypeFromByte(r->leg[n].b[4]));
+          sp.plan.setApprType(FpApprTypeFromIdent(r->leg[n].b + kHdrName));
           std::memcpy(sp.plan.apprBlock(), cur.plan.apprBlock(), kApprBlockBytes);
         }
         n = FpWalkNext(r, n);
@@ -467,6 +474,8 @@ void BuildNavFp(FlightSlot* slot) {
   Semicircles lat = 0, lon = 0;
   const bool gpsValid = FpReadGps(&lat, &lon);
 
+  // Without an approach the list carries no approach parameters.
+  if (P.apprType() == 0) P.setAppr(ApprBlock{});
   // The final approach and missed approach fixes of a loaded approach.
   if (P.apprType() != 0) {
     for (int i = 0; i < b.len; ++i) {
@@ -499,6 +508,157 @@ void BuildNavFp(FlightSlot* slot) {
 }
 
 // ---------------------------------------------------------------- approach parameters
+namespace {
+
+constexpr double kFeetToMetres = 0.3048;
+constexpr double kTenthDegToRad = db::kPi / 1800.0;
+// A vertical path from the database's path angle: the limits of a barometric-style vertical
+// approach (0.3 nm lateral, 50 m vertical), the standard 50 ft threshold crossing height, and the
+// narrowest lateral full scale of the angular scaling (350 ft).
+constexpr uint16_t kDbPathHal = 556, kDbPathVal = 50;
+constexpr double kDbPathTch = 50.0 * kFeetToMetres;
+constexpr double kDbPathMinWidth = 350.0 * kFeetToMetres;
+// Units of a final approach segment data block.
+constexpr double kSegSemicirclesPerUnit = 1.657008987654321;  // 0.0005 arc-seconds
+constexpr uint32_t kSegLtpLatAt = 12, kSegLtpLonAt = 16, kSegLtpHeightAt = 20, kSegFpapLatAt = 22,
+                   kSegFpapLonAt = 25, kSegTchAt = 28, kSegPathAngleAt = 30, kSegWidthAt = 32, kSegHalAt = 34,
+                   kSegValAt = 35;
+
+// A course in radians as tenths of a degree, 0 .. 3599.
+uint16_t courseTenths(double course) {
+  long t = std::lround(course / kTenthDegToRad) % 3600;
+  if (t < 0) t += 3600;
+  return static_cast<uint16_t>(t);
+}
+
+Semicircles toSemicircles(double v) {
+  return static_cast<Semicircles>(std::clamp(std::round(v), -2147483648.0, 2147483647.0));
+}
+
+int32_t signed24(const uint8_t* p) { return static_cast<int32_t>(db::getU24(p) << 8) >> 8; }
+
+// A path angle (rad) that a glide path can descend along.
+bool usableAngle(double a) { return a > 0.0 && a < db::kPi / 2.0; }
+
+// The approach geometry at a threshold with the final course (rad) into the block.
+struct ApprGeometry {
+  db::EcefVec pointA, pointB;
+  db::GeoPlane course, level, planeA, planeB;
+};
+void storeGeometry(ApprBlock& a, const ApprGeometry& g, Semicircles thrLat, Semicircles thrLon, double course,
+                   double tch, double angle) {
+  a.glideAngle = a.pathAngle = angle;
+  a.finalCourse = courseTenths(course);
+  a.refPoint = g.pointA;
+  a.refPlane = g.planeA;
+  int32_t lat = 0, lon = 0;
+  float height = 0;
+  db::EcefToLatLon(g.pointA, &lat, &lon, &height);
+  a.refLat = lat;
+  a.refLon = lon;
+  a.coursePlane = g.course;
+  a.tch = tch;
+  a.gpip = g.pointB;
+  a.levelPlane = g.level;
+  a.gpipPlane = g.planeB;
+  a.thrLat = thrLat;
+  a.thrLon = thrLon;
+  a.vertValid = 1;
+}
+
+// The fix of a leg that a procedure names it by.
+WptRec legFix(const NavLeg& l) { return NlFixSource(l.type()) == 2 ? l.from() : l.to(); }
+
+// What the database says of the loaded approach: its service level (0, 1 or 3), whether its
+// satellite-augmented guidance is not to be used, and its data block number.
+bool findApproach(DbKey airport, const UiLeg& header, db::ProcData* out) {
+  if (!airport || !db::IsWptAirport(airport)) return false;
+  db::ProcRef ref;
+  ref.kind = db::PROC_APPROACH;
+  ref.airportKey = airport;
+  std::memcpy(ref.procName, header.b + kHdrName, 4);
+  // The identifier is unique at the airport; the list that shows it depends on the navaid
+  // filter, so each is tried in turn. The transition does not matter here.
+  for (uint8_t filter = db::APPR_ALL; filter <= db::APPR_NDB; ++filter) {
+    ref.navaidFilter = filter;
+    if (db::FindSelectProc(ref, out)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FpApprPathFromDatabase(NavPlan* plan, DbKey airport, ApprBlock* a) {
+  if (!plan || !a) return false;
+  const int faf = plan->fawpLeg(), map = plan->mawpLeg();
+  if (faf < 0 || map < 0 || faf >= plan->length() || map >= plan->length()) return false;
+  const NavLeg& m = plan->leg[map];
+  // The database codes a descending path angle as negative; its size is the angle either way.
+  const int16_t coded = (m.srcFlags() & PLF_VALUE14)
+                            ? static_cast<int16_t>(db::getU16(m.b + NavLeg::kProcData + kPdValue14))
+                            : int16_t{0};
+  const double angle = std::abs(coded) * 0.01 * db::kDegToRad;
+  if (!usableAngle(angle)) return false;
+
+  // The final course at the threshold: back from the missed approach point to the final
+  // approach fix, turned round.
+  const WptRec fafFix = legFix(plan->leg[faf]), mapFix = legFix(m);
+  float dist = 0, back = 0;
+  db::DistBrg(mapFix.lat, mapFix.lon, fafFix.lat, fafFix.lon, &dist, &back);
+  if (!(dist > 0.0f)) return false;
+  const double course = std::fmod(back + 3.0 * db::kPi, db::kTwoPi);
+
+  int32_t thrLat = 0, thrLon = 0;
+  uint16_t geoidCoded = 0;
+  bool found = false;
+  const int32_t elevation = db::GetRunwayThreshold(airport, a->ident, &thrLat, &thrLon, &geoidCoded, &found);
+  if (!found) {
+    // A glide path anchored anywhere but at the runway's threshold would mislead.
+    trace("No runway threshold for the approach\r\n");
+    return false;
+  }
+  // Heights above the ellipsoid: the airport's geoid difference (feet), else the geoid table's.
+  const double table = db::GetGeoidHeight(thrLat, thrLon);
+  const int16_t geoidFeet = static_cast<int16_t>(geoidCoded);
+  const double geoid = geoidFeet == db::kGeoidNone ? table : geoidFeet * kFeetToMetres;
+  rt::dbgTrace(3, "F000", "fp", __LINE__, "geoidDiff : %5.2f, 1 deg: %5.2f  Diff:% 5.2f\r\n", geoid, table,
+               geoid - table);
+  const double height = elevation * kFeetToMetres + geoid;
+
+  ApprGeometry g;
+  db::CalcApprPlanesCrs(thrLat, thrLon, height, course, kDbPathTch, angle, &g.pointA, &g.course, &g.pointB,
+                        &g.level, &g.planeA, &g.planeB);
+  a->hal = kDbPathHal;
+  a->val = kDbPathVal;
+  a->minLateralWidth = kDbPathMinWidth;
+  storeGeometry(*a, g, thrLat, thrLon, course, kDbPathTch, angle);
+  return true;
+}
+
+bool FpApprPathFromBlock(const uint8_t block[db::kApprBlockBytes], ApprBlock* a) {
+  if (!block || !a) return false;
+  const double ltpLat = static_cast<int32_t>(db::getU32(block + kSegLtpLatAt)) * kSegSemicirclesPerUnit;
+  const double ltpLon = static_cast<int32_t>(db::getU32(block + kSegLtpLonAt)) * kSegSemicirclesPerUnit;
+  const double height = db::getU16(block + kSegLtpHeightAt) / 10.0 - 512.0;
+  const Semicircles fpapLat = toSemicircles(ltpLat + signed24(block + kSegFpapLatAt) * kSegSemicirclesPerUnit);
+  const Semicircles fpapLon = toSemicircles(ltpLon + signed24(block + kSegFpapLonAt) * kSegSemicirclesPerUnit);
+  const uint16_t tchCoded = db::getU16(block + kSegTchAt);
+  const double tch = (tchCoded & 0x8000) ? (tchCoded & 0x7FFF) * 0.05 : (tchCoded & 0x7FFF) * 0.1 * kFeetToMetres;
+  const double angle = db::getU16(block + kSegPathAngleAt) * 0.01 * db::kDegToRad;
+  a->hal = static_cast<uint16_t>(std::lround(0.4 * block[kSegHalAt]));
+  a->val = static_cast<uint16_t>(std::lround(0.4 * block[kSegValAt]));
+  a->minLateralWidth = 80.0 + 0.25 * block[kSegWidthAt];
+  const Semicircles thrLat = toSemicircles(ltpLat), thrLon = toSemicircles(ltpLon);
+  // Without a path angle or a course (the alignment point on the threshold) there is no path.
+  if (!usableAngle(angle) || (fpapLat == thrLat && fpapLon == thrLon)) return false;
+  ApprGeometry g;
+  float course = 0;
+  db::CalcApprPlanesPts(thrLat, thrLon, height, fpapLat, fpapLon, tch, angle, &course, &g.pointA, &g.course,
+                        &g.pointB, &g.level, &g.planeA, &g.planeB);
+  storeGeometry(*a, g, thrLat, thrLon, course, tch, angle);
+  return true;
+}
+
 void CalcApprParams(FlightSlot* slot) {
   if (!slot || !slot->rec) return;
   const UiLeg& h = slot->rec->leg[UI_APPROACH];
@@ -507,15 +667,39 @@ void CalcApprParams(FlightSlot* slot) {
     return;
   }
   NavPlan& P = slot->nav();
-  P.head[kApprProcByteAt] = h.b[4];
-  std::memcpy(P.head + kApprIdentAt, h.b + 1, 4);
-  db::putU32(P.head + kApprDisableWaasAt, 0);
-  const uint32_t level = db::getU32(P.head + kApprLevelAt);
-  // Vertical guidance from the database path or the final approach segment data block is
-  // computed by the approach loader's geometry; until then it stays invalid.
-  db::putU32(P.head + kApprVertValidAt, 0);
+  // Everything is worked out afresh: nothing of an approach loaded before stays.
+  ApprBlock a;
+  a.procByte = h.b[kHdrName + 3];
+  std::memcpy(a.ident, h.b + kHdrName, 4);
+
+  const DbKey airport = P.destination().key;
+  db::ProcData pd;
+  const bool known = findApproach(airport, h, &pd);
+  if (known) a.disableWaas = pd.waasOff ? 1 : 0;
+  // The level an approach flown on GPS offers: a valid data block (3), a vertical path angle at
+  // the missed approach point (2), else lateral guidance only (1).
+  if (P.apprType() == 1) a.level = !known ? 1 : pd.serviceLevel == 3 ? 3 : pd.serviceLevel == 1 ? 2 : 1;
+
+  if (P.fawpLeg() >= 0 && P.fawpLeg() < P.length()) {
+    const NavLeg& faf = P.leg[P.fawpLeg()];
+    const uint32_t alt = faf.u32(NavLeg::kAltitude);
+    const uint32_t feet = (alt & db::kAltFlightLevel) ? (alt & db::kAltValueMask) * 100u : alt & db::kAltValueMask;
+    if (faf.srcFlags() & PLF_ALTITUDE) a.fafAltitude = static_cast<int16_t>(std::min<uint32_t>(feet, 32767u));
+  }
+
+  if (a.level == 2) {
+    FpApprPathFromDatabase(&P, airport, &a);
+  } else if (a.level == 3) {
+    uint8_t block[db::kApprBlockBytes] = {};
+    if (db::GetApprDataBlock(pd.channel, block)) {
+      std::memcpy(a.dataBlock, block, sizeof block);
+      a.dataBlockPresent = 1;
+      FpApprPathFromBlock(block, &a);
+    }
+  }
+  P.setAppr(a);
   rt::dbgTrace(3, "F000", "fp", __LINE__, "CalcApprParams(): ApprLevel = %d, VertValid = %d, DisableWAAS = %d\r\n",
-               static_cast<int>(level), 0, 0);
+               static_cast<int>(a.level), static_cast<int>(a.vertValid), static_cast<int>(a.disableWaas));
 }
 
 // ---------------------------------------------------------------- copies for navigation

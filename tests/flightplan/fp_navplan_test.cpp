@@ -144,7 +144,7 @@ TEST_F(FpNavTest, AnApproachReplacesTheDestinationAndMarksItsFixes) {
   // leaves them: their nav legs are written by the loader, not built from the UI legs.
   fp::UiLeg& h = r.leg[fp::UI_APPROACH];
   h.setKind(fp::UL_APRCH);
-  h.b[4] = 0x09;  // procedure byte: ApprType 2
+  h.b[fp::kHdrName] = 0x09;  // type code ILS: ApprType 2
   const uint8_t a = fp::FpPopFreeLeg(act), b = fp::FpPopFreeLeg(act), c = fp::FpPopFreeLeg(act);
   r.next[kloLeg] = fp::UI_APPROACH;
   r.prev[fp::UI_APPROACH] = kloLeg;

@@ -1443,21 +1443,32 @@ void Builder::emitAirportProcs(const AirportProcs& ap, size_t airportIndex) {
           blk[6] = 0;  // performance designator 0, no route indicator
           blk[7] = static_cast<uint8_t>(apprBlocks_.size());
           for (int i = 0; i < 4; ++i) blk[8 + i] = letterCode(a.blockIdent[3 - static_cast<size_t>(i)]);
-          // Threshold: the runway end of the approach when the runway list has it.
-          LatLon thr = at;
+          // Landing threshold point: the runway end of the approach when the runway list has it;
+          // flight path alignment point: the runway's other end (none without the runway).
+          LatLon thr = at, fpap = at;
           for (const Runway& r : apt.runways)
-            for (const RunwayEnd& e : r.ends)
-              if (e.name == a.runway) thr = e.threshold;
-          int32_t la = lat24(thr.lat) * 256, lo = lon24(thr.lon) * 256;
+            for (int k = 0; k < 2; ++k)
+              if (r.ends[k].name == a.runway) thr = r.ends[k].threshold, fpap = r.ends[1 - k].threshold;
+          // Positions in 0.0005 arc-seconds; the alignment point as a signed 24-bit offset.
+          auto arcUnits = [](double deg) { return static_cast<int32_t>(std::lround(deg * 3600.0 / 0.0005)); };
+          const int32_t la = arcUnits(thr.lat), lo = arcUnits(thr.lon);
           putU32(&blk[12], static_cast<uint32_t>(la));
           putU32(&blk[16], static_cast<uint32_t>(lo));
-          putU16(&blk[20], static_cast<uint16_t>(std::lround((apt.elevationFt * 0.3048 + 512) * 10)));
+          // Height above the ellipsoid, 0.1 m above -512 m: the airport's elevation and geoid height.
+          const int16_t geoidFt = geoidFeet(thr);
+          const double heightM = (apt.elevationFt + (geoidFt == kGeoidNone ? 0 : geoidFt)) * 0.3048;
+          putU16(&blk[20], static_cast<uint16_t>(std::lround((heightM + 512) * 10)));
+          const uint32_t dLat = static_cast<uint32_t>(arcUnits(fpap.lat) - la) & 0xFFFFFF;
+          const uint32_t dLon = static_cast<uint32_t>(arcUnits(fpap.lon) - lo) & 0xFFFFFF;
+          for (int i = 0; i < 3; ++i) blk[22 + i] = static_cast<uint8_t>(dLat >> (8 * i));
+          for (int i = 0; i < 3; ++i) blk[25 + i] = static_cast<uint8_t>(dLon >> (8 * i));
           putU16(&blk[28], 500);  // 50 ft crossing height
           uint16_t gpa = 300;  // glide path angle: the missed approach point's, else 3.00 degrees
           for (const ProcLeg& leg : a.final.legs)
             if (leg.map && leg.vpaHundredths) gpa = static_cast<uint16_t>(*leg.vpaHundredths);
           putU16(&blk[30], gpa);
-          blk[32] = 80, blk[34] = 40, blk[35] = 50;
+          // Course width 100 m (80 m and 0.25 m a unit); alarm limits 40 and 50 m (0.4 m a unit).
+          blk[32] = 80, blk[34] = 100, blk[35] = 125;
           putU32(&blk[36], rt::crc32q(0, blk.data(), 36));
           putU32(&blk[40], static_cast<uint32_t>(*a.channel));
           apprBlocks_.push_back(blk);

@@ -41,7 +41,7 @@ int FileDefine(int type, uint16_t fileCount, int mode, const char* basePath, con
 // bytes). 0 good, 1 failed (missing, short, damaged or wrong CRC).
 int FileRead(int type, int number, void* buffer);
 // Writes a record (FILE_WRONG_CRC may be or-ed into the type). 0 written, or skipped because the
-// supply does not allow writing; 1 failed, the last good record kept.
+// supply does not allow writing; 1 failed (a record written before still reads).
 int FileWrite(uint32_t type, int number, const void* buffer);
 
 // For tests and the debug console.

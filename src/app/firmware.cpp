@@ -132,6 +132,7 @@ void Firmware::start() {
   powerOnReset();
   installBodies();
   rt::dbSetFile(options_.database);
+  rt::rtcPinCalendar(options_.calendarStart);
   // User files are flushed to the disk on every write in the window; runs on the virtual clock
   // (tests, headless) keep them in the file cache, which survives a killed process as well.
   rt::fsSetSyncWrites(options_.clock == rt::ClockMode::Wall);
@@ -167,6 +168,7 @@ void Firmware::stop() {
   sched_.reset();
   powerOnReset();
   rt::videoMemFree();
+  rt::rtcPinCalendar(std::nullopt);
   running_ = false;
   runningInstance = nullptr;
 }

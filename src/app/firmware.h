@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/port/scheduler.h"
@@ -28,6 +29,9 @@ struct FirmwareOptions {
   std::filesystem::path database;
   // The settings store (not owned; must outlive the Firmware).
   rt::Profile* profile = nullptr;
+  // The date and time of the unit's clock at power-on, in seconds since 1970-01-01 00:00 UTC; it
+  // then runs with the scheduler's clock. None: the clock shows the host's local time.
+  std::optional<int64_t> calendarStart;
 };
 
 class Firmware {

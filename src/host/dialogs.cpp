@@ -4,7 +4,12 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QFontDatabase>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -26,9 +31,46 @@ QDialogButtonBox* okButton(QDialog* dialog) {
   return buttons;
 }
 
+// A scroll area that asks for the whole of its content (the plain one stops at a few hundred
+// pixels), with room for the vertical scroll bar it gets when the screen is smaller.
+class WholeScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    const int frame = 2 * frameWidth();
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    return content + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+  }
+};
+
 }  // namespace
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
+void FittedDialog::setVisible(bool visible) {
+  if (visible && !isVisible()) fitToScreen();
+  QDialog::setVisible(visible);
+}
+
+void FittedDialog::fitToScreen() {
+  const QScreen* shownOn = screen();
+  if (!shownOn || !layout()) return;
+  // The frame the desktop draws: a title bar with the title (bold, in the desktop's title font)
+  // and a few buttons beside it, and thin edges.
+  const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  const int edge = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+  QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  titleFont.setBold(true);
+  const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 4 * bar + 2 * edge;
+
+  const QSize room = shownOn->availableGeometry().size() - QSize(2 * edge, bar + 2 * edge);
+  layout()->activate();
+  const QSize natural = sizeHint().expandedTo(QSize(titleWidth, 0));
+  const QSize least = minimumSizeHint().expandedTo(QSize(titleWidth, 0));
+  setMinimumSize(least.boundedTo(room));
+  setMaximumSize(natural.expandedTo(minimumSize()));
+  resize(natural.boundedTo(room));
+}
+
+AboutDialog::AboutDialog(QWidget* parent) : FittedDialog(parent) {
   setWindowTitle(QStringLiteral("About PELMOR Simulator"));
   auto* layout = new QVBoxLayout(this);
   auto* title = new QLabel(QStringLiteral("PELMOR Simulator"), this);
@@ -39,29 +81,33 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(title);
   layout->addWidget(new QLabel(QStringLiteral("PELMOR Simulator Version 2.0b"), this));
   layout->addWidget(okButton(this));
-  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-KeyboardMappingDialog::KeyboardMappingDialog(QWidget* parent) : QDialog(parent) {
+KeyboardMappingDialog::KeyboardMappingDialog(QWidget* parent) : FittedDialog(parent) {
   setWindowTitle(QStringLiteral("Keyboard Mapping"));
   auto* layout = new QVBoxLayout(this);
-  auto* grid = new QGridLayout;
+  auto* list = new QWidget;
+  auto* grid = new QGridLayout(list);
   grid->setHorizontalSpacing(24);
+  grid->setContentsMargins(0, 0, grid->horizontalSpacing() / 2, 0);  // clear of the scroll bar
   grid->setVerticalSpacing(2);
-  auto* keyHead = new QLabel(QStringLiteral("<b>PC key</b>"), this);
-  auto* fnHead = new QLabel(QStringLiteral("<b>Unit key</b>"), this);
+  auto* keyHead = new QLabel(QStringLiteral("<b>PC key</b>"), list);
+  auto* fnHead = new QLabel(QStringLiteral("<b>Unit key</b>"), list);
   grid->addWidget(keyHead, 0, 0);
   grid->addWidget(fnHead, 0, 1);
   int line = 1;
   for (const rt::KeyMapRow& row : rt::KeyMapTable) {
-    grid->addWidget(new QLabel(hostKeyName(row.virtualKey), this), line, 0);
-    grid->addWidget(new QLabel(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())), this),
+    grid->addWidget(new QLabel(hostKeyName(row.virtualKey), list), line, 0);
+    grid->addWidget(new QLabel(QString::fromUtf8(row.label.data(), qsizetype(row.label.size())), list),
                     line, 1);
     ++line;
   }
-  layout->addLayout(grid);
+  auto* scroll = new WholeScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(list);
+  layout->addWidget(scroll);
   layout->addWidget(okButton(this));
-  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QStringList serialPortLocations() {
@@ -72,7 +118,7 @@ QStringList serialPortLocations() {
 }
 
 PortConfigDialog::PortConfigDialog(rt::Profile& profile, const QStringList& ports, QWidget* parent)
-    : QDialog(parent), profile_(profile), ports_(ports) {
+    : FittedDialog(parent), profile_(profile), ports_(ports) {
   setWindowTitle(QStringLiteral("Select Com Port"));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;

@@ -12,15 +12,29 @@ class Profile;
 
 namespace host {
 
+// A dialog that fits its screen each time it shows: never narrower than its whole title needs in
+// the window frame, never larger than its content needs nor than the screen's free area (the
+// content scrolls where it must).
+class FittedDialog : public QDialog {
+  Q_OBJECT
+ public:
+  using QDialog::QDialog;
+  void setVisible(bool visible) override;
+
+ private:
+  void fitToScreen();
+};
+
 // Title and version of the program, OK.
-class AboutDialog : public QDialog {
+class AboutDialog : public FittedDialog {
   Q_OBJECT
  public:
   explicit AboutDialog(QWidget* parent = nullptr);
 };
 
-// The PC keys of the unit's key table and what each one does, OK.
-class KeyboardMappingDialog : public QDialog {
+// The PC keys of the unit's key table and what each one does (in a list that scrolls on a small
+// screen), OK.
+class KeyboardMappingDialog : public FittedDialog {
   Q_OBJECT
  public:
   explicit KeyboardMappingDialog(QWidget* parent = nullptr);
@@ -33,7 +47,7 @@ QStringList serialPortLocations();
 // The ports of the two map outputs: the profile integers "MapCom" and "MapZr" of section
 // "Settings" (0 off, else a port number), loaded when the dialog opens and stored on OK. The
 // outputs use them from the next start of the program.
-class PortConfigDialog : public QDialog {
+class PortConfigDialog : public FittedDialog {
   Q_OBJECT
  public:
   PortConfigDialog(rt::Profile& profile, const QStringList& ports, QWidget* parent = nullptr);

@@ -20,30 +20,58 @@ QString dataDirectory() {
 
 QString bezelFile() { return dataDirectory() + QStringLiteral("/Simulator/PELMOR.bmp"); }
 
+namespace {
+
+// The program's options, and those of the window system that the window reads itself (they are
+// accepted here and left to it).
+struct OptionSet {
+  QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+  QCommandLineOption drive{QStringLiteral("drive"), QStringLiteral("Directory that stands for the unit's C: drive."),
+                           QStringLiteral("DIR")};
+  QCommandLineOption database{QStringLiteral("database"), QStringLiteral("The aviation database file."),
+                              QStringLiteral("FILE")};
+  QCommandLineOption profile{QStringLiteral("profile"), QStringLiteral("Keep the settings in this INI file."),
+                             QStringLiteral("FILE")};
+  QCommandLineOption console{QStringLiteral("console"),
+                             QStringLiteral("Run without a window: read console commands (e.g. \"FP LIST ACT\") "
+                                            "from standard input and print the answers.")};
+
+  explicit OptionSet(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral("The navigator in a window."));
+    // "-platform offscreen" as the window system spells its options; "--drive" works either way.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({help, drive, database, profile, console});
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet"}) {
+      QCommandLineOption windowSystem(QString::fromLatin1(name), QString(), QStringLiteral("VALUE"));
+      windowSystem.setFlags(QCommandLineOption::HiddenFromHelp);
+      parser.addOption(windowSystem);
+    }
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+      QCommandLineOption windowSystem(QString::fromLatin1(name));
+      windowSystem.setFlags(QCommandLineOption::HiddenFromHelp);
+      parser.addOption(windowSystem);
+    }
+  }
+};
+
+}  // namespace
+
+QString hostUsage() {
+  QCommandLineParser parser;
+  const OptionSet set(parser);
+  return parser.helpText();
+}
+
 ParseOutcome parseHostOptions(const QStringList& args, HostOptions& options, QString& message) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("The navigator in a window."));
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                QStringLiteral("Show this help and exit."));
-  const QCommandLineOption drive(QStringLiteral("drive"),
-                                 QStringLiteral("Directory that stands for the unit's C: drive."),
-                                 QStringLiteral("DIR"));
-  const QCommandLineOption database(QStringLiteral("database"),
-                                    QStringLiteral("The aviation database file."),
-                                    QStringLiteral("FILE"));
-  const QCommandLineOption profile(QStringLiteral("profile"),
-                                   QStringLiteral("Keep the settings in this INI file."),
-                                   QStringLiteral("FILE"));
-  const QCommandLineOption console(QStringLiteral("console"),
-                                   QStringLiteral("Run without a window: read console commands (e.g. \"FP LIST ACT\") "
-                                                  "from standard input and print the answers."));
-  parser.addOptions({help, drive, database, profile, console});
+  const OptionSet set(parser);
 
   if (!parser.parse(args)) {
     message = parser.errorText();
     return ParseOutcome::Error;
   }
-  if (parser.isSet(help)) {
+  if (parser.isSet(set.help)) {
     message = parser.helpText();
     return ParseOutcome::Help;
   }
@@ -52,8 +80,8 @@ ParseOutcome parseHostOptions(const QStringList& args, HostOptions& options, QSt
     return ParseOutcome::Error;
   }
 
-  if (parser.isSet(database)) {
-    options.database = parser.value(database);
+  if (parser.isSet(set.database)) {
+    options.database = parser.value(set.database);
     if (!QFileInfo(options.database).isFile()) {
       message = QStringLiteral("no database file '%1'").arg(options.database);
       return ParseOutcome::Error;
@@ -63,16 +91,16 @@ ParseOutcome parseHostOptions(const QStringList& args, HostOptions& options, QSt
     options.database = QFileInfo(bundled).isFile() ? bundled : QString();
   }
 
-  options.console = parser.isSet(console);
-  options.profile = parser.isSet(profile) ? parser.value(profile) : QString();
-  if (parser.isSet(profile) && options.profile.isEmpty()) {
+  options.console = parser.isSet(set.console);
+  options.profile = parser.isSet(set.profile) ? parser.value(set.profile) : QString();
+  if (parser.isSet(set.profile) && options.profile.isEmpty()) {
     message = QStringLiteral("--profile needs a file name");
     return ParseOutcome::Error;
   }
 
   // Made last, so that a refused command line leaves nothing behind.
-  options.drive = parser.isSet(drive)
-                      ? parser.value(drive)
+  options.drive = parser.isSet(set.drive)
+                      ? parser.value(set.drive)
                       : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                             QStringLiteral("/drive");
   if (options.drive.isEmpty() || !QDir().mkpath(options.drive)) {

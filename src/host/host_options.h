@@ -17,7 +17,11 @@ enum class ParseOutcome { Run, Help, Error };
 
 // Reads `args` (args[0] is the program) and fills in the defaults. On Help or Error, `message`
 // holds the text to print (usage, or what is wrong). Needs a QCoreApplication for the defaults.
+// The options of the window system ("-platform NAME", "-style NAME" ...) are accepted and left to
+// the window. Needs no window system.
 ParseOutcome parseHostOptions(const QStringList& args, HostOptions& options, QString& message);
+// The usage text that --help prints.
+QString hostUsage();
 
 // The installed data directory: the build's, else share/navsim beside the program's folder.
 QString dataDirectory();

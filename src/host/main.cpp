@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <chrono>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -66,7 +65,7 @@ rt::Profile& makeProfile(const host::HostOptions& options, std::unique_ptr<rt::P
 }
 
 // Reads the command line into options: -1 to run, else the exit code (0 after the help text, 2
-// for a wrong option). Running without a database is allowed, with a warning.
+// for a wrong option, with the usage). Running without a database is allowed, with a warning.
 int readOptions(host::HostOptions& options) {
   QString message;
   switch (host::parseHostOptions(QCoreApplication::arguments(), options, message)) {
@@ -74,7 +73,7 @@ int readOptions(host::HostOptions& options) {
       std::fputs(qPrintable(message), stdout);
       return 0;
     case host::ParseOutcome::Error:
-      std::fprintf(stderr, "navsim: %s (see navsim --help)\n", qPrintable(message));
+      std::fprintf(stderr, "navsim: %s\n\n%s", qPrintable(message), qPrintable(host::hostUsage()));
       return 2;
     case host::ParseOutcome::Run:
       break;
@@ -92,12 +91,6 @@ app::FirmwareOptions firmwareOptions(const host::HostOptions& options, rt::Profi
   fwOptions.database = options.database.toStdString();
   fwOptions.profile = &profile;
   return fwOptions;
-}
-
-bool consoleRequested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--console") == 0) return true;
-  return false;
 }
 
 // The unit without a window; its console reads standard input.
@@ -149,21 +142,20 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #endif
 
 int main(int argc, char** argv) {
-  if (consoleRequested(argc, argv)) {
-    QCoreApplication app(argc, argv);
+  // The command line is read before the window system starts: --help, a wrong option and the
+  // console need no display.
+  host::HostOptions options;
+  {
+    QCoreApplication core(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("navsim"));
-    host::HostOptions options;
     if (const int rc = readOptions(options); rc >= 0) return rc;
-    return runConsole(options);
+    if (options.console) return runConsole(options);
   }
 
   // The unit's pixels are scaled by whole numbers on high-DPI screens, so they stay crisp.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("navsim"));
-
-  host::HostOptions options;
-  if (const int rc = readOptions(options); rc >= 0) return rc;
 
   std::unique_ptr<rt::Profile> store;
   std::unique_ptr<rt::Profile> shared;

@@ -27,6 +27,8 @@ struct FileTypeRow {
   uint8_t current = 0;  // the copy holding the last good record
 };
 std::array<FileTypeRow, kFileTypes> FileTypeTable;
+// The reasons (error numbers) of failed writes told to the user since power-on.
+std::vector<int> reportedWriteErrors;
 
 constexpr int kReadFlags = FS_O_RDONLY;
 constexpr int kReadMode = 128;
@@ -84,6 +86,51 @@ void damaged(const std::string& name, const char* what) {
   }
 }
 
+// A file that could not be made or written, with the system's reason. Each reason is told once
+// since power-on: a read-only or full drive fails every file the same way. "Kept" is said only
+// when the previous record is still there to be read.
+void writeFailed(const std::string& name, const char* action, bool kept) {
+  const int error = fsWriteError();
+  if (std::find(reportedWriteErrors.begin(), reportedWriteErrors.end(), error) != reportedWriteErrors.end()) return;
+  reportedWriteErrors.push_back(error);
+  fsMessage("User file %s could not be %s: %s%s; other files failing for this reason are not listed", name.c_str(),
+            action, std::strerror(error), kept ? "; the last good record is kept" : "");
+}
+
+enum class RecordState { Missing, Unreadable, Blank, WrongLength, BadCrc, Good };
+
+// Reads a record file into `buffer` (record-size bytes) and tells what it holds; no messages.
+// `length` is the file's length.
+RecordState readRecord(const std::string& name, uint16_t recordSize, void* buffer, long* length) {
+  *length = -1;
+  const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
+  if (h < 0) return RecordState::Missing;
+  const long size = recordSize;
+  *length = fsSeek(h, 0, 2);
+  const bool positioned = *length >= 0 && fsSeek(h, 0, 0) == 0;
+  const long wanted = positioned ? std::min(*length, size) : 0;
+  const int got = positioned ? fsRead(h, buffer, static_cast<int>(wanted)) : 0;
+  uint8_t stored[kCrcBytes] = {};
+  const int gotCrc = got == size ? fsRead(h, stored, kCrcBytes) : 0;
+  fsClose(h);
+
+  if (!positioned || got != wanted) return RecordState::Unreadable;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  // A file as defined at start-up and never written since: no record yet.
+  if (*length == size && std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; })) return RecordState::Blank;
+  if (*length != size + static_cast<long>(kCrcBytes) || gotCrc != static_cast<int>(kCrcBytes))
+    return RecordState::WrongLength;
+  if (crc32(0, buffer, static_cast<std::size_t>(size)) != rdU32(stored, 0)) return RecordState::BadCrc;
+  return RecordState::Good;
+}
+
+// Whether a record file holds a good record.
+bool holdsRecord(const std::string& name, uint16_t recordSize) {
+  std::vector<uint8_t> buffer(recordSize);
+  long length;
+  return readRecord(name, recordSize, buffer.data(), &length) == RecordState::Good;
+}
+
 // Reads the copy selector of a two-copy type; a missing or damaged one is made anew holding 0.
 void loadSelector(FileTypeRow& r) {
   const std::string name = singleName(r);
@@ -109,7 +156,7 @@ void loadSelector(FileTypeRow& r) {
     damaged(name, what);
   }
   const uint8_t zero = 0;
-  if (!fsWriteFileAtomic(name.c_str(), &zero, 1)) fsMessage("User file %s could not be written", name.c_str());
+  if (!fsWriteFileAtomic(name.c_str(), &zero, 1)) writeFailed(name, "written", false);
 }
 
 // Creates a missing file holding record-size zero bytes (no CRC). False when it cannot.
@@ -121,7 +168,7 @@ bool createIfMissing(const std::string& name, uint16_t recordSize) {
   }
   const std::vector<uint8_t> zeros(recordSize, 0);
   if (fsWriteFileAtomic(name.c_str(), zeros.data(), zeros.size())) return true;
-  fsMessage("User file %s could not be created", name.c_str());
+  writeFailed(name, "created", false);
   return false;
 }
 
@@ -176,40 +223,31 @@ namespace {
 int readRecord(const FileTypeRow* r, const std::string& name, void* buffer) {
   if (name.empty()) return 1;
   FsBracket bracket;
-  const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
-  if (h < 0) return 1;
-  const long size = r->recordSize;
-  const long length = fsSeek(h, 0, 2);
-  const bool positioned = length >= 0 && fsSeek(h, 0, 0) == 0;
-  const long wanted = positioned ? std::min(length, size) : 0;
-  const int got = positioned ? fsRead(h, buffer, static_cast<int>(wanted)) : 0;
-  uint8_t stored[kCrcBytes] = {};
-  const int gotCrc = got == size ? fsRead(h, stored, kCrcBytes) : 0;
-  fsClose(h);
-
-  if (!positioned || got != wanted) {
-    dbgTrace(1, "F000", "file", __LINE__, "User file %s cannot be read", name.c_str());
-    fsMessage("User file %s cannot be read; defaults used", name.c_str());
-    return 1;
+  long length;
+  switch (readRecord(name, r->recordSize, buffer, &length)) {
+    case RecordState::Good:
+      return 0;
+    case RecordState::Missing:
+    case RecordState::Blank:
+      return 1;
+    case RecordState::Unreadable:
+      dbgTrace(1, "F000", "file", __LINE__, "User file %s cannot be read", name.c_str());
+      fsMessage("User file %s cannot be read; defaults used", name.c_str());
+      return 1;
+    case RecordState::WrongLength: {
+      char what[96];
+      std::snprintf(what, sizeof what, "%ld bytes where a record and its CRC take %ld", length,
+                    static_cast<long>(r->recordSize + kCrcBytes));
+      damaged(name, what);
+      return 1;
+    }
+    case RecordState::BadCrc:
+      damaged(name, "CRC error");
+      // The trace the unit has always given for a bad record (the last one made).
+      dbgTrace(1, "F000", "file", __LINE__, "CRC error in %s", name.c_str());
+      return 1;
   }
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  // A file as defined at start-up and never written since: no record yet.
-  if (length == size && std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; })) return 1;
-  char what[96];
-  if (length != size + static_cast<long>(kCrcBytes) || gotCrc != static_cast<int>(kCrcBytes)) {
-    std::snprintf(what, sizeof what, "%ld bytes where a record and its CRC take %ld", length,
-                  size + static_cast<long>(kCrcBytes));
-    damaged(name, what);
-    return 1;
-  }
-  if (crc32(0, buffer, static_cast<std::size_t>(size)) != rdU32(stored, 0)) {
-    std::snprintf(what, sizeof what, "CRC error");
-    damaged(name, what);
-    // The trace the unit has always given for a bad record (the last one made).
-    dbgTrace(1, "F000", "file", __LINE__, "CRC error in %s", name.c_str());
-    return 1;
-  }
-  return 0;
+  return 1;
 }
 
 }  // namespace
@@ -252,7 +290,8 @@ int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
   wrU32(file.data(), r.recordSize, crc32(0, buffer, r.recordSize) + (wrongCrc ? 1 : 0));
   if (!fsWriteFileAtomic(name.c_str(), file.data(), file.size())) {
     dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be written", name.c_str());
-    fsMessage("User file %s could not be written; the last good record is kept", name.c_str());
+    // A one-copy file is replaced whole or not at all; a two-copy type still reads its current copy.
+    writeFailed(name, "written", holdsRecord(recordName(r, number, r.current), r.recordSize));
     return 1;
   }
   if (!r.twoCopies) return 0;
@@ -260,7 +299,7 @@ int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
   const std::string selector = singleName(r);
   if (!fsWriteFileAtomic(selector.c_str(), &next, 1)) {
     dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be written", selector.c_str());
-    fsMessage("User file %s could not be written; the last good record is kept", selector.c_str());
+    writeFailed(selector, "written", holdsRecord(recordName(r, number, r.current), r.recordSize));
     return 1;
   }
   r.current = next;
@@ -282,6 +321,9 @@ std::string FileUnitName(int type, int number) {
   return r ? recordName(*r, number, r->current) : std::string();
 }
 
-void FileStoreReset() { FileTypeTable = {}; }
+void FileStoreReset() {
+  FileTypeTable = {};
+  reportedWriteErrors.clear();
+}
 
 }  // namespace rt

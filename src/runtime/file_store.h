@@ -48,7 +48,7 @@ int FileReadOlder(int type, void* buffer);
 // destroy it. The file is the one FileRead last read for that type and number.
 void FileSetAside(int type, int number, const char* what);
 // Writes a record (FILE_WRONG_CRC may be or-ed into the type). 0 written, or skipped because the
-// supply does not allow writing; 1 failed, the last good record kept.
+// supply does not allow writing; 1 failed (a record written before still reads).
 int FileWrite(uint32_t type, int number, const void* buffer);
 
 // For tests and the debug console.

@@ -116,6 +116,10 @@ TEST_F(OptionsTest, GivenOptionsAreUsed) {
   ASSERT_EQ(parse({"--drive=" + drive}), host::ParseOutcome::Run);
   EXPECT_EQ(options.drive, drive);
   EXPECT_TRUE(options.profile.isEmpty());
+  // The window system's own options are left to the window.
+  EXPECT_EQ(parse({"-platform", "offscreen", "-reverse", "--drive", drive}), host::ParseOutcome::Run)
+      << message.toStdString();
+  EXPECT_EQ(options.drive, drive);
 }
 
 TEST_F(OptionsTest, HelpAndBadOptions) {

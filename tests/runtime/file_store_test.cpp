@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -286,23 +287,49 @@ TEST_F(FileStoreTest, DamagedRecordFilesReadAsFailedAndAreKept) {
 
 TEST_F(FileStoreTest, FailedWritesKeepTheLastGoodRecord) {
   rt::FileInit();
-  const Bytes a = record(13500, 1), b = record(13500, 2), c = record(13500, 3);
-  ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, a.data()), 0);  // copy 1 current
   static fs::path failing;
-  rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing; });
+  static int error;
+  rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing ? error : 0; });
+  const Bytes a = record(13500, 1), b = record(13500, 2), c = record(13500, 3);
   Bytes buffer(13500);
-  for (const char* name : {"WAYPNT0.DAT", "WAYPNT.DAT"}) {  // the new copy, then the selector
-    SCOPED_TRACE(name);
-    failing = drive / "USER" / name;
+  // Before any record was written nothing is kept, and the message does not say so.
+  failing = drive / "USER" / "WAYPNT1.DAT";
+  error = EROFS;
+  EXPECT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, a.data()), 1);
+  EXPECT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "User file C:\\USER\\WAYPNT1.DAT could not be written: Read-only file system; "
+                         "other files failing for this reason are not listed");
+
+  failing.clear();
+  ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, a.data()), 0);  // copy 1 current
+  struct Case {
+    const char* name;  // the new copy, then the selector
+    int error;
+    const char* reason;
+  } cases[] = {{"WAYPNT0.DAT", EIO, "Input/output error"}, {"WAYPNT.DAT", ENOSPC, "No space left on device"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    failing = drive / "USER" / k.name;
+    error = k.error;
     messages.clear();
     EXPECT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, b.data()), 1);
     EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_WAYPNT), 1);
     EXPECT_EQ(readFile(drive / "USER" / "WAYPNT.DAT"), Bytes{1});
     ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
     EXPECT_EQ(buffer, a);
-    EXPECT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::string("User file C:\\USER\\") + k.name + " could not be written: " + k.reason +
+                               "; the last good record is kept; other files failing for this reason are not listed");
   }
-  rt::fsSetWriteFaultHook(nullptr);
+  // A reason already told is not told again.
+  messages.clear();
+  failing = drive / "USER" / "WAYPNT0.DAT";
+  error = EIO;
+  EXPECT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, b.data()), 1);
+  EXPECT_TRUE(messages.empty());
+
+  failing.clear();
   ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, c.data()), 0);
   ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
   EXPECT_EQ(buffer, c);
@@ -310,15 +337,40 @@ TEST_F(FileStoreTest, FailedWritesKeepTheLastGoodRecord) {
   ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
   EXPECT_EQ(buffer, c);
 
-  // A single file keeps its old record as well.
+  // A single file keeps its old record as well; after a power-on a reason is told afresh.
   const Bytes log1 = record(91, 1), log2 = record(91, 2);
   ASSERT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, log1.data()), 0);
   failing = drive / "USER" / "TESTLOG.DAT";
-  rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing; });
   EXPECT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, log2.data()), 1);
   buffer.resize(91);
   ASSERT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 0);
   EXPECT_EQ(buffer, log1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("TESTLOG.DAT could not be written: Input/output error; the last good record is kept"),
+            std::string::npos)
+      << messages[0];
+}
+
+// A drive where nothing can be written (read-only, full, or as here folders that are plain files)
+// fails every file the same way: one line for each reason, with the system's text.
+TEST_F(FileStoreTest, AnUnwritableDriveIsToldOncePerReason) {
+  writeFile(drive / "USER", {'x'});  // every user file: Not a directory
+  fs::create_directories(drive / "FP" / "FP3.DAT");  // this plan file: Is a directory
+  rt::FileInit();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "User file C:\\USER\\WAYPNT.DAT could not be written: Not a directory; "
+                         "other files failing for this reason are not listed");
+  const Bytes com = record(377, 1), plan = record(5600, 2);
+  EXPECT_EQ(rt::FileWrite(rt::FILE_COM, 0, com.data()), 1);
+  EXPECT_EQ(rt::FileWrite(rt::FILE_CHKLST, 0, record(47676, 3).data()), 1);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 3, plan.data()), 1);
+  EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 3, plan.data()), 1);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "User file C:\\FP\\FP3.DAT could not be written: Is a directory; "
+                         "other files failing for this reason are not listed");
+  EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 4, plan.data()), 0) << "the other plan files are fine";
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 // A save cut short leaves NAME.tmp beside the file it was replacing; start-up removes those and

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -132,15 +133,22 @@ TEST_F(FsPortTest, AtomicWriteReplacesWholeOrNotAtAll) {
 
   static fs::path failing;
   failing = drive / "FP" / "X.DAT";
-  rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing; });
+  rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing ? EIO : 0; });
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\X.DAT", "third!", 6), 0);
+  EXPECT_EQ(rt::fsWriteError(), EIO);
   EXPECT_EQ(readAll(drive / "FP" / "X.DAT"), "2nd");
   EXPECT_FALSE(fs::exists(drive / "FP" / "X.DAT.tmp"));
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\Y.DAT", "other", 5), 1) << "only the chosen file fails";
 
   fs::create_directories(drive / "FP" / "DIR.DAT");
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\DIR.DAT", "x", 1), 0) << "a directory in the way";
+  EXPECT_EQ(rt::fsWriteError(), EISDIR);
+  EXPECT_FALSE(fs::exists(drive / "FP" / "DIR.DAT.tmp"));
+  writeAll(drive / "PLAIN", "x");
+  EXPECT_EQ(rt::fsWriteFileAtomic("C:\\PLAIN\\X.DAT", "x", 1), 0) << "a plain file in the way";
+  EXPECT_EQ(rt::fsWriteError(), ENOTDIR);
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\..\\X", "x", 1), 0);
+  EXPECT_EQ(rt::fsWriteError(), EINVAL);
 }
 
 TEST_F(FsPortTest, SetAsideKeepsEveryDamagedFile) {

@@ -36,6 +36,36 @@ std::vector<uint8_t> bytesOnly(const std::vector<KeyByte>& v) {
   return out;
 }
 
+TEST(SimDriver, CalendarDatesOfTheDateOption) {
+  // Seconds since 1970-01-01 counted by hand: whole years of 365 days and the leap days among
+  // them (14 to 2026, 7 to 2000, 32 to 2100).
+  constexpr int64_t k2026 = (56 * 365 + 14) * 86400LL;
+  constexpr int64_t k2025 = k2026 - 365 * 86400LL;
+  struct Case {
+    const char* text;
+    std::optional<int64_t> seconds;
+  } cases[] = {
+      {"2026-01-01", k2026},
+      {"2025-02-01T12:34", k2025 + 31 * 86400 + 12 * 3600 + 34 * 60},
+      {"2024-02-29T23:59", k2025 - 306 * 86400 - 60},  // a leap day, a minute before 1 March
+      {"2000-01-01", (30 * 365 + 7) * 86400LL},
+      {"2099-12-31T23:59", (130 * 365 + 32) * 86400LL - 60},
+      {"2025-02-29", std::nullopt},
+      {"2026-04-31", std::nullopt},
+      {"2026-13-01", std::nullopt},
+      {"2026-00-10", std::nullopt},
+      {"2026-01-01T24:00", std::nullopt},
+      {"2026-01-01T12:60", std::nullopt},
+      {"2026-01-01T12", std::nullopt},
+      {"2026-01-01 12:00", std::nullopt},
+      {"2026-1-1", std::nullopt},
+      {"1999-12-31", std::nullopt},
+      {"2100-01-01", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseCalendarDate(c.text), c.seconds) << c.text;
+}
+
 TEST(SimDriver, IdleMinuteIsTheSameOnEveryRun) {
   struct Run {
     std::vector<std::vector<app::ReceivedSignal>> logs;

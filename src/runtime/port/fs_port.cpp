@@ -30,6 +30,7 @@ uint8_t driveInfo[kFsDriveInfoBytes];
 FsMessageHook messageHook = nullptr;
 FsWriteFaultHook writeFaultHook = nullptr;
 bool syncWrites = true;
+int writeError = 0;  // of the last failed fsWriteFileAtomic
 
 bool writeAll(int fd, const uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -189,20 +190,29 @@ int fsMakeDir(const char* unitPath) {
 
 int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size) {
   const std::filesystem::path host = fsHostPath(unitPath);
-  if (host.empty() || (!data && size > 0)) return 0;
+  if (host.empty() || (!data && size > 0)) {
+    writeError = EINVAL;
+    return 0;
+  }
   std::error_code ec;
   std::filesystem::create_directories(host.parent_path(), ec);
   std::filesystem::path temp = host;
   temp += ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return 0;
-  const bool fault = writeFaultHook && writeFaultHook(host);
+  if (fd < 0) {
+    writeError = errno;
+    return 0;
+  }
+  // The first failure is the one that counts: a close or unlink after it keeps its error.
+  int error = writeFaultHook ? writeFaultHook(host) : 0;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  bool ok = writeAll(fd, bytes, fault ? size / 2 : size) && !fault && (!syncWrites || ::fsync(fd) == 0);
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
-  if (!ok) {
+  if (!writeAll(fd, bytes, error ? size / 2 : size) && !error) error = errno;
+  if (!error && syncWrites && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(temp.c_str(), host.c_str()) != 0) error = errno;
+  if (error) {
     ::unlink(temp.c_str());
+    writeError = error;
     return 0;
   }
   if (syncWrites) syncDirectory(host.parent_path());
@@ -222,6 +232,8 @@ int fsRemoveUnfinishedWrites(const char* unitDir) {
   if (removed && syncWrites) syncDirectory(host);
   return removed;
 }
+
+int fsWriteError() { return writeError; }
 
 std::filesystem::path fsSetAside(const char* unitPath) {
   const std::filesystem::path host = fsHostPath(unitPath);

@@ -53,11 +53,16 @@ long fsSeek(int handle, long offset, int origin);
 // Creates a unit directory (and its parents): 1 when it exists afterwards, else 0.
 int fsMakeDir(const char* unitPath);
 // Replaces the whole file with `size` bytes (parent directories are created): written to
-// NAME.tmp, flushed, renamed over NAME. 1 on success; 0 on failure, the old file untouched.
+// NAME.tmp, flushed, renamed over NAME. 1 on success; 0 on failure, the old file untouched, and
+// fsWriteError() tells why.
 int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size);
 // Removes the NAME.tmp files that whole-file writes cut short (the program killed or the power
 // lost before the rename) left in a unit directory. Returns how many were removed.
 int fsRemoveUnfinishedWrites(const char* unitDir);
+
+// The system's error number of the last failed fsWriteFileAtomic (EINVAL for a path that is not
+// on the drive).
+int fsWriteError();
 // Moves a damaged file out of the way, to NAME.bad (NAME.bad1 ... when that exists), so that it
 // is kept rather than overwritten. The new host path, or empty when the file could not be moved.
 // The file must not be the port's open file.
@@ -75,8 +80,9 @@ void fsMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fsSetSyncWrites(bool sync);
 
 // For tests: consulted before each fsWriteFileAtomic with the target's host path; when it
-// returns true the write fails half way (the temporary file is removed, the target untouched).
-using FsWriteFaultHook = bool (*)(const std::filesystem::path& hostPath);
+// returns an error number (not 0) the write fails half way with that error (the temporary file is
+// removed, the target untouched).
+using FsWriteFaultHook = int (*)(const std::filesystem::path& hostPath);
 void fsSetWriteFaultHook(FsWriteFaultHook hook);
 
 // Back to power-on state (closes an open file; the directories and hooks stay).

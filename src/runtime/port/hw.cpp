@@ -27,6 +27,7 @@ Diagnostics diag;
 std::unique_ptr<uint8_t[]> videoMemory;
 PostKeyHook postKeyHook = nullptr;
 uint32_t tickStampValue = 0;
+std::optional<int64_t> pinnedCalendar;  // see rtcPinCalendar
 }  // namespace
 
 void errReport(int failed, int, const char* site, const char*, int, const char* format, ...) {
@@ -127,18 +128,26 @@ void audioDmaWrite(const void*, const void*, uint32_t) {}
 // The host's clock chip: its time registers in packed BCD, as the chip keeps them, and a status
 // register whose bit 7 says the time is valid (the host's clock always is).
 void rtcReadRegisters(uint8_t* image) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm shown{};
+  if (pinnedCalendar) {
+    Scheduler* s = sched();
+    const std::time_t at = static_cast<std::time_t>(*pinnedCalendar + (s ? s->nowMs() / 1000 : 0));
+    gmtime_r(&at, &shown);
+  } else {
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &shown);
+  }
   auto bcd = [](int v) { return BinToBcd(static_cast<uint8_t>(v)); };
-  image[0] = bcd(local.tm_sec > 59 ? 59 : local.tm_sec);  // no leap second on the chip
-  image[2] = bcd(local.tm_min);
-  image[4] = bcd(local.tm_hour);
-  image[7] = bcd(local.tm_mday);
-  image[8] = bcd(local.tm_mon + 1);
-  image[9] = bcd((local.tm_year + 1900) % 100);
+  image[0] = bcd(shown.tm_sec > 59 ? 59 : shown.tm_sec);  // no leap second on the chip
+  image[2] = bcd(shown.tm_min);
+  image[4] = bcd(shown.tm_hour);
+  image[7] = bcd(shown.tm_mday);
+  image[8] = bcd(shown.tm_mon + 1);
+  image[9] = bcd((shown.tm_year + 1900) % 100);
   image[13] = 0x80;
 }
+
+void rtcPinCalendar(std::optional<int64_t> start) { pinnedCalendar = start; }
 
 std::vector<KeyInput> keyInputLog() {
   std::vector<KeyInput> out;

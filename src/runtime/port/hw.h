@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace rt {
@@ -79,10 +80,15 @@ void hwOutputControl(int flag, int value);
 uint16_t hwVersionWord();
 int audioDmaStatus(int channel, uint32_t* value);
 void audioDmaWrite(const void* channelData, const void* buffer, uint32_t length);
-// Clock chip register image from the host's local time, in packed BCD as the chip holds it:
-// byte 0 seconds, 2 minutes, 4 hours, 7 day of month, 8 month 1..12, 9 year modulo 100; byte 13
-// is the status register with bit 7 (time valid) set. The other bytes are not written.
+// Clock chip register image, in packed BCD as the chip holds it: byte 0 seconds, 2 minutes, 4
+// hours, 7 day of month, 8 month 1..12, 9 year modulo 100; byte 13 is the status register with
+// bit 7 (time valid) set. The other bytes are not written. The chip shows the host's local time,
+// unless its calendar is pinned (below).
 void rtcReadRegisters(uint8_t* image);
+// Pins the chip's calendar: it then shows `start` (seconds since 1970-01-01 00:00 UTC, as UTC)
+// plus the scheduler's time, so that a run on the virtual clock sees the same dates on any day.
+// std::nullopt goes back to the host's local time.
+void rtcPinCalendar(std::optional<int64_t> start);
 
 // Other host routines of the port layer.
 uint8_t* videoMemAlloc(uint32_t size);

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -24,6 +25,36 @@ std::filesystem::path makeTempDir() {
 }
 
 }  // namespace
+
+std::optional<int64_t> parseCalendarDate(std::string_view text) {
+  // Digits at fixed places, then a round trip through the calendar to refuse 31 April and such.
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd";
+  if (text.size() != 10 && text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  std::tm t{};
+  t.tm_year = number(0, 4) - 1900;
+  t.tm_mon = number(5, 2) - 1;
+  t.tm_mday = number(8, 2);
+  if (text.size() > 10) {
+    t.tm_hour = number(11, 2);
+    t.tm_min = number(14, 2);
+  }
+  const std::tm asked = t;
+  const std::time_t seconds = timegm(&t);
+  if (t.tm_year != asked.tm_year || t.tm_mon != asked.tm_mon || t.tm_mday != asked.tm_mday ||
+      t.tm_hour != asked.tm_hour || t.tm_min != asked.tm_min)
+    return std::nullopt;
+  if (asked.tm_year + 1900 < 2000 || asked.tm_year + 1900 > 2099) return std::nullopt;
+  return static_cast<int64_t>(seconds);
+}
 
 SimDriver::SimDriver(SimOptions options)
     : options_(std::move(options)),
@@ -56,6 +87,7 @@ void SimDriver::start() {
   fo.drive = drive_;
   fo.database = options_.database;
   fo.profile = profile_.get();
+  fo.calendarStart = options_.calendarStart;
   firmware_ = std::make_unique<app::Firmware>(fo);
   firmware_->start();
   settle();
@@ -72,7 +104,8 @@ void SimDriver::stop() {
 
 void SimDriver::restart() {
   // Keys held across a restart stay held on the panel, as in the window; their repeat timer
-  // belongs to the old firmware and goes with it.
+  // belongs to the old firmware and goes with it. The calendar runs on from where it was.
+  options_.calendarStart += static_cast<int64_t>(nowMs() / 1000);
   stop();
   start();
 }

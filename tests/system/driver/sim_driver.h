@@ -34,7 +34,16 @@ struct SimOptions {
   std::filesystem::path database;
   // The settings file (INI); empty: a fresh one in a temporary directory.
   std::filesystem::path profile;
+  // The unit's date and time at power-on, in seconds since 1970-01-01 00:00 UTC (default
+  // 2026-01-01 00:00), so that a run shows the same dates on any day. The clock runs on with
+  // virtual time, also across restart().
+  int64_t calendarStart = 1767225600;
 };
+
+// A date as the --date option gives it, "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM" (UTC), in seconds
+// since 1970-01-01 00:00 UTC. Nothing for any other text, a day the calendar does not have, or a
+// year outside 2000..2099 (the unit's clock keeps two digits of the year).
+std::optional<int64_t> parseCalendarDate(std::string_view text);
 
 class SimDriver {
  public:

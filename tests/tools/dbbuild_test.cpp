@@ -589,6 +589,70 @@ TEST(DbBuildImage, AirportSubRecords) {
   EXPECT_TRUE(W & 1u << 8);
 }
 
+// The open data may list a runway from its higher end (34/16, 32/14): the database stores it from
+// its lower end, and with it that end's threshold, localizer records, the bearing from it and the
+// runway codes of procedure legs.
+TEST(DbBuildImage, RunwaysStoredFromTheirLowerEnd) {
+  Sources s = sampleSources();
+  s.airports.clear();
+  parseAptDat("I\n1000 Version\n"
+              "1 1416 1 0 LSZH Zurich\n"
+              "100 60 2 0 0 1 2 1 34 47.44543600 008.55673300 0 0 3 4 1 2 16 47.47558100 008.53594700 0 0 3 4 1 2\n"
+              "100 60 2 0 0 1 2 1 32 47.46129000 008.56446000 0 0 3 4 1 2 14 47.48308000 008.53473000 0 0 3 4 1 2\n"
+              "99\n",
+              "apt.dat", s.airports);
+  Image im{buildDatabase(s).image};
+  auto dir = directory(im);
+  auto recs = walkCells(im, dir);
+  auto apt = std::find_if(recs.begin(), recs.end(), [](const Decoded& d) { return d.type == 2 && d.ident == "LSZH"; });
+  ASSERT_NE(apt, recs.end());
+  uint32_t list = im.u32(apt->key + db::kLfacSubListAt);
+  std::map<int, uint32_t> sub;
+  for (uint32_t i = 0, n = im.u8(list); i < n; ++i) sub[static_cast<int>(im.u8(list + 1 + 5 * i))] = im.u32(list + 2 + 5 * i);
+  ASSERT_TRUE(sub.count(db::SUB_RUNWAYS) && sub.count(db::SUB_PROC_C));
+
+  struct Expect {
+    double latA, lonA, latB, lonB;
+    double bearing;  // from end A, degrees
+    uint32_t keysA, keysB;
+  };
+  const std::map<uint32_t, Expect> expect = {
+      {16, {47.475581, 8.535947, 47.445436, 8.556733, 154.6, 0, 0}},
+      {14, {47.48308, 8.53473, 47.46129, 8.56446, 137.3, 1, 0}},  // the localizer IKL serves 14
+  };
+  const uint32_t head = sub[db::SUB_RUNWAYS];
+  ASSERT_EQ(im.u8(head) & 15, 2u);
+  const uint32_t stride = kRunwayFixedBytes + 12;
+  std::map<uint32_t, uint32_t> indexOf;
+  uint32_t rw = head + 1;
+  for (uint32_t j = 0; j < 2; ++j) {
+    const uint32_t number = im.u16(rw + 1) >> 7 & 63;
+    SCOPED_TRACE(number);
+    ASSERT_TRUE(expect.count(number));
+    indexOf[number] = j;
+    const Expect& e = expect.at(number);
+    auto deg = [&](uint32_t k) { return im.s24(k) * 256 / 2147483648.0 * 180; };
+    EXPECT_NEAR(deg(rw + kRunwayThresholdsAt), e.latA, 1e-4);
+    EXPECT_NEAR(deg(rw + kRunwayThresholdsAt + 3), e.lonA, 1e-4);
+    EXPECT_NEAR(deg(rw + kRunwayThresholdsAt + 6), e.latB, 1e-4);
+    EXPECT_NEAR(deg(rw + kRunwayThresholdsAt + 9), e.lonB, 1e-4);
+    EXPECT_NEAR(im.u16(rw + kRunwayBearingAt) / 10.0, e.bearing, 1.0);
+    const uint32_t keysA = im.u8(rw + 3) >> 3 & 3, keysB = im.u8(rw + 3) >> 5 & 3;
+    EXPECT_EQ(keysA, e.keysA);
+    EXPECT_EQ(keysB, e.keysB);
+    if (keysA) {
+      EXPECT_EQ(im.str(im.u32(rw + stride) + kEndIdentAt, 4), "IKL ");
+    }
+    rw += stride + 4 * (keysA + keysB);
+  }
+  // The approach's runway leg ("TF rwy 16", after the 8-byte IF leg) codes runway 16 as the
+  // first end of its runway: bit 4 clear. Its code byte follows W, B2, B3, the altitude and value 14.
+  uint32_t rec = im.u32(sub[db::SUB_PROC_C] + 2);
+  uint32_t leg = im.u32(rec + 3) + 8;
+  ASSERT_EQ(im.u16(leg) & 31, 18u);  // TF
+  EXPECT_EQ(im.u8(leg + 8), indexOf.at(16));
+}
+
 TEST(DbBuildImage, IndexesSortedAndGridAltitude) {
   Image im = buildSample();
   auto dir = directory(im);

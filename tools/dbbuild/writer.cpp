@@ -121,12 +121,40 @@ bool validIdent(const std::string& s, size_t max) {
   return true;
 }
 
-// The runways of an airport as the database lists them: longest first, at most 15.
-std::vector<const Runway*> sortedRunways(const Airport& a) {
-  std::vector<const Runway*> rw;
-  for (const Runway& r : a.runways) rw.push_back(&r);
-  std::stable_sort(rw.begin(), rw.end(), [](const Runway* x, const Runway* y) {
-    return distNm(x->ends[0].threshold, x->ends[1].threshold) > distNm(y->ends[0].threshold, y->ends[1].threshold);
+// The number of a runway end by its name ("09L" 9, suffix 1 for L, 2 R, 3 C, 4 T), or by the
+// bearing of the runway from it when the name has no digits.
+int runwayNumberOf(const std::string& name, double bearing, int& suffix) {
+  suffix = 0;
+  size_t i = 0;
+  int num = 0;
+  while (i < name.size() && i < 2 && name[i] >= '0' && name[i] <= '9') num = num * 10 + (name[i++] - '0');
+  if (i == 0) {
+    num = static_cast<int>(std::lround(bearing / 10.0));
+    if (num <= 0) num += 36;
+    if (num > 36) num -= 36;
+    return num;
+  }
+  if (i < name.size()) {
+    char c = name[i];
+    suffix = c == 'L' ? 1 : c == 'R' ? 2 : c == 'C' ? 3 : c == 'T' ? 4 : 0;
+  }
+  return num;
+}
+
+// The runways of an airport as the database lists them: longest first, at most 15, each from its
+// lower-numbered end (02L before 20R), which the unit takes as a runway's first end and names it
+// by; the open data lists either end first.
+std::vector<Runway> storedRunways(const Airport& a) {
+  std::vector<Runway> rw;
+  for (Runway r : a.runways) {
+    int suffix = 0;
+    const int first = runwayNumberOf(r.ends[0].name, bearingDeg(r.ends[0].threshold, r.ends[1].threshold), suffix);
+    const int second = runwayNumberOf(r.ends[1].name, bearingDeg(r.ends[1].threshold, r.ends[0].threshold), suffix);
+    if (first > second) std::swap(r.ends[0], r.ends[1]);
+    rw.push_back(std::move(r));
+  }
+  std::stable_sort(rw.begin(), rw.end(), [](const Runway& x, const Runway& y) {
+    return distNm(x.ends[0].threshold, x.ends[1].threshold) > distNm(y.ends[0].threshold, y.ends[1].threshold);
   });
   if (rw.size() > kMaxRunways) rw.resize(kMaxRunways);
   return rw;
@@ -503,23 +531,6 @@ std::string navName(const std::string& name) {
   return s;
 }
 
-int runwayNumberOf(const std::string& name, double bearing, int& suffix) {
-  suffix = 0;
-  size_t i = 0;
-  int num = 0;
-  while (i < name.size() && i < 2 && name[i] >= '0' && name[i] <= '9') num = num * 10 + (name[i++] - '0');
-  if (i == 0) {
-    num = static_cast<int>(std::lround(bearing / 10.0));
-    if (num <= 0) num += 36;
-    if (num > 36) num -= 36;
-    return num;
-  }
-  if (i < name.size()) {
-    char c = name[i];
-    suffix = c == 'L' ? 1 : c == 'R' ? 2 : c == 'C' ? 3 : c == 'T' ? 4 : 0;
-  }
-  return num;
-}
 
 void Builder::makeWaypoints() {
   // Country texts by ICAO prefix.
@@ -1096,23 +1107,23 @@ void Builder::emitAirportDetails() {
 
     // Kind 3: runways, longest first, with their localizer records.
     if (!a.runways.empty()) {
-      std::vector<const Runway*> rw = sortedRunways(a);
+      const std::vector<Runway> rw = storedRunways(a);
       Blob rb;
       rb.u8(static_cast<uint32_t>(rw.size()) | kRunwayFixedBytes << 4);
       std::vector<std::pair<int, Blob>> endBlobs;  // the runway-end records follow the runway list
-      for (const Runway* r : rw) {
-        double lenFt = distNm(r->ends[0].threshold, r->ends[1].threshold) * 6076.12;
-        double brg = bearingDeg(r->ends[0].threshold, r->ends[1].threshold);
+      for (const Runway& r : rw) {
+        double lenFt = distNm(r.ends[0].threshold, r.ends[1].threshold) * 6076.12;
+        double brg = bearingDeg(r.ends[0].threshold, r.ends[1].threshold);
         int suffix = 0;
-        int num = runwayNumberOf(r->ends[0].name, brg, suffix);
+        int num = runwayNumberOf(r.ends[0].name, brg, suffix);
         std::vector<size_t> endIls[2];
         for (int e = 0; e < 2; ++e) {
-          auto it = ils.find({a.ident, r->ends[e].name});
+          auto it = ils.find({a.ident, r.ends[e].name});
           if (it != ils.end()) endIls[e] = it->second;
           if (endIls[e].size() > kMaxRunwayEnds) endIls[e].resize(kMaxRunwayEnds);
         }
         uint32_t surf;
-        switch (r->surface) {
+        switch (r.surface) {
           case 1: case 2: surf = 0; break;   // asphalt, concrete
           case 5: surf = 1; break;           // gravel
           case 4: surf = 2; break;           // dirt
@@ -1121,19 +1132,19 @@ void Builder::emitAirportDetails() {
           case 12: surf = 5; break;          // dry lakebed
           default: surf = 7; break;
         }
-        uint32_t lights = (r->edgeLights > 0 ? 2u : 0u) | (r->ends[0].approachLights > 0 || r->ends[1].approachLights > 0 ? 8u : 0u);
+        uint32_t lights = (r.edgeLights > 0 ? 2u : 0u) | (r.ends[0].approachLights > 0 || r.ends[1].approachLights > 0 ? 8u : 0u);
         rb.u8(static_cast<uint32_t>(std::min(255.0, std::round(lenFt / 100))));
         rb.u16(static_cast<uint32_t>(num) << 7 | static_cast<uint32_t>(suffix) << 13);
         rb.u8(surf | static_cast<uint32_t>(endIls[0].size()) << 3 | static_cast<uint32_t>(endIls[1].size()) << 5 | 0x80);
         rb.u8(lights);
-        rb.u16(static_cast<uint32_t>(std::lround(r->widthM / 0.3048)));
+        rb.u16(static_cast<uint32_t>(std::lround(r.widthM / 0.3048)));
         rb.u16(0);  // end A: elevation offset (signed 10 bits, feet)
         rb.u16(0);  // end B
         rb.u16(static_cast<uint32_t>(std::lround(brg * 10)) % 3600);
-        rb.u24(static_cast<uint32_t>(lat24(r->ends[0].threshold.lat)) & 0xFFFFFF);
-        rb.u24(static_cast<uint32_t>(lon24(r->ends[0].threshold.lon)) & 0xFFFFFF);
-        rb.u24(static_cast<uint32_t>(lat24(r->ends[1].threshold.lat)) & 0xFFFFFF);
-        rb.u24(static_cast<uint32_t>(lon24(r->ends[1].threshold.lon)) & 0xFFFFFF);
+        rb.u24(static_cast<uint32_t>(lat24(r.ends[0].threshold.lat)) & 0xFFFFFF);
+        rb.u24(static_cast<uint32_t>(lon24(r.ends[0].threshold.lon)) & 0xFFFFFF);
+        rb.u24(static_cast<uint32_t>(lat24(r.ends[1].threshold.lat)) & 0xFFFFFF);
+        rb.u24(static_cast<uint32_t>(lon24(r.ends[1].threshold.lon)) & 0xFFFFFF);
         for (int e = 0; e < 2; ++e)
           for (size_t ni : endIls[e]) {
             const Navaid& n = src_.navaids[ni];
@@ -1270,11 +1281,11 @@ int Builder::emitPart(const ProcPart& part, const Airport& apt, LatLon at, const
     if (l.vpaHundredths) b.u16(static_cast<uint32_t>(*l.vpaHundredths));
     if (!l.runwayEnd.empty()) {
       // Runway code: index in the airport's runway list, bit 4 for the second end.
-      auto rw = sortedRunways(apt);
+      const std::vector<Runway> rw = storedRunways(apt);
       long code = -1;
       for (size_t k = 0; k < rw.size() && code < 0; ++k)
         for (int e = 0; e < 2; ++e)
-          if (rw[k]->ends[e].name == l.runwayEnd) code = static_cast<long>(k) | (e ? 16 : 0);
+          if (rw[k].ends[e].name == l.runwayEnd) code = static_cast<long>(k) | (e ? 16 : 0);
       if (code < 0) throw ParseError(file, l.line, "airport has no runway end " + l.runwayEnd);
       b.u8(static_cast<uint32_t>(code));
     }

@@ -369,6 +369,9 @@ TEST(DbBuildParsers, MalformedLinesNameTheLine) {
       {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n3 47.0 8.0 100 11005 130 0.0\n", 3},
       {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n\n42 47.0 8.0 100 11005 130 0.0 X Y\n", 4},
       {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n3 97.0 8.0 100 11005 130 0.0 ZUE Z\n", 3},
+      // 4294978096 would wrap to 10800 (108.00 MHz) in an int
+      {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n3 47.0 8.0 100 4294978096 130 0.0 ZUE Z\n", 3},
+      {[&](const std::string& t) { parseAwyDat(t, "f", w); }, "I\n640 V\nA 1 2 B 3 4 4294967297 0 100 V1\n", 3},
       {[&](const std::string& t) { parseFixDat(t, "f", f); }, "I\n600 V\n47.0 8.0\n", 3},
       {[&](const std::string& t) { parseFixDat(t, "f", f); }, "I\n600 V\n47.0 8.0e AB\n", 3},
       {[&](const std::string& t) { parseAwyDat(t, "f", w); }, "I\n640 V\nA 1 2 B 3 4 3 0 100 V1\n", 3},
@@ -403,7 +406,18 @@ TEST(DbBuildText, CompressionAndIdentifierOrder) {
   std::string c = compressText("ZURICH KLOTEN", t);
   EXPECT_LT(c.size(), std::string("ZURICH KLOTEN").size());
   EXPECT_EQ(expandText(c, t), "ZURICH KLOTEN");
-  EXPECT_EQ(cleanText("  Zurich  [x] Kloten\xc3\xa9 "), "ZURICH X KLOTEN");
+  // Accented letters become the nearest plain letters, in UTF-8 or Latin-1 text; other
+  // characters outside the unit's set become blanks.
+  const std::pair<const char*, const char*> names[] = {
+      {"  Zurich  [x] Kloten ", "ZURICH X KLOTEN"},
+      {"Zweibr\xc3\xbc" "cken", "ZWEIBRUCKEN"},          // UTF-8
+      {"Zweibr\xfc" "cken", "ZWEIBRUCKEN"},               // Latin-1
+      {"\xc5\x81\xc3\xb3" "d\xc5\xba", "LODZ"},           // Lodz: L stroke, o acute, z acute
+      {"Stra\xc3\x9f" "e \xc3\x86r\xc3\xb8", "STRASSE AERO"},
+      {"Bra\xc8\x99ov", "BRASOV"},                      // s comma below
+      {"Caf\xc3\xa9 \xe2\x82\xac 5", "CAFE 5"},           // the euro sign has no letter
+  };
+  for (const auto& [in, out] : names) EXPECT_EQ(cleanText(in), out) << in;
   EXPECT_LT(identCompare("ABC", "AB1", 3), 0);  // digits after letters
   EXPECT_LT(identCompare("KAB1", "KAB9", 4), 0);
   EXPECT_EQ(identCompare("AB1", "AB1   ", 3), 0);
@@ -651,6 +665,25 @@ TEST(DbBuildImage, RunwaysStoredFromTheirLowerEnd) {
   uint32_t leg = im.u32(rec + 3) + 8;
   ASSERT_EQ(im.u16(leg) & 31, 18u);  // TF
   EXPECT_EQ(im.u8(leg + 8), indexOf.at(16));
+}
+
+// A navaid whose frequency its records cannot hold is left out (or gets no tunable record), with
+// a warning that says what is wrong; the largest frequency a row can give is no exception.
+TEST(DbBuildImage, NavaidFrequenciesTheRecordsCannotHold) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2 47.5 8.6 0 2147483647 25 0.0 ZZ HUGE NDB", "NDB ZZ (nav.dat:3): frequency 2147483647 kHz outside 150-1788 kHz, left out"},
+      {"2 47.5 8.6 0 149 25 0.0 ZZ LOW NDB", "NDB ZZ (nav.dat:3): frequency 149 kHz outside 150-1788 kHz, left out"},
+      {"3 47.5 8.6 0 11800 130 0.0 ZZV HIGH VOR", "VOR ZZV (nav.dat:3): frequency 118.00 outside 108.00-117.95 MHz, left out"},
+      {"3 47.5 8.6 0 10812 130 0.0 ZZV ODD VOR", "navaid ZZV (nav.dat:3): frequency 108.12 off the 50 kHz channels, no tunable record"},
+      {"4 47.5 8.6 0 10795 18 137.0 IZZ LSZH 14 ILS-cat-I", "navaid IZZ (nav.dat:3): frequency 107.95 outside 108.00-117.95 MHz, no tunable record"},
+  };
+  for (const auto& [row, warning] : cases) {
+    SCOPED_TRACE(row);
+    Sources s = sampleSources();
+    parseNavDat(std::string("I\n810 Version\n") + row + "\n99\n", "nav.dat", s.navaids);  // one more navaid
+    const BuildResult r = buildDatabase(s);
+    EXPECT_NE(std::find(r.warnings.begin(), r.warnings.end(), warning), r.warnings.end());
+  }
 }
 
 TEST(DbBuildImage, IndexesSortedAndGridAltitude) {

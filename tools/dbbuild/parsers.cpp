@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <charconv>
 #include <cmath>
 
@@ -58,8 +59,10 @@ double toDouble(std::string_view s, const std::string& file, int line, const cha
   return v;
 }
 
-long toInt(std::string_view s, const std::string& file, int line, const char* what) {
-  long v = 0;
+// A whole number that fits an int: a larger one is refused here, before any caller narrows it
+// (4294978096 would otherwise read as 10800).
+int toInt(std::string_view s, const std::string& file, int line, const char* what) {
+  long long v = 0;
   const char* b = s.data();
   const char* e = s.data() + s.size();
   if (b != e && *b == '+') ++b;
@@ -70,7 +73,8 @@ long toInt(std::string_view s, const std::string& file, int line, const char* wh
   }
   auto r = std::from_chars(b, e, v, base);
   if (r.ec != std::errc() || r.ptr != e) throw ParseError(file, line, std::string("bad ") + what + " '" + std::string(s) + "'");
-  return v;
+  if (v < INT_MIN || v > INT_MAX) throw ParseError(file, line, std::string(what) + " '" + std::string(s) + "' out of range");
+  return static_cast<int>(v);
 }
 
 LatLon toLatLon(std::string_view la, std::string_view lo, const std::string& file, int line) {
@@ -145,7 +149,7 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
                  std::vector<std::string>* skipped) {
   Airport* cur = nullptr;
   forEachDataRow(text, file, "1000", skipped, [&](std::string_view line, const Fields& f, int no) {
-    long code = toInt(f[0], file, no, "row code");
+    int code = toInt(f[0], file, no, "row code");
     switch (code) {
       case 1:
       case 16:
@@ -158,7 +162,7 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
         }
         Airport a;
         a.kind = static_cast<int>(code);
-        a.elevationFt = static_cast<int>(toInt(f[1], file, no, "elevation"));
+        a.elevationFt = toInt(f[1], file, no, "elevation");
         a.hasTower = toInt(f[2], file, no, "tower flag") != 0;
         a.ident = std::string(f[4]);
         a.name = restFrom(line, f, 5);
@@ -173,14 +177,14 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
         if (!cur) return;
         Runway r;
         r.widthM = toDouble(f[1], file, no, "runway width");
-        r.surface = static_cast<int>(toInt(f[2], file, no, "surface"));
-        r.edgeLights = static_cast<int>(toInt(f[6], file, no, "edge lighting"));
+        r.surface = toInt(f[2], file, no, "surface");
+        r.edgeLights = toInt(f[6], file, no, "edge lighting");
         for (int e = 0; e < 2; ++e) {
           size_t b = 8 + 9 * static_cast<size_t>(e);
           r.ends[e].name = std::string(f[b]);
           r.ends[e].threshold = toLatLon(f[b + 1], f[b + 2], file, no);
           r.ends[e].displacedM = toDouble(f[b + 3], file, no, "displaced threshold");
-          r.ends[e].approachLights = static_cast<int>(toInt(f[b + 6], file, no, "approach lighting"));
+          r.ends[e].approachLights = toInt(f[b + 6], file, no, "approach lighting");
         }
         cur->runways.push_back(r);
         return;
@@ -212,7 +216,7 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
         if (!cur) return;
         Frequency q;
         q.rowCode = static_cast<int>(code);
-        q.freq10kHz = static_cast<int>(toInt(f[1], file, no, "frequency"));
+        q.freq10kHz = toInt(f[1], file, no, "frequency");
         q.name = restFrom(line, f, 2);
         cur->freqs.push_back(std::move(q));
         return;
@@ -227,7 +231,7 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
 void parseNavDat(std::string_view text, const std::string& file, std::vector<Navaid>& out,
                  std::vector<std::string>* skipped) {
   forEachDataRow(text, file, "810", skipped, [&](std::string_view line, const Fields& f, int no) {
-    long code = toInt(f[0], file, no, "row code");
+    int code = toInt(f[0], file, no, "row code");
     Navaid n;
     n.rowCode = static_cast<int>(code);
     switch (code) {
@@ -242,9 +246,9 @@ void parseNavDat(std::string_view text, const std::string& file, std::vector<Nav
     }
     need(f, 9, file, no, "navaid");
     n.pos = toLatLon(f[1], f[2], file, no);
-    n.elevationFt = static_cast<int>(toInt(f[3], file, no, "elevation"));
-    n.freq = static_cast<int>(toInt(f[4], file, no, "frequency"));
-    n.rangeNm = static_cast<int>(toInt(f[5], file, no, "range"));
+    n.elevationFt = toInt(f[3], file, no, "elevation");
+    n.freq = toInt(f[4], file, no, "frequency");
+    n.rangeNm = toInt(f[5], file, no, "range");
     n.variation = toDouble(f[6], file, no, "variation/bearing");
     n.ident = std::string(f[7]);
     bool airportColumns = (code >= 4 && code <= 9) || (code == 12 && f.back() == "DME-ILS");
@@ -281,10 +285,10 @@ void parseAwyDat(std::string_view text, const std::string& file, std::vector<Air
     s.from = toLatLon(f[1], f[2], file, no);
     s.toIdent = std::string(f[3]);
     s.to = toLatLon(f[4], f[5], file, no);
-    s.level = static_cast<int>(toInt(f[6], file, no, "airway level"));
+    s.level = toInt(f[6], file, no, "airway level");
     if (s.level != 1 && s.level != 2) throw ParseError(file, no, "airway level must be 1 or 2");
-    s.baseFl = static_cast<int>(toInt(f[7], file, no, "base"));
-    s.topFl = static_cast<int>(toInt(f[8], file, no, "top"));
+    s.baseFl = toInt(f[7], file, no, "base");
+    s.topFl = toInt(f[8], file, no, "top");
     s.names = std::string(f[9]);
     out.push_back(std::move(s));
   });
@@ -334,9 +338,9 @@ void args(const std::vector<std::string>& t, size_t n, const std::string& file, 
 
 void parseDate(const std::string& s, int& y, int& m, int& d, const std::string& file, int no) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') throw ParseError(file, no, "date YYYY-MM-DD expected: '" + s + "'");
-  y = static_cast<int>(toInt(s.substr(0, 4), file, no, "year"));
-  m = static_cast<int>(toInt(s.substr(5, 2), file, no, "month"));
-  d = static_cast<int>(toInt(s.substr(8, 2), file, no, "day"));
+  y = toInt(s.substr(0, 4), file, no, "year");
+  m = toInt(s.substr(5, 2), file, no, "month");
+  d = toInt(s.substr(8, 2), file, no, "day");
   if (m < 1 || m > 12 || d < 1 || d > 31) throw ParseError(file, no, "bad date '" + s + "'");
 }
 
@@ -351,7 +355,7 @@ void parseDatabaseTxt(std::string_view text, const std::string& file, DbMeta& me
       meta.idBytes = {static_cast<uint8_t>(t[1][0]), static_cast<uint8_t>(t[1][1])};
     } else if (k == "cycle") {
       args(t, 2, file, no);
-      meta.cycle = static_cast<int>(toInt(t[1], file, no, "cycle"));
+      meta.cycle = toInt(t[1], file, no, "cycle");
       if (meta.cycle < 0 || meta.cycle > 255) throw ParseError(file, no, "cycle must be 0..255");
     } else if (k == "effective") {
       args(t, 3, file, no);
@@ -360,25 +364,25 @@ void parseDatabaseTxt(std::string_view text, const std::string& file, DbMeta& me
     } else if (k == "info") {
       args(t, 8, file, no);
       for (int i = 0; i < 7; ++i) {
-        long v = toInt(t[1 + i], file, no, "info byte");
+        int v = toInt(t[1 + i], file, no, "info byte");
         if (v < 0 || v > 255) throw ParseError(file, no, "info bytes are 0..255");
         meta.info[i] = static_cast<uint8_t>(v);
       }
     } else if (k == "class-mask") {
       args(t, 2, file, no);
-      long v = toInt(t[1], file, no, "class mask");
+      int v = toInt(t[1], file, no, "class mask");
       if (v <= 0 || v > 0xFFFF) throw ParseError(file, no, "class mask must be 1..0xFFFF");
       meta.classMask = static_cast<uint16_t>(v);
     } else if (k == "region") {
       args(t, 3, file, no);
-      long v = toInt(t[1], file, no, "region mask");
+      int v = toInt(t[1], file, no, "region mask");
       if (v < 0 || v > 0xFFFF) throw ParseError(file, no, "region mask must be 0..0xFFFF");
       if (t[2].size() > 24) throw ParseError(file, no, "region name longer than 24 characters");
       if (meta.regions.size() == 16) throw ParseError(file, no, "more than 16 regions");
       meta.regions.push_back(Region{static_cast<uint16_t>(v), t[2]});
     } else if (k == "grid-margin") {
       args(t, 2, file, no);
-      meta.gridMarginFt = static_cast<int>(toInt(t[1], file, no, "margin"));
+      meta.gridMarginFt = toInt(t[1], file, no, "margin");
       if (meta.gridMarginFt < 0 || meta.gridMarginFt > 10000) throw ParseError(file, no, "margin must be 0..10000");
     } else {
       throw ParseError(file, no, "unknown keyword '" + k + "'");
@@ -391,15 +395,15 @@ void parseTextsTxt(std::string_view text, const std::string& file, DbMeta& meta)
     const std::string& k = t[0];
     if (k == "code") {
       args(t, 3, file, no);
-      long c = toInt(t[1], file, no, "code");
+      int c = toInt(t[1], file, no, "code");
       if (c < 0 || c > 255) throw ParseError(file, no, "code must be 0..255");
       meta.codes[static_cast<int>(c)] = t[2];
     } else if (k == "freq-use") {
       // freq-use ROW "TEXT" [APT.DAT-ROW-CODE...]
       if (t.size() < 3) throw ParseError(file, no, "freq-use ROW TEXT [CODE...]");
-      long r = toInt(t[1], file, no, "row");
+      int r = toInt(t[1], file, no, "row");
       for (size_t i = 3; i < t.size(); ++i) {
-        long code = toInt(t[i], file, no, "apt.dat row code");
+        int code = toInt(t[i], file, no, "apt.dat row code");
         if (code < 50 || code > 56) throw ParseError(file, no, "apt.dat frequency row codes are 50..56");
         meta.freqRowOfCode[static_cast<int>(code)] = static_cast<int>(r);
       }
@@ -442,15 +446,15 @@ Limit parseLimit(const std::vector<std::string>& t, size_t i, const std::string&
   else if (s == "NTM") l.kind = LimitKind::NTM;
   else if (s.size() > 2 && s.compare(0, 2, "FL") == 0) {
     l.kind = LimitKind::FL;
-    l.hundredsFt = static_cast<int>(toInt(s.substr(2), file, no, "flight level"));
+    l.hundredsFt = toInt(s.substr(2), file, no, "flight level");
   } else {
     if (i + 1 >= t.size()) throw ParseError(file, no, "limit: AGL or MSL expected after the height");
-    long ft = toInt(s, file, no, "height");
+    int ft = toInt(s, file, no, "height");
     if (t[i + 1] == "AGL") l.kind = LimitKind::AGL;
     else if (t[i + 1] == "MSL") l.kind = LimitKind::MSL;
     else throw ParseError(file, no, "limit: AGL or MSL expected, not '" + t[i + 1] + "'");
     if (ft % 100 != 0) throw ParseError(file, no, "heights are whole hundreds of feet");
-    l.hundredsFt = static_cast<int>(ft / 100);
+    l.hundredsFt = ft / 100;
   }
   if (l.hundredsFt < 0 || l.hundredsFt > 1023) throw ParseError(file, no, "limit out of range (0..102300 ft)");
   return l;
@@ -554,17 +558,17 @@ ProcLeg parseLeg(const std::vector<std::string>& t, const std::string& file, int
     else if (k == "map") l.map = true;
     else if (k == "hold-fix") l.holdFix = true;
     else if (k == "flyover") l.flyover = true;
-    else if (k == "alt") l.altFt = static_cast<int>(toInt(value(i), file, no, "altitude"));
-    else if (k == "alt-fl") { l.altFt = static_cast<int>(toInt(value(i), file, no, "flight level")); l.altFl = true; }
-    else if (k == "alt2") l.alt2Ft = static_cast<int>(toInt(value(i), file, no, "altitude"));
-    else if (k == "alt2-fl") { l.alt2Ft = static_cast<int>(toInt(value(i), file, no, "flight level")); l.alt2Fl = true; }
+    else if (k == "alt") l.altFt = toInt(value(i), file, no, "altitude");
+    else if (k == "alt-fl") { l.altFt = toInt(value(i), file, no, "flight level"); l.altFl = true; }
+    else if (k == "alt2") l.alt2Ft = toInt(value(i), file, no, "altitude");
+    else if (k == "alt2-fl") { l.alt2Ft = toInt(value(i), file, no, "flight level"); l.alt2Fl = true; }
     else if (k == "course") l.courseDeg = toDouble(value(i), file, no, "course");
     else if (k == "course-true") { l.courseDeg = toDouble(value(i), file, no, "course"); l.courseTrue = true; }
     else if (k == "dist") l.distNm = toDouble(value(i), file, no, "distance");
     else if (k == "time") l.holdMin = toDouble(value(i), file, no, "time");
     else if (k == "rho") l.rhoNm = toDouble(value(i), file, no, "rho");
     else if (k == "theta") l.thetaDeg = toDouble(value(i), file, no, "theta");
-    else if (k == "vpa") l.vpaHundredths = static_cast<int>(toInt(value(i), file, no, "vertical path angle"));
+    else if (k == "vpa") l.vpaHundredths = toInt(value(i), file, no, "vertical path angle");
     else if (k == "loc") {
       l.locEnd = value(i);
       if (l.locEnd.size() < 2 || l.locEnd.size() > 3) throw ParseError(file, no, "loc: runway end such as 14 or 28L");
@@ -673,7 +677,7 @@ void parseProceduresTxt(std::string_view text, const std::string& file, std::vec
         else if (o == "no-sbas") app->noSbas = true;
         else if (o == "channel") {
           if (i + 2 >= t.size()) throw ParseError(file, no, "channel NUMBER IDENT");
-          long ch = toInt(t[i + 1], file, no, "channel");
+          int ch = toInt(t[i + 1], file, no, "channel");
           if (ch < 40000 || ch > 99999) throw ParseError(file, no, "channel must be 40000..99999");
           app->channel = static_cast<int>(ch);
           app->blockIdent = t[i + 2];
@@ -731,7 +735,7 @@ void parseCommTxt(std::string_view text, const std::string& file, std::vector<Co
     if (t[0] != "facility") throw ParseError(file, no, "unknown keyword '" + t[0] + "'");
     if (t.size() < 7) throw ParseError(file, no, "facility TYPE LAT LON NAME1 NAME2 FREQ...");
     CommFacility c;
-    c.type = static_cast<int>(toInt(t[1], file, no, "type"));
+    c.type = toInt(t[1], file, no, "type");
     if (c.type != 9 && c.type != 10) throw ParseError(file, no, "facility type must be 9 or 10");
     c.pos = toLatLon(t[2], t[3], file, no);
     c.name1 = t[4];
@@ -761,14 +765,14 @@ void parseMagModel(std::string_view text, const std::string& file, MagModel& out
     }
     if (t[0] == "degree") {
       args(t, 2, file, no);
-      out.degree = static_cast<int>(toInt(t[1], file, no, "degree"));
+      out.degree = toInt(t[1], file, no, "degree");
       if (out.degree < 1 || out.degree > 12) throw ParseError(file, no, "degree must be 1..12");
       return;
     }
     if (t.size() != 6) throw ParseError(file, no, "coefficient line: n m g h dg dh");
     MagCoef c;
-    c.n = static_cast<int>(toInt(t[0], file, no, "n"));
-    c.m = static_cast<int>(toInt(t[1], file, no, "m"));
+    c.n = toInt(t[0], file, no, "n");
+    c.m = toInt(t[1], file, no, "m");
     c.g = toDouble(t[2], file, no, "g");
     c.h = toDouble(t[3], file, no, "h");
     c.gd = toDouble(t[4], file, no, "dg");
@@ -802,7 +806,7 @@ void parseGeoidTable(std::string_view text, const std::string& file, std::vector
     if (f.empty() || f[0][0] == '#') return;
     if (f.size() != 360) throw ParseError(file, no, "360 heights expected");
     if (++rows > 181) throw ParseError(file, no, "more than 181 rows");
-    for (auto x : f) v.push_back(static_cast<int>(toInt(x, file, no, "height")));
+    for (auto x : f) v.push_back(toInt(x, file, no, "height"));
   });
   if (rows != 181) throw ParseError(file, 1, "181 rows of heights expected");
   out = std::move(v);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -33,13 +35,73 @@ int32_t lon24(double deg) {
 
 static int cellOf24(int32_t v24) { return v24 >> 16; }
 
+namespace {
+
+// The letters of the unit's character set nearest to an accented Latin letter (U+00C0 to U+017F,
+// and the comma-below S and T of U+0218 to U+021B); "" for a character that has none.
+const char* plainLetters(uint32_t cp) {
+  static const char* const latin1[64] = {
+      "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",   // U+00C0
+      "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "SS",  // U+00D0
+      "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",   // U+00E0
+      "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "Y"};  // U+00F0
+  struct Span {
+    uint32_t last;
+    const char* text;
+  };
+  // Latin Extended-A in runs of one base letter, each up to its last code point.
+  static const Span extA[] = {{0x105, "A"}, {0x10D, "C"}, {0x111, "D"}, {0x11B, "E"}, {0x123, "G"}, {0x127, "H"},
+                              {0x131, "I"}, {0x133, "IJ"}, {0x135, "J"}, {0x138, "K"}, {0x142, "L"}, {0x14B, "N"},
+                              {0x151, "O"}, {0x153, "OE"}, {0x159, "R"}, {0x161, "S"}, {0x167, "T"}, {0x173, "U"},
+                              {0x175, "W"}, {0x178, "Y"}, {0x17E, "Z"}, {0x17F, "S"}};
+  if (cp >= 0xC0 && cp <= 0xFF) return latin1[cp - 0xC0];
+  if (cp >= 0x100 && cp <= 0x17F)
+    for (const Span& sp : extA)
+      if (cp <= sp.last) return sp.text;
+  if (cp == 0x218 || cp == 0x219) return "S";
+  if (cp == 0x21A || cp == 0x21B) return "T";
+  return "";
+}
+
+// The code point of the UTF-8 sequence at s[i] and its length; a byte that starts no valid
+// sequence stands for itself (Latin-1 text).
+uint32_t codePointAt(const std::string& s, size_t i, size_t& len) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned c = b(i);
+  len = 1;
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+  if (n == 1 || i + n > s.size()) return c;
+  uint32_t cp = c & (0x7Fu >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return c;
+    cp = cp << 6 | (b(i + k) & 0x3Fu);
+  }
+  len = n;
+  return cp;
+}
+
+}  // namespace
+
 std::string cleanText(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+  auto put = [&](char c) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) return;
+    out.push_back(c);
+  };
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    const uint32_t cp = codePointAt(s, i, len);
+    i += len;
+    if (cp >= 0x80) {
+      const char* plain = plainLetters(cp);
+      if (!*plain) put(' ');
+      for (; *plain; ++plain) put(*plain);
+      continue;
+    }
+    char c = static_cast<char>(cp);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     if (c < 32 || c > 90) c = ' ';
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out.push_back(static_cast<char>(c));
+    put(c);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
@@ -513,6 +575,13 @@ void Builder::emitMagModel() {
 }
 
 // ---------------------------------------------------------------- waypoints
+// A VHF frequency of the open data (10 kHz units) as MHz: 10812 -> "108.12".
+std::string mhzText(int freq10kHz) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%s%d.%02d", freq10kHz < 0 ? "-" : "", std::abs(freq10kHz / 100), std::abs(freq10kHz % 100));
+  return b;
+}
+
 std::string navName(const std::string& name) {
   // "ZURICH EAST VOR-DME" -> "ZURICH EAST"
   static const char* const suffixes[] = {" VOR-DME", " VORTAC", " VOR/DME", " VOR", " NDB-DME", " NDB", " DME", " TACAN", " LOM", " NDB/DME"};
@@ -638,7 +707,9 @@ void Builder::makeWaypoints() {
   auto tunable = [&](size_t i, uint32_t cls, bool notOnly) {
     const Navaid& n = navs[i];
     if (n.freq < 10800 || n.freq > 11795 || n.freq % 5 != 0) {
-      warn("navaid " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency outside 108.00-117.95, no tunable record");
+      const std::string what = n.freq < 10800 || n.freq > 11795 ? " outside 108.00-117.95 MHz" : " off the 50 kHz channels";
+      warn("navaid " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency " +
+           mhzText(n.freq) + what + ", no tunable record");
       return;
     }
     if (!validIdent(n.ident, 4)) return;
@@ -676,7 +747,8 @@ void Builder::makeWaypoints() {
     uint32_t text = static_cast<uint32_t>(regionTextAt(n.pos));
     if (n.kind == NavKind::VOR) {
       if (n.freq < 10800 || n.freq > 11795) {
-        warn("VOR " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency outside 108.00-117.95, left out");
+        warn("VOR " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency " + mhzText(n.freq) +
+             " outside 108.00-117.95 MHz, left out");
         continue;
       }
       r.type = WPT_VOR;
@@ -703,14 +775,17 @@ void Builder::makeWaypoints() {
       tunable(i, vorClass(n.rangeNm), false);
       ++res_.stats.vors;
     } else {
-      int tenthsKHz = n.freq * 10;
-      if (tenthsKHz < 1500 || tenthsKHz > 1500 + 16383) {
-        warn("NDB " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency out of range, left out");
+      // nav.dat gives kHz, the record tenths of a kHz above 150.0 kHz in 14 bits: the range is
+      // checked on the kHz, which any int holds.
+      if (n.freq < static_cast<int>(kNdbFreqBase / 10) || n.freq > static_cast<int>((kNdbFreqBase + 0x3FFF) / 10)) {
+        warn("NDB " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency " +
+             std::to_string(n.freq) + " kHz outside 150-1788 kHz, left out");
         continue;
       }
+      const int tenthsKHz = n.freq * 10;
       r.type = WPT_NDB;
       r.sort = 3;
-      uint32_t v = static_cast<uint32_t>(tenthsKHz - 1500);
+      uint32_t v = static_cast<uint32_t>(tenthsKHz - static_cast<int>(kNdbFreqBase));
       uint32_t A = text | (v & 3) << 14;
       uint32_t B = (v >> 2 & 0xFFF) | static_cast<uint32_t>(name.size()) << 12;
       r.body.text(n.ident, 4, ' ');

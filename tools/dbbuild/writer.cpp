@@ -183,6 +183,10 @@ bool validIdent(const std::string& s, size_t max) {
   return true;
 }
 
+// Asphalt or concrete: apt.dat surface codes 1 and 2, and the shades of them that version 1200
+// adds (20-38 asphalt, 50-57 concrete).
+bool hardSurface(int code) { return code == 1 || code == 2 || (code >= 20 && code <= 38) || (code >= 50 && code <= 57); }
+
 // The number of a runway end by its name ("09L" 9, suffix 1 for L, 2 R, 3 C, 4 T), or by the
 // bearing of the runway from it when the name has no digits.
 int runwayNumberOf(const std::string& name, double bearing, int& suffix) {
@@ -859,6 +863,10 @@ void Builder::makeAirways() {
   std::map<std::string, std::vector<Edge>> byName;
   size_t unresolved = 0;
   for (const AirwaySegment& s : src_.airways) {
+    if (!s.located) {
+      ++unresolved;
+      continue;
+    }
     long a = resolve(s.fromIdent, s.from), b = resolve(s.toIdent, s.to);
     if (a < 0 || b < 0 || a == b) {
       ++unresolved;
@@ -1123,7 +1131,7 @@ void Builder::emitAirportDetails() {
     if (nm.find("PRIVATE") != std::string::npos || nm.find("[P]") != std::string::npos) priv = true;
     int bestHard = 0;
     for (const Runway& r : a.runways)
-      if (r.surface == 1 || r.surface == 2) bestHard = std::max(bestHard, static_cast<int>(distNm(r.ends[0].threshold, r.ends[1].threshold) * 6076.12));
+      if (hardSurface(r.surface)) bestHard = std::max(bestHard, static_cast<int>(distNm(r.ends[0].threshold, r.ends[1].threshold) * 6076.12));
     uint32_t fuel = bestHard >= 5000 ? 3 : bestHard > 0 ? 1 : 0;
     uint32_t text = static_cast<uint32_t>(regionTextAt(rec.pos));
     uint32_t W0 = text | (!military && !priv ? 1u << 9 : 0u) | (military ? 1u << 10 : 0u) | (a.beacon ? 1u << 11 : 0u) | fuel << 12;
@@ -1141,14 +1149,8 @@ void Builder::emitAirportDetails() {
     if (!a.freqs.empty()) {
       Blob fq;
       std::vector<const Frequency*> kept;
-      // apt.dat gives frequencies in 10 kHz: 128.525 MHz is written 12852, so a COM value that
-      // is no 25 kHz channel gets its lost 5 kHz back.
-      auto kHzOf = [](const Frequency& f) {
-        int khz = f.freq10kHz * 10;
-        return khz >= 118000 && khz % 25 != 0 ? khz + 5 : khz;
-      };
       for (const Frequency& f : a.freqs) {
-        int khz = kHzOf(f);
+        const int khz = f.kHz;
         if (khz >= 118000 && khz <= 136975) kept.push_back(&f);
         else if (khz >= 108000 && khz <= 117950) kept.push_back(&f);
       }
@@ -1156,7 +1158,7 @@ void Builder::emitAirportDetails() {
       fq.u8(static_cast<uint32_t>(kept.size()));
       fq.u8(kFreqEntryBytes);
       for (const Frequency* f : kept) {
-        int khz = kHzOf(*f);
+        const int khz = f->kHz;
         uint32_t code = khz >= 118000 ? static_cast<uint32_t>((khz - 118000) / 5 + 200) : static_cast<uint32_t>((khz - 108000) / 50);
         uint32_t row = 0;
         auto it = meta_.freqRowOfCode.find(f->rowCode);
@@ -1198,8 +1200,8 @@ void Builder::emitAirportDetails() {
           if (endIls[e].size() > kMaxRunwayEnds) endIls[e].resize(kMaxRunwayEnds);
         }
         uint32_t surf;
-        switch (r.surface) {
-          case 1: case 2: surf = 0; break;   // asphalt, concrete
+        switch (hardSurface(r.surface) ? 1 : r.surface) {
+          case 1: surf = 0; break;           // asphalt, concrete
           case 5: surf = 1; break;           // gravel
           case 4: surf = 2; break;           // dirt
           case 13: surf = 3; break;          // water

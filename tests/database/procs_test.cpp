@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,52 @@ TEST_F(ProcSample, RunwayEndsThresholdsAndVariation) {
   EXPECT_NEAR(semisToDeg(lat), 47.45660, 1e-4);
   EXPECT_NEAR(semisToDeg(lon), 8.57045, 1e-4);
   EXPECT_NE(static_cast<int16_t>(geoid), db::kGeoidNone);
+}
+
+// LFGI has parallel runways that the open data lists from their higher ends (20R/02L, 20L/02R).
+// Every end, found by name, by runway code or by approach identifier, is at its own threshold as
+// the open data gives it.
+TEST_F(ProcSample, ParallelRunwayEndsAtTheirOwnThresholds) {
+  const db::DbKey lfgi = airportKey("LFGI");
+  ASSERT_NE(lfgi, 0u);
+  struct End {
+    const char* ident;
+    uint8_t designator;  // approach identifier byte 0 bits 6-7: 1 L, 2 R
+    uint8_t number;
+    double lat, lon;
+  };
+  const End ends[] = {
+      {"RW02L", 1, 2, 47.38130635, 4.94498151},
+      {"RW02R", 2, 2, 47.38139243, 4.94584082},
+      {"RW20R", 2, 20, 47.38815165, 4.94826649},
+      {"RW20L", 1, 20, 47.38806557, 4.94904318},
+  };
+  constexpr double kTol = 3e-5;  // the 24-bit threshold positions: about 2 m
+  std::map<std::string, db::WptRec> byCode;
+  for (uint8_t code : {0x00, 0x10, 0x01, 0x11}) {
+    db::WptRec w;
+    ASSERT_TRUE(db::GetRunwayPoint(lfgi, code, &w));
+    byCode[w.ident] = w;
+  }
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.ident);
+    ASSERT_TRUE(byCode.count(e.ident));
+    EXPECT_NEAR(semisToDeg(byCode[e.ident].lat), e.lat, kTol);
+    EXPECT_NEAR(semisToDeg(byCode[e.ident].lon), e.lon, kTol);
+
+    int32_t lat = 0, lon = 0;
+    uint16_t brg = 0;
+    ASSERT_TRUE(db::GetRunwayLatLon(lfgi, e.ident, &lat, &lon, &brg));
+    EXPECT_NEAR(semisToDeg(lat), e.lat, kTol);
+    EXPECT_NEAR(semisToDeg(lon), e.lon, kTol);
+
+    const uint8_t ident[4] = {static_cast<uint8_t>(e.designator << 6), e.number, 0, 0};
+    uint16_t geoid = 0;
+    lat = lon = 0;
+    EXPECT_EQ(db::GetRunwayThreshold(lfgi, ident, &lat, &lon, &geoid), 1585);  // the field elevation
+    EXPECT_NEAR(semisToDeg(lat), e.lat, kTol);
+    EXPECT_NEAR(semisToDeg(lon), e.lon, kTol);
+  }
 }
 
 // ================================================================ hand-built blocks

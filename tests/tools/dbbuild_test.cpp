@@ -78,6 +78,47 @@ const char* kProcs =
     "    final\n      leg IF fix AMIKI alt 6000\n      leg TF rwy 16 map alt 1460 vpa 300\n"
     "      leg HM fix ZUE course 274 time 1.0 turn R\n";
 
+// The same places in the newer versions of the open-data files: apt.dat 1100 and 1200 (with
+// metadata, pavement, start-up and routing rows, frequencies in kHz, a 1200 asphalt shade),
+// nav.dat 1100 and 1150 (terminal area and region columns, a GBAS row, the 1150 localizer
+// bearing), fix.dat 1101 and 1200, awy.dat 1100 (ends by ident, region and type).
+std::string aptNewer(const char* version) {
+  return std::string("I\n") + version + " Version - data cycle 2401\n\n"
+         "1 1416 1 0 LSZH Zurich\n"
+         "1302 city Zurich\n1302 icao_code LSZH\n1302 datum_lat 47.458056\n"
+         "100 60.05 " + (std::string(version) == "1200" ? "21" : "2") + " 0 0.00 1 2 1 "
+         "16 47.47558100 008.53594700 0.00 60.05 3 4 1 2 34 47.44543600 008.55673300 470.00 0.00 3 4 1 2\n"
+         "110 2 0.25 0.00 Apron\n111 47.46 8.55\n113 47.461 8.551\n"
+         "1300 47.45 8.56 90.0 gate jets Gate A1\n1301 E airline SWR\n1201 47.4 8.5 both 0\n"
+         "1050 128525 ATIS\n1054 118100 ZURICH TOWER\n"
+         "99\n";
+}
+std::string navNewer(const char* version) {
+  const bool v1150 = std::string(version) == "1150";
+  return std::string("I\n") + version + " Version - data cycle 2401\n\n"
+         "3  47.59216700  008.81766700   1730 11005 130    2.0 ZUE  ENRT LS ZURICH EAST VOR-DME\n"
+         "12  47.59216700  008.81766700   1730 11005 130    0.0 ZUE  ENRT LS ZURICH EAST VOR-DME\n"
+         "2  47.50000000  008.60000000    0   395  25    0.0 ZH   ENRT LS ZURICH NDB\n"
+         "4  47.45905600  008.56750000   1460 10830  18 " + (v1150 ? "135137.331" : "137.331") +
+         " IKL LSZH LS 14 ILS-cat-III\n"
+         "6  47.48052800  008.54038900   1376 10830  10  300137.311 IKL LSZH LS 14 GS\n"
+         "14  47.48 8.54 1400 44516 0 137.331 R14 LSZH LS W14A LP\n"
+         "99\n";
+}
+std::string fixNewer(const char* version) {
+  const char* more = std::string(version) == "1200" ? " 4530263 AMIKI" : " 4530263";
+  return std::string("I\n") + version + " Version - data cycle 2401\n\n"
+         " 47.573686  009.037552 AMIKI ENRT LS" + more + "\n"
+         " 47.505278  008.040833 GIPOL ENRT LS" + more + "\n"
+         " 47.505278  008.040833 GIPOL ENRT ED" + more + "\n"  // the same ident in another region
+         "99\n";
+}
+const char* kAwy1100 =
+    "I\n1100 Version - data cycle 2401\n\n"
+    "AMIKI LS 11 ZUE LS 3 N 1 050 245 UN850-A1\n"
+    "ZUE LS 3 GIPOL LS 11 F 1 050 245 UN850\n"
+    "99\n";
+
 std::string specials() {
   // 195 distinct pairs: the first few common ones, then filler pairs of digits and letters.
   std::string out = "\"AN\" \"ER\" \"IN\" \"ON\" \"OR\" \"ZU\" \"RI\" \"CH\" \" A\"\n";
@@ -300,7 +341,8 @@ TEST(DbBuildParsers, OpenDataFormatsRead) {
   EXPECT_EQ(z.runways[0].ends[1].name, "34");
   EXPECT_DOUBLE_EQ(z.runways[0].ends[1].threshold.lat, 47.445436);
   ASSERT_EQ(z.freqs.size(), 2u);
-  EXPECT_EQ(z.freqs[0].freq10kHz, 11810);
+  EXPECT_EQ(z.freqs[0].kHz, 118100);
+  EXPECT_EQ(z.freqs[1].kHz, 128525);  // 12852: the 5 kHz that 10 kHz units lose
   EXPECT_EQ(z.freqs[0].name, "ZURICH TOWER");
 
   ASSERT_EQ(s.navaids.size(), 7u);
@@ -317,6 +359,101 @@ TEST(DbBuildParsers, OpenDataFormatsRead) {
   ASSERT_EQ(s.airways.size(), 2u);
   EXPECT_EQ(s.airways[0].names, "UN850-A1");
   EXPECT_EQ(s.airways[0].baseFl, 50);
+}
+
+// The newer versions read into what the 2013 ones give; rows the unit has no use for are passed
+// over.
+TEST(DbBuildParsers, NewerOpenDataVersionsRead) {
+  for (const char* version : {"1100", "1200"}) {
+    SCOPED_TRACE(std::string("apt.dat ") + version);
+    std::vector<Airport> apts;
+    parseAptDat(aptNewer(version), "apt.dat", apts);
+    ASSERT_EQ(apts.size(), 1u);
+    const Airport& z = apts[0];
+    EXPECT_EQ(z.ident, "LSZH");
+    EXPECT_EQ(z.elevationFt, 1416);
+    ASSERT_EQ(z.runways.size(), 1u);
+    EXPECT_EQ(z.runways[0].ends[1].name, "34");
+    EXPECT_DOUBLE_EQ(z.runways[0].ends[1].threshold.lat, 47.445436);
+    ASSERT_EQ(z.freqs.size(), 2u);
+    EXPECT_EQ(z.freqs[0].rowCode, 50);
+    EXPECT_EQ(z.freqs[0].kHz, 128525);
+    EXPECT_EQ(z.freqs[1].rowCode, 54);
+    EXPECT_EQ(z.freqs[1].kHz, 118100);
+    EXPECT_EQ(z.freqs[1].name, "ZURICH TOWER");
+  }
+  for (const char* version : {"1100", "1150"}) {
+    SCOPED_TRACE(std::string("nav.dat ") + version);
+    std::vector<Navaid> navs;
+    parseNavDat(navNewer(version), "nav.dat", navs);
+    ASSERT_EQ(navs.size(), 5u);  // the GBAS row is passed over
+    EXPECT_EQ(navs[0].ident, "ZUE");
+    EXPECT_EQ(navs[0].region, "LS");
+    EXPECT_EQ(navs[0].airport, "");  // en route
+    EXPECT_EQ(navs[0].name, "ZURICH EAST VOR-DME");
+    EXPECT_EQ(navs[0].freq, 11005);
+    EXPECT_DOUBLE_EQ(navs[0].variation, 2.0);
+    EXPECT_EQ(navs[2].kind, NavKind::NDB);
+    EXPECT_EQ(navs[2].freq, 395);
+    EXPECT_EQ(navs[3].kind, NavKind::ILS);
+    EXPECT_EQ(navs[3].airport, "LSZH");
+    EXPECT_EQ(navs[3].runway, "14");
+    EXPECT_EQ(navs[3].name, "ILS-cat-III");
+    EXPECT_NEAR(navs[3].variation, 137.331, 1e-9);  // 1150: the true bearing after the magnetic one
+    EXPECT_EQ(navs[4].kind, NavKind::GS);
+    EXPECT_DOUBLE_EQ(navs[4].variation, 300137.311);
+  }
+  std::vector<Fix> fixes;
+  for (const char* version : {"1101", "1200"}) {
+    SCOPED_TRACE(std::string("fix.dat ") + version);
+    fixes.clear();
+    parseFixDat(fixNewer(version), "fix.dat", fixes);
+    ASSERT_EQ(fixes.size(), 3u);
+    EXPECT_EQ(fixes[0].ident, "AMIKI");
+    EXPECT_EQ(fixes[0].region, "LS");
+    EXPECT_DOUBLE_EQ(fixes[0].pos.lon, 9.037552);
+  }
+  // awy.dat 1100: the ends are found by ident, region and type.
+  std::vector<Navaid> navs;
+  parseNavDat(navNewer("1100"), "nav.dat", navs);
+  std::vector<AirwaySegment> awys;
+  parseAwyDat(kAwy1100, "awy.dat", awys);
+  ASSERT_EQ(awys.size(), 2u);
+  EXPECT_FALSE(awys[0].located);
+  EXPECT_EQ(awys[0].names, "UN850-A1");
+  EXPECT_EQ(awys[1].toType, 11);
+  EXPECT_EQ(awys[1].baseFl, 50);
+  parseAwyDat("I\n1100 V\nAMIKI LS 11 ZUE ED 3 N 1 050 245 A2\nAMIKI LS 3 ZUE LS 3 N 1 050 245 A3\n99\n", "awy.dat", awys);
+  EXPECT_EQ(locateAirwayEnds(awys, fixes, navs), 2u);  // no ZUE in ED, no VOR AMIKI
+  EXPECT_TRUE(awys[0].located && awys[1].located);
+  EXPECT_DOUBLE_EQ(awys[0].to.lat, 47.592167);
+  EXPECT_DOUBLE_EQ(awys[1].to.lon, 8.040833);
+  EXPECT_FALSE(awys[2].located || awys[3].located);
+}
+
+// A file of a version the builder does not read is refused with its version and those read.
+TEST(DbBuildParsers, OtherVersionsRefusedNamingTheVersionsRead) {
+  std::vector<Airport> a;
+  std::vector<Navaid> n;
+  std::vector<Fix> f;
+  std::vector<AirwaySegment> w;
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { parseAptDat("I\n850 Version\n99\n", "apt.dat", a); },
+       "apt.dat:2: version 850 is not read: versions 1000, 1100 and 1200 are"},
+      {[&] { parseNavDat("1200 Version\n99\n", "nav.dat", n); },
+       "nav.dat:1: version 1200 is not read: versions 810, 1100 and 1150 are"},
+      {[&] { parseFixDat("I\n1100 Version\n99\n", "fix.dat", f); },
+       "fix.dat:2: version 1100 is not read: versions 600, 1101 and 1200 are"},
+      {[&] { parseAwyDat("I\nVersion 640\n99\n", "awy.dat", w); }, "awy.dat:2: no version line: versions 640 and 1100 are read"},
+  };
+  for (const auto& [parse, message] : cases) {
+    try {
+      parse();
+      ADD_FAILURE() << message << ": no error";
+    } catch (const ParseError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
 }
 
 TEST(DbBuildParsers, OwnFormatsRead) {
@@ -369,6 +506,9 @@ TEST(DbBuildParsers, MalformedLinesNameTheLine) {
       {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n3 47.0 8.0 100 11005 130 0.0\n", 3},
       {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n\n42 47.0 8.0 100 11005 130 0.0 X Y\n", 4},
       {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n3 97.0 8.0 100 11005 130 0.0 ZUE Z\n", 3},
+      // 4294978096 would wrap to 10800 (108.00 MHz) in an int
+      {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n3 47.0 8.0 100 4294978096 130 0.0 ZUE Z\n", 3},
+      {[&](const std::string& t) { parseAwyDat(t, "f", w); }, "I\n640 V\nA 1 2 B 3 4 4294967297 0 100 V1\n", 3},
       {[&](const std::string& t) { parseFixDat(t, "f", f); }, "I\n600 V\n47.0 8.0\n", 3},
       {[&](const std::string& t) { parseFixDat(t, "f", f); }, "I\n600 V\n47.0 8.0e AB\n", 3},
       {[&](const std::string& t) { parseAwyDat(t, "f", w); }, "I\n640 V\nA 1 2 B 3 4 3 0 100 V1\n", 3},
@@ -403,7 +543,18 @@ TEST(DbBuildText, CompressionAndIdentifierOrder) {
   std::string c = compressText("ZURICH KLOTEN", t);
   EXPECT_LT(c.size(), std::string("ZURICH KLOTEN").size());
   EXPECT_EQ(expandText(c, t), "ZURICH KLOTEN");
-  EXPECT_EQ(cleanText("  Zurich  [x] Kloten\xc3\xa9 "), "ZURICH X KLOTEN");
+  // Accented letters become the nearest plain letters, in UTF-8 or Latin-1 text; other
+  // characters outside the unit's set become blanks.
+  const std::pair<const char*, const char*> names[] = {
+      {"  Zurich  [x] Kloten ", "ZURICH X KLOTEN"},
+      {"Zweibr\xc3\xbc" "cken", "ZWEIBRUCKEN"},          // UTF-8
+      {"Zweibr\xfc" "cken", "ZWEIBRUCKEN"},               // Latin-1
+      {"\xc5\x81\xc3\xb3" "d\xc5\xba", "LODZ"},           // Lodz: L stroke, o acute, z acute
+      {"Stra\xc3\x9f" "e \xc3\x86r\xc3\xb8", "STRASSE AERO"},
+      {"Bra\xc8\x99ov", "BRASOV"},                      // s comma below
+      {"Caf\xc3\xa9 \xe2\x82\xac 5", "CAFE 5"},           // the euro sign has no letter
+  };
+  for (const auto& [in, out] : names) EXPECT_EQ(cleanText(in), out) << in;
   EXPECT_LT(identCompare("ABC", "AB1", 3), 0);  // digits after letters
   EXPECT_LT(identCompare("KAB1", "KAB9", 4), 0);
   EXPECT_EQ(identCompare("AB1", "AB1   ", 3), 0);
@@ -589,6 +740,89 @@ TEST(DbBuildImage, AirportSubRecords) {
   EXPECT_TRUE(W & 1u << 8);
 }
 
+// The open data may list a runway from its higher end (34/16, 32/14): the database stores it from
+// its lower end, and with it that end's threshold, localizer records, the bearing from it and the
+// runway codes of procedure legs.
+TEST(DbBuildImage, RunwaysStoredFromTheirLowerEnd) {
+  Sources s = sampleSources();
+  s.airports.clear();
+  parseAptDat("I\n1000 Version\n"
+              "1 1416 1 0 LSZH Zurich\n"
+              "100 60 2 0 0 1 2 1 34 47.44543600 008.55673300 0 0 3 4 1 2 16 47.47558100 008.53594700 0 0 3 4 1 2\n"
+              "100 60 2 0 0 1 2 1 32 47.46129000 008.56446000 0 0 3 4 1 2 14 47.48308000 008.53473000 0 0 3 4 1 2\n"
+              "99\n",
+              "apt.dat", s.airports);
+  Image im{buildDatabase(s).image};
+  auto dir = directory(im);
+  auto recs = walkCells(im, dir);
+  auto apt = std::find_if(recs.begin(), recs.end(), [](const Decoded& d) { return d.type == 2 && d.ident == "LSZH"; });
+  ASSERT_NE(apt, recs.end());
+  uint32_t list = im.u32(apt->key + db::kLfacSubListAt);
+  std::map<int, uint32_t> sub;
+  for (uint32_t i = 0, n = im.u8(list); i < n; ++i) sub[static_cast<int>(im.u8(list + 1 + 5 * i))] = im.u32(list + 2 + 5 * i);
+  ASSERT_TRUE(sub.count(db::SUB_RUNWAYS) && sub.count(db::SUB_PROC_C));
+
+  struct Expect {
+    double latA, lonA, latB, lonB;
+    double bearing;  // from end A, degrees
+    uint32_t keysA, keysB;
+  };
+  const std::map<uint32_t, Expect> expect = {
+      {16, {47.475581, 8.535947, 47.445436, 8.556733, 154.6, 0, 0}},
+      {14, {47.48308, 8.53473, 47.46129, 8.56446, 137.3, 1, 0}},  // the localizer IKL serves 14
+  };
+  const uint32_t head = sub[db::SUB_RUNWAYS];
+  ASSERT_EQ(im.u8(head) & 15, 2u);
+  const uint32_t stride = kRunwayFixedBytes + 12;
+  std::map<uint32_t, uint32_t> indexOf;
+  uint32_t rw = head + 1;
+  for (uint32_t j = 0; j < 2; ++j) {
+    const uint32_t number = im.u16(rw + 1) >> 7 & 63;
+    SCOPED_TRACE(number);
+    ASSERT_TRUE(expect.count(number));
+    indexOf[number] = j;
+    const Expect& e = expect.at(number);
+    auto deg = [&](uint32_t k) { return im.s24(k) * 256 / 2147483648.0 * 180; };
+    EXPECT_NEAR(deg(rw + kRunwayThresholdsAt), e.latA, 1e-4);
+    EXPECT_NEAR(deg(rw + kRunwayThresholdsAt + 3), e.lonA, 1e-4);
+    EXPECT_NEAR(deg(rw + kRunwayThresholdsAt + 6), e.latB, 1e-4);
+    EXPECT_NEAR(deg(rw + kRunwayThresholdsAt + 9), e.lonB, 1e-4);
+    EXPECT_NEAR(im.u16(rw + kRunwayBearingAt) / 10.0, e.bearing, 1.0);
+    const uint32_t keysA = im.u8(rw + 3) >> 3 & 3, keysB = im.u8(rw + 3) >> 5 & 3;
+    EXPECT_EQ(keysA, e.keysA);
+    EXPECT_EQ(keysB, e.keysB);
+    if (keysA) {
+      EXPECT_EQ(im.str(im.u32(rw + stride) + kEndIdentAt, 4), "IKL ");
+    }
+    rw += stride + 4 * (keysA + keysB);
+  }
+  // The approach's runway leg ("TF rwy 16", after the 8-byte IF leg) codes runway 16 as the
+  // first end of its runway: bit 4 clear. Its code byte follows W, B2, B3, the altitude and value 14.
+  uint32_t rec = im.u32(sub[db::SUB_PROC_C] + 2);
+  uint32_t leg = im.u32(rec + 3) + 8;
+  ASSERT_EQ(im.u16(leg) & 31, 18u);  // TF
+  EXPECT_EQ(im.u8(leg + 8), indexOf.at(16));
+}
+
+// A navaid whose frequency its records cannot hold is left out (or gets no tunable record), with
+// a warning that says what is wrong; the largest frequency a row can give is no exception.
+TEST(DbBuildImage, NavaidFrequenciesTheRecordsCannotHold) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2 47.5 8.6 0 2147483647 25 0.0 ZZ HUGE NDB", "NDB ZZ (nav.dat:3): frequency 2147483647 kHz outside 150-1788 kHz, left out"},
+      {"2 47.5 8.6 0 149 25 0.0 ZZ LOW NDB", "NDB ZZ (nav.dat:3): frequency 149 kHz outside 150-1788 kHz, left out"},
+      {"3 47.5 8.6 0 11800 130 0.0 ZZV HIGH VOR", "VOR ZZV (nav.dat:3): frequency 118.00 outside 108.00-117.95 MHz, left out"},
+      {"3 47.5 8.6 0 10812 130 0.0 ZZV ODD VOR", "navaid ZZV (nav.dat:3): frequency 108.12 off the 50 kHz channels, no tunable record"},
+      {"4 47.5 8.6 0 10795 18 137.0 IZZ LSZH 14 ILS-cat-I", "navaid IZZ (nav.dat:3): frequency 107.95 outside 108.00-117.95 MHz, no tunable record"},
+  };
+  for (const auto& [row, warning] : cases) {
+    SCOPED_TRACE(row);
+    Sources s = sampleSources();
+    parseNavDat(std::string("I\n810 Version\n") + row + "\n99\n", "nav.dat", s.navaids);  // one more navaid
+    const BuildResult r = buildDatabase(s);
+    EXPECT_NE(std::find(r.warnings.begin(), r.warnings.end(), warning), r.warnings.end());
+  }
+}
+
 TEST(DbBuildImage, IndexesSortedAndGridAltitude) {
   Image im = buildSample();
   auto dir = directory(im);
@@ -684,28 +918,64 @@ TEST(DbBuildImage, GeoidHeightOfAirports) {
   EXPECT_THROW(buildDatabase(s), std::runtime_error);
 }
 
-// The extraction keeps what lies in the region, line for line, and the builder reads it back.
+// The extraction keeps what lies in the region, line for line, and the builder reads it back
+// and builds it: from the 2013 versions and from the newer ones (whose airways name their ends
+// by ident and region, and whose airports give frequencies in kHz).
 TEST(DbBuildExtract, RegionCutReadsBack) {
-  fs::path dir = fs::temp_directory_path() / ("dbbuild_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::create_directories(dir / "Airports");
-  fs::create_directories(dir / "Navaids");
-  auto write = [&](const fs::path& p, const char* t) { std::ofstream(p) << t; };
-  write(dir / "Airports/apt.dat", kApt);
-  write(dir / "Navaids/nav.dat", kNav);
-  write(dir / "Navaids/fix.dat", kFix);
-  write(dir / "Navaids/awy.dat", kAwy);
-  Box box{47.3, 8.3, 47.7, 9.1};
-  extractRegion(dir.string(), box, (dir / "out").string());
-  LoadOptions opt;
-  opt.dataDir = (dir / "out").string();
-  Sources s = loadSources(opt);
-  ASSERT_EQ(s.airports.size(), 1u);  // Bern lies outside
-  EXPECT_EQ(s.airports[0].ident, "LSZH");
-  EXPECT_EQ(s.airports[0].runways.size(), 2u);
-  EXPECT_EQ(s.fixes.size(), 4u);     // GIPOL lies outside
-  EXPECT_EQ(s.airways.size(), 1u);   // only AMIKI - ZUE has both ends inside
-  EXPECT_NO_THROW(buildDatabase(s));
-  fs::remove_all(dir);
+  struct Case {
+    std::string apt, nav, fix, awy;
+    size_t runways, fixes;
+  };
+  const Case cases[] = {
+      {kApt, kNav, kFix, kAwy, 2, 4},                                              // GIPOL and Bern lie outside
+      {aptNewer("1200"), navNewer("1150"), fixNewer("1200"), kAwy1100, 1, 1},  // both GIPOLs lie outside
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apt.substr(2, 4));
+    fs::path dir = fs::temp_directory_path() / ("dbbuild_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(dir / "Airports");
+    fs::create_directories(dir / "Navaids");
+    auto write = [&](const fs::path& p, const std::string& t) { std::ofstream(p) << t; };
+    write(dir / "Airports/apt.dat", c.apt);
+    write(dir / "Navaids/nav.dat", c.nav);
+    write(dir / "Navaids/fix.dat", c.fix);
+    write(dir / "Navaids/awy.dat", c.awy);
+    Box box{47.3, 8.3, 47.7, 9.1};
+    extractRegion(dir.string(), box, (dir / "out").string());
+    LoadOptions opt;
+    opt.dataDir = (dir / "out").string();
+    Sources s = loadSources(opt);
+    fs::remove_all(dir);
+    ASSERT_EQ(s.airports.size(), 1u);
+    EXPECT_EQ(s.airports[0].ident, "LSZH");
+    EXPECT_EQ(s.airports[0].runways.size(), c.runways);
+    EXPECT_EQ(s.airports[0].freqs.size(), 2u);
+    EXPECT_EQ(s.fixes.size(), c.fixes);
+    ASSERT_EQ(s.airways.size(), 1u);  // only AMIKI - ZUE has both ends inside
+    EXPECT_TRUE(s.airways[0].located);
+
+    // Built: the VOR lies on both airways of the segment; the longest runway is hard.
+    Image im{buildDatabase(s).image};
+    auto d = directory(im);
+    std::set<std::string> names;
+    for (const Decoded& r : walkCells(im, d)) {
+      if (r.type == 3 && r.ident == "ZUE") {
+        const uint32_t fixed = 20 + (im.u16(r.key + db::kVorCAt) >> 12);
+        ASSERT_GT(r.length, fixed);
+        for (uint32_t i = 0, n = im.u8(r.key + fixed); i < n; ++i)
+          names.insert(im.str(im.u32(im.u32(r.key + fixed + 1 + 4 * i)) + kSegmentNameAt, 5));
+      }
+      if (r.type == 2) {
+        const uint32_t list = im.u32(r.key + db::kLfacSubListAt);
+        for (uint32_t i = 0, n = im.u8(list); i < n; ++i) {
+          if (im.u8(list + 1 + 5 * i) == db::SUB_RUNWAYS) {
+            EXPECT_EQ(im.u8(im.u32(list + 2 + 5 * i) + 1 + 3) & 7, 0u);  // surface code 0: hard
+          }
+        }
+      }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"UN850", "A1   "}));
+  }
 }
 
 // The sample database that the build makes for the data folder.
@@ -719,7 +989,12 @@ TEST(DbBuildSample, SampleDatabaseIsValid) {
   EXPECT_GT(recs.size(), 4000u);
   expectListsSorted(im, dir);
   size_t airports = 0;
-  for (const Decoded& d : recs) airports += d.type == 2;
+  for (const Decoded& d : recs) {
+    airports += d.type == 2;
+    if (d.type == 2 && d.ident == "EDRZ") {
+      EXPECT_EQ(d.name, "ZWEIBRUCKEN");  // "Zweibrücken" in the open data
+    }
+  }
   EXPECT_GT(airports, 300u);
   EXPECT_LT(im.b.size(), 8u << 20);
 }

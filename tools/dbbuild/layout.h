@@ -10,7 +10,8 @@ namespace dbb {
 
 // ---- airport runways (sub-record kind 3): 13 fixed bytes, then 12 bytes of threshold positions
 // byte 0      length in hundreds of feet
-// bytes 1-2   u16: bits 7-12 runway number (first end), bits 13-15 suffix code (1 L, 2 R, 3 C, 4 T)
+// bytes 1-2   u16: bits 7-12 runway number of the first end, which is the lower-numbered one (02L
+//             of 02L/20R), bits 13-15 its suffix code (1 L, 2 R, 3 C, 4 T)
 // byte 3      bits 0-2 surface, bits 3-4 end-A records, bits 5-6 end-B records, bit 7 thresholds follow
 // byte 4      bit 1 edge lights, bit 3 approach lights
 // bytes 5-6   u16 width in feet

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -101,7 +102,10 @@ Sources loadSources(const LoadOptions& opt) {
   parseAptDat(readText(apt), apt, s.airports, skip);
   parseNavDat(readText(nav), nav, s.navaids, skip);
   parseFixDat(readText(fix), fix, s.fixes, skip);
-  if (!awy.empty()) parseAwyDat(readText(awy), awy, s.airways, skip);
+  if (!awy.empty()) {
+    parseAwyDat(readText(awy), awy, s.airways, skip);
+    locateAirwayEnds(s.airways, s.fixes, s.navaids);  // those left without are reported by the build
+  }
   if (!opt.dataDir.empty()) {
     readIf(base + "database.txt", [&](const std::string& t, const std::string& f) { parseDatabaseTxt(t, f, s.meta); });
     readIf(base + "texts.txt", [&](const std::string& t, const std::string& f) { parseTextsTxt(t, f, s.meta); });
@@ -132,7 +136,7 @@ void cutToBox(Sources& s, const Box& box) {
   s.fixes = std::move(fixes);
   std::vector<AirwaySegment> awys;
   for (AirwaySegment& a : s.airways)
-    if (box.contains(a.from) && box.contains(a.to)) awys.push_back(std::move(a));
+    if (a.located && box.contains(a.from) && box.contains(a.to)) awys.push_back(std::move(a));
   s.airways = std::move(awys);
   std::vector<CommFacility> comms;
   for (CommFacility& c : s.comms)
@@ -179,14 +183,16 @@ void writeFile(const std::string& path, const std::vector<std::string>& lines) {
   for (const auto& l : lines) out << l << '\n';
 }
 
-// The header: "I", the version line with the licence, then a blank line.
-size_t header(const std::vector<std::string>& in, std::vector<std::string>& out) {
+// The header: "I", the version line with the licence, then a blank line. Gives the index of the
+// first line after the version line, and the version.
+size_t header(const std::vector<std::string>& in, std::vector<std::string>& out, int* version = nullptr) {
   size_t i = 0;
   out.push_back("I");
   for (; i < in.size(); ++i) {
     auto w = words(in[i]);
     if (w.empty() || w[0] == "I" || w[0] == "A") continue;
     out.push_back(in[i]);  // the version line with the licence
+    if (version) *version = static_cast<int>(num(w[0]));
     ++i;
     break;
   }
@@ -232,7 +238,8 @@ std::string extractRegion(const std::string& fromDir, const Box& box, const std:
       } else if (c == "101" && w.size() >= 9) {
         block.push_back(in[i]);
         la += num(w[4]) + num(w[7]), lo += num(w[5]) + num(w[8]), n += 2;
-      } else if (c == "18" || (c.size() == 2 && c[0] == '5' && c[1] >= '0' && c[1] <= '6')) {
+      } else if (c == "18" || (c.size() == 2 && c[0] == '5' && c[1] >= '0' && c[1] <= '6') ||
+                 (c.size() == 4 && c.compare(0, 3, "105") == 0 && c[3] >= '0' && c[3] <= '6')) {
         block.push_back(in[i]);
       } else if (c == "99") {
         break;
@@ -243,10 +250,15 @@ std::string extractRegion(const std::string& fromDir, const Box& box, const std:
     writeFile(outDir + "/apt.dat", out);
     summary << count << " airports, ";
   }
-  auto byPos = [&](const std::string& src, const std::string& dst, int latField, const char* what, int& count) {
+  // nav.dat and fix.dat by position. The newer versions name every point's ICAO region: the
+  // points kept are noted by ident and region for the airways that name their ends so.
+  std::set<std::pair<std::string, std::string>> kept;
+  auto byPos = [&](const std::string& src, const std::string& dst, int latField, int regionsFrom, size_t identAt,
+                   size_t regionAt, const char* what) {
     auto in = splitLines(readText(required(src)));
     std::vector<std::string> out;
-    size_t i = header(in, out);
+    int version = 0, count = 0;
+    size_t i = header(in, out, &version);
     for (; i < in.size(); ++i) {
       auto w = words(in[i]);
       if (w.empty()) continue;
@@ -254,6 +266,7 @@ std::string extractRegion(const std::string& fromDir, const Box& box, const std:
       if (static_cast<int>(w.size()) <= latField + 1) continue;
       if (box.contains({num(w[static_cast<size_t>(latField)]), num(w[static_cast<size_t>(latField) + 1])})) {
         out.push_back(in[i]);
+        if (version >= regionsFrom && w.size() > regionAt) kept.insert({w[identAt], w[regionAt]});
         ++count;
       }
     }
@@ -261,22 +274,25 @@ std::string extractRegion(const std::string& fromDir, const Box& box, const std:
     writeFile(dst, out);
     summary << count << " " << what;
   };
-  int navs = 0, fixes = 0;
-  byPos(fromDir + "/Navaids/nav.dat", outDir + "/nav.dat", 1, "navaids, ", navs);
-  byPos(fromDir + "/Navaids/fix.dat", outDir + "/fix.dat", 0, "fixes, ", fixes);
+  byPos(fromDir + "/Navaids/nav.dat", outDir + "/nav.dat", 1, 1100, 7, 9, "navaids, ");
+  byPos(fromDir + "/Navaids/fix.dat", outDir + "/fix.dat", 0, 1101, 2, 4, "fixes, ");
   {
     std::string src = findSource(fromDir + "/Navaids/awy.dat");
     int count = 0;
     if (!src.empty()) {
       auto in = splitLines(readText(src));
       std::vector<std::string> out;
-      size_t i = header(in, out);
+      int version = 0;
+      size_t i = header(in, out, &version);
       for (; i < in.size(); ++i) {
         auto w = words(in[i]);
         if (w.empty()) continue;
         if (w[0] == "99") break;
-        if (w.size() < 10) continue;
-        if (box.contains({num(w[1]), num(w[2])}) && box.contains({num(w[4]), num(w[5])})) {
+        // 640: both ends' positions in the box; 1100: both ends among the points kept.
+        const bool inside = version >= 1100
+                                ? w.size() >= 11 && kept.count({w[0], w[1]}) && kept.count({w[3], w[4]})
+                                : w.size() >= 10 && box.contains({num(w[1]), num(w[2])}) && box.contains({num(w[4]), num(w[5])});
+        if (inside) {
           out.push_back(in[i]);
           ++count;
         }

@@ -48,8 +48,8 @@ struct Runway {
 };
 
 struct Frequency {
-  int rowCode = 0;     // apt.dat row code 50..56
-  int freq10kHz = 0;   // 12810 = 128.10 MHz
+  int rowCode = 0;     // apt.dat row code 50..56 (rows 1050..1056 as 50..56)
+  int kHz = 0;         // 128525 = 128.525 MHz
   std::string name;    // "ZURICH TOWER"
 };
 
@@ -81,7 +81,8 @@ struct Navaid {
   int rangeNm = 0;
   double variation = 0;  // VOR: slaved variation, degrees east positive; LOC/ILS: true course
   std::string ident;
-  std::string airport;   // LOC/ILS/GS/DME: the airport ident column
+  std::string airport;   // LOC/ILS/GS/DME: the airport ident column (newer versions: the terminal area)
+  std::string region;    // ICAO region ("LS"), in the newer versions only
   std::string runway;    // LOC/ILS/GS: the runway
   std::string name;
   std::string sourceFile;
@@ -92,6 +93,7 @@ struct Navaid {
 struct Fix {
   std::string ident;
   LatLon pos;
+  std::string region;  // ICAO region ("LS"), in the newer versions only
 };
 
 // ---------------------------------------------------------------- airways (awy.dat)
@@ -104,6 +106,11 @@ struct AirwaySegment {
   int baseFl = 0;      // hundreds of feet
   int topFl = 0;
   std::string names;   // one or several names joined by '-'
+  // The newer version names the ends by ident, ICAO region and type (11 fix, 2 NDB, 3 VOR) and
+  // gives no positions: from and to hold them once located.
+  std::string fromRegion, toRegion;
+  int fromType = 0, toType = 0;
+  bool located = true;
 };
 
 // ---------------------------------------------------------------- own text formats

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <initializer_list>
+#include <unordered_map>
 
 namespace dbb {
 
@@ -58,8 +61,10 @@ double toDouble(std::string_view s, const std::string& file, int line, const cha
   return v;
 }
 
-long toInt(std::string_view s, const std::string& file, int line, const char* what) {
-  long v = 0;
+// A whole number that fits an int: a larger one is refused here, before any caller narrows it
+// (4294978096 would otherwise read as 10800).
+int toInt(std::string_view s, const std::string& file, int line, const char* what) {
+  long long v = 0;
   const char* b = s.data();
   const char* e = s.data() + s.size();
   if (b != e && *b == '+') ++b;
@@ -70,7 +75,8 @@ long toInt(std::string_view s, const std::string& file, int line, const char* wh
   }
   auto r = std::from_chars(b, e, v, base);
   if (r.ec != std::errc() || r.ptr != e) throw ParseError(file, line, std::string("bad ") + what + " '" + std::string(s) + "'");
-  return v;
+  if (v < INT_MIN || v > INT_MAX) throw ParseError(file, line, std::string(what) + " '" + std::string(s) + "' out of range");
+  return static_cast<int>(v);
 }
 
 LatLon toLatLon(std::string_view la, std::string_view lo, const std::string& file, int line) {
@@ -86,79 +92,109 @@ void need(const std::vector<std::string_view>& f, size_t n, const std::string& f
                                      std::to_string(f.size()) + " found");
 }
 
+// A whole number in lo..hi.
+int toIntIn(std::string_view s, int lo, int hi, const std::string& file, int line, const char* what) {
+  const int v = toInt(s, file, line, what);
+  if (v < lo || v > hi)
+    throw ParseError(file, line, std::string(what) + " " + std::to_string(v) + " outside " + std::to_string(lo) + ".." +
+                                     std::to_string(hi));
+  return v;
+}
+
+// "1000, 1100 and 1200"
+std::string versionList(std::initializer_list<int> versions) {
+  std::string out;
+  size_t i = 0;
+  for (int v : versions) {
+    if (i) out += i + 1 == versions.size() ? " and " : ", ";
+    out += std::to_string(v);
+    ++i;
+  }
+  return out;
+}
+
 // Header of the open-data files: "I" or "A" (some copies leave it out), then "<version> Version
-// ..." with the expected version. Returns the line number of the first data line.
-int checkHeader(std::string_view text, const std::string& file, const char* version) {
-  int first = 0;
-  bool okOrigin = false, okVersion = false;
+// ...". Gives the version, which must be one of those read, and the line number of the first data
+// line.
+struct Header {
+  int version = 0;
+  int firstLine = 0;
+};
+Header checkHeader(std::string_view text, const std::string& file, std::initializer_list<int> versions) {
+  Header h;
+  bool okOrigin = false;
   forEachLine(text, [&](std::string_view line, int no) {
-    if (first) return;
+    if (h.firstLine) return;
     auto f = fields(line);
     if (f.empty()) return;
     if (!okOrigin) {
       okOrigin = true;
       if (f[0] == "I" || f[0] == "A") return;  // the origin line may be missing
     }
-    if (!okVersion) {
-      if (f[0] != version) throw ParseError(file, no, std::string("version ") + version + " expected");
-      okVersion = true;
-      first = no + 1;
-    }
+    int v = 0;
+    const auto r = std::from_chars(f[0].data(), f[0].data() + f[0].size(), v);
+    if (r.ec != std::errc() || r.ptr != f[0].data() + f[0].size())
+      throw ParseError(file, no, "no version line: versions " + versionList(versions) + " are read");
+    if (std::find(versions.begin(), versions.end(), v) == versions.end())
+      throw ParseError(file, no, "version " + std::string(f[0]) + " is not read: versions " + versionList(versions) + " are");
+    h.version = v;
+    h.firstLine = no + 1;
   });
-  if (!okVersion) throw ParseError(file, 1, std::string("no '") + version + " Version' line");
-  return first;
+  if (!h.firstLine) throw ParseError(file, 1, "no version line: versions " + versionList(versions) + " are read");
+  return h;
 }
 
 using Fields = std::vector<std::string_view>;
 
 bool isEnd(const Fields& f) { return f.size() == 1 && f[0] == "99"; }
 
-// Calls f(line, fields, lineNumber) for the data rows after the header (with the expected
-// version) up to the "99" end row, blank rows left out; a malformed row throws, or with skipped is
-// recorded there and left out.
+// Calls f(line, fields, lineNumber) for the data rows after the header up to the "99" end row,
+// blank rows left out; a malformed row throws, or with skipped is recorded there and left out.
+// Returns the file's version, one of versions.
 template <typename F>
-void forEachDataRow(std::string_view text, const std::string& file, const char* version,
-                    std::vector<std::string>* skipped, F&& f) {
-  const int first = checkHeader(text, file, version);
+int forEachDataRow(std::string_view text, const std::string& file, std::initializer_list<int> versions,
+                   std::vector<std::string>* skipped, F&& f) {
+  const Header h = checkHeader(text, file, versions);
   bool ended = false;
   forEachLine(text, [&](std::string_view line, int no) {
-    if (ended || no < first) return;
+    if (ended || no < h.firstLine) return;
     const auto row = fields(line);
     if (row.empty()) return;
     if (isEnd(row)) {
       ended = true;
       return;
     }
-    if (!skipped) return f(line, row, no);
+    if (!skipped) return f(line, row, no, h.version);
     try {
-      f(line, row, no);
+      f(line, row, no, h.version);
     } catch (const ParseError& e) {
       skipped->push_back(e.what());
     }
   });
+  return h.version;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- apt.dat
+// Versions 1000, 1100 and 1200 share the rows read here; 1100 adds frequencies in kHz (rows
+// 1050-1056 beside 50-56 in 10 kHz), and every version has rows the unit has no use for (taxiways,
+// signs, start-up locations, traffic flow, metadata), which are passed over.
 void parseAptDat(std::string_view text, const std::string& file, std::vector<Airport>& out,
                  std::vector<std::string>* skipped) {
   Airport* cur = nullptr;
-  forEachDataRow(text, file, "1000", skipped, [&](std::string_view line, const Fields& f, int no) {
-    long code = toInt(f[0], file, no, "row code");
+  forEachDataRow(text, file, {1000, 1100, 1200}, skipped, [&](std::string_view line, const Fields& f, int no, int) {
+    const int code = toInt(f[0], file, no, "row code");
     switch (code) {
       case 1:
       case 16:
       case 17: {
         cur = nullptr;  // rows after a refused airport row belong to no airport
         need(f, 5, file, no, "airport");
-        if (code == 17) {  // heliports are not kept
-          cur = nullptr;
-          return;
-        }
+        if (code == 17) return;  // heliports are not kept
         Airport a;
-        a.kind = static_cast<int>(code);
-        a.elevationFt = static_cast<int>(toInt(f[1], file, no, "elevation"));
+        a.kind = code;
+        a.elevationFt = toIntIn(f[1], -2000, 30000, file, no, "elevation");
         a.hasTower = toInt(f[2], file, no, "tower flag") != 0;
         a.ident = std::string(f[4]);
         a.name = restFrom(line, f, 5);
@@ -173,14 +209,14 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
         if (!cur) return;
         Runway r;
         r.widthM = toDouble(f[1], file, no, "runway width");
-        r.surface = static_cast<int>(toInt(f[2], file, no, "surface"));
-        r.edgeLights = static_cast<int>(toInt(f[6], file, no, "edge lighting"));
+        r.surface = toInt(f[2], file, no, "surface");
+        r.edgeLights = toInt(f[6], file, no, "edge lighting");
         for (int e = 0; e < 2; ++e) {
           size_t b = 8 + 9 * static_cast<size_t>(e);
           r.ends[e].name = std::string(f[b]);
           r.ends[e].threshold = toLatLon(f[b + 1], f[b + 2], file, no);
           r.ends[e].displacedM = toDouble(f[b + 3], file, no, "displaced threshold");
-          r.ends[e].approachLights = static_cast<int>(toInt(f[b + 6], file, no, "approach lighting"));
+          r.ends[e].approachLights = toInt(f[b + 6], file, no, "approach lighting");
         }
         cur->runways.push_back(r);
         return;
@@ -207,29 +243,43 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
         if (toInt(f[3], file, no, "beacon type") != 0) cur->beacon = true;
         return;
       }
-      case 50: case 51: case 52: case 53: case 54: case 55: case 56: {
+      case 50: case 51: case 52: case 53: case 54: case 55: case 56:
+      case 1050: case 1051: case 1052: case 1053: case 1054: case 1055: case 1056: {
         need(f, 2, file, no, "frequency");
         if (!cur) return;
         Frequency q;
-        q.rowCode = static_cast<int>(code);
-        q.freq10kHz = static_cast<int>(toInt(f[1], file, no, "frequency"));
+        q.rowCode = code % 1000;
+        if (code >= 1000) {
+          q.kHz = toIntIn(f[1], 0, 999999, file, no, "frequency");
+        } else {
+          // 10 kHz: 128.525 MHz is written 12852, so a COM value that is no 25 kHz channel gets
+          // its lost 5 kHz back.
+          q.kHz = toIntIn(f[1], 0, 99999, file, no, "frequency") * 10;
+          if (q.kHz >= 118000 && q.kHz % 25 != 0) q.kHz += 5;
+        }
         q.name = restFrom(line, f, 2);
         cur->freqs.push_back(std::move(q));
         return;
       }
       default:
-        return;  // taxiways, signs, pavement, start-up locations...: not used
+        return;  // taxiways, signs, pavement, start-up locations, metadata...: not used
     }
   });
 }
 
 // ---------------------------------------------------------------- nav.dat
+// Version 810: code lat lon elevation frequency range variation/bearing ident, then for
+// localizers, glide slopes, markers and ILS DMEs the airport and the runway, then the name.
+// Versions 1100 and 1150 put the terminal area (an airport, or ENRT) and the ICAO region after
+// the ident of every row, then the runway where it has one, then the name; 1150 gives a
+// localizer's bearing as the magnetic bearing x 1000 plus the true one. Their GBAS and
+// approach-path rows (14-16) are passed over.
 void parseNavDat(std::string_view text, const std::string& file, std::vector<Navaid>& out,
                  std::vector<std::string>* skipped) {
-  forEachDataRow(text, file, "810", skipped, [&](std::string_view line, const Fields& f, int no) {
-    long code = toInt(f[0], file, no, "row code");
+  forEachDataRow(text, file, {810, 1100, 1150}, skipped, [&](std::string_view line, const Fields& f, int no, int version) {
+    const int code = toInt(f[0], file, no, "row code");
     Navaid n;
-    n.rowCode = static_cast<int>(code);
+    n.rowCode = code;
     switch (code) {
       case 2: n.kind = NavKind::NDB; break;
       case 3: n.kind = NavKind::VOR; break;
@@ -238,24 +288,33 @@ void parseNavDat(std::string_view text, const std::string& file, std::vector<Nav
       case 6: n.kind = NavKind::GS; break;
       case 7: case 8: case 9: n.kind = NavKind::MARKER; break;
       case 12: case 13: n.kind = NavKind::DME; break;
+      case 14: case 15: case 16:
+        if (version >= 1100) return;
+        [[fallthrough]];
       default: throw ParseError(file, no, "unknown navaid row code " + std::string(f[0]));
     }
-    need(f, 9, file, no, "navaid");
+    const bool regions = version >= 1100;
+    need(f, regions ? 11 : 9, file, no, "navaid");
     n.pos = toLatLon(f[1], f[2], file, no);
-    n.elevationFt = static_cast<int>(toInt(f[3], file, no, "elevation"));
-    n.freq = static_cast<int>(toInt(f[4], file, no, "frequency"));
-    n.rangeNm = static_cast<int>(toInt(f[5], file, no, "range"));
+    n.elevationFt = toIntIn(f[3], -2000, 30000, file, no, "elevation");
+    n.freq = toInt(f[4], file, no, "frequency");
+    n.rangeNm = toInt(f[5], file, no, "range");
     n.variation = toDouble(f[6], file, no, "variation/bearing");
     n.ident = std::string(f[7]);
-    bool airportColumns = (code >= 4 && code <= 9) || (code == 12 && f.back() == "DME-ILS");
-    if (airportColumns) {
-      need(f, 11, file, no, "navaid");
-      n.airport = std::string(f[8]);
-      n.runway = std::string(f[9]);
-      n.name = restFrom(line, f, 10);
-    } else {
-      n.name = restFrom(line, f, 8);
+    const bool runwayColumn = (code >= 4 && code <= 9) || (code == 12 && !regions && f.back() == "DME-ILS");
+    size_t k = 8;
+    if (regions) {
+      if (f[8] != "ENRT") n.airport = std::string(f[8]);
+      n.region = std::string(f[9]);
+      k = 10;
     }
+    if (runwayColumn) {
+      if (!regions) n.airport = std::string(f[k++]);
+      need(f, k + 2, file, no, "navaid");
+      n.runway = std::string(f[k++]);
+    }
+    if (version >= 1150 && (n.kind == NavKind::ILS || n.kind == NavKind::LOC)) n.variation = std::fmod(n.variation, 1000.0);
+    n.name = restFrom(line, f, k);
     n.sourceFile = file;
     n.sourceLine = no;
     out.push_back(std::move(n));
@@ -263,31 +322,103 @@ void parseNavDat(std::string_view text, const std::string& file, std::vector<Nav
 }
 
 // ---------------------------------------------------------------- fix.dat
+// Version 600: latitude longitude identifier. Versions 1101 and 1200 add the terminal area and
+// the ICAO region, then columns the unit has no use for (the waypoint type, a spoken name).
 void parseFixDat(std::string_view text, const std::string& file, std::vector<Fix>& out,
                  std::vector<std::string>* skipped) {
-  forEachDataRow(text, file, "600", skipped, [&](std::string_view, const Fields& f, int no) {
-    if (f.size() != 3) throw ParseError(file, no, "fix: 3 fields expected");
-    out.push_back(Fix{std::string(f[2]), toLatLon(f[0], f[1], file, no)});
+  forEachDataRow(text, file, {600, 1101, 1200}, skipped, [&](std::string_view, const Fields& f, int no, int version) {
+    Fix x;
+    if (version == 600) {
+      if (f.size() != 3) throw ParseError(file, no, "fix: 3 fields expected");
+    } else {
+      need(f, 5, file, no, "fix");
+      x.region = std::string(f[4]);
+    }
+    x.ident = std::string(f[2]);
+    x.pos = toLatLon(f[0], f[1], file, no);
+    out.push_back(std::move(x));
   });
 }
 
 // ---------------------------------------------------------------- awy.dat
+// Version 640: from-ident lat lon to-ident lat lon level base top names. Version 1100 names each
+// end by ident, ICAO region and type (11 fix, 2 NDB, 3 VOR) instead of its position, and gives
+// the direction (N both, F forward, B backward) before the level; locateAirwayEnds finds the
+// positions.
 void parseAwyDat(std::string_view text, const std::string& file, std::vector<AirwaySegment>& out,
                  std::vector<std::string>* skipped) {
-  forEachDataRow(text, file, "640", skipped, [&](std::string_view, const Fields& f, int no) {
-    if (f.size() != 10) throw ParseError(file, no, "airway segment: 10 fields expected");
+  forEachDataRow(text, file, {640, 1100}, skipped, [&](std::string_view, const Fields& f, int no, int version) {
     AirwaySegment s;
-    s.fromIdent = std::string(f[0]);
-    s.from = toLatLon(f[1], f[2], file, no);
-    s.toIdent = std::string(f[3]);
-    s.to = toLatLon(f[4], f[5], file, no);
-    s.level = static_cast<int>(toInt(f[6], file, no, "airway level"));
+    size_t k = 0;  // the level's column
+    if (version == 640) {
+      if (f.size() != 10) throw ParseError(file, no, "airway segment: 10 fields expected");
+      s.fromIdent = std::string(f[0]);
+      s.from = toLatLon(f[1], f[2], file, no);
+      s.toIdent = std::string(f[3]);
+      s.to = toLatLon(f[4], f[5], file, no);
+      k = 6;
+    } else {
+      if (f.size() != 11) throw ParseError(file, no, "airway segment: 11 fields expected");
+      auto endType = [&](std::string_view t) {
+        const int v = toInt(t, file, no, "airway end type");
+        if (v != 2 && v != 3 && v != 11) throw ParseError(file, no, "airway end type must be 2, 3 or 11");
+        return v;
+      };
+      s.fromIdent = std::string(f[0]);
+      s.fromRegion = std::string(f[1]);
+      s.fromType = endType(f[2]);
+      s.toIdent = std::string(f[3]);
+      s.toRegion = std::string(f[4]);
+      s.toType = endType(f[5]);
+      if (f[6] != "N" && f[6] != "F" && f[6] != "B") throw ParseError(file, no, "airway direction must be N, F or B");
+      s.located = false;
+      k = 7;
+    }
+    s.level = toInt(f[k], file, no, "airway level");
     if (s.level != 1 && s.level != 2) throw ParseError(file, no, "airway level must be 1 or 2");
-    s.baseFl = static_cast<int>(toInt(f[7], file, no, "base"));
-    s.topFl = static_cast<int>(toInt(f[8], file, no, "top"));
-    s.names = std::string(f[9]);
+    s.baseFl = toIntIn(f[k + 1], 0, 999, file, no, "base");
+    s.topFl = toIntIn(f[k + 2], 0, 999, file, no, "top");
+    s.names = std::string(f[k + 3]);
     out.push_back(std::move(s));
   });
+}
+
+namespace {
+
+// The type of an airway end (11 fix, 2 NDB, 3 VOR) that a navaid can be, 0 for none.
+int airwayTypeOf(const Navaid& n) { return n.kind == NavKind::NDB ? 2 : n.kind == NavKind::VOR ? 3 : 0; }
+
+}  // namespace
+
+size_t locateAirwayEnds(std::vector<AirwaySegment>& airways, const std::vector<Fix>& fixes,
+                        const std::vector<Navaid>& navaids) {
+  struct Point {
+    int type;
+    const std::string* region;
+    LatLon pos;
+  };
+  std::unordered_multimap<std::string_view, Point> byIdent;
+  for (const Fix& x : fixes) byIdent.emplace(x.ident, Point{11, &x.region, x.pos});
+  for (const Navaid& n : navaids)
+    if (const int t = airwayTypeOf(n)) byIdent.emplace(n.ident, Point{t, &n.region, n.pos});
+  // The point of that ident and type, in that region when both name one; the first such.
+  auto find = [&](const std::string& ident, const std::string& region, int type, LatLon& pos) {
+    auto range = byIdent.equal_range(ident);
+    for (auto it = range.first; it != range.second; ++it) {
+      const Point& p = it->second;
+      if (p.type != type || (!region.empty() && !p.region->empty() && region != *p.region)) continue;
+      pos = p.pos;
+      return true;
+    }
+    return false;
+  };
+  size_t left = 0;
+  for (AirwaySegment& s : airways) {
+    if (s.located) continue;
+    s.located = find(s.fromIdent, s.fromRegion, s.fromType, s.from) && find(s.toIdent, s.toRegion, s.toType, s.to);
+    left += !s.located;
+  }
+  return left;
 }
 
 // ---------------------------------------------------------------- own formats
@@ -334,9 +465,9 @@ void args(const std::vector<std::string>& t, size_t n, const std::string& file, 
 
 void parseDate(const std::string& s, int& y, int& m, int& d, const std::string& file, int no) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') throw ParseError(file, no, "date YYYY-MM-DD expected: '" + s + "'");
-  y = static_cast<int>(toInt(s.substr(0, 4), file, no, "year"));
-  m = static_cast<int>(toInt(s.substr(5, 2), file, no, "month"));
-  d = static_cast<int>(toInt(s.substr(8, 2), file, no, "day"));
+  y = toInt(s.substr(0, 4), file, no, "year");
+  m = toInt(s.substr(5, 2), file, no, "month");
+  d = toInt(s.substr(8, 2), file, no, "day");
   if (m < 1 || m > 12 || d < 1 || d > 31) throw ParseError(file, no, "bad date '" + s + "'");
 }
 
@@ -351,7 +482,7 @@ void parseDatabaseTxt(std::string_view text, const std::string& file, DbMeta& me
       meta.idBytes = {static_cast<uint8_t>(t[1][0]), static_cast<uint8_t>(t[1][1])};
     } else if (k == "cycle") {
       args(t, 2, file, no);
-      meta.cycle = static_cast<int>(toInt(t[1], file, no, "cycle"));
+      meta.cycle = toInt(t[1], file, no, "cycle");
       if (meta.cycle < 0 || meta.cycle > 255) throw ParseError(file, no, "cycle must be 0..255");
     } else if (k == "effective") {
       args(t, 3, file, no);
@@ -360,25 +491,25 @@ void parseDatabaseTxt(std::string_view text, const std::string& file, DbMeta& me
     } else if (k == "info") {
       args(t, 8, file, no);
       for (int i = 0; i < 7; ++i) {
-        long v = toInt(t[1 + i], file, no, "info byte");
+        int v = toInt(t[1 + i], file, no, "info byte");
         if (v < 0 || v > 255) throw ParseError(file, no, "info bytes are 0..255");
         meta.info[i] = static_cast<uint8_t>(v);
       }
     } else if (k == "class-mask") {
       args(t, 2, file, no);
-      long v = toInt(t[1], file, no, "class mask");
+      int v = toInt(t[1], file, no, "class mask");
       if (v <= 0 || v > 0xFFFF) throw ParseError(file, no, "class mask must be 1..0xFFFF");
       meta.classMask = static_cast<uint16_t>(v);
     } else if (k == "region") {
       args(t, 3, file, no);
-      long v = toInt(t[1], file, no, "region mask");
+      int v = toInt(t[1], file, no, "region mask");
       if (v < 0 || v > 0xFFFF) throw ParseError(file, no, "region mask must be 0..0xFFFF");
       if (t[2].size() > 24) throw ParseError(file, no, "region name longer than 24 characters");
       if (meta.regions.size() == 16) throw ParseError(file, no, "more than 16 regions");
       meta.regions.push_back(Region{static_cast<uint16_t>(v), t[2]});
     } else if (k == "grid-margin") {
       args(t, 2, file, no);
-      meta.gridMarginFt = static_cast<int>(toInt(t[1], file, no, "margin"));
+      meta.gridMarginFt = toInt(t[1], file, no, "margin");
       if (meta.gridMarginFt < 0 || meta.gridMarginFt > 10000) throw ParseError(file, no, "margin must be 0..10000");
     } else {
       throw ParseError(file, no, "unknown keyword '" + k + "'");
@@ -391,15 +522,15 @@ void parseTextsTxt(std::string_view text, const std::string& file, DbMeta& meta)
     const std::string& k = t[0];
     if (k == "code") {
       args(t, 3, file, no);
-      long c = toInt(t[1], file, no, "code");
+      int c = toInt(t[1], file, no, "code");
       if (c < 0 || c > 255) throw ParseError(file, no, "code must be 0..255");
       meta.codes[static_cast<int>(c)] = t[2];
     } else if (k == "freq-use") {
       // freq-use ROW "TEXT" [APT.DAT-ROW-CODE...]
       if (t.size() < 3) throw ParseError(file, no, "freq-use ROW TEXT [CODE...]");
-      long r = toInt(t[1], file, no, "row");
+      int r = toInt(t[1], file, no, "row");
       for (size_t i = 3; i < t.size(); ++i) {
-        long code = toInt(t[i], file, no, "apt.dat row code");
+        int code = toInt(t[i], file, no, "apt.dat row code");
         if (code < 50 || code > 56) throw ParseError(file, no, "apt.dat frequency row codes are 50..56");
         meta.freqRowOfCode[static_cast<int>(code)] = static_cast<int>(r);
       }
@@ -442,15 +573,15 @@ Limit parseLimit(const std::vector<std::string>& t, size_t i, const std::string&
   else if (s == "NTM") l.kind = LimitKind::NTM;
   else if (s.size() > 2 && s.compare(0, 2, "FL") == 0) {
     l.kind = LimitKind::FL;
-    l.hundredsFt = static_cast<int>(toInt(s.substr(2), file, no, "flight level"));
+    l.hundredsFt = toInt(s.substr(2), file, no, "flight level");
   } else {
     if (i + 1 >= t.size()) throw ParseError(file, no, "limit: AGL or MSL expected after the height");
-    long ft = toInt(s, file, no, "height");
+    int ft = toInt(s, file, no, "height");
     if (t[i + 1] == "AGL") l.kind = LimitKind::AGL;
     else if (t[i + 1] == "MSL") l.kind = LimitKind::MSL;
     else throw ParseError(file, no, "limit: AGL or MSL expected, not '" + t[i + 1] + "'");
     if (ft % 100 != 0) throw ParseError(file, no, "heights are whole hundreds of feet");
-    l.hundredsFt = static_cast<int>(ft / 100);
+    l.hundredsFt = ft / 100;
   }
   if (l.hundredsFt < 0 || l.hundredsFt > 1023) throw ParseError(file, no, "limit out of range (0..102300 ft)");
   return l;
@@ -554,17 +685,17 @@ ProcLeg parseLeg(const std::vector<std::string>& t, const std::string& file, int
     else if (k == "map") l.map = true;
     else if (k == "hold-fix") l.holdFix = true;
     else if (k == "flyover") l.flyover = true;
-    else if (k == "alt") l.altFt = static_cast<int>(toInt(value(i), file, no, "altitude"));
-    else if (k == "alt-fl") { l.altFt = static_cast<int>(toInt(value(i), file, no, "flight level")); l.altFl = true; }
-    else if (k == "alt2") l.alt2Ft = static_cast<int>(toInt(value(i), file, no, "altitude"));
-    else if (k == "alt2-fl") { l.alt2Ft = static_cast<int>(toInt(value(i), file, no, "flight level")); l.alt2Fl = true; }
+    else if (k == "alt") l.altFt = toInt(value(i), file, no, "altitude");
+    else if (k == "alt-fl") { l.altFt = toInt(value(i), file, no, "flight level"); l.altFl = true; }
+    else if (k == "alt2") l.alt2Ft = toInt(value(i), file, no, "altitude");
+    else if (k == "alt2-fl") { l.alt2Ft = toInt(value(i), file, no, "flight level"); l.alt2Fl = true; }
     else if (k == "course") l.courseDeg = toDouble(value(i), file, no, "course");
     else if (k == "course-true") { l.courseDeg = toDouble(value(i), file, no, "course"); l.courseTrue = true; }
     else if (k == "dist") l.distNm = toDouble(value(i), file, no, "distance");
     else if (k == "time") l.holdMin = toDouble(value(i), file, no, "time");
     else if (k == "rho") l.rhoNm = toDouble(value(i), file, no, "rho");
     else if (k == "theta") l.thetaDeg = toDouble(value(i), file, no, "theta");
-    else if (k == "vpa") l.vpaHundredths = static_cast<int>(toInt(value(i), file, no, "vertical path angle"));
+    else if (k == "vpa") l.vpaHundredths = toInt(value(i), file, no, "vertical path angle");
     else if (k == "loc") {
       l.locEnd = value(i);
       if (l.locEnd.size() < 2 || l.locEnd.size() > 3) throw ParseError(file, no, "loc: runway end such as 14 or 28L");
@@ -673,7 +804,7 @@ void parseProceduresTxt(std::string_view text, const std::string& file, std::vec
         else if (o == "no-sbas") app->noSbas = true;
         else if (o == "channel") {
           if (i + 2 >= t.size()) throw ParseError(file, no, "channel NUMBER IDENT");
-          long ch = toInt(t[i + 1], file, no, "channel");
+          int ch = toInt(t[i + 1], file, no, "channel");
           if (ch < 40000 || ch > 99999) throw ParseError(file, no, "channel must be 40000..99999");
           app->channel = static_cast<int>(ch);
           app->blockIdent = t[i + 2];
@@ -731,7 +862,7 @@ void parseCommTxt(std::string_view text, const std::string& file, std::vector<Co
     if (t[0] != "facility") throw ParseError(file, no, "unknown keyword '" + t[0] + "'");
     if (t.size() < 7) throw ParseError(file, no, "facility TYPE LAT LON NAME1 NAME2 FREQ...");
     CommFacility c;
-    c.type = static_cast<int>(toInt(t[1], file, no, "type"));
+    c.type = toInt(t[1], file, no, "type");
     if (c.type != 9 && c.type != 10) throw ParseError(file, no, "facility type must be 9 or 10");
     c.pos = toLatLon(t[2], t[3], file, no);
     c.name1 = t[4];
@@ -761,14 +892,14 @@ void parseMagModel(std::string_view text, const std::string& file, MagModel& out
     }
     if (t[0] == "degree") {
       args(t, 2, file, no);
-      out.degree = static_cast<int>(toInt(t[1], file, no, "degree"));
+      out.degree = toInt(t[1], file, no, "degree");
       if (out.degree < 1 || out.degree > 12) throw ParseError(file, no, "degree must be 1..12");
       return;
     }
     if (t.size() != 6) throw ParseError(file, no, "coefficient line: n m g h dg dh");
     MagCoef c;
-    c.n = static_cast<int>(toInt(t[0], file, no, "n"));
-    c.m = static_cast<int>(toInt(t[1], file, no, "m"));
+    c.n = toInt(t[0], file, no, "n");
+    c.m = toInt(t[1], file, no, "m");
     c.g = toDouble(t[2], file, no, "g");
     c.h = toDouble(t[3], file, no, "h");
     c.gd = toDouble(t[4], file, no, "dg");
@@ -802,7 +933,7 @@ void parseGeoidTable(std::string_view text, const std::string& file, std::vector
     if (f.empty() || f[0][0] == '#') return;
     if (f.size() != 360) throw ParseError(file, no, "360 heights expected");
     if (++rows > 181) throw ParseError(file, no, "more than 181 rows");
-    for (auto x : f) v.push_back(static_cast<int>(toInt(x, file, no, "height")));
+    for (auto x : f) v.push_back(toInt(x, file, no, "height"));
   });
   if (rows != 181) throw ParseError(file, 1, "181 rows of heights expected");
   out = std::move(v);

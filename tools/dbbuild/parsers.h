@@ -1,11 +1,16 @@
 // Readers of the builder's text sources. Each takes the whole text of one file and its name (for
 // messages) and appends what it reads; a malformed line throws ParseError with file and line.
 //
-// Open-data formats (as shipped with the open world navigation data):
-//   apt.dat 1000  airports (rows 1 and 16), runways (100, 101), beacons (18), frequencies (50-56)
-//   nav.dat 810   NDB (2), VOR (3), localizers (4, 5), glide slopes (6), markers (7-9), DME (12, 13)
-//   fix.dat 600   fixes: latitude longitude identifier
-//   awy.dat 640   airway segments
+// Open-data formats (as shipped with the open world navigation data), by version:
+//   apt.dat 1000, 1100, 1200  airports (rows 1 and 16), runways (100, 101), beacons (18),
+//                             frequencies (50-56 in 10 kHz; 1050-1056 in kHz)
+//   nav.dat 810, 1100, 1150   NDB (2), VOR (3), localizers (4, 5), glide slopes (6), markers (7-9),
+//                             DME (12, 13); the newer ones add terminal area and ICAO region
+//   fix.dat 600, 1101, 1200   fixes: latitude longitude identifier (the newer ones: terminal area,
+//                             ICAO region and more)
+//   awy.dat 640, 1100         airway segments (1100: ends by ident, region and type)
+// Rows the unit has no use for are passed over; a file of another version is refused, naming its
+// version and the versions read.
 // Own formats (see data/navdb/README): database.txt, texts.txt, char_pairs.txt, airspace.txt,
 // procedures.txt, comm.txt and the geomagnetic coefficients.
 #pragma once
@@ -29,6 +34,11 @@ void parseFixDat(std::string_view text, const std::string& file, std::vector<Fix
                  std::vector<std::string>* skipped = nullptr);
 void parseAwyDat(std::string_view text, const std::string& file, std::vector<AirwaySegment>& out,
                  std::vector<std::string>* skipped = nullptr);
+// Gives the airway segments that name their ends without positions (awy.dat 1100) the positions
+// of the fixes and navaids of that ident, type and ICAO region. Returns how many segments are
+// left without (they are not built).
+size_t locateAirwayEnds(std::vector<AirwaySegment>& airways, const std::vector<Fix>& fixes,
+                        const std::vector<Navaid>& navaids);
 
 void parseDatabaseTxt(std::string_view text, const std::string& file, DbMeta& meta);
 void parseTextsTxt(std::string_view text, const std::string& file, DbMeta& meta);

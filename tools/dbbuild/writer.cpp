@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -33,13 +35,73 @@ int32_t lon24(double deg) {
 
 static int cellOf24(int32_t v24) { return v24 >> 16; }
 
+namespace {
+
+// The letters of the unit's character set nearest to an accented Latin letter (U+00C0 to U+017F,
+// and the comma-below S and T of U+0218 to U+021B); "" for a character that has none.
+const char* plainLetters(uint32_t cp) {
+  static const char* const latin1[64] = {
+      "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",   // U+00C0
+      "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "SS",  // U+00D0
+      "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",   // U+00E0
+      "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "Y"};  // U+00F0
+  struct Span {
+    uint32_t last;
+    const char* text;
+  };
+  // Latin Extended-A in runs of one base letter, each up to its last code point.
+  static const Span extA[] = {{0x105, "A"}, {0x10D, "C"}, {0x111, "D"}, {0x11B, "E"}, {0x123, "G"}, {0x127, "H"},
+                              {0x131, "I"}, {0x133, "IJ"}, {0x135, "J"}, {0x138, "K"}, {0x142, "L"}, {0x14B, "N"},
+                              {0x151, "O"}, {0x153, "OE"}, {0x159, "R"}, {0x161, "S"}, {0x167, "T"}, {0x173, "U"},
+                              {0x175, "W"}, {0x178, "Y"}, {0x17E, "Z"}, {0x17F, "S"}};
+  if (cp >= 0xC0 && cp <= 0xFF) return latin1[cp - 0xC0];
+  if (cp >= 0x100 && cp <= 0x17F)
+    for (const Span& sp : extA)
+      if (cp <= sp.last) return sp.text;
+  if (cp == 0x218 || cp == 0x219) return "S";
+  if (cp == 0x21A || cp == 0x21B) return "T";
+  return "";
+}
+
+// The code point of the UTF-8 sequence at s[i] and its length; a byte that starts no valid
+// sequence stands for itself (Latin-1 text).
+uint32_t codePointAt(const std::string& s, size_t i, size_t& len) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned c = b(i);
+  len = 1;
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+  if (n == 1 || i + n > s.size()) return c;
+  uint32_t cp = c & (0x7Fu >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return c;
+    cp = cp << 6 | (b(i + k) & 0x3Fu);
+  }
+  len = n;
+  return cp;
+}
+
+}  // namespace
+
 std::string cleanText(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+  auto put = [&](char c) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) return;
+    out.push_back(c);
+  };
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    const uint32_t cp = codePointAt(s, i, len);
+    i += len;
+    if (cp >= 0x80) {
+      const char* plain = plainLetters(cp);
+      if (!*plain) put(' ');
+      for (; *plain; ++plain) put(*plain);
+      continue;
+    }
+    char c = static_cast<char>(cp);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     if (c < 32 || c > 90) c = ' ';
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out.push_back(static_cast<char>(c));
+    put(c);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
@@ -121,12 +183,44 @@ bool validIdent(const std::string& s, size_t max) {
   return true;
 }
 
-// The runways of an airport as the database lists them: longest first, at most 15.
-std::vector<const Runway*> sortedRunways(const Airport& a) {
-  std::vector<const Runway*> rw;
-  for (const Runway& r : a.runways) rw.push_back(&r);
-  std::stable_sort(rw.begin(), rw.end(), [](const Runway* x, const Runway* y) {
-    return distNm(x->ends[0].threshold, x->ends[1].threshold) > distNm(y->ends[0].threshold, y->ends[1].threshold);
+// Asphalt or concrete: apt.dat surface codes 1 and 2, and the shades of them that version 1200
+// adds (20-38 asphalt, 50-57 concrete).
+bool hardSurface(int code) { return code == 1 || code == 2 || (code >= 20 && code <= 38) || (code >= 50 && code <= 57); }
+
+// The number of a runway end by its name ("09L" 9, suffix 1 for L, 2 R, 3 C, 4 T), or by the
+// bearing of the runway from it when the name has no digits.
+int runwayNumberOf(const std::string& name, double bearing, int& suffix) {
+  suffix = 0;
+  size_t i = 0;
+  int num = 0;
+  while (i < name.size() && i < 2 && name[i] >= '0' && name[i] <= '9') num = num * 10 + (name[i++] - '0');
+  if (i == 0) {
+    num = static_cast<int>(std::lround(bearing / 10.0));
+    if (num <= 0) num += 36;
+    if (num > 36) num -= 36;
+    return num;
+  }
+  if (i < name.size()) {
+    char c = name[i];
+    suffix = c == 'L' ? 1 : c == 'R' ? 2 : c == 'C' ? 3 : c == 'T' ? 4 : 0;
+  }
+  return num;
+}
+
+// The runways of an airport as the database lists them: longest first, at most 15, each from its
+// lower-numbered end (02L before 20R), which the unit takes as a runway's first end and names it
+// by; the open data lists either end first.
+std::vector<Runway> storedRunways(const Airport& a) {
+  std::vector<Runway> rw;
+  for (Runway r : a.runways) {
+    int suffix = 0;
+    const int first = runwayNumberOf(r.ends[0].name, bearingDeg(r.ends[0].threshold, r.ends[1].threshold), suffix);
+    const int second = runwayNumberOf(r.ends[1].name, bearingDeg(r.ends[1].threshold, r.ends[0].threshold), suffix);
+    if (first > second) std::swap(r.ends[0], r.ends[1]);
+    rw.push_back(std::move(r));
+  }
+  std::stable_sort(rw.begin(), rw.end(), [](const Runway& x, const Runway& y) {
+    return distNm(x.ends[0].threshold, x.ends[1].threshold) > distNm(y.ends[0].threshold, y.ends[1].threshold);
   });
   if (rw.size() > kMaxRunways) rw.resize(kMaxRunways);
   return rw;
@@ -485,6 +579,13 @@ void Builder::emitMagModel() {
 }
 
 // ---------------------------------------------------------------- waypoints
+// A VHF frequency of the open data (10 kHz units) as MHz: 10812 -> "108.12".
+std::string mhzText(int freq10kHz) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%s%d.%02d", freq10kHz < 0 ? "-" : "", std::abs(freq10kHz / 100), std::abs(freq10kHz % 100));
+  return b;
+}
+
 std::string navName(const std::string& name) {
   // "ZURICH EAST VOR-DME" -> "ZURICH EAST"
   static const char* const suffixes[] = {" VOR-DME", " VORTAC", " VOR/DME", " VOR", " NDB-DME", " NDB", " DME", " TACAN", " LOM", " NDB/DME"};
@@ -503,23 +604,6 @@ std::string navName(const std::string& name) {
   return s;
 }
 
-int runwayNumberOf(const std::string& name, double bearing, int& suffix) {
-  suffix = 0;
-  size_t i = 0;
-  int num = 0;
-  while (i < name.size() && i < 2 && name[i] >= '0' && name[i] <= '9') num = num * 10 + (name[i++] - '0');
-  if (i == 0) {
-    num = static_cast<int>(std::lround(bearing / 10.0));
-    if (num <= 0) num += 36;
-    if (num > 36) num -= 36;
-    return num;
-  }
-  if (i < name.size()) {
-    char c = name[i];
-    suffix = c == 'L' ? 1 : c == 'R' ? 2 : c == 'C' ? 3 : c == 'T' ? 4 : 0;
-  }
-  return num;
-}
 
 void Builder::makeWaypoints() {
   // Country texts by ICAO prefix.
@@ -627,7 +711,9 @@ void Builder::makeWaypoints() {
   auto tunable = [&](size_t i, uint32_t cls, bool notOnly) {
     const Navaid& n = navs[i];
     if (n.freq < 10800 || n.freq > 11795 || n.freq % 5 != 0) {
-      warn("navaid " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency outside 108.00-117.95, no tunable record");
+      const std::string what = n.freq < 10800 || n.freq > 11795 ? " outside 108.00-117.95 MHz" : " off the 50 kHz channels";
+      warn("navaid " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency " +
+           mhzText(n.freq) + what + ", no tunable record");
       return;
     }
     if (!validIdent(n.ident, 4)) return;
@@ -665,7 +751,8 @@ void Builder::makeWaypoints() {
     uint32_t text = static_cast<uint32_t>(regionTextAt(n.pos));
     if (n.kind == NavKind::VOR) {
       if (n.freq < 10800 || n.freq > 11795) {
-        warn("VOR " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency outside 108.00-117.95, left out");
+        warn("VOR " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency " + mhzText(n.freq) +
+             " outside 108.00-117.95 MHz, left out");
         continue;
       }
       r.type = WPT_VOR;
@@ -692,14 +779,17 @@ void Builder::makeWaypoints() {
       tunable(i, vorClass(n.rangeNm), false);
       ++res_.stats.vors;
     } else {
-      int tenthsKHz = n.freq * 10;
-      if (tenthsKHz < 1500 || tenthsKHz > 1500 + 16383) {
-        warn("NDB " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency out of range, left out");
+      // nav.dat gives kHz, the record tenths of a kHz above 150.0 kHz in 14 bits: the range is
+      // checked on the kHz, which any int holds.
+      if (n.freq < static_cast<int>(kNdbFreqBase / 10) || n.freq > static_cast<int>((kNdbFreqBase + 0x3FFF) / 10)) {
+        warn("NDB " + n.ident + " (" + n.sourceFile + ":" + std::to_string(n.sourceLine) + "): frequency " +
+             std::to_string(n.freq) + " kHz outside 150-1788 kHz, left out");
         continue;
       }
+      const int tenthsKHz = n.freq * 10;
       r.type = WPT_NDB;
       r.sort = 3;
-      uint32_t v = static_cast<uint32_t>(tenthsKHz - 1500);
+      uint32_t v = static_cast<uint32_t>(tenthsKHz - static_cast<int>(kNdbFreqBase));
       uint32_t A = text | (v & 3) << 14;
       uint32_t B = (v >> 2 & 0xFFF) | static_cast<uint32_t>(name.size()) << 12;
       r.body.text(n.ident, 4, ' ');
@@ -773,6 +863,10 @@ void Builder::makeAirways() {
   std::map<std::string, std::vector<Edge>> byName;
   size_t unresolved = 0;
   for (const AirwaySegment& s : src_.airways) {
+    if (!s.located) {
+      ++unresolved;
+      continue;
+    }
     long a = resolve(s.fromIdent, s.from), b = resolve(s.toIdent, s.to);
     if (a < 0 || b < 0 || a == b) {
       ++unresolved;
@@ -1037,7 +1131,7 @@ void Builder::emitAirportDetails() {
     if (nm.find("PRIVATE") != std::string::npos || nm.find("[P]") != std::string::npos) priv = true;
     int bestHard = 0;
     for (const Runway& r : a.runways)
-      if (r.surface == 1 || r.surface == 2) bestHard = std::max(bestHard, static_cast<int>(distNm(r.ends[0].threshold, r.ends[1].threshold) * 6076.12));
+      if (hardSurface(r.surface)) bestHard = std::max(bestHard, static_cast<int>(distNm(r.ends[0].threshold, r.ends[1].threshold) * 6076.12));
     uint32_t fuel = bestHard >= 5000 ? 3 : bestHard > 0 ? 1 : 0;
     uint32_t text = static_cast<uint32_t>(regionTextAt(rec.pos));
     uint32_t W0 = text | (!military && !priv ? 1u << 9 : 0u) | (military ? 1u << 10 : 0u) | (a.beacon ? 1u << 11 : 0u) | fuel << 12;
@@ -1055,14 +1149,8 @@ void Builder::emitAirportDetails() {
     if (!a.freqs.empty()) {
       Blob fq;
       std::vector<const Frequency*> kept;
-      // apt.dat gives frequencies in 10 kHz: 128.525 MHz is written 12852, so a COM value that
-      // is no 25 kHz channel gets its lost 5 kHz back.
-      auto kHzOf = [](const Frequency& f) {
-        int khz = f.freq10kHz * 10;
-        return khz >= 118000 && khz % 25 != 0 ? khz + 5 : khz;
-      };
       for (const Frequency& f : a.freqs) {
-        int khz = kHzOf(f);
+        const int khz = f.kHz;
         if (khz >= 118000 && khz <= 136975) kept.push_back(&f);
         else if (khz >= 108000 && khz <= 117950) kept.push_back(&f);
       }
@@ -1070,7 +1158,7 @@ void Builder::emitAirportDetails() {
       fq.u8(static_cast<uint32_t>(kept.size()));
       fq.u8(kFreqEntryBytes);
       for (const Frequency* f : kept) {
-        int khz = kHzOf(*f);
+        const int khz = f->kHz;
         uint32_t code = khz >= 118000 ? static_cast<uint32_t>((khz - 118000) / 5 + 200) : static_cast<uint32_t>((khz - 108000) / 50);
         uint32_t row = 0;
         auto it = meta_.freqRowOfCode.find(f->rowCode);
@@ -1096,24 +1184,24 @@ void Builder::emitAirportDetails() {
 
     // Kind 3: runways, longest first, with their localizer records.
     if (!a.runways.empty()) {
-      std::vector<const Runway*> rw = sortedRunways(a);
+      const std::vector<Runway> rw = storedRunways(a);
       Blob rb;
       rb.u8(static_cast<uint32_t>(rw.size()) | kRunwayFixedBytes << 4);
       std::vector<std::pair<int, Blob>> endBlobs;  // the runway-end records follow the runway list
-      for (const Runway* r : rw) {
-        double lenFt = distNm(r->ends[0].threshold, r->ends[1].threshold) * 6076.12;
-        double brg = bearingDeg(r->ends[0].threshold, r->ends[1].threshold);
+      for (const Runway& r : rw) {
+        double lenFt = distNm(r.ends[0].threshold, r.ends[1].threshold) * 6076.12;
+        double brg = bearingDeg(r.ends[0].threshold, r.ends[1].threshold);
         int suffix = 0;
-        int num = runwayNumberOf(r->ends[0].name, brg, suffix);
+        int num = runwayNumberOf(r.ends[0].name, brg, suffix);
         std::vector<size_t> endIls[2];
         for (int e = 0; e < 2; ++e) {
-          auto it = ils.find({a.ident, r->ends[e].name});
+          auto it = ils.find({a.ident, r.ends[e].name});
           if (it != ils.end()) endIls[e] = it->second;
           if (endIls[e].size() > kMaxRunwayEnds) endIls[e].resize(kMaxRunwayEnds);
         }
         uint32_t surf;
-        switch (r->surface) {
-          case 1: case 2: surf = 0; break;   // asphalt, concrete
+        switch (hardSurface(r.surface) ? 1 : r.surface) {
+          case 1: surf = 0; break;           // asphalt, concrete
           case 5: surf = 1; break;           // gravel
           case 4: surf = 2; break;           // dirt
           case 13: surf = 3; break;          // water
@@ -1121,19 +1209,19 @@ void Builder::emitAirportDetails() {
           case 12: surf = 5; break;          // dry lakebed
           default: surf = 7; break;
         }
-        uint32_t lights = (r->edgeLights > 0 ? 2u : 0u) | (r->ends[0].approachLights > 0 || r->ends[1].approachLights > 0 ? 8u : 0u);
+        uint32_t lights = (r.edgeLights > 0 ? 2u : 0u) | (r.ends[0].approachLights > 0 || r.ends[1].approachLights > 0 ? 8u : 0u);
         rb.u8(static_cast<uint32_t>(std::min(255.0, std::round(lenFt / 100))));
         rb.u16(static_cast<uint32_t>(num) << 7 | static_cast<uint32_t>(suffix) << 13);
         rb.u8(surf | static_cast<uint32_t>(endIls[0].size()) << 3 | static_cast<uint32_t>(endIls[1].size()) << 5 | 0x80);
         rb.u8(lights);
-        rb.u16(static_cast<uint32_t>(std::lround(r->widthM / 0.3048)));
+        rb.u16(static_cast<uint32_t>(std::lround(r.widthM / 0.3048)));
         rb.u16(0);  // end A: elevation offset (signed 10 bits, feet)
         rb.u16(0);  // end B
         rb.u16(static_cast<uint32_t>(std::lround(brg * 10)) % 3600);
-        rb.u24(static_cast<uint32_t>(lat24(r->ends[0].threshold.lat)) & 0xFFFFFF);
-        rb.u24(static_cast<uint32_t>(lon24(r->ends[0].threshold.lon)) & 0xFFFFFF);
-        rb.u24(static_cast<uint32_t>(lat24(r->ends[1].threshold.lat)) & 0xFFFFFF);
-        rb.u24(static_cast<uint32_t>(lon24(r->ends[1].threshold.lon)) & 0xFFFFFF);
+        rb.u24(static_cast<uint32_t>(lat24(r.ends[0].threshold.lat)) & 0xFFFFFF);
+        rb.u24(static_cast<uint32_t>(lon24(r.ends[0].threshold.lon)) & 0xFFFFFF);
+        rb.u24(static_cast<uint32_t>(lat24(r.ends[1].threshold.lat)) & 0xFFFFFF);
+        rb.u24(static_cast<uint32_t>(lon24(r.ends[1].threshold.lon)) & 0xFFFFFF);
         for (int e = 0; e < 2; ++e)
           for (size_t ni : endIls[e]) {
             const Navaid& n = src_.navaids[ni];
@@ -1270,11 +1358,11 @@ int Builder::emitPart(const ProcPart& part, const Airport& apt, LatLon at, const
     if (l.vpaHundredths) b.u16(static_cast<uint32_t>(*l.vpaHundredths));
     if (!l.runwayEnd.empty()) {
       // Runway code: index in the airport's runway list, bit 4 for the second end.
-      auto rw = sortedRunways(apt);
+      const std::vector<Runway> rw = storedRunways(apt);
       long code = -1;
       for (size_t k = 0; k < rw.size() && code < 0; ++k)
         for (int e = 0; e < 2; ++e)
-          if (rw[k]->ends[e].name == l.runwayEnd) code = static_cast<long>(k) | (e ? 16 : 0);
+          if (rw[k].ends[e].name == l.runwayEnd) code = static_cast<long>(k) | (e ? 16 : 0);
       if (code < 0) throw ParseError(file, l.line, "airport has no runway end " + l.runwayEnd);
       b.u8(static_cast<uint32_t>(code));
     }

@@ -33,7 +33,9 @@ BuildResult buildDatabase(const Sources& src);
 // poles, longitudes wrap.
 int32_t lat24(double deg);
 int32_t lon24(double deg);
-// Upper case; characters outside ' '..'Z' (and '[' .. '`') become blanks; blanks collapse.
+// Upper case; an accented Latin letter (UTF-8, or a Latin-1 byte) becomes the nearest plain
+// letters (Ü U, ß SS, Ł L); other characters outside ' '..'Z' (and '[' .. '`') become blanks;
+// blanks collapse.
 std::string cleanText(const std::string& s);
 // Text compression with the special-character table: a pair of characters found in the table
 // becomes one byte (entry e: byte e + 1 below 31, else e + 60), as the unit's expansion reverses.

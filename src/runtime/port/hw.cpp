@@ -35,8 +35,8 @@ void errReport(int failed, int, const char* site, const char*, int, const char* 
   ++diag.reports;
   va_list ap;
   va_start(ap, format);
-  char text[200];
-  std::vsnprintf(text, sizeof text, format ? format : "", ap);
+  char text[200] = "";
+  if (format) std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   std::snprintf(diag.lastReport, sizeof diag.lastReport, "%s %s", site ? site : "", text);
 }
@@ -45,7 +45,8 @@ void dbgTrace(int, const char*, const char*, int, const char* format, ...) {
   ++diag.traces;
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(diag.lastTrace, sizeof diag.lastTrace, format ? format : "", ap);
+  diag.lastTrace[0] = '\0';
+  if (format) std::vsnprintf(diag.lastTrace, sizeof diag.lastTrace, format, ap);
   va_end(ap);
 }
 

@@ -14,6 +14,8 @@
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
+#include "navigation/p_altitu.h"
+#include "navigation/p_positi.h"
 #include "runtime/cio.h"
 #include "runtime/ctime.h"
 #include "runtime/device_config.h"
@@ -78,6 +80,8 @@ void powerOnReset() {
   db::UserDbReset();
   db::UwptReset();
   fp::FpReset();
+  nav::PositiReset();
+  nav::AltituReset();
   ui::EnterWptReset();
   rt::DeviceConfigReset();
   startupReset();

@@ -1,0 +1,225 @@
+// A bench for the navigation processes on the virtual clock: the common data store, the timer
+// service, the settings and a "DISCRETE" device that records what it is told; the processes the
+// position and altitude processes talk to are sinks that count what they receive. The test
+// publishes the items the processes read (operating mode, simulator controls, guidance, nav data)
+// and reads what they publish as reader 56.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "database/geometry.h"
+#include "database/magvar.h"
+#include "navigation/guidance_data.h"
+#include "navigation/sim_data.h"
+#include "runtime/altitude_data.h"
+#include "runtime/cdts.h"
+#include "runtime/cio.h"
+#include "runtime/e2prom.h"
+#include "runtime/g2_timer.h"
+#include "runtime/gps_data.h"
+#include "runtime/os.h"
+#include "runtime/port/hw.h"
+#include "runtime/port/scheduler.h"
+#include "runtime/sdl.h"
+#include "runtime/sysmode.h"
+#include "runtime/task_table.h"
+#include "runtime/watchdog.h"
+
+namespace navtest {
+
+constexpr uint32_t kReader = 56;
+
+// What a sink process received.
+struct Received {
+  uint32_t signal;
+  uint64_t timeMs;
+  std::vector<uint8_t> payload;
+};
+
+inline std::vector<std::pair<uint16_t, uint8_t>>& discreteLog() {
+  static std::vector<std::pair<uint16_t, uint8_t>> log;
+  return log;
+}
+
+class ProcessBench : public ::testing::Test {
+ protected:
+  // The processes that receive from the one under test: queue number by ProcessId.
+  explicit ProcessBench(std::vector<rt::ProcessId> sinks) : sinks_(std::move(sinks)) {}
+
+  // Sets up the services; `create` makes the process (in a runExclusive), `main` is its task body.
+  void startProcess(uint32_t ownQueue, const std::function<void()>& create, const std::function<void()>& main) {
+    rt::osReset();
+    rt::taskTableReset();
+    rt::diagnosticsReset();
+    rt::cioReset();
+    rt::TaskWdReset();
+    rt::SysModeReset();
+    db::VertSpeedFilterReset();
+    discreteLog().clear();
+    rt::setSched(&sched);
+    sched.runExclusive([&] {
+      rt::cioInit();
+      rt::cioRegisterDriver(
+          "DISCRETE", 0, nullptr, nullptr, nullptr, nullptr,
+          [](uint32_t, const void* buffer, uint32_t length, rt::CioStatus* st) {
+            const auto* b = static_cast<const uint8_t*>(buffer);
+            if (length == 4) discreteLog().emplace_back(static_cast<uint16_t>(b[0] | b[1] << 8), b[2]);
+            *st = rt::CIO_OK;
+          },
+          nullptr);
+      rt::CommonDataInit();
+      rt::E2PromInit(nullptr);
+      rt::TaskWdInit();
+      rt::osQueueCreate("proc", ownQueue, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+      for (rt::ProcessId pid : sinks_)
+        rt::osQueueCreate("sink", rt::processQueue(pid), 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+      rt::g2t_service_start();
+      create();
+    });
+    ownQueue_ = ownQueue;
+    gpsRegistered_ = false;
+    for (rt::ProcessId pid : sinks_) {
+      const uint32_t q = rt::processQueue(pid);
+      sched.resume(sched.createTask("sink", 5, [this, pid, q] {
+        for (;;) {
+          rt::QWord w = 0;
+          if (rt::osQueueReceive(q, 1, &w, rt::OS_SUSPEND) != rt::OS_SUCCESS) continue;
+          auto* s = reinterpret_cast<uint8_t*>(w);
+          const uint32_t size = rt::g2s_size(s);
+          received[pid].push_back({rt::sigNumber(s), sched.nowMs(), std::vector<uint8_t>(s + rt::kSignalHeader, s + size)});
+          rt::g2s_free(s);
+        }
+      }));
+    }
+    sched.resume(sched.createTask("proc", 150, main));
+    sched.runUntilIdle();
+  }
+
+  void TearDown() override {
+    sched.shutdown();
+    auto drop = [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); };
+    rt::osQueueDrain(ownQueue_, drop);
+    for (rt::ProcessId pid : sinks_) rt::osQueueDrain(rt::processQueue(pid), drop);
+    rt::osQueueDrain(rt::kTimerQueueId, drop);
+    rt::sdlReset();
+    rt::g2t_service_reset();
+    rt::cioReset();
+    rt::TaskWdReset();
+    rt::SysModeReset();
+    rt::setSched(nullptr);
+    rt::osReset();
+    rt::taskTableReset();
+    EXPECT_EQ(rt::g2s_live(), 0);
+  }
+
+  void run(uint64_t ms) { sched.advance(ms); }
+  template <class F>
+  void exclusive(F f) {
+    sched.runExclusive(f);
+  }
+
+  // Publishes a record the test owns (registered once as its publisher).
+  template <class Record>
+  void publish(uint32_t item, Record& record, Record& store) {
+    exclusive([&] {
+      if (rt::CommonDataSizeOf(item) == 0) rt::ShareCommonData(item, &record, &store, sizeof record, 0);
+      rt::UpdateCommonData(item);
+    });
+  }
+  void operatingMode(uint32_t mode) { opMode_[0] = mode, publish(rt::CD_UI_MODE, opMode_[0], opMode_[1]); }
+  void simData(const nav::SimData& s) { sim_[0] = s, publish(rt::CD_SIM, sim_[0], sim_[1]); }
+  void guidance(const nav::GuidanceData& g) { guid_[0] = g, publish(rt::CD_GUIDANCE, guid_[0], guid_[1]); }
+  void navData(const rt::NavData& n) { nav_[0] = n, publish(rt::CD_NAV, nav_[0], nav_[1]); }
+
+  // The published GPS data record.
+  rt::GpsData gps() {
+    rt::GpsData out{};
+    exclusive([&] {
+      if (!gpsRegistered_) gpsRegistered_ = rt::AccessCommonData(rt::CD_GPS, kReader, reader_.b) == 1;
+      rt::GetCommonData(rt::CD_GPS, kReader);
+      out = reader_;
+    });
+    return out;
+  }
+
+  std::vector<Received> from(rt::ProcessId pid, uint32_t signal) const {
+    std::vector<Received> out;
+    auto it = received.find(pid);
+    if (it == received.end()) return out;
+    for (const Received& r : it->second)
+      if (r.signal == signal) out.push_back(r);
+    return out;
+  }
+
+  rt::Scheduler sched{rt::ClockMode::Virtual};
+  std::map<rt::ProcessId, std::vector<Received>> received;
+
+ private:
+  std::vector<rt::ProcessId> sinks_;
+  uint32_t ownQueue_ = 0;
+  uint32_t opMode_[2] = {};
+  nav::SimData sim_[2] = {};
+  nav::GuidanceData guid_[2] = {};
+  rt::NavData nav_[2] = {};
+  rt::GpsData reader_{};
+  bool gpsRegistered_ = false;
+};
+
+// ---------------------------------------------------------------- an independent reference
+
+// The direct geodesic problem on the WGS-84 ellipsoid by Vincenty's iteration: the point
+// `metres` from (lat1, lon1) (degrees) on the initial azimuth az1 (degrees), and the forward
+// azimuth there.
+inline void VincentyDirect(double lat1, double lon1, double az1, double metres, double* lat2, double* lon2,
+                           double* az2) {
+  const double a = 6378137.0, f = 1 / 298.257223563, b = a * (1 - f);
+  const double rad = M_PI / 180.0;
+  const double alpha1 = az1 * rad;
+  const double sinA1 = std::sin(alpha1), cosA1 = std::cos(alpha1);
+  const double tanU1 = (1 - f) * std::tan(lat1 * rad);
+  const double cosU1 = 1 / std::sqrt(1 + tanU1 * tanU1), sinU1 = tanU1 * cosU1;
+  const double sigma1 = std::atan2(tanU1, cosA1);
+  const double sinAlpha = cosU1 * sinA1, cos2Alpha = 1 - sinAlpha * sinAlpha;
+  const double u2 = cos2Alpha * (a * a - b * b) / (b * b);
+  const double A = 1 + u2 / 16384 * (4096 + u2 * (-768 + u2 * (320 - 175 * u2)));
+  const double B = u2 / 1024 * (256 + u2 * (-128 + u2 * (74 - 47 * u2)));
+  double sigma = metres / (b * A), previous = 0, cos2Sm = 0, sinS = 0, cosS = 0;
+  do {
+    cos2Sm = std::cos(2 * sigma1 + sigma);
+    sinS = std::sin(sigma);
+    cosS = std::cos(sigma);
+    const double dSigma =
+        B * sinS *
+        (cos2Sm + B / 4 * (cosS * (-1 + 2 * cos2Sm * cos2Sm) - B / 6 * cos2Sm * (-3 + 4 * sinS * sinS) * (-3 + 4 * cos2Sm * cos2Sm)));
+    previous = sigma;
+    sigma = metres / (b * A) + dSigma;
+  } while (std::fabs(sigma - previous) > 1e-13);
+  cos2Sm = std::cos(2 * sigma1 + sigma);
+  sinS = std::sin(sigma);
+  cosS = std::cos(sigma);
+  const double x = sinU1 * sinS - cosU1 * cosS * cosA1;
+  *lat2 = std::atan2(sinU1 * cosS + cosU1 * sinS * cosA1, (1 - f) * std::sqrt(sinAlpha * sinAlpha + x * x)) / rad;
+  const double lambda = std::atan2(sinS * sinA1, cosU1 * cosS - sinU1 * sinS * cosA1);
+  const double C = f / 16 * cos2Alpha * (4 + f * (4 - 3 * cos2Alpha));
+  const double L = lambda - (1 - C) * f * sinAlpha * (sigma + C * sinS * (cos2Sm + C * cosS * (-1 + 2 * cos2Sm * cos2Sm)));
+  *lon2 = lon1 + L / rad;
+  if (*lon2 > 180) *lon2 -= 360;
+  if (*lon2 < -180) *lon2 += 360;
+  double az = std::atan2(sinAlpha, -x) / rad;
+  if (az < 0) az += 360;
+  *az2 = az;
+}
+
+// Nautical miles between two nearby points (degrees), on the local tangent plane.
+inline double NmApart(double lat1, double lon1, double lat2, double lon2) {
+  const double dn = (lat2 - lat1) * 60.0;
+  const double de = (lon2 - lon1) * 60.0 * std::cos((lat1 + lat2) / 2 * M_PI / 180.0);
+  return std::hypot(dn, de);
+}
+
+}  // namespace navtest

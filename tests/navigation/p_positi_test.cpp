@@ -73,6 +73,9 @@ struct Flight {
   float track, speed;
   int cycles;
 };
+void PrintTo(const Flight& f, std::ostream* os) {
+  *os << f.lat << "," << f.lon << " trk " << f.track << " " << f.speed << " kt x" << f.cycles;
+}
 class ManualFlight : public Position, public ::testing::WithParamInterface<Flight> {};
 
 TEST_P(ManualFlight, FliesTheGeodesicFromWhereTheTrackWasSet) {

@@ -18,6 +18,8 @@
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
+#include "navigation/p_altitu.h"
+#include "navigation/p_positi.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "runtime/ctime.h"
@@ -87,6 +89,8 @@ void powerOnReset() {
   db::UserDbReset();
   db::UwptReset();
   fp::FpReset();
+  nav::PositiReset();
+  nav::AltituReset();
   ui::EnterWptReset();
   rt::DeviceConfigReset();
   startupReset();

@@ -1,6 +1,8 @@
 #include "app/process_table.h"
 
 #include "app/standins_internal.h"
+#include "navigation/p_altitu.h"
+#include "navigation/p_positi.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
@@ -41,7 +43,7 @@ const Spec kSpecs[kProcesses] = {
     {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, nullptr, nullptr},
     {"obi", 150, nullptr, nullptr},    {"audiom", 150, emptyRoutine, emptyRoutine},
     {"a743", 150, nullptr, nullptr},   {"tcas", 150, nullptr, nullptr},
-    {"positi", 150, nullptr, nullptr}, {"altitu", 150, nullptr, nullptr},
+    {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
 };
 
 std::array<ProcessTableRow, kProcesses> build() {

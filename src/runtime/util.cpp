@@ -163,4 +163,10 @@ void FormatLatText(int32_t latitude, char* buffer) { formatAngle(latitude, buffe
 
 void FormatLonText(int32_t longitude, char* buffer) { formatAngle(longitude, buffer, 3, 'E', 'W'); }
 
+int SerialNumCompare(const uint8_t* a, const uint8_t* b) {
+  for (int i = 0; i < 10; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? 0 : 2;
+  return 1;
+}
+
 }  // namespace rt

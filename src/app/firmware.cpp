@@ -18,6 +18,7 @@
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
+#include "map/airspace_task.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
 #include "runtime/cio.h"
@@ -94,13 +95,14 @@ void powerOnReset() {
   ui::EnterWptReset();
   rt::DeviceConfigReset();
   startupReset();
+  map::AirspaceReset();
   standinsReset();
 }
 
 void installBodies() {
   auto& b = rt::taskBodies();
   b.timerBody = timerTask;
-  b.airspaceBody = standin::airspaceTask;
+  b.airspaceBody = map::airspaceTask;
   b.refreshBody = [] { gfx::refreshDisplay(); };
   b.ogMain = OGmainThread;
   rt::setPostKeyHook(ui::postKey);

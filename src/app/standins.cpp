@@ -7,7 +7,6 @@
 
 #include "app/process_table.h"
 #include "app/standins_internal.h"
-#include "database/nearest.h"
 #include "database/procs.h"
 #include "flightplan/fp_page_standin.h"
 #include "database/userwpt_ops.h"
@@ -41,7 +40,6 @@ struct Published {
   uint8_t navcom[2][22];
   uint8_t altenc[2][12];
   uint8_t co[2][6];
-  db::AirwayList airway[2];
   uint8_t xpdr[2][91];
   uint8_t xlink[2][49];
   uint8_t audioIo[1];
@@ -203,20 +201,6 @@ void XpdrSetMode(char mode, char ident, const char squawk[4], int* status) {
 
 // The four remote switches read 0 on this host: nothing is ever pressed.
 void ParallelPollSwitches() { (void)rt::ioReadByte(888); }
-
-constexpr uint32_t kAirspaceQueue = 177;
-constexpr uint32_t kAirspaceTaskId = 109;
-
-void AirspaceInit() {
-  rt::ShareCommonData(rt::CD_AIRWAY_LIST, &published->airway[0], &published->airway[1], sizeof(db::AirwayList), 20000);
-  rt::osQueueCreate("AIRSPACE", kAirspaceQueue, 10, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
-  rt::osTaskCreate("AIRSPACE", nullptr, kAirspaceTaskId, 150);
-}
-
-void airspaceTask() {
-  rt::QWord message = 0;
-  (void)rt::osQueueReceive(kAirspaceQueue, 1, &message, rt::OS_NO_SUSPEND);
-}
 
 void TrafficInit() {}
 

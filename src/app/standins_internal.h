@@ -22,8 +22,6 @@ void AeroCoInit();
 void XpdrSetMode(char mode, char ident, const char squawk[4], int* status);
 void ParallelPollSwitches();
 // Moving map, traffic and airspace.
-void AirspaceInit();
-void airspaceTask();
 void TrafficInit();
 }  // namespace standin
 

@@ -20,6 +20,7 @@
 #include "database/userdb.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_page.h"
+#include "map/airspace_task.h"
 #include "ui/p_ui_mai.h"
 #include "ui/ident_entry.h"
 #include "ui/p_startu.h"
@@ -259,7 +260,7 @@ void initTask() {
   rt::TaskWdInit();
   gfx::DisplayStartup();
   ui::sioInit();
-  standin::AirspaceInit();
+  map::AirspaceInit();
   standin::TrafficInit();
   // 9. The main task.
   rt::Status s = rt::osTaskCreate("OGmain", OGmainThread, kOgMainTaskId, kOgMainPriority);

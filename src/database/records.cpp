@@ -88,6 +88,17 @@ uint32_t readKeyList(const Record& r, uint32_t fixed, DbKeyList* list) {
   return 1;
 }
 
+// The name lengths of VOR and NDB records (bits 12-15 of their C and B words, at most 15 and what
+// the record holds); 0 when the record is too short for a name. The key list follows the name.
+uint32_t vorNameLength(const Record& r) {
+  if (r.length < kVorCAt + 2 || r.length < 21) return 0;
+  return std::min<uint32_t>({uint32_t(r.u16(kVorCAt) >> 12), 15u, r.length - kVorNameAt});
+}
+uint32_t ndbNameLength(const Record& r) {
+  if (r.length < kNdbBAt + 2 || r.length <= kNdbNameAt) return 0;
+  return std::min<uint32_t>({uint32_t(r.u16(kNdbBAt) >> 12), 15u, r.length - kNdbNameAt});
+}
+
 // A NUL-terminated text of the image at key, at most maxLength bytes.
 std::size_t readText(DbKey key, char* out, std::size_t maxLength) {
   std::size_t n = 0;
@@ -291,18 +302,13 @@ void VorUnpk(const DbKey* pKey, VorInfo* out, int wantList) {
     out->declKind[0] = kKind[(b >> 4) & 3];
     out->declKind[1] = 0;
   }
-  uint32_t fixed = kVorNameAt;
   if (r.length >= kVorCAt + 2) {
     const uint16_t c = r.u16(kVorCAt);
     out->c = c;
     NavFreqText(c & 0xFF, out->freq);
-    if (r.length >= 21) {
-      const uint32_t nameLength = std::min<uint32_t>({uint32_t(c >> 12), 15u, r.length - kVorNameAt});
-      ExpandedField(r.chars(kVorNameAt), nameLength, out->name, 16);
-      fixed += nameLength;
-    }
+    if (r.length >= 21) ExpandedField(r.chars(kVorNameAt), vorNameLength(r), out->name, 16);
   }
-  if (wantList) out->listPresent = readKeyList(r, fixed, &out->list);
+  if (wantList) out->listPresent = readKeyList(r, kVorNameAt + vorNameLength(r), &out->list);
 }
 
 void NdbUnpk(const DbKey* pKey, NdbInfo* out, int wantList) {
@@ -323,7 +329,6 @@ void NdbUnpk(const DbKey* pKey, NdbInfo* out, int wantList) {
     std::strcpy(out->voice, (a & 0x0200) ? "Voice" : "     ");
     std::strcpy(out->tweb, (a & 0x1000) ? "TWEB" : "    ");
   }
-  uint32_t fixed = kNdbNameAt;
   if (r.length >= kNdbBAt + 2) {
     const uint16_t b = r.u16(kNdbBAt);
     const uint32_t v = ((a >> 14) | (uint32_t(b & 0xFFF) << 2)) + kNdbFreqBase;
@@ -332,13 +337,24 @@ void NdbUnpk(const DbKey* pKey, NdbInfo* out, int wantList) {
       std::snprintf(out->freq, sizeof out->freq, "%4.1f", v / 10.0);
     else
       std::snprintf(out->freq, sizeof out->freq, "%d", static_cast<int>(v / 10));
-    if (r.length > kNdbNameAt) {
-      const uint32_t nameLength = std::min<uint32_t>({uint32_t(b >> 12), 15u, r.length - kNdbNameAt});
-      ExpandedField(r.chars(kNdbNameAt), nameLength, out->name, 16);
-      fixed += nameLength;
-    }
+    if (r.length > kNdbNameAt) ExpandedField(r.chars(kNdbNameAt), ndbNameLength(r), out->name, 16);
   }
-  if (wantList) out->listPresent = readKeyList(r, fixed, &out->list);
+  if (wantList) out->listPresent = readKeyList(r, kNdbNameAt + ndbNameLength(r), &out->list);
+}
+
+uint32_t WptAirwayKeyList(DbKey key, DbKeyList* list) {
+  if (!list) return 0;
+  *list = DbKeyList{};
+  if (!DatabaseValid()) return 0;
+  Record r;
+  readRecord(key, &r);
+  switch (r.header.type()) {
+    case WPT_INTERSECTION:
+    case WPT_INTERSECTION_B: return readKeyList(r, kInterFixed, list);
+    case WPT_VOR: return readKeyList(r, kVorNameAt + vorNameLength(r), list);
+    case WPT_NDB: return readKeyList(r, kNdbNameAt + ndbNameLength(r), list);
+    default: return 0;
+  }
 }
 
 void EcomUnpk(const DbKey* pKey, EcomInfo* out) {

@@ -153,6 +153,10 @@ struct LfacDetails {
 void IntersUnpk(const DbKey* pKey, IntersInfo* out, int wantList);
 void VorUnpk(const DbKey* pKey, VorInfo* out, int wantList);
 void NdbUnpk(const DbKey* pKey, NdbInfo* out, int wantList);
+// The airway key list of the intersection, VOR or NDB record at key, as the unpackers read it
+// with wantList: 1 when the record holds one; 0, with an empty list, for a record without one, of
+// another type, or whose list is longer than 50 keys or does not match its count byte.
+uint32_t WptAirwayKeyList(DbKey key, DbKeyList* list);
 void EcomUnpk(const DbKey* pKey, EcomInfo* out);
 void LfacUnpk(const DbKey* pKey, LfacRec* out);
 // The key of the first sub-record of that kind (kinds 7-9 answer for 4-6), 0 when none.

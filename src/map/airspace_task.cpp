@@ -1,0 +1,283 @@
+#include "map/airspace_task.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "database/db.h"
+#include "database/geodesy.h"
+#include "database/gridalt.h"
+#include "database/records.h"
+#include "runtime/cdts.h"
+#include "runtime/os.h"
+#include "runtime/port/hw.h"
+
+namespace map {
+
+namespace {
+
+constexpr const char* kSource = "AIRSPACE";
+
+// GpsData (item 0): the valid word and the position in Semicircles.
+constexpr uint32_t kGpsBytes = 420;
+constexpr uint32_t kGpsValidAt = 0;
+constexpr uint32_t kGpsLatAt = 20;
+constexpr uint32_t kGpsLonAt = 24;
+// Item 8: the grid-altitude section row (u8 type, u32 key, u32 length).
+constexpr uint32_t kSectionRowBytes = 9;
+
+constexpr uint32_t kScanLimit = 1000;  // entries per list of one scan
+constexpr uint32_t kNoKind = 1000;     // no kind asked yet
+
+// The last scan of one kind: where it was made and whether it is due for a fresh one.
+struct Request {
+  db::Semicircles lat = 0;
+  db::Semicircles lon = 0;
+  uint32_t cycleFlag = 0;    // set by the task at the start of each cycle
+  uint32_t invalidFlag = 0;  // set by InvalidateAirspaceLists
+};
+
+struct ScanCache {
+  db::NrstMapLists lists;
+  uint32_t counts[8];
+};
+
+struct State {
+  Request request[kMapScanKinds];
+  uint32_t lastKind = kNoKind;  // 0 or 3 once one of them was asked
+  ScanCache cacheA;             // kind 0
+  ScanCache cacheB;             // kinds 1 and 3
+  ScanCache cacheC;             // kind 2
+  db::AirwayList workA;         // built from cache A
+  db::AirwayList workB;         // built from cache B
+  uint32_t aRebuilt = 0;        // a new scan waits in cache A (B) for its airway lists
+  uint32_t bRebuilt = 0;
+  uint32_t currentA = 0;        // item 11 is published from work list A (1) or B (0)
+  // Common data: item 11 and item 23 (publisher buffer and store copy), items 0 and 8 as read.
+  db::AirwayList airways;
+  db::AirwayList airwaysStore;
+  GridAltitudeData grid;
+  GridAltitudeData gridStore;
+  uint8_t gps[kGpsBytes];
+  uint8_t section[kSectionRowBytes];
+  bool gpsReader = false;
+  bool sectionReader = false;
+  bool gridPublisher = false;
+};
+
+// About 1.5 MB: on the heap, value-initialised (all zero but the defaults above).
+std::unique_ptr<State> st;
+
+State& state() {
+  if (!st) AirspaceReset();
+  return *st;
+}
+
+void copyScan(ScanCache& to, const db::NrstMapLists* lists, const uint32_t counts[8]) {
+  std::memcpy(&to.lists, lists, sizeof to.lists);
+  std::memcpy(to.counts, counts, sizeof to.counts);
+}
+void copyScan(db::NrstMapLists* lists, uint32_t counts[8], const ScanCache& from) {
+  std::memcpy(lists, &from.lists, sizeof from.lists);
+  std::memcpy(counts, from.counts, sizeof from.counts);
+}
+
+// Tells the task to publish item 11 (again); a full queue already holds a request.
+void postListRequest() {
+  const rt::QWord message = kAirspaceListRequest;
+  (void)rt::osQueueSend(kAirspaceQueue, &message, 1, rt::OS_NO_SUSPEND);
+}
+
+// The scan radius in whole nautical miles (a negative or unusable radius scans nothing around).
+uint32_t wholeMiles(float radiusNm) {
+  if (!(radiusNm > 0.0f)) return 0;
+  if (radiusNm >= 65535.0f) return 65535;
+  return static_cast<uint32_t>(radiusNm);
+}
+
+double degrees(db::Semicircles v) { return v * db::kDegPerSemicircle; }
+
+// Adds the airway segments of the waypoint record at key, seen at (lat, lon).
+void collectWaypoint(db::DbKey key, db::Semicircles lat, db::Semicircles lon, db::AirwayList* list) {
+  db::DbKeyList keys;
+  if (db::WptAirwayKeyList(key, &keys)) db::NrstCollectAirways(lat, lon, &keys, list);
+}
+
+bool airwayWaypointType(uint16_t type) {
+  return type == db::WPT_INTERSECTION || type == db::WPT_VOR || type == db::WPT_NDB;
+}
+
+void registerCommonData(State& s) {
+  if (!s.gpsReader) s.gpsReader = rt::AccessCommonData(rt::CD_GPS, kAirspaceReader, s.gps) == 1;
+  if (!s.sectionReader) s.sectionReader = rt::AccessCommonData(rt::CD_DATABASE2, kAirspaceReader, s.section) == 1;
+  if (!s.gridPublisher)
+    s.gridPublisher = rt::ShareCommonData(rt::CD_AIRSPACE, &s.grid, &s.gridStore, sizeof s.grid, kGridAltitudeTimeoutMs) == 1;
+}
+
+}  // namespace
+
+void AirspaceReset() {
+  st.reset(new State());
+  // No cache holds a scan yet: the first request of every kind scans.
+  for (Request& r : st->request) r.invalidFlag = 1;
+}
+
+void AirspaceInit() {
+  State& s = state();
+  if (rt::ShareCommonData(rt::CD_AIRWAY_LIST, &s.airways, &s.airwaysStore, sizeof s.airways, kAirwayListTimeoutMs) != 1)
+    rt::errReport(1, 0, "F060", kSource, __LINE__, "Unable to share AirwayList");
+  const rt::Status status =
+      rt::osQueueCreate("AIRSPACE", kAirspaceQueue, kAirspaceQueueEntries, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+  if (status != rt::OS_SUCCESS)
+    rt::errReport(1, 0, "F060", kSource, __LINE__, "Unable to create airspace queue %X", static_cast<unsigned>(status));
+  rt::osTaskCreate("AIRSPACE", airspaceTask, kAirspaceTaskId, kAirspacePriority);
+}
+
+void airspaceTask() {
+  State& s = state();
+  registerCommonData(s);
+  for (Request& r : s.request) r.cycleFlag = 1;
+  rt::QWord message = 0;
+  if (rt::osQueueReceive(kAirspaceQueue, 1, &message, rt::OS_SUSPEND) != rt::OS_SUCCESS) return;
+  if (message != kAirspaceListRequest) return;
+  if (s.aRebuilt) {
+    s.aRebuilt = 0;
+    BuildAirwayLists(&s.cacheA.lists, s.cacheA.counts, &s.workA);
+  }
+  if (s.bRebuilt) {
+    s.bRebuilt = 0;
+    BuildAirwayLists(&s.cacheB.lists, s.cacheB.counts, &s.workB);
+  }
+  // The copy and the publication run without a blocking point: no reader sees the item half
+  // written (the unit raised the task's priority around them for the same end).
+  std::memcpy(&s.airways, s.currentA ? &s.workA : &s.workB, sizeof s.airways);
+  rt::UpdateCommonData(rt::CD_AIRWAY_LIST);
+}
+
+void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db::NrstMapLists* lists,
+                    uint32_t counts[8], float radiusNm, uint32_t* listUpdated, uint32_t* airwayChanged) {
+  uint32_t updated = 0, changed = 0;
+  auto answer = [&] {
+    if (listUpdated) *listUpdated = updated;
+    if (airwayChanged) *airwayChanged = changed;
+  };
+  if (kind >= kMapScanKinds || !lists || !counts) return answer();
+  State& s = state();
+  updated = s.lastKind == kind ? 1 : 0;
+  bool kindChanged = false;
+  if ((kind == kScanMapPage || kind == kScanPan) && kind != s.lastKind) {
+    rt::dbgTrace(3, "FAST", kSource, __LINE__, "type:%d lastType:%d", static_cast<int>(kind),
+                 static_cast<int>(s.lastKind));
+    kindChanged = true;
+    s.lastKind = kind;
+  }
+  Request& r = s.request[kind];
+  if (r.cycleFlag || r.invalidFlag) {
+    r.cycleFlag = 0;
+    r.invalidFlag = 0;
+  } else {
+    double nm = 0, course = 0;
+    db::DistBrgDegWgs(degrees(r.lat), degrees(r.lon), degrees(lat), degrees(lon), &nm, &course);
+    if (nm < kMapScanReuseNm && kind != kScanOwnCache) {
+      if (kind == kScanMapPage) {
+        copyScan(lists, counts, s.cacheA);
+        s.currentA = 1;
+      } else {
+        copyScan(lists, counts, s.cacheB);
+        if (kind == kScanPan) s.currentA = 0;
+      }
+      if (kindChanged) {
+        postListRequest();
+        changed = 1;
+      }
+      return answer();
+    }
+    if (kind == kScanOwnCache && nm == 0.0) {
+      copyScan(lists, counts, s.cacheC);
+      return answer();
+    }
+  }
+
+  updated = 1;
+  uint32_t limits[8];
+  for (uint32_t& l : limits) l = kScanLimit;
+  db::NrstMapScan(lat, lon, wholeMiles(radiusNm), limits, lists, counts);
+  r.lat = lat;
+  r.lon = lon;
+  switch (kind) {
+    case kScanMapPage:
+      copyScan(s.cacheA, lists, counts);
+      s.aRebuilt = 1;
+      s.currentA = 1;
+      postListRequest();
+      changed = 1;
+      break;
+    case kScanOwnCache:
+      copyScan(s.cacheC, lists, counts);
+      break;
+    default:  // kinds 1 and 3
+      copyScan(s.cacheB, lists, counts);
+      if (kind == kScanPan) {
+        s.bRebuilt = 1;
+        s.currentA = 0;
+        postListRequest();
+        changed = 1;
+      }
+      break;
+  }
+  answer();
+}
+
+void InvalidateAirspaceLists() {
+  for (Request& r : state().request) r.invalidFlag = 1;
+}
+
+void PublishGridAltitude() {
+  State& s = state();
+  const bool gpsFresh = rt::GetCommonData(rt::CD_GPS, kAirspaceReader) == 1;
+  const bool sectionFresh = rt::GetCommonData(rt::CD_DATABASE2, kAirspaceReader) == 1;
+  uint32_t valid = 0;
+  if (gpsFresh && db::getU32(s.gps + kGpsValidAt) != 0 && sectionFresh) {
+    const db::DbSectionEntry section{s.section[0], db::getU32(s.section + 1), db::getU32(s.section + 5)};
+    uint16_t value = db::kGridAltNone;
+    db::GridAltAtPos(static_cast<db::Semicircles>(db::getU32(s.gps + kGpsLatAt)),
+                     static_cast<db::Semicircles>(db::getU32(s.gps + kGpsLonAt)), &value, section);
+    const float feet = static_cast<float>(value) * 100.0f;
+    const auto metres = static_cast<float>(feet * 0.3048);
+    std::memcpy(s.grid.b + GridAltitudeData::kFeet, &feet, 4);
+    std::memcpy(s.grid.b + GridAltitudeData::kMetres, &metres, 4);
+    valid = value != db::kGridAltNone ? 1 : 0;
+  }
+  db::putU32(s.grid.b + GridAltitudeData::kValid, valid);
+  db::putU32(s.grid.b + GridAltitudeData::kCleared, 0);
+  rt::UpdateCommonData(rt::CD_AIRSPACE);
+}
+
+void BuildAirwayLists(const db::NrstMapLists* scan, const uint32_t counts[8], db::AirwayList* list) {
+  if (!scan || !counts || !list) return;
+  for (uint16_t& c : list->counts) c = 0;
+  for (const uint32_t k : {db::WPT_INTERSECTION, db::WPT_VOR, db::WPT_NDB}) {
+    const uint32_t n = std::min(counts[k], db::kNrstMaxCount);
+    for (uint32_t i = 0; i < n; ++i) {
+      const db::NrstEntry& e = scan->list[k][i];
+      collectWaypoint(e.key, e.lat, e.lon, list);
+    }
+  }
+  // Type-8 records name an airway waypoint of a nearby cell that holds a crossing airway.
+  const uint32_t n7 = std::min(counts[7], db::kNrstMaxCount);
+  for (uint32_t i = 0; i < n7; ++i) {
+    uint8_t ref[4];
+    if (!db::dbReadAt(ref, scan->list[7][i].key + db::kRecIdentAt, 4)) continue;
+    const db::DbKey key = db::getU32(ref);
+    if (db::NrstListHasIdent(scan, i, key)) continue;
+    const db::DbRecHeader header = db::ReadRecHeader(key);
+    const uint16_t type = header.type();
+    if (!airwayWaypointType(type) || db::NrstListHasKey(scan, counts, type, key)) continue;
+    db::Semicircles lat = 0, lon = 0;
+    db::RecHeaderLatLon(header, &lat, &lon);
+    collectWaypoint(key, lat, lon, list);
+  }
+  db::NrstFinishAirways(list);
+}
+
+}  // namespace map

@@ -47,9 +47,11 @@ void wgsInverse(double lat1, double lon1, double lat2, double lon2, double* dist
   const double L = dLon / kSemicirclesPerRad;
 
   const double phi1 = lat1 * kDegToRad, phi2 = lat2 * kDegToRad;
-  const double U1 = AtanFull(kWgsOneMinusFlatInverse * std::sin(phi1), std::cos(phi1));
-  const double U2 = AtanFull(kWgsOneMinusFlatInverse * std::sin(phi2), std::cos(phi2));
-  const double sinU1 = std::sin(U1), cosU1 = std::cos(U1), sinU2 = std::sin(U2), cosU2 = std::cos(U2);
+  // The reduced latitudes' sines and cosines straight from tan U = (1 - f) tan phi.
+  const double y1 = kWgsOneMinusFlatInverse * std::sin(phi1), x1 = std::cos(phi1);
+  const double y2 = kWgsOneMinusFlatInverse * std::sin(phi2), x2 = std::cos(phi2);
+  const double h1 = std::sqrt(x1 * x1 + y1 * y1), h2 = std::sqrt(x2 * x2 + y2 * y2);
+  const double sinU1 = y1 / h1, cosU1 = x1 / h1, sinU2 = y2 / h2, cosU2 = x2 / h2;
   const double sinU1sinU2 = sinU1 * sinU2, cosU1cosU2 = cosU1 * cosU2;
   const double cosU1sinU2 = cosU1 * sinU2, sinU1cosU2 = sinU1 * cosU2;
 

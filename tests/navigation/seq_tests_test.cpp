@@ -1,0 +1,189 @@
+#include "navigation/seq_tests.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "navigation/sphere_ref.h"
+
+namespace {
+
+using sref::At;
+using sref::Offset;
+using sref::Pos;
+
+db::WptRec Wpt(Pos p) {
+  db::WptRec w;
+  w.lat = p.lat, w.lon = p.lon;
+  return w;
+}
+
+// A position given by its bearing (degrees) and distance (NM) from the to waypoint, and the
+// expected answer there.
+struct Probe {
+  double bearing, nm;
+  uint32_t expect;
+};
+
+void ExpectProbes(const nav::SeqLine& line, Pos to, std::initializer_list<Probe> probes, uint16_t track = 0,
+                  float maxXtd = 1.0f) {
+  for (const Probe& p : probes) {
+    const Pos at = Offset(to, p.bearing, p.nm);
+    EXPECT_EQ(nav::SeqTest(line, at.lat, at.lon, track, maxXtd), p.expect)
+        << "position " << p.nm << " NM at " << p.bearing << " from the waypoint";
+  }
+}
+
+// North to the waypoint, then east: the line is the bisector at 135/315 degrees true; in the
+// latitude/longitude plane its angle is stretched by the meridians' convergence. The probes 5
+// degrees either side of the line only come out right with that correction.
+TEST(SeqBisector, NorthThenEastSequencesOnTheBisector) {
+  const Pos to = At(47.0, 8.0), from = Offset(to, 180.0, 20.0), next = Offset(to, 90.0, 20.0);
+  nav::SeqLine line;
+  nav::SeqBisector(Wpt(from), Wpt(to), Wpt(next), &line);
+  EXPECT_EQ(line.acute, 0u);
+  EXPECT_NEAR(line.nextCrs, 900, 2);
+  // tan(135 degrees) / cos(47 degrees), taken back to an angle.
+  EXPECT_NEAR(line.phi, std::atan(-1.0 / std::cos(47.0 * sref::kDeg)), 2e-3);
+  ExpectProbes(line, to,
+               {{225.0, 1.0, 0}, {180.0, 0.5, 0}, {45.0, 1.0, 1}, {90.0, 0.5, 1},  // clear of the line
+                {140.0, 5.0, 0}, {130.0, 5.0, 1}, {310.0, 5.0, 0}, {320.0, 5.0, 1}});  // close to it
+}
+
+TEST(SeqBisector, ATurnSharperThan120DegreesUsesTheNextLegsCrossTrack) {
+  // In from the south, out at 210 degrees: a 150-degree right turn.
+  const Pos to = At(47.0, 8.0), from = Offset(to, 180.0, 20.0), next = Offset(to, 210.0, 20.0);
+  nav::SeqLine line;
+  nav::SeqBisector(Wpt(from), Wpt(to), Wpt(next), &line);
+  EXPECT_EQ(line.acute, 1u);
+  EXPECT_NEAR(line.nextCrs, 2100, 3);
+  const Pos onNext = Offset(to, 210.0, 2.0);
+  const Pos offNext = Offset(onNext, 300.0, 1.5);  // 1.5 NM right of the next leg
+  const uint16_t nextCrs = line.nextCrs;
+  struct Row {
+    Pos at;
+    uint16_t track;
+    float maxXtd;
+    uint32_t expect;
+  } rows[] = {
+      {onNext, nextCrs, 1.0f, 1},
+      {onNext, static_cast<uint16_t>(nextCrs + 600), 1.0f, 1},  // 60 degrees off the next course
+      {onNext, static_cast<uint16_t>(nextCrs + 610), 1.0f, 0},  // 61 degrees off
+      {onNext, static_cast<uint16_t>(nextCrs - 600), 1.0f, 1},  // 60 degrees the other way
+      {onNext, 0, 1.0f, 0},       // still on the inbound track, although past the bisector
+      {offNext, nextCrs, 1.0f, 0},   // too far off the next leg
+      {offNext, nextCrs, 2.0f, 1},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(nav::SeqTest(line, r.at.lat, r.at.lon, r.track, r.maxXtd), r.expect)
+        << "track " << r.track << " max " << r.maxXtd;
+}
+
+TEST(SeqPerp, SequencesAbeamTheWaypointOnTheInboundTrack) {
+  // In on a north-east track at mid latitude: the line runs 135/315 degrees true.
+  const Pos to = At(47.0, 8.0), from = Offset(to, 225.0, 30.0);
+  nav::SeqLine line;
+  nav::SeqPerp(Wpt(from), Wpt(to), &line);
+  EXPECT_EQ(line.acute, 0u);
+  ExpectProbes(line, to, {{225.0, 0.2, 0}, {45.0, 0.2, 1}, {140.0, 5.0, 0}, {130.0, 5.0, 1}, {310.0, 5.0, 0},
+                          {320.0, 5.0, 1}});
+}
+
+// A line within 2 degrees of north-south or east-west (on either side of it) is snapped onto it.
+TEST(SeqPerp, NearlyMeridianOrParallelLinesAreSnapped) {
+  const Pos to = At(1.0, 10.0);
+  struct Row {
+    double fromBearing;  // from the to waypoint
+    bool snapped;
+    float phi;
+  } rows[] = {
+      {270.0, true, 0.0f},      // in from the west: a north-south line
+      {268.5, true, 0.0f},
+      {91.5, true, 0.0f},
+      {266.5, false, 0.0f},
+      {180.0, true, static_cast<float>(sref::kPi / 2)},  // in from the south: east-west
+      {178.5, true, static_cast<float>(sref::kPi / 2)},
+      {181.5, true, static_cast<float>(sref::kPi / 2)},
+      {358.5, true, static_cast<float>(sref::kPi / 2)},
+      {183.5, false, 0.0f},
+  };
+  for (const Row& r : rows) {
+    nav::SeqLine line;
+    nav::SeqPerp(Wpt(Offset(to, r.fromBearing, 20.0)), Wpt(to), &line);
+    if (r.snapped) {
+      EXPECT_EQ(line.phi, r.phi) << r.fromBearing;
+      if (r.phi != 0.0f) {
+        EXPECT_EQ(line.slope, 0.0f) << r.fromBearing;
+      }
+    } else {
+      EXPECT_NE(line.phi, 0.0f) << r.fromBearing;
+      EXPECT_NE(std::fabs(line.phi), static_cast<float>(sref::kPi / 2)) << r.fromBearing;
+    }
+    // Whatever the line, the waypoint is passed just beyond it and not just before it.
+    ExpectProbes(line, to, {{r.fromBearing + 180.0, 0.1, 1}, {r.fromBearing, 0.1, 0}});
+  }
+}
+
+TEST(SeqByCoursePerp, TheFromSideIsWhereTheCourseComesFrom) {
+  const Pos to = At(47.0, 8.0);
+  struct Row {
+    uint16_t course;
+    double along;  // the course in degrees
+  } rows[] = {{450, 45.0}, {1800, 180.0}, {2700, 270.0}, {0, 0.0}, {1300, 130.0}, {3200, 320.0}};
+  for (const Row& r : rows) {
+    nav::SeqLine line;
+    nav::SeqByCoursePerp(Wpt(to), r.course, &line);
+    EXPECT_EQ(line.acute, 0u);
+    // The stand-in from point: two degrees back in each axis.
+    const double dLon = (line.fromWpt.lon - to.lon) * db::kDegPerSemicircle;
+    const double dLat = (line.fromWpt.lat - to.lat) * db::kDegPerSemicircle;
+    EXPECT_NEAR(std::fabs(dLon), 2.0, 1e-6);
+    EXPECT_NEAR(std::fabs(dLat), 2.0, 1e-6);
+    EXPECT_EQ(dLon < 0, r.course < 1800) << r.course;
+    EXPECT_EQ(dLat > 0, r.course > 900 && r.course < 2700) << r.course;
+    SCOPED_TRACE(r.course);
+    ExpectProbes(line, to, {{r.along, 0.3, 1}, {r.along + 180.0, 0.3, 0}, {r.along + 87.0, 5.0, 1},
+                            {r.along + 93.0, 5.0, 0}, {r.along - 87.0, 5.0, 1}, {r.along - 93.0, 5.0, 0}});
+  }
+}
+
+// Near the 180-degree meridian the positions and the from point on its other side are unwrapped
+// about the waypoint's longitude.
+TEST(SeqTest, AcrossTheDateLine) {
+  {  // eastbound onto a waypoint just west of the meridian: a north-south line
+    const Pos to = At(10.0, 179.95);
+    nav::SeqLine line;
+    nav::SeqPerp(Wpt(Offset(to, 270.0, 30.0)), Wpt(to), &line);
+    EXPECT_EQ(line.phi, 0.0f);
+    const Pos past = At(10.0, -179.95), before = At(10.0, 179.9);
+    EXPECT_EQ(nav::SeqTest(line, past.lat, past.lon, 900, 1.0f), 1u);
+    EXPECT_EQ(nav::SeqTest(line, before.lat, before.lon, 900, 1.0f), 0u);
+  }
+  {  // north-east onto a waypoint just east of it, from the west side
+    const Pos to = At(10.0, -179.95);
+    nav::SeqLine line;
+    nav::SeqPerp(Wpt(Offset(to, 240.0, 30.0)), Wpt(to), &line);
+    // The line runs 150/330 degrees; the past side holds 60.
+    ExpectProbes(line, to, {{60.0, 1.0, 1}, {240.0, 1.0, 0}, {146.0, 6.0, 1}, {154.0, 6.0, 0}, {326.0, 6.0, 0},
+                            {334.0, 6.0, 1}});
+  }
+  {  // a bisector whose from side lies across the meridian
+    const Pos to = At(-20.0, 179.98), from = Offset(to, 100.0, 40.0), next = Offset(to, 330.0, 40.0);
+    nav::SeqLine line;
+    nav::SeqBisector(Wpt(from), Wpt(to), Wpt(next), &line);
+    EXPECT_EQ(line.acute, 0u);
+    // The bisector of 100 and 330 runs 35/215 degrees; the from side holds 100.
+    ExpectProbes(line, to, {{100.0, 1.0, 0}, {280.0, 1.0, 1}, {40.0, 5.0, 0}, {30.0, 5.0, 1}, {210.0, 5.0, 0},
+                            {220.0, 5.0, 1}});
+  }
+  {  // a course perpendicular whose stand-in from point wraps round the meridian
+    const Pos to = At(30.0, 179.0);
+    nav::SeqLine line;
+    nav::SeqByCoursePerp(Wpt(to), 2250, &line);  // south-west: from the north-east, across 180
+    EXPECT_LT(line.fromWpt.lon, 0);
+    ExpectProbes(line, to, {{225.0, 1.0, 1}, {45.0, 1.0, 0}, {45.0, 70.0, 0}, {225.0 - 93, 5.0, 0},
+                            {225.0 - 87, 5.0, 1}});
+  }
+}
+
+}  // namespace

@@ -20,6 +20,11 @@ double wrap2Pi(double a) {
   a = std::fmod(a, db::kTwoPi);
   return a < 0 ? a + db::kTwoPi : a;
 }
+// A turn angle in 0..2 pi; one that rounding carries just short of a whole turn is no turn.
+double turnAngle(double a) {
+  a = wrap2Pi(a);
+  return a > db::kTwoPi - 1e-6 ? 0.0 : a;
+}
 int16_t tenthsRounded(double radians) { return static_cast<int16_t>(std::lround(radians * kTenthsPerRad)); }
 // Copies a whole packed fix (21 bytes) from one element field to another.
 void copyFix(uint8_t* to, const uint8_t* from) { std::memmove(to, from, db::kWptRecBytes); }
@@ -27,7 +32,7 @@ void copyFix(uint8_t* to, const uint8_t* from) { std::memmove(to, from, db::kWpt
 }  // namespace
 
 uint16_t TrueCourseOf(const fp::NavLeg& l, uint16_t word) {
-  const bool isTrue = l.course() & 0x8000;
+  const bool isTrue = l.course() & fp::kCourseTrue;
   return NormTenths(static_cast<int32_t>(word & 0x7FFF) + (isTrue ? 0 : 3600 - l.magVar()));
 }
 
@@ -90,7 +95,7 @@ void BuildDirectTurn(int32_t lat, int32_t lon, int32_t fixLat, int32_t fixLon, u
                              std::sin((kHalfPi + x) / 2) * std::cos((d + r) / 2));
   }
   const double endBearing = wrap2Pi(right ? bCF + db::kTwoPi - gamma : gamma + bCF);
-  const double turn = wrap2Pi(right ? endBearing - backToP : backToP - endBearing);
+  const double turn = turnAngle(right ? endBearing - backToP : backToP - endBearing);
   int32_t eLat = 0, eLon = 0;
   PointAt(cLat, cLon, R, endBearing, &eLat, &eLon);
   double after = 0, remaining = 0;
@@ -139,7 +144,7 @@ uint32_t BuildInterceptTurn(int32_t lat, int32_t lon, int32_t fixLat, int32_t fi
     double dEF = 0, bEF = 0;
     RangeBearing(eLat, eLon, fixLat, fixLon, &dEF, &bEF);
     const int64_t toFix = BearingToTenths(bEF);
-    const double turn = wrap2Pi(right ? arcEnd - backToStart : backToStart - arcEnd);
+    const double turn = turnAngle(right ? arcEnd - backToStart : backToStart - arcEnd);
     uint32_t B = 0, C = 0;
     if (static_cast<int>(turn * db::kRadToDeg) < 180 || requested) {
       B = static_cast<uint32_t>(std::llabs(interceptCourse + 3600 - toFix) % 3600);
@@ -180,16 +185,16 @@ void BuildArcTransition(int32_t lat, int32_t lon, float /*radius*/, float initDi
   if (onArc) {
     arcCourse = TrueCourseOf(arcLeg, arcLeg.course());
   } else {
-    arcCourse = TrueCourseOf(arcLeg, LegArcEnd(arcLeg));
+    arcCourse = TrueCourseOf(arcLeg, fp::ProcLegTheta(arcLeg));
     dir = 3 - dir;
     straight += 1800;
   }
   const bool left = dir != TURN_RIGHT;
-  const double arcRadius = LegArcRadius(arcLeg) / 10.0;
+  const double arcRadius = fp::ProcLegRho(arcLeg) / 10.0;
   // The arc's point P that the anticipation distance spans from the arc course, and its tangent.
   const double delta = std::atan2(static_cast<double>(initDist), arcRadius);
   const double radial = arcCourse * kRadPerTenth + (left ? -delta : delta);
-  const WptRec navaid = LegNavaid(arcLeg);
+  const WptRec navaid = fp::ProcLegNavaid(arcLeg);
   int32_t pLat = 0, pLon = 0;
   PointAt(navaid.lat, navaid.lon, arcRadius, radial, &pLat, &pLon);
   const int32_t tangent = NormTenths(std::lround(radial * kTenthsPerRad) + (left ? 2700 : 900));
@@ -282,7 +287,8 @@ void BuildProcedureTurn(fp::NavLeg* leg, fp::NavLeg* next, uint16_t outbound) {
   PathElement& e0 = seg.element(0);
   uint16_t bank = seg.bank();
   float R = 0, Y = 0;
-  ComputeTurnAnticipation(gs, &bank, e0.trackChange(), static_cast<int32_t>(LegAltitude(*leg)), leg->phase(), &R, &Y);
+  ComputeTurnAnticipation(gs, &bank, e0.trackChange(), static_cast<int32_t>(std::min(LegAltitude(*leg), 2.0e9)),
+                          leg->phase(), &R, &Y);
   seg.setBank(bank);
 
   // The limit on the distance from the fix (a time when bit 15 is set). A leg without one is not
@@ -290,7 +296,7 @@ void BuildProcedureTurn(fp::NavLeg* leg, fp::NavLeg* next, uint16_t outbound) {
   const uint16_t limitWord = leg->holdLength();
   const uint32_t limitValue = limitWord & 0x7FFF;
   if (limitValue != 0) {
-    const double limit = ((limitWord & 0x8000) ? limitValue * static_cast<double>(gs) / 60.0 : limitValue / 100.0) - 1.0;
+    const double limit = ((limitWord & fp::kHoldIsTime) ? limitValue * static_cast<double>(gs) / 60.0 : limitValue / 100.0) - 1.0;
     if (D + minute + R > limit) {
       bool fits = false;
       if (forDescent && plain + minute + R <= limit) {

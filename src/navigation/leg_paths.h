@@ -21,16 +21,9 @@ inline uint32_t LegSpeed(const fp::NavLeg& l) { return l.u32(kLegSpeedAt); }
 inline void SetLegSpeed(fp::NavLeg& l, uint32_t v) { l.setU32(kLegSpeedAt, v); }
 // Required turn direction of the leg (flag bits 0-1: 0 none, 1 left, 2 right).
 inline uint32_t LegTurnDir(const fp::NavLeg& l) { return l.legFlags() & kTurnDirMask; }
-// The DME arc's radius (tenths of a NM) and its end radial or outbound course (tenths; a course
-// word's bit 15 marks it true).
-constexpr uint32_t kLegArcRadiusAt = fp::NavLeg::kProcData + fp::kPdRho;
-constexpr uint32_t kLegArcEndAt = fp::NavLeg::kProcData + fp::kPdTheta;
-inline uint16_t LegArcRadius(const fp::NavLeg& l) { return db::getU16(l.b + kLegArcRadiusAt); }
-inline uint16_t LegArcEnd(const fp::NavLeg& l) { return db::getU16(l.b + kLegArcEndAt); }
-inline void SetLegArcEnd(fp::NavLeg& l, uint16_t v) { db::putU16(l.b + kLegArcEndAt, v); }
-// The leg's reference navaid (for a DME arc the station the arc is centred on).
-constexpr uint32_t kLegNavaidAt = fp::NavLeg::kProcData + fp::kPdNavaid;
-inline WptRec LegNavaid(const fp::NavLeg& l) { return db::WptRecUnpack(l.b + kLegNavaidAt); }
+// The DME arc's end radial or outbound course (tenths; the procedure data's theta, read with
+// fp::ProcLegTheta; the arc's radius is its rho and the arc's station its navaid).
+inline void SetLegArcEnd(fp::NavLeg& l, uint16_t v) { db::putU16(l.b + fp::NavLeg::kProcData + fp::kPdTheta, v); }
 // The leg's altitude in feet (the value times 100 for a flight level).
 inline double LegAltitude(const fp::NavLeg& l) {
   const uint32_t w = l.u32(fp::NavLeg::kAltitude);

@@ -197,13 +197,13 @@ TEST(InterceptTurn, NoInterceptLeavesTheElementAlone) {
 fp::NavLeg arcLeg(const Pos& navaid) {
   fp::NavLeg l = zeroed<fp::NavLeg>();
   l.setType(fp::NL_AF);
-  l.setCourse(0x8000 | 2700);  // start radial, true
+  l.setCourse(fp::kCourseTrue | 2700);  // start radial, true
   nav::SetLegArcEnd(l, 0);
-  db::putU16(l.b + nav::kLegArcRadiusAt, 100);
+  db::putU16(l.b + fp::NavLeg::kProcData + fp::kPdRho, 100);
   db::WptRec n;
   n.lat = navaid.lat;
   n.lon = navaid.lon;
-  db::WptRecPack(n, l.b + nav::kLegNavaidAt);
+  db::WptRecPack(n, l.b + fp::NavLeg::kProcData + fp::kPdNavaid);
   db::WptRec end;
   const Pos e = Dir(navaid, 0.0, 10.0);
   end.lat = e.lat;

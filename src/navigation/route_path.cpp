@@ -52,6 +52,8 @@ bool isRight(const NavLeg& l) { return LegTurnDir(l) == TURN_RIGHT; }
 uint8_t* fromFix(NavLeg& l) { return l.b + NavLeg::kFromFix; }
 uint8_t* toFix(NavLeg& l) { return l.b + NavLeg::kToFix; }
 void copyFix(uint8_t* to, const uint8_t* from) { std::memmove(to, from, db::kWptRecBytes); }
+// An element about to be built anew keeps nothing of what it held.
+void clear(PathElement& e) { std::memset(e.b, 0, sizeof e.b); }
 void setPathTypes(NavLeg& l, uint32_t begin, uint32_t end) {
   BeginPath(l).setTransType(begin);
   EndPath(l).setTransType(end);
@@ -94,6 +96,7 @@ void directInto(NavLeg& C, Pt start, uint16_t track, uint32_t groundSpeed) {
   uint16_t bank = kBankLimit;
   float remaining = 0;
   PathElement& e = in.element(0);
+  clear(e);
   const WptRec fix = C.to();
   BuildDirectTurn(start.lat, start.lon, fix.lat, fix.lon, track, groundSpeed, &bank, LegTurnDir(C), &e, &remaining);
   in.setBank(bank);
@@ -185,6 +188,7 @@ void climbLegPath(NavLeg& P, NavLeg& C) {
     uint16_t bank = kBankLimit;
     const double R = ComputeTurn(LegSpeed(C), &bank);
     PathElement& e = in.element(0);
+    clear(e);
     BuildTurnArc(start.lat, start.lon, LegEndCourse(P), static_cast<float>(R), course, LegTurnDir(C), &e);
     e.setElemType(kElemArc);
     turn = e.dist();
@@ -216,6 +220,7 @@ void holdLegPath(NavLeg& P, NavLeg& C) {
                                            : C.legValue() / 100.0;
   if (!(length > 0)) length = speed / 600.0;  // a hold without a length: one minute
   PathSegment& s = EndPath(C);
+  for (uint32_t k = 0; k < 4; ++k) clear(s.element(k));
   BuildHoldRacetrack(fix.lat, fix.lon, legCourse(C), R, R, LegTurnDir(C), static_cast<float>(length), &s);
   s.setBank(bank);
   double sum = 0;
@@ -232,6 +237,7 @@ void courseIntercept(NavLeg& P, NavLeg& C, uint16_t course) {
   dropFlyBy(P);
   PathSegment& in = BeginPath(C);
   PathElement &e0 = in.element(0), &e1 = in.element(1), &e2 = in.element(2);
+  for (PathElement* e : {&e0, &e1, &e2}) clear(*e);
   in.setBank(kBankLimit);
   e2.setCourse(course);
   uint16_t bank = kBankLimit;
@@ -415,7 +421,7 @@ void BuildInterceptJoin(PathElement& e1, PathElement& e2, const NavLeg& C) {
 void BuildLegTurn(NavLeg& P, NavLeg& C) {
   PathSegment &out = EndPath(P), &in = BeginPath(C);
   PathElement& e = out.element(0);
-  std::memset(e.b, 0, sizeof e.b);
+  clear(e);
   uint32_t dir = 0;
   const int32_t change = std::abs(LegTrackChange(P, C, &dir));
   if (change < 51) {  // 5.0 degrees or less: no turn

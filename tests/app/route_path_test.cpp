@@ -120,8 +120,8 @@ TEST_F(RoutePathInTheUnit, ADirectToTurnsFromThePresentPosition) {
     // 120 kt: 0.13 NM) and leads straight to the fix.
     const Pos start{turn.fromLat(), turn.fromLon()}, end{turn.toLat(), turn.toLon()}, fix{zue.lat, zue.lon};
     EXPECT_NEAR(gref::Nm(ppos, start), 0.13, 0.01);
-    EXPECT_NEAR(std::remainder(gref::Course(ppos, start) - 330.0, 360.0), 0.0, 0.5);
-    EXPECT_NEAR(turn.radius(), 120 / 3600.0 / (3 * gref::kDeg), 0.01);
+    EXPECT_NEAR(gref::AngleDiff(gref::Course(ppos, start), 330.0), 0.0, 0.5);
+    EXPECT_NEAR(turn.radius(), gref::StandardRadius(120), 0.01);
     EXPECT_NEAR(df.legDst(), gref::Nm(end, fix) + turn.dist(), 0.02);
     EXPECT_EQ(df.from().lat, end.lat);
     // The leg before it is the present position.

@@ -1,11 +1,13 @@
-// Reference geodesy for the path tests, written apart from the library: Vincenty's inverse and
-// direct formulas on the WGS-84 ellipsoid in plain doubles (checked in path_geometry_test.cpp
-// against values of GeographicLib's Geodesic.WGS84), and the conversions between degrees and
-// Semicircles.
+// Reference geometry for the path tests, written apart from the library: Vincenty's inverse and
+// direct formulas on the WGS-84 ellipsoid in plain doubles (checked in turn_geometry_test.cpp
+// against values of GeographicLib's Geodesic.WGS84), the conversions between degrees and
+// Semicircles, the textbook turn formulas, and the points of a path element.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+
+#include "navigation/path_types.h"
 
 namespace gref {
 
@@ -105,5 +107,26 @@ inline Pos Dir(double lat, double lon, double course, double nm) {
   return At(lat2 / kDeg, std::remainder(lon + L / kDeg, 360.0));
 }
 inline Pos Dir(Pos p, double course, double nm) { return Dir(Deg(p.lat), Deg(p.lon), course, nm); }
+
+// a - b in degrees, into -180..180.
+inline double AngleDiff(double a, double b) { return std::remainder(a - b, 360.0); }
+
+// The ends and the centre of a path element.
+inline Pos From(const nav::PathElement& e) { return {e.fromLat(), e.fromLon()}; }
+inline Pos To(const nav::PathElement& e) { return {e.toLat(), e.toLon()}; }
+inline Pos Ctr(const nav::PathElement& e) { return {e.ctrLat(), e.ctrLon()}; }
+
+// Turns: radius (NM) = v^2 / (g tan bank), the bank (degrees) of a radius, and the radius of the
+// standard-rate turn (3 degrees a second).
+constexpr double kG = 9.80665, kKnot = 1852.0 / 3600.0;
+inline double BankedRadius(double knots, double bankDeg) {
+  const double v = knots * kKnot;
+  return v * v / (kG * std::tan(bankDeg * kDeg)) / kMetresPerNm;
+}
+inline double BankFor(double knots, double radiusNm) {
+  const double v = knots * kKnot;
+  return std::atan(v * v / (kG * radiusNm * kMetresPerNm)) / kDeg;
+}
+inline double StandardRadius(double knots) { return knots / 3600.0 / (3.0 * kDeg); }
 
 }  // namespace gref

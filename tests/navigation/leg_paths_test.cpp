@@ -21,22 +21,18 @@ using gref::Pos;
 using nav::PathElement;
 using nav::PathSegment;
 
-double angleDiff(double a, double b) { return std::remainder(a - b, 360.0); }
-Pos from(const PathElement& e) { return {e.fromLat(), e.fromLon()}; }
-Pos to(const PathElement& e) { return {e.toLat(), e.toLon()}; }
-Pos ctr(const PathElement& e) { return {e.ctrLat(), e.ctrLon()}; }
+using gref::AngleDiff;
+using gref::BankedRadius;
+using gref::StandardRadius;
+Pos from(const PathElement& e) { return gref::From(e); }
+Pos to(const PathElement& e) { return gref::To(e); }
+Pos ctr(const PathElement& e) { return gref::Ctr(e); }
 template <typename T>
 T zeroed() {
   T t;
   std::memset(&t, 0, sizeof t);
   return t;
 }
-// Textbook banked-turn radius (NM) and the standard-rate radius (3 degrees a second).
-double bankedRadius(double knots, double bankDeg) {
-  const double v = knots * 1852.0 / 3600.0;
-  return v * v / (9.80665 * std::tan(bankDeg * gref::kDeg)) / 1852.0;
-}
-double standardRadius(double knots) { return knots / 3600.0 / (3.0 * gref::kDeg); }
 
 // ---------------------------------------------------------------- direct to a fix
 struct DirectCase {
@@ -57,7 +53,7 @@ TEST(DirectTurn, ArcThenTangentToTheFix) {
   for (const DirectCase& c : cases) {
     // 250 kt at 23 degrees: the banked radius (no standard-rate change of bank).
     const uint32_t gs = 2500;
-    const double R = bankedRadius(250, 23.0), rollIn = 230 / 50.0 * gs / 36000.0;
+    const double R = BankedRadius(250, 23.0), rollIn = 230 / 50.0 * gs / 36000.0;
     const Pos fix = Dir(start, c.fixCourse, c.fixNm);
     PathElement e = zeroed<PathElement>();
     uint16_t bank = 230;
@@ -67,18 +63,18 @@ TEST(DirectTurn, ArcThenTangentToTheFix) {
     EXPECT_EQ(e.turnFlags(), nav::kTurnFlyOver | c.dir) << c.what;
     // The arc starts after the roll-in straight ahead, its centre abeam on the turning side.
     EXPECT_NEAR(Nm(start, from(e)), rollIn, 1e-3) << c.what;
-    EXPECT_NEAR(angleDiff(Course(start, from(e)), 0.0), 0.0, 0.1) << c.what;
+    EXPECT_NEAR(AngleDiff(Course(start, from(e)), 0.0), 0.0, 0.1) << c.what;
     EXPECT_NEAR(e.radius(), R, 2e-3 * R) << c.what;
     EXPECT_NEAR(Nm(from(e), ctr(e)), R, 3e-3 * R) << c.what;
-    EXPECT_NEAR(angleDiff(Course(from(e), ctr(e)), c.dir == nav::TURN_RIGHT ? 90 : 270), 0.0, 0.2) << c.what;
+    EXPECT_NEAR(AngleDiff(Course(from(e), ctr(e)), c.dir == nav::TURN_RIGHT ? 90 : 270), 0.0, 0.2) << c.what;
     // It ends on the circle with the fix straight ahead on the tangent.
     EXPECT_NEAR(Nm(ctr(e), to(e)), R, 3e-3 * R) << c.what;
     const double tangent = Course(ctr(e), to(e)) + (c.dir == nav::TURN_RIGHT ? 90 : -90);
-    EXPECT_NEAR(angleDiff(Course(to(e), fix), tangent), 0.0, 0.3) << c.what;
-    EXPECT_NEAR(angleDiff(e.course() / 10.0, Course(to(e), fix)), 0.0, 0.2) << c.what;
+    EXPECT_NEAR(AngleDiff(Course(to(e), fix), tangent), 0.0, 0.3) << c.what;
+    EXPECT_NEAR(AngleDiff(e.course() / 10.0, Course(to(e), fix)), 0.0, 0.2) << c.what;
     EXPECT_NEAR(remaining, Nm(to(e), fix), 5e-3 * c.fixNm) << c.what;
     // Length and track change of the arc flown.
-    double turned = angleDiff(tangent, 0.0);
+    double turned = AngleDiff(tangent, 0.0);
     if (c.dir == nav::TURN_RIGHT && turned < 0) turned += 360;
     if (c.dir == nav::TURN_LEFT) turned = turned > 0 ? 360 - turned : -turned;
     EXPECT_NEAR(e.trackChange(), turned * 10, 3) << c.what;
@@ -98,14 +94,14 @@ TEST(DirectTurn, ARequestedTurnOfMoreThan300DegreesIsNotFlown) {
   EXPECT_EQ(e.trackChange(), 300);
   EXPECT_EQ(from(e).lat, to(e).lat);
   EXPECT_EQ(ctr(e).lon, to(e).lon);
-  EXPECT_NEAR(angleDiff(e.course() / 10.0, Course(from(e), fix)), 0.0, 0.15);
+  EXPECT_NEAR(AngleDiff(e.course() / 10.0, Course(from(e), fix)), 0.0, 0.15);
   EXPECT_NEAR(remaining, Nm(from(e), fix), 0.05);
 }
 
 TEST(DirectTurn, AFixCloseByShrinksTheTurn) {
   const Pos start = At(47.0, 8.0);
   const uint32_t gs = 2500;
-  const double R = bankedRadius(250, 23.0), rollIn = 230 / 50.0 * gs / 36000.0;
+  const double R = BankedRadius(250, 23.0), rollIn = 230 / 50.0 * gs / 36000.0;
   const Pos p = Dir(start, 0.0, rollIn);
   {
     // Closer than the radius: the radius is halved.
@@ -117,7 +113,7 @@ TEST(DirectTurn, AFixCloseByShrinksTheTurn) {
     nav::BuildDirectTurn(start.lat, start.lon, fix.lat, fix.lon, 0, gs, &bank, 0, &e, &remaining);
     EXPECT_NEAR(e.radius(), 0.6, 0.005);
     const double tangent = Course(ctr(e), to(e)) + 90;
-    EXPECT_NEAR(angleDiff(Course(to(e), fix), tangent), 0.0, 0.5);
+    EXPECT_NEAR(AngleDiff(Course(to(e), fix), tangent), 0.0, 0.5);
   }
   {
     // Inside the circle (1.5 NM right, 1.7 NM ahead): the radius shrinks to the centre's
@@ -132,8 +128,8 @@ TEST(DirectTurn, AFixCloseByShrinksTheTurn) {
     EXPECT_NEAR(e.radius(), std::hypot(R - 1.5, 1.7), 0.01);
     EXPECT_NEAR(remaining, std::hypot(e.radius() - 1.5, 1.7), 0.01);
     EXPECT_LT(remaining, e.radius());
-    EXPECT_NEAR(angleDiff(Course(ctr(e), to(e)), Course(ctr(e), fix)), 0.0, 0.3);
-    EXPECT_NEAR(angleDiff(e.course() / 10.0, Course(ctr(e), to(e)) + 90), 0.0, 0.3);
+    EXPECT_NEAR(AngleDiff(Course(ctr(e), to(e)), Course(ctr(e), fix)), 0.0, 0.3);
+    EXPECT_NEAR(AngleDiff(e.course() / 10.0, Course(ctr(e), to(e)) + 90), 0.0, 0.3);
   }
 }
 
@@ -169,8 +165,8 @@ TEST(InterceptTurn, MeetsTheCourseAtTheAngle) {
     EXPECT_NEAR(Nm(ctr(e), to(e)), 1.0, 1e-3) << c.what;
     // From the arc's end the intercept course leads to X, and X lies on the course through the
     // fix, 45 degrees off the intercept course.
-    EXPECT_NEAR(angleDiff(Course(to(e), x), c.intercept), 0.0, 0.3) << c.what;
-    EXPECT_NEAR(std::abs(angleDiff(Course(fix, x), c.course / 10.0)), 0.0, 0.3) << c.what;
+    EXPECT_NEAR(AngleDiff(Course(to(e), x), c.intercept), 0.0, 0.3) << c.what;
+    EXPECT_NEAR(std::abs(AngleDiff(Course(fix, x), c.course / 10.0)), 0.0, 0.3) << c.what;
     EXPECT_NEAR(remaining, Nm(to(e), fix), 0.02) << c.what;
     EXPECT_NEAR(e.dist(), e.trackChange() / 10.0 * gref::kDeg, 0.01) << c.what;
   }
@@ -227,12 +223,12 @@ TEST(ArcTransition, JoiningTheArcFliesByOntoItsTangent) {
   // P: on the arc, past its start by the angle that 1 NM spans at 10 NM.
   const double delta = std::atan(0.1) / gref::kDeg;
   EXPECT_NEAR(Nm(navaid, to(e)), 10.0, 0.01);
-  EXPECT_NEAR(angleDiff(Course(navaid, to(e)), 270 + delta), 0.0, 0.05);
+  EXPECT_NEAR(AngleDiff(Course(navaid, to(e)), 270 + delta), 0.0, 0.05);
   EXPECT_NEAR(e.course(), (delta + 0.0) * 10, 1.0);  // the arc's tangent at P
   EXPECT_NEAR(e.trackChange(), (90 - delta) * 10, 1.0);
   // Q on the inbound straight; the turn circle touches both lines, Q and P the same distance
   // from the corner (the anticipation distance).
-  EXPECT_NEAR(angleDiff(Course(from(e), arcStart), 90.0), 0.0, 0.3);
+  EXPECT_NEAR(AngleDiff(Course(from(e), arcStart), 90.0), 0.0, 0.3);
   const double r = e.radius();
   EXPECT_NEAR(r, 1.0 / std::tan((90 - delta) / 2 * gref::kDeg), 0.01);
   EXPECT_NEAR(Nm(ctr(e), from(e)), r, 0.01);
@@ -253,8 +249,8 @@ TEST(ArcTransition, LeavingTheArcFliesByOntoTheStraight) {
   EXPECT_EQ(e.course(), 450);
   const double delta = std::atan(0.1) / gref::kDeg;
   EXPECT_NEAR(Nm(navaid, from(e)), 10.0, 0.01);  // P on the arc before its end
-  EXPECT_NEAR(angleDiff(Course(navaid, from(e)), -delta), 0.0, 0.05);
-  EXPECT_NEAR(angleDiff(Course(arcEnd, to(e)), 45.0), 0.0, 0.3);  // Q on the outbound straight
+  EXPECT_NEAR(AngleDiff(Course(navaid, from(e)), -delta), 0.0, 0.05);
+  EXPECT_NEAR(AngleDiff(Course(arcEnd, to(e)), 45.0), 0.0, 0.3);  // Q on the outbound straight
   EXPECT_NEAR(Nm(ctr(e), from(e)), e.radius(), 0.01);
   EXPECT_NEAR(Nm(ctr(e), to(e)), e.radius(), 0.01);
   EXPECT_NEAR(e.trackChange(), (45 - delta) * 10, 1.0);
@@ -322,7 +318,7 @@ TEST(ProcedureTurn, OutboundTurnMinuteTurnBackAndInbound) {
   nav::BuildProcedureTurn(&t.pi, &t.next, 1800);
   const PathSegment& s = nav::EndPath(t.pi);
   ASSERT_EQ(s.count(), 4);
-  const double m = 2.0, R = standardRadius(120), Y = R * std::tan(22.5 * gref::kDeg);
+  const double m = 2.0, R = StandardRadius(120), Y = R * std::tan(22.5 * gref::kDeg);
   const Pos p1 = Dir(t.fix, 180.0, m);
   EXPECT_NEAR(Nm({t.pi.to().lat, t.pi.to().lon}, p1), 0.0, 1e-3);  // the turn point
   EXPECT_EQ(t.pi.legValue(), 200u);
@@ -333,7 +329,7 @@ TEST(ProcedureTurn, OutboundTurnMinuteTurnBackAndInbound) {
   EXPECT_EQ(e1.elemType(), nav::kElemStraight);
   EXPECT_EQ(std::memcmp(e1.b + PathElement::kFromFix, e0.b + PathElement::kToFix, 21), 0);
   EXPECT_NEAR(Nm(p1, to(e1)), m, 1e-3);
-  EXPECT_NEAR(angleDiff(Course(p1, to(e1)), 225.0), 0.0, 0.05);
+  EXPECT_NEAR(AngleDiff(Course(p1, to(e1)), 225.0), 0.0, 0.05);
   EXPECT_EQ(e2.turnDir(), nav::TURN_LEFT);
   EXPECT_EQ(e2.course(), 450);
   EXPECT_NEAR(e2.trackChange(), 1800, 1);
@@ -341,7 +337,7 @@ TEST(ProcedureTurn, OutboundTurnMinuteTurnBackAndInbound) {
   // The straight back heads 045 onto the inbound course, 2R / sin 45 beyond the turn point.
   const double back = 2 * R / std::sin(45 * gref::kDeg);
   EXPECT_NEAR(Nm(p1, to(e3)), back, 1e-3);
-  EXPECT_NEAR(angleDiff(Course(from(e3), to(e3)), 45.0), 0.0, 0.5);
+  EXPECT_NEAR(AngleDiff(Course(from(e3), to(e3)), 45.0), 0.0, 0.5);
   EXPECT_NEAR(e3.dist(), Nm(from(e3), to(e3)), 0.01);
   // The next leg starts there.
   EXPECT_NEAR(Nm({t.next.from().lat, t.next.from().lon}, to(e3)), 0.0, 1e-4);
@@ -359,9 +355,9 @@ TEST(ProcedureTurn, LimitsAndDescent) {
       // radius to half of that.
       {"beyond the limit", 300, 0, 0, 0.8, 0.8, 0.4},
       // 2000 ft to lose at 300 ft a NM: 6 NM outbound.
-      {"descent", 0, 3000, 1000, 6.0, 2.0, standardRadius(120)},
+      {"descent", 0, 3000, 1000, 6.0, 2.0, StandardRadius(120)},
       // ... but a 7-mile limit takes the plain distance back.
-      {"descent within the limit", 700, 3000, 1000, 2.0, 2.0, standardRadius(120)},
+      {"descent within the limit", 700, 3000, 1000, 2.0, 2.0, StandardRadius(120)},
   };
   for (const Case& c : cases) {
     ProcTurn t = procTurn(c.limit, c.altitude, c.nextAltitude, 0.0);
@@ -393,7 +389,7 @@ TEST(HoldRacetrack, EqualTurnsMakeTheOutboundTheReciprocal) {
   EXPECT_EQ(e0.trackChange() + e2.trackChange(), 3600);
   EXPECT_NEAR(e0.dist(), gref::kPi * 1.5, 0.003);
   EXPECT_NEAR(Nm(fix, to(e0)), 3.0, 1e-3);  // abeam the fix, two radii to the right
-  EXPECT_NEAR(angleDiff(Course(fix, to(e0)), 90.0), 0.0, 0.05);
+  EXPECT_NEAR(AngleDiff(Course(fix, to(e0)), 90.0), 0.0, 0.05);
   EXPECT_NEAR(e1.dist(), 4.0, 0.01);
   EXPECT_NEAR(Nm(to(e2), Dir(fix, 180.0, 4.0)), 0.0, 1e-3);
   EXPECT_EQ(e3.course(), 0);
@@ -414,14 +410,14 @@ TEST(HoldRacetrack, UnequalTurnsKeepTheOutboundTangentToBoth) {
   const PathElement &e0 = s.element(0), &e1 = s.element(1), &e2 = s.element(2);
   EXPECT_EQ(e0.turnDir(), nav::TURN_LEFT);
   EXPECT_NEAR(Nm(ctr(e0), fix), 1.0, 1e-3);
-  EXPECT_NEAR(angleDiff(Course(fix, ctr(e0)), 0.0), 0.0, 0.05);  // left of an eastbound inbound
+  EXPECT_NEAR(AngleDiff(Course(fix, ctr(e0)), 0.0), 0.0, 0.05);  // left of an eastbound inbound
   EXPECT_NEAR(Nm(ctr(e2), to(e2)), 2.0, 1e-3);
   // The outbound straight is perpendicular to both radii at its ends (turning left, the track is
   // the radial less 90 degrees).
   const double out = Course(from(e1), to(e1));
-  EXPECT_NEAR(angleDiff(Course(ctr(e0), to(e0)) - 90, out), 0.0, 0.2);
-  EXPECT_NEAR(angleDiff(Course(ctr(e2), from(e2)) - 90, out), 0.0, 0.2);
-  EXPECT_NEAR(std::abs(angleDiff(out, 270.0)), 2 * std::atan(1.0 / 5.0) / gref::kDeg, 0.2);
+  EXPECT_NEAR(AngleDiff(Course(ctr(e0), to(e0)) - 90, out), 0.0, 0.2);
+  EXPECT_NEAR(AngleDiff(Course(ctr(e2), from(e2)) - 90, out), 0.0, 0.2);
+  EXPECT_NEAR(std::abs(AngleDiff(out, 270.0)), 2 * std::atan(1.0 / 5.0) / gref::kDeg, 0.2);
   EXPECT_EQ(e0.trackChange() + e2.trackChange(), 3600);
   EXPECT_NEAR(e1.dist(), Nm(from(e1), to(e1)), 0.01);
 }

@@ -24,15 +24,11 @@ using nav::BeginPath;
 using nav::EndPath;
 using nav::PathElement;
 
-double angleDiff(double a, double b) { return std::remainder(a - b, 360.0); }
-Pos from(const PathElement& e) { return {e.fromLat(), e.fromLon()}; }
-Pos to(const PathElement& e) { return {e.toLat(), e.toLon()}; }
+using gref::AngleDiff;
+Pos from(const PathElement& e) { return gref::From(e); }
+Pos to(const PathElement& e) { return gref::To(e); }
 Pos fromOf(const NavLeg& l) { return {l.from().lat, l.from().lon}; }
 Pos toOf(const NavLeg& l) { return {l.to().lat, l.to().lon}; }
-double bankedRadius(double knots, double bankDeg) {
-  const double v = knots * 1852.0 / 3600.0;
-  return v * v / (9.80665 * std::tan(bankDeg * gref::kDeg)) / 1852.0;
-}
 
 class RoutePath : public ::testing::Test {
  protected:
@@ -120,14 +116,14 @@ TEST_F(RoutePath, TheTurnAtAFixIsFlownByWhenItFits) {
     EXPECT_EQ(e.turnDir(), c.turnDeg > 0 ? nav::TURN_RIGHT : nav::TURN_LEFT) << c.what;
     EXPECT_NEAR(e.trackChange(), std::abs(c.turnDeg) * 10, c.legNm > 10 ? 0.5 : 1.5) << c.what;
     EXPECT_EQ(std::memcmp(in.element(0).b, e.b, PathElement::kBytes), 0) << c.what;
-    const double R = bankedRadius(250, c.bank / 10.0);
+    const double R = gref::BankedRadius(250, c.bank / 10.0);
     const double a2 = std::min(std::abs(c.turnDeg), 120.0) / 2 * gref::kDeg;
     const bool fits = c.type == nav::TT_FLYBY || c.legNm > 10;
     EXPECT_NEAR(e.radius(), R, 2e-3 * R) << c.what;
     // The anticipation: R tan(a/2) when it fits, else half the shorter leg.
     EXPECT_NEAR(e.initDist() / 100.0, fits ? R * std::tan(a2) : c.legNm / 2, 0.011) << c.what;
     EXPECT_NEAR(Nm(b, from(e)), e.initDist() / 100.0, 0.01) << c.what;
-    EXPECT_NEAR(angleDiff(Course(b, to(e)), c.turnDeg), 0.0, 0.15) << c.what;
+    EXPECT_NEAR(AngleDiff(Course(b, to(e)), c.turnDeg), 0.0, 0.15) << c.what;
   }
 }
 
@@ -225,12 +221,12 @@ TEST_F(RoutePath, CourseToAFixIsJoinedByA45DegreeIntercept) {
   EXPECT_EQ(EndPath(leg(1)).transType(), nav::TT_OVER);  // no fly-by at B
   const PathElement &e0 = in.element(0), &e1 = in.element(1), &e2 = in.element(2);
   EXPECT_EQ(e0.course(), 450);  // turn left off 090 onto 045
-  EXPECT_NEAR(angleDiff(Course(from(e1), to(e1)), 45.0), 0.0, 0.3);
+  EXPECT_NEAR(AngleDiff(Course(from(e1), to(e1)), 45.0), 0.0, 0.3);
   EXPECT_NEAR(Nm(to(e0), from(e1)), 0.0, 1e-4);  // the pieces chain
   EXPECT_NEAR(Nm(to(e1), from(e2)), 0.0, 1e-4);
   EXPECT_EQ(e2.turnDir(), nav::TURN_LEFT);
   EXPECT_EQ(e2.course(), 0);
-  EXPECT_NEAR(angleDiff(Course(to(e2), f), 0.0), 0.0, 0.2);  // on the course after the turn
+  EXPECT_NEAR(AngleDiff(Course(to(e2), f), 0.0), 0.0, 0.2);  // on the course after the turn
   for (int k = 0; k < 3; ++k) EXPECT_EQ(in.element(k).toFix().type, nav::kPointComputed) << k;
   EXPECT_NEAR(cf.legDst(), Nm(to(e2), f) + e0.dist() + e1.dist() + e2.dist(), 1e-3);
   EXPECT_NEAR(e1.dist(), Nm(to(e0), from(e2)), 0.01);
@@ -295,7 +291,7 @@ TEST_F(RoutePath, DirectToFromThePresentPosition) {
     EXPECT_NEAR(df.legDst(), straight + e.dist(), 0.01);
     EXPECT_EQ(df.legValue(), static_cast<uint32_t>(straight * 100 + 0.5));
     EXPECT_EQ(df.course(), fp::kCourseTrue | e.course());
-    EXPECT_NEAR(angleDiff(e.course() / 10.0, Course(to(e), fix)), 0.0, 0.15);
+    EXPECT_NEAR(AngleDiff(e.course() / 10.0, Course(to(e), fix)), 0.0, 0.15);
     if (!first) {
       // The leg before becomes the present position.
       EXPECT_STREQ(leg(0).to().ident, "PPOS");
@@ -400,7 +396,7 @@ TEST_F(RoutePath, ClimbLegs) {
       EXPECT_NEAR(Nm(b, toOf(ca)), c.climbNm, 1e-3) << c.what;
       EXPECT_NEAR(ca.legDst(), c.climbNm, 1e-4) << c.what;
       if (c.climbNm > 0) {
-        EXPECT_NEAR(angleDiff(Course(b, toOf(ca)), 315.0), 0.0, 0.1) << c.what;
+        EXPECT_NEAR(AngleDiff(Course(b, toOf(ca)), 315.0), 0.0, 0.1) << c.what;
       }
     } else {
       // A left turn from 090 onto 315 first; the climb goes on from its end.
@@ -458,7 +454,7 @@ TEST_F(RoutePath, ArcLegs) {
   const PathElement& e = join.element(0);
   EXPECT_EQ(e.turnDir(), nav::TURN_RIGHT);  // from 045 onto the arc's eastbound tangent
   EXPECT_NEAR(Nm(centre, to(e)), 8.0, 0.02);
-  EXPECT_NEAR(angleDiff(Course(from(e), end), 45.0), 0.0, 0.3);
+  EXPECT_NEAR(AngleDiff(Course(from(e), end), 45.0), 0.0, 0.3);
   EXPECT_EQ(std::memcmp(join.element(1).b, e.b, PathElement::kBytes), 0);
   EXPECT_EQ(std::memcmp(BeginPath(af).b, join.b, nav::PathSegment::kBytes), 0);
 }

@@ -21,24 +21,13 @@ using gref::Nm;
 using gref::Pos;
 using nav::PathElement;
 
-constexpr double kG = 9.80665, kKnot = 1852.0 / 3600.0;
-
-// Textbook radius (NM) of a banked turn, and the bank (degrees) of a radius.
-double bankedRadius(double knots, double bankDeg) {
-  const double v = knots * kKnot;
-  return v * v / (kG * std::tan(bankDeg * gref::kDeg)) / 1852.0;
-}
-double bankFor(double knots, double radiusNm) {
-  const double v = knots * kKnot;
-  return std::atan(v * v / (kG * radiusNm * 1852.0)) / gref::kDeg;
-}
-// Standard rate: 3 degrees a second.
-double standardRadius(double knots) { return knots / 3600.0 / (3.0 * gref::kDeg); }
-
-double angleDiff(double a, double b) { return std::remainder(a - b, 360.0); }
-Pos from(const PathElement& e) { return {e.fromLat(), e.fromLon()}; }
-Pos to(const PathElement& e) { return {e.toLat(), e.toLon()}; }
-Pos ctr(const PathElement& e) { return {e.ctrLat(), e.ctrLon()}; }
+using gref::AngleDiff;
+using gref::BankedRadius;
+using gref::BankFor;
+using gref::StandardRadius;
+Pos from(const PathElement& e) { return gref::From(e); }
+Pos to(const PathElement& e) { return gref::To(e); }
+Pos ctr(const PathElement& e) { return gref::Ctr(e); }
 PathElement blank() {
   PathElement e;
   std::memset(e.b, 0, sizeof e.b);
@@ -58,7 +47,7 @@ TEST(GeodesicReference, AgreesWithGeographicLib) {
   for (const Row& r : rows) {
     const gref::Inverse i = gref::Inv(r.lat1, r.lon1, r.lat2, r.lon2);
     EXPECT_NEAR(i.nm, r.nm, 1e-6);
-    EXPECT_NEAR(angleDiff(i.azi1, r.azi1), 0.0, 1e-7);
+    EXPECT_NEAR(AngleDiff(i.azi1, r.azi1), 0.0, 1e-7);
   }
   const Pos p = Dir(47.0, 8.0, 45.0, 10.0);  // Direct: 47.11766620092616, 8.172563119852612
   EXPECT_NEAR(gref::Deg(p.lat), 47.11766620092616, 1e-7);
@@ -78,7 +67,7 @@ TEST(TurnGeometry, PointAtAndRangeBearingAgreeWithTheEllipsoid) {
       double d = 0, b = 0;
       nav::RangeBearing(a.lat, a.lon, lat, lon, &d, &b);
       EXPECT_NEAR(d, nm, 4e-3 * nm);
-      EXPECT_NEAR(angleDiff(b / gref::kDeg, course), 0.0, 0.1);
+      EXPECT_NEAR(AngleDiff(b / gref::kDeg, course), 0.0, 0.1);
     }
   }
   // Across the 180-degree meridian, and a negative distance goes the other way.
@@ -111,11 +100,11 @@ TEST(TurnGeometry, ComputeTurnTakesTheWiderOfBankedAndStandardRate) {
     const double radius = nav::ComputeTurn(r.gs, &bank);
     const double knots = r.gs / 10.0;
     if (r.standard) {
-      EXPECT_NEAR(radius, standardRadius(knots), 1e-9);
+      EXPECT_NEAR(radius, StandardRadius(knots), 1e-9);
       // The bank of a turn of that radius rounded to tenths of a NM.
-      EXPECT_NEAR(bank, bankFor(knots, std::round(standardRadius(knots) * 10) / 10) * 10, 1.0);
+      EXPECT_NEAR(bank, BankFor(knots, std::round(StandardRadius(knots) * 10) / 10) * 10, 1.0);
     } else {
-      EXPECT_NEAR(radius, bankedRadius(knots, std::max<int>(r.bank, 5) / 10.0), 1e-3 * radius) << r.gs;
+      EXPECT_NEAR(radius, BankedRadius(knots, std::max<int>(r.bank, 5) / 10.0), 1e-3 * radius) << r.gs;
       EXPECT_EQ(bank, r.bank);
     }
   }
@@ -126,14 +115,14 @@ TEST(TurnGeometry, ComputeTurnTakesTheWiderOfBankedAndStandardRate) {
 }
 
 TEST(TurnGeometry, BankForRadiusAndForAltitude) {
-  EXPECT_NEAR(nav::BankForRadius(1200, 10), bankFor(120, 1.0) * 10, 1.0);
-  EXPECT_NEAR(nav::BankForRadius(1000, 5), bankFor(100, 0.5) * 10, 1.0);
+  EXPECT_NEAR(nav::BankForRadius(1200, 10), BankFor(120, 1.0) * 10, 1.0);
+  EXPECT_NEAR(nav::BankForRadius(1000, 5), BankFor(100, 0.5) * 10, 1.0);
   EXPECT_EQ(nav::BankForRadius(4000, 5), 230);  // at most 23 degrees
   EXPECT_EQ(nav::BankForRadius(4000, 0), 230);
   uint16_t bank = 0;
-  EXPECT_NEAR(nav::ComputeTurnForAltitude(4500, 24499.0f, &bank), bankedRadius(450, 23.0), 0.01);
+  EXPECT_NEAR(nav::ComputeTurnForAltitude(4500, 24499.0f, &bank), BankedRadius(450, 23.0), 0.01);
   EXPECT_EQ(bank, 230);
-  EXPECT_NEAR(nav::ComputeTurnForAltitude(4500, 24500.0f, &bank), bankedRadius(450, 15.0), 0.01);
+  EXPECT_NEAR(nav::ComputeTurnForAltitude(4500, 24500.0f, &bank), BankedRadius(450, 15.0), 0.01);
   EXPECT_EQ(bank, 150);
 }
 
@@ -169,7 +158,7 @@ TEST(TurnGeometry, AnticipationIsLimitedByPhaseAndAltitude) {
     nav::ComputeTurnAnticipation(r.gs, &bank, r.change, r.altitude, r.phase, &radius, &dist);
     const double a = std::min(std::abs(r.change) / 10.0, 120.0);
     const double half = std::tan(a / 2 * gref::kDeg);
-    double R = bankedRadius(r.gs / 10.0, std::max<int>(r.bank, 5) / 10.0), Y = R * half;
+    double R = BankedRadius(r.gs / 10.0, std::max<int>(r.bank, 5) / 10.0), Y = R * half;
     if (r.limitR > 0) R = r.limitR, Y = R * half;
     if (r.limitY > 0) Y = r.limitY, R = Y / half;
     EXPECT_NEAR(radius, R, 2e-3 * R) << r.what;
@@ -216,9 +205,9 @@ TEST(TurnGeometry, UpdateTurnPointsPutsATangentArcAtTheFix) {
     EXPECT_FLOAT_EQ(e.radius(), 2.0f);
     // The turn starts on the inbound course Y before the fix and ends Y after it on the course.
     EXPECT_NEAR(Nm(fix, from(e)), Y, 1e-3);
-    EXPECT_NEAR(angleDiff(Course(from(e), fix), r.inbound), 0.0, 0.05);
+    EXPECT_NEAR(AngleDiff(Course(from(e), fix), r.inbound), 0.0, 0.05);
     EXPECT_NEAR(Nm(fix, to(e)), Y, 1e-3);
-    EXPECT_NEAR(angleDiff(Course(fix, to(e)), r.course / 10.0), 0.0, 0.05);
+    EXPECT_NEAR(AngleDiff(Course(fix, to(e)), r.course / 10.0), 0.0, 0.05);
     // The centre lies R from both ends: the arc touches both courses.
     EXPECT_NEAR(Nm(ctr(e), from(e)), R, 2e-3);
     EXPECT_NEAR(Nm(ctr(e), to(e)), R, 2e-3);
@@ -260,7 +249,7 @@ TEST(TurnGeometry, ComputeArcCtrFindsTheCircleThroughBothEnds) {
   nav::ComputeArcCtr(&e);
   EXPECT_NEAR(e.radius(), 0.05, 1e-4);
   EXPECT_NEAR(Nm(a, to(e)), 0.1, 1e-4);
-  EXPECT_NEAR(angleDiff(Course(a, to(e)), 180.0), 0.0, 0.1);
+  EXPECT_NEAR(AngleDiff(Course(a, to(e)), 180.0), 0.0, 0.1);
   EXPECT_NEAR(Nm(a, ctr(e)), 0.05, 1e-4);
 }
 
@@ -289,9 +278,9 @@ TEST(TurnGeometry, BuildTurnArcFromACourseToAnother) {
     // The centre lies abeam the start, the end on the circle where the track is the end course.
     const double side = r.right ? 90.0 : 270.0;
     EXPECT_NEAR(Nm(start, ctr(e)), r.radius, 1e-3);
-    EXPECT_NEAR(angleDiff(Course(start, ctr(e)), r.startCourse / 10.0 + side), 0.0, 0.05);
+    EXPECT_NEAR(AngleDiff(Course(start, ctr(e)), r.startCourse / 10.0 + side), 0.0, 0.05);
     EXPECT_NEAR(Nm(ctr(e), to(e)), r.radius, 1e-3);
-    EXPECT_NEAR(angleDiff(Course(ctr(e), to(e)), r.endCourse / 10.0 - side), 0.0, 0.1);
+    EXPECT_NEAR(AngleDiff(Course(ctr(e), to(e)), r.endCourse / 10.0 - side), 0.0, 0.1);
     EXPECT_EQ(e.turnDir(), r.dir) << r.startCourse << " " << r.endCourse;
     EXPECT_NEAR(e.trackChange(), r.turnDeg * 10, 1.0);
     EXPECT_NEAR(e.dist(), r.turnDeg * gref::kDeg * r.radius, 2e-3 * r.radius);
@@ -395,8 +384,8 @@ TEST(Triangle, CourseInterceptMeetsBothLines) {
     EXPECT_EQ(nav::CourseIntercept(p0.lat, p0.lon, r.c0, p1.lat, p1.lon, r.c1, &lat, &lon, &d0, &d1), 1u);
     const Pos x{lat, lon};
     // The flat formula's bearing between the points carries into the angles: a fifth of a degree.
-    EXPECT_NEAR(angleDiff(Course(p0, x), r.c0 / 10.0), 0.0, 0.25) << r.c0;
-    EXPECT_NEAR(angleDiff(Course(p1, x), r.c1 / 10.0), 0.0, 0.25) << r.c1;
+    EXPECT_NEAR(AngleDiff(Course(p0, x), r.c0 / 10.0), 0.0, 0.25) << r.c0;
+    EXPECT_NEAR(AngleDiff(Course(p1, x), r.c1 / 10.0), 0.0, 0.25) << r.c1;
     EXPECT_NEAR(Nm(p0, x), d0, 0.01);
     EXPECT_NEAR(Nm(p1, x), d1, 0.01);
   }

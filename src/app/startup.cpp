@@ -21,6 +21,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_page.h"
 #include "map/airspace_task.h"
+#include "navigation/route_path.h"
 #include "ui/p_ui_mai.h"
 #include "ui/ident_entry.h"
 #include "ui/p_startu.h"
@@ -317,6 +318,24 @@ void startuDatesFromDatabase(int database, ui::StartuDbDates* out) {
   out->current = d.current;
 }
 
+// The path of every plan the flight-plan manager builds, from the present fix of its GpsData copy
+// (ground speed in knots at byte 53, true track in tenths at byte 85, height in metres at byte 96).
+void buildRoutePath(fp::NavPlan* plan, bool gpsValid, int32_t lat, int32_t lon) {
+  nav::NavFix fix;
+  if (gpsValid) {
+    const uint8_t* gps = fp::FpGpsData();
+    float knots = 0;
+    std::memcpy(&knots, gps + 53, 4);
+    std::memcpy(&fix.height, gps + 96, 4);
+    fix.lat = lat;
+    fix.lon = lon;
+    fix.valid = 1;
+    fix.groundSpeed = knots > 0 && knots < 6553.0f ? static_cast<uint16_t>(knots * 10.0f + 0.5f) : 0;
+    fix.track = static_cast<uint16_t>(db::getU16(gps + 85) % 3600);
+  }
+  nav::BuildRoutePath(plan, fix);
+}
+
 void installDatabaseHooks() {
   db::MagModelLoadHook = db::MagVarLoadModel;
   db::UserDbLoadHook = db::UserDbLoad;
@@ -324,6 +343,7 @@ void installDatabaseHooks() {
   ui::StartuDbDatesHook = startuDatesFromDatabase;
   ui::UiMaiSetModifiedPlanHook(fp::FpModPending);
   fp::FpReloadHeaderHook = fp::FpReloadHeader;
+  fp::FpPathBuildHook = buildRoutePath;
 }
 
 void OGmainThread() {

@@ -318,20 +318,18 @@ void startuDatesFromDatabase(int database, ui::StartuDbDates* out) {
   out->current = d.current;
 }
 
-// The path of every plan the flight-plan manager builds, from the present fix of its GpsData copy
-// (ground speed in knots at byte 53, true track in tenths at byte 85, height in metres at byte 96).
+// The path of every plan the flight-plan manager builds, from the present fix of its GpsData copy.
 void buildRoutePath(fp::NavPlan* plan, bool gpsValid, int32_t lat, int32_t lon) {
   nav::NavFix fix;
   if (gpsValid) {
-    const uint8_t* gps = fp::FpGpsData();
-    float knots = 0;
-    std::memcpy(&knots, gps + 53, 4);
-    std::memcpy(&fix.height, gps + 96, 4);
+    const rt::GpsData& gps = fp::FpGpsData();
+    const float knots = gps.groundSpeedKt();
+    fix.height = gps.f32(rt::GpsData::kAltitudeM);
     fix.lat = lat;
     fix.lon = lon;
     fix.valid = 1;
     fix.groundSpeed = knots > 0 && knots < 6553.0f ? static_cast<uint16_t>(knots * 10.0f + 0.5f) : 0;
-    fix.track = static_cast<uint16_t>(db::getU16(gps + 85) % 3600);
+    fix.track = static_cast<uint16_t>(gps.trueTrack() % 3600);
   }
   nav::BuildRoutePath(plan, fix);
 }

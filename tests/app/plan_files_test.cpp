@@ -4,6 +4,8 @@
 // Active plan a set time after the manager's last change report (signal 190).
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,10 +32,7 @@ using fptest::wpt;
 class PlanFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive = std::filesystem::temp_directory_path() /
-            ("navsim-planfiles-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(drive);
-    std::filesystem::create_directories(drive);
+    drive = testsupport::FreshTempDir("navsim-planfiles");
     power();
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });

@@ -3,6 +3,8 @@
 // direct-to turns from the present position, ground speed and track of the GPS data.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -28,10 +30,7 @@ using gref::Pos;
 class RoutePathInTheUnit : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive = std::filesystem::temp_directory_path() /
-            ("navsim-routepath-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(drive);
-    std::filesystem::create_directories(drive);
+    drive = testsupport::FreshTempDir("navsim-routepath");
     app::FirmwareOptions o;
     o.clock = rt::ClockMode::Virtual;
     o.drive = drive;

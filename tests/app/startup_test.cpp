@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -37,10 +39,7 @@ class FirmwareRun : public ::testing::Test {
   void SetUp() override {
     app::FirmwareOptions o;
     o.clock = rt::ClockMode::Virtual;
-    drive = std::filesystem::temp_directory_path() /
-            ("navsim-app-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(drive);
-    std::filesystem::create_directories(drive);
+    drive = testsupport::FreshTempDir("navsim-app-test");
     o.drive = drive;
     fw = std::make_unique<app::Firmware>(o);
     fw->start();

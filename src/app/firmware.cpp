@@ -18,6 +18,7 @@
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
+#include "planning/plan_page.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "runtime/ctime.h"
@@ -87,6 +88,7 @@ void powerOnReset() {
   db::UserDbReset();
   db::UwptReset();
   fp::FpReset();
+  planning::PlanPageReset();
   ui::EnterWptReset();
   rt::DeviceConfigReset();
   startupReset();

@@ -13,30 +13,54 @@ namespace fp {
 
 namespace {
 
-struct Segment {
-  uint16_t layout = 0, position = 0, oneWay = 0;
-  db::DbKey fix = 0;
-  char name[6] = {};
-};
+// The slot (of the entry fix's list) of an airway through both fixes, of that name when name is
+// not empty; its whole chain into c. 0 when none.
+db::DbKey findChain(const char* name, db::DbKey entryFix, db::DbKey exitFix, AirwayChain* c) {
+  if (!entryFix || !exitFix || entryFix == exitFix) return 0;
+  char want[6] = {};
+  if (name) FpCopyTrimmed(want, name, 5);
+  const db::DbKeyList list = AirwayKeyList(entryFix);
+  for (uint32_t i = 0; i < list.count && i < db::kKeyListMax; ++i) {
+    AirwaySegment seg;
+    if (!AirwaySegmentAt(list.keys[i], &seg)) continue;
+    char have[6];
+    FpCopyTrimmed(have, seg.name, 5);
+    if (want[0] && std::strcmp(want, have) != 0) continue;
+    if (AirwayRead(list.keys[i], c) && c->find(entryFix) >= 0 && c->find(exitFix) >= 0) return list.keys[i];
+  }
+  return 0;
+}
 
-// The segment record that a slot points to.
-bool readSlot(db::DbKey slot, Segment* out) {
+}  // namespace
+
+bool AirwaySegmentAt(db::DbKey slot, AirwaySegment* out) {
   uint8_t k[kAwySlotBytes];
   if (!db::dbReadAt(k, slot, sizeof k)) return false;
   uint8_t s[kAwySegBytes];
   if (!db::dbReadAt(s, db::getU32(k), sizeof s)) return false;
   const uint16_t w0 = db::getU16(s);
-  out->layout = w0 & 0x0F;
   out->position = (w0 >> 4) & 0x3;
   out->oneWay = (w0 >> 7) & 0x3;
   out->fix = db::getU32(s + kAwySegFixAt);
   std::memcpy(out->name, s + kAwySegNameAt, 5);
   out->name[5] = 0;
-  return out->layout == 1 && out->position >= kAwyPosFirst && out->position <= kAwyPosLast;
+  return (w0 & 0x0F) == 1 && out->position >= kAwyPosFirst && out->position <= kAwyPosLast;
 }
 
-// The airway slots listed at the end of a waypoint's record.
-db::DbKeyList keyListOf(db::DbKey fix) {
+int AirwayChainAllows(const AirwayChain& c, int a, int b) {
+  const int n = static_cast<int>(c.points.size());
+  if (a < 0 || b < 0 || a >= n || b >= n || a == b) return 0;
+  if (a < b) {
+    for (int i = a; i < b; ++i)
+      if (c.points[static_cast<std::size_t>(i)].oneWay == kAwyOneWayBackward) return 0;
+  } else {
+    for (int i = b; i < a; ++i)
+      if (c.points[static_cast<std::size_t>(i)].oneWay == kAwyOneWayForward) return 0;
+  }
+  return 1;
+}
+
+db::DbKeyList AirwayKeyList(db::DbKey fix) {
   db::DbKeyList list;
   switch (db::GetWptType(&fix)) {
     case db::WPT_INTERSECTION:
@@ -64,8 +88,6 @@ db::DbKeyList keyListOf(db::DbKey fix) {
   return list;
 }
 
-}  // namespace
-
 int AirwayChain::find(db::DbKey fix) const {
   for (std::size_t i = 0; i < points.size(); ++i)
     if (points[i].fix == fix) return static_cast<int>(i);
@@ -75,14 +97,14 @@ int AirwayChain::find(db::DbKey fix) const {
 bool AirwayRead(db::DbKey slot, AirwayChain* out) {
   out->points.clear();
   out->name[0] = 0;
-  Segment seg;
-  if (!readSlot(slot, &seg)) return false;
+  AirwaySegment seg;
+  if (!AirwaySegmentAt(slot, &seg)) return false;
   // Back to the first point.
   db::DbKey s = slot;
   for (uint32_t steps = 0; seg.position != kAwyPosFirst; ++steps) {
     if (steps >= kAwyMaxPoints || s < kAwySlotBytes) return false;
     s -= kAwySlotBytes;
-    if (!readSlot(s, &seg)) return false;
+    if (!AirwaySegmentAt(s, &seg)) return false;
   }
   std::memcpy(out->name, seg.name, sizeof out->name);
   for (;;) {
@@ -90,7 +112,7 @@ bool AirwayRead(db::DbKey slot, AirwayChain* out) {
     if (seg.position == kAwyPosLast) break;
     if (out->points.size() >= kAwyMaxPoints) return false;
     s += kAwySlotBytes;
-    if (!readSlot(s, &seg) || seg.position == kAwyPosFirst) return false;
+    if (!AirwaySegmentAt(s, &seg) || seg.position == kAwyPosFirst) return false;
   }
   return out->points.size() >= 2;
 }
@@ -98,40 +120,30 @@ bool AirwayRead(db::DbKey slot, AirwayChain* out) {
 int AirwayCheckSegment(db::DbKey airway, db::DbKey entryFix, db::DbKey exitFix) {
   AirwayChain c;
   if (!entryFix || !exitFix || !AirwayRead(airway, &c)) return 0;
+  return AirwayChainAllows(c, c.find(entryFix), c.find(exitFix));
+}
+
+int AirwayCheckSegment(db::DbKey entryFix, db::DbKey exitFix, const char* name, db::DbKey* entrySlot,
+                       db::DbKey* exitSlot) {
+  AirwayChain c;
+  if (!name || !name[0] || !findChain(name, entryFix, exitFix, &c)) return 0;
   const int a = c.find(entryFix), b = c.find(exitFix);
-  if (a < 0 || b < 0 || a == b) return 0;
-  if (a < b) {
-    for (int i = a; i < b; ++i)
-      if (c.points[static_cast<std::size_t>(i)].oneWay == kAwyOneWayBackward) return 0;
-  } else {
-    for (int i = b; i < a; ++i)
-      if (c.points[static_cast<std::size_t>(i)].oneWay == kAwyOneWayForward) return 0;
-  }
+  if (!AirwayChainAllows(c, a, b)) return 0;
+  if (entrySlot) *entrySlot = c.points[static_cast<std::size_t>(a)].slot;
+  if (exitSlot) *exitSlot = c.points[static_cast<std::size_t>(b)].slot;
   return 1;
 }
 
 db::DbKey AirwayFind(const char* name, db::DbKey entryFix, db::DbKey exitFix) {
-  if (!entryFix || !exitFix || entryFix == exitFix) return 0;
-  char want[6] = {};
-  if (name) FpCopyTrimmed(want, name, 5);
-  const db::DbKeyList list = keyListOf(entryFix);
-  for (uint32_t i = 0; i < list.count && i < db::kKeyListMax; ++i) {
-    Segment seg;
-    if (!readSlot(list.keys[i], &seg)) continue;
-    char have[6];
-    FpCopyTrimmed(have, seg.name, 5);
-    if (want[0] && std::strcmp(want, have) != 0) continue;
-    AirwayChain c;
-    if (AirwayRead(list.keys[i], &c) && c.find(entryFix) >= 0 && c.find(exitFix) >= 0) return list.keys[i];
-  }
-  return 0;
+  AirwayChain c;
+  return findChain(name, entryFix, exitFix, &c);
 }
 
 int AirwayLoadScratch(db::DbKey airway, db::DbKey entryFix, db::DbKey exitFix) {
   AirwayChain c;
   if (!AirwayRead(airway, &c)) return 0;
   const int a = c.find(entryFix), b = c.find(exitFix);
-  if (a < 0 || b < 0 || a == b || !AirwayCheckSegment(airway, entryFix, exitFix)) return 0;
+  if (!AirwayChainAllows(c, a, b)) return 0;
   const int count = (a < b ? b - a : a - b) + 1;
   if (count > kFreeLegs) {
     rt::dbgTrace(2, "F000", "fp", __LINE__, "Airway failed to load due to length, %d\r\n", count);

@@ -1,6 +1,8 @@
-// Airways of the database as the flight plan uses them: finding an airway through two fixes,
-// checking that a stretch of it may be flown in a given direction, and loading the stretch into
-// the scratch plan as an airway header with one waypoint leg per fix.
+// Airways of the database as the flight plan and its pages use them: reading an airway point by
+// point, finding an airway through two fixes, checking that a stretch of it may be flown in a
+// given direction, and loading the stretch into the scratch plan as an airway header with one
+// waypoint leg per fix. The direction check is the same for the manager (which knows the airway
+// by one of its slots) and for the pages (which know it by its name at the entry fix).
 //
 // An airway is a run of consecutive u32 slots in the database image, one per point in the
 // airway's order; each slot holds the DbKey of the point's segment record. A waypoint's key list
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "database/db_format.h"
+#include "database/records.h"
 
 namespace fp {
 
@@ -28,6 +31,21 @@ constexpr uint16_t kAwyPosFirst = 1, kAwyPosInner = 2, kAwyPosLast = 3;
 constexpr uint16_t kAwyOneWayForward = 1, kAwyOneWayBackward = 2;
 // Longest airway read (points).
 constexpr uint32_t kAwyMaxPoints = 4096;
+
+// One point's segment record as a slot names it.
+struct AirwaySegment {
+  uint16_t position = 0;  // kAwyPosFirst, kAwyPosInner, kAwyPosLast
+  uint16_t oneWay = 0;    // restriction of the stretch to the next point
+  db::DbKey fix = 0;
+  char name[6] = {};      // 5 characters, NUL-terminated (blanks kept)
+};
+// The segment record of an airway slot; false when the slot does not name a segment record of the
+// known layout.
+bool AirwaySegmentAt(db::DbKey slot, AirwaySegment* out);
+
+// The airway slots listed at the end of a waypoint's record (intersection, VOR or NDB; none for
+// other records, a record without a list or one whose list length does not match).
+db::DbKeyList AirwayKeyList(db::DbKey fix);
 
 struct AirwayPoint {
   db::DbKey slot = 0;  // the slot's key
@@ -45,9 +63,19 @@ struct AirwayChain {
 // the run is broken).
 bool AirwayRead(db::DbKey slot, AirwayChain* out);
 
+// 1 when the stretch from point a to point b of the chain may be flown in that direction: each
+// point's flag governs the stretch to the next point. 0 for a == b or an index outside.
+int AirwayChainAllows(const AirwayChain& chain, int a, int b);
+
 // 1 when both fixes are points of the airway of that slot and no point between them carries a
 // one-way flag against the direction from entry to exit, else 0.
 int AirwayCheckSegment(db::DbKey airway, db::DbKey entryFix, db::DbKey exitFix);
+// The same check with the airway known by its name (compared on 5 characters, trailing blanks
+// ignored) among the airways listed at the entry fix: the airway of that name through both fixes
+// is looked up first. On 1 entrySlot and exitSlot (when not null) get the slots of the two fixes
+// on it; they are left alone on 0.
+int AirwayCheckSegment(db::DbKey entryFix, db::DbKey exitFix, const char* name, db::DbKey* entrySlot,
+                       db::DbKey* exitSlot);
 
 // The slot of an airway through both fixes (of that name when name is not empty, compared on 5
 // characters, trailing blanks ignored), found through the entry fix's key list; 0 when none.

@@ -149,8 +149,10 @@ void editActive() {
     PlanAskReplaceModified();
     return;
   }
-  PlanBuildRows(d.activeRows, fp::FP_ACT, false, &d.activeRevision);
-  if (d.activeRows.count == 0) {
+  PlanViewState& v = d.planView;
+  v.source = fp::FP_ACT;
+  v.revision = PlanBuildRows(fp::FP_ACT, &v.rows, v.compact);
+  if (v.rows.count == 0) {
     d.cursor = 1;
     PlanStartOriginEntry(PET_ACTIVE_ORIGIN);
     return;

@@ -6,11 +6,11 @@
 #include "flightplan/fp_ops.h"
 #include "flightplan/fp_page.h"
 #include "flightplan/hrzcom_hold.h"
-#include "graphics/lines.h"
 #include "graphics/text.h"
 #include "planning/plan_catalogue.h"
 #include "planning/plan_page.h"
-#include "planning/plan_view_standin.h"
+#include "planning/plan_list_draw.h"
+#include "planning/plan_view.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 
@@ -28,22 +28,11 @@ gfx::TextStyle style(uint8_t font, uint8_t colour, uint32_t flags = 0) {
   return s;
 }
 
-void title() {
-  PlanPageState& d = P();
-  gfx::TextStyle s = style(8, 39);
-  gfx::DrawString(d.ctx, 5, 2, PlanEditorOnLibrary() ? "Library" : "Modified", &s);
-  s = style(2, 39);
-  gfx::DrawString(d.ctx, 122, 4, "DIST", &s);
-  s = style(2, 39);
-  gfx::DrawString(d.ctx, 185, 4, "ETE", &s);
-  gfx::DrawLine(d.ctx, 5, 20, 215, 20, d.rule);
-}
-
 void softKeys() {
   PlanPageState& d = P();
   PlanSoftKey(1, PK_BACK, 0, PlanEditorOnLibrary() ? "SAVE" : "BACK");
   PlanSoftKey(2, PK_EXEC, 0, "EXEC");
-  PlanSoftKey(3, PK_XPND, d.compact ? 1 : 0, "XPND");
+  PlanSoftKey(3, PK_XPND, d.planView.compact ? 1 : 0, "XPND");
   PlanSoftKeyBlank(4);
 }
 
@@ -98,7 +87,7 @@ void entryDone(const db::WptRec& destination) {
   PlanListFlights(id);
   if (fp::FpLibIsDuplicate(id)) {
     PlanNumberDuplicate(id, false);
-    PlanBuildRows(d.editorRows, id, false, &d.editorRevision);
+    d.editorRevision = PlanBuildRows(id, &d.editorRows, d.planView.compact);
     PlanShowEditor();
     d.subMode = PSM_DUP_NEW;
     duplicateNewNotice();
@@ -146,7 +135,7 @@ void execute() {
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
   if (d.returnedFromProc) {
-    PlanSendByte(PLO_PAGE_REQUEST, kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
+    PlanSendByte(kSigShowMode, kUiMainProcessId, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
     if (d.procByte == 1) PlanSendEditing(0);
   } else {
     PlanSendEditing(0);
@@ -196,27 +185,22 @@ void back() {
     PlanShowCatalogue();
     return;
   }
-  PlanSendByte(PLO_PAGE_REQUEST, kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
+  PlanSendByte(kSigShowMode, kUiMainProcessId, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
   if (d.procByte == 1) PlanSendEditing(0);
 }
 
 void plainKey(uint8_t key) {
   PlanPageState& d = P();
-  PlanRowList& l = d.editorRows;
   if (IsLargeKnobLeft(key) || IsLargeKnobRight(key)) {
-    if (IsLargeKnobLeft(key)) {
-      if (l.selected > 0) --l.selected;
-    } else if (l.selected + 1 < l.count) {
-      ++l.selected;
-    }
+    PlanRowCursor(&d.editorRows, key);
     PlanShowEditor();
   } else if (key == PK_BACK) {
     back();
   } else if (key == PK_EXEC) {
     askExecute();
   } else if (key == PK_XPND) {
-    d.compact = d.compact ? 0 : 1;
-    PlanBuildRows(l, PlanCursorId(), true, &d.editorRevision);
+    d.planView.compact = d.planView.compact ? 0 : 1;
+    d.editorRevision = PlanRebuildKeeping(PlanCursorId(), &d.editorRows, d.planView.compact);
     PlanShowEditor();
   }
 }
@@ -227,20 +211,25 @@ void PlanOpenEditor(bool keepSelection) {
   PlanPageState& d = P();
   d.view = PV_EDITOR;
   d.subMode = PSM_PLAIN;
-  if (!keepSelection) d.editorRows.selected = fp::kNoLeg;
-  PlanBuildRows(d.editorRows, PlanCursorId(), keepSelection, &d.editorRevision);
+  if (keepSelection) d.editorRevision = PlanRebuildKeeping(PlanCursorId(), &d.editorRows, d.planView.compact);
+  else d.editorRevision = PlanBuildRows(PlanCursorId(), &d.editorRows, d.planView.compact);
   PlanShowEditor();
 }
 
 void PlanShowEditor() {
   PlanPageState& d = P();
+  const fp::FlightId id = PlanCursorId();
+  const uint32_t showTime = PlanCursorKind() == 0 ? 1 : 0;
   gfx::CtxClear(d.ctx, 3);
-  title();
+  PlanDrawTitle(d.ctx, PV_EDITOR, id, d.xlinkOn, showTime);
+  // The line-key operations on rows come with the editing operations; until then no menu.
   ui::MenuSet(47, "", "", "", "", "");
   ui::MenuHide();
-  PlanDrawRows(d.editorRows, PlanCursorKind() == 0);
+  DrawFlightPlan(PlanProc().current, static_cast<int>(d.state), d.editorRows.rows, d.editorRows.count, d.editorRows.selected, static_cast<uint8_t>(d.planView.compact),
+                 d.ctx, showTime);
+  if (id == fp::FP_ACT || id == fp::FP_MOD) PlanDrawFromToNext(d.ctx, d.planView.fromToNext);
   uint8_t* s = rt::g2s_alloc(52);
-  if (s) rt::g2s_output(PLO_SUBTITLE, d.self, kUiMainProcess, s);
+  if (s) rt::g2s_output(PLO_SUBTITLE, d.self, kUiMainProcessId, s);
   gfx::CtxSwap(d.ctx);
   softKeys();
 }
@@ -292,7 +281,7 @@ void PlanEditorKey(uint8_t key) {
 void PlanEditorRefresh() {
   PlanPageState& d = P();
   if (d.subMode != PSM_PLAIN || PlanCursorKind() != 1) return;
-  PlanBuildRows(d.editorRows, fp::FP_MOD, true, &d.editorRevision);
+  d.editorRevision = PlanRebuildKeeping(fp::FP_MOD, &d.editorRows, d.planView.compact);
   PlanShowEditor();
 }
 
@@ -303,7 +292,7 @@ bool PlanEditorWaypoint(db::WptRec* out, bool* approachLeg) {
     ui::EnterWptResult(out);
     return true;
   }
-  const PlanRowList& l = d.editorRows;
+  const PlanRows& l = d.editorRows;
   if (l.selected >= l.count || l.rows[l.selected].wptKey == 0) return false;
   db::GetWaypoint(out, l.rows[l.selected].wptKey);
   *approachLeg = fp::FpRowIsApprLeg(PlanCursorId(), l.rows[l.selected]);

@@ -7,7 +7,6 @@
 #include "graphics/system_pages.h"
 #include "planning/plan_catalogue.h"
 #include "planning/plan_editor.h"
-#include "planning/plan_view_standin.h"
 #include "runtime/port/hw.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
@@ -48,8 +47,6 @@ void setState(int state) {
 void clearRecord() {
   d = PlanPageState{};
   std::memset(&preview, 0, sizeof preview);
-  d.activeRows.selected = fp::kNoLeg;
-  d.editorRows.selected = fp::kNoLeg;
   setState(PS_CREATED);
 }
 
@@ -67,7 +64,7 @@ void showPage() {
       PlanShowCatalogue();
       break;
     case PV_VIEW:
-      PlanShowView(d.viewSource);
+      PlanShowView(d.planView.source);
       PlanSendEditing(0);
       break;
     default:
@@ -107,7 +104,7 @@ void leaveForPage() {
   if (d.view == PV_EDITOR) {
     if (d.subMode == PSM_DUP_NEW || d.subMode == PSM_DUP_CHANGED) {
       PlanListFlights(d.planUnderWork);
-      PlanBuildRows(d.editorRows, PlanCursorId(), false, &d.editorRevision);
+      d.editorRevision = PlanBuildRows(PlanCursorId(), &d.editorRows, d.planView.compact);
     } else if (d.subMode == PSM_ENTRY &&
                (d.entryTarget == PET_ACTIVE_ORIGIN || d.entryTarget == PET_LIBRARY_ORIGIN)) {
       d.view = PV_CATALOGUE;
@@ -147,7 +144,7 @@ void leaveForDirectTo() {
     if (d.subMode == PSM_ENTRY) {
       db::WptRec w;
       bool approach = false;
-      if (PlanEditorWaypoint(&w, &approach)) PlanSendWaypoint(kDirectProcess, w);
+      if (PlanEditorWaypoint(&w, &approach)) PlanSendWaypoint(kDirectProcessId, w);
       if (d.entryTarget == PET_ACTIVE_ORIGIN || d.entryTarget == PET_LIBRARY_ORIGIN) {
         d.view = PV_CATALOGUE;
         d.cursor = 0;
@@ -155,35 +152,35 @@ void leaveForDirectTo() {
     }
     writeEditedLibraryPlan();
   } else if (d.view == PV_VIEW) {
-    PlanViewDirectTo();
+    PlanViewToDirect(d.planView);
   }
   hidePage();
-  PlanSendByte(PLO_PAGE_REQUEST, kUiMainProcess, MODE_DIRECT);
+  PlanSendByte(kSigShowMode, kUiMainProcessId, kModeDirect);
 }
 
 // The INFO key: the selected waypoint goes to the information page, which covers the page.
 void coverForInfo() {
   if (d.confirmShown && d.confirmCtx) gfx::CtxHide(d.confirmCtx);
-  PlanSendPlain(PLO_SOFT_KEYS_KEEP, kKeyProcess);
+  PlanSendPlain(PLO_SOFT_KEYS_KEEP, kKeyProcessId);
   ui::MenuGet(&d.savedMenu);
   if (d.view == PV_EDITOR) {
     db::WptRec w;
     bool approach = false;
     if (PlanEditorWaypoint(&w, &approach)) {
-      PlanSendWaypoint(kInfoProcess, w);
+      PlanSendWaypoint(kInfoProcessId, w);
       if (approach) {
         uint8_t* s = alloc(14);
         if (s) {
           rt::wrU32(s, 10, fp::FpDestKey(PlanCursorId()));
-          rt::g2s_output(PLO_DEST_KEY, d.self, kInfoProcess, s);
+          rt::g2s_output(kSigApproachDest, d.self, kInfoProcessId, s);
         }
       }
     }
     writeEditedLibraryPlan();
   } else if (d.view == PV_VIEW) {
-    PlanViewInfo();
+    PlanViewToInfo(d.planView);
   }
-  PlanSendByte(PLO_PAGE_REQUEST, kUiMainProcess, MODE_INFO);
+  PlanSendByte(kSigShowMode, kUiMainProcessId, kModeInfo);
   setState(PS_COVERED);
 }
 
@@ -192,7 +189,7 @@ void uncover() {
   rt::sdlTimerStart(proc, PLS_T_REFRESH, 0);
   if (d.confirmShown && d.confirmCtx) gfx::CtxShow(d.confirmCtx);
   ui::MenuPut(&d.savedMenu);
-  PlanSendPlain(PLO_SOFT_KEYS_BACK, kKeyProcess);
+  PlanSendPlain(PLO_SOFT_KEYS_BACK, kKeyProcessId);
   setState(PS_SHOWN);
 }
 
@@ -224,22 +221,32 @@ void shownKey(uint8_t key) {
     case PV_VIEW:
       if (d.prompt != PP_NONE) {
         PlanPromptKey(key);
-      } else if (key == PK_EDIT && d.viewSource == fp::FP_ACT) {
-        if (!PlanClaim()) break;
-        if (d.activeRows.count == 0) {
-          d.cursor = 1;
-          PlanStartOriginEntry(PET_ACTIVE_ORIGIN);
-        } else if (!fp::FpModPending()) {
-          fp::FpActToMod();
-          PlanListFlights(fp::FP_MOD);
-          PlanOpenEditor(false);
-        } else {
-          PlanAskReplaceModified();
-        }
-      } else if (key == PK_EXEC && d.viewSource == fp::FP_REM) {
-        if (PlanClaim()) PlanAskActivateRemote();
-      } else {
-        PlanViewKey(key);
+        break;
+      }
+      d.planView.xlinkOn = d.xlinkOn;
+      switch (PlanViewKey(&d.planView, key)) {
+        case PlanViewAction::Back:
+          PlanListFlights(fp::FP_NONE);
+          PlanShowCatalogue();
+          break;
+        case PlanViewAction::Edit:
+          if (!PlanClaim()) break;
+          if (d.planView.rows.count == 0) {
+            d.cursor = 1;
+            PlanStartOriginEntry(PET_ACTIVE_ORIGIN);
+          } else if (!fp::FpModPending()) {
+            fp::FpActToMod();
+            PlanListFlights(fp::FP_MOD);
+            PlanOpenEditor(false);
+          } else {
+            PlanAskReplaceModified();
+          }
+          break;
+        case PlanViewAction::Exec:
+          if (PlanClaim()) PlanAskActivateRemote();
+          break;
+        default:
+          break;
       }
       break;
     default:
@@ -289,14 +296,14 @@ void relist() {
 void xlinkOn(const uint8_t* s) {
   if (!hasPayload(s, 1)) return;
   d.xlinkOn = s[10] ? 1 : 0;
-  if (proc.state == PS_SHOWN && d.view == PV_CATALOGUE && d.prompt == PP_NONE && PlanCursorKind() == 0)
+  if (proc.state == PS_SHOWN && d.view == PV_CATALOGUE && PlanCursorKind() == 0)
     PlanCatalogueMenu();
 }
 
 // Signal 21 while the page is not shown: the copies the page shows next are brought up to date.
 void navChanged() {
-  PlanBuildRows(d.activeRows, d.view == PV_VIEW ? d.viewSource : fp::FP_ACT, true, &d.activeRevision);
-  if (PlanCursorKind() == 1) PlanBuildRows(d.editorRows, fp::FP_MOD, true, &d.editorRevision);
+  PlanRebuildActiveRows();
+  if (PlanCursorKind() == 1) d.editorRevision = PlanRebuildKeeping(fp::FP_MOD, &d.editorRows, d.planView.compact);
 }
 
 // Signal 96: a procedure went into the Modified plan; the page opens it when it is shown next.
@@ -308,11 +315,14 @@ void returnFromProcedures(const uint8_t* s) {
   d.subMode = PSM_PLAIN;
   d.cursor = 1;
   d.returnedFromProc = 1;
-  PlanSendByte(PLO_PAGE_REQUEST, kUiMainProcess, MODE_PLAN);
+  PlanSendByte(kSigShowMode, kUiMainProcessId, MODE_PLAN);
 }
 
 void refresh() {
-  if (d.view == PV_VIEW && d.prompt == PP_NONE) PlanViewRefresh();
+  if (d.view == PV_VIEW && d.prompt == PP_NONE) {
+    d.planView.xlinkOn = d.xlinkOn;
+    PlanViewRefresh(&d.planView);
+  }
   else if (d.view == PV_EDITOR) PlanEditorRefresh();
   rt::sdlTimerStart(proc, PLS_T_REFRESH, 1000);
 }
@@ -323,8 +333,9 @@ bool anyState(uint32_t n, const uint8_t* s) {
     case PLS_FRM_TO_NXT: {
       const uint32_t size = rt::g2s_size(s);
       const uint32_t bytes = size > rt::kSignalHeader ? size - rt::kSignalHeader : 0;
-      std::memset(d.frmToNxt, 0, sizeof d.frmToNxt);
-      std::memcpy(d.frmToNxt, s + rt::kSignalHeader, bytes < sizeof d.frmToNxt ? bytes : sizeof d.frmToNxt);
+      fp::FrmToNxtText& t = d.planView.fromToNext;
+      std::memset(&t, 0, sizeof t);
+      std::memcpy(&t, s + rt::kSignalHeader, bytes < sizeof t ? bytes : sizeof t);
       return true;
     }
     case PLS_XLINK_AVAILABLE:
@@ -479,13 +490,7 @@ void PlanSendComment(fp::FlightId id, const char* comment) {
 }
 
 void PlanSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
-  uint8_t* s = alloc(55);
-  if (!s) return;
-  s[10] = slot;
-  s[11] = key;
-  s[12] = flag;
-  std::snprintf(reinterpret_cast<char*>(s + 13), 42, "%s", label ? label : "");
-  rt::g2s_output(PLO_SOFT_KEY, d.self, kKeyProcess, s);
+  PlanSendSoftKey(d.self, slot, key, flag, label);
 }
 
 void PlanSoftKeyBlank(uint8_t slot) { PlanSoftKey(slot, PK_BLANK, 3, ""); }
@@ -495,7 +500,7 @@ void PlanSendWaypoint(rt::ProcessId to, const db::WptRec& wpt) {
   if (!s) return;
   db::WptRecPack(wpt, s + 10);
   rt::wrU32(s, 31, 0);
-  rt::g2s_output(PLO_WPT, d.self, to, s);
+  rt::g2s_output(kSigWaypoint, d.self, to, s);
 }
 
 void PlanListFlights(fp::FlightId id) {
@@ -509,20 +514,9 @@ fp::FlightId PlanCursorId() { return d.rowCount && d.cursor < d.rowCount ? d.row
 
 uint32_t PlanCursorKind() { return d.rowCount && d.cursor < d.rowCount ? d.rows[d.cursor].kind : 0; }
 
-void PlanBuildRows(PlanRowList& list, fp::FlightId id, bool keepSelection, uint8_t* revision) {
-  uint8_t select = fp::kNoLeg;
-  uint32_t link = 0;
-  if (keepSelection && list.selected < list.count) {
-    select = list.rows[list.selected].uiLeg;
-    link = list.rows[list.selected].link;
-  }
-  // The heading row (UI leg 255) is kept as the first row, not taken for the active leg.
-  const bool heading = keepSelection && list.selected < list.count && select == fp::kRowHeadLeg;
-  uint8_t count = 0;
-  uint8_t row = fp::FpBuildRows(id, list.rows, &count, revision, select, d.compact, 1, link, 1);
-  list.count = count;
-  if (heading) row = 0;
-  list.selected = row < count ? row : 0;
+void PlanRebuildActiveRows() {
+  PlanViewState& v = d.planView;
+  v.revision = PlanRebuildKeeping(d.view == PV_VIEW ? v.source : fp::FP_ACT, &v.rows, v.compact);
 }
 
 void PlanCloseConfirm() {
@@ -547,15 +541,11 @@ void PlanShowCatalogue() {
 }
 
 void PlanShowView(fp::FlightId source) {
-  if (source != fp::FP_ACT && source != fp::FP_REM) {
-    rt::dbgTrace(2, "F01E", kSite, __LINE__, "Unexpected ANSWER.");
-    return;
-  }
-  d.view = PV_VIEW;
-  d.viewSource = source;
-  d.activeRows.selected = fp::kNoLeg;
-  PlanBuildRows(d.activeRows, source, false, &d.activeRevision);
-  PlanViewDraw();
+  PlanViewState& v = d.planView;
+  v.ctx = d.ctx;
+  v.self = d.self;
+  v.xlinkOn = d.xlinkOn;
+  if (PlanViewOpen(&v, source)) d.view = PV_VIEW;
 }
 
 }  // namespace planning

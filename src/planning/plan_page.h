@@ -20,6 +20,7 @@
 #include "flightplan/fp_rows.h"
 #include "graphics/context.h"
 #include "graphics/text.h"
+#include "planning/plan_view.h"
 #include "runtime/sdl.h"
 #include "ui/menu.h"
 
@@ -28,12 +29,8 @@ namespace planning {
 constexpr uint32_t kPlanType = 15;
 constexpr rt::ProcessId kPlanProcess = 0x0F0000;
 
-// Processes the page talks to.
-constexpr rt::ProcessId kKeyProcess = 0x030000;
-constexpr rt::ProcessId kUiMainProcess = 0x020000;
+// Processes the page talks to beyond those of the plan view (plan_view.h).
 constexpr rt::ProcessId kProcPageProcess = 0x0E0000;
-constexpr rt::ProcessId kInfoProcess = 0x110000;
-constexpr rt::ProcessId kDirectProcess = 0x120000;
 constexpr rt::ProcessId kCrossLinkProcess = 0x210000;
 
 // States.
@@ -77,23 +74,17 @@ enum PlanOutSignal : uint32_t {
   PLO_DELETED = 15,        // to the cross-link: [10] u8 FlightId deleted (0: Active cleared)
   PLO_EDITING = 16,        // to the cross-link: [10] u8 1 local editing begins, 0 ends
   PLO_XLINK = 34,          // to the cross-link: [10] u8 X-Link on
-  PLO_SOFT_KEY = 61,       // SoftKeyRequest to the key process
   PLO_SOFT_KEYS_KEEP = 62, // to the key process
   PLO_SOFT_KEYS_BACK = 63, // to the key process
-  PLO_PAGE_REQUEST = 64,   // to the UI main process: [10] u8 UiMode
-  PLO_WPT = 66,            // waypoint hand-off: [10] WptRec (21 bytes), [31] u32 0
-  PLO_ETA = 67,            // to the information page: [10] the 8-byte date-time record
-  PLO_DEST_KEY = 68,       // to the information page: [10] u32 DbKey of the destination airport
-  PLO_DIRECT_LEG = 69,     // to the Direct-To page: [10] u8 UI leg, [11] u32 link word
   PLO_SUBTITLE = 99,       // to the UI main process: [10..51] text
   PLO_PROC_KEY = 101,      // to the procedures page: [10] u8 key value
 };
 
-// UiModes the page asks the UI main process for.
-enum : uint8_t { MODE_PROC = 1, MODE_PLAN = 2, MODE_DIRECT = 12, MODE_NEAREST = 13, MODE_INFO = 14 };
+// UiModes the page asks the UI main process for (with the plan view's Direct-To and information).
+enum : uint8_t { MODE_PROC = 1, MODE_PLAN = 2, MODE_NEAREST = 13 };
 
-// Key values the page takes.
-enum PlanKey : uint8_t {
+// Key values the page takes beyond the plan view's soft keys and large knob (plan_view.h).
+enum PlanPageKey : uint8_t {
   PK_CRSR = 14,
   PK_ENTER = 28,
   PK_LINE5 = 63,  // line keys, 63 at the bottom to 67 at the top
@@ -104,21 +95,11 @@ enum PlanKey : uint8_t {
   PK_CLR = 75,
   PK_DIRECT = 79,
   PK_INFO = 81,
-  PK_LARGE_LEFT = 145,  // the large knob: 145 / 147 counter-clockwise, 146 / 148 clockwise
-  PK_LARGE_RIGHT = 146,
-  PK_LARGE_LEFT2 = 147,
-  PK_LARGE_RIGHT2 = 148,
   PK_SMALL_LEFT = 149,  // the small knob: 149 / 151 counter-clockwise, 150 / 152 clockwise
   PK_SMALL_RIGHT = 150,
   PK_SMALL_LEFT2 = 151,
   PK_SMALL_RIGHT2 = 152,
-  PK_BLANK = 153,       // a blank soft key
   PK_PAGE = 163,        // the page's own key (FPL)
-  PK_EDIT = 162,
-  PK_XPND = 177,
-  PK_NEW = 178,
-  PK_EXEC = 202,
-  PK_BACK = 203,
 };
 constexpr bool IsLargeKnobLeft(uint8_t k) { return k == PK_LARGE_LEFT || k == PK_LARGE_LEFT2; }
 constexpr bool IsLargeKnobRight(uint8_t k) { return k == PK_LARGE_RIGHT || k == PK_LARGE_RIGHT2; }
@@ -142,40 +123,30 @@ enum PlanPrompt : uint8_t {
   PP_EXEC_REM = 14,     // "Replace Active" "with Remote?"
 };
 
-// A row list as the page keeps it for drawing: the rows, then the selected row and the count
-// (161 rows of 207 bytes and two bytes).
-struct PlanRowList {
-  fp::FpRow rows[fp::kFpMaxRows];
-  uint8_t selected;
-  uint8_t count;
-};
-static_assert(sizeof(PlanRowList) == 33329);
-
 constexpr int kCommentChars = 16;  // the comment editor's field
-constexpr int kFrmToNxtBytes = 51;
 
 // The page record (one instance; cleared by the start routine).
 struct PlanPageState {
   uint32_t state;
   rt::ProcessId self;
-  uint8_t view;        // PlanView
-  uint8_t viewSource;  // view 1: FlightId 0 Active or 2 Remote
+  uint8_t view;  // PlanView
   // Catalogue.
   fp::FlightListRow rows[fp::kFlightListRows];
   uint8_t rowCount;
   uint8_t cursor;
   uint8_t rememberedId;  // the cursor row's FlightId when the page was left
-  // Row lists.
-  PlanRowList editorRows;
-  PlanRowList activeRows;
-  uint8_t editorRevision, activeRevision;
+  // The plan view: its source (Active or Remote), the Active rows (or the Remote plan's), the
+  // compact flag of both views, the From/To/Next texts of signal 22.
+  PlanViewState planView;
+  // The editor's rows.
+  PlanRows editorRows;
+  uint8_t editorRevision;
   uint8_t planUnderWork;  // the library plan just stored or copied
   // Editor.
   uint8_t subMode;
   uint8_t entryTarget;
   uint32_t entryStep;
   db::WptRec enteredOrigin;
-  uint32_t compact;
   // Prompts.
   uint8_t prompt;         // PlanPrompt
   uint32_t confirmShown;  // the confirm box (context 33) is on screen
@@ -190,7 +161,6 @@ struct PlanPageState {
   uint32_t returnedFromProc;
   uint8_t procByte;
   int16_t saveDelay;  // seconds
-  uint8_t frmToNxt[kFrmToNxtBytes];
   // Comment editor and duplicate numbering.
   char commentText[42];
   uint8_t commentCursor;
@@ -244,10 +214,6 @@ fp::FlightId PlanCursorId();
 // The kind of the cursor row (0 Active, 1 Modified, 2 Remote, 3 library).
 uint32_t PlanCursorKind();
 
-// Rebuilds a row list from a plan keeping the selected row's UI leg (and its link) selected;
-// `follow`: select the active leg instead.
-void PlanBuildRows(PlanRowList& list, fp::FlightId id, bool keepSelection, uint8_t* revision = nullptr);
-
 // Closes the confirm box (context 33 hidden, the confirm flag and the pending prompt cleared).
 void PlanCloseConfirm();
 // Shows a confirm box of `count` lines (unused lines may be null) and makes `prompt` pending.
@@ -256,7 +222,10 @@ void PlanShowConfirm(uint8_t prompt, const char* const* lines, int count);
 // Shows the catalogue afresh: view 0, drawn and presented; 16 with 0 when local editing was
 // claimed or `release` asks for it.
 void PlanShowCatalogue();
-// Shows the view of a plan (1: Active or Remote) afresh, built and presented.
+// Shows the view of a plan (1: Active or Remote) afresh, built (following the active leg) and
+// presented.
 void PlanShowView(fp::FlightId source);
+// The Active rows brought up to date, the selected row kept.
+void PlanRebuildActiveRows();
 
 }  // namespace planning

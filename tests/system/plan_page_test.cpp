@@ -16,11 +16,14 @@
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
 #include "flightplan/hrzcom_hold.h"
 #include "plan_drive.h"
+#include "planning/plan_editor.h"
 #include "planning/plan_page.h"
 #include "runtime/file_store.h"
 #include "runtime/sdl.h"
+#include "ui/ident_entry.h"
 #include "ui/menu.h"
 
 namespace sim {
@@ -355,7 +358,7 @@ TEST_F(PlanPage, ExecutingMakesAPlanActiveUnderTheCrossLinkHold) {
   exclusive([&] { hold = fp::HrzComHold; });
   EXPECT_EQ(hold, 1u) << "set before the Active plan changed, and left set for the cross-link process";
   EXPECT_EQ(page().view, planning::PV_VIEW);
-  EXPECT_EQ(page().viewSource, fp::FP_ACT);
+  EXPECT_EQ(page().planView.source, fp::FP_ACT);
   EXPECT_FALSE(modifiedPlan());
   EXPECT_EQ(newCrossLink(), (std::vector<Sent>{{16, 1}, {12, 0}, {16, 0}}));
 
@@ -434,6 +437,8 @@ TEST_F(PlanPage, TheCommentIsTypedWithTheKnobs) {
   EXPECT_TRUE(screen("Comment For:"));
   EXPECT_TRUE(screen("ENTER to Accept"));
   EXPECT_EQ(page().prompt, planning::PP_COMMENT);
+  press(kCharUp);  // the end of the empty text is a blank to step from
+  EXPECT_STREQ(page().commentText, "A");
   press("CLR");  // a single blank, the cursor at the start
   EXPECT_STREQ(page().commentText, " ");
 
@@ -484,7 +489,7 @@ TEST_F(PlanPage, TheCrossLinkSwitchAndTheRemotePlan) {
   EXPECT_EQ(menu(), (std::vector<std::string>{"View", "Exec", "", "Save", ""}));
   press("LINE1");  // View
   EXPECT_EQ(page().view, planning::PV_VIEW);
-  EXPECT_EQ(page().viewSource, fp::FP_REM);
+  EXPECT_EQ(page().planView.source, fp::FP_REM);
   EXPECT_TRUE(screen("Remote"));
   newCrossLink();
   press("SOFT2");  // EXEC
@@ -579,6 +584,178 @@ TEST_F(PlanPageFull, TheCatalogueScrollsWithTheCursor) {
   press(kCursorDown, 60);
   EXPECT_EQ(cursorRow(), "LSZH|LSZB / MORNING");
   EXPECT_FALSE(markNear("\x85", 160, 197)) << "the last row reached";
+}
+
+
+TEST_F(PlanPage, OriginAndDestinationEnteredStartAPlan) {
+  auto entered = [&] {
+    db::WptRec w;
+    exclusive([&] { ui::EnterWptResult(&w); });
+    std::string ident(w.ident);
+    while (!ident.empty() && ident.back() == ' ') ident.pop_back();
+    return ident;
+  };
+  // An empty Active plan: Edit asks for the origin, then the destination, of a Modified plan.
+  exclusive([] { fp::FpClearAct(); });
+  press("LINE5");
+  EXPECT_TRUE(screen("ORIGIN"));
+  EXPECT_EQ(page().subMode, planning::PSM_ENTRY);
+  const std::string origin = entered();
+  press("ENT");
+  EXPECT_TRUE(screen("DESTINATION"));
+  press(kCharUp);  // the next identifier
+  const std::string destination = entered();
+  ASSERT_NE(destination, origin);
+  press("ENT");
+  EXPECT_EQ(legs(fp::FP_MOD), (std::vector<std::string>{origin, destination}));
+  EXPECT_EQ(cursorRow(), "Modified");
+  EXPECT_EQ(page().view, planning::PV_EDITOR);
+  press("SOFT1");
+
+  // NEW makes a library plan; a second one of the same name is numbered. The entry starts where
+  // the last one ended, so the second plan's fixes are dialled back to the first's.
+  auto dialTo = [&](const std::string& ident) {
+    for (int i = 0; i < 50 && entered() != ident; ++i) press(kCharDown);
+    ASSERT_EQ(entered(), ident);
+  };
+  newCrossLink();
+  press("SOFT4");
+  EXPECT_TRUE(screen("ORIGIN"));
+  const std::string from = entered();
+  press("ENT");
+  press(kCharUp);
+  const std::string to = entered();
+  press("ENT");
+  const std::string name = from + "|" + to;
+  EXPECT_EQ(cursorRow(), name);
+  EXPECT_TRUE(screen("Library"));
+  const int id = page().rows[page().cursor].id;
+  press("SOFT1");  // SAVE
+  EXPECT_EQ(newCrossLink(), (std::vector<Sent>{{16, 1}, {12, id}, {16, 0}}));
+  press("SOFT4");
+  dialTo(from);
+  press("ENT");
+  press(kCharUp);
+  dialTo(to);
+  press("ENT");
+  EXPECT_TRUE(screen("Duplicate FPL name,"));
+  EXPECT_TRUE(screen("Saved with"));
+  press("ENT");
+  EXPECT_EQ(cursorRow(), name + " / 2");
+  press("SOFT1");
+  // BACK from the entry goes back to the catalogue and ends the editing.
+  press("SOFT4");
+  newCrossLink();
+  press("SOFT1");
+  EXPECT_EQ(page().view, planning::PV_CATALOGUE);
+  EXPECT_EQ(newCrossLink(), (std::vector<Sent>{{16, 0}}));
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  const std::vector<std::string> r = rows();
+  EXPECT_NE(std::find(r.begin(), r.end(), name), r.end());
+  EXPECT_NE(std::find(r.begin(), r.end(), name + " / 2"), r.end());
+}
+
+TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
+  constexpr int kInfoType = 17, kDirectType = 18;
+  auto last = [](int type, uint32_t signal) {
+    std::vector<uint8_t> payload;
+    for (const app::ReceivedSignal& r : app::standinLog(type))
+      if (r.signal == signal && rt::processType(r.sender) == planning::kPlanType) payload = r.payload;
+    return payload;
+  };
+  press("LINE1");  // View
+  press(kCursorDown, 2);
+  const fp::FpRow row = page().planView.rows.rows[page().planView.rows.selected];
+  ASSERT_STREQ(row.fix1, "KLO");
+  press("INFO");
+  EXPECT_EQ(page().state, 3u) << "covered by the information page";
+  std::vector<uint8_t> wpt = last(kInfoType, 66);
+  ASSERT_GE(wpt.size(), 21u);
+  EXPECT_EQ(db::WptRecUnpack(wpt.data()).key, row.wptKey);
+  EXPECT_TRUE(screen("INFO")) << "the information page's mode";
+  press("INFO");  // ignored while covered
+  EXPECT_EQ(page().state, 3u);
+  press("FN");
+  press("SOFT3");  // FPL: back to the view as it was
+  EXPECT_EQ(page().state, 2u);
+  EXPECT_EQ(page().view, planning::PV_VIEW);
+  EXPECT_TRUE(screen("BACK")) << "the page's soft keys back";
+
+  press("DTO");
+  EXPECT_EQ(page().state, 1u);
+  const std::vector<uint8_t> leg = last(kDirectType, 69);
+  ASSERT_EQ(leg.size(), 5u);
+  EXPECT_EQ(leg[0], row.uiLeg);
+  EXPECT_EQ(rt::rdU32(leg.data(), 1), static_cast<uint32_t>(row.link));
+}
+
+TEST_F(PlanPage, AProcedureLoadedIntoTheModifiedPlanOpensItThenGoesBack) {
+  press("LINE5");  // Edit: a Modified plan
+  press("SOFT1");
+  press("MAP");
+  newCrossLink();
+  toPage(planning::PLS_PROC_RETURN, 0);
+  d.wait(1000);
+  EXPECT_EQ(page().state, 2u) << "the page asked for its mode and is shown";
+  EXPECT_EQ(page().view, planning::PV_EDITOR);
+  EXPECT_EQ(cursorRow(), "Modified");
+  EXPECT_TRUE(screen("Modified"));
+  press("SOFT1");  // BACK: to the procedures page
+  d.wait(1000);
+  EXPECT_EQ(page().state, 1u);
+  EXPECT_TRUE(screen("PROC"));
+}
+
+TEST_F(PlanPage, LeavingThePageDropsAnOpenQuestion) {
+  // A copy whose name awaits its number is not kept; the claim ends.
+  press("LINE4");  // Save: "Duplicate FPL name,"
+  ASSERT_EQ(page().prompt, planning::PP_DUPLICATE);
+  const int id = page().planUnderWork;
+  press("MAP");
+  EXPECT_EQ(newCrossLink(), (std::vector<Sent>{{16, 1}, {15, id}, {16, 0}}));
+  EXPECT_EQ(library().size(), 4u);
+  // Any other question: the claim ends when the page is left.
+  press("SOFT3");
+  newCrossLink();
+  press("CLR");  // "Clear" "Active Plan?"
+  press("NRST");
+  EXPECT_EQ(newCrossLink(), (std::vector<Sent>{{16, 1}, {16, 0}}));
+  EXPECT_EQ(legs(fp::FP_ACT).size(), 4u);
+}
+
+TEST_F(PlanPage, DeletingTheLastPlanLeavesTheCursorOnTheList) {
+  cursorTo("LSZH|LSZB / MORNING");
+  press("CLR");
+  press("ENT");
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_EQ(cursorRow(), "LSZH|LSGG");
+  EXPECT_EQ(colourOf("LSZH|LSGG"), 11);
+  EXPECT_EQ(menu(), (std::vector<std::string>{"", "Exec", "Cmnt", "Copy", "Edit"}));
+}
+
+// Without a usable database the library is out of reach: its notice instead of the plans, no
+// NEW and no Save, and the blank items do nothing.
+TEST(PlanPageWithoutDatabase, ShowsTheNoticeAndStoresNothing) {
+  SimOptions o;
+  o.database = "/nonexistent/database.bin";
+  SimDriver d(o);
+  auto screen = [&](const char* t) { return textOnScreen(d.frame(), t); };
+  for (int i = 0; i < 120 && !screen("DB Invalid - Press CLR"); ++i) d.wait(1000);
+  d.key("CLR");
+  for (int i = 0; i < 30 && !screen("CLR to exit"); ++i) d.wait(1000);  // "Using Manual" "Mag Var"
+  d.key("CLR");
+  d.wait(2000);
+  d.key("SOFT3");
+  d.wait(1000);
+  EXPECT_TRUE(screen("Library Flight"));
+  EXPECT_TRUE(screen("Missing or Invalid"));
+  EXPECT_FALSE(screen("NEW"));
+  const std::size_t before = app::standinLog(kCrossLinkType).size();
+  d.key("LINE4");
+  d.key("SOFT4");
+  d.wait(500);
+  EXPECT_EQ(app::standinLog(kCrossLinkType).size(), before) << "no editing claimed";
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "database/records.h"
 #include "driver/sim_driver.h"
 
 namespace sim {
@@ -26,10 +25,6 @@ struct PlanSpec {
 // listed LSGG|LSZH "RETURN", LSZB|LSZH (LSGG), LSZH|LSGG, LSZH|LSZB "MORNING".
 const PlanSpec& CatalogueActivePlan();
 const std::vector<PlanSpec>& CatalogueLibraryPlans();
-
-// The waypoint of a sample-database identifier (4 letters: the airport, else the VOR); a record
-// with key 0 when there is none. From a task or under the scheduler's exclusive run.
-db::WptRec FindWaypoint(const std::string& ident);
 
 // Runs the unit until the flight-plan manager has started; false when it did not within two
 // minutes of virtual time.

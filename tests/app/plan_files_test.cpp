@@ -4,6 +4,8 @@
 // Active plan a set time after the manager's last change report (signal 190).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,8 +32,10 @@ using fptest::wpt;
 class PlanFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Named after the test and the process: two test runs on one machine never share a drive.
     drive = std::filesystem::temp_directory_path() /
-            ("navsim-planfiles-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("navsim-planfiles-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
     std::filesystem::remove_all(drive);
     std::filesystem::create_directories(drive);
     power();

@@ -48,9 +48,11 @@ class Unit {
       std::vector<std::string> route;
       for (int i = 0; i < 20; ++i) route.push_back(vors[i % vors.size()]);
       planned = testsupport::MakeActivePlan("LSZH", route, "LSGG");
-      for (int i = 0; planned && i < 30; ++i)
-        planned = testsupport::StoreLibraryPlan(i % 2 ? "LSZH" : "LSGG", {vors[i % vors.size()]}, i % 2 ? "LSGG" : "LSZH",
-                                                "", "PLAN " + std::to_string(i));
+      for (int i = 0; planned && i < 30; ++i) {
+        const char* from = i % 2 ? "LSZH" : "LSGG";
+        const char* to = i % 2 ? "LSGG" : "LSZH";
+        planned = testsupport::StoreLibraryPlan(from, {vors[i % vors.size()]}, to, "", "PLAN " + std::to_string(i));
+      }
     });
     ready_ = planned;
     key({kClr});

@@ -225,11 +225,11 @@ void PlanShowEditor() {
   // The line-key operations on rows come with the editing operations; until then no menu.
   ui::MenuSet(47, "", "", "", "", "");
   ui::MenuHide();
-  DrawFlightPlan(PlanProc().current, static_cast<int>(d.state), d.editorRows.rows, d.editorRows.count, d.editorRows.selected, static_cast<uint8_t>(d.planView.compact),
-                 d.ctx, showTime);
+  const PlanRows& r = d.editorRows;
+  DrawFlightPlan(PlanProc().current, static_cast<int>(d.state), r.rows, r.count, r.selected,
+                 static_cast<uint8_t>(d.planView.compact), d.ctx, showTime);
   if (id == fp::FP_ACT || id == fp::FP_MOD) PlanDrawFromToNext(d.ctx, d.planView.fromToNext);
-  uint8_t* s = rt::g2s_alloc(52);
-  if (s) rt::g2s_output(PLO_SUBTITLE, d.self, kUiMainProcessId, s);
+  if (uint8_t* s = PlanNewSignal(52)) rt::g2s_output(PLO_SUBTITLE, d.self, kUiMainProcessId, s);
   gfx::CtxSwap(d.ctx);
   softKeys();
 }

@@ -322,8 +322,9 @@ void refresh() {
   if (d.view == PV_VIEW && d.prompt == PP_NONE) {
     d.planView.xlinkOn = d.xlinkOn;
     PlanViewRefresh(&d.planView);
+  } else if (d.view == PV_EDITOR) {
+    PlanEditorRefresh();
   }
-  else if (d.view == PV_EDITOR) PlanEditorRefresh();
   rt::sdlTimerStart(proc, PLS_T_REFRESH, 1000);
 }
 
@@ -456,6 +457,8 @@ void PlanPageReset() {
   d = PlanPageState{};
   std::memset(&preview, 0, sizeof preview);
 }
+
+uint8_t* PlanNewSignal(uint32_t size) { return alloc(size); }
 
 rt::SdlProcess& PlanProc() { return proc; }
 PlanPageState& PlanPage() { return d; }

@@ -194,6 +194,7 @@ fp::NavPlan& PlanPreviewPlan();
 // ---------------------------------------------------------------- helpers of the views
 // Signals. A signal that cannot be allocated is reported ("MEMORY ALLOC ERROR", "F000") and not
 // sent; the page goes on.
+uint8_t* PlanNewSignal(uint32_t size);  // nullptr (reported) when there is no memory
 void PlanSendByte(uint32_t signal, rt::ProcessId to, uint8_t value);
 void PlanSendPlain(uint32_t signal, rt::ProcessId to);
 // Signal 16 to the cross-link process, keeping the local-editing flag in step.

@@ -182,7 +182,9 @@ class PlanPage : public ::testing::Test {
         fp::FpCopyTrimmed(o, r.leg[fp::UI_ORIGIN].b + 1, 6);
         fp::FpCopyTrimmed(dst, r.leg[fp::UI_DEST].b + 1, 6);
         std::memcpy(c, r.comment(), fp::kCommentBytes);
-        out.push_back(std::string(o) + "|" + dst + (c[0] ? " " + std::string(c) : ""));
+        std::string plan = std::string(o) + "|" + dst;
+        if (c[0]) plan.append(" ").append(c);
+        out.push_back(plan);
       }
     });
     std::sort(out.begin(), out.end());

@@ -21,6 +21,7 @@
 #include "map/airspace_task.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
+#include "planning/plan_page.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "runtime/ctime.h"
@@ -92,6 +93,7 @@ void powerOnReset() {
   fp::FpReset();
   nav::PositiReset();
   nav::AltituReset();
+  planning::PlanPageReset();
   ui::EnterWptReset();
   rt::DeviceConfigReset();
   startupReset();

@@ -8,7 +8,6 @@
 #include "app/process_table.h"
 #include "app/standins_internal.h"
 #include "database/procs.h"
-#include "flightplan/fp_page_standin.h"
 #include "database/userwpt_ops.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
@@ -51,7 +50,6 @@ Published* published = nullptr;
 constexpr int kXpdrType = 11;
 constexpr int kXlinkType = 33;
 constexpr int kSysType = 21;
-constexpr int kPlanType = 15;
 constexpr int kProcType = 14;
 
 // What a process does when it starts that the rest of the firmware can see: the transponder and
@@ -71,12 +69,6 @@ void onStart(int type) {
 }
 
 rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
-  // The flight plan page's part for the flight-plan manager: library files, FpInit, the
-  // delayed save of the Active plan.
-  if (p.type == kPlanType && fp::FpPageStandinHandle(p, signal)) {
-    if (p.state == kStart) p.state = kRunning;
-    return rt::Outcome::Consumed;
-  }
   if (p.state == kStart) {
     if (rt::sigNumber(signal) != 1) return rt::Outcome::Saved;
     p.state = kRunning;
@@ -107,8 +99,7 @@ void createRoutine() {
   s.process.name = ProcessTable()[Type - 1].name;
   s.process.type = Type;
   s.process.transition = standinTransition;
-  static const uint32_t kPlanTimers[] = {fp::kPageTimerSave, 0};
-  rt::sdlProcessCreate(s.process, Type == kPlanType ? kPlanTimers : nullptr);
+  rt::sdlProcessCreate(s.process);
   // The procedures page creates the locks of the procedure lists when it is created.
   if constexpr (Type == kProcType) db::ProcInitLocks();
 }

@@ -20,6 +20,8 @@ namespace app {
 
 namespace {
 
+// Each stand-in keeps the last kLogDepth signals of every sender process type, so that a process
+// that sends every cycle does not push another's signals out of the log.
 constexpr std::size_t kLogDepth = 256;
 constexpr std::size_t kLogPayload = 32;
 
@@ -88,8 +90,16 @@ rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
     const uint32_t n = std::min<uint32_t>(size - rt::kSignalHeader, kLogPayload);
     r.payload.assign(signal + rt::kSignalHeader, signal + rt::kSignalHeader + n);
   }
+  const uint32_t senderType = rt::processType(r.sender);
   s.log.push_back(std::move(r));
-  if (s.log.size() > kLogDepth) s.log.pop_front();
+  std::size_t fromSender = 0;
+  for (const ReceivedSignal& e : s.log) fromSender += rt::processType(e.sender) == senderType;
+  if (fromSender > kLogDepth)
+    for (auto it = s.log.begin(); it != s.log.end(); ++it)
+      if (rt::processType(it->sender) == senderType) {
+        s.log.erase(it);
+        break;
+      }
   return rt::Outcome::Consumed;
 }
 

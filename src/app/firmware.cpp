@@ -14,6 +14,7 @@
 #include "graphics/display.h"
 #include "graphics/images.h"
 #include "graphics/symbols.h"
+#include "map/p_navmap.h"
 #include "runtime/cio.h"
 #include "runtime/ctime.h"
 #include "runtime/device_config.h"
@@ -68,6 +69,7 @@ void powerOnReset() {
   ui::KeyProcReset();
   ui::kbdReset();
   ui::StartuProcReset();
+  map::NavmapReset();
   rt::FileStoreReset();
   rt::pwrfReset();
   rt::dbMapReset();

@@ -1,6 +1,7 @@
 #include "app/process_table.h"
 
 #include "app/standins_internal.h"
+#include "map/p_navmap.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
@@ -23,7 +24,7 @@ void emptyRoutine() {}
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
-    {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, nullptr, nullptr},
+    {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
     {"pan", 150, nullptr, nullptr},    {"partrk", 150, nullptr, nullptr},
     {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
     {"cdi", 150, nullptr, nullptr},    {"vor", 150, nullptr, nullptr},

@@ -15,6 +15,8 @@
 #include "graphics/images.h"
 #include "graphics/symbols.h"
 #include "map/p_navmap.h"
+#include "navigation/p_altitu.h"
+#include "navigation/p_positi.h"
 #include "runtime/cio.h"
 #include "runtime/ctime.h"
 #include "runtime/device_config.h"
@@ -80,6 +82,8 @@ void powerOnReset() {
   db::UserDbReset();
   db::UwptReset();
   fp::FpReset();
+  nav::PositiReset();
+  nav::AltituReset();
   ui::EnterWptReset();
   rt::DeviceConfigReset();
   startupReset();

@@ -2,6 +2,8 @@
 
 #include "app/standins_internal.h"
 #include "map/p_navmap.h"
+#include "navigation/p_altitu.h"
+#include "navigation/p_positi.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
@@ -42,7 +44,7 @@ const Spec kSpecs[kProcesses] = {
     {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, nullptr, nullptr},
     {"obi", 150, nullptr, nullptr},    {"audiom", 150, emptyRoutine, emptyRoutine},
     {"a743", 150, nullptr, nullptr},   {"tcas", 150, nullptr, nullptr},
-    {"positi", 150, nullptr, nullptr}, {"altitu", 150, nullptr, nullptr},
+    {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
 };
 
 std::array<ProcessTableRow, kProcesses> build() {

@@ -175,9 +175,11 @@ void NavCommInit() {
   rt::osTaskCreate("NAVCOMM_RX_TASK", nullptr, 106, 20);
   rt::ShareCommonData(rt::CD_NAVCOM, published->navcom[0], published->navcom[1], 22, 2000);
 }
+// No altitude encoder channel is configured on this host, so its item has no time-out: it never
+// goes stale (and the altitude process never reports the encoder lost); its valid word stays 0.
 void AltEncInit() {
   rt::osTaskCreate("ALTENC_RX_TASK", nullptr, 113, 20);
-  rt::ShareCommonData(rt::CD_ALTENC, published->altenc[0], published->altenc[1], 12, 3000);
+  rt::ShareCommonData(rt::CD_ALTENC, published->altenc[0], published->altenc[1], 12, 0);
 }
 void AudioInit() {
   rt::AccessCommonData(rt::CD_IO, 37, published->audioIo);

@@ -13,6 +13,7 @@
 #include "database/texts.h"
 #include "database/userdb.h"
 #include "runtime/cdts.h"
+#include "runtime/gps_data.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 
@@ -26,9 +27,6 @@ constexpr const char* kSource = "db\\db_near";
 
 // GPS data (common data item 0), read as reader 26.
 constexpr uint32_t kGpsReader = 26;
-constexpr uint32_t kGpsDataBytes = 420;
-constexpr uint32_t kGpsLatAt = 20;
-constexpr uint32_t kGpsLonAt = 24;
 
 // The end marker key of a cell's walk.
 constexpr DbKey kCellEndKey = 0xFFFFFF;
@@ -87,7 +85,7 @@ struct MagVarCache {
 struct NearState {
   NrstAirportCriteria criteria;
   uint32_t semaphore = 0;
-  uint8_t gps[kGpsDataBytes] = {};
+  rt::GpsData gps = {};
   PolarCell cells[kNrstPolarCells] = {};
   uint32_t cellCount = 0;
   Receiver receivers[2];
@@ -130,9 +128,9 @@ bool databaseUsable() { return dbNoDatabase() == 0 && dbInitialised() != 0; }
 
 bool gpsPosition(Semicircles* lat, Semicircles* lon) {
   if (!rt::GetCommonData(rt::CD_GPS, kGpsReader)) return false;
-  if (getU32(ns.gps) == 0 || getU32(ns.gps + 4) != 0) return false;
-  *lat = static_cast<Semicircles>(getU32(ns.gps + kGpsLatAt));
-  *lon = static_cast<Semicircles>(getU32(ns.gps + kGpsLonAt));
+  if (!ns.gps.valid()) return false;
+  *lat = ns.gps.lat();
+  *lon = ns.gps.lon();
   return true;
 }
 
@@ -1046,7 +1044,7 @@ void NrstFinishAirways(AirwayList* list) {
 
 // ================================================================ start-up
 void NrstInit() {
-  rt::AccessCommonData(rt::CD_GPS, kGpsReader, ns.gps);
+  rt::AccessCommonData(rt::CD_GPS, kGpsReader, ns.gps.b);
   rt::Status s = rt::OS_SUCCESS;
   ns.semaphore = rt::osSemCreate("NrstSem", 1, rt::OS_FIFO, &s);
   if (s != rt::OS_SUCCESS) rt::errReport(1, 0, "F000", kSource, __LINE__, "Semaphore Create Failure %d", s);

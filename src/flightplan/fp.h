@@ -38,6 +38,8 @@
 
 #include "database/db_format.h"
 #include "database/records.h"
+#include "runtime/altitude_data.h"
+#include "runtime/gps_data.h"
 
 namespace fp {
 
@@ -421,12 +423,13 @@ extern uint32_t FpGpsSem, FpNavSem;     // the semaphores "FpGPSLck", "FpNavLck"
 
 // Common data subscriber number of the manager.
 constexpr uint32_t kFpCommonDataReader = 40;
-// Reads GpsData (item 0) under "FpGPSLck": the present position and whether it is valid.
+// Reads GpsData (item 0) under "FpGPSLck": the present position and whether it is valid (its
+// valid word; simulated and dead-reckoned positions count as well as a receiver fix).
 bool FpReadGps(Semicircles* lat, Semicircles* lon);
-// The manager's copies of AltitudeData (item 14, 54 bytes), GpsData (0, 420) and GuidanceData
-// (5, 157), brought up to date from common data and returned.
-const uint8_t* FpAltitudeData();
-const uint8_t* FpGpsData();
+// The manager's copies of AltitudeData (item 14), GpsData (0) and GuidanceData (5, 157 bytes),
+// brought up to date from common data and returned.
+const rt::AltitudeData& FpAltitudeData();
+const rt::GpsData& FpGpsData();
 const uint8_t* FpGuidanceData();
 
 // Processes the manager signals.

@@ -595,8 +595,7 @@ uint8_t FpPtkIsOn() { return static_cast<uint8_t>(FpPtkOffset); }
 namespace {
 // The altitude source asks for the baro setting, and the pilot has not just acknowledged it.
 bool baroDue() {
-  const uint8_t* alt = FpAltitudeData();
-  if (db::getU32(alt + 38) != 4) return false;
+  if (FpAltitudeData().u32(rt::AltitudeData::kBaroSource) != rt::BARO_SRC_PILOT) return false;
   return FpBaroAckTime == 0 || rt::osTicks() - FpBaroAckTime >= kBaroQuietMs;
 }
 }  // namespace

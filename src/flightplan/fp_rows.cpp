@@ -268,7 +268,6 @@ FpRowBuilder FpRowBuilderOf(uint32_t t) { return t < kNavLegTypes ? kBuilders[t]
 // ---------------------------------------------------------------- the plan's rows
 namespace {
 
-constexpr uint32_t kGpsGroundSpeedAt = 53;  // f32 knots
 constexpr uint32_t kGuidDistAt = 12, kGuidDistValidAt = 16, kGuidTimeAt = 20, kGuidRevisionAt = 156;
 
 // Two names joined by "." (either may be empty).
@@ -348,8 +347,7 @@ uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, int maxRows) {
   const uint8_t len = P.length() <= kNavLegs ? P.length() : kNavLegs;
   const i16 activeNav = P.activeLeg();
 
-  float gs = 0;
-  std::memcpy(&gs, FpGpsData() + kGpsGroundSpeedAt, 4);
+  float gs = FpGpsData().groundSpeedKt();
   if (!(gs > 0.5f && gs < 10000.0f)) gs = 0;  // too slow for times, or not a number
   const uint8_t* g = FpGuidanceData();
   const bool guidance = g[kGuidRevisionAt] == P.revision() && db::getU32(g + kGuidDistValidAt) != 0;

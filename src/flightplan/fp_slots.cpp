@@ -56,8 +56,8 @@ PlanRecord gAct, gMod, gRem, gScr;
 PlanLibrary gLib;
 
 // Common data copies (subscriber 40).
-uint8_t gAltitude[54];
-uint8_t gGps[420];
+rt::AltitudeData gAltitude;
+rt::GpsData gGps;
 uint8_t gGuidance[157];
 
 // The manager's lock.
@@ -130,17 +130,16 @@ void FpLibUnlock() { FpUnlock(); }
 // ---------------------------------------------------------------- common data and signals
 bool FpReadGps(Semicircles* lat, Semicircles* lon) {
   rt::GetCommonData(rt::CD_GPS, kFpCommonDataReader);
-  const bool valid = db::getU32(gGps) != 0 && db::getU32(gGps + 4) == 0;
-  if (lat) *lat = static_cast<Semicircles>(db::getU32(gGps + 20));
-  if (lon) *lon = static_cast<Semicircles>(db::getU32(gGps + 24));
-  return valid;
+  if (lat) *lat = gGps.lat();
+  if (lon) *lon = gGps.lon();
+  return gGps.valid();
 }
 
-const uint8_t* FpAltitudeData() {
+const rt::AltitudeData& FpAltitudeData() {
   rt::GetCommonData(rt::CD_ALTITUDE, kFpCommonDataReader);
   return gAltitude;
 }
-const uint8_t* FpGpsData() {
+const rt::GpsData& FpGpsData() {
   rt::GetCommonData(rt::CD_GPS, kFpCommonDataReader);
   return gGps;
 }
@@ -597,8 +596,8 @@ uint32_t FpInit(uint32_t planFileFlag) {
   FpLock();
   // The plan-file flag, the common data read and the data semaphores.
   FpPlanFiles = planFileFlag;
-  rt::AccessCommonData(rt::CD_ALTITUDE, kFpCommonDataReader, gAltitude);
-  rt::AccessCommonData(rt::CD_GPS, kFpCommonDataReader, gGps);
+  rt::AccessCommonData(rt::CD_ALTITUDE, kFpCommonDataReader, gAltitude.b);
+  rt::AccessCommonData(rt::CD_GPS, kFpCommonDataReader, gGps.b);
   rt::AccessCommonData(rt::CD_GUIDANCE, kFpCommonDataReader, gGuidance);
   FpBaroAckTime = 0;
   rt::Status st = 0;
@@ -710,8 +709,8 @@ void FpReset() {
   for (PlanRecord* r : {&gAct, &gMod, &gRem, &gScr}) std::memset(r, 0, sizeof *r);
   std::memset(&gLib, 0, sizeof gLib);
   gLib.expanded = kNoLeg;
-  std::memset(gAltitude, 0, sizeof gAltitude);
-  std::memset(gGps, 0, sizeof gGps);
+  gAltitude = {};
+  gGps = {};
   std::memset(gGuidance, 0, sizeof gGuidance);
   gLock.owner = kNobody;
   gLock.depth = 0;

@@ -15,13 +15,6 @@ namespace {
 
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
-template <class T>
-T field(const uint8_t* record, size_t offset) {
-  T value;
-  std::memcpy(&value, record + offset, sizeof value);
-  return value;
-}
-
 TextStyle textStyle(uint8_t font, uint8_t colour, uint32_t flags = 0) {
   TextStyle s;
   s.font = font;
@@ -55,7 +48,7 @@ void drawSkyPlot(DrawContext* ctx) {
 
 // The scale of the signal bars: 0, 25, 50, 75 and 100 % of the bar length.
 void drawBarScale(DrawContext* ctx) {
-  constexpr int kTop = 0, kBottom = 5 + 12 * static_cast<int>(gps::kChannelCount);
+  constexpr int kTop = 0, kBottom = 5 + 12 * static_cast<int>(rt::GpsData::kChannelCount);
   for (int i = 0; i < 5; ++i) {
     const int x = 170 + 10 * i;
     const bool edge = i == 0 || i == 4;
@@ -63,17 +56,18 @@ void drawBarScale(DrawContext* ctx) {
   }
 }
 
-void drawSatellites(DrawContext* ctx, const uint8_t* gpsData) {
+void drawSatellites(DrawContext* ctx, const rt::GpsData& gps) {
+  using G = rt::GpsData;
   int row = 0;
-  for (size_t i = 0; i < gps::kChannelCount; ++i) {
-    const uint8_t* ch = gpsData + gps::kChannels + i * gps::kChannelSize;
-    const unsigned number = ch[gps::kChNumber];
-    const int level = ch[gps::kChLevel];
-    const int elevation = field<uint16_t>(ch, gps::kChElevation);
-    const int azimuth = field<uint16_t>(ch, gps::kChAzimuth);
+  for (uint32_t i = 0; i < G::kChannelCount; ++i) {
+    const uint8_t* ch = gps.channel(i);
+    const unsigned number = ch[G::kChNumber];
+    const int level = ch[G::kChLevel];
+    const int elevation = rt::rdU16(ch, G::kChElevation);
+    const int azimuth = rt::rdU16(ch, G::kChAzimuth);
     char label[8];
     std::snprintf(label, sizeof label, "%u", number);
-    if (elevation != 0 && field<uint32_t>(ch, gps::kChTracked) != 0) {
+    if (elevation != 0 && rt::rdU32(ch, G::kChKnown) != 0) {
       const double r = kSkyRadius * std::cos(elevation * kDegToRad);
       const double a = (azimuth - 90) * kDegToRad;
       const int x = static_cast<int>(kSkyX + r * std::cos(a));
@@ -88,36 +82,41 @@ void drawSatellites(DrawContext* ctx, const uint8_t* gpsData) {
   }
 }
 
-const char* sbasState(const uint8_t* gpsData) {
-  if (!(gpsData[gps::kSbasMode] & 0x01)) return "Disabled";
-  if (field<uint32_t>(gpsData, gps::kSbasFault) == 0 && !(gpsData[gps::kSolutionBits] & 0x08)) return "In Use";
+const char* sbasState(const rt::GpsData& gps) {
+  using G = rt::GpsData;
+  if (!(gps.u8(G::kSbasMode) & 0x01)) return "Disabled";
+  if (gps.u32(G::kSbasNotInUse) == 0 && !(gps.u8(G::kSolutionBits) & 0x08)) return "In Use";
   return "Standby";
 }
 
-void drawIntegrity(DrawContext* ctx, const uint8_t* gpsData) {
+// A protection level (half-metres) in whole metres, or "---" when it is not available.
+void protectionLevelText(const rt::GpsData& gps, uint32_t at, uint32_t validAt, char* out, size_t size) {
+  const uint32_t halfMetres = gps.u32(at);
+  if (gps.u32(validAt) != 0 && halfMetres != rt::GpsData::kProtectionLevelNone)
+    std::snprintf(out, size, "%u m", static_cast<unsigned>(halfMetres / 2));
+  else
+    std::snprintf(out, size, "---");
+}
+
+void drawIntegrity(DrawContext* ctx, const rt::GpsData& gps) {
+  using G = rt::GpsData;
   text(ctx, 2, 168, "EPU:", 1, kLabelColour);
   text(ctx, 2, 183, "HPL:", 1, kLabelColour);
   text(ctx, 88, 183, "VPL:", 1, kLabelColour);
   char value[24];
-  if (field<uint32_t>(gpsData, gps::kEpuValid) != 0)
-    std::snprintf(value, sizeof value, "%4.2f nm", field<uint16_t>(gpsData, gps::kEpu) / 1852.0);
+  if (gps.u32(G::kEpuValid) != 0)
+    std::snprintf(value, sizeof value, "%4.2f nm", gps.u16(G::kEpu) / 1852.0);
   else
     std::snprintf(value, sizeof value, "---");
   text(ctx, 35, 168, value, 1, kValueColour);
-  if (field<uint32_t>(gpsData, gps::kHplValid) != 0)
-    std::snprintf(value, sizeof value, "%d m", static_cast<int>(field<uint32_t>(gpsData, gps::kHpl)));
-  else
-    std::snprintf(value, sizeof value, "---");
+  protectionLevelText(gps, G::kHpl, G::kHplValid, value, sizeof value);
   text(ctx, 35, 183, value, 1, kValueColour);
-  if (field<uint32_t>(gpsData, gps::kVplValid) != 0)
-    std::snprintf(value, sizeof value, "%d m", static_cast<int>(field<uint32_t>(gpsData, gps::kVpl)));
-  else
-    std::snprintf(value, sizeof value, "---");
+  protectionLevelText(gps, G::kVpl, G::kVplValid, value, sizeof value);
   text(ctx, 121, 183, value, 1, kValueColour);
   char position[rt::kLatLonTextSize];
-  rt::FormatLatText(field<int32_t>(gpsData, gps::kLatitude), position);
+  rt::FormatLatText(gps.lat(), position);
   text(ctx, 2, 202, position, 1, kValueColour);
-  rt::FormatLonText(field<int32_t>(gpsData, gps::kLongitude), position);
+  rt::FormatLonText(gps.lon(), position);
   text(ctx, 86, 202, position, 1, kValueColour);
 }
 
@@ -150,27 +149,27 @@ void DrawSignalBar(DrawContext* ctx, int x, int y, int level) {
   if (length >= 1) CtxFillRect(ctx, x, y, length, 7, DrawStyle{2, 1, 7, 0});
 }
 
-void DrawGpsStatusPage(DrawContext* ctx, const uint8_t* gpsData) {
+void DrawGpsStatusPage(DrawContext* ctx, const rt::GpsData* gpsData) {
   if (!ctx || !gpsData) return;
+  const rt::GpsData& gps = *gpsData;
   drawSkyPlot(ctx);
   drawBarScale(ctx);
-  drawSatellites(ctx, gpsData);
+  drawSatellites(ctx, gps);
 
   text(ctx, 1, 138, "WAAS:", 1, kLabelColour);
   text(ctx, 2, 153, "TIME:", 1, kLabelColour);
-  text(ctx, 52, 138, sbasState(gpsData), 1, kValueColour);
+  text(ctx, 52, 138, sbasState(gps), 1, kValueColour);
   char time[16];
-  std::snprintf(time, sizeof time, "%02u:%02u:%02u", unsigned{gpsData[gps::kHour]}, unsigned{gpsData[gps::kMinute]},
-                unsigned{gpsData[gps::kSecond]});
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", unsigned{gps.u8(rt::GpsData::kHour)},
+                unsigned{gps.u8(rt::GpsData::kMinute)}, unsigned{gps.u8(rt::GpsData::kSecond)});
   text(ctx, 52, 153, time, 1, kValueColour);
 
-  const bool fix = field<uint32_t>(gpsData, gps::kFixWord) != 0 && field<uint32_t>(gpsData, gps::kFixBadWord) == 0;
-  if (!fix) {
+  if (!gps.valid()) {
     text(ctx, 45, 176, "NO", 8, 31);
     text(ctx, 5, 198, "POSITION FIX", 8, 31);
     return;
   }
-  drawIntegrity(ctx, gpsData);
+  drawIntegrity(ctx, gps);
 }
 
 }  // namespace gfx

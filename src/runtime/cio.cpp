@@ -324,4 +324,14 @@ uint32_t AudioChannelBytesWritten(int channel) {
   return channel >= 0 && channel < kAudioChannels && audio[channel].open ? audio[channel].written : 0;
 }
 
+CioStatus DiscreteWrite(uint16_t discrete, uint8_t state) {
+  CioStatus status = CIO_OK;
+  const CioHandle h = cioOpen("DISCRETE", nullptr, &status);
+  if (h == kCioNoHandle) return status;
+  const uint8_t command[4] = {static_cast<uint8_t>(discrete), static_cast<uint8_t>(discrete >> 8), state, 0};
+  status = cioWrite(h, command, sizeof command);
+  cioClose(h);
+  return status;
+}
+
 }  // namespace rt

@@ -80,6 +80,10 @@ CioStatus cioWrite(CioHandle handle, const void* buffer, uint32_t length);
 // A close that the driver refuses leaves the handle open.
 CioStatus cioClose(CioHandle handle);
 
+// One command to the discrete outputs: opens "DISCRETE", writes the 4-byte record {u16 discrete
+// number, u8 state (1 on, 0 off), u8 0} and closes it. The status of the open, else of the write.
+CioStatus DiscreteWrite(uint16_t discrete, uint8_t state);
+
 // The status's text ("Okie-Dokie", "Bad Handle" ...); "invalid error code" beyond 15.
 const char* cioStatusText(CioStatus code);
 

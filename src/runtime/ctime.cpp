@@ -6,6 +6,7 @@
 
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
+#include "runtime/gps_data.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
@@ -16,15 +17,6 @@ namespace rt {
 namespace {
 
 constexpr int kHistoryEntries = 10;
-
-constexpr uint32_t kGpsDataSize = 420;
-constexpr uint32_t kGpsTimeValid = 108;
-constexpr uint32_t kGpsSecond = 116;
-constexpr uint32_t kGpsMinute = 117;
-constexpr uint32_t kGpsHour = 118;
-constexpr uint32_t kGpsYear = 119;
-constexpr uint32_t kGpsDay = 121;
-constexpr uint32_t kGpsMonth = 122;
 
 constexpr int kSaveEverySeconds = 600;
 constexpr int kPendingEverySeconds = 15;
@@ -42,7 +34,7 @@ struct Ctime {
   Chip chip;
   uint32_t semaphore = 0;
   uint32_t clockValid = 0;
-  uint8_t gps[kGpsDataSize] = {};
+  GpsData gps = {};
   uint32_t operating = 0;   // seconds of operation
   uint32_t stored = 0;      // the part of them that POWERUP_TIME holds
   uint32_t secondsRun = 0;  // seconds the loop has run
@@ -189,13 +181,13 @@ void RtcReadDateTime(RtcDateTime* out) {
   ChipTime t;
   const bool chipTime = decode(image, &t);
   ct.clockValid = (image[kRtcStatusRegister] & kRtcTimeValid) && chipTime ? 1 : 0;
-  if (GetCommonData(CD_GPS, kCtimeReader) && rdU32(ct.gps, kGpsTimeValid) != 0) {
-    out->second = ct.gps[kGpsSecond];
-    out->minute = ct.gps[kGpsMinute];
-    out->hour = ct.gps[kGpsHour];
-    out->year = rdU16(ct.gps, kGpsYear);
-    out->day = ct.gps[kGpsDay];
-    out->month = ct.gps[kGpsMonth];
+  if (GetCommonData(CD_GPS, kCtimeReader) && ct.gps.timeValid()) {
+    out->second = ct.gps.u8(GpsData::kSecond);
+    out->minute = ct.gps.u8(GpsData::kMinute);
+    out->hour = ct.gps.u8(GpsData::kHour);
+    out->year = ct.gps.u16(GpsData::kYear);
+    out->day = ct.gps.u8(GpsData::kDay);
+    out->month = ct.gps.u8(GpsData::kMonth);
     out->source = kTimeSourceGps;
     RtcWriteDateTime(*out);
   } else if (ct.clockValid) {
@@ -221,7 +213,7 @@ void CtimeInit() {
   Status st = OS_SUCCESS;
   ct.semaphore = osSemCreate("CTIME", 1, OS_FIFO, &st);
   if (st != OS_SUCCESS) errReport(1, 0, "F000", "ctime", __LINE__, "Unable to create ctime semaphore.");
-  if (!AccessCommonData(CD_GPS, kCtimeReader, ct.gps))
+  if (!AccessCommonData(CD_GPS, kCtimeReader, ct.gps.b))
     errReport(1, 0, "F000", "ctime", __LINE__, "Unable to access shared GPS data");
   if (osTaskCreate("CTIME", CtimeTask, kCtimeTaskId, 200) != OS_SUCCESS)
     errReport(1, 0, "F000", "ctime", __LINE__, "Cannot create GPS Receive Task");

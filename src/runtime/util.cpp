@@ -185,4 +185,10 @@ void FormatRangeText(float range, int16_t unit, char* buffer) {
   std::snprintf(buffer, kRangeTextSize, "%.*s%s", static_cast<int>(kRangeTextSize - 3), number, suffix);
 }
 
+int SerialNumCompare(const uint8_t* a, const uint8_t* b) {
+  for (int i = 0; i < 10; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? 0 : 2;
+  return 1;
+}
+
 }  // namespace rt

@@ -6,8 +6,10 @@
 // pages are in graphics/system_pages.h.)
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace rt {
 
@@ -42,6 +44,20 @@ uint32_t ReverseBits(uint32_t value, uint32_t n);
 double MinDouble(double a, double b);
 double MaxDouble(double a, double b);
 double AbsDouble(double a);
+
+// A floating value as an integer type, truncated toward zero: NaN gives 0 and values beyond the
+// type's range its nearest limit (a plain conversion of either is undefined).
+template <class T>
+T SaturatingCast(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
+
+// Compares two 10-byte serial numbers byte by byte from the first (unsigned): the first byte
+// that differs decides. 0 when a is the smaller, 1 when all ten are equal, 2 when a is greater.
+int SerialNumCompare(const uint8_t* a, const uint8_t* b);
 
 // p when flag is not 0, else q.
 template <class T>

@@ -14,6 +14,7 @@
 #include "graphics/text.h"
 #include "graphics/transform.h"
 #include "runtime/cdts.h"
+#include "runtime/gps_data.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
@@ -47,7 +48,7 @@ struct Field {
   gfx::DrawContext* ctx = nullptr;
   char lines[kEnterWptLines][kEnterWptColumns + 1] = {};
   gfx::TextStyle style;
-  uint8_t gps[kEnterWptGpsBytes] = {};
+  rt::GpsData gps = {};
   bool readerRegistered = false;
 };
 Field fd;
@@ -259,7 +260,7 @@ int symbolOf(const db::WptEntryState& s) {
 // ---------------------------------------------------------------- interfaces
 
 void EnterWptInit() {
-  if (!fd.readerRegistered) fd.readerRegistered = rt::AccessCommonData(rt::CD_GPS, kEnterWptReader, fd.gps) == 1;
+  if (!fd.readerRegistered) fd.readerRegistered = rt::AccessCommonData(rt::CD_GPS, kEnterWptReader, fd.gps.b) == 1;
 }
 
 void EnterWptStart(gfx::DrawContext* ctx, const db::WptRec* seed, int useSeed) {
@@ -510,8 +511,8 @@ const char* EnterWptLine(int r) { return r >= 0 && r < kEnterWptLines ? fd.lines
 gfx::DrawContext* EnterWptContext() { return fd.ctx; }
 
 void EnterWptPosition(db::Semicircles* lat, db::Semicircles* lon) {
-  if (lat) *lat = static_cast<db::Semicircles>(rt::rdU32(fd.gps, kEnterWptGpsLatAt));
-  if (lon) *lon = static_cast<db::Semicircles>(rt::rdU32(fd.gps, kEnterWptGpsLonAt));
+  if (lat) *lat = fd.gps.lat();
+  if (lon) *lon = fd.gps.lon();
 }
 
 void EnterWptReset() {

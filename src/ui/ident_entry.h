@@ -23,9 +23,6 @@ namespace ui {
 
 // Common data reader number of the field (item 0, the GPS data).
 constexpr uint32_t kEnterWptReader = 12;
-constexpr uint32_t kEnterWptGpsBytes = 420;
-constexpr uint32_t kEnterWptGpsLatAt = 20;
-constexpr uint32_t kEnterWptGpsLonAt = 24;
 
 // Keys the field takes.
 enum EnterWptKeyValue : uint32_t {

@@ -275,7 +275,7 @@ void MsgShowSlot(int s) {
 void loadAltimeter() {
   rt::GetCommonData(rt::CD_ALTITUDE, kMsgReader);
   rt::GetCommonData(rt::CD_SYSMODE, kMsgReader);
-  const double b = static_cast<double>(rt::rdF32(d.altitude, 34)) + 0.005;  // overall baro correction, inHg
+  const double b = static_cast<double>(d.altitude.f32(rt::AltitudeData::kBaro)) + 0.005;  // inHg
   if (usingHpa())
     d.altimeter = std::clamp(static_cast<int32_t>(std::trunc(b * 33.86388158)), kHpaMin, kHpaMax);
   else
@@ -734,8 +734,8 @@ void start() {
   d.gamaef = kMsgGamaefProcess;
   d.audio = kMsgAudioProcess;
   rt::AccessCommonData(rt::CD_SYSMODE, kMsgReader, d.sysMode);
-  rt::AccessCommonData(rt::CD_GPS, kMsgReader, d.gps);
-  rt::AccessCommonData(rt::CD_ALTITUDE, kMsgReader, d.altitude);
+  rt::AccessCommonData(rt::CD_GPS, kMsgReader, d.gps.b);
+  rt::AccessCommonData(rt::CD_ALTITUDE, kMsgReader, d.altitude.b);
   clearSlots();
   gfx::CtxClear(d.annunc, 0);
   gfx::TextStyle s = d.annuncStyle;

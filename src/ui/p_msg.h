@@ -14,6 +14,8 @@
 #include "graphics/context.h"
 #include "graphics/text.h"
 #include "runtime/cio.h"
+#include "runtime/altitude_data.h"
+#include "runtime/gps_data.h"
 #include "runtime/sdl.h"
 #include "ui/msg_texts.h"
 
@@ -141,8 +143,8 @@ struct MsgProcData {
   uint32_t radioWindow;
   uint32_t settle;
   uint8_t sysMode[36];    // common data item 12
-  uint8_t gps[420];       // common data item 0
-  uint8_t altitude[54];   // common data item 14
+  rt::GpsData gps;        // common data item 0
+  rt::AltitudeData altitude;  // common data item 14
   rt::CioHandle discrete;
   rt::CioStatus discreteStatus;
   rt::ProcessId audio, gamaef;

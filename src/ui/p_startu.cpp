@@ -124,9 +124,9 @@ void subscribe() {
     const char* failure;
   };
   const Sub subs[] = {
-      {rt::CD_GPS, d.gps, "Unable to access shared GPS data"},
+      {rt::CD_GPS, d.gps.b, "Unable to access shared GPS data"},
       {rt::CD_DATABASE, d.database, "Unable to access shared database data"},
-      {rt::CD_ALTITUDE, d.altitude, "Unable to access shared Altitude data"},
+      {rt::CD_ALTITUDE, d.altitude.b, "Unable to access shared Altitude data"},
       {rt::CD_SYSMODE, d.sysMode, "Unable to access shared SysMode data"},
       {rt::CD_SERIAL_AIR_DATA, d.fuelAir, "Unable to access shared SFADC data"},
       {rt::CD_UI_MODE, d.operatingMode, "Unable access cfg flag"},
@@ -410,8 +410,9 @@ void drawRegionsPage() {
 
 // ------------------------------------------------------------------ position page
 
-bool gpsReadable() { return readItem(rt::CD_GPS) && rdU32(d.gps, 0) != 0; }
-bool gpsHasFix() { return readItem(rt::CD_GPS) && rdU32(d.gps, 0) != 0 && rdU32(d.gps, 4) == 0; }
+// Item 0 can be read and its valid word is set: it gives a position (from the receiver, dead
+// reckoning or the simulator alike).
+bool gpsReadable() { return readItem(rt::CD_GPS) && d.gps.valid(); }
 
 void semicirclesToField(int32_t sc, int32_t* deg, int32_t* min, int32_t* hemisphere, int maxDeg) {
   const double degrees = double(sc) * 180.0 / 2147483648.0;
@@ -423,9 +424,9 @@ void semicirclesToField(int32_t sc, int32_t* deg, int32_t* min, int32_t* hemisph
 }
 
 void fillEntryPosition() {
-  semicirclesToField(static_cast<int32_t>(rdU32(d.gps, 20)), &d.entry[FLD_LAT_DEG], &d.entry[FLD_LAT_MIN],
+  semicirclesToField(d.gps.lat(), &d.entry[FLD_LAT_DEG], &d.entry[FLD_LAT_MIN],
                      &d.entry[FLD_LAT_NS], 90);
-  semicirclesToField(static_cast<int32_t>(rdU32(d.gps, 24)), &d.entry[FLD_LON_DEG], &d.entry[FLD_LON_MIN],
+  semicirclesToField(d.gps.lon(), &d.entry[FLD_LON_DEG], &d.entry[FLD_LON_MIN],
                      &d.entry[FLD_LON_EW], 180);
 }
 
@@ -441,7 +442,7 @@ void fillEntryDate(int year, int month, int day, int hours, int minutes) {
 // when the receiver has it), else 1 January 2002, 00:00.
 void fillEntry() {
   for (int32_t& f : d.entry) f = 0;
-  if (gpsHasFix()) fillEntryPosition();
+  if (gpsReadable()) fillEntryPosition();
   rt::RtcDateTime now;
   rt::RtcReadDateTime(&now);
   if (now.source != rt::kTimeSourceNone && now.month >= 1 && now.month <= 12)
@@ -503,7 +504,8 @@ void drawPositionPage() {
 
 // Soft key 1 of the position page: "OK" with a GPS fix, else "CHG".
 void positionSoftKey() {
-  const bool fix = readItem(rt::CD_GPS) && rdU32(d.gps, 0) != 0 && rdU32(d.gps, 4) != 2 && rdU32(d.gps, 4) != 3;
+  const uint32_t mode = d.gps.mode();
+  const bool fix = gpsReadable() && mode != rt::GPS_MODE_SIMULATOR && mode != rt::GPS_MODE_DEMONSTRATION;
   const uint8_t key = fix ? kStartuKeyOk : kStartuKeyChange;
   if (key != d.softKey1) {
     d.softKey1 = key;
@@ -513,7 +515,7 @@ void positionSoftKey() {
 
 void positionTick() {
   positionSoftKey();
-  if (gpsHasFix()) fillEntryPosition();
+  if (gpsReadable()) fillEntryPosition();
   drawPositionPage();
 }
 
@@ -930,8 +932,9 @@ void gpsInitialise() {
       GpsSetDate(static_cast<uint16_t>(d.entry[FLD_YEAR]), static_cast<uint8_t>(d.entry[FLD_MONTH]),
                  static_cast<uint8_t>(d.entry[FLD_DAY]));
     if (GpsSetTime) GpsSetTime(static_cast<uint8_t>(d.entry[FLD_HOURS]), static_cast<uint8_t>(d.entry[FLD_MINUTES]), 0);
-    // The altitude record's first word: the altitude in feet; the receiver takes centimetres.
-    const int32_t feet = readItem(rt::CD_ALTITUDE) ? static_cast<int32_t>(rdU32(d.altitude, 0)) : 0;
+    // The own baro-corrected altitude in feet; the receiver takes centimetres.
+    float feet = readItem(rt::CD_ALTITUDE) ? d.altitude.f32(rt::AltitudeData::kOwnBaroAltFt) : 0.0f;
+    if (!std::isfinite(feet)) feet = 0.0f;
     if (GpsSetInitHeight) GpsSetInitHeight(static_cast<int32_t>(std::lround(feet * 30.48)));
   }
   d.positionSent = 1;

@@ -13,6 +13,8 @@
 
 #include "graphics/context.h"
 #include "graphics/text.h"
+#include "runtime/altitude_data.h"
+#include "runtime/gps_data.h"
 #include "runtime/sdl.h"
 
 namespace ui {
@@ -129,9 +131,9 @@ struct StartuData {
   uint32_t notCurrentPending, integrityPending;
   uint32_t starting;  // 1 until start-up ends
   // Copies of common data.
-  uint8_t gps[420];
+  rt::GpsData gps;
   uint8_t database[53];
-  uint8_t altitude[54];
+  rt::AltitudeData altitude;
   uint8_t sysMode[36];
   uint8_t fuelAir[128];
   uint8_t operatingMode[4];

@@ -73,9 +73,13 @@ TEST_F(FirmwareRun, ProcessesWithoutATaskKeepTheirStartSignal) {
   run(10'000);
   for (const char* name : {"watchd", "crc", "adc", "arinc", "fuel", "obi", "a743", "tcas"}) {
     for (const auto& row : app::ProcessTable()) {
-      if (std::strcmp(row.name, name) == 0) {
+      if (std::strcmp(row.name, name) != 0) continue;
+      // The ARINC 743 output also gets the position process's update notice (signal 32) five
+      // times a second; they queue up behind the start signal until its queue is full.
+      if (std::strcmp(name, "a743") == 0)
+        EXPECT_GE(waiting(row.id), 1u) << name;
+      else
         EXPECT_EQ(waiting(row.id), 1u) << name;
-      }
     }
   }
   // Processes with a task have taken theirs.

@@ -221,9 +221,11 @@ class Nrst : public ::testing::Test {
     db::NrstInit();
     ASSERT_EQ(rt::ShareCommonData(rt::CD_GPS, gpsPub_, gpsStore_, sizeof gpsPub_, 1000), 1);
   }
-  void gps(int32_t lat, int32_t lon, bool valid = true) {
+  // A GPS data record: the valid word and the position mode (0 receiver, 2 simulator).
+  void gps(int32_t lat, int32_t lon, bool valid = true, uint32_t mode = 0) {
     std::memset(gpsPub_, 0, sizeof gpsPub_);
     db::putU32(gpsPub_, valid ? 1 : 0);
+    db::putU32(gpsPub_ + 4, mode);
     db::putU32(gpsPub_ + 20, static_cast<uint32_t>(lat));
     db::putU32(gpsPub_ + 24, static_cast<uint32_t>(lon));
     rt::UpdateCommonData(rt::CD_GPS);
@@ -551,6 +553,9 @@ TEST_F(Nrst, VorDeclination) {
   EXPECT_EQ(db::NrstVorMagVar(10800 + 5 * 117, "WST"), 5);
   gps(deg(47), deg(8), false);
   EXPECT_EQ(db::NrstVorMagVar(10800 + 5 * 119, "NON"), db::kNrstNoMagVar);
+  // A valid simulated position is as good as a receiver fix.
+  gps(deg(47), deg(8), true, 2);
+  EXPECT_EQ(db::NrstVorMagVar(10800 + 5 * 118, "EST"), -12);
 }
 
 TEST_F(Nrst, TunedStation) {

@@ -30,11 +30,14 @@ class FpCallsTest : public FpOpsTest {
   const PlanRecord& rec() { return *act->rec; }
 
   // The GPS item: a fix at a position (degrees), or no fix (valid word 0, or the error word set).
-  enum class Fix { Valid, NoFix, Error };
+  // A receiver fix, no valid position, and valid positions of dead reckoning and the simulator.
+  enum class Fix { Valid, NoFix, DeadReckoning, Simulator };
   void gpsAt(double latDeg, double lonDeg, Fix fix = Fix::Valid) {
     std::memset(gps, 0, sizeof gps);
     db::putU32(gps, fix == Fix::NoFix ? 0 : 1);
-    db::putU32(gps + 4, fix == Fix::Error ? 1 : 0);
+    db::putU32(gps + 4, fix == Fix::DeadReckoning ? rt::GPS_MODE_DEAD_RECKONING
+                        : fix == Fix::Simulator   ? rt::GPS_MODE_SIMULATOR
+                                                  : rt::GPS_MODE_RECEIVER);
     db::putU32(gps + 20, static_cast<uint32_t>(static_cast<int32_t>(std::lround(latDeg * (2147483648.0 / 180.0)))));
     db::putU32(gps + 24, static_cast<uint32_t>(static_cast<int32_t>(std::lround(lonDeg * (2147483648.0 / 180.0)))));
     rt::UpdateCommonData(rt::CD_GPS);
@@ -91,7 +94,7 @@ class FpCallsTest : public FpOpsTest {
   rt::SysModeType sysMode{};
 };
 
-TEST_F(FpCallsTest, TheOriginIsNearWhenTheFixIsValidAndUnderFiveMilesAway) {
+TEST_F(FpCallsTest, TheOriginIsNearWhenThePositionIsValidAndUnderFiveMilesAway) {
   lookUpFixes();
   const FlightId id = libPlan(planRecord(lszh, {klo}, lsgg));
   struct Case {
@@ -103,7 +106,8 @@ TEST_F(FpCallsTest, TheOriginIsNearWhenTheFixIsValidAndUnderFiveMilesAway) {
   for (const Case& c : {Case{0, 4.9, Fix::Valid, true}, Case{0, 5.1, Fix::Valid, false},
                         Case{90, 4.9, Fix::Valid, true}, Case{90, 5.1, Fix::Valid, false},
                         Case{225, 4.9, Fix::Valid, true}, Case{225, 5.1, Fix::Valid, false},
-                        Case{0, 0.0, Fix::NoFix, false}, Case{0, 0.0, Fix::Error, false}}) {
+                        Case{0, 0.0, Fix::NoFix, false}, Case{0, 4.9, Fix::DeadReckoning, true},
+                        Case{0, 4.9, Fix::Simulator, true}, Case{0, 5.1, Fix::Simulator, false}}) {
     double lat = 0, lon = 0;
     pointFrom(lszh, c.bearing, c.nm, &lat, &lon);
     gpsAt(lat, lon, c.fix);

@@ -55,26 +55,26 @@ bool shows(const Canvas& page, int x, int y, const char* text, uint8_t font, uin
 }
 
 // A GPS data record with a few fields set.
+using G = rt::GpsData;
 class GpsRecord {
  public:
-  GpsRecord() : bytes_(gps::kSize, 0) {}
   template <class T>
   GpsRecord& put(size_t offset, T value) {
-    std::memcpy(bytes_.data() + offset, &value, sizeof value);
+    std::memcpy(record_.b + offset, &value, sizeof value);
     return *this;
   }
-  GpsRecord& channel(size_t i, uint8_t number, uint8_t level, uint16_t elevation, uint16_t azimuth, uint32_t tracked) {
-    const size_t base = gps::kChannels + i * gps::kChannelSize;
-    put(base + gps::kChNumber, number);
-    put(base + gps::kChLevel, level);
-    put(base + gps::kChElevation, elevation);
-    put(base + gps::kChAzimuth, azimuth);
-    return put(base + gps::kChTracked, tracked);
+  GpsRecord& channel(size_t i, uint8_t number, uint8_t level, uint16_t elevation, uint16_t azimuth, uint32_t known) {
+    const size_t base = G::kChannels + i * G::kChannelSize;
+    put(base + G::kChNumber, number);
+    put(base + G::kChLevel, level);
+    put(base + G::kChElevation, elevation);
+    put(base + G::kChAzimuth, azimuth);
+    return put(base + G::kChKnown, known);
   }
-  const uint8_t* data() const { return bytes_.data(); }
+  const rt::GpsData* data() const { return &record_; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  rt::GpsData record_{};
 };
 
 int32_t semicircles(double degrees) { return static_cast<int32_t>(std::llround(degrees * 2147483648.0 / 180.0)); }
@@ -105,8 +105,8 @@ TEST(GpsStatusPage, WithoutAFixShowsNoPositionFix) {
   Canvas page;
   ASSERT_TRUE(page.ok());
   GpsRecord gps;
-  gps.put<uint32_t>(gps::kFixWord, 1).put<uint32_t>(gps::kFixBadWord, 2);  // a fix word, but flagged bad
-  gps.put<uint8_t>(gps::kHour, 12).put<uint8_t>(gps::kMinute, 34).put<uint8_t>(gps::kSecond, 5);
+  gps.put<uint32_t>(G::kValid, 0).put<uint32_t>(G::kMode, rt::GPS_MODE_RECEIVER);  // a receiver record, not valid
+  gps.put<uint8_t>(G::kHour, 12).put<uint8_t>(G::kMinute, 34).put<uint8_t>(G::kSecond, 5);
   DrawGpsStatusPage(page.ctx(), gps.data());
 
   EXPECT_TRUE(shows(page, 1, 138, "WAAS:", 1, 39));
@@ -126,12 +126,12 @@ TEST(GpsStatusPage, WithAFixShowsIntegrityAndPosition) {
   Canvas page;
   ASSERT_TRUE(page.ok());
   GpsRecord gps;
-  gps.put<uint32_t>(gps::kFixWord, 1);
-  gps.put<int32_t>(gps::kLatitude, semicircles(45.5)).put<int32_t>(gps::kLongitude, semicircles(-122.25));
-  gps.put<uint16_t>(gps::kEpu, 50).put<uint32_t>(gps::kEpuValid, 1);
-  gps.put<uint32_t>(gps::kHpl, 25).put<uint32_t>(gps::kHplValid, 1);
-  gps.put<uint32_t>(gps::kVpl, 40).put<uint32_t>(gps::kVplValid, 0);
-  gps.put<uint8_t>(gps::kSbasMode, 1);
+  gps.put<uint32_t>(G::kValid, 1);
+  gps.put<int32_t>(G::kLat, semicircles(45.5)).put<int32_t>(G::kLon, semicircles(-122.25));
+  gps.put<uint16_t>(G::kEpu, 50).put<uint32_t>(G::kEpuValid, 1);
+  gps.put<uint32_t>(G::kHpl, 51).put<uint32_t>(G::kHplValid, 1);  // half-metres
+  gps.put<uint32_t>(G::kVpl, 40).put<uint32_t>(G::kVplValid, 0);
+  gps.put<uint8_t>(G::kSbasMode, 1);
   DrawGpsStatusPage(page.ctx(), gps.data());
 
   EXPECT_TRUE(shows(page, 52, 138, "In Use", 1, 7));
@@ -144,6 +144,27 @@ TEST(GpsStatusPage, WithAFixShowsIntegrityAndPosition) {
   EXPECT_TRUE(shows(page, 2, 202, "45@30.00'N", 1, 7));
   EXPECT_TRUE(shows(page, 86, 202, "122@15.00'W", 1, 7));
   EXPECT_FALSE(shows(page, 45, 176, "NO", 8, 31));
+}
+
+// The valid word alone makes the fix: a simulated or dead-reckoned position is shown as well;
+// a protection level of 65535 means none, even with its valid word set.
+TEST(GpsStatusPage, ASimulatedPositionIsAFixAndAnUnavailableLevelShowsDashes) {
+  for (uint32_t mode : {rt::GPS_MODE_DEAD_RECKONING, rt::GPS_MODE_SIMULATOR, rt::GPS_MODE_DEMONSTRATION}) {
+    SCOPED_TRACE(mode);
+    Canvas page;
+    ASSERT_TRUE(page.ok());
+    GpsRecord gps;
+    gps.put<uint32_t>(G::kValid, 1).put<uint32_t>(G::kMode, mode);
+    gps.put<int32_t>(G::kLat, semicircles(47.25)).put<int32_t>(G::kLon, semicircles(8.5));
+    gps.put<uint32_t>(G::kHpl, 50).put<uint32_t>(G::kHplValid, 1);
+    gps.put<uint32_t>(G::kVpl, G::kProtectionLevelNone).put<uint32_t>(G::kVplValid, 1);
+    DrawGpsStatusPage(page.ctx(), gps.data());
+    EXPECT_FALSE(shows(page, 45, 176, "NO", 8, 31));
+    EXPECT_TRUE(shows(page, 35, 183, "25 m", 1, 7));
+    EXPECT_TRUE(shows(page, 121, 183, "---", 1, 7));
+    EXPECT_TRUE(shows(page, 2, 202, "47@15.00'N", 1, 7));
+    EXPECT_TRUE(shows(page, 86, 202, "008@30.00'E", 1, 7));
+  }
 }
 
 TEST(GpsStatusPage, SbasStateFromEnableFaultAndStandby) {
@@ -161,7 +182,7 @@ TEST(GpsStatusPage, SbasStateFromEnableFaultAndStandby) {
     Canvas page;
     ASSERT_TRUE(page.ok());
     GpsRecord gps;
-    gps.put(gps::kSbasMode, c.mode).put(gps::kSbasFault, c.fault).put(gps::kSolutionBits, c.solution);
+    gps.put(G::kSbasMode, c.mode).put(G::kSbasNotInUse, c.fault).put(G::kSolutionBits, c.solution);
     DrawGpsStatusPage(page.ctx(), gps.data());
     EXPECT_TRUE(shows(page, 52, 138, c.text, 1, 7));
   }

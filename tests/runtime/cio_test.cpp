@@ -287,3 +287,20 @@ TEST_F(Cio, AudioWithoutConfigRowsFailsToOpen) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// A discrete command opens the device, writes the 4-byte record and closes it again; without a
+// "DISCRETE" driver it reports the open's status and writes nothing.
+TEST_F(Cio, DiscreteWriteOpensWritesTheRecordAndCloses) {
+  EXPECT_EQ(DiscreteWrite(2, 1), CIO_BAD_DEVICE_NAME);
+  registerRecorder("DISCRETE");
+  EXPECT_EQ(DiscreteWrite(0x0102, 1), CIO_OK);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"open", "write 4660", "close 4660"}));
+  EXPECT_EQ(rec.written, std::string("\x02\x01\x01\x00", 4));
+  EXPECT_EQ(cioFreeHandles(), 127);
+}
+
+}  // namespace
+}  // namespace rt

@@ -238,3 +238,30 @@ TEST(MapRange, TextInTheDisplayUnit) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+TEST(SerialNumCompare, TheFirstDifferingByteDecides) {
+  const uint8_t a[10] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'};
+  uint8_t b[10];
+  std::memcpy(b, a, 10);
+  EXPECT_EQ(SerialNumCompare(a, b), 1);
+  b[9] = '1';
+  EXPECT_EQ(SerialNumCompare(a, b), 0);
+  EXPECT_EQ(SerialNumCompare(b, a), 2);
+  b[0] = 0xF0;  // bytes compare unsigned, and the first difference wins
+  EXPECT_EQ(SerialNumCompare(a, b), 0);
+}
+
+TEST(SaturatingCast, NotANumberIsZeroAndTheRangeHoldsItsLimits) {
+  EXPECT_EQ(SaturatingCast<int32_t>(std::nan("")), 0);
+  EXPECT_EQ(SaturatingCast<int32_t>(1e300), INT32_MAX);
+  EXPECT_EQ(SaturatingCast<int32_t>(-HUGE_VAL), INT32_MIN);
+  EXPECT_EQ(SaturatingCast<uint16_t>(-3.5), 0);
+  EXPECT_EQ(SaturatingCast<uint16_t>(70000.0), 65535);
+  EXPECT_EQ(SaturatingCast<int32_t>(-2.9), -2);
+}
+
+}  // namespace
+}  // namespace rt

@@ -68,6 +68,20 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
   EXPECT_EQ(c[16].line, 19);
 }
 
+TEST(ScenarioParser, ExpectPosTakesDegreesAndAnOptionalDistance) {
+  ParseResult r = parseScenario("expect-pos 47.5 -8.25\nexpect-pos -33.9 151.2 0.5 # ok\nexpect-pos 90 180", "p.scn");
+  ASSERT_TRUE(r.ok()) << r.error->describe();
+  const auto& c = r.scenario.commands;
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].kind, CommandKind::ExpectPos);
+  EXPECT_DOUBLE_EQ(c[0].lat, 47.5);
+  EXPECT_DOUBLE_EQ(c[0].lon, -8.25);
+  EXPECT_DOUBLE_EQ(c[0].nm, kDefaultPositionNm);
+  EXPECT_DOUBLE_EQ(c[1].lat, -33.9);
+  EXPECT_DOUBLE_EQ(c[1].nm, 0.5);
+  EXPECT_DOUBLE_EQ(c[2].lon, 180.0);
+}
+
 TEST(ScenarioParser, EveryKeyNameIsAccepted) {
   for (const UnitKey& k : kUnitKeys) {
     ParseResult r = parseScenario("hold " + std::string(k.name) + " 600", "k.scn");
@@ -122,6 +136,15 @@ TEST(ScenarioParser, ReportsTheFirstBadLine) {
       {"set-sim lon=abc", 1, "bad value for lon"},
       {"set-sim gs=nan", 1, "bad value for gs"},
       {"set-sim lat=1 lat=2", 1, "given twice"},
+      {"expect-pos 47", 1, "usage: expect-pos LAT LON [NM]"},
+      {"expect-pos 47 8 1 2", 1, "usage"},
+      {"expect-pos 91 8", 1, "bad latitude '91'"},
+      {"expect-pos 47 -180.5", 1, "bad longitude"},
+      {"expect-pos 47 8 0", 1, "bad distance '0'"},
+      {"expect-pos 47 8 -1", 1, "bad distance"},
+      {"expect-pos 47N 8E", 1, "bad latitude"},
+      {"expect-pos \"47\" 8", 1, "bad latitude"},
+      {"expect-pos 47 nan", 1, "bad longitude"},
       {"expect-file", 1, "usage"},
       {"expect-file /etc/passwd", 1, "unit path"},
       {"expect-file D:\\USER", 1, "unit path"},

@@ -21,6 +21,7 @@
 #include "graphics/palette.h"
 #include "graphics/symbols.h"
 #include "runtime/cdts.h"
+#include "runtime/gps_data.h"
 #include "runtime/port/db_map.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
@@ -178,7 +179,7 @@ class EntryBase : public ::testing::Test {
  protected:
   void startUp() {
     rt::CommonDataInit();
-    ASSERT_EQ(rt::ShareCommonData(rt::CD_GPS, gps_, gpsStore_, sizeof gps_, 0), 1);
+    ASSERT_EQ(rt::ShareCommonData(rt::CD_GPS, gps_.b, gpsStore_.b, sizeof gps_, 0), 1);
     EnterWptReset();
     EnterWptInit();
     ASSERT_EQ(gfx::CtxAlloc(220, 217, &ctx_), 1);
@@ -191,8 +192,8 @@ class EntryBase : public ::testing::Test {
   }
   // The aircraft position, taken by the field when it starts.
   void aircraftAt(db::Semicircles lat, db::Semicircles lon) {
-    db::putU32(gps_ + kEnterWptGpsLatAt, static_cast<uint32_t>(lat));
-    db::putU32(gps_ + kEnterWptGpsLonAt, static_cast<uint32_t>(lon));
+    gps_.setI32(rt::GpsData::kLat, lat);
+    gps_.setI32(rt::GpsData::kLon, lon);
     rt::UpdateCommonData(rt::CD_GPS);
   }
   void start(const db::WptRec& seed) { EnterWptStart(&ctx_, &seed, 1); }
@@ -212,8 +213,8 @@ class EntryBase : public ::testing::Test {
     return n;
   }
 
-  uint8_t gps_[kEnterWptGpsBytes] = {};
-  uint8_t gpsStore_[kEnterWptGpsBytes] = {};
+  rt::GpsData gps_ = {};
+  rt::GpsData gpsStore_ = {};
   gfx::DrawContext ctx_{};
 };
 

@@ -17,10 +17,12 @@
 #include "graphics/display.h"
 #include "graphics/palette.h"
 #include "graphics/text.h"
+#include "runtime/altitude_data.h"
 #include "runtime/cdts.h"
 #include "runtime/ctime.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
+#include "runtime/gps_data.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
@@ -629,6 +631,43 @@ TEST_F(Startup, MasterGpsResetEntryConfirmsAndInitialisesTheReceiver) {
   EXPECT_EQ(now.day, 29);
   EXPECT_EQ(now.hour, 13);
   EXPECT_EQ(now.minute, 45);
+}
+
+// A simulated position (valid word 1, mode 2) is a position: the page shows it as the current
+// one and the entry starts from it; but it is no receiver fix, so soft key 1 stays "CHG". The
+// receiver's initial height is the own baro-corrected altitude, a float in feet.
+TEST_F(Startup, TheEntryStartsFromASimulatedPositionAndTheHeightFromTheAltitudeRecord) {
+  rt::GpsData gpsRec{}, gpsStore{};
+  rt::AltitudeData alt{}, altStore{};
+  powerOn();
+  sched.runExclusive([&] {
+    rt::ShareCommonData(rt::CD_GPS, gpsRec.b, gpsStore.b, sizeof gpsRec, 0);
+    gpsRec.setU32(rt::GpsData::kValid, 1);
+    gpsRec.setU32(rt::GpsData::kMode, rt::GPS_MODE_SIMULATOR);
+    gpsRec.setI32(rt::GpsData::kLat, static_cast<int32_t>(47.5 * 11930464.711111112));
+    gpsRec.setI32(rt::GpsData::kLon, static_cast<int32_t>(8.25 * 11930464.711111112));
+    rt::UpdateCommonData(rt::CD_GPS);
+    rt::ShareCommonData(rt::CD_ALTITUDE, alt.b, altStore.b, sizeof alt, 0);
+    alt.setF32(rt::AltitudeData::kOwnBaroAltFt, 1500.0f);
+    rt::UpdateCommonData(rt::CD_ALTITUDE);
+  });
+  at(11100);
+  EXPECT_TRUE(showsAt(2, 0, "Current Position:"));
+  EXPECT_TRUE(showsAt(2, 20, "47@ 30' N"));
+  EXPECT_TRUE(shows(", 008@ 15' E"));
+  EXPECT_EQ(lastSoftKeyLabel(1), "CHG");
+
+  press(ui::kStartuKeyChange);
+  EXPECT_TRUE(showsHighlighted("47"));
+  for (int i = 0; i < 11; ++i) press(146);
+  press(150);  // reset Yes
+  press(28);
+  press(28);
+  at(sched.nowMs() + 5100);
+  EXPECT_EQ(gps.commands, 5);
+  EXPECT_EQ(gps.lat, 47 * 3600000 + 30 * 60000);
+  EXPECT_EQ(gps.lon, 8 * 3600000 + 15 * 60000);
+  EXPECT_EQ(gps.height, 45720);  // 1500 ft in centimetres
 }
 
 TEST_F(Startup, InSimulatorModeTheReceiverIsNotInitialised) {

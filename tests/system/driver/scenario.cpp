@@ -217,6 +217,28 @@ Command parseLine(const std::vector<Token>& t) {
       }
       c.settings.emplace_back(key, *v);
     }
+  } else if (name == "expect-pos") {
+    constexpr const char* usage = "expect-pos LAT LON [NM]";
+    expectArgs(t, 2, 3, usage);
+    c.kind = CommandKind::ExpectPos;
+    struct Arg {
+      double* out;
+      const char* what;
+      double min, max;
+    };
+    const Arg args[] = {{&c.lat, "latitude", -90, 90}, {&c.lon, "longitude", -180, 180}, {&c.nm, "distance", 0, 10800}};
+    c.nm = kDefaultPositionNm;
+    for (size_t i = 1; i < t.size(); ++i) {
+      const Arg& a = args[i - 1];
+      auto v = t[i].quoted ? std::nullopt : parseNumber(t[i].text);
+      if (!v || *v < a.min || *v > a.max || (a.out == &c.nm && *v <= 0)) {
+        std::ostringstream m;
+        m << "bad " << a.what << " '" << t[i].text << "' (" << (a.out == &c.nm ? "above 0" : std::to_string(int(a.min)))
+          << " .. " << a.max << "); usage: " << usage;
+        throw LineError{m.str()};
+      }
+      *a.out = *v;
+    }
   } else if (name == "expect-file") {
     if (t.size() < 2) throw LineError{"usage: expect-file PATH [HEX]"};
     c.kind = CommandKind::ExpectFile;

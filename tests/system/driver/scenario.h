@@ -10,6 +10,7 @@
 //   expect-no-text "TEXT"      TEXT is not on the screen now
 //   screenshot FILE.png        write the screen (relative to the scenario's folder)
 //   set-sim KEY=VALUE...       lat=, lon= (degrees), trk=, gs= (kt), alt= (ft)
+//   expect-pos LAT LON [NM]    the published position lies within NM (default 0.05) of LAT LON
 //   expect-file PATH [HEX]     a unit path (C:\...) exists and starts with those bytes
 //   restart                    close the unit down and start it again on the same drive
 //
@@ -39,6 +40,7 @@ enum class CommandKind {
   ExpectNoText,
   Screenshot,
   SetSim,
+  ExpectPos,
   ExpectFile,
   Restart,
 };
@@ -54,6 +56,7 @@ struct Command {
   std::string text;      // WaitText, ExpectText, ExpectNoText: the text; Screenshot: file;
                          // ExpectFile: unit path
   std::vector<std::pair<std::string, double>> settings;  // SetSim: key, value in order
+  double lat = 0, lon = 0, nm = 0;  // ExpectPos: degrees (north, east positive), nautical miles
 };
 
 struct Scenario {
@@ -77,6 +80,7 @@ struct ParseResult {
 constexpr uint64_t kDefaultWaitTextMs = 120'000;
 constexpr int kMaxKeyRepeat = 100'000;
 constexpr uint64_t kMaxDurationMs = 1000ull * 3600 * 24 * 366;  // a year of virtual time
+constexpr double kDefaultPositionNm = 0.05;
 
 ParseResult parseScenario(std::string_view text, const std::filesystem::path& file);
 ParseResult loadScenario(const std::filesystem::path& file);

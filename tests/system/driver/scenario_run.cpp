@@ -1,5 +1,6 @@
 // Running a parsed scenario on the driver.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -48,6 +49,26 @@ std::string waitText(const Command& c, SimDriver& driver) {
   return quoted(c.text) + " did not appear within " + std::to_string(c.ms) + " ms";
 }
 
+// Nautical miles between two points (degrees) on the sphere of one minute of arc per mile: the
+// check of a position within a small distance.
+double nmApart(double lat1, double lon1, double lat2, double lon2) {
+  constexpr double kRad = 3.14159265358979323846 / 180.0;
+  const double s1 = std::sin((lat2 - lat1) * kRad / 2), s2 = std::sin((lon2 - lon1) * kRad / 2);
+  const double h = s1 * s1 + std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * s2 * s2;
+  return 2 * std::asin(std::min(1.0, std::sqrt(h))) / kRad * 60.0;
+}
+
+std::string expectPos(const Command& c, SimDriver& driver) {
+  const auto p = driver.position();
+  if (!p) return "no valid position is published";
+  const double nm = nmApart(c.lat, c.lon, p->lat, p->lon);
+  if (nm <= c.nm) return {};
+  char text[160];
+  std::snprintf(text, sizeof text, "the position is %.6f %.6f, %.3f nm from %.6f %.6f (at most %.3f)", p->lat,
+                p->lon, nm, c.lat, c.lon, c.nm);
+  return text;
+}
+
 // An empty string when the command did what it should, else why not.
 std::string runCommand(const Command& c, const Scenario& scenario, SimDriver& driver,
                        const RunOptions& options) {
@@ -74,6 +95,8 @@ std::string runCommand(const Command& c, const Scenario& scenario, SimDriver& dr
       return waitText(c, driver);
     case CommandKind::SetSim:
       return "not available in this build yet: the simulator controls are not built";
+    case CommandKind::ExpectPos:
+      return expectPos(c, driver);
     case CommandKind::Screenshot: {
       std::filesystem::path file = c.text;
       if (file.is_relative()) {

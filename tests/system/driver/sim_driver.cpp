@@ -9,6 +9,7 @@
 #include "driver/key_names.h"
 #include "driver/png_writer.h"
 #include "graphics/palette.h"
+#include "runtime/cdts.h"
 #include "runtime/port/profile.h"
 
 namespace sim {
@@ -57,8 +58,20 @@ void SimDriver::start() {
   fo.database = options_.database;
   fo.profile = profile_.get();
   firmware_ = std::make_unique<app::Firmware>(fo);
+  gpsReader_ = false;
   firmware_->start();
   settle();
+}
+
+std::optional<SimDriver::Position> SimDriver::position() {
+  constexpr uint32_t kReader = 56;
+  std::optional<Position> out;
+  firmware_->scheduler().runExclusive([&] {
+    if (!gpsReader_) gpsReader_ = rt::AccessCommonData(rt::CD_GPS, kReader, gps_.b) == 1;
+    if (!gpsReader_ || !rt::GetCommonData(rt::CD_GPS, kReader) || !gps_.valid()) return;
+    out = Position{gps_.i32(rt::GpsData::kLatMas) / 3600000.0, gps_.i32(rt::GpsData::kLonMas) / 3600000.0};
+  });
+  return out;
 }
 
 void SimDriver::stop() {

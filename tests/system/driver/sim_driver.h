@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/firmware.h"
+#include "runtime/gps_data.h"
 #include "runtime/port/key_panel.h"
 #include "runtime/port/screen.h"
 
@@ -60,6 +61,13 @@ class SimDriver {
   // Virtual milliseconds since this firmware started.
   uint64_t nowMs();
 
+  // The position the unit publishes (its GPS data record), degrees north and east; nothing while
+  // the record is not valid or not published yet.
+  struct Position {
+    double lat, lon;
+  };
+  std::optional<Position> position();
+
   // The last composed frame (palette indexes, row 0 at the top).
   rt::Frame frame() const;
   // Writes the last composed frame as an indexed PNG with the unit's palette. Throws
@@ -93,6 +101,9 @@ class SimDriver {
   std::unique_ptr<app::Firmware> firmware_;
   rt::KeyPanel panel_;
   std::optional<uint64_t> repeatDue_;  // the repeat timer, on the virtual clock
+  // The driver's copy of the GPS data record (read as common data reader 56).
+  rt::GpsData gps_{};
+  bool gpsReader_ = false;
 };
 
 }  // namespace sim

@@ -1,0 +1,60 @@
+// An independent reference for flight results: the direct geodesic problem on the WGS-84
+// ellipsoid by Vincenty's iteration, written here from the published method (not the
+// firmware's own series), and the distance between two nearby points.
+#pragma once
+
+#include <cmath>
+
+namespace testsupport {
+
+// The direct geodesic problem on the WGS-84 ellipsoid by Vincenty's iteration: the point
+// `metres` from (lat1, lon1) (degrees) on the initial azimuth az1 (degrees), and the forward
+// azimuth there.
+inline void VincentyDirect(double lat1, double lon1, double az1, double metres, double* lat2, double* lon2,
+                           double* az2) {
+  const double a = 6378137.0, f = 1 / 298.257223563, b = a * (1 - f);
+  const double rad = M_PI / 180.0;
+  const double alpha1 = az1 * rad;
+  const double sinA1 = std::sin(alpha1), cosA1 = std::cos(alpha1);
+  const double tanU1 = (1 - f) * std::tan(lat1 * rad);
+  const double cosU1 = 1 / std::sqrt(1 + tanU1 * tanU1), sinU1 = tanU1 * cosU1;
+  const double sigma1 = std::atan2(tanU1, cosA1);
+  const double sinAlpha = cosU1 * sinA1, cos2Alpha = 1 - sinAlpha * sinAlpha;
+  const double u2 = cos2Alpha * (a * a - b * b) / (b * b);
+  const double A = 1 + u2 / 16384 * (4096 + u2 * (-768 + u2 * (320 - 175 * u2)));
+  const double B = u2 / 1024 * (256 + u2 * (-128 + u2 * (74 - 47 * u2)));
+  double sigma = metres / (b * A), previous = 0, cos2Sm = 0, sinS = 0, cosS = 0;
+  do {
+    cos2Sm = std::cos(2 * sigma1 + sigma);
+    sinS = std::sin(sigma);
+    cosS = std::cos(sigma);
+    const double dSigma =
+        B * sinS *
+        (cos2Sm + B / 4 * (cosS * (-1 + 2 * cos2Sm * cos2Sm) - B / 6 * cos2Sm * (-3 + 4 * sinS * sinS) * (-3 + 4 * cos2Sm * cos2Sm)));
+    previous = sigma;
+    sigma = metres / (b * A) + dSigma;
+  } while (std::fabs(sigma - previous) > 1e-13);
+  cos2Sm = std::cos(2 * sigma1 + sigma);
+  sinS = std::sin(sigma);
+  cosS = std::cos(sigma);
+  const double x = sinU1 * sinS - cosU1 * cosS * cosA1;
+  *lat2 = std::atan2(sinU1 * cosS + cosU1 * sinS * cosA1, (1 - f) * std::sqrt(sinAlpha * sinAlpha + x * x)) / rad;
+  const double lambda = std::atan2(sinS * sinA1, cosU1 * cosS - sinU1 * sinS * cosA1);
+  const double C = f / 16 * cos2Alpha * (4 + f * (4 - 3 * cos2Alpha));
+  const double L = lambda - (1 - C) * f * sinAlpha * (sigma + C * sinS * (cos2Sm + C * cosS * (-1 + 2 * cos2Sm * cos2Sm)));
+  *lon2 = lon1 + L / rad;
+  if (*lon2 > 180) *lon2 -= 360;
+  if (*lon2 < -180) *lon2 += 360;
+  double az = std::atan2(sinAlpha, -x) / rad;
+  if (az < 0) az += 360;
+  *az2 = az;
+}
+
+// Nautical miles between two nearby points (degrees), on the local tangent plane.
+inline double NmApart(double lat1, double lon1, double lat2, double lon2) {
+  const double dn = (lat2 - lat1) * 60.0;
+  const double de = (lon2 - lon1) * 60.0 * std::cos((lat1 + lat2) / 2 * M_PI / 180.0);
+  return std::hypot(dn, de);
+}
+
+}  // namespace testsupport

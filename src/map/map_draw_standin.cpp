@@ -19,7 +19,7 @@ void MapRedraw() {
   if (!ctx) return;
   gfx::MapBgRestore(ctx);
   const uint32_t mode = NavmapGpsMode();
-  if (mode == gps::kModeSimulator || mode == gps::kModeDemonstration) SimLabel(ctx, mode);
+  if (mode == rt::GPS_MODE_SIMULATOR || mode == rt::GPS_MODE_DEMONSTRATION) SimLabel(ctx, mode);
   gfx::CtxSwap(ctx);
   ++d.redrawCount;
 }
@@ -72,10 +72,10 @@ void MapDrawStatistics() {}
 
 void MapUpdateTrack() {
   NavmapData& d = Navmap();
-  const int32_t lat = static_cast<int32_t>(rt::rdU32(d.gps, gps::kLat));
-  const int32_t lon = static_cast<int32_t>(rt::rdU32(d.gps, gps::kLon));
-  const bool headingSource = rt::rdU32(d.nav, 12) != 0;
-  const bool moving = rt::rdU32(d.gps, gps::kVelocityValid) != 0 && rt::rdU16(d.gps, gps::kSpeedCms) >= kMovingSpeedCms;
+  const int32_t lat = d.gps.lat(), lon = d.gps.lon();
+  const bool headingSource = d.nav.u32(rt::NavData::kTrueHeadingValid) != 0;
+  const bool moving = d.gps.u32(rt::GpsData::kVelocityValid) != 0 &&
+                      d.gps.u16(rt::GpsData::kGroundSpeedCms) >= kMovingSpeedCms;
   if (!headingSource && !moving) {
     d.trueTrack = d.ownshipMoving ? d.trueTrackShown : 0.0f;
     int32_t magnetic = 0;
@@ -83,8 +83,8 @@ void MapUpdateTrack() {
     d.magTrack = static_cast<float>(magnetic);
     return;
   }
-  d.trueTrack = d.trueTrackShown = static_cast<float>(rt::rdU16(d.gps, gps::kTrueTrack)) / 10.0f;
-  d.magTrack = d.magTrackShown = static_cast<float>(rt::rdU16(d.gps, gps::kMagTrack)) / 10.0f;
+  d.trueTrack = d.trueTrackShown = static_cast<float>(d.gps.trueTrack()) / 10.0f;
+  d.magTrack = d.magTrackShown = static_cast<float>(d.gps.u16(rt::GpsData::kMagTrack)) / 10.0f;
 }
 
 }  // namespace map

@@ -71,7 +71,7 @@ uint8_t payloadU8(const uint8_t* sig, uint32_t off) { return rt::g2s_size(sig) >
 
 void kickWatchdog() { rt::TaskWdKick(d.wdNumber); }
 
-bool ownshipValid() { return NavmapGpsValid() && NavmapGpsMode() != gps::kModeDeadReckoning; }
+bool ownshipValid() { return NavmapGpsValid() && NavmapGpsMode() != rt::GPS_MODE_DEAD_RECKONING; }
 
 void sendTracks(bool toPan) {
   if (toPan) {
@@ -95,7 +95,7 @@ int32_t planStartLon() { return static_cast<int32_t>(rt::rdU32(plan.head, fp::Na
 
 bool simulatorSource() {
   const uint32_t mode = NavmapGpsMode();
-  return mode == gps::kModeSimulator || mode == gps::kModeDemonstration;
+  return mode == rt::GPS_MODE_SIMULATOR || mode == rt::GPS_MODE_DEMONSTRATION;
 }
 
 // ------------------------------------------------------------------ signals of every state
@@ -208,7 +208,7 @@ void pageKey(uint8_t k) {
     }
     if (k == K_164) sendTracks(true);
   }
-  const bool simulator = NavmapGpsMode() != gps::kModeReceiver && NavmapGpsMode() != gps::kModeDeadReckoning;
+  const bool simulator = NavmapGpsMode() != rt::GPS_MODE_RECEIVER && NavmapGpsMode() != rt::GPS_MODE_DEAD_RECKONING;
   if (simulator) SimCtlClose();
   if ((k == K_MAP || k == K_NAV_PAGE) && simulator) {
     SimSoftKeys();
@@ -350,9 +350,9 @@ void initialise() {
   struct {
     uint32_t item;
     void* buffer;
-  } reads[] = {{rt::CD_GUIDANCE, d.guidance}, {rt::CD_CDI2, d.cdi2},        {rt::CD_GPS, d.gps},
-               {rt::CD_SERIAL_AIR_DATA, d.sfadc}, {rt::CD_SYSMODE, d.sysMode}, {rt::CD_NAV, d.nav},
-               {rt::CD_ALTITUDE, d.altitude}, {rt::CD_TIMERS, d.timers},   {rt::CD_AIRWAY_LIST, &airways},
+  } reads[] = {{rt::CD_GUIDANCE, d.guidance.b}, {rt::CD_CDI2, d.cdi2},        {rt::CD_GPS, d.gps.b},
+               {rt::CD_SERIAL_AIR_DATA, d.sfadc}, {rt::CD_SYSMODE, d.sysMode}, {rt::CD_NAV, d.nav.b},
+               {rt::CD_ALTITUDE, d.altitude.b}, {rt::CD_TIMERS, d.timers},   {rt::CD_AIRWAY_LIST, &airways},
                {rt::CD_NAV_RADIO, d.navRadio}, {rt::CD_FUEL, d.fuel},      {rt::CD_AIRSPACE, d.airspace},
                {rt::CD_CO, d.co}};
   for (const auto& r : reads) rt::AccessCommonData(r.item, kNavmapReader, r.buffer);
@@ -380,12 +380,13 @@ void startupDone() {
 void redrawTick() {
   startTimer(NM_T_REDRAW, kRedrawMs);
   NavmapReadData();
-  const bool showsRoute = rt::rdU32(d.guidance, 144) == 0 && rt::rdU32(d.guidance, 140) != 0;
-  if (NavmapGpsMode() == gps::kModeDemonstration && showsRoute && d.simSyncDone == 0) {
+  const bool showsRoute =
+      d.guidance.u32(nav::GuidanceData::kNoFixedEnd) == 0 && d.guidance.u32(nav::GuidanceData::kLastLeg) != 0;
+  if (NavmapGpsMode() == rt::GPS_MODE_DEMONSTRATION && showsRoute && d.simSyncDone == 0) {
     d.simSyncDone = 1;
     NavmapMoveToRouteStart(1);
   }
-  if (d.ownshipMoving == 0 && NavmapGpsValid() && rt::rdU16(d.gps, gps::kSpeedCms) >= kMovingSpeedCms)
+  if (d.ownshipMoving == 0 && NavmapGpsValid() && d.gps.u16(rt::GpsData::kGroundSpeedCms) >= kMovingSpeedCms)
     d.ownshipMoving = 1;
   MapUpdateTrack();
   sendTracks(d.MapActive != 0);
@@ -412,7 +413,7 @@ void drawTrigger() {
 
 void assistRequest(const uint8_t* sig) {
   d.assistContext = payloadU32(sig, 10);
-  if (rt::g2s_size(sig) >= 35) std::memcpy(&d.assistWpt, sig + 14, sizeof d.assistWpt);
+  d.assistWpt = rt::g2s_size(sig) >= 14 + db::kWptRecBytes ? db::WptRecUnpack(sig + 14) : db::WptRec{};
   const uint8_t index = payloadU8(sig, 35);
   d.OtherMapRangeIndex = static_cast<uint8_t>(MapRangeIndexValid(index) ? index : kMapRangeIndexDefault);
   d.assistFlag = payloadU8(sig, 36);
@@ -604,7 +605,7 @@ void NavmapReadData() {
   d.coFresh = static_cast<uint32_t>(rt::GetCommonData(rt::CD_CO, kNavmapReader));
 }
 
-uint32_t NavmapGpsMode() { return rt::rdU32(d.gps, gps::kMode); }
-bool NavmapGpsValid() { return rt::rdU32(d.gps, gps::kValid) != 0; }
+uint32_t NavmapGpsMode() { return d.gps.mode(); }
+bool NavmapGpsValid() { return d.gps.valid(); }
 
 }  // namespace map

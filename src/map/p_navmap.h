@@ -13,6 +13,9 @@
 #include "flightplan/fp_page.h"
 #include "graphics/context.h"
 #include "map/map_settings.h"
+#include "navigation/guidance_data.h"
+#include "runtime/altitude_data.h"
+#include "runtime/gps_data.h"
 #include "runtime/sdl.h"
 
 namespace map {
@@ -75,9 +78,8 @@ enum NavmapState : int { NM_ST_SETTLING = 1, NM_ST_RUNNING = 2, NM_ST_WAIT_START
 // Map views: 1..4 the map pages (records MAP0..MAP3), 5 the NAV page (record NAV).
 constexpr int8_t kNavView = 5;
 
-// Sizes of the common data copies.
-constexpr uint32_t kGpsBytes = 420;
-constexpr uint32_t kItemCopyBytes = 512;  // room for every small item
+// Room for the copy of every other small item.
+constexpr uint32_t kItemCopyBytes = 512;
 
 struct NavmapData {
   int state;
@@ -126,9 +128,11 @@ struct NavmapData {
   uint8_t radioNav[kRadioNavDataBytes];
   uint8_t singleEngine[4];
   // Common data copies and their fresh flags.
-  uint8_t gps[kGpsBytes];
-  uint8_t guidance[kItemCopyBytes], navRadio[kItemCopyBytes], sysMode[kItemCopyBytes], nav[kItemCopyBytes],
-      altitude[kItemCopyBytes], timers[kItemCopyBytes], sfadc[kItemCopyBytes], fuel[kItemCopyBytes],
+  rt::GpsData gps;
+  nav::GuidanceData guidance;
+  rt::NavData nav;
+  rt::AltitudeData altitude;
+  uint8_t navRadio[kItemCopyBytes], sysMode[kItemCopyBytes], timers[kItemCopyBytes], sfadc[kItemCopyBytes], fuel[kItemCopyBytes],
       airspace[kItemCopyBytes], co[kItemCopyBytes], cdi2[kItemCopyBytes];
   uint32_t guidanceFresh, navRadioFresh, fuelFresh, airspaceFresh, coFresh, airwaysFresh;
   uint32_t redrawCount;  // map pictures drawn since start
@@ -159,16 +163,8 @@ void NavmapMoveToRouteStart(int force);
 // Reads the common data items of a redraw tick.
 void NavmapReadData();
 
-// Field access to the GpsData copy.
-namespace gps {
-constexpr uint32_t kValid = 0, kMode = 4, kLatDeg = 28, kLatMin = 29, kLatSec = 30, kLatHemi = 31, kLonDeg = 32,
-                   kLonMin = 34, kLonSec = 35, kLonHemi = 36, kVelocityValid = 37, kSpeedCms = 43, kSpeedKt = 53,
-                   kSpeedKmh = 57, kSpeedMph = 61, kTrueTrack = 85, kMagTrack = 87, kAltFt = 92, kAltM = 96,
-                   kLat = 20, kLon = 24;
-// Position modes (offset 4).
-constexpr uint32_t kModeReceiver = 0, kModeDeadReckoning = 1, kModeSimulator = 2, kModeDemonstration = 3;
-}  // namespace gps
-uint32_t NavmapGpsMode();  // offset 4 of the copy
+// The position mode (rt::GpsPositionMode) and the valid word of the GpsData copy.
+uint32_t NavmapGpsMode();
 bool NavmapGpsValid();
 
 }  // namespace map

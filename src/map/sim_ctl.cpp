@@ -43,6 +43,7 @@ constexpr int kValueRight = 160;
 constexpr int kTrackRight = 150;
 constexpr int kUnitGlyphOffset = 13;
 constexpr int kFooterAcceptY = 132, kFooterCancelY = 152;
+constexpr int kLatLonRight = 125, kHemisphereX = 140;
 
 // Altitude limits of the entry, feet and metres.
 constexpr float kFeetMin = -1000.0f, kFeetMax = 100000.0f, kMetresMin = -300.0f, kMetresMax = 30000.0f;
@@ -68,7 +69,7 @@ float clampAltitude(float v) {
   return v < kFeetMin ? kFeetMin : v > kFeetMax ? kFeetMax : v;
 }
 
-uint16_t gpsTrack(uint32_t offset) { return static_cast<uint16_t>((rt::rdU16(Navmap().gps, offset) / 10) % 360); }
+uint16_t gpsTrack(uint32_t offset) { return static_cast<uint16_t>((Navmap().gps.u16(offset) / 10) % 360); }
 
 void publish() {
   s.pub.setTrackMode(s.pub.trackMode() != 0 ? 1 : 0);
@@ -96,42 +97,47 @@ void sendSoftKey(uint8_t slot, uint8_t code, uint8_t highlighted, const char* la
 // ------------------------------------------------------------------ opening the dialogs
 
 void openTrkSpdAlt() {
-  const uint8_t* gps = Navmap().gps;
+  using G = rt::GpsData;
+  const G& gps = Navmap().gps;
   switch (speedUnit()) {
-    case 0: s.entrySpeed = finite(rt::rdF32(gps, gps::kSpeedKt)); break;
-    case 1: s.entrySpeed = finite(rt::rdF32(gps, gps::kSpeedMph)); break;
-    case 2: s.entrySpeed = finite(rt::rdF32(gps, gps::kSpeedKmh)); break;
+    case 0: s.entrySpeed = finite(gps.f32(G::kGroundSpeedKt)); break;
+    case 1: s.entrySpeed = finite(gps.f32(G::kGroundSpeedMph)); break;
+    case 2: s.entrySpeed = finite(gps.f32(G::kGroundSpeedKmh)); break;
     default: unexpected(__LINE__); break;
   }
   s.entrySpeed = std::trunc(s.entrySpeed + 0.5f);
   if (s.entrySpeed > kSpeedMax) s.entrySpeed = kSpeedMax;
   if (s.entrySpeed < 0.0f) s.entrySpeed = 0.0f;
-  s.entryTrueTrack = gpsTrack(gps::kTrueTrack);
-  s.entryMagTrack = gpsTrack(gps::kMagTrack);
+  s.entryTrueTrack = gpsTrack(G::kTrueTrack);
+  s.entryMagTrack = gpsTrack(G::kMagTrack);
   if (s.autoTrack == 0)
-    s.entryAltitude =
-        clampAltitude(finite(rt::rdF32(gps, altitudeUnit() == 1 ? gps::kAltM : gps::kAltFt)));
+    s.entryAltitude = clampAltitude(finite(gps.f32(altitudeUnit() == 1 ? G::kAltitudeM : G::kAltitudeFt)));
   s.trkField = s.autoTrack == 1 ? 1 : 0;
   s.trkSpdAltOpen = 1;
   Navmap().MapActive = 1;
 }
 
 void openLatLon() {
-  const uint8_t* gps = Navmap().gps;
+  using G = rt::GpsData;
+  const G& gps = Navmap().gps;
   auto hundredths = [](int8_t seconds) {
     const int sec = seconds < 0 ? 0 : seconds > 59 ? 59 : seconds;
     return static_cast<uint8_t>(sec / 60.0 * 100.0);
   };
-  const int latDeg = static_cast<int8_t>(gps[gps::kLatDeg]);
-  const int lonDeg = static_cast<int16_t>(rt::rdU16(gps, gps::kLonDeg));
-  s.latDeg = static_cast<uint8_t>(latDeg < 0 ? 0 : latDeg % 90);
-  s.latMin = static_cast<uint8_t>(static_cast<int8_t>(gps[gps::kLatMin]) % 60);
-  s.latHund = hundredths(static_cast<int8_t>(gps[gps::kLatSec]));
-  s.latHemi = gps[gps::kLatHemi] == 'S' ? 'S' : 'N';
-  s.lonDeg = static_cast<uint8_t>(lonDeg < 0 ? 0 : lonDeg % 180);
-  s.lonMin = static_cast<uint8_t>(static_cast<int8_t>(gps[gps::kLonMin]) % 60);
-  s.lonHund = hundredths(static_cast<int8_t>(gps[gps::kLonSec]));
-  s.lonHemi = gps[gps::kLonHemi] == 'W' ? 'W' : 'E';
+  auto minutes = [](uint8_t raw) {
+    const int m = static_cast<int8_t>(raw);
+    return static_cast<uint8_t>(m < 0 ? 0 : m % 60);
+  };
+  const int latDeg = static_cast<int8_t>(gps.u8(G::kLatDeg));
+  const int lonDeg = static_cast<int16_t>(gps.u16(G::kLonDeg));
+  s.latDeg = static_cast<uint8_t>(latDeg < 0 ? 0 : latDeg > 90 ? 90 : latDeg);
+  s.latMin = minutes(gps.u8(G::kLatMin));
+  s.latHund = hundredths(static_cast<int8_t>(gps.u8(G::kLatSec)));
+  s.latHemi = gps.u8(G::kLatHemisphere) == 'S' ? 'S' : 'N';
+  s.lonDeg = static_cast<uint8_t>(lonDeg < 0 ? 0 : lonDeg > 180 ? 180 : lonDeg);
+  s.lonMin = minutes(gps.u8(G::kLonMin));
+  s.lonHund = hundredths(static_cast<int8_t>(gps.u8(G::kLonSec)));
+  s.lonHemi = gps.u8(G::kLonHemisphere) == 'W' ? 'W' : 'E';
   s.latLonField = 0;
   s.latLonOpen = 1;
   Navmap().MapActive = 1;
@@ -170,8 +176,8 @@ void setTrackMode(uint32_t mode) {
   s.autoTrack = mode;
   s.pub.setTrackMode(mode);
   if (mode == 0) {
-    s.entryTrueTrack = gpsTrack(gps::kTrueTrack);
-    s.entryMagTrack = gpsTrack(gps::kMagTrack);
+    s.entryTrueTrack = gpsTrack(rt::GpsData::kTrueTrack);
+    s.entryMagTrack = gpsTrack(rt::GpsData::kMagTrack);
     s.pub.setTrack(s.entryTrueTrack);
     s.pub.bumpTrackCount();
     postTrackMode(kSlotManualTrack);
@@ -377,7 +383,7 @@ void drawTrkSpdAlt() {
 }
 
 void drawLatLon() {
-  char buf[32];
+  char buf[32], tail[32];
   text(kTitleX, kTitleY, "Set Lat/Lon", kCentre);
   struct Row {
     const char* label;
@@ -387,28 +393,33 @@ void drawLatLon() {
     int firstField;
   } rows[2] = {{"Lat", 30, 50, s.latDeg, s.latMin, s.latHund, s.latHemi, 0},
                {"Lon", 70, 90, s.lonDeg, s.lonMin, s.lonHund, s.lonHemi, 4}};
+  gfx::TextStyle st = s.textStyle;
+  st.flags = 0;
+  auto width = [&](const char* t) { return gfx::StringWidth(t, &st); };
   for (const Row& r : rows) {
     text(kLabelX, r.labelY, r.label, 0);
-    std::snprintf(buf, sizeof buf, "%d%c %02d.%02d'", r.deg, '@', r.min, r.hund);
-    text(125, r.valueY, buf, kRight);
+    std::snprintf(buf, sizeof buf, "%d@ %02d.%02d'", r.deg, r.min, r.hund);
+    text(kLatLonRight, r.valueY, buf, kRight);
     const char hemi[2] = {r.hemi, '\0'};
-    text(140, r.valueY, hemi, 0);
-    // The field under the cursor again, boxed.
+    text(kHemisphereX, r.valueY, hemi, 0);
+    // The field under the cursor again, boxed, right over its place in the line.
     switch (s.latLonField - r.firstField) {
       case 0:
+        std::snprintf(tail, sizeof tail, "@ %02d.%02d'", r.min, r.hund);
         std::snprintf(buf, sizeof buf, "%d", r.deg);
-        text(65, r.valueY, buf, kRight | gfx::TS_BOX);
+        text(kLatLonRight - width(tail), r.valueY, buf, kRight | gfx::TS_BOX);
         break;
       case 1:
+        std::snprintf(tail, sizeof tail, ".%02d'", r.hund);
         std::snprintf(buf, sizeof buf, "%02d", r.min);
-        text(97, r.valueY, buf, kRight | gfx::TS_BOX);
+        text(kLatLonRight - width(tail), r.valueY, buf, kRight | gfx::TS_BOX);
         break;
       case 2:
         std::snprintf(buf, sizeof buf, "%02d", r.hund);
-        text(121, r.valueY, buf, kRight | gfx::TS_BOX);
+        text(kLatLonRight - width("'"), r.valueY, buf, kRight | gfx::TS_BOX);
         break;
       case 3:
-        text(140, r.valueY, hemi, gfx::TS_BOX);
+        text(kHemisphereX, r.valueY, hemi, gfx::TS_BOX);
         break;
       default:
         break;
@@ -513,13 +524,14 @@ void SimLabel(gfx::DrawContext* ctx, uint32_t positionMode) {
   gfx::TextStyle st = s.labelStyle;
   const int height = gfx::FontHeight(&st);
   const int y = (Navmap().mapView == kNavView ? 150 : 162) - height;
-  gfx::DrawString(ctx, 0, y, positionMode == gps::kModeDemonstration ? "DEMO" : "SIM", &st);
+  gfx::DrawString(ctx, 0, y, positionMode == rt::GPS_MODE_DEMONSTRATION ? "DEMO" : "SIM", &st);
   if (Navmap().MapActive == 2) SimCtlDraw();
 }
 
-void SimCtlSet(const SimSettings& set) {
+bool SimCtlSet(const SimSettings& set) {
+  if (rt::CommonDataSizeOf(rt::CD_SIM) == 0) return false;
   for (const std::optional<double>* v : {&set.lat, &set.lon, &set.track, &set.speed, &set.altitude})
-    if (*v && !std::isfinite(**v)) return;
+    if (*v && !std::isfinite(**v)) return false;
   if (set.autoTrack && static_cast<uint32_t>(*set.autoTrack != 0) != s.pub.trackMode())
     setTrackMode(*set.autoTrack != 0 ? 1 : 0);
   if (set.lat || set.lon)
@@ -532,6 +544,7 @@ void SimCtlSet(const SimSettings& set) {
   if (set.speed) s.pub.setSpeed(static_cast<float>(*set.speed));
   if (set.altitude) s.pub.setAltitude(static_cast<float>(*set.altitude));
   publish();
+  return true;
 }
 
 }  // namespace map

@@ -54,12 +54,13 @@ void SimLabel(gfx::DrawContext* ctx, uint32_t positionMode);
 
 // Sets the simulator controls as the dialogs and the "ATK" key would: a position (degrees), a
 // true track (degrees), ground speed (knots), altitude (feet) and the track mode (1 automatic).
-// Missing values stay. Publishes item 19 once.
+// Missing values stay. Publishes item 19 once. False (nothing set) before the controls have
+// shared item 19, or for a value that is not a finite number.
 struct SimSettings {
   std::optional<double> lat, lon, track, speed, altitude;
   std::optional<int> autoTrack;
 };
-void SimCtlSet(const SimSettings& s);
+bool SimCtlSet(const SimSettings& s);
 
 SimCtlState& SimCtl();
 void SimCtlReset();

@@ -19,6 +19,7 @@
 #include "graphics/images.h"
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
+#include "map/p_navmap.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
@@ -81,6 +82,7 @@ void powerOnReset() {
   ui::KeyProcReset();
   ui::kbdReset();
   ui::StartuProcReset();
+  map::NavmapReset();
   rt::FileStoreReset();
   rt::pwrfReset();
   rt::dbMapReset();

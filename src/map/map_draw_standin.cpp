@@ -66,8 +66,6 @@ void MapRangeKey(uint8_t key) {
   if (SimCtlDialogOpen()) SimCtlEditKey(key);
 }
 
-void InvalidateAirspaceLists() {}
-void MapGridMsaRefresh() {}
 void MapDrawStatistics() {}
 
 void MapUpdateTrack() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "flightplan/fp_ops.h"
+#include "map/airspace_task.h"
 #include "map/map_draw_standin.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
@@ -489,7 +490,7 @@ rt::Outcome byState(uint32_t n, const uint8_t* sig, bool* handled) {
           break;
         case NM_T_GRID_MSA:
           startTimer(NM_T_GRID_MSA, kSecondMs);
-          if (d.databaseValid) MapGridMsaRefresh();
+          if (d.databaseValid) PublishGridAltitude();
           break;
         case NM_T_WATCHDOG:
           startTimer(NM_T_WATCHDOG, kSecondMs);

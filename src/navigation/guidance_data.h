@@ -62,6 +62,8 @@ struct GuidanceData : rt::ByteRecord<157> {
     kRollCommand = 152,        // f32 roll steering command, degrees, positive right
     kPlanByte = 156,           // u8 first byte of the guidance's plan copy
   };
+  uint16_t u16(uint32_t at) const { return rt::rdU16(b, at); }
+  void setU16(uint32_t at, uint16_t v) { rt::wrU16(b, at, v); }
 };
 static_assert(sizeof(GuidanceData) == 157);
 

@@ -25,7 +25,7 @@ using G = GuidanceData;
 using fp::NavLeg;
 
 constexpr const char* kSource = "p_navgui";
-enum : int { kRunning = 1, kStarting = 2 };
+enum : int { kStarting = 1, kRunning = 2 };  // the process frame starts in state 1
 constexpr float kMaxSeqXtd = 1.0f;
 
 rt::SdlProcess proc;
@@ -619,7 +619,7 @@ void cycle() {
   } else {
     const bool finished = sequenceSegments();
     // A request that no leg answers is sent again: the executive may have dropped it.
-    if (d.awaitingLeg && ++d.awaitingCycles >= kSeqRequestRepeat) d.awaitingLeg = 0;
+    if (d.awaitingLeg && ++d.awaitingCycles >= kSeqRequestRepeat) requestSequence();
     if (finished && !d.awaitingLeg && d.mode2 == 0) {
       if (exitTrans() != TT_END && d.mode == kSeqModeNormal)
         requestSequence();

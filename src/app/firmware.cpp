@@ -20,6 +20,7 @@
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
 #include "navigation/p_altitu.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
@@ -91,6 +92,7 @@ void powerOnReset() {
   db::UwptReset();
   fp::FpReset();
   nav::PositiReset();
+  nav::NavexeReset();
   nav::AltituReset();
   ui::EnterWptReset();
   rt::DeviceConfigReset();

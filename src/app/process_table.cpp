@@ -2,6 +2,7 @@
 
 #include "app/standins_internal.h"
 #include "navigation/p_altitu.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
@@ -35,7 +36,7 @@ const Spec kSpecs[kProcesses] = {
     {"info", 150, nullptr, nullptr},   {"direct", 150, nullptr, nullptr},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},
     {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
-    {"navexe", 150, nullptr, nullptr}, {"navgui", 150, nullptr, nullptr},
+    {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nullptr, nullptr},
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
     {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},

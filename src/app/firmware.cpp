@@ -21,6 +21,7 @@
 #include "map/airspace_task.h"
 #include "map/p_navmap.h"
 #include "navigation/p_altitu.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
 #include "runtime/cio.h"
@@ -94,6 +95,7 @@ void powerOnReset() {
   db::UwptReset();
   fp::FpReset();
   nav::PositiReset();
+  nav::NavexeReset();
   nav::AltituReset();
   planning::PlanPageReset();
   ui::EnterWptReset();

@@ -4,6 +4,7 @@
 #include "map/p_navmap.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_navgui.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
 #include "runtime/watchdog.h"
@@ -38,7 +39,7 @@ const Spec kSpecs[kProcesses] = {
     {"info", 150, nullptr, nullptr},   {"direct", 150, nullptr, nullptr},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},
     {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
-    {"navexe", 150, nullptr, nullptr}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
+    {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
     {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},

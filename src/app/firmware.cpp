@@ -19,6 +19,7 @@
 #include "graphics/images.h"
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
+#include "map/p_partrk.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
 #include "runtime/cio.h"
@@ -96,6 +97,7 @@ void powerOnReset() {
   rt::DeviceConfigReset();
   startupReset();
   map::AirspaceReset();
+  map::PartrkReset();
   standinsReset();
 }
 

@@ -21,6 +21,8 @@
 #include "map/airspace_task.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
+#include "pages/waypoint_info.h"
+#include "planning/direct_page.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "runtime/ctime.h"
@@ -40,6 +42,7 @@
 #include "runtime/watchdog.h"
 #include "ui/ident_entry.h"
 #include "ui/keyboard.h"
+#include "ui/map_picture.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
@@ -93,6 +96,9 @@ void powerOnReset() {
   nav::PositiReset();
   nav::AltituReset();
   ui::EnterWptReset();
+  ui::MapPictureReset();
+  planning::DirectPageReset();
+  pages::InfoReset();
   rt::DeviceConfigReset();
   startupReset();
   map::AirspaceReset();

@@ -3,6 +3,7 @@
 #include "app/standins_internal.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
+#include "planning/direct_page.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
@@ -32,7 +33,7 @@ const Spec kSpecs[kProcesses] = {
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},
     {"nrst", 150, nullptr, nullptr},   {"proc", 150, nullptr, nullptr},
     {"plan", 150, nullptr, nullptr},   {"userwp", 150, nullptr, nullptr},
-    {"info", 150, nullptr, nullptr},   {"direct", 150, nullptr, nullptr},
+    {"info", 150, nullptr, nullptr},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},
     {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
     {"navexe", 150, nullptr, nullptr}, {"navgui", 150, nullptr, nullptr},

@@ -532,11 +532,8 @@ void pageKeyShown(uint8_t key) {
   }
 }
 
-void keyShown(uint8_t key) {
+void keyShownByKind(uint8_t key) {
   DirectPageState& d = D();
-  d.lastKey = key;
-  const bool obsWasUp = d.message[DMSG_NO_OBS] != 0;
-  d.message[DMSG_NO_OBS] = 0;
   uint32_t pageKey = 0;
   rt::KeyClassTest(0, 0, key, &pageKey);
   if (pageKey) {
@@ -628,8 +625,16 @@ void keyShown(uint8_t key) {
     default:
       break;
   }
-  // A key that drew nothing still takes the OBS message away.
-  if (obsWasUp && d.state == DS_SHOWN) DirectRedraw();
+}
+
+void keyShown(uint8_t key) {
+  DirectPageState& d = D();
+  d.lastKey = key;
+  const bool obsWasUp = d.message[DMSG_NO_OBS] != 0;
+  d.message[DMSG_NO_OBS] = 0;
+  keyShownByKind(key);
+  // The next key takes the OBS message away, also when it draws nothing itself.
+  if (obsWasUp && d.state == DS_SHOWN && !d.message[DMSG_NO_OBS]) DirectRedraw();
 }
 
 void keyAway(uint8_t key) {
@@ -804,6 +809,7 @@ void DirectProcCreate() {
 void DirectProcMain() { rt::sdlProcessMain(proc); }
 
 void DirectPageReset() {
+  rt::g2_save_free(&proc.saveList);
   proc = rt::SdlProcess{};
   delete page;
   page = nullptr;

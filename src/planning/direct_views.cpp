@@ -179,18 +179,21 @@ void drawHoldView() {
   const gfx::TextStyle plain = style(2, 7);
   const gfx::TextStyle turnStyle = style(2, 7, d.holdCursor == 0 ? gfx::TS_BOX : 0);
   const char* turn = d.turnLeft ? "LEFT" : "RIGHT";
+  // "turns" keeps clear of a turn word wider than its place.
+  const auto turnLine = [&](int turnX, int turnsX) {
+    text(turnX, 25, turn, turnStyle);
+    text(std::max(turnsX, turnX + gfx::StringWidth(turn, &turnStyle) + 4), 25, "turns", plain);
+  };
   if (d.courseSource == DCS_TARGET) {
     std::snprintf(line, sizeof line, "Fly direct to ;7%s", ident);
     text(110, 5, line, d.pageStyle);
     text(25, 25, "Hold with", plain);
-    text(125, 25, turn, turnStyle);
-    text(155, 25, "turns", plain);
+    turnLine(125, 155);
   } else {
     std::snprintf(line, sizeof line, "Hold at ;7%s", ident);
     text(110, 5, line, d.pageStyle);
     text(38, 25, "with", plain);
-    text(100, 25, turn, turnStyle);
-    text(130, 25, "turns", plain);
+    turnLine(100, 130);
   }
   const int s = variationUnknown() ? 5 : 0;
   auto field = [&](int f) { return style(2, 7, d.holdCursor == f ? gfx::TS_BOX : 0); };

@@ -142,13 +142,11 @@ TEST_F(DirectTo, WithoutAPlanAWaypointIsDialledAndFlownDirect) {
   dial("LSGG");
   EXPECT_EQ(entryIdent().substr(0, 4), "LSGG");
   EXPECT_TRUE(shows("GENEVA")) << describeScreenTexts(d.frame());
-  const auto before = d.position();
-  ASSERT_TRUE(before);
   d.key("ENT");
   d.wait(1000);
   EXPECT_EQ(pageState(), planning::DS_HIDDEN);
   EXPECT_FALSE(shows("ActFP"));
-  // The Active plan flies an off-plan direct-to to ZUE.
+  // The Active plan flies an off-plan direct-to to LSGG.
   const auto flown = exclusive([] {
     db::WptRec w;
     uint8_t leg = 0;
@@ -166,11 +164,20 @@ TEST_F(DirectTo, WithoutAPlanAWaypointIsDialledAndFlownDirect) {
     return std::string(fp::kNavLegTypeNames[p.leg[a].type()]) + " " + p.leg[a].to().ident;
   });
   EXPECT_EQ(activeLeg, "DF LSGG  ");
+}
 
-  // The aircraft turns to LSGG and closes on it: this needs the guidance that flies the Active
-  // plan, which publishes the guidance item.
+// After a direct-to from the entry field the aircraft, flown by the simulator in its automatic
+// track mode, turns to the fix and closes on it. This needs the guidance that flies the Active
+// plan (it publishes the guidance item); without it the check is skipped.
+TEST_F(DirectTo, TheAircraftTurnsToTheDirectToFixAndClosesOnIt) {
   if (exclusive([] { return rt::CommonDataSizeOf(rt::CD_GUIDANCE); }) == 0)
-    GTEST_SKIP() << "no guidance in this unit: the flight to LSGG is not checked";
+    GTEST_SKIP() << "no guidance in this unit: the flight to the fix is not checked";
+  d.key("DTO");
+  d.wait(1000);
+  dial("LSGG");
+  const auto before = d.position();
+  ASSERT_TRUE(before);
+  d.key("ENT");
   const db::WptRec lsgg = exclusive([] { return wpt("LSGG", db::WPT_AIRPORT); });
   const double startNm = testsupport::NmApart(before->lat, before->lon, degrees(lsgg.lat), degrees(lsgg.lon));
   // Three minutes at the simulator's 120 kt: 6 nm, less the turn.

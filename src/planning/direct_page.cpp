@@ -737,8 +737,8 @@ rt::Outcome directTransition(rt::SdlProcess& p, uint8_t* sig) {
           if (payloadHas(sig, 1)) keyShown(sig[10]);
           return rt::Outcome::Consumed;
         case DTS_NAV_CHANGED:
+          // The list shows the new rows at its next refresh; the entry field is not disturbed.
           planRefresh();
-          DirectRedraw();
           return rt::Outcome::Consumed;
         case DTS_T_LIST:
           if (d.view == DV_LIST && d.hasRows) {

@@ -25,6 +25,8 @@
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
+#include "pages/waypoint_info.h"
+#include "planning/direct_page.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "runtime/ctime.h"
@@ -44,6 +46,7 @@
 #include "runtime/watchdog.h"
 #include "ui/ident_entry.h"
 #include "ui/keyboard.h"
+#include "ui/map_picture.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
@@ -100,6 +103,9 @@ void powerOnReset() {
   nav::AltituReset();
   planning::PlanPageReset();
   ui::EnterWptReset();
+  ui::MapPictureReset();
+  planning::DirectPageReset();
+  pages::InfoReset();
   rt::DeviceConfigReset();
   startupReset();
   map::AirspaceReset();

@@ -8,6 +8,7 @@
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
+#include "planning/direct_page.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"

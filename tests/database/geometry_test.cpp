@@ -235,4 +235,27 @@ TEST(GeoCalendar, DaysInMonthAndClamp) {
   EXPECT_EQ(day, 15);
 }
 
+// Knob stepping of wrapping value fields: key, steps and count as the pages pass them.
+TEST(GeoCalendar, CursorStepWrapStepsByKeyAndWraps) {
+  struct Case {
+    uint8_t value;
+    uint32_t key;
+    uint8_t stepA, stepB, count, expected;
+  };
+  constexpr Case kCases[] = {
+      {0, 149, 1, 5, 12, 11},   // back past 0
+      {23, 152, 1, 3, 24, 2},   // forward past the end by step B
+      {5, 150, 1, 10, 60, 6},   {5, 151, 1, 10, 60, 55}, {59, 150, 1, 10, 60, 0},
+      {3, 28, 1, 10, 60, 3},    // not a knob key
+      {7, 149, 1, 1, 0, 7},     // no count: unchanged rather than a division by zero
+      {2, 151, 1, 30, 24, 20},  // a step larger than the count wraps whole turns: 2 - 30 = -28 = 20
+      {250, 150, 10, 1, 255, 5},
+  };
+  for (const Case& c : kCases) {
+    uint8_t v = c.value;
+    CursorStepWrap(&v, c.key, c.stepA, c.stepB, c.count);
+    EXPECT_EQ(v, c.expected) << int(c.value) << " key " << c.key << " count " << int(c.count);
+  }
+}
+
 }  // namespace

@@ -260,18 +260,4 @@ void ClampDayOfMonth(uint8_t* day, int month, int year) {
   if (*day > days) *day = days;
 }
 
-void CursorStepWrap(uint8_t* value, uint32_t key, uint8_t stepA, uint8_t stepB, uint8_t count) {
-  if (!value || count == 0) return;
-  int step = 0;
-  switch (key) {
-    case 149: step = -stepA; break;
-    case 150: step = stepA; break;
-    case 151: step = -stepB; break;
-    case 152: step = stepB; break;
-    default: return;
-  }
-  const int n = count;
-  *value = static_cast<uint8_t>((((*value + step) % n) + n) % n);
-}
-
 }  // namespace db

@@ -87,11 +87,5 @@ void VertSpeedFilterReset();
 void GetDaysInMonth(int unused1, int unused2, int month, int year, uint8_t* days);
 // Limits a day of month to the days of that month and year.
 void ClampDayOfMonth(uint8_t* day, int month, int year);
-// The knob stepping of a value field that wraps within 0 .. count-1: key 149 steps back by stepA,
-// 150 forward by stepA, 151 back by stepB, 152 forward by stepB; other keys leave the value. A
-// step larger than the count wraps as many times as it holds the count; a count of 0 leaves the
-// value as it is. Shared by the start-up pages, the map and parallel-track pages and the pages
-// with date and number fields.
-void CursorStepWrap(uint8_t* value, uint32_t key, uint8_t stepA, uint8_t stepB, uint8_t count);
 
 }  // namespace db

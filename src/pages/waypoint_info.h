@@ -8,7 +8,7 @@
 // Everything runs on the caller's task and keeps no lock: one page process uses the module at a
 // time (the information process owns it; the procedures page only reads the terminal area).
 // The waypoint record of a key for every page is db::GetWaypoint; the knob stepping and the
-// day-of-month clamp of date fields are db::CursorStepWrap and db::ClampDayOfMonth.
+// day-of-month clamp of date fields are rt::CursorStepWrap (src/runtime/cursor_step.h) and db::ClampDayOfMonth.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "database/geometry.h"
+#include "runtime/cursor_step.h"
 
 #include <gtest/gtest.h>
 
@@ -253,7 +254,7 @@ TEST(GeoCalendar, CursorStepWrapStepsByKeyAndWraps) {
   };
   for (const Case& c : kCases) {
     uint8_t v = c.value;
-    CursorStepWrap(&v, c.key, c.stepA, c.stepB, c.count);
+    rt::CursorStepWrap(0, 0, &v, static_cast<int>(c.key), c.stepA, c.stepB, c.count);
     EXPECT_EQ(v, c.expected) << int(c.value) << " key " << c.key << " count " << int(c.count);
   }
 }

@@ -236,34 +236,6 @@ TEST(MapRange, TextInTheDisplayUnit) {
   EXPECT_LT(std::strlen(text), kRangeTextSize);
 }
 
-TEST(MapRange, NextStepOfTheLadder) {
-  struct Case {
-    double range, above;
-  } cases[] = {{-1.0, 0.25}, {0.0, 0.25}, {0.1, 0.25}, {0.25, 0.5}, {0.74, 0.75}, {1.0, 2.0},   {2.0, 3.0},
-               {5.0, 10.0},  {74.9, 75.0}, {200.0, 300.0}, {299.9, 300.0}, {300.0, 300.0}, {1e6, 300.0}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(MapRangeStepAbove(c.range), c.above) << c.range;
-}
-
-TEST(MapRange, TextInTheDisplayUnit) {
-  struct Case {
-    float range;
-    int16_t unit;
-    const char* text;
-  } cases[] = {{0.5f, 0, "0.5nm"},   {2.0f, 1, "2sm"},   {0.75f, 2, "0.75km"}, {1.5f, 3, "1.50"},
-               {0.25f, 0, "0.25nm"}, {300.0f, 0, "300nm"}, {550.0f, 2, "550km"}, {1.5f, -1, "1.50"},
-               {0.0f, 0, "0nm"}};
-  char text[kRangeTextSize];
-  for (const Case& c : cases) {
-    FormatRangeText(c.range, c.unit, text);
-    EXPECT_STREQ(text, c.text) << c.range << " unit " << c.unit;
-  }
-  // Values no integer can hold still give a bounded text.
-  FormatRangeText(3e38f, 0, text);
-  EXPECT_LT(std::strlen(text), kRangeTextSize);
-  FormatRangeText(std::nanf(""), 1, text);
-  EXPECT_LT(std::strlen(text), kRangeTextSize);
-}
-
 }  // namespace
 }  // namespace rt
 

@@ -38,7 +38,7 @@ const Spec kSpecs[kProcesses] = {
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},
     {"nrst", 150, nullptr, nullptr},   {"proc", 150, nullptr, nullptr},
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, nullptr, nullptr},
-    {"info", 150, nullptr, nullptr},   {"direct", 150, nullptr, nullptr},
+    {"info", 150, nullptr, nullptr},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},
     {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
     {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},

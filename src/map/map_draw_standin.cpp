@@ -1,6 +1,7 @@
 #include "map/map_draw_standin.h"
 
 #include "database/magvar.h"
+#include "map/data_fields.h"
 #include "map/p_navmap.h"
 #include "map/sim_ctl.h"
 #include "runtime/port/hw.h"
@@ -18,8 +19,8 @@ void MapRedraw() {
   gfx::DrawContext* ctx = d.ctx[0];
   if (!ctx) return;
   gfx::MapBgRestore(ctx);
-  const uint32_t mode = NavmapGpsMode();
-  if (mode == rt::GPS_MODE_SIMULATOR || mode == rt::GPS_MODE_DEMONSTRATION) SimLabel(ctx, mode);
+  if (d.mapTimerShown == 0) MapTimerBoxDraw();
+  MapDrawStatusLabels(ctx);
   gfx::CtxSwap(ctx);
   ++d.redrawCount;
 }
@@ -31,27 +32,14 @@ void MapBlank() {
   gfx::CtxSwap(d.ctx[0]);
 }
 
-void MapSwitchPage(int, int newView) {
+void MapSwitchPage(int oldView, int newView) {
   Navmap().mapView = static_cast<int8_t>(newView);
+  DataFieldsViewChange(oldView, newView);
   MapRedraw();
 }
 
 void MapDrawCorners() {}
 void NavPageDrawFields() {}
-void DataFieldsUpdate() {}
-void DataFieldsShow(int) {}
-void DataFieldsHide(int) {}
-void DataFieldsViewChange(int, int) {}
-
-void DataFieldsEndSelection() {
-  NavmapData& d = Navmap();
-  d.dataFieldCursor = 0;
-  MapSettingsRecord& r = NavmapViewSettings();
-  r.display = MapFieldSet(r.display, kSelDataDisplay, 0);
-}
-
-void MapTimerBoxDraw() {}
-
 void MapMenuKey(uint8_t) {}
 
 void MapMenuClose() {
@@ -63,7 +51,11 @@ void MapMenuClose() {
 }
 
 void MapRangeKey(uint8_t key) {
-  if (SimCtlDialogOpen()) SimCtlEditKey(key);
+  NavmapData& d = Navmap();
+  if (MapFieldGet(NavmapViewSettings().display, kSelDataDisplay) == 1 && d.dataFieldCursor != 0)
+    DataFieldKnob(key);
+  else if (SimCtlDialogOpen())
+    SimCtlEditKey(key);
 }
 
 void MapDrawStatistics() {}

@@ -4,6 +4,7 @@
 
 #include "flightplan/fp_ops.h"
 #include "map/airspace_task.h"
+#include "map/data_fields.h"
 #include "map/map_draw_standin.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
@@ -161,15 +162,15 @@ void handleEveryState(uint32_t n, const uint8_t* sig) {
     case NM_TRAFFIC_STATUS: d.trafficStatus = payloadU32(sig, 10); break;
     case NM_XPDR_WINDOW:
       d.xpdrWindowShown = payloadU32(sig, 10);
-      if (d.xpdrWindowShown == 0) DataFieldsShow(2);
+      if (d.xpdrWindowShown == 0) DataBoxesShow(2);
       break;
     case NM_TIMER_EVENT: timerEvent(); break;
     case NM_DATA_BOX:
       if (MapFieldGet(NavmapViewSettings().display, kNavDataDisplay) == 1 && d.dataNotCovered) {
         if (payloadU32(sig, 10) == 0)
-          DataFieldsShow(static_cast<int>(payloadU32(sig, 14)));
+          DataBoxesShow(static_cast<int>(payloadU32(sig, 14)));
         else
-          DataFieldsHide(static_cast<int>(payloadU32(sig, 14)));
+          DataBoxesHide(static_cast<int>(payloadU32(sig, 14)));
       }
       break;
     case NM_DB_READY:
@@ -218,10 +219,10 @@ void pageKey(uint8_t k) {
     d.menuLastPage = 1;
   }
   if (MapFieldGet(NavmapViewSettings().display, kNavDataDisplay) == 1) {
-    DataFieldsShow(3);
-    if (k == K_COM) DataFieldsHide(0);
-    if (k == K_VOR) DataFieldsHide(1);
-    if (k == K_XPDR && d.xpdrWindowShown == 1) DataFieldsHide(2);
+    DataBoxesShow(3);
+    if (k == K_COM) DataBoxesHide(0);
+    if (k == K_VOR) DataBoxesHide(1);
+    if (k == K_XPDR && d.xpdrWindowShown == 1) DataBoxesHide(2);
   }
   d.dataNotCovered = 1;
 
@@ -362,6 +363,7 @@ void initialise() {
   SimDataInit();
   d.timerCtx = gfx::CtxGet(gfx::CTX_MAPTIMER);
   RadioNavDataSettingsLoad(d.radioNav);
+  DataFieldsInit();
   d.InfoInRadioStack = 0;
   startTimer(NM_T_REDRAW, kRedrawMs);
   d.state = NM_ST_WAIT_STARTUP;

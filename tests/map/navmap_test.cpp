@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/png_writer.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
 #include "graphics/display.h"
+#include "graphics/palette.h"
+#include "map/data_fields.h"
+#include "map/map_draw_standin.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
@@ -189,6 +195,28 @@ class NavmapProcess : public ::testing::Test {
     rt::Frame f{};
     std::memcpy(f.data(), gfx::FrameBuffer(), f.size());
     return sim::textOnScreen(f, text);
+  }
+
+  // The screen as the refresh composes the visible contexts of these indexes.
+  rt::Frame screen(std::initializer_list<int> contexts) {
+    rt::Frame f{};
+    sched.runExclusive([&] {
+      gfx::FbClear(0);
+      for (int i : contexts)
+        if (gfx::CtxGet(i)->visible) gfx::FbBlitContext(gfx::CtxGet(i));
+      std::memcpy(f.data(), gfx::FrameBuffer(), f.size());
+    });
+    return f;
+  }
+  rt::Frame boxes() { return screen({gfx::CTX_COM_INNER, gfx::CTX_VOR_INNER, gfx::CTX_XPDR_INNER}); }
+  // Data boxes on for map view 2, with these fields in its six slots; then that view is shown.
+  void view2WithFields(std::array<uint32_t, 6> fields) {
+    sched.runExclusive([&] {
+      MapSettingsRecord& r = NavmapViewSettings(2);
+      r.display = MapFieldSet(r.display, kNavDataDisplay, 1);
+      for (int slot = 1; slot <= 6; ++slot) DataFieldPut(2, slot, fields[slot - 1]);
+      MapSwitchPage(1, 2);
+    });
   }
 
   rt::Scheduler sched{rt::ClockMode::Virtual};
@@ -534,6 +562,220 @@ TEST_F(NavmapProcess, AirwaysOnThePageSlowTheMapDrawingToOnceASecond) {
   EXPECT_GE(fast, 4u);
   EXPECT_EQ(d().drawPeriod, 1000u);
   EXPECT_EQ(d().redrawCount - before, 3u);
+}
+
+// ------------------------------------------------------------------ data-field boxes
+
+TEST_F(NavmapProcess, DataBoxesStandOnlyWhereTheViewAndTheTransponderWindowLeaveRoom) {
+  ready();
+  // Map 1 at start: the boxes are off and the transponder window stands over box 2.
+  run(400);
+  EXPECT_FALSE(DataBoxShown(0) || DataBoxShown(1) || DataBoxShown(2));
+  EXPECT_TRUE(sim::textsOnScreen(boxes()).empty());
+
+  // View 2 with its boxes on: a tall field in slot 1 takes slot 2, its value on slot 2's line.
+  view2WithFields({FLD_DIST_TO_DEST, FLD_ETE, FLD_GS, FLD_GPS_ALT, FLD_TRK, FLD_UTC});
+  run(200);
+  const rt::Frame f = boxes();
+  const auto label = sim::findText(f, "DIST TO Dest");
+  ASSERT_TRUE(label) << sim::describeScreenTexts(f);
+  EXPECT_FALSE(sim::textOnScreen(f, "ETE"));  // slot 2 is taken
+  const auto blank = sim::findText(f, "--.-");  // no route: no distance
+  ASSERT_TRUE(blank);
+  EXPECT_GT(blank->y, label->y + 15);
+  EXPECT_TRUE(sim::textOnScreen(f, "GS")) << sim::describeScreenTexts(f);
+  EXPECT_TRUE(sim::textOnScreen(f, "120"));
+  EXPECT_TRUE(sim::textOnScreen(f, "5000"));
+  EXPECT_TRUE(sim::textOnScreen(f, "87@"));  // magnetic: the variation comes from the model
+  EXPECT_TRUE(sim::textOnScreen(f, "--:--:--"));
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-map";
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(sim::writeIndexedPng(dir / "data_boxes.png", f.data(), 320, 240, gfx::Palette()), "");
+
+  // A slow aircraft blanks the ground speed.
+  setGps([](G& g) { g.setF32(G::kGroundSpeedKt, 5.4f); });
+  EXPECT_FALSE(sim::textOnScreen(boxes(), "120"));
+  EXPECT_TRUE(sim::textOnScreen(boxes(), "---"));
+
+  // Back on map 1 (boxes off there) all three go while the transponder window stands; when it goes,
+  // box 2 shows map 1's sixth field.
+  sched.runExclusive([] { MapSwitchPage(2, 1); });
+  EXPECT_FALSE(DataBoxShown(0) || DataBoxShown(1) || DataBoxShown(2));
+  sched.runExclusive([&] { DataFieldPut(1, 6, FLD_GPS_ALT); });
+  signal(NM_XPDR_WINDOW, {0, 0, 0, 0});
+  EXPECT_FALSE(DataBoxShown(0));
+  EXPECT_TRUE(DataBoxShown(2));
+  run(200);
+  EXPECT_TRUE(sim::textOnScreen(boxes(), "5000"));
+  EXPECT_FALSE(sim::textOnScreen(boxes(), "GS"));
+}
+
+TEST_F(NavmapProcess, TheKnobsPickSlotsAndFieldsAndTheChoiceIsStored) {
+  ready();
+  view2WithFields({FLD_ALT, FLD_BRG, FLD_GS, FLD_ETE, FLD_DTK, FLD_XTE});
+  sched.runExclusive([&] {
+    MapSettingsRecord& r = NavmapViewSettings(2);
+    r.display = MapFieldSet(r.display, kSelDataDisplay, 1);
+    d().dataFieldCursor = 1;
+  });
+  auto stored = [&](int slot) {
+    uint8_t b[96] = {};
+    sched.runExclusive([&] { rt::E2PromRead(b, rt::RADIO_NAV_DATA_SETTINGS); });
+    return rt::rdU32(b, static_cast<uint32_t>((6 + slot - 1) * 4));
+  };
+  // Slot 1 steps through the kinds in the labels' alphabetical order, each choice stored at once.
+  keys({kUp});
+  EXPECT_EQ(DataFieldAt(2, 1), FLD_BRG);
+  EXPECT_EQ(stored(1), FLD_BRG);
+  keys({kDown, kDown});
+  EXPECT_EQ(DataFieldAt(2, 1), FLD_XTE);  // wraps
+  // Slot 1 takes a tall field; the next slot key passes over the slot it covers.
+  sched.runExclusive([] { DataFieldPut(2, 1, FLD_DIST); });
+  keys({kUp});
+  EXPECT_EQ(DataFieldAt(2, 1), FLD_DIST_TO_DEST);
+  keys({kNext});
+  EXPECT_EQ(d().dataFieldCursor, 3);
+  keys({kPrev});
+  EXPECT_EQ(d().dataFieldCursor, 1);
+  keys({kPrev});
+  EXPECT_EQ(d().dataFieldCursor, 6);
+  // Slot 6 never offers a tall field: from "FUEL" "ENDUR" forward it goes to "GPS" "ALT".
+  sched.runExclusive([] { DataFieldPut(2, 6, FLD_FUEL_ENDUR); });
+  keys({kUp5});
+  EXPECT_EQ(DataFieldAt(2, 6), FLD_GPS_ALT);
+  keys({kDown});
+  EXPECT_EQ(DataFieldAt(2, 6), FLD_FUEL_ENDUR);
+  // The highlighted label is boxed.
+  run(200);
+  const auto hit = sim::findText(boxes(), "ENDUR");
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(hit->boxed);
+  // A page key ends the selection; the layout is stored.
+  keys({kMap});
+  EXPECT_EQ(d().dataFieldCursor, 0);
+  EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kSelDataDisplay), 0u);
+  EXPECT_EQ(stored(1), FLD_DIST_TO_DEST);
+  EXPECT_EQ(stored(6), FLD_FUEL_ENDUR);
+  // Without a cursor the knobs are the range keys again: no field changes.
+  keys({kUp});
+  EXPECT_EQ(DataFieldAt(2, 6), FLD_FUEL_ENDUR);
+}
+
+TEST_F(NavmapProcess, TheSingleEngineSettingDecidesTheFuelFlowLabelAndTheRightEngineField) {
+  ready();
+  const int flow = DataFieldIndex(FLD_FUEL_FLOW);
+  EXPECT_STREQ(DataFieldEntry(flow).label1, "FUEL FLOW L");
+  // The setting as the map page's start reads it.
+  sched.runExclusive([&] {
+    FuelFlowEngineSave(1);
+    FuelFlowEngineLoad(d().singleEngine);
+    DataFieldsInit();
+  });
+  EXPECT_STREQ(DataFieldEntry(flow).label1, "FUEL FLOW");
+  view2WithFields({FLD_FUEL_FLOW, FLD_BRG, FLD_FUEL_FLOW_R, FLD_ETE, FLD_DTK, FLD_XTE});
+  // With no right engine's flow the field falls back to the left one's.
+  run(200);
+  EXPECT_EQ(DataFieldAt(2, 3), FLD_FUEL_FLOW);
+  sched.runExclusive([&] {
+    MapSettingsRecord& r = NavmapViewSettings(2);
+    r.display = MapFieldSet(r.display, kSelDataDisplay, 1);
+    d().dataFieldCursor = 1;
+  });
+  keys({kUp});
+  EXPECT_EQ(DataFieldAt(2, 1), FLD_FUEL_REM);  // passes over "FUEL FLOW R"
+}
+
+TEST_F(NavmapProcess, StatusLabelsFollowThePositionSourceAndTheExecutive) {
+  ready();
+  auto map = [&] { return screen({gfx::CTX_MAP}); };
+  run(200);
+  EXPECT_TRUE(sim::textOnScreen(map(), "SIM"));
+  setGps([](G& g) { g.setU32(G::kMode, rt::GPS_MODE_DEAD_RECKONING); });
+  run(200);
+  EXPECT_TRUE(sim::textOnScreen(map(), "DR"));
+  EXPECT_FALSE(sim::textOnScreen(map(), "SIM"));
+  setGps([](G& g) { g.setU32(G::kMode, rt::GPS_MODE_RECEIVER); });
+  signal(NM_LOI_LABEL, {1, 0, 0, 0}, 0x170000);
+  signal(NM_ALT_LABEL, {1, 0, 0, 0}, 0x170000);
+  const char text[] = "Hold NOMAD";
+  signal(NM_NAV_TEXT, std::vector<uint8_t>(text, text + sizeof text), 0x170000);
+  run(200);
+  const rt::Frame f = map();
+  const auto loi = sim::findText(f, "LOI"), alt = sim::findText(f, "ALT");
+  ASSERT_TRUE(loi && alt) << sim::describeScreenTexts(f);
+  gfx::TextStyle label;
+  label.font = 2;
+  EXPECT_EQ(loi->x, 100);  // x 0 of the map, its bottom at y 162
+  EXPECT_NEAR(loi->y, 162 - gfx::FontHeight(&label), 1);
+  EXPECT_EQ(alt->x, 100);  // both at once: ALT above LOI
+  EXPECT_LT(alt->y, loi->y);
+  const auto nav = sim::findText(f, "Hold NOMAD");
+  ASSERT_TRUE(nav);
+  EXPECT_NEAR(nav->x + nav->width / 2, 100 + 110, 2);
+  EXPECT_FALSE(sim::textOnScreen(f, "DR"));
+}
+
+TEST_F(NavmapProcess, TheMapTimerBoxShowsTheRunningTimer) {
+  ready();
+  auto timerBox = [&] { return screen({gfx::CTX_MAPTIMER}); };
+  run(200);
+  EXPECT_FALSE(gfx::CtxGet(gfx::CTX_MAPTIMER)->visible);
+  sched.runExclusive([&] {
+    rt::wrU16(timers, 0, 0);
+    rt::wrU16(timers, 2, 5);
+    rt::wrU16(timers, 4, 7);
+    rt::wrU32(timers, 6, 1);
+    rt::UpdateCommonData(rt::CD_TIMERS);
+  });
+  run(400);
+  EXPECT_TRUE(sim::textOnScreen(timerBox(), "TMR"));
+  EXPECT_TRUE(sim::textOnScreen(timerBox(), "05:07")) << sim::describeScreenTexts(timerBox());
+  sched.runExclusive([&] {
+    rt::wrU16(timers, 0, 2);
+    rt::wrU16(timers, 2, 15);
+    rt::UpdateCommonData(rt::CD_TIMERS);
+  });
+  run(400);
+  EXPECT_TRUE(sim::textOnScreen(timerBox(), "02:15"));
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-map";
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(sim::writeIndexedPng(dir / "map_timer.png", timerBox().data(), 320, 240, gfx::Palette()), "");
+  // Blinking after a timer event, with the timer stopped: hidden first, then every other call.
+  sched.runExclusive([&] {
+    rt::wrU32(d().timers, 6, 0);
+    d().mapTimerShown = 1;
+    d().mapTimerBlinkOn = 0;
+    MapTimerBoxDraw();
+  });
+  EXPECT_FALSE(gfx::CtxGet(gfx::CTX_MAPTIMER)->visible);
+  sched.runExclusive([] { MapTimerBoxDraw(); });
+  EXPECT_TRUE(gfx::CtxGet(gfx::CTX_MAPTIMER)->visible);
+  sched.runExclusive([] { MapTimerBoxDraw(); });
+  EXPECT_FALSE(gfx::CtxGet(gfx::CTX_MAPTIMER)->visible);
+}
+
+TEST_F(NavmapProcess, TheAssistMapTitleIsBoxedUnlessTheInformationPageStandsInTheRadioStack) {
+  gfx::DrawContext ctx{};
+  ASSERT_EQ(gfx::CtxAlloc(320, 240, &ctx), 1);
+  auto title = [&](const char* text) {
+    std::memset(ctx.draw, 0, 320 * 240);
+    MapAssistTitle(&ctx, text);
+    rt::Frame f;
+    std::memcpy(f.data(), ctx.draw, f.size());
+    return sim::findText(f, "A50nm");
+  };
+  d().InfoInRadioStack = 0;
+  auto hit = title("A50nm");
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(hit->boxed);
+  EXPECT_EQ(hit->x + hit->width, 159);
+  d().InfoInRadioStack = 1;
+  hit = title("A50nm");
+  ASSERT_TRUE(hit);
+  EXPECT_FALSE(hit->boxed);
+  EXPECT_FALSE(title(nullptr));
+  EXPECT_FALSE(title(""));
+  gfx::CtxFree(&ctx);
 }
 
 }  // namespace

@@ -1,43 +1,14 @@
 #include "map/map_draw_standin.h"
 
-#include "database/magvar.h"
+#include <cmath>
+#include <cstdio>
+
 #include "map/p_navmap.h"
+#include "map/route_leg_standin.h"
 #include "map/sim_ctl.h"
-#include "runtime/port/hw.h"
-#include "runtime/sdl.h"
 
 namespace map {
 
-namespace {
-constexpr uint16_t kMovingSpeedCms = 155;
-}  // namespace
-
-void MapRedraw() {
-  NavmapData& d = Navmap();
-  if (d.mapView == kNavView || d.MapAssist) return;
-  gfx::DrawContext* ctx = d.ctx[0];
-  if (!ctx) return;
-  gfx::MapBgRestore(ctx);
-  const uint32_t mode = NavmapGpsMode();
-  if (mode == rt::GPS_MODE_SIMULATOR || mode == rt::GPS_MODE_DEMONSTRATION) SimLabel(ctx, mode);
-  gfx::CtxSwap(ctx);
-  ++d.redrawCount;
-}
-
-void MapBlank() {
-  NavmapData& d = Navmap();
-  if (!d.ctx[0]) return;
-  gfx::MapBgRestore(d.ctx[0]);
-  gfx::CtxSwap(d.ctx[0]);
-}
-
-void MapSwitchPage(int, int newView) {
-  Navmap().mapView = static_cast<int8_t>(newView);
-  MapRedraw();
-}
-
-void MapDrawCorners() {}
-void NavPageDrawFields() {}
 void DataFieldsUpdate() {}
 void DataFieldsShow(int) {}
 void DataFieldsHide(int) {}
@@ -68,21 +39,75 @@ void MapRangeKey(uint8_t key) {
 
 void MapDrawStatistics() {}
 
-void MapUpdateTrack() {
-  NavmapData& d = Navmap();
-  const int32_t lat = d.gps.lat(), lon = d.gps.lon();
-  const bool headingSource = d.nav.u32(rt::NavData::kTrueHeadingValid) != 0;
-  const bool moving = d.gps.u32(rt::GpsData::kVelocityValid) != 0 &&
-                      d.gps.u16(rt::GpsData::kGroundSpeedCms) >= kMovingSpeedCms;
-  if (!headingSource && !moving) {
-    d.trueTrack = d.ownshipMoving ? d.trueTrackShown : 0.0f;
-    int32_t magnetic = 0;
-    db::TrueToMagnetic(lat, lon, nullptr, static_cast<int32_t>(d.trueTrack), &magnetic);
-    d.magTrack = static_cast<float>(magnetic);
+namespace {
+
+void drawRight(gfx::DrawContext* ctx, int x, int y, const char* text, gfx::TextStyle* style) {
+  gfx::TextStyle st = *style;
+  st.flags |= gfx::TS_RIGHT_X;
+  gfx::DrawString(ctx, x, y, text, &st);
+}
+
+}  // namespace
+
+void DrawDistanceValue(gfx::DrawContext* ctx, float nm, int x, int y, gfx::TextStyle* style, int valid, int) {
+  char text[16] = "--.-";
+  if (valid) std::snprintf(text, sizeof text, nm > 99.9f ? "%.0f" : nm > 9.99f ? "%2.1f" : "%1.2f", nm);
+  drawRight(ctx, x, y, text, style);
+}
+
+void DrawBearingValue(gfx::DrawContext* ctx, uint16_t, uint16_t magTenths, int x, int y, gfx::TextStyle* style,
+                      int valid) {
+  char text[16] = "---@";
+  if (valid) std::snprintf(text, sizeof text, "%3d@", magTenths / 10 % 360);
+  drawRight(ctx, x, y, text, style);
+}
+
+void DrawSpeedValue(gfx::DrawContext* ctx, float kt, float, float, int x, int y, gfx::TextStyle* style, int valid) {
+  char text[16] = "---";
+  if (valid) std::snprintf(text, sizeof text, "%3.0f", std::fmin(kt, 999.0f));
+  drawRight(ctx, x, y, text, style);
+}
+
+void DrawDurationValue(gfx::DrawContext* ctx, uint32_t seconds, int x, int y, gfx::TextStyle* style, int valid) {
+  char text[16] = "--:--";
+  if (valid) std::snprintf(text, sizeof text, "%02u:%02u", seconds / 3600 % 100, seconds / 60 % 60);
+  drawRight(ctx, x, y, text, style);
+}
+
+void DrawTrackValue(gfx::DrawContext* ctx, float, float magDeg, int x, int y, gfx::TextStyle* style, int valid) {
+  char text[16] = "---@";
+  if (valid) std::snprintf(text, sizeof text, "%3d@", static_cast<int>(magDeg) % 360);
+  drawRight(ctx, x, y, text, style);
+}
+
+void MapStatusLabel(gfx::DrawContext* ctx, int kind) {
+  const NavmapData& d = Navmap();
+  gfx::TextStyle st{2, 31, 0, 0, 0};
+  const int bottom = d.mapView == kNavView ? 150 : 162;
+  const char* text = kind == kStatusLoi ? "LOI" : kind == kStatusAlt ? "ALT" : kind == kStatusDr ? "DR" : nullptr;
+  if (kind == kStatusNavText) {
+    if (d.navexeText[0] == '\0') return;
+    gfx::TextStyle nav{8, 11, gfx::TS_CENTRE_X | gfx::TS_SHADE_BOX, 0, 0};
+    gfx::DrawStringPlain(ctx, 110, 196 - gfx::FontHeight(&nav), d.navexeText, &nav);
     return;
   }
-  d.trueTrack = d.trueTrackShown = static_cast<float>(d.gps.trueTrack()) / 10.0f;
-  d.magTrack = d.magTrackShown = static_cast<float>(d.gps.u16(rt::GpsData::kMagTrack)) / 10.0f;
+  if (text) gfx::DrawString(ctx, 0, bottom - gfx::FontHeight(&st), text, &st);
+}
+
+void MapAssistTitle(gfx::DrawContext* ctx, const char* text) {
+  if (!text || !text[0]) return;
+  gfx::TextStyle st{1, 255, gfx::TS_RIGHT_X | gfx::TS_BOX, 0, 0};
+  gfx::DrawStringPlain(ctx, 159, 0, text, &st);
+}
+
+void MapDrawNearby(gfx::DrawContext*, int, double, double, db::Semicircles, db::Semicircles, int, int, int) {}
+
+void MapDrawRoute(gfx::DrawContext* ctx, int, double rangeNm, float rotation, int, const db::WptRec*) {
+  const fp::NavPlan& plan = NavmapPlan();
+  const int len = std::min<int>(plan.length(), fp::kNavLegs);
+  const gfx::DrawStyle halo{0, 4, 3, 0}, line{0, 2, 255, 0};
+  for (const gfx::DrawStyle& style : {halo, line})
+    for (int i = 0; i < len; ++i) RouteDrawLeg(ctx, plan.leg[i], style, rangeNm, 0, rotation);
 }
 
 }  // namespace map

@@ -1,24 +1,19 @@
-// What the map page process calls of its drawing side: the map picture, the corner fields and
-// the NAV page, the data-field boxes, the map-timer box, the map menu and the range keys, the
-// airspace lists and the grid minimum altitude. The drawing is not built yet: these are its
-// stand-ins. The picture is the stored map background with the simulator label; the menu never
-// opens; the range keys only reach an open simulator dialog;
-// the fields, boxes and lists draw nothing. The track step is the real one: the pan and traffic
-// pages are sent its angles.
+// What the map page's drawing calls of parts that are not built yet: the data-field boxes and
+// their value formatters, the status labels, the map-timer box and the assist title, the map menu
+// and the range keys, the drawing statistics, the database layers round a map centre and the
+// route. These are their stand-ins: the boxes draw nothing, the formatters and labels write
+// plain texts, the menu never opens, the range keys only reach an open simulator dialog, the
+// layers draw nothing and the route is its legs as great circles.
 #pragma once
 
 #include <cstdint>
 
-namespace map {
+#include "database/db_format.h"
+#include "database/records.h"
+#include "graphics/context.h"
+#include "graphics/text.h"
 
-// The map picture (own page, or the assist map); nothing on the NAV page.
-void MapRedraw();
-// The map context at start: the background, shown with the corner contexts.
-void MapBlank();
-// A change between map views (1..5).
-void MapSwitchPage(int oldView, int newView);
-void MapDrawCorners();
-void NavPageDrawFields();
+namespace map {
 
 // Data-field boxes: selectors 0..3 (3 all of them).
 void DataFieldsUpdate();
@@ -38,7 +33,28 @@ void MapRangeKey(uint8_t key);
 
 void MapDrawStatistics();
 
-// The track step of each redraw tick: fills trueTrack and magTrack of the map page.
-void MapUpdateTrack();
+// Value formatters: the value right-aligned at x, from row y, in the style; the blank form when
+// valid is 0.
+void DrawDistanceValue(gfx::DrawContext* ctx, float nm, int x, int y, gfx::TextStyle* style, int valid, int navPage);
+void DrawBearingValue(gfx::DrawContext* ctx, uint16_t trueTenths, uint16_t magTenths, int x, int y,
+                      gfx::TextStyle* style, int valid);
+void DrawSpeedValue(gfx::DrawContext* ctx, float kt, float mph, float kmh, int x, int y, gfx::TextStyle* style,
+                    int valid);
+void DrawDurationValue(gfx::DrawContext* ctx, uint32_t seconds, int x, int y, gfx::TextStyle* style, int valid);
+void DrawTrackValue(gfx::DrawContext* ctx, float trueDeg, float magDeg, int x, int y, gfx::TextStyle* style,
+                    int valid);
+
+// Status labels: the navigation executive's text, and "LOI", "ALT", "DR".
+enum MapStatusKind : int { kStatusNavText = 0, kStatusLoi = 1, kStatusAlt = 2, kStatusDr = 3 };
+void MapStatusLabel(gfx::DrawContext* ctx, int kind);
+// The assist map's range text, right-aligned at the top.
+void MapAssistTitle(gfx::DrawContext* ctx, const char* text);
+
+// The database layers round the centre (Semicircles) of a picture.
+void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double range2, db::Semicircles lat,
+                   db::Semicircles lon, int updateType, int airways, int routeMarks);
+// The active route of the map page's plan copy.
+void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotation, int specific,
+                  const db::WptRec* wpt);
 
 }  // namespace map

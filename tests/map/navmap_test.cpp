@@ -224,14 +224,27 @@ TEST_F(NavmapProcess, KeysBeforeStartUpDoNothingAndABurstOfSignalsStillSettles) 
   EXPECT_EQ(d().state, NM_ST_RUNNING);
   run(1000);
   EXPECT_EQ(d().state, NM_ST_RUNNING);
-  // The traffic page hears the first page's traffic layer, then the tracks every 200 ms.
+  // The traffic page hears the first page's traffic layer, then the tracks every 200 ms, and
+  // with each map picture the aircraft's pixel and the range.
   const auto traffic = take(kQueueTraffic);
   ASSERT_GE(traffic.size(), 5u);
   EXPECT_EQ(traffic[0].number, kSigTrafficPage);
   EXPECT_EQ(traffic[1].number, kSigTrafficTrack);
-  EXPECT_FLOAT_EQ(traffic.back().f32(10), 90.0f);
-  EXPECT_FLOAT_EQ(traffic.back().f32(14), 87.0f);
-  EXPECT_EQ(traffic.back().u32(18), 1u);
+  std::vector<Sig> tracks, ownship, ranges;
+  for (const Sig& t : traffic)
+    (t.number == kSigTrafficTrack ? tracks : t.number == 54 ? ownship : ranges).push_back(t);
+  ASSERT_FALSE(tracks.empty());
+  EXPECT_FLOAT_EQ(tracks.back().f32(10), 90.0f);
+  EXPECT_FLOAT_EQ(tracks.back().f32(14), 87.0f);
+  EXPECT_EQ(tracks.back().u32(18), 1u);
+  ASSERT_FALSE(ownship.empty());
+  EXPECT_EQ(ownship.back().u32(10), 110u);
+  EXPECT_EQ(ownship.back().u32(14), 141u);
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(ranges.back().number, 53u);
+  double range = 0;
+  std::memcpy(&range, ranges.back().bytes.data() + 10, sizeof range);
+  EXPECT_EQ(range, 50.0);  // the default index 14
 }
 
 // ------------------------------------------------------------------ simulator controls

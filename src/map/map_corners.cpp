@@ -7,6 +7,7 @@
 #include "map/map_arcs.h"
 #include "map/map_draw.h"
 #include "map/map_draw_standin.h"
+#include "map/field_values.h"
 #include "map/p_navmap.h"
 #include "runtime/sdl.h"
 
@@ -17,13 +18,15 @@ namespace {
 MapFieldStyles styles;
 
 // Bytes of the copies the fields read.
-constexpr uint32_t kSysModeManualMagVar = 5, kSysModeMagVar = 6;
+constexpr uint32_t kSysModeDistUnits = 8;
 constexpr uint32_t kNavRadioStatus = 2, kNavRadioFlags = 6, kNavRadioCourse = 52;
 
 struct FieldInputs {
   bool distValid, brgValid, speedValid, eteValid;
   float distance;
-  uint16_t brgTrue, brgMag;
+  double brgTrue, brgMag;
+  uint32_t brgFlags;
+  uint8_t units;
   float kt, mph, kmh;
   uint32_t seconds;
 };
@@ -43,8 +46,10 @@ FieldInputs fieldInputs() {
   in.speedValid = moving;
   in.eteValid = moving && distWord;
   in.distance = d.guidance.f32(G::kWptDist);
-  in.brgTrue = d.guidance.u16(G::kWptBearing);
-  in.brgMag = d.guidance.u16(G::kWptBearingMag);
+  in.brgTrue = d.guidance.u16(G::kWptBearing) / 10.0;
+  in.brgMag = d.guidance.u16(G::kWptBearingMag) / 10.0;
+  in.brgFlags = d.guidance.u32(G::kMagVarKind);
+  in.units = d.sysMode[kSysModeDistUnits];
   in.seconds = d.guidance.u32(G::kTimeToGo);
   return in;
 }
@@ -54,26 +59,34 @@ void label(gfx::DrawContext* ctx, int x, int y, const char* text) {
   gfx::DrawString(ctx, x, y, text, &st);
 }
 
+ValuePlace place(gfx::DrawContext* ctx, int right, int y) {
+  ValuePlace at;
+  at.ctx = ctx;
+  at.right = right;
+  at.y = y;
+  at.style = styles.value;
+  return at;
+}
+
 void corner(int index, void (*background)(gfx::DrawContext*), const FieldInputs& in) {
   gfx::DrawContext* ctx = Navmap().ctx[index];
   if (!ctx) return;
   background(ctx);
-  gfx::TextStyle value = styles.value;
   switch (index) {
     case gfx::CTX_NWCORNER:
-      DrawDistanceValue(ctx, in.distance, 54, 2, &value, in.distValid, 0);
+      DrawDistanceValue(place(ctx, 54, 2), in.distance, in.units, in.distValid);
       label(ctx, 4, 20, "DIST");
       break;
     case gfx::CTX_NECORNER:
-      DrawBearingValue(ctx, in.brgTrue, in.brgMag, 50, 2, &value, in.brgValid);
+      DrawBearingValue(place(ctx, 50, 2), in.brgTrue, in.brgMag, in.brgFlags, in.brgValid);
       label(ctx, 24, 20, "BRG");
       break;
     case gfx::CTX_SWCORNER:
-      DrawSpeedValue(ctx, in.kt, in.mph, in.kmh, 54, 13, &value, in.speedValid);
+      DrawSpeedValue(place(ctx, 54, 13), in.kt, in.mph, in.kmh, in.units, in.speedValid);
       label(ctx, 4, 2, "GS");
       break;
     default:
-      DrawDurationValue(ctx, in.seconds, 52, 14, &value, in.eteValid);
+      DrawDurationValue(place(ctx, 52, 14), in.seconds, in.eteValid);
       label(ctx, 29, 2, "ETE");
       break;
   }
@@ -92,10 +105,7 @@ void MapFieldStylesInit() {
   styles.trackBox = gfx::TextStyle{kTrackBoxFont, kTrackBoxColour, gfx::TS_CENTRE_X, 0, 0};
 }
 
-bool MapTrueReference() {
-  const NavmapData& d = Navmap();
-  return d.sysMode[kSysModeManualMagVar] == 0 && rt::rdU16(d.sysMode, kSysModeMagVar) == 0;
-}
+bool MapTrueReference() { return TrueReference(Navmap().sysMode); }
 
 void MapDrawCorners() {
   const FieldInputs in = fieldInputs();
@@ -139,17 +149,13 @@ void NavPageDrawFields() {
   gfx::MapBgRestore(ctx);
 
   const FieldInputs in = fieldInputs();
-  gfx::TextStyle value = styles.value;
-  DrawDistanceValue(ctx, in.distance, 62, 3, &value, in.distValid, 1);
+  DrawDistanceValue(place(ctx, 62, 3), in.distance, in.units, in.distValid);
   label(ctx, 5, 26, "DIST");
-  value = styles.value;
-  DrawBearingValue(ctx, in.brgTrue, in.brgMag, 214, 3, &value, in.brgValid);
+  DrawBearingValue(place(ctx, 214, 3), in.brgTrue, in.brgMag, in.brgFlags, in.brgValid);
   label(ctx, 182, 26, "BRG");
-  value = styles.value;
-  DrawSpeedValue(ctx, in.kt, in.mph, in.kmh, 62, 172, &value, in.speedValid);
+  DrawSpeedValue(place(ctx, 62, 172), in.kt, in.mph, in.kmh, in.units, in.speedValid);
   label(ctx, 5, 153, "GS");
-  value = styles.value;
-  DrawDurationValue(ctx, in.seconds, 215, 172, &value, in.eteValid);
+  DrawDurationValue(place(ctx, 215, 172), in.seconds, in.eteValid);
   label(ctx, 184, 153, "ETE");
 
   // The status labels as on the map pages (their bottom at row 150 on this page).
@@ -184,14 +190,14 @@ void NavPageDrawFields() {
   MapDrawTrackBox(ctx, 127, 0, d.trueTrack, d.magTrack, d.gps.u32(rt::GpsData::kValid),
                   d.nav.u32(rt::NavData::kTrueHeadingValid));
   label(ctx, 69, 0, "TRK");
-  value = styles.value;
   if (useRadio) {
+    gfx::TextStyle value = styles.value;
     char text[16] = "---@";
     if (courseValid) std::snprintf(text, sizeof text, "%3d@", static_cast<int>(course / 10));
     gfx::DrawString(ctx, 219, 71, text, &value);
     label(ctx, 185, 52, "CRS");
   } else {
-    DrawTrackValue(ctx, d.guidance.u16(G::kDtk) / 10.0f, d.guidance.u16(G::kDtkMag) / 10.0f, 219, 71, &value,
+    DrawTrackValue(place(ctx, 219, 71), d.guidance.u16(G::kDtk) / 10.0, d.guidance.u16(G::kDtkMag) / 10.0, trueRef,
                    courseValid);
     label(ctx, 185, 52, "DTK");
   }

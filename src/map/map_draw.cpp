@@ -182,7 +182,7 @@ void MapSelectRange(int assist) {
     s.indexUsed = static_cast<uint8_t>(index);
   }
   s.range = table[s.indexUsed];
-  FormatMapRangeText(s.rangeText, s.range, s.automatic);
+  FormatMapRangeText(s.rangeText, s.range, s.automatic, units);
   s.rangeNm = MapRangeToNm(s.range, units);
   if (!assist) {
     sendIndex(kSigPanRange, kPanProc, s.indexUsed);

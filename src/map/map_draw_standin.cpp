@@ -39,47 +39,6 @@ void MapRangeKey(uint8_t key) {
 
 void MapDrawStatistics() {}
 
-namespace {
-
-void drawRight(gfx::DrawContext* ctx, int x, int y, const char* text, gfx::TextStyle* style) {
-  gfx::TextStyle st = *style;
-  st.flags |= gfx::TS_RIGHT_X;
-  gfx::DrawString(ctx, x, y, text, &st);
-}
-
-}  // namespace
-
-void DrawDistanceValue(gfx::DrawContext* ctx, float nm, int x, int y, gfx::TextStyle* style, int valid, int) {
-  char text[16] = "--.-";
-  if (valid) std::snprintf(text, sizeof text, nm > 99.9f ? "%.0f" : nm > 9.99f ? "%2.1f" : "%1.2f", nm);
-  drawRight(ctx, x, y, text, style);
-}
-
-void DrawBearingValue(gfx::DrawContext* ctx, uint16_t, uint16_t magTenths, int x, int y, gfx::TextStyle* style,
-                      int valid) {
-  char text[16] = "---@";
-  if (valid) std::snprintf(text, sizeof text, "%3d@", magTenths / 10 % 360);
-  drawRight(ctx, x, y, text, style);
-}
-
-void DrawSpeedValue(gfx::DrawContext* ctx, float kt, float, float, int x, int y, gfx::TextStyle* style, int valid) {
-  char text[16] = "---";
-  if (valid) std::snprintf(text, sizeof text, "%3.0f", std::fmin(kt, 999.0f));
-  drawRight(ctx, x, y, text, style);
-}
-
-void DrawDurationValue(gfx::DrawContext* ctx, uint32_t seconds, int x, int y, gfx::TextStyle* style, int valid) {
-  char text[16] = "--:--";
-  if (valid) std::snprintf(text, sizeof text, "%02u:%02u", seconds / 3600 % 100, seconds / 60 % 60);
-  drawRight(ctx, x, y, text, style);
-}
-
-void DrawTrackValue(gfx::DrawContext* ctx, float, float magDeg, int x, int y, gfx::TextStyle* style, int valid) {
-  char text[16] = "---@";
-  if (valid) std::snprintf(text, sizeof text, "%3d@", static_cast<int>(magDeg) % 360);
-  drawRight(ctx, x, y, text, style);
-}
-
 void MapStatusLabel(gfx::DrawContext* ctx, int kind) {
   const NavmapData& d = Navmap();
   gfx::TextStyle st{2, 31, 0, 0, 0};

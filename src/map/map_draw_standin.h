@@ -1,8 +1,7 @@
 // What the map page's drawing calls of parts that are not built yet: the data-field boxes and
-// their value formatters, the status labels, the map-timer box and the assist title, the map menu
+// the status labels, the map-timer box and the assist title, the map menu
 // and the range keys, the drawing statistics, the database layers round a map centre and the
-// route. These are their stand-ins: the boxes draw nothing, the formatters and labels write
-// plain texts, the menu never opens, the range keys only reach an open simulator dialog, the
+// route. These are their stand-ins: the boxes draw nothing, the labels write plain texts, the menu never opens, the range keys only reach an open simulator dialog, the
 // layers draw nothing and the route is its legs as great circles.
 #pragma once
 
@@ -32,17 +31,6 @@ void MapMenuClose();
 void MapRangeKey(uint8_t key);
 
 void MapDrawStatistics();
-
-// Value formatters: the value right-aligned at x, from row y, in the style; the blank form when
-// valid is 0.
-void DrawDistanceValue(gfx::DrawContext* ctx, float nm, int x, int y, gfx::TextStyle* style, int valid, int navPage);
-void DrawBearingValue(gfx::DrawContext* ctx, uint16_t trueTenths, uint16_t magTenths, int x, int y,
-                      gfx::TextStyle* style, int valid);
-void DrawSpeedValue(gfx::DrawContext* ctx, float kt, float mph, float kmh, int x, int y, gfx::TextStyle* style,
-                    int valid);
-void DrawDurationValue(gfx::DrawContext* ctx, uint32_t seconds, int x, int y, gfx::TextStyle* style, int valid);
-void DrawTrackValue(gfx::DrawContext* ctx, float trueDeg, float magDeg, int x, int y, gfx::TextStyle* style,
-                    int valid);
 
 // Status labels: the navigation executive's text, and "LOI", "ALT", "DR".
 enum MapStatusKind : int { kStatusNavText = 0, kStatusLoi = 1, kStatusAlt = 2, kStatusDr = 3 };

@@ -26,5 +26,7 @@ double MapRangeFromNm(double nm, uint8_t distUnits);
 // "%d" when it is whole, "%1.1f" when its tenths are, else "%1.2f", then "nm", "sm" or "km"
 // (no unit for another unit setting; at most 41 characters).
 void FormatMapRangeText(char* text, double range, int automatic);
+// The same for the distance unit given (0 nm, 1 sm, 2 km).
+void FormatMapRangeText(char* text, double range, int automatic, uint8_t units);
 
 }  // namespace map

@@ -5,6 +5,8 @@
 #include "flightplan/fp_ops.h"
 #include "map/airspace_task.h"
 #include "map/data_fields.h"
+#include "map/map_corners.h"
+#include "map/map_draw.h"
 #include "map/map_draw_standin.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
@@ -37,7 +39,6 @@ constexpr uint8_t kModePan = 3, kModeDirect = 12;
 constexpr uint32_t kRestartPlansMs = 500, kSecondMs = 1000, kBlinkMs = 500, kRedrawMs = 200, kDrawFastMs = 200,
                    kDrawSlowMs = 1000;
 constexpr int32_t kBlinkSteps = 10;
-constexpr uint16_t kMovingSpeedCms = 155;
 
 // Map-timer box positions (MapTimerPlace).
 constexpr int kTimerBoxLow = 0, kTimerBoxHigh = 1;
@@ -340,6 +341,7 @@ void initialise() {
   d.dataNotCovered = 1;
   gfx::CtxShow(d.ctx[0]);
   MapBlank();
+  MapFieldStylesInit();
   // Settings and display defaults.
   MapSettingsLoad(&d.settings[0], &d.settings[1], &d.settings[2], &d.settings[3], &d.settings[kNavRecord]);
   for (int i = 0; i < 4; ++i) d.settings[i].display = MapFieldSet(d.settings[i].display, kTrackHistoryDisplay, 0);
@@ -554,6 +556,7 @@ void clearData() {
   plan = fp::NavPlan{};
   std::memset(static_cast<void*>(&airways), 0, sizeof airways);
   SimCtlReset();
+  MapDrawReset();
   d.state = NM_ST_START;
   d.trafficStatus = 8;
 }

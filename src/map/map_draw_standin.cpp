@@ -66,8 +66,6 @@ void MapRangeKey(uint8_t key) {
   if (SimCtlDialogOpen()) SimCtlEditKey(key);
 }
 
-void MapDrawStatistics() {}
-
 void MapUpdateTrack() {
   NavmapData& d = Navmap();
   const int32_t lat = d.gps.lat(), lon = d.gps.lon();

@@ -36,8 +36,6 @@ void MapMenuKey(uint8_t key);
 void MapMenuClose();
 void MapRangeKey(uint8_t key);
 
-void MapDrawStatistics();
-
 // The track step of each redraw tick: fills trueTrack and magTrack of the map page.
 void MapUpdateTrack();
 

@@ -9,6 +9,7 @@
 #include "map/data_fields.h"
 #include "map/map_corners.h"
 #include "map/map_draw_standin.h"
+#include "map/map_nearby.h"
 #include "map/map_lock.h"
 #include "map/map_projection.h"
 #include "map/map_symbols.h"

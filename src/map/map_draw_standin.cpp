@@ -28,10 +28,6 @@ void MapRangeKey(uint8_t key) {
     SimCtlEditKey(key);
 }
 
-void MapDrawStatistics() {}
-
-void MapDrawNearby(gfx::DrawContext*, int, double, double, db::Semicircles, db::Semicircles, int, int, int) {}
-
 void MapDrawRoute(gfx::DrawContext* ctx, int, double rangeNm, float rotation, int, const db::WptRec*) {
   const fp::NavPlan& plan = NavmapPlan();
   const int len = std::min<int>(plan.length(), fp::kNavLegs);

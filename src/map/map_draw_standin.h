@@ -18,11 +18,6 @@ void MapMenuKey(uint8_t key);
 void MapMenuClose();
 void MapRangeKey(uint8_t key);
 
-void MapDrawStatistics();
-
-// The database layers round the centre (Semicircles) of a picture.
-void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double range2, db::Semicircles lat,
-                   db::Semicircles lon, int updateType, int airways, int routeMarks);
 // The active route of the map page's plan copy.
 void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotation, int specific,
                   const db::WptRec* wpt);

@@ -8,6 +8,7 @@
 #include "map/map_corners.h"
 #include "map/map_draw.h"
 #include "map/map_draw_standin.h"
+#include "map/map_nearby.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
@@ -580,6 +581,7 @@ void NavmapReset() {
 
 rt::SdlProcess& NavmapProc() { return proc; }
 NavmapData& Navmap() { return d; }
+void NavmapArmAirwayWatch() { startTimer(NM_T_AIRWAYS, kSecondMs); }
 const fp::NavPlan& NavmapPlan() { return plan; }
 const db::AirwayList& NavmapAirways() { return airways; }
 

@@ -594,6 +594,10 @@ void NavmapSaveSettings() {
 
 void NavmapMoveToRouteStart(int force) {
   if (plan.length() == 0) return;
+  // A route without an origin (a direct-to made with an empty plan) has no start to move to: its
+  // origin record is empty, and moving there would put the aircraft at 0 N 0 E.
+  const db::WptRec origin = plan.origin();
+  if ((origin.type == 0 || origin.type == 255) && origin.ident[0] == '\0' && origin.lat == 0 && origin.lon == 0) return;
   ChangeSimPOS(planStartLat(), planStartLon(), force);
 }
 

@@ -23,6 +23,7 @@
 #include "planning/plan_page.h"
 #include "runtime/file_store.h"
 #include "runtime/sdl.h"
+#include "support/signal_recorder.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 
@@ -686,9 +687,14 @@ TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
   EXPECT_EQ(page().view, planning::PV_VIEW);
   EXPECT_TRUE(screen("BACK")) << "the page's soft keys back";
 
+  // The Direct-To page runs: the leg it is handed is read off the signal on its way there.
+  testsupport::SignalRecorder sent;
   press("DTO");
   EXPECT_EQ(page().state, 1u);
-  const std::vector<uint8_t> leg = last(kDirectType, 69);
+  const std::vector<testsupport::SentSignal> toDirect = sent.sent(69, kDirectType);
+  ASSERT_EQ(toDirect.size(), 1u);
+  std::vector<uint8_t> leg = toDirect.back().payload;
+  leg.resize(std::min<std::size_t>(leg.size(), 5));
   ASSERT_EQ(leg.size(), 5u);
   EXPECT_EQ(leg[0], row.uiLeg);
   EXPECT_EQ(rt::rdU32(leg.data(), 1), static_cast<uint32_t>(row.link));

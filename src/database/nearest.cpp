@@ -946,7 +946,6 @@ AirwayEntry* AirwayLevel(AirwayList* list, uint32_t level) {
 
 void NrstCollectAirways(Semicircles lat, Semicircles lon, const DbKeyList* keyList, AirwayList* list) {
   if (!keyList || !list || !databaseUsable()) return;
-  bool added[3] = {false, false, false};
   const uint32_t n = std::min<uint32_t>(keyList->count, kKeyListMax);
   for (uint32_t i = 0; i < n; ++i) {
     const DbKey slot = keyList->keys[i];
@@ -956,14 +955,16 @@ void NrstCollectAirways(Semicircles lat, Semicircles lon, const DbKeyList* keyLi
     const uint32_t lv = s.level - 1;
     if (list->counts[lv] >= kAirwayLevelLimits[lv]) continue;
     AirwayLevel(list, s.level)[list->counts[lv]++] = airwayEntry(lat, lon, slot, segKey, s);
-    added[lv] = true;
   }
-  for (uint32_t lv = 0; lv < 3; ++lv)
-    if (added[lv]) joinSameNext(AirwayLevel(list, lv + 1), list->counts[lv]);
 }
 
 void NrstFinishAirways(AirwayList* list) {
   if (!list) return;
+  // Entries that lead to the same next segment are joined in one pass over each level, in the
+  // order they were collected: an entry's join depends only on the entries before it, so one pass
+  // at the end gives what a pass after every waypoint gave, without rescanning the list each time.
+  for (uint32_t lv = 0; lv < 3; ++lv)
+    joinSameNext(AirwayLevel(list, lv + 1), std::min<uint32_t>(list->counts[lv], kAirwayLevelLimits[lv]));
   for (auto& e : list->level3) e.flags &= static_cast<uint8_t>(~kAirwayLevel3Mark);
   auto byKey = [](const AirwayEntry& a, const AirwayEntry& b) { return a.key < b.key; };
   for (uint32_t lv = 0; lv < 3; ++lv) {

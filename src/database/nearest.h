@@ -184,10 +184,10 @@ constexpr uint8_t kAirwayLevel3Mark = 0x01;
 // Entries of level 1..3 (nullptr for another level).
 AirwayEntry* AirwayLevel(AirwayList* list, uint32_t level);
 
-// Adds the airway segments of a waypoint at (lat, lon) whose airway key list is keyList, and joins
-// entries that lead to the same next segment.
+// Adds the airway segments of a waypoint at (lat, lon) whose airway key list is keyList.
 void NrstCollectAirways(Semicircles lat, Semicircles lon, const DbKeyList* keyList, AirwayList* list);
-// Completes the list: chains of one airway sorted and their short gaps filled, opposite segments
+// Completes the list: entries that lead to the same next segment joined, chains of one airway
+// sorted and their short gaps filled, opposite segments
 // joined, chain ends marked, and the minimum altitudes to be labelled marked.
 void NrstFinishAirways(AirwayList* list);
 

@@ -735,13 +735,14 @@ TEST_F(Nrst, AirwayListCollectsJoinsAndFinishes) {
   EXPECT_EQ(+e[0].next, db::getU32(&image[slotA + 4]));
   EXPECT_EQ(+e[1].key, slotA + 8);
   EXPECT_EQ(+e[1].next, 0u);  // the end of A1
-  // Q's segment leads to P2 like P1's: joined into P1's entry.
   EXPECT_EQ(+e[2].key, slotB);
-  EXPECT_TRUE(e[2].flags & db::kAirwayJoined);
-  EXPECT_EQ(e[0].flags >> db::kAirwayJoinCountShift, 1);
-  EXPECT_EQ(+e[0].joins[0], +e[2].segment);
+  const uint32_t qSegment = e[2].segment;
 
   db::NrstFinishAirways(list.get());
+  // Q's segment leads to P2 like P1's: joined into P1's entry.
+  EXPECT_TRUE(e[3].flags & db::kAirwayJoined);
+  EXPECT_EQ(e[0].flags >> db::kAirwayJoinCountShift, 1);
+  EXPECT_EQ(+e[0].joins[0], qSegment);
   // The gap at P2 is filled; A1 is one chain from P1 to P3.
   ASSERT_EQ(+list->counts[0], 4u);
   EXPECT_EQ(+e[0].key, slotA);

@@ -5,6 +5,7 @@
 
 #include "flightplan/fp.h"
 #include "flightplan/fp_console.h"
+#include "flightplan/hrzcom_hold.h"
 #include "runtime/cdts.h"
 #include "runtime/file_store.h"
 #include "runtime/os.h"
@@ -756,6 +757,7 @@ void FpReset() {
   FpModHoldChanged = 0;
   FpGpsSem = FpNavSem = 0;
   FpLibResetReadResults();
+  HrzComHold = 0;
 }
 
 }  // namespace fp

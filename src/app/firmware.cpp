@@ -11,6 +11,7 @@
 #include "database/ident_search.h"
 #include "database/geometry.h"
 #include "database/magvar.h"
+#include "database/procs.h"
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
@@ -21,6 +22,7 @@
 #include "map/airspace_task.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
+#include "planning/proc_page.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "runtime/ctime.h"
@@ -90,6 +92,8 @@ void powerOnReset() {
   db::UserDbReset();
   db::UwptReset();
   fp::FpReset();
+  db::ProcReset();
+  planning::procpage::ProcPageReset();
   nav::PositiReset();
   nav::AltituReset();
   ui::EnterWptReset();

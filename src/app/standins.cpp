@@ -7,7 +7,6 @@
 
 #include "app/process_table.h"
 #include "app/standins_internal.h"
-#include "database/procs.h"
 #include "flightplan/fp_page_standin.h"
 #include "database/userwpt_ops.h"
 #include "runtime/cdts.h"
@@ -52,7 +51,6 @@ constexpr int kXpdrType = 11;
 constexpr int kXlinkType = 33;
 constexpr int kSysType = 21;
 constexpr int kPlanType = 15;
-constexpr int kProcType = 14;
 
 // What a process does when it starts that the rest of the firmware can see: the transponder and
 // the cross-link each create their serial receive task (named as the process itself) and
@@ -109,8 +107,6 @@ void createRoutine() {
   s.process.transition = standinTransition;
   static const uint32_t kPlanTimers[] = {fp::kPageTimerSave, 0};
   rt::sdlProcessCreate(s.process, Type == kPlanType ? kPlanTimers : nullptr);
-  // The procedures page creates the locks of the procedure lists when it is created.
-  if constexpr (Type == kProcType) db::ProcInitLocks();
 }
 
 template <int Type>

@@ -20,8 +20,11 @@
 #include "graphics/images.h"
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
+#include "map/p_navmap.h"
 #include "navigation/p_altitu.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
+#include "planning/plan_page.h"
 #include "planning/proc_page.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
@@ -82,6 +85,7 @@ void powerOnReset() {
   ui::KeyProcReset();
   ui::kbdReset();
   ui::StartuProcReset();
+  map::NavmapReset();
   rt::FileStoreReset();
   rt::pwrfReset();
   rt::dbMapReset();
@@ -95,7 +99,9 @@ void powerOnReset() {
   db::ProcReset();
   planning::procpage::ProcPageReset();
   nav::PositiReset();
+  nav::NavexeReset();
   nav::AltituReset();
+  planning::PlanPageReset();
   ui::EnterWptReset();
   rt::DeviceConfigReset();
   startupReset();

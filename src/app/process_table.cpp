@@ -1,8 +1,12 @@
 #include "app/process_table.h"
 
 #include "app/standins_internal.h"
+#include "map/p_navmap.h"
 #include "navigation/p_altitu.h"
+#include "navigation/p_navgui.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
+#include "planning/plan_page.h"
 #include "planning/proc_page.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
@@ -26,17 +30,17 @@ void emptyRoutine() {}
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
-    {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, nullptr, nullptr},
+    {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
     {"pan", 150, nullptr, nullptr},    {"partrk", 150, nullptr, nullptr},
     {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
     {"cdi", 150, nullptr, nullptr},    {"vor", 150, nullptr, nullptr},
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},
     {"nrst", 150, nullptr, nullptr},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
-    {"plan", 150, nullptr, nullptr},   {"userwp", 150, nullptr, nullptr},
+    {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, nullptr, nullptr},
     {"info", 150, nullptr, nullptr},   {"direct", 150, nullptr, nullptr},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},
     {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
-    {"navexe", 150, nullptr, nullptr}, {"navgui", 150, nullptr, nullptr},
+    {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
     {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},

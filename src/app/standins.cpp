@@ -7,7 +7,7 @@
 
 #include "app/process_table.h"
 #include "app/standins_internal.h"
-#include "flightplan/fp_page_standin.h"
+#include "flightplan/fp.h"
 #include "database/userwpt_ops.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
@@ -20,6 +20,8 @@ namespace app {
 
 namespace {
 
+// Each stand-in keeps the last kLogDepth signals of every sender process type, so that a process
+// that sends every cycle does not push another's signals out of the log.
 constexpr std::size_t kLogDepth = 256;
 constexpr std::size_t kLogPayload = 32;
 
@@ -44,13 +46,20 @@ struct Published {
   uint8_t audioIo[1];
   uint8_t audioSysMode[36];
   rt::SysModeType sysMode;
+  fp::NavPlan navexePlan;
 };
 Published* published = nullptr;
 
 constexpr int kXpdrType = 11;
 constexpr int kXlinkType = 33;
 constexpr int kSysType = 21;
-constexpr int kPlanType = 15;
+constexpr int kNavexeType = 23;
+
+// The executive's part in a new route: on each change report of the active plan (signal 223 from
+// the flight-plan manager) it takes its copy of the plan (which moves the plan revision on) and
+// tells the map page that the route changed (signal 21).
+constexpr uint32_t kFpActChanged = 223, kRouteChanged = 21;
+constexpr uint32_t kNavmapProcess = 0x40000;
 
 // What a process does when it starts that the rest of the firmware can see: the transponder and
 // the cross-link each create their serial receive task (named as the process itself) and
@@ -69,17 +78,15 @@ void onStart(int type) {
 }
 
 rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
-  // The flight plan page's part for the flight-plan manager: library files, FpInit, the
-  // delayed save of the Active plan.
-  if (p.type == kPlanType && fp::FpPageStandinHandle(p, signal)) {
-    if (p.state == kStart) p.state = kRunning;
-    return rt::Outcome::Consumed;
-  }
   if (p.state == kStart) {
     if (rt::sigNumber(signal) != 1) return rt::Outcome::Saved;
     p.state = kRunning;
     onStart(static_cast<int>(p.type));
     return rt::Outcome::Consumed;
+  }
+  if (p.type == kNavexeType && rt::sigNumber(signal) == kFpActChanged) {
+    fp::FpGetActNav(&published->navexePlan);
+    rt::g2s_create_output(kRouteChanged, p.self, kNavmapProcess);
   }
   // User waypoints received from the second unit are stored as the cross-link process would.
   if (p.type == kXlinkType && (rt::sigNumber(signal) == 232 || rt::sigNumber(signal) == 233))
@@ -94,8 +101,16 @@ rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
     const uint32_t n = std::min<uint32_t>(size - rt::kSignalHeader, kLogPayload);
     r.payload.assign(signal + rt::kSignalHeader, signal + rt::kSignalHeader + n);
   }
+  const uint32_t senderType = rt::processType(r.sender);
   s.log.push_back(std::move(r));
-  if (s.log.size() > kLogDepth) s.log.pop_front();
+  std::size_t fromSender = 0;
+  for (const ReceivedSignal& e : s.log) fromSender += rt::processType(e.sender) == senderType;
+  if (fromSender > kLogDepth)
+    for (auto it = s.log.begin(); it != s.log.end(); ++it)
+      if (rt::processType(it->sender) == senderType) {
+        s.log.erase(it);
+        break;
+      }
   return rt::Outcome::Consumed;
 }
 
@@ -105,8 +120,7 @@ void createRoutine() {
   s.process.name = ProcessTable()[Type - 1].name;
   s.process.type = Type;
   s.process.transition = standinTransition;
-  static const uint32_t kPlanTimers[] = {fp::kPageTimerSave, 0};
-  rt::sdlProcessCreate(s.process, Type == kPlanType ? kPlanTimers : nullptr);
+  rt::sdlProcessCreate(s.process);
 }
 
 template <int Type>

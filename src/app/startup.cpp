@@ -21,6 +21,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_page.h"
 #include "map/airspace_task.h"
+#include "navigation/route_path.h"
 #include "ui/p_ui_mai.h"
 #include "ui/ident_entry.h"
 #include "ui/p_startu.h"
@@ -317,6 +318,22 @@ void startuDatesFromDatabase(int database, ui::StartuDbDates* out) {
   out->current = d.current;
 }
 
+// The path of every plan the flight-plan manager builds, from the present fix of its GpsData copy.
+void buildRoutePath(fp::NavPlan* plan, bool gpsValid, int32_t lat, int32_t lon) {
+  nav::NavFix fix;
+  if (gpsValid) {
+    const rt::GpsData& gps = fp::FpGpsData();
+    const float knots = gps.groundSpeedKt();
+    fix.height = gps.f32(rt::GpsData::kAltitudeM);
+    fix.lat = lat;
+    fix.lon = lon;
+    fix.valid = 1;
+    fix.groundSpeed = knots > 0 && knots < 6553.0f ? static_cast<uint16_t>(knots * 10.0f + 0.5f) : 0;
+    fix.track = static_cast<uint16_t>(gps.trueTrack() % 3600);
+  }
+  nav::BuildRoutePath(plan, fix);
+}
+
 void installDatabaseHooks() {
   db::MagModelLoadHook = db::MagVarLoadModel;
   db::UserDbLoadHook = db::UserDbLoad;
@@ -324,6 +341,7 @@ void installDatabaseHooks() {
   ui::StartuDbDatesHook = startuDatesFromDatabase;
   ui::UiMaiSetModifiedPlanHook(fp::FpModPending);
   fp::FpReloadHeaderHook = fp::FpReloadHeader;
+  fp::FpPathBuildHook = buildRoutePath;
 }
 
 void OGmainThread() {

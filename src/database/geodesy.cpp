@@ -329,11 +329,17 @@ void DistBrgDeg(double lat1, double lon1, double lat2, double lon2, double* dist
   const double hav = sinDPhi * sinDPhi + std::cos(phi1) * std::cos(phi2) * sinDLon * sinDLon;
   const double central = 2.0 * std::atan2(std::sqrt(hav), std::sqrt(std::max(0.0, 1.0 - hav)));
   *distance = central * kRadToDeg * 60.0;
+  // No course from a point to itself (or from a pole): straight south in the northern
+  // hemisphere, north in the southern.
+  if (std::sin(central) * std::cos(phi1) == 0.0) {
+    *course = lat1 < 0.0 ? 0.0 : 180.0;
+    return;
+  }
   const double y = std::sin(dLon) * std::cos(phi2);
   const double x = std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dLon);
-  double c = (x == 0.0 && y == 0.0) ? 0.0 : std::atan2(y, x) * kRadToDeg;
-  if (c < 0.0) c += 360.0;
-  if (c >= 360.0) c -= 360.0;
+  double c = std::atan2(y, x) * kRadToDeg;
+  if (c <= 0.0) c += 360.0;  // due north reads 360
+  if (c > 360.0) c -= 360.0;
   *course = c;
 }
 

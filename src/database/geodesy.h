@@ -75,7 +75,9 @@ void GeoDirect(double lat1, double lon1, double arc, double course, double* endC
 void GeoDirectRad(float lat1, float lon1, float arc, float course, float* endCourse, float* lat2, float* lon2);
 
 // The great circle on a sphere, positions in degrees: distance in nautical miles (the central
-// angle in degrees x 60) and the initial true course in degrees, 0 to 360.
+// angle in degrees x 60) and the initial true course in degrees, above 0 up to 360 (due north
+// reads 360). From a point to itself, or from a pole, the course is 180 in the northern
+// hemisphere and 0 in the southern.
 void DistBrgDeg(double lat1, double lon1, double lat2, double lon2, double* distance, double* course);
 // The point `distance` nautical miles from (lat, lon) along the great circle of initial true
 // course `course` degrees; longitude in [-180, 180].

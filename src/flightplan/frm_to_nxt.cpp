@@ -281,7 +281,7 @@ void drawLineAndPublish(const FrmToNxtLine& r) {
 void holdLine(const NavPlan& plan, int active, int length, const NavexeState& st, FrmToNxtLine& r) {
   const NavLeg& l = plan.leg[active];
   markByTurn(r.mark1, flagsTurn(l), FTN_HOLD_1, FTN_HOLD_2);
-  if (st.legStage == 0) {
+  if (st.phase == 0) {
     const char* entry = "No Entry";
     if (st.holdEntry == 1) entry = "Parallel";
     if (st.holdEntry == 2) entry = "Teardrop";
@@ -295,7 +295,7 @@ void holdLine(const NavPlan& plan, int active, int length, const NavexeState& st
   }
   if (l.u32(NavLeg::kPathTypeWord) == kPathTypeRacetrack) {
     uint16_t word;
-    if (st.stepCount < 2) {
+    if (st.segIndex < 2) {
       word = db::getU16(l.b + kNlHoldOutboundCourseAt);
       markByTurn(r.mark1, flagsTurn(l), FTN_HOLD_OUT_1, FTN_HOLD_OUT_2);
     } else {
@@ -331,7 +331,7 @@ void procTurnLine(const NavPlan& plan, int active, int length, const NavexeState
   const uint16_t back = l.course();
   const uint16_t in = plus180(l.course());
   int part = 0;  // 0 outbound, 1 turning, 2 inbound
-  if (st.legStage == 2 && st.stepCount >= 1) part = st.stepCount <= 2 ? 1 : 2;
+  if (st.phase == 2 && st.segIndex >= 1) part = st.segIndex <= 2 ? 1 : 2;
   if (part == 0) {
     if (next) setField(r.from, course(plus180(next->course()), *next, 'C').c_str());
     markByTurn(r.mark1, flagsTurn(l), FTN_PT_OUT_1, FTN_PT_OUT_2);
@@ -352,8 +352,8 @@ void procTurnLine(const NavPlan& plan, int active, int length, const NavexeState
 void obsLine(const NavLeg& l, const uint8_t* guidance, FrmToNxtLine& r) {
   setField(r.from, "OBS");
   setMark(r.mark2, FTN_ARROW);
-  const uint32_t toFrom = guidance ? db::getU32(guidance + kGuidanceToFromAt) : 0;
-  if (toFrom == 0) {
+  const bool to = guidance == nullptr || db::getU32(guidance + kGuidanceToAt) != 0;
+  if (to) {
     setField(r.to, ident(l).c_str());
     setField(r.next, legCourse(l).c_str());
   } else {
@@ -434,7 +434,7 @@ void FrmToNxtBuild(const NavPlan* plan, const NavexeState* state, const uint8_t*
         clearField(r.mark2);
         clearField(r.next);
       }
-      if (st.legStage == 2) {
+      if (st.phase == 2) {
         draw(text(r.to), 60, 15, kCentred);
         draw(text(r.mark2), 110, 7, kCentred);
         draw(text(r.next), 160, 7, kCentred);

@@ -8,21 +8,21 @@
 #include <cstdint>
 
 #include "flightplan/fp.h"
+#include "flightplan/sequence_state.h"
 #include "graphics/text.h"
 
 namespace fp {
 
-// The navigation executive's sequencing state as far as the line reads it.
-struct NavexeState {
-  uint32_t legStage = 0;   // 0 entering a hold; 2 only To and Next are drawn, nothing is sent
-  uint8_t stepCount = 0;   // hold: below 2 the first part of the racetrack; procedure turn in
-                           // stage 2: 0 outbound, 1 and 2 turning, 3 and more inbound
-  uint32_t holdEntry = 0;  // 1 parallel, 2 teardrop, 3 and 4 direct, other none
-};
+// The line reads of the guidance's sequencing state (SequenceState, the executive's copy): the
+// segment phase (0 entering a hold; 2 on a procedure turn only To and Next are drawn, nothing is
+// sent), the segment index (hold: below 2 the first part of the racetrack; procedure turn in phase
+// 2: 0 outbound, 1 and 2 turning, 3 and more inbound) and the hold entry.
 
-// GuidanceData (common data item 5, 157 bytes): the u32 to/from word, 0 = TO.
+// GuidanceData (common data item 5, 157 bytes): the guidance keeps the to/from state of an OBS
+// leg in its lateral-guidance word: 1 while the leg's end line lies ahead (TO), 0 once it is
+// passed (FROM).
 constexpr uint32_t kGuidanceBytes = 157;
-constexpr uint32_t kGuidanceToFromAt = 38;
+constexpr uint32_t kGuidanceToAt = 132;
 
 // The working line: five fields of 11 characters (zero-padded, not always terminated).
 constexpr int kFtnField = 11;

@@ -149,9 +149,9 @@ void formatAngle(int32_t angle, char* buffer, int degreeDigits, char positive, c
   int degrees = 0, hundredths = 0;
   degreesMinutes(angle, &degrees, &hundredths);
   char text[32];
-  std::snprintf(text, sizeof text, "%0*d@%02d.%02d'%c", degreeDigits, degrees, hundredths / 100, hundredths % 100,
+  std::snprintf(text, sizeof text, "%0*d&%02d.%02d'%c", degreeDigits, degrees, hundredths / 100, hundredths % 100,
                 angle < 0 ? negative : positive);
-  size_t n = std::strlen(text);  // at most "180@00.00'E"
+  size_t n = std::strlen(text);  // at most "180&00.00'E"
   if (n > kLatLonTextSize - 1) n = kLatLonTextSize - 1;
   std::memcpy(buffer, text, n);
   buffer[n] = '\0';
@@ -162,6 +162,29 @@ void formatAngle(int32_t angle, char* buffer, int degreeDigits, char positive, c
 void FormatLatText(int32_t latitude, char* buffer) { formatAngle(latitude, buffer, 2, 'N', 'S'); }
 
 void FormatLonText(int32_t longitude, char* buffer) { formatAngle(longitude, buffer, 3, 'E', 'W'); }
+
+const float kMapRangeLadder[kMapRangeSteps] = {0.25f, 0.5f, 0.75f, 1.0f,  2.0f,  3.0f,   4.0f,   5.0f,   10.0f, 15.0f,
+                                               20.0f, 30.0f, 40.0f, 50.0f, 75.0f, 100.0f, 150.0f, 200.0f, 300.0f};
+
+double MapRangeStepAbove(double range) {
+  for (float step : kMapRangeLadder)
+    if (static_cast<double>(step) > range) return step;
+  return kMapRangeLadder[kMapRangeSteps - 1];
+}
+
+void FormatRangeText(float range, int16_t unit, char* buffer) {
+  if (!buffer) return;
+  const double r = range;
+  char number[kRangeTextSize];
+  if (std::isfinite(r) && r == std::trunc(r) && std::fabs(r) < 1e9)
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(r));
+  else if (r == 0.5)
+    std::snprintf(number, sizeof number, "%1.1f", r);
+  else
+    std::snprintf(number, sizeof number, "%1.2f", r);
+  const char* suffix = unit == 0 ? "nm" : unit == 1 ? "sm" : unit == 2 ? "km" : "";
+  std::snprintf(buffer, kRangeTextSize, "%.*s%s", static_cast<int>(kRangeTextSize - 3), number, suffix);
+}
 
 int SerialNumCompare(const uint8_t* a, const uint8_t* b) {
   for (int i = 0; i < 10; ++i)

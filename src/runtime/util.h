@@ -83,11 +83,22 @@ void KeyClassTest(int unused, int value, int keyCode, uint32_t* flag);
 // Steps text[position] through A..Z, 0..9, blank and round again: up when down is 0, else down.
 void CycleEditChar(char* text, int down, int position);
 
-// Latitude (Semicircles) as "DD@MM.MM'N" / "S", longitude as "DDD@MM.MM'E" / "W" ('@' is the
+// Latitude (Semicircles) as "DD&MM.MM'N" / "S", longitude as "DDD&MM.MM'E" / "W" ('&' is the
 // degree sign of the unit's fonts); minutes rounded to two decimals, 60.00 carried into the
 // degrees. The buffer holds at least kLatLonTextSize bytes.
 constexpr size_t kLatLonTextSize = 12;
 void FormatLatText(int32_t latitude, char* buffer);
 void FormatLonText(int32_t longitude, char* buffer);
+
+// The map ranges of the range ladder, nautical miles: 0.25 .. 300.
+constexpr int kMapRangeSteps = 19;
+extern const float kMapRangeLadder[kMapRangeSteps];
+// The first ladder step strictly above `range`; 300 for a range at or above the top step.
+double MapRangeStepAbove(double range);
+// A map range as text in the display unit: a whole number as "%d", 0.5 as "0.5", others with two
+// decimals, followed by "nm" (unit 0), "sm" (1) or "km" (2); another unit adds nothing. The
+// buffer holds at least kRangeTextSize bytes.
+constexpr size_t kRangeTextSize = 24;
+void FormatRangeText(float range, int16_t unit, char* buffer);
 
 }  // namespace rt

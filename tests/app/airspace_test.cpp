@@ -2,6 +2,8 @@
 // of the own map gets the airway list around the position published.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,9 +23,7 @@ constexpr uint32_t kReader = 50;  // a reader number no process of the unit uses
 class AirspaceRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive = std::filesystem::temp_directory_path() / "navsim-airspace-run";
-    std::filesystem::remove_all(drive);
-    std::filesystem::create_directories(drive);
+    drive = testsupport::FreshTempDir("navsim-airspace-run");
     app::FirmwareOptions o;
     o.clock = rt::ClockMode::Virtual;
     o.drive = drive;

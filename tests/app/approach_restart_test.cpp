@@ -2,6 +2,8 @@
 // worked out from the database, and worked out again when the unit starts with the stored plan.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -22,9 +24,7 @@ using fptest::wpt;
 class ApproachRestart : public ::testing::Test {
  protected:
   void SetUp() override {
-    drive = std::filesystem::temp_directory_path() / "navsim-approach-restart";
-    std::filesystem::remove_all(drive);
-    std::filesystem::create_directories(drive);
+    drive = testsupport::FreshTempDir("navsim-approach-restart");
     power();
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });

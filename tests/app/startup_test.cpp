@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "database/nearest.h"
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
+#include "map/p_navmap.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
@@ -37,10 +40,7 @@ class FirmwareRun : public ::testing::Test {
   void SetUp() override {
     app::FirmwareOptions o;
     o.clock = rt::ClockMode::Virtual;
-    drive = std::filesystem::temp_directory_path() /
-            ("navsim-app-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(drive);
-    std::filesystem::create_directories(drive);
+    drive = testsupport::FreshTempDir("navsim-app-test");
     o.drive = drive;
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
@@ -51,6 +51,11 @@ class FirmwareRun : public ::testing::Test {
     std::filesystem::remove_all(drive);
   }
   void run(uint64_t ms) { fw->scheduler().advance(ms); }
+  map::NavmapData mapPage() {
+    map::NavmapData d;
+    fw->scheduler().runExclusive([&] { d = map::Navmap(); });
+    return d;
+  }
   uint32_t waiting(uint32_t queue) {
     uint32_t n = 0;
     fw->scheduler().runExclusive([&] { rt::osQueueInfo(nullptr, queue, &n); });
@@ -129,32 +134,23 @@ TEST_F(FirmwareRun, WithoutADatabaseTheComKeyEndsStartUpAndThePagesAreTold) {
   fw = std::make_unique<app::Firmware>(o);
   fw->start();
   run(100'000);  // no database: start-up holds at its database page
-  for (const auto& s : app::standinLog(4)) {
-    EXPECT_NE(s.signal, 41u) << "start-up has not ended";
-    if (s.signal == 128) {
-      EXPECT_EQ(s.payload.at(0), 0) << "told there is no valid database";
-    }
-  }
+  EXPECT_EQ(mapPage().state, map::NM_ST_WAIT_STARTUP) << "start-up has not ended";
+  EXPECT_EQ(mapPage().databaseValid, 0u) << "told there is no valid database";
   fw->postKeyByte(76);
   run(1'000);
-  bool told = false;
-  for (const auto& s : app::standinLog(4))  // the map page
-    told |= s.signal == 41 && !s.payload.empty() && s.payload[0] == 76;
-  EXPECT_TRUE(told) << "signal 41 with the key that ended start-up";
+  EXPECT_EQ(mapPage().state, map::NM_ST_RUNNING) << "the map page was told that start-up ended";
 }
 
 TEST_F(FirmwareRun, TheSampleDatabaseIsFoundAndReported) {
   run(100'000);
-  bool ready = false;
-  for (const auto& s : app::standinLog(4))  // the map page's DbReadyMsg
-    ready |= s.signal == 128 && s.payload.size() >= 4 && s.payload[0] == 1;
-  EXPECT_TRUE(ready) << "the map page is told the database is valid";
+  EXPECT_EQ(mapPage().databaseValid, 1u) << "the map page is told the database is valid";
 }
 
 TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
   run(60'000);
   const uint64_t switches = fw->scheduler().switches();
-  auto log = app::standinLog(4);
+  auto log = app::standinLog(9);  // the CDI process
+  ASSERT_FALSE(log.empty());
   fw->stop();
   // The same start again: an empty drive, as the first run had.
   std::filesystem::remove_all(drive);
@@ -162,7 +158,7 @@ TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
   fw->start();
   run(60'000);
   EXPECT_EQ(fw->scheduler().switches(), switches);
-  auto log2 = app::standinLog(4);
+  auto log2 = app::standinLog(9);
   ASSERT_EQ(log.size(), log2.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].signal, log2[i].signal);

@@ -222,4 +222,29 @@ TEST(GeoSphere, GreatCircleDistanceCourseAndRadialPoint) {
   EXPECT_NEAR(c, 233.0, 1e-9);
 }
 
+TEST(GeoSphere, APointToItselfIsNoDistanceAndDueNorthReads360) {
+  // At these latitudes sin^2 + cos^2 rounds above 1, where a law-of-cosines distance takes the
+  // arc cosine of more than 1.
+  struct Case {
+    double lat, lon, course;
+  };
+  const Case cases[] = {{73.16, 10.0, 180.0}, {2.08, -20.0, 180.0}, {0.0, 5.0, 180.0},
+                        {-50.06, 100.0, 0.0}, {-11.93, 0.0, 0.0}};
+  for (const Case& k : cases) {
+    double d = -1, c = -1;
+    DistBrgDeg(k.lat, k.lon, k.lat, k.lon, &d, &c);
+    EXPECT_EQ(d, 0.0) << k.lat;
+    EXPECT_EQ(c, k.course) << k.lat;
+  }
+  double d = 0, c = 0;
+  DistBrgDeg(47.0, 8.0, 48.0, 8.0, &d, &c);
+  EXPECT_NEAR(d, 60.0, 1e-9);
+  EXPECT_EQ(c, 360.0);
+  DistBrgDeg(-47.0, 8.0, -46.0, 8.0, &d, &c);
+  EXPECT_EQ(c, 360.0);
+  DistBrgDeg(47.0, 8.0, 47.0, 7.0, &d, &c);  // west: a little north of 270 on the great circle
+  EXPECT_GT(c, 270.0);
+  EXPECT_LT(c, 271.0);
+}
+
 }  // namespace

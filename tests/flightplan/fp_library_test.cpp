@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "flightplan/fp.h"
-#include "flightplan/fp_page_standin.h"
 #include "fp_test_env.h"
 #include "runtime/crc32.h"
 
@@ -42,8 +41,8 @@ class FpLibTest : public fptest::SamplePlanTest, protected fptest::Fixes {
     rt::FileStoreReset();
     rt::FileInit();
     fp::FpCreateSems();
-    fp::FpPageStart();
-    fp::FpPageDbReady(planFiles);
+    fp::FpLibReadFiles();
+    fp::FpInit(planFiles);
   }
   // A well-formed record origin -> waypoints -> destination (alternate optional).
   static PlanRecord record(const db::WptRec& org, std::vector<db::WptRec> wpts, const db::WptRec& dest,
@@ -340,17 +339,13 @@ TEST_F(FpLibTest, WithPlanFilesOffTheFilesAreReadButNeverWritten) {
   EXPECT_EQ(fp::FpLibrary().plan[id - fp::FP_LIB_FIRST].originKind(), fp::UL_ORGIN);
 }
 
-TEST_F(FpLibTest, ThePageSavesTheActivePlanAfterTheChangeDelay) {
-  uint8_t* s = rt::g2s_alloc(12);
-  rt::wrU16(s, 10, 60);
-  EXPECT_EQ(fp::FpPageSaveDelayMs(s), 60000u);
-  rt::g2s_free(s);
+TEST_F(FpLibTest, SavingTheActivePlanWritesWhatItHoldsNow) {
   fp::FpActRecord().setActiveLeg(fp::kNoLeg);
   ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, bytes(record(lszh, {klo}, lsgg))));
   PlanRecord saved;
   ASSERT_EQ(rt::FileRead(rt::FILE_ACTIVE, 0, &saved), 0);
-  fp::FpActRecord().leg[7].setWpt(lszb);  // a change the page has not saved yet
-  fp::FpPageSaveTimer();
+  fp::FpActRecord().leg[7].setWpt(lszb);  // a change not saved yet
+  fp::FpSaveAct();
   ASSERT_EQ(rt::FileRead(rt::FILE_ACTIVE, 0, &saved), 0);
   EXPECT_EQ(std::memcmp(&saved, &fp::FpActRecord(), sizeof saved), 0);
 }

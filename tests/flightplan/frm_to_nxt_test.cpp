@@ -87,6 +87,14 @@ class FrmToNxt : public ::testing::Test {
     if (plan->length() < i + 1) plan->setLength(static_cast<uint8_t>(i + 1));
     return l;
   }
+  // The sequencing state of a phase, segment index and hold entry.
+  static fp::NavexeState ns(uint32_t phase, uint32_t index, uint32_t entry) {
+    fp::NavexeState s;
+    s.phase = phase;
+    s.segIndex = static_cast<uint8_t>(index);
+    s.holdEntry = entry;
+    return s;
+  }
   Line build(int active, fp::NavexeState st = {}, const uint8_t* guidance = nullptr) {
     plan->setActiveLeg(static_cast<int16_t>(active));
     fp::FrmToNxtBuild(plan.get(), &st, guidance);
@@ -366,7 +374,7 @@ TEST_F(FrmToNxt, HoldLine) {
   // Entering the hold: the entry, nothing sent.
   const char* entries[] = {"No Entry", "Parallel", "Teardrop", "Direct", "Direct", "No Entry"};
   for (uint32_t e = 0; e < 6; ++e) {
-    EXPECT_EQ(build(1, {0, 0, e}), (Line{"", "\x93", entries[e], "", "KLOh"})) << e;
+    EXPECT_EQ(build(1, ns(0, 0, e)), (Line{"", "\x93", entries[e], "", "KLOh"})) << e;
     EXPECT_TRUE(sent().empty());
     EXPECT_TRUE(inkIn(30, 90)) << e;
   }
@@ -375,13 +383,13 @@ TEST_F(FrmToNxt, HoldLine) {
   db::putU16(h.b + fp::kNlHoldOutboundCourseAt, 0x8000 | 1800);
   db::putU16(h.b + fp::kNlHoldInboundCourseAt, 0x8000 | 0);
   h.setMagVar(20);
-  EXPECT_EQ(build(1, {1, 1, 0}), (Line{"C182" + kDeg, "\x94", "KLOh", "", "ONCE"}));
-  EXPECT_EQ(build(1, {1, 2, 0}), (Line{"C002" + kDeg, "\x93", "KLOh", "", "ONCE"}));
+  EXPECT_EQ(build(1, ns(1, 1, 0)), (Line{"C182" + kDeg, "\x94", "KLOh", "", "ONCE"}));
+  EXPECT_EQ(build(1, ns(1, 2, 0)), (Line{"C002" + kDeg, "\x93", "KLOh", "", "ONCE"}));
   h.setType(fp::NL_HA);
   altitudeOf(h, (1u << 29) | 120);
-  EXPECT_EQ(build(1, {1, 5, 0}).next, "FL120");
+  EXPECT_EQ(build(1, ns(1, 5, 0)).next, "FL120");
   h.setType(fp::NL_HM);
-  EXPECT_EQ(build(1, {1, 5, 0}).next, "MANUAL");
+  EXPECT_EQ(build(1, ns(1, 5, 0)).next, "MANUAL");
   const auto s = sent();
   ASSERT_EQ(s.size(), 4u);
   EXPECT_STREQ(s[0].from, ("C182" + kDeg).c_str());
@@ -389,9 +397,9 @@ TEST_F(FrmToNxt, HoldLine) {
   EXPECT_STREQ(s[0].to, "KLOh");
   // Not on the racetrack yet: the leg's course and the leg after it.
   h.setU32(NavLeg::kPathTypeWord, 0);
-  EXPECT_EQ(build(1, {1, 0, 0}), (Line{"C180" + kDeg, kArrow, "KLOh", kArrow, "ZUE"}));
+  EXPECT_EQ(build(1, ns(1, 0, 0)), (Line{"C180" + kDeg, kArrow, "KLOh", kArrow, "ZUE"}));
   plan->setLength(2);
-  EXPECT_EQ(build(1, {1, 0, 0}), (Line{"C180" + kDeg, kArrow, "KLOh", "", ""}));
+  EXPECT_EQ(build(1, ns(1, 0, 0)), (Line{"C180" + kDeg, kArrow, "KLOh", "", ""}));
   EXPECT_EQ(sent().size(), 2u);
 }
 
@@ -416,13 +424,13 @@ TEST_F(FrmToNxt, ProcedureTurnLine) {
   };
   courseOf(in, 2700);
   for (const Case& c : cases) {
-    EXPECT_EQ(build(1, {c.stage, c.step, 0}), (Line{c.from, c.mark, "ZUEf", "", ""})) << c.stage << c.step;
+    EXPECT_EQ(build(1, ns(c.stage, c.step, 0)), (Line{c.from, c.mark, "ZUEf", "", ""})) << c.stage << c.step;
     const auto s = sent();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_STREQ(s[0].to, "ZUEf");
   }
   courseOf(in, 3000);
-  EXPECT_EQ(build(1, {0, 0, 0}).from, "C120" + kDeg);
+  EXPECT_EQ(build(1, ns(0, 0, 0)).from, "C120" + kDeg);
   sent();
 }
 
@@ -434,8 +442,8 @@ TEST_F(FrmToNxt, ProcedureTurnAsTheLastLegReadsNothingBeyondTheList) {
   NavLeg& ghost = leg(2, fp::NL_CF, "GHOST", fp::NLF_FAF);
   courseOf(ghost, 1234);
   plan->setLength(2);
-  EXPECT_EQ(build(1, {0, 0, 0}), (Line{"", "\x9E", "", "", ""}));
-  EXPECT_EQ(build(1, {2, 4, 0}), (Line{"C270" + kDeg, "\x9C", "", "", ""}));
+  EXPECT_EQ(build(1, ns(0, 0, 0)), (Line{"", "\x9E", "", "", ""}));
+  EXPECT_EQ(build(1, ns(2, 4, 0)), (Line{"C270" + kDeg, "\x9C", "", "", ""}));
   const auto s = sent();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_STREQ(s[0].to, "");
@@ -446,8 +454,9 @@ TEST_F(FrmToNxt, ObsLineByToFrom) {
   NavLeg& obs = leg(0, fp::NL_OB, "KLO");
   courseOf(obs, 0x8000 | 450);
   uint8_t guidance[fp::kGuidanceBytes] = {};
+  db::putU32(guidance + fp::kGuidanceToAt, 1);
   EXPECT_EQ(build(0, {}, guidance), (Line{"OBS", "", "KLO", kArrow, "C045" + kDeg}));
-  db::putU32(guidance + fp::kGuidanceToFromAt, 1);
+  db::putU32(guidance + fp::kGuidanceToAt, 0);
   EXPECT_EQ(build(0, {}, guidance), (Line{"OBS", "", "C045" + kDeg, kArrow, "KLO"}));
   const auto s = sent();
   ASSERT_EQ(s.size(), 2u);
@@ -462,7 +471,7 @@ TEST_F(FrmToNxt, StageTwoDrawsToAndNextOnlyAndSendsNothing) {
   leg(0, fp::NL_TF, "BRN");
   leg(1, fp::NL_TF, "KLO");
   leg(2, fp::NL_TF, "ZUE");
-  build(1, {2, 0, 0});
+  build(1, ns(2, 0, 0));
   EXPECT_TRUE(sent().empty());
   EXPECT_FALSE(inkIn(0, 30)) << "no From";
   EXPECT_TRUE(inkIn(45, 75));

@@ -182,15 +182,17 @@ TEST(LatLonText, DegreesAndRoundedMinutesWithTheCarry) {
     const char* lat;
     const char* lon;
   } cases[] = {
-      {0.0, "00@00.00'N", "000@00.00'E"},
-      {45.5, "45@30.00'N", "045@30.00'E"},
-      {-45.5, "45@30.00'S", "045@30.00'W"},
-      {45 + 59.999 / 60, "46@00.00'N", "046@00.00'E"},    // 59.999' rounds to the next degree
-      {-(7 + 59.996 / 60), "08@00.00'S", "008@00.00'W"},
-      {45 + 59.994 / 60, "45@59.99'N", "045@59.99'E"},
-      {8 + 0.0051 / 60, "08@00.01'N", "008@00.01'E"},
-      {90.0, "90@00.00'N", "090@00.00'E"},
-      {179 + 59.999 / 60, nullptr, "180@00.00'E"},
+      {0.0, "00&00.00'N", "000&00.00'E"},
+      {45.5, "45&30.00'N", "045&30.00'E"},
+      {-45.5, "45&30.00'S", "045&30.00'W"},
+      {45 + 59.999 / 60, "46&00.00'N", "046&00.00'E"},    // 59.999' rounds to the next degree
+      {-(7 + 59.996 / 60), "08&00.00'S", "008&00.00'W"},
+      {45 + 59.994 / 60, "45&59.99'N", "045&59.99'E"},
+      {8 + 0.0051 / 60, "08&00.01'N", "008&00.01'E"},
+      {90.0, "90&00.00'N", "090&00.00'E"},
+      {10.99999, "11&00.00'N", "011&00.00'E"},
+      {-0.5, "00&30.00'S", "000&30.00'W"},
+      {179 + 59.999 / 60, nullptr, "180&00.00'E"},
   };
   char text[kLatLonTextSize];
   for (const Case& c : cases) {
@@ -203,7 +205,35 @@ TEST(LatLonText, DegreesAndRoundedMinutesWithTheCarry) {
     EXPECT_STREQ(text, c.lon);
   }
   FormatLonText(INT32_MIN, text);
-  EXPECT_STREQ(text, "180@00.00'W");
+  EXPECT_STREQ(text, "180&00.00'W");
+}
+
+TEST(MapRange, NextStepOfTheLadder) {
+  struct Case {
+    double range, above;
+  } cases[] = {{-1.0, 0.25}, {0.0, 0.25}, {0.1, 0.25}, {0.25, 0.5}, {0.74, 0.75}, {1.0, 2.0},   {2.0, 3.0},
+               {5.0, 10.0},  {74.9, 75.0}, {200.0, 300.0}, {299.9, 300.0}, {300.0, 300.0}, {1e6, 300.0}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(MapRangeStepAbove(c.range), c.above) << c.range;
+}
+
+TEST(MapRange, TextInTheDisplayUnit) {
+  struct Case {
+    float range;
+    int16_t unit;
+    const char* text;
+  } cases[] = {{0.5f, 0, "0.5nm"},   {2.0f, 1, "2sm"},   {0.75f, 2, "0.75km"}, {1.5f, 3, "1.50"},
+               {0.25f, 0, "0.25nm"}, {300.0f, 0, "300nm"}, {550.0f, 2, "550km"}, {1.5f, -1, "1.50"},
+               {0.0f, 0, "0nm"}};
+  char text[kRangeTextSize];
+  for (const Case& c : cases) {
+    FormatRangeText(c.range, c.unit, text);
+    EXPECT_STREQ(text, c.text) << c.range << " unit " << c.unit;
+  }
+  // Values no integer can hold still give a bounded text.
+  FormatRangeText(3e38f, 0, text);
+  EXPECT_LT(std::strlen(text), kRangeTextSize);
+  FormatRangeText(std::nanf(""), 1, text);
+  EXPECT_LT(std::strlen(text), kRangeTextSize);
 }
 
 }  // namespace

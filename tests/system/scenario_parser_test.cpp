@@ -23,7 +23,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
       "expect-text \"A B\"\n"
       "expect-no-text \"MSG\"\n"
       "screenshot out/shot.PNG\n"
-      "set-sim lat=47.5 lon=-122.25 alt=3500\n"
+      "set-sim lat=47.5 lon=-122.25 alt=3500 auto=0\n"
       "expect-file C:\\USER\\WAYPNT\n"
       "expect-file C:\\USER\\WAYPNT 0x4d5A 01\n"
       "  restart  \n";
@@ -59,7 +59,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
   EXPECT_EQ(c[12].text, "out/shot.PNG");
   EXPECT_EQ(c[13].kind, CommandKind::SetSim);
   EXPECT_EQ(c[13].settings,
-            (std::vector<std::pair<std::string, double>>{{"lat", 47.5}, {"lon", -122.25}, {"alt", 3500}}));
+            (std::vector<std::pair<std::string, double>>{{"lat", 47.5}, {"lon", -122.25}, {"alt", 3500}, {"auto", 0}}));
   EXPECT_EQ(c[14].kind, CommandKind::ExpectFile);
   EXPECT_EQ(c[14].text, "C:\\USER\\WAYPNT");
   EXPECT_TRUE(c[14].bytes.empty());
@@ -136,6 +136,9 @@ TEST(ScenarioParser, ReportsTheFirstBadLine) {
       {"set-sim lon=abc", 1, "bad value for lon"},
       {"set-sim gs=nan", 1, "bad value for gs"},
       {"set-sim lat=1 lat=2", 1, "given twice"},
+      {"set-sim auto=0.5", 1, "bad value for auto"},
+      {"set-sim auto=2", 1, "bad value for auto"},
+      {"set-sim lat=1 lon=1 trk=1 gs=1 alt=1 auto=1 lat=2", 1, "usage"},
       {"expect-pos 47", 1, "usage: expect-pos LAT LON [NM]"},
       {"expect-pos 47 8 1 2", 1, "usage"},
       {"expect-pos 91 8", 1, "bad latitude '91'"},

@@ -242,7 +242,6 @@ TEST(ScenarioRun, RunsCommandsAndStopsAtTheFirstFailure) {
       {"expect-file C:\\USER 00", 1, "not a file"},
       {"wait 1s\nexpect-text \"WAYPOINT\"\nwait 1s", 2, "is not on the screen"},
       {"wait-text \"WAYPOINT\" 1s", 1, "did not appear within 1000 ms"},
-      {"set-sim lat=1", 1, "not available in this build yet"},
   };
   for (const Case& c : cases) {
     ParseResult p = parseScenario(c.text, dir / "t.scn");

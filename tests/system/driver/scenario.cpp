@@ -129,7 +129,7 @@ struct SimSetting {
   double min, max;
 };
 constexpr SimSetting kSimSettings[] = {
-    {"lat", -90, 90}, {"lon", -180, 180}, {"trk", 0, 360}, {"gs", 0, 2000}, {"alt", -2000, 60000},
+    {"lat", -90, 90}, {"lon", -180, 180}, {"trk", 0, 360}, {"gs", 0, 2000}, {"alt", -2000, 60000}, {"auto", 0, 1},
 };
 
 Command parseLine(const std::vector<Token>& t) {
@@ -196,7 +196,7 @@ Command parseLine(const std::vector<Token>& t) {
     if (ext != ".png" || std::filesystem::path(c.text).stem().empty())
       throw LineError{"the screenshot file must end in .png"};
   } else if (name == "set-sim") {
-    expectArgs(t, 1, 5, "set-sim KEY=VALUE... (lat, lon, trk, gs, alt)");
+    expectArgs(t, 1, std::size(kSimSettings), "set-sim KEY=VALUE... (lat, lon, trk, gs, alt, auto)");
     c.kind = CommandKind::SetSim;
     for (size_t i = 1; i < t.size(); ++i) {
       const std::string& kv = t[i].text;
@@ -206,11 +206,12 @@ Command parseLine(const std::vector<Token>& t) {
       const SimSetting* s = nullptr;
       for (const SimSetting& candidate : kSimSettings)
         if (key == candidate.key) s = &candidate;
-      if (!s) throw LineError{"unknown simulator setting '" + key + "' (lat, lon, trk, gs, alt)"};
+      if (!s) throw LineError{"unknown simulator setting '" + key + "' (lat, lon, trk, gs, alt, auto)"};
       for (const auto& [k, v] : c.settings)
         if (k == key) throw LineError{"'" + key + "' given twice"};
       auto v = parseNumber(std::string_view(kv).substr(eq + 1));
-      if (!v || *v < s->min || *v > s->max) {
+      const bool whole = key != "auto" || (v && (*v == 0 || *v == 1));
+      if (!v || *v < s->min || *v > s->max || !whole) {
         std::ostringstream m;
         m << "bad value for " << key << " '" << kv.substr(eq + 1) << "' (" << s->min << " .. " << s->max << ")";
         throw LineError{m.str()};

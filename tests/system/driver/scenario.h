@@ -9,7 +9,8 @@
 //   expect-text "TEXT"         TEXT is on the screen now
 //   expect-no-text "TEXT"      TEXT is not on the screen now
 //   screenshot FILE.png        write the screen (relative to the scenario's folder)
-//   set-sim KEY=VALUE...       lat=, lon= (degrees), trk=, gs= (kt), alt= (ft)
+//   set-sim KEY=VALUE...       lat=, lon= (degrees), trk=, gs= (kt), alt= (ft), auto=0/1 (track
+//                              mode), set as the map page's simulator dialogs would
 //   expect-pos LAT LON [NM]    the published position lies within NM (default 0.05) of LAT LON
 //   expect-file PATH [HEX]     a unit path (C:\...) exists and starts with those bytes
 //   restart                    close the unit down and start it again on the same drive

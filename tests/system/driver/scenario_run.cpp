@@ -93,8 +93,19 @@ std::string runCommand(const Command& c, const Scenario& scenario, SimDriver& dr
       return {};
     case CommandKind::WaitText:
       return waitText(c, driver);
-    case CommandKind::SetSim:
-      return "not available in this build yet: the simulator controls are not built";
+    case CommandKind::SetSim: {
+      map::SimSettings set;
+      for (const auto& [key, value] : c.settings) {
+        if (key == "lat") set.lat = value;
+        else if (key == "lon") set.lon = value;
+        else if (key == "trk") set.track = value;
+        else if (key == "gs") set.speed = value;
+        else if (key == "alt") set.altitude = value;
+        else if (key == "auto") set.autoTrack = value != 0 ? 1 : 0;
+      }
+      if (!driver.setSim(set)) return "the simulator controls of the map page are not running yet";
+      return {};
+    }
     case CommandKind::ExpectPos:
       return expectPos(c, driver);
     case CommandKind::Screenshot: {

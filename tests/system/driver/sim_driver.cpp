@@ -106,6 +106,13 @@ std::optional<SimDriver::Position> SimDriver::position() {
   return out;
 }
 
+bool SimDriver::setSim(const map::SimSettings& settings) {
+  bool done = false;
+  firmware_->scheduler().runExclusive([&] { done = map::SimCtlSet(settings); });
+  settle();
+  return done;
+}
+
 void SimDriver::stop() {
   if (firmware_) {
     firmware_->stop();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/firmware.h"
+#include "map/sim_ctl.h"
 #include "runtime/gps_data.h"
 #include "runtime/port/key_panel.h"
 #include "runtime/port/screen.h"
@@ -76,6 +77,10 @@ class SimDriver {
     double lat, lon;
   };
   std::optional<Position> position();
+
+  // Sets the simulator controls as the map page's dialogs would (see map/sim_ctl.h) and lets the
+  // firmware settle. False while the map page has not started its controls yet.
+  bool setSim(const map::SimSettings& settings);
 
   // The last composed frame (palette indexes, row 0 at the top).
   rt::Frame frame() const;

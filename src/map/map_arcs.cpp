@@ -1,0 +1,195 @@
+#include "map/map_arcs.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "graphics/lines.h"
+#include "graphics/text.h"
+#include "map/map_projection.h"
+#include "runtime/util.h"
+
+namespace map {
+
+const char* const kCompassLabels[12] = {"N", "3", "6", "E", "12", "15", "S", "21", "24", "W", "30", "33"};
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kUnitToRad = 2.0 * kPi / kArcUnitsPerTurn;
+constexpr gfx::TextStyle kCompassLabelStyle{1, 7, 0, 0, 0};
+
+int32_t roundAway(double v) { return static_cast<int32_t>(v < 0.0 ? v - 0.5 : v + 0.5); }
+
+// Degrees into [0, 360).
+double degrees360(double a) {
+  a = std::fmod(a, 360.0);
+  if (a < 0.0) a += 360.0;
+  return a >= 360.0 ? 0.0 : a;
+}
+
+int32_t degToUnits(double a) { return static_cast<int32_t>(degrees360(a) * kArcUnitsPerTurn / 360.0); }
+
+bool insidePen(const gfx::DrawContext* ctx, int32_t x, int32_t y, const gfx::DrawStyle& style) {
+  return x >= 1 && x < ctx->width - style.pen && y >= 1 && y < ctx->height - style.pen;
+}
+
+}  // namespace
+
+void PolarPointUnits(int32_t radius, int32_t angle, int32_t* x, int32_t* y) {
+  const double a = angle * kUnitToRad;
+  if (x) *x = roundAway(radius * std::cos(a));
+  if (y) *y = roundAway(-radius * std::sin(a));
+}
+
+void MapDrawArcUnits(gfx::DrawContext* ctx, int32_t cx, int32_t cy, int32_t start, int32_t end, int32_t radius,
+                     gfx::DrawStyle style) {
+  if (!ctx || !ctx->draw || radius <= 0) return;
+  int32_t x = 0, y = 0, ex = 0, ey = 0;
+  PolarPointUnits(radius, start, &x, &y);
+  PolarPointUnits(radius, end, &ex, &ey);
+  const uint32_t sweepUnits = (static_cast<uint32_t>(end) - static_cast<uint32_t>(start)) & (kArcUnitsPerTurn - 1);
+  const double sweep = sweepUnits * kUnitToRad;
+  const int64_t r2 = int64_t{radius} * radius;
+  auto plot = [&](int32_t px, int32_t py) {
+    if (gfx::DashNextPixel(1, style) && insidePen(ctx, cx + px, cy + py, style)) gfx::CtxPlotPen(ctx, cx + px, cy + py, style);
+  };
+
+  // Walk the circle anticlockwise on the screen (x right, Y = -y up) one pixel at a time, each
+  // step to the neighbour along the tangent whose x^2 + Y^2 - r^2 is smallest, until the angle
+  // walked reaches the sweep.
+  int32_t X = x, Y = -y;
+  double walked = 0.0;
+  double angle = std::atan2(static_cast<double>(Y), static_cast<double>(X));
+  const int64_t maxSteps = 8 * int64_t{radius} + 16;
+  plot(X, -Y);
+  for (int64_t step = 0; step < maxSteps && walked < sweep; ++step) {
+    const int32_t dx = Y > 0 ? -1 : (Y < 0 ? 1 : 0);  // sign of the tangent (-Y, X)
+    const int32_t dy = X > 0 ? 1 : (X < 0 ? -1 : 0);
+    int32_t bestX = X + dx, bestY = Y + dy;
+    int64_t bestErr = -1;
+    const int32_t cand[3][2] = {{X + dx, Y}, {X, Y + dy}, {X + dx, Y + dy}};
+    for (const auto& c : cand) {
+      if (c[0] == X && c[1] == Y) continue;
+      const int64_t err = std::llabs(int64_t{c[0]} * c[0] + int64_t{c[1]} * c[1] - r2);
+      if (bestErr < 0 || err < bestErr) {
+        bestErr = err;
+        bestX = c[0];
+        bestY = c[1];
+      }
+    }
+    X = bestX;
+    Y = bestY;
+    const double next = std::atan2(static_cast<double>(Y), static_cast<double>(X));
+    double delta = next - angle;
+    if (delta < -kPi) delta += 2.0 * kPi;
+    if (delta > kPi) delta -= 2.0 * kPi;
+    walked += delta;
+    angle = next;
+    if (walked <= sweep) plot(X, -Y);
+  }
+  if (X != ex || -Y != ey) plot(ex, ey);
+}
+
+void MapDrawArc(gfx::DrawContext* ctx, int32_t cx, int32_t cy, float start, float end, float radius,
+                gfx::DrawStyle style) {
+  if (!(radius > 0.0f)) return;
+  const double s = degrees360(start), e = degrees360(end);
+  const auto r = static_cast<int32_t>(radius);
+  if (e >= s) {
+    MapDrawArcUnits(ctx, cx, cy, degToUnits(s), degToUnits(e), r, style);
+    return;
+  }
+  if (s <= kArcLastDegree) MapDrawArcUnits(ctx, cx, cy, degToUnits(s), degToUnits(kArcLastDegree), r, style);
+  MapDrawArcUnits(ctx, cx, cy, 0, degToUnits(e), r, style);
+}
+
+void MapDrawCompassLabels(gfx::DrawContext* ctx, int32_t yOffset, float heading) {
+  const float cy = static_cast<float>(yOffset + kCompassCentreDy);
+  const int32_t highest = 100 - (yOffset - 11);
+  for (int i = 0; i < 12; ++i) {
+    const double angle = degrees360(i * 30.0 - heading);
+    const rt::PointF32 p =
+        rt::PolarOffset(static_cast<float>(kCompassCentreX), cy, kCompassLabelRadius, roundAway(angle * 10.0));
+    if (!(p.y < static_cast<float>(highest))) continue;
+    gfx::TextStyle style = kCompassLabelStyle;
+    // Turned clockwise by its angle, so that the label's top points away from the compass centre.
+    gfx::DrawStringRotated(ctx, static_cast<int>(p.x), static_cast<int>(p.y), static_cast<float>(degrees360(-angle)),
+                           kCompassLabels[i], &style);
+  }
+}
+
+void MapDrawCompassArc(gfx::DrawContext* ctx, int32_t yOffset, int32_t heading, uint32_t valid) {
+  if (!ctx) return;
+  if (yOffset > 0) gfx::CtxFillRect(ctx, 0, 0, ctx->width - 1, yOffset, gfx::DrawStyle{gfx::kModeSolid, 1, kCompassBandColour, 0});
+  gfx::DrawArcImage(ctx, yOffset);
+  if (!valid) return;
+  heading %= 3600;
+  if (heading < 0) heading += 3600;
+  MapDrawCompassLabels(ctx, yOffset, static_cast<float>(heading) / 10.0f);
+  const gfx::DrawStyle tick{0, 2, kCompassTickColour, 0};
+  const float cx = static_cast<float>(kCompassCentreX), cy = static_cast<float>(yOffset + kCompassCentreDy);
+  const int32_t offset = heading % 100;
+  for (int32_t a = 2900 - offset; a < 4500 - offset; a += 100) {
+    const int32_t t = a % 3600;
+    if (!(t < 590 || t > 3010)) continue;
+    const rt::PointF32 outer = rt::PolarOffset(cx, cy, kCompassTickOuter, t);
+    const rt::PointF32 inner = rt::PolarOffset(cx, cy, kCompassTickInner, t);
+    gfx::DrawLine(ctx, static_cast<int>(outer.x), static_cast<int>(outer.y), static_cast<int>(inner.x),
+                  static_cast<int>(inner.y), tick);
+  }
+}
+
+void DrawHoldPattern(gfx::DrawContext* ctx, int32_t x, int32_t y, float course, float scale, uint32_t leftTurn,
+                     gfx::DrawStyle* style) {
+  if (!style) return;
+  double c = std::fmod(static_cast<double>(course), 360.0);
+  if (c < 0.0) c += 360.0;
+  // Unit points: the fix, the far end of the inbound leg, the two ends of the outbound leg, and
+  // the centres of the two turns; y runs against the course, x to the side of the turns.
+  static constexpr double kUnit[6][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0.5, 0}, {0.5, 1}};
+  const double cs = std::cos(c * kPi / 180.0), sn = std::sin(c * kPi / 180.0);
+  int32_t px[6], py[6];
+  for (int i = 0; i < 6; ++i) {
+    const double ux = leftTurn ? -kUnit[i][0] : kUnit[i][0], uy = kUnit[i][1];
+    px[i] = x + roundAway((ux * cs - uy * sn) * scale);
+    py[i] = y + roundAway((ux * sn + uy * cs) * scale);
+  }
+  const float turn1 = static_cast<float>(360.0 - c);
+  const float turn2 = static_cast<float>(degrees360(360.0 - c + 180.0));
+  const float half = scale / 2.0f;
+  auto turns = [&](const gfx::DrawStyle& s) {
+    MapDrawArc(ctx, px[4], py[4], turn1, static_cast<float>(degrees360(turn1 + 180.0)), half, s);
+    MapDrawArc(ctx, px[5], py[5], turn2, static_cast<float>(degrees360(turn2 + 180.0)), half, s);
+  };
+
+  gfx::DrawStyle outline = *style;
+  outline.pen = static_cast<uint8_t>(outline.pen + 2);
+  outline.colour = 3;
+  outline.pattern = 0;
+  gfx::DrawLine(ctx, px[0], py[0], px[1], py[1], outline);
+  gfx::DrawLine(ctx, px[2], py[2], px[3], py[3], outline);
+  turns(outline);
+
+  gfx::DrawLine(ctx, px[0], py[0], px[1], py[1], *style);
+  style->mode = gfx::kModePattern;
+  style->pattern = 1;
+  gfx::DashReset();
+  MapDrawArc(ctx, px[4], py[4], turn1, static_cast<float>(degrees360(turn1 + 180.0)), half, *style);
+  gfx::DrawLine(ctx, px[2], py[2], px[3], py[3], *style);
+  gfx::DashReset();
+  MapDrawArc(ctx, px[5], py[5], turn2, static_cast<float>(degrees360(turn2 + 180.0)), half, *style);
+  style->mode = 0;
+}
+
+void MapDrawCourseLine(gfx::DrawContext* ctx, const fp::NavLeg& leg, const db::WptRec& wpt, float rotation,
+                       gfx::DrawStyle style) {
+  const uint16_t stored = leg.course();
+  double course = (stored & 0x8000) ? (stored & 0x7FFF) : static_cast<double>(stored) - leg.magVar();
+  const double screen = degrees360(course / 10.0 - rotation);
+  gfx::PointF p{};
+  MapProjectSemi(&p, wpt.lat, wpt.lon);
+  const rt::PointF32 e = rt::PolarOffset(p.x, p.y, 2.0f * MapClipRadius(), roundAway(screen * 10.0));
+  gfx::DrawLineF(ctx, p.x, p.y, e.x, e.y, style);
+}
+
+}  // namespace map

@@ -1,0 +1,393 @@
+#include "map/map_projection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "database/geodesy.h"
+#include "graphics/shapes.h"
+#include "runtime/port/hw.h"
+
+namespace map {
+
+namespace {
+
+using db::kDegToRad;
+using db::kRadToDeg;
+
+constexpr double kNmPerDeg = 60.0;
+constexpr double kSemiToDeg = 180.0 / 2147483648.0;
+constexpr double kSemiToRad = 3.141592653589793 / 2147483648.0;
+// Degrees back to Semicircles, held below 2^31 so that 180 degrees still fits.
+constexpr double kDegToSemiTruncated = 11930464.0;
+// Great circles shorter than this are drawn as one straight line.
+constexpr double kShortLineNm = 20.0;
+
+MapView view;
+
+// v wrapped into [-180, 180) by one turn.
+double wrap180(double v) {
+  if (v < -180.0) return v + 360.0;
+  if (v >= 180.0) return v - 360.0;
+  return v;
+}
+
+// Truncation of a pixel coordinate, held far outside any context so that the conversion stays
+// defined for any projection (a NaN goes to the low bound).
+int32_t truncPixel(double v) {
+  constexpr double kLimit = 1.0e8;
+  if (!(v > -kLimit)) return static_cast<int32_t>(-kLimit);
+  if (v > kLimit) return static_cast<int32_t>(kLimit);
+  return static_cast<int32_t>(v);
+}
+
+bool flatProjection() { return view.centreLat >= kFlatSouth && view.centreLat <= kFlatNorth; }
+
+// The central angle (radians) between the map centre and a position (degrees), by the haversine.
+double centralAngle(double lat, double lon) {
+  const double latRad = lat * kDegToRad;
+  const double dLat = latRad - view.centreLatRad;
+  const double dLon = wrap180(lon - view.centreLon) * kDegToRad;
+  const double s1 = std::sin(dLat / 2.0), s2 = std::sin(dLon / 2.0);
+  const double h = s1 * s1 + view.cosCentreLat * std::cos(latRad) * s2 * s2;
+  return 2.0 * std::asin(std::sqrt(std::clamp(h, 0.0, 1.0)));
+}
+
+void projectFlat(gfx::PointF* out, double lat, double lon) {
+  const double east = db::AngleDiff180(lon, view.centreLon) * view.cosRefLat;
+  const double north = lat - view.centreLat;
+  const double east2 = east * view.useRotationCos - north * view.useRotationSin;
+  const double north2 = east * view.useRotationSin + north * view.useRotationCos;
+  const double lon2 = wrap180(east2 / view.cosRefLat + view.centreLon);
+  const double lat2 = north2 + view.centreLat;
+  out->y = static_cast<float>(view.centreY + view.clipRadius * (view.centreLat - lat2) / view.useLatSpan);
+  out->x = static_cast<float>(view.centreX + view.clipRadius * wrap180(lon2 - view.centreLon) / view.useLonSpan);
+}
+
+void projectStereo(gfx::PointF* out, double lat, double lon) {
+  const double latRad = lat * kDegToRad;
+  const double dLon = wrap180(lon - view.centreLon) * kDegToRad;
+  const double c = centralAngle(lat, lon);
+  const double rho = kStereoFactorNm * std::tan(c / 2.0) * view.clipRadius / view.range;
+  const double theta = db::AtanFull(std::sin(dLon) * std::cos(latRad),
+                                    view.cosCentreLat * std::sin(latRad) -
+                                        view.sinCentreLat * std::cos(latRad) * std::cos(dLon));
+  const double a = theta - view.rotation * kDegToRad;
+  out->x = static_cast<float>(view.centreX + std::sin(a) * rho);
+  out->y = static_cast<float>(view.centreY - std::cos(a) * rho);
+}
+
+// Distance (nm) of a position in degrees from the map centre, on the ellipsoid.
+double fromCentre(double lat, double lon) {
+  double d = 0.0, c = 0.0;
+  db::DistBrgDegWgs(view.centreLat, view.centreLon, lat, lon, &d, &c);
+  return d;
+}
+
+void drawClipped(gfx::DrawContext* ctx, gfx::PointF a, gfx::PointF b, gfx::DrawStyle style) {
+  if (!ctx) return;
+  if (!gfx::ClipLine(kMapLineMargin, kMapLineMargin, static_cast<float>(ctx->width) - kMapLineMargin,
+                     static_cast<float>(ctx->height) - kMapLineMargin, &a, &b))
+    return;
+  gfx::DrawLineF(ctx, a.x, a.y, b.x, b.y, style);
+}
+
+}  // namespace
+
+const MapView& MapViewState() { return view; }
+void MapViewReset() { view = MapView{}; }
+
+int32_t SemicirclesToMs(Semicircles value) { return static_cast<int32_t>(value * kSemiToDeg * kMsPerDeg); }
+
+void MapSetViewport(uint32_t centreX, uint32_t centreY, uint8_t clipRadius, uint16_t width, uint16_t height) {
+  view.centreX = static_cast<int32_t>(centreX);
+  view.centreY = static_cast<int32_t>(centreY);
+  view.clipRadius = clipRadius;
+  view.clipRadiusSq = uint32_t{clipRadius} * clipRadius;
+  view.width = width;
+  view.height = height;
+}
+
+void MapSetScaleMs(int32_t refLatMs, double range, float rotation) {
+  const double refLat = refLatMs / kMsPerDeg;
+  view.range = range;
+  view.rotation = rotation;
+  view.rotationSin = std::sin(rotation * kDegToRad);
+  view.rotationCos = std::cos(rotation * kDegToRad);
+  view.cosRefLat = std::cos(refLat * kDegToRad);
+  view.latSpan = range / kNmPerDeg;
+  view.lonSpan = range / kNmPerDeg / view.cosRefLat;
+}
+
+void MapSetScale(Semicircles refLat, double range, float rotation) {
+  MapSetScaleMs(SemicirclesToMs(refLat), range, rotation);
+}
+
+void MapSetCenterMs(int32_t latMs, int32_t lonMs) {
+  view.centreLat = latMs / kMsPerDeg;
+  view.centreLon = lonMs / kMsPerDeg;
+  view.centreLatRad = view.centreLat * kDegToRad;
+  view.centreLonRad = view.centreLon * kDegToRad;
+  view.cosCentreLat = std::cos(view.centreLatRad);
+  view.sinCentreLat = std::sin(view.centreLatRad);
+  view.useRotationSin = view.rotationSin;
+  view.useRotationCos = view.rotationCos;
+  view.useLatSpan = view.latSpan;
+  view.useLonSpan = view.lonSpan;
+}
+
+void MapSetCenter(Semicircles lat, Semicircles lon) { MapSetCenterMs(SemicirclesToMs(lat), SemicirclesToMs(lon)); }
+
+void MapProjectDegF(gfx::PointF* out, double lat, double lon) {
+  if (!out) return;
+  if (flatProjection())
+    projectFlat(out, lat, lon);
+  else
+    projectStereo(out, lat, lon);
+}
+
+int MapProjectDeg(gfx::PointF* out, double lat, double lon) {
+  if (!out) return 0;
+  gfx::PointF p{};
+  MapProjectDegF(&p, lat, lon);
+  const int32_t x = truncPixel(p.x + 0.5);
+  const int32_t y = truncPixel(p.y + 0.5);
+  out->x = static_cast<float>(x);
+  out->y = static_cast<float>(y);
+  return x > 0 && x < view.width && y > 0 && y < view.height ? 1 : 0;
+}
+
+void MapNormaliseSemi(Semicircles lat, Semicircles lon, double* latDeg, double* lonDeg) {
+  double la = lat * kSemiToDeg, lo = lon * kSemiToDeg;
+  if (la > 90.0) la -= 180.0;
+  if (lo >= 180.0) lo -= 360.0;
+  *latDeg = la;
+  *lonDeg = lo;
+}
+
+int MapProjectSemi(gfx::PointF* out, Semicircles lat, Semicircles lon) {
+  double la = 0.0, lo = 0.0;
+  MapNormaliseSemi(lat, lon, &la, &lo);
+  return MapProjectDeg(out, la, lo);
+}
+
+int MapWithinRange(Semicircles lat, Semicircles lon, double radius) {
+  double la = 0.0, lo = 0.0;
+  MapNormaliseSemi(lat, lon, &la, &lo);
+  if (flatProjection()) {
+    const double dLat = la - view.centreLat;
+    const double dLon = wrap180(lo - view.centreLon) * std::cos((la + view.centreLat) / 2.0 * kDegToRad);
+    const double r = radius / kNmPerDeg;
+    return r * r > dLat * dLat + dLon * dLon ? 1 : 0;
+  }
+  return kStereoFactorNm * std::tan(centralAngle(la, lo) / 2.0) < radius ? 1 : 0;
+}
+
+int MapBoxInView(Semicircles south, Semicircles north, Semicircles west, Semicircles east) {
+  const Semicircles lats[4] = {south, south, north, north};
+  const Semicircles lons[4] = {west, east, west, east};
+  int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (int i = 0; i < 4; ++i) {
+    gfx::PointF p{};
+    if (MapProjectSemi(&p, lats[i], lons[i])) return 1;
+    const int32_t x = static_cast<int32_t>(p.x) - view.centreX, y = static_cast<int32_t>(p.y) - view.centreY;
+    if (i == 0 || x < minX) minX = x;
+    if (i == 0 || x > maxX) maxX = x;
+    if (i == 0 || y < minY) minY = y;
+    if (i == 0 || y > maxY) maxY = y;
+  }
+  const bool oneSideX = minX > 0 || maxX < 0;
+  const bool oneSideY = minY > 0 || maxY < 0;
+  const int64_t nearX = minX > 0 ? minX : -int64_t{maxX};
+  const int64_t nearY = minY > 0 ? minY : -int64_t{maxY};
+  if (oneSideX && oneSideY) return nearX * nearX + nearY * nearY < int64_t{view.clipRadiusSq} ? 1 : 0;
+  if (oneSideX) return nearX < view.clipRadius ? 1 : 0;
+  if (oneSideY) return nearY < view.clipRadius ? 1 : 0;
+  return 1;
+}
+
+int MapSegmentInView(Semicircles lat1, Semicircles lat2, Semicircles lon1, Semicircles lon2) {
+  gfx::PointF a{}, b{};
+  const int visibleA = MapProjectSemi(&a, lat1, lon1);
+  const int visibleB = MapProjectSemi(&b, lat2, lon2);
+  if (visibleA || visibleB) return 1;
+  const int64_t ax = static_cast<int64_t>(a.x) - view.centreX, ay = static_cast<int64_t>(a.y) - view.centreY;
+  const int64_t bx = static_cast<int64_t>(b.x) - view.centreX, by = static_cast<int64_t>(b.y) - view.centreY;
+  const int64_t r = view.clipRadius;
+  if (std::min(ax, bx) > r || std::max(ax, bx) < -r || std::min(ay, by) > r || std::max(ay, by) < -r) return 0;
+  const int64_t dx = bx - ax, dy = by - ay;
+  // Both ends on one pixel: a point, in view when it lies inside the round window.
+  if (dx == 0 && dy == 0) return ax * ax + ay * ay < int64_t{view.clipRadiusSq} ? 1 : 0;
+  // The vectors from each end to the centre are (-ax, -ay) and (-bx, -by).
+  if (-ax * dx - ay * dy < 0 && -bx * dx - by * dy < 0) return 0;
+  const int64_t cross = std::llabs(-ax * dy + ay * dx);
+  const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
+  const double length = static_cast<double>(adx + ady) - static_cast<double>(std::min(adx, ady)) / 2.0;
+  const int64_t estimate = static_cast<int64_t>(static_cast<double>(cross) / length);
+  return static_cast<double>(r) > 1.1 * static_cast<double>(estimate) ? 1 : 0;
+}
+
+void MapPenMoveTo(float x, float y) {
+  view.penX = x;
+  view.penY = y;
+}
+
+void MapPenLineTo(gfx::DrawContext* ctx, float x, float y, gfx::DrawStyle style) {
+  drawClipped(ctx, gfx::PointF{view.penX, view.penY}, gfx::PointF{x, y}, style);
+  view.penX = x;
+  view.penY = y;
+}
+
+int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double lat2, double lon2, gfx::DrawStyle style,
+                       double range) {
+  double d = 0.0, course = 0.0;
+  DistBrgDeg(lat1, lon1, lat2, lon2, &d, &course);
+
+  if (d < kShortLineNm) {
+    const bool lonNear1 = std::fabs(db::AngleDiff180(lon1, view.centreLon)) <= 90.0;
+    const bool lonNear2 = std::fabs(db::AngleDiff180(lon2, view.centreLon)) <= 90.0;
+    const bool midLats = lat1 > -80.0 && lat1 < 80.0 && lat2 > -80.0 && lat2 < 80.0;
+    if (!lonNear1 && !lonNear2 && midLats) return 0;
+    gfx::PointF a{}, b{};
+    MapProjectDegF(&a, lat1, lon1);
+    MapProjectDegF(&b, lat2, lon2);
+    drawClipped(ctx, a, b, style);
+    return 1;
+  }
+
+  // Long line: walk it from the end nearer the map centre.
+  double startDist = fromCentre(lat1, lon1);
+  const double endDist = fromCentre(lat2, lon2);
+  double sLat = lat1, sLon = lon1, eLat = lat2, eLon = lon2;
+  if (endDist < startDist) {
+    std::swap(sLat, eLat);
+    std::swap(sLon, eLon);
+    startDist = endDist;
+    DistBrgDeg(sLat, sLon, eLat, eLon, &d, &course);
+  }
+  double limit = std::max(1.1 * range, 2.0);
+  const double courseRad = course * kDegToRad;
+  auto along = [&](double progress, double* lat, double* lon) {
+    double back = 0.0;
+    db::GeoDirect(sLat, sLon, progress * db::kArcPerNm, courseRad, &back, lat, lon);
+  };
+
+  if (startDist > limit) {
+    if (limit + 1.0 > d) return 0;
+    if (startDist > d) return 0;
+    double pLat = 0.0, pLon = 0.0;
+    along(startDist, &pLat, &pLon);
+    if (fromCentre(pLat, pLon) > limit) return 0;
+  }
+  double progress = 0.0;
+  double prevLat = sLat, prevLon = sLon;
+  if (startDist > limit + kShortLineNm) {
+    progress = (startDist - limit) / 10.0 - 1.0;
+    along(progress, &prevLat, &prevLon);
+  }
+  double step = 2.0;
+  if (range >= 3.0) {
+    step = range / 10.0;
+    limit = 1.5 * range;
+  } else {
+    limit = 4.0;
+  }
+
+  gfx::PointF p{};
+  MapProjectDegF(&p, prevLat, prevLon);
+  MapPenMoveTo(p.x, p.y);
+  double prevDist = fromCentre(prevLat, prevLon);
+  for (bool last = false; !last;) {
+    progress += step;
+    double nLat = eLat, nLon = eLon;
+    if (progress < d)
+      along(progress, &nLat, &nLon);
+    else
+      last = true;
+    const double nDist = fromCentre(nLat, nLon);
+    if (prevDist > limit && nDist > limit && nDist > prevDist) last = true;
+    MapProjectDegF(&p, nLat, nLon);
+    MapPenLineTo(ctx, p.x, p.y, style);
+    prevDist = nDist;
+  }
+  return 1;
+}
+
+int MapDrawGreatCircleSemi(gfx::DrawContext* ctx, Semicircles lat1, Semicircles lon1, Semicircles lat2,
+                           Semicircles lon2, gfx::DrawStyle style, double range) {
+  double la1 = 0.0, lo1 = 0.0, la2 = 0.0, lo2 = 0.0;
+  MapNormaliseSemi(lat1, lon1, &la1, &lo1);
+  MapNormaliseSemi(lat2, lon2, &la2, &lo2);
+  return MapDrawGreatCircle(ctx, la1, lo1, la2, lo2, style, range);
+}
+
+void MapDrawRangeCircle(gfx::DrawContext* ctx, float x, float y, uint32_t tenths, gfx::DrawStyle style, double range) {
+  if (!ctx || !(range > 0.0)) return;
+  const double r = tenths / range * view.clipRadius / 10.0;
+  const int32_t cx = truncPixel(x), cy = truncPixel(y);
+  // A circle that encloses the whole context draws nothing in it (and need not be walked).
+  const double fx = cx, fy = cy;
+  const double farX = std::max(std::fabs(fx), std::fabs(fx - ctx->width));
+  const double farY = std::max(std::fabs(fy), std::fabs(fy - ctx->height));
+  if (!(r <= std::hypot(farX, farY) + 1.0)) return;
+  gfx::DrawCircle(ctx, cx, cy, static_cast<int>(r), style);
+}
+
+uint32_t MapClipRadius(uint32_t* out) {
+  if (out) *out = view.clipRadius;
+  return view.clipRadius;
+}
+
+void RadialPointSemi(Semicircles lat, Semicircles lon, double distance, float course, Semicircles* lat2,
+                     Semicircles* lon2) {
+  double c = course;
+  if (c < 0.0) c += 360.0;
+  if (c >= 360.0) c -= 360.0;
+  double back = 0.0, la = 0.0, lo = 0.0;
+  db::GeoDirect(lat * kSemiToDeg, lon * kSemiToDeg, distance * db::kArcPerNm, c * kDegToRad, &back, &la, &lo);
+  if (lat2) *lat2 = static_cast<Semicircles>(la * kDegToSemiTruncated);
+  if (lon2) *lon2 = static_cast<Semicircles>(lo * kDegToSemiTruncated);
+}
+
+void FlyByArcCentre(Semicircles lat1, Semicircles lon1, Semicircles lat2, Semicircles lon2, float radius, int turn,
+                    int16_t trackChange, gfx::PointF* centre) {
+  double la1 = 0.0, lo1 = 0.0, la2 = 0.0, lo2 = 0.0;
+  MapNormaliseSemi(lat1, lon1, &la1, &lo1);
+  MapNormaliseSemi(lat2, lon2, &la2, &lo2);
+  gfx::PointF s{}, e{};
+  MapProjectDegF(&s, la1, lo1);
+  MapProjectDegF(&e, la2, lo2);
+  const double mx = (double{s.x} + e.x) / 2.0, my = (double{s.y} + e.y) / 2.0;
+  const double dx = mx - s.x, dy = my - s.y;
+  const double q = dx * dx + dy * dy;
+  const double r2 = double{radius} * radius;
+  // Both ends on one point: the centre is that point.
+  const double k = q > 0.0 && r2 >= q ? std::sqrt((r2 - q) / q) : 0.0;
+  rt::dbgTrace(2, "FARC", "map_projection", __LINE__, "S(%.2f,%.2f) E(%.2f,%.2f) B(%.2f,%.2f)", s.x, s.y, e.x, e.y, mx,
+               my);
+  rt::dbgTrace(2, "FARC", "map_projection", __LINE__, "riseA:%.2f runA:%.2f riseB:%.2f runB:%.2f scale:%.2f", dy, dx,
+               -dx, dy, k);
+  double cx = 0.0, cy = 0.0;
+  if ((turn == 2 && trackChange < 1800) || (turn == 1 && trackChange > 1800)) {
+    cx = mx - dy * k;
+    cy = my + dx * k;
+  } else {
+    cx = mx + dy * k;
+    cy = my - dx * k;
+  }
+  rt::dbgTrace(2, "FARC", "map_projection", __LINE__, "Turn:%d TrackChange:%d C(%f,%f)", turn, trackChange, cx, cy);
+  if (centre) {
+    centre->x = static_cast<float>(cx + 0.5);
+    centre->y = static_cast<float>(cy + 0.5);
+  }
+}
+
+void MapDrawLatLonLine(gfx::DrawContext* ctx, Semicircles lat1, Semicircles lon1, Semicircles lat2, Semicircles lon2,
+                       gfx::DrawStyle style) {
+  gfx::PointF a{}, b{};
+  MapProjectSemi(&a, lat1, lon1);
+  MapProjectSemi(&b, lat2, lon2);
+  gfx::DrawLineF(ctx, a.x, a.y, b.x, b.y, style);
+}
+
+}  // namespace map

@@ -1,0 +1,612 @@
+#include "map/p_navmap.h"
+
+#include <cstring>
+
+#include "flightplan/fp_ops.h"
+#include "map/airspace_task.h"
+#include "map/map_draw_standin.h"
+#include "map/sim_ctl.h"
+#include "runtime/cdts.h"
+#include "runtime/port/hw.h"
+#include "runtime/util.h"
+#include "runtime/watchdog.h"
+
+namespace map {
+
+namespace {
+
+constexpr const char* kSource = "p_navmap";
+
+rt::SdlProcess proc;
+NavmapData d;
+fp::NavPlan plan;
+db::AirwayList airways;
+
+// Key values.
+enum : uint8_t {
+  K_CRSR = 14, K_ENTER = 28, K_RIGHT5 = 63, K_RIGHT1 = 67, K_XPDR = 71, K_CLR = 75, K_COM = 76, K_VOR = 77,
+  K_DTO = 79, K_INFO = 81, K_MAP = 82, K_KNOB_FIRST = 145, K_KNOB_LAST = 152, K_160 = 160, K_164 = 164,
+  K_168 = 168, K_NAV_PAGE = 170,
+};
+
+// UI modes asked of the UI main process.
+constexpr uint8_t kModePan = 3, kModeDirect = 12;
+
+// Timer periods.
+constexpr uint32_t kRestartPlansMs = 500, kSecondMs = 1000, kBlinkMs = 500, kRedrawMs = 200, kDrawFastMs = 200,
+                   kDrawSlowMs = 1000;
+constexpr int32_t kBlinkSteps = 10;
+constexpr uint16_t kMovingSpeedCms = 155;
+
+// Map-timer box positions (MapTimerPlace).
+constexpr int kTimerBoxLow = 0, kTimerBoxHigh = 1;
+
+const uint32_t kTimers[] = {NM_T_RESTART_PLANS, NM_T_GRID_MSA, NM_T_WATCHDOG, NM_T_TIMER_BLINK, NM_T_MENU_CLOSE,
+                            NM_T_STATISTICS,    NM_T_REDRAW,   NM_T_DRAW,     NM_T_AIRWAYS,     0};
+
+void startTimer(uint32_t signal, uint32_t ms) { rt::sdlTimerStart(proc, signal, ms); }
+
+uint8_t* allocSignal(uint32_t size) {
+  uint8_t* s = rt::g2s_alloc(size);
+  if (!s) rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
+  return s;
+}
+
+void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
+  if (uint8_t* s = allocSignal(14)) {
+    rt::wrU32(s, 10, value);
+    rt::g2s_output(signal, proc.self, to, s);
+  }
+}
+
+void sendU8(uint32_t signal, rt::ProcessId to, uint8_t value) {
+  if (uint8_t* s = allocSignal(11)) {
+    s[10] = value;
+    rt::g2s_output(signal, proc.self, to, s);
+  }
+}
+
+// Payload readers that never read past the end of a short signal (missing bytes read as 0).
+uint32_t payloadU32(const uint8_t* sig, uint32_t off) { return rt::g2s_size(sig) >= off + 4 ? rt::rdU32(sig, off) : 0; }
+uint8_t payloadU8(const uint8_t* sig, uint32_t off) { return rt::g2s_size(sig) >= off + 1 ? sig[off] : 0; }
+
+void kickWatchdog() { rt::TaskWdKick(d.wdNumber); }
+
+bool ownshipValid() { return NavmapGpsValid() && NavmapGpsMode() != rt::GPS_MODE_DEAD_RECKONING; }
+
+void sendTracks(bool toPan) {
+  if (toPan) {
+    if (uint8_t* s = allocSignal(18)) {
+      rt::wrF32(s, 10, d.trueTrack);
+      rt::wrF32(s, 14, d.magTrack);
+      rt::g2s_output(kSigPanTrack, proc.self, kPanProc, s);
+    }
+  }
+  if (uint8_t* s = allocSignal(22)) {
+    rt::wrF32(s, 10, d.trueTrack);
+    rt::wrF32(s, 14, d.magTrack);
+    rt::wrU32(s, 18, ownshipValid() ? 1 : 0);
+    rt::g2s_output(kSigTrafficTrack, proc.self, kTrafficProc, s);
+  }
+}
+
+// The start of the route in the map's copy of the active plan.
+int32_t planStartLat() { return static_cast<int32_t>(rt::rdU32(plan.head, fp::NavPlan::kOrigin + 13)); }
+int32_t planStartLon() { return static_cast<int32_t>(rt::rdU32(plan.head, fp::NavPlan::kOrigin + 17)); }
+
+bool simulatorSource() {
+  const uint32_t mode = NavmapGpsMode();
+  return mode == rt::GPS_MODE_SIMULATOR || mode == rt::GPS_MODE_DEMONSTRATION;
+}
+
+// ------------------------------------------------------------------ signals of every state
+
+void routeChanged() {
+  d.routeValid = 0;
+  d.planSync = fp::FpSyncActNav(&plan);
+  fp::FpGetSummary(fp::FP_ACT, &d.summary);
+  d.routeBuilt = static_cast<int32_t>(d.routeNext);
+  d.routeNext = (d.routeNext + 1) % 2;
+  for (uint32_t& c : d.routeChanged) c = 1;
+  d.routeValid = 1;
+  const uint32_t leg1Type = plan.length() > 1 ? plan.leg[1].type() : 0;
+  const bool samePlan = d.planSync == 0 || d.planSync == 1;
+  const bool flyable = plan.length() > 1 && leg1Type != 2 && leg1Type != 3 && leg1Type != 4;
+  if ((samePlan || flyable) && simulatorSource()) NavmapMoveToRouteStart(0);
+}
+
+void timerEvent() {
+  rt::GetCommonData(rt::CD_TIMERS, kNavmapReader);
+  if (rt::rdU32(d.timers, 6) == 0) return;
+  startTimer(NM_T_TIMER_BLINK, kBlinkMs);
+  d.mapTimerShown = 1;
+  d.mapTimerBlinkOn = 0;
+  d.mapTimerBlinks = kBlinkSteps;
+}
+
+void timerBlink() {
+  if (d.mapTimerBlinks == 0) {
+    d.mapTimerShown = 0;
+  } else {
+    startTimer(NM_T_TIMER_BLINK, kBlinkMs);
+    --d.mapTimerBlinks;
+  }
+  MapTimerBoxDraw();
+}
+
+bool everyState(uint32_t n) {
+  switch (n) {
+    case NM_ROUTE_CHANGED: case NM_LOI_LABEL: case NM_ALT_LABEL: case NM_NAV_TEXT: case NM_CDI_SOURCE:
+    case NM_TRAFFIC_STATUS: case NM_XPDR_WINDOW: case NM_TIMER_EVENT: case NM_DATA_BOX: case NM_DB_READY:
+    case NM_T_TIMER_BLINK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void handleEveryState(uint32_t n, const uint8_t* sig) {
+  switch (n) {
+    case NM_ROUTE_CHANGED: routeChanged(); break;
+    case NM_LOI_LABEL: d.navexeValue24 = payloadU32(sig, 10); break;
+    case NM_ALT_LABEL: d.navexeValue25 = payloadU32(sig, 10); break;
+    case NM_NAV_TEXT: {
+      std::memset(d.navexeText, 0, sizeof d.navexeText);
+      const uint32_t size = rt::g2s_size(sig);
+      const uint32_t n2 = size > 10 ? std::min<uint32_t>(size - 10, sizeof d.navexeText - 1) : 0;
+      std::memcpy(d.navexeText, sig + 10, n2);
+      break;
+    }
+    case NM_CDI_SOURCE: d.cdiSource = payloadU8(sig, 10); break;
+    case NM_TRAFFIC_STATUS: d.trafficStatus = payloadU32(sig, 10); break;
+    case NM_XPDR_WINDOW:
+      d.xpdrWindowShown = payloadU32(sig, 10);
+      if (d.xpdrWindowShown == 0) DataFieldsShow(2);
+      break;
+    case NM_TIMER_EVENT: timerEvent(); break;
+    case NM_DATA_BOX:
+      if (MapFieldGet(NavmapViewSettings().display, kNavDataDisplay) == 1 && d.dataNotCovered) {
+        if (payloadU32(sig, 10) == 0)
+          DataFieldsShow(static_cast<int>(payloadU32(sig, 14)));
+        else
+          DataFieldsHide(static_cast<int>(payloadU32(sig, 14)));
+      }
+      break;
+    case NM_DB_READY:
+      d.databaseValid = payloadU32(sig, 10);
+      InvalidateAirspaceLists();
+      break;
+    case NM_T_TIMER_BLINK: timerBlink(); break;
+    default: break;
+  }
+}
+
+// ------------------------------------------------------------------ keys
+
+void endDataFieldSelection() { DataFieldsEndSelection(); }
+
+void pageKey(uint8_t k) {
+  endDataFieldSelection();
+  if (k == K_COM || k == K_VOR || k == K_XPDR) {
+    rt::dbgTrace(3, "MAPI", kSource, __LINE__, "MapAssist:%d InfoInRadioStack:%d InfoLastRadioStackKey:%02X Key:%02X",
+                 d.MapAssist, static_cast<int>(d.InfoInRadioStack), d.InfoLastRadioStackKey, k);
+    if (d.MapAssist == 1) {
+      if (d.InfoInRadioStack == 0) {
+        d.InfoInRadioStack = 1;
+        d.InfoLastRadioStackKey = k;
+      } else if (k == d.InfoLastRadioStackKey) {
+        d.InfoInRadioStack = 0;
+      } else {
+        d.InfoLastRadioStackKey = k;
+      }
+    }
+  } else {
+    d.InfoInRadioStack = 0;
+    if (d.MapAssist == 1 && k != K_INFO) {
+      rt::dbgTrace(3, "MAPI", kSource, __LINE__, "MapAssist:%d OtherMapRangeIndex:%d Key:%02X", d.MapAssist,
+                   d.OtherMapRangeIndex, k);
+      d.MapAssist = 0;
+    }
+    if (k == K_164) sendTracks(true);
+  }
+  const bool simulator = NavmapGpsMode() != rt::GPS_MODE_RECEIVER && NavmapGpsMode() != rt::GPS_MODE_DEAD_RECKONING;
+  if (simulator) SimCtlClose();
+  if ((k == K_MAP || k == K_NAV_PAGE) && simulator) {
+    SimSoftKeys();
+  } else if (k != K_MAP && k != K_NAV_PAGE) {
+    d.menuPage = 0;
+    d.menuLastPage = 1;
+  }
+  if (MapFieldGet(NavmapViewSettings().display, kNavDataDisplay) == 1) {
+    DataFieldsShow(3);
+    if (k == K_COM) DataFieldsHide(0);
+    if (k == K_VOR) DataFieldsHide(1);
+    if (k == K_XPDR && d.xpdrWindowShown == 1) DataFieldsHide(2);
+  }
+  d.dataNotCovered = 1;
+
+  switch (k) {
+    case K_MAP:
+    case K_NAV_PAGE:
+      d.MapAssist = 0;
+      d.MapActive = 2;
+      rt::g2s_create_output(kSigPanRecentre, proc.self, kPanProc);
+      MapMenuClose();
+      if (k == K_MAP) {
+        gfx::MapTimerPlace(kTimerBoxLow);
+        if (d.mapKeyRepeat == 0) {
+          d.mapKeyRepeat = 1;
+          if (d.mapView == kNavView) {
+            d.lastMapView = kNavView;
+            MapSwitchPage(kNavView, d.prevMapView);
+          } else {
+            MapRedraw();
+          }
+        } else if (d.mapView != 1) {
+          d.lastMapView = d.mapView;
+          MapSwitchPage(d.mapView, 1);
+        }
+      } else {
+        gfx::MapTimerPlace(kTimerBoxHigh);
+        if (d.mapView != kNavView) {
+          d.prevMapView = d.lastMapView = d.mapView;
+          d.mapView = kNavView;
+          DataFieldsViewChange(d.prevMapView, kNavView);
+          NavPageDrawFields();
+        }
+      }
+      break;
+    case K_160:
+    case K_168:
+      d.MapActive = 1;
+      d.MapAssist = 0;
+      MapRedraw();
+      break;
+    case K_COM:
+    case K_VOR:
+    case K_XPDR:
+      d.dataNotCovered = 0;
+      if (d.MapActive != 0) d.MapActive = 1;
+      break;
+    case K_DTO:
+      if (d.MapActive == 2) sendU8(kSigModeRequest, kUiMainProc, kModeDirect);
+      d.MapAssist = 0;
+      d.MapActive = 0;
+      break;
+    case K_INFO:
+      d.MapActive = 0;
+      break;
+    default:
+      d.MapActive = 0;
+      d.MapAssist = 0;
+      break;
+  }
+}
+
+void keyMessage(uint8_t k) {
+  kickWatchdog();
+  if (k != K_MAP) d.mapKeyRepeat = 0;
+  uint32_t pageKeyFlag = 0;
+  rt::KeyClassTest(0, 0, k, &pageKeyFlag);
+  if (pageKeyFlag) {
+    pageKey(k);
+    return;
+  }
+  if (k >= K_KNOB_FIRST && k <= K_KNOB_LAST) {
+    MapRangeKey(k);
+  } else if (k == K_ENTER) {
+    if (SimCtlDialogOpen())
+      SimCtlKey(k);
+    else
+      MapMenuKey(k);
+  } else if (k >= K_RIGHT5 && k <= K_RIGHT1) {
+    MapMenuKey(k);
+  } else if (k == kKeyAtk) {
+    SimCtlKey(k);
+  } else if (k == kKeySpd || k == kKeyPpos) {
+    MapMenuClose();
+    SimCtlKey(k);
+  } else if (k == K_CLR) {
+    if (SimCtlDialogOpen()) {
+      SimCtlClose();
+      SimSoftKeys();
+      d.MapActive = 2;
+    }
+  } else if (k == K_CRSR) {
+    if (!SimCtlDialogOpen() && d.mapView != kNavView) {
+      sendU8(kSigModeRequest, kUiMainProc, kModePan);
+      d.MapActive = 0;
+    }
+  } else {
+    rt::dbgTrace(2, "F000", kSource, __LINE__, "Unexpected MAP keypress:%d", k);
+  }
+}
+
+// ------------------------------------------------------------------ states
+
+void initialise() {
+  rt::Status status = 0;
+  d.fastMapNearbySemaphore = rt::osSemCreate("MAPNEAR", 1, rt::OS_PRIORITY, &status);
+  if (status != 0)
+    rt::errReport(1, 0, "F000", kSource, __LINE__, "Cannot create FastMapNearbySemaphore semaphore:  %X", status);
+  d.drawFpSemaphore = rt::osSemCreate("MAPFP", 1, rt::OS_PRIORITY, &status);
+  if (status != 0)
+    rt::errReport(1, 0, "F000", kSource, __LINE__, "Cannot create DrawFPSemaphore semaphore:  %X", status);
+  for (int i = 0; i < 5; ++i) d.ctx[i] = gfx::CtxGet(i);
+  d.mapView = 1;
+  d.prevMapView = d.lastMapView = 1;
+  d.MapActive = 1;
+  d.dataNotCovered = 1;
+  gfx::CtxShow(d.ctx[0]);
+  MapBlank();
+  // Settings and display defaults.
+  MapSettingsLoad(&d.settings[0], &d.settings[1], &d.settings[2], &d.settings[3], &d.settings[kNavRecord]);
+  for (int i = 0; i < 4; ++i) d.settings[i].display = MapFieldSet(d.settings[i].display, kTrackHistoryDisplay, 0);
+  FuelFlowEngineLoad(d.singleEngine);
+  d.drawPeriod = kDrawFastMs;
+  d.xpdrWindowShown = 1;
+  d.menuPage = 0;
+  d.menuLastPage = 1;
+  // Common data.
+  struct {
+    uint32_t item;
+    void* buffer;
+  } reads[] = {{rt::CD_GUIDANCE, d.guidance.b}, {rt::CD_CDI2, d.cdi2},        {rt::CD_GPS, d.gps.b},
+               {rt::CD_SERIAL_AIR_DATA, d.sfadc}, {rt::CD_SYSMODE, d.sysMode}, {rt::CD_NAV, d.nav.b},
+               {rt::CD_ALTITUDE, d.altitude.b}, {rt::CD_TIMERS, d.timers},   {rt::CD_AIRWAY_LIST, &airways},
+               {rt::CD_NAV_RADIO, d.navRadio}, {rt::CD_FUEL, d.fuel},      {rt::CD_AIRSPACE, d.airspace},
+               {rt::CD_CO, d.co}};
+  for (const auto& r : reads) rt::AccessCommonData(r.item, kNavmapReader, r.buffer);
+  d.routeBuilt = -1;
+  d.routeNext = 0;
+  SimDataInit();
+  d.timerCtx = gfx::CtxGet(gfx::CTX_MAPTIMER);
+  RadioNavDataSettingsLoad(d.radioNav);
+  d.InfoInRadioStack = 0;
+  startTimer(NM_T_REDRAW, kRedrawMs);
+  d.state = NM_ST_WAIT_STARTUP;
+}
+
+void startupDone() {
+  rt::GetCommonData(rt::CD_GPS, kNavmapReader);
+  startTimer(NM_T_DRAW, d.drawPeriod);
+  startTimer(NM_T_STATISTICS, kSecondMs);
+  sendU32(kSigTrafficPage, kTrafficProc, MapFieldGet(d.settings[0].display, kTrafficDisplay));
+  startTimer(NM_T_GRID_MSA, kSecondMs);
+  startTimer(NM_T_WATCHDOG, kSecondMs);
+  d.wdNumber = rt::TaskWdCreate("Navmap", 4000, 8000);
+  d.state = NM_ST_SETTLING;
+}
+
+void redrawTick() {
+  startTimer(NM_T_REDRAW, kRedrawMs);
+  NavmapReadData();
+  const bool showsRoute =
+      d.guidance.u32(nav::GuidanceData::kNoFixedEnd) == 0 && d.guidance.u32(nav::GuidanceData::kLastLeg) != 0;
+  if (NavmapGpsMode() == rt::GPS_MODE_DEMONSTRATION && showsRoute && d.simSyncDone == 0) {
+    d.simSyncDone = 1;
+    NavmapMoveToRouteStart(1);
+  }
+  if (d.ownshipMoving == 0 && NavmapGpsValid() && d.gps.u16(rt::GpsData::kGroundSpeedCms) >= kMovingSpeedCms)
+    d.ownshipMoving = 1;
+  MapUpdateTrack();
+  sendTracks(d.MapActive != 0);
+  DataFieldsUpdate();
+  if (d.MapAssist != 1) {
+    if (d.mapView == kNavView)
+      NavPageDrawFields();
+    else
+      MapDrawCorners();
+  }
+}
+
+void drawTrigger() {
+  startTimer(NM_T_DRAW, d.drawPeriod);
+  d.drawCount = d.drawCount == 4 ? 0 : static_cast<uint8_t>(d.drawCount + 1);
+  if (d.drawPeriod == kDrawSlowMs) d.drawCount = 0;
+  if (d.drawCount == 0)
+    rt::dbgTrace(3, "MAPDRAW", kSource, __LINE__, "Active:%d Assist:%d", d.MapActive, d.MapAssist);
+  if (d.MapActive == 1 || d.MapActive == 2 || (d.MapActive == 0 && d.MapAssist == 1)) MapRedraw();
+  const uint32_t display = NavmapViewSettings().display;
+  d.drawPeriod = MapFieldGet(display, kLoAirwayDisplay) || MapFieldGet(display, kHiAirwayDisplay) ? kDrawSlowMs
+                                                                                                      : kDrawFastMs;
+}
+
+void assistRequest(const uint8_t* sig) {
+  d.assistContext = payloadU32(sig, 10);
+  d.assistWpt = rt::g2s_size(sig) >= 14 + db::kWptRecBytes ? db::WptRecUnpack(sig + 14) : db::WptRec{};
+  const uint8_t index = payloadU8(sig, 35);
+  d.OtherMapRangeIndex = static_cast<uint8_t>(MapRangeIndexValid(index) ? index : kMapRangeIndexDefault);
+  d.assistFlag = payloadU8(sig, 36);
+  d.MapAssist = 1;
+  MapRedraw();
+}
+
+// Returns the outcome and whether the signal was handled (and so answered).
+rt::Outcome byState(uint32_t n, const uint8_t* sig, bool* handled) {
+  using rt::Outcome;
+  *handled = false;
+  switch (d.state) {
+    case NM_ST_START:
+      if (n != NM_START) return Outcome::Discarded;
+      initialise();
+      return Outcome::Consumed;
+
+    case NM_ST_WAIT_STARTUP:
+      switch (n) {
+        case NM_STARTUP_DONE:
+          startupDone();
+          *handled = true;
+          return Outcome::Consumed;
+        case NM_T_REDRAW:
+          startTimer(NM_T_REDRAW, kRedrawMs);
+          NavmapReadData();
+          MapUpdateTrack();
+          return Outcome::Consumed;
+        case 22: case 23: case NM_KEY: case NM_ASSIST_REQUEST: case NM_ASSIST_KEY: case 85:
+        case NM_T_RESTART_PLANS: case NM_T_GRID_MSA: case NM_T_WATCHDOG: case NM_T_MENU_CLOSE:
+        case NM_T_STATISTICS: case NM_T_AIRWAYS: case NM_T_DRAW:
+          return Outcome::Consumed;
+        default:
+          return Outcome::Discarded;
+      }
+
+    case NM_ST_SETTLING:
+      switch (n) {
+        case NM_ANSWER:  // an answer is not answered again
+          if (payloadU32(sig, 10) == d.answerCount) d.state = NM_ST_RUNNING;
+          return Outcome::Consumed;
+        case NM_KEY:
+          keyMessage(payloadU8(sig, 10));
+          *handled = true;
+          return Outcome::Consumed;
+        case NM_T_WATCHDOG:
+          startTimer(NM_T_WATCHDOG, kSecondMs);
+          kickWatchdog();
+          *handled = true;
+          return Outcome::Consumed;
+        default:
+          return Outcome::Saved;
+      }
+
+    case NM_ST_RUNNING:
+      *handled = true;
+      switch (n) {
+        case NM_KEY: keyMessage(payloadU8(sig, 10)); break;
+        case NM_ASSIST_REQUEST: assistRequest(sig); break;
+        case NM_ASSIST_KEY:
+          if (d.MapAssist == 1) {
+            MapRangeKey(payloadU8(sig, 10));
+            sendU8(kSigAssistRange, kInfoProc, d.OtherMapRangeIndex);
+          }
+          break;
+        case NM_T_RESTART_PLANS:
+          if (d.databaseValid == 0) {
+            startTimer(NM_T_RESTART_PLANS, kRestartPlansMs);
+          } else {
+            fp::FpRestartPlans();
+            d.simSyncDone = 0;
+          }
+          break;
+        case NM_T_GRID_MSA:
+          startTimer(NM_T_GRID_MSA, kSecondMs);
+          if (d.databaseValid) PublishGridAltitude();
+          break;
+        case NM_T_WATCHDOG:
+          startTimer(NM_T_WATCHDOG, kSecondMs);
+          kickWatchdog();
+          break;
+        case NM_T_MENU_CLOSE:
+          if (d.menuPage != 0 && d.dataFieldCursor == 0) MapMenuClose();
+          break;
+        case NM_T_STATISTICS:
+          startTimer(NM_T_STATISTICS, kSecondMs);
+          MapDrawStatistics();
+          break;
+        case NM_T_REDRAW: redrawTick(); break;
+        case NM_T_AIRWAYS:
+          d.airwaysFresh = static_cast<uint32_t>(rt::GetCommonData(rt::CD_AIRWAY_LIST, kNavmapReader));
+          if (!d.airwaysFresh) {
+            startTimer(NM_T_AIRWAYS, kSecondMs);
+          } else {
+            rt::dbgTrace(3, "FAST", kSource, __LINE__, "Airways updated");
+            if (d.MapActive == 1 || d.MapActive == 2) MapRedraw();
+          }
+          break;
+        case NM_T_DRAW: drawTrigger(); break;
+        default:
+          *handled = false;
+          return Outcome::Discarded;
+      }
+      return Outcome::Consumed;
+
+    default:
+      return Outcome::Discarded;
+  }
+}
+
+void answer(rt::ProcessId sender) {
+  ++d.answerCount;
+  if (uint8_t* s = allocSignal(14)) {
+    rt::wrU32(s, 10, d.answerCount);
+    rt::g2s_output(NM_ANSWER, sender, proc.self, s);
+  }
+}
+
+rt::Outcome navmapTransition(rt::SdlProcess&, uint8_t* sig) {
+  const uint32_t n = rt::sigNumber(sig);
+  const rt::ProcessId sender = rt::sigSender(sig);
+  bool handled = true;
+  rt::Outcome out = rt::Outcome::Consumed;
+  if (everyState(n))
+    handleEveryState(n, sig);
+  else
+    out = byState(n, sig, &handled);
+  if (out == rt::Outcome::Consumed && handled && (d.state == NM_ST_SETTLING || d.state == NM_ST_RUNNING))
+    answer(sender);
+  return out;
+}
+
+void clearData() {
+  d = NavmapData{};
+  plan = fp::NavPlan{};
+  std::memset(static_cast<void*>(&airways), 0, sizeof airways);
+  SimCtlReset();
+  d.state = NM_ST_START;
+  d.trafficStatus = 8;
+}
+
+}  // namespace
+
+void NavmapProcCreate() {
+  proc.name = "navmap";
+  proc.type = kNavmapType;
+  proc.transition = navmapTransition;
+  proc.clearData = clearData;
+  rt::sdlProcessCreate(proc, kTimers);
+}
+
+void NavmapProcMain() { rt::sdlProcessMain(proc); }
+
+void NavmapReset() {
+  proc = rt::SdlProcess{};
+  clearData();
+}
+
+rt::SdlProcess& NavmapProc() { return proc; }
+NavmapData& Navmap() { return d; }
+const fp::NavPlan& NavmapPlan() { return plan; }
+const db::AirwayList& NavmapAirways() { return airways; }
+
+MapSettingsRecord& NavmapViewSettings(int v) { return d.settings[v >= 1 && v <= 4 ? v - 1 : kNavRecord]; }
+MapSettingsRecord& NavmapViewSettings() { return NavmapViewSettings(d.mapView); }
+
+void NavmapSaveSettings() {
+  MapSettingsSave(d.settings[0], d.settings[1], d.settings[2], d.settings[3], d.settings[kNavRecord]);
+}
+
+void NavmapMoveToRouteStart(int force) {
+  if (plan.length() == 0) return;
+  ChangeSimPOS(planStartLat(), planStartLon(), force);
+}
+
+void NavmapReadData() {
+  rt::GetCommonData(rt::CD_GPS, kNavmapReader);
+  d.guidanceFresh = static_cast<uint32_t>(rt::GetCommonData(rt::CD_GUIDANCE, kNavmapReader));
+  rt::GetCommonData(rt::CD_CDI2, kNavmapReader);
+  rt::GetCommonData(rt::CD_SYSMODE, kNavmapReader);
+  rt::GetCommonData(rt::CD_TIMERS, kNavmapReader);
+  rt::GetCommonData(rt::CD_AIRWAY_LIST, kNavmapReader);
+  d.navRadioFresh = static_cast<uint32_t>(rt::GetCommonData(rt::CD_NAV_RADIO, kNavmapReader));
+  rt::GetCommonData(rt::CD_NAV, kNavmapReader);
+  rt::GetCommonData(rt::CD_ALTITUDE, kNavmapReader);
+  rt::GetCommonData(rt::CD_SERIAL_AIR_DATA, kNavmapReader);
+  d.fuelFresh = static_cast<uint32_t>(rt::GetCommonData(rt::CD_FUEL, kNavmapReader));
+  d.airspaceFresh = static_cast<uint32_t>(rt::GetCommonData(rt::CD_AIRSPACE, kNavmapReader));
+  d.coFresh = static_cast<uint32_t>(rt::GetCommonData(rt::CD_CO, kNavmapReader));
+}
+
+uint32_t NavmapGpsMode() { return d.gps.mode(); }
+bool NavmapGpsValid() { return d.gps.valid(); }
+
+}  // namespace map

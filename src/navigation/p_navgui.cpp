@@ -1,0 +1,825 @@
+#include "navigation/p_navgui.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "database/magvar.h"
+#include "navigation/lateral_guidance.h"
+#include "navigation/leg_paths.h"
+#include "navigation/p_positi.h"
+#include "navigation/roll_steering.h"
+#include "navigation/turn_geometry.h"
+#include "runtime/altitude_data.h"
+#include "runtime/cdts.h"
+#include "runtime/gps_data.h"
+#include "runtime/port/hw.h"
+#include "runtime/watchdog.h"
+
+namespace nav {
+
+namespace {
+
+using G = GuidanceData;
+using fp::NavLeg;
+
+constexpr const char* kSource = "p_navgui";
+enum : int { kStarting = 1, kRunning = 2 };  // the process frame starts in state 1
+constexpr float kMaxSeqXtd = 1.0f;
+
+rt::SdlProcess proc;
+NavguiData d;
+std::unique_ptr<fp::NavPlan> planCopy;
+
+fp::NavPlan& plan() {
+  if (!planCopy) planCopy = std::make_unique<fp::NavPlan>();
+  return *planCopy;
+}
+
+// ---------------------------------------------------------------- signals
+void sendState(uint32_t signal) {
+  uint8_t* s = rt::g2s_alloc(kSequenceSignalBytes);
+  if (!s) {
+    rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
+    return;
+  }
+  fp::SequenceStateWrite(d.seq, s + kSigPayload);
+  rt::g2s_output(signal, proc.self, kNavExecProcId, s);
+}
+void sendU32(uint32_t signal, uint32_t value) {
+  uint8_t* s = rt::g2s_alloc(kU32SignalBytes);
+  if (!s) {
+    rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
+    return;
+  }
+  rt::wrU32(s, kSigPayload, value);
+  rt::g2s_output(signal, proc.self, kNavExecProcId, s);
+}
+void requestSequence() {
+  sendState(GUID_SIG_LEG_SEQUENCE);
+  d.awaitingLeg = 1;
+  d.awaitingCycles = 0;
+  d.coolDown = kSeqCoolDown;
+}
+
+// ---------------------------------------------------------------- small geometry
+GuidanceLeg& L() { return d.leg; }
+NavLeg& active() { return d.leg.active; }
+uint32_t exitTrans() { return EndPath(active()).transType(); }
+uint32_t entryTrans() { return BeginPath(active()).transType(); }
+bool passed(const SeqLine& line) { return SeqTest(line, d.fix.lat, d.fix.lon, d.fix.track, kMaxSeqXtd) != 0; }
+int16_t trackDiff(uint16_t a, int32_t b) {
+  int16_t r = 0;
+  TrackDiff(a, b, &r);
+  return r;
+}
+void setF(uint32_t at, float v) { d.guidance.setF32(at, v); }
+void setU16(uint32_t at, int32_t v) { d.guidance.setU16(at, NormTenths(v)); }
+void setU32(uint32_t at, uint32_t v) { d.guidance.setU32(at, v); }
+float getF(uint32_t at) { return d.guidance.f32(at); }
+
+// ---------------------------------------------------------------- altitude
+bool altitudeReached() {
+  const rt::AltitudeData& a = *reinterpret_cast<const rt::AltitudeData*>(d.altitude);
+  if (d.altitudeFresh && a.u8(rt::AltitudeData::kSource) != 4) {
+    d.noAltitudeCycles = 0;
+    const uint32_t w = active().u32(NavLeg::kAltitude);
+    const uint32_t value = w & db::kAltValueMask;
+    if (w & db::kAltFlightLevel) return std::lround(a.f32(rt::AltitudeData::kPresAltFt)) >= static_cast<long>(value) * 100;
+    return std::lround(a.f32(rt::AltitudeData::kBaroAltFt)) >= static_cast<long>(value);
+  }
+  ++d.noAltitudeCycles;
+  return d.mode == kSeqModeNormal && d.noAltitudeCycles >= 3;
+}
+
+// ---------------------------------------------------------------- segment tests
+bool holdJoin() {
+  fp::SequenceState& s = d.seq;
+  if (s.holdEntry == fp::HE_DIRECT_3) {
+    s.segIndex = 1;
+    L().holdEntered = 1;
+  } else {
+    s.segIndex = 3;
+  }
+  s.phase = fp::SEG_END;
+  s.holdEntry = 0;
+  s.entryInProgress = 0;
+  sendState(GUID_SIG_STATE);
+  return false;
+}
+
+bool testSegment(const GuidanceSegment& g) {
+  switch (g.kind) {
+    case SEG_START_OR_END: return passed(g.start) || passed(g.end);
+    case SEG_END: return passed(g.end);
+    case SEG_END_ON_TRACK: return passed(g.end) && std::abs(trackDiff(d.fix.track, g.end.nextCrs)) < 600;
+    case SEG_ALTITUDE: return altitudeReached();
+    case SEG_MANUAL: return d.mode == kSeqModeNormal;
+    case SEG_HOLD_JOIN: return holdJoin();
+    case SEG_END_OR_MANUAL: return passed(g.end) || d.mode == kSeqModeNormal;
+    case SEG_ARC_END: {
+      if (!passed(g.end)) return false;
+      const WptRec c = LegArcCentre(active());
+      float dist = 0;
+      uint16_t brg = 0;
+      BearingTenths(c.lat, c.lon, d.fix.lat, d.fix.lon, &dist, &brg);
+      return std::abs(trackDiff(brg, g.start.nextCrs)) < 100 && std::abs(trackDiff(d.fix.track, g.end.nextCrs)) < 600;
+    }
+    case SEG_START_AND_END: return passed(g.end) && passed(g.start);
+    case SEG_END_OR_NEAR: {
+      if (passed(g.end)) return true;
+      const float near = 2.0f * EndPath(active()).element(0).initDist() / 100.0f;
+      return getF(G::kWptDist) < near && passed(g.start);
+    }
+    default:
+      rt::errReport(1, 0, "F0FF", kSource, __LINE__, "Unexpected ANSWER.");
+      return false;
+  }
+}
+
+uint32_t holdCount() { return EndPath(active()).count(); }
+
+void holdExit() {
+  bool exit = d.mode == kSeqModeNormal;
+  if (active().type() == fp::NL_HA) exit = exit || (altitudeReached() && L().holdEntered);
+  if (active().type() == fp::NL_HF) exit = exit || (L().holdEntered && d.seq.segIndex == 3);
+  if (exit && d.seq.segIndex != 0 && !d.awaitingLeg) requestSequence();
+}
+
+bool sequenceSegments() {
+  fp::SequenceState& s = d.seq;
+  setU32(G::kLateralValid, 1);
+  switch (s.phase) {
+    case fp::SEG_BEGIN: {
+      const uint32_t count = BeginPath(active()).count();
+      const uint32_t m = count > 0 ? count - 1 : 0;
+      const uint32_t idx = std::min<uint32_t>(s.segIndex, PathSegment::kMaxElements - 1);
+      if (testSegment(L().entry[idx])) {
+        ++s.segIndex;
+        bool done = false;
+        if (s.segIndex >= m + 1) {
+          s.phase = fp::SEG_MAIN;
+          s.segIndex = 0;
+          done = testSegment(L().track);
+        }
+        sendState(GUID_SIG_STATE);
+        return done;
+      }
+      bool done = false;
+      const uint32_t t = entryTrans();
+      if (idx < m && (t == TT_CFDTO || t == TT_ENTRY) && testSegment(L().entry[m])) {
+        s.phase = fp::SEG_MAIN;
+        s.segIndex = 0;
+        done = testSegment(L().track);
+        sendState(GUID_SIG_STATE);
+      }
+      if (t == TT_ALT) done = testSegment(L().track);
+      return done;
+    }
+    case fp::SEG_MAIN: {
+      const bool done = testSegment(L().track);
+      if (s.phase != fp::SEG_MAIN) return done;  // the hold was joined
+      if (done && holdCount() > 0 && d.mode == kSeqModeNormal) {
+        s.phase = fp::SEG_END;
+        s.segIndex = 0;
+        sendState(GUID_SIG_STATE);
+        return holdCount() == 1 ? testSegment(L().hold[0]) : false;
+      }
+      if (exitTrans() == TT_FLYBY && (d.mode == kSeqModeNormal || d.mode2)) return testSegment(L().hold[0]);
+      return done;
+    }
+    case fp::SEG_END: {
+      const uint32_t idx = std::min<uint32_t>(s.segIndex, 3);
+      if (testSegment(L().hold[idx])) {
+        ++s.segIndex;
+        PathSegment& out = EndPath(active());
+        if (exitTrans() == TT_HOLD && (s.segIndex == 2 || s.segIndex == 4)) {
+          const float r = out.element(s.segIndex % 4).radius();
+          out.setBank(BankForRadius(d.fix.groundSpeed, static_cast<uint16_t>(std::lround(r * 10.0f))));
+        }
+        if (s.segIndex < holdCount()) {
+          sendState(GUID_SIG_STATE);
+          return false;
+        }
+        if (exitTrans() == TT_HOLD) {
+          L().holdEntered = 1;
+          s.segIndex = 0;
+          sendState(GUID_SIG_STATE);
+          return false;
+        }
+        --s.segIndex;
+        return true;
+      }
+      if (exitTrans() == TT_HOLD) holdExit();
+      if (exitTrans() == TT_PTURN && holdCount() > 0) return testSegment(L().hold[holdCount() - 1]);
+      return false;
+    }
+    default:
+      rt::errReport(1, 0, "F0FF", kSource, __LINE__, "Unexpected ANSWER.");
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------- lateral guidance
+// The great-circle leg from its from point to its to point: cross-track and desired track.
+void legLine() {
+  const WptRec a = active().from(), b = active().to();
+  float xtd = 0;
+  CrossTrackDist(a.lat, a.lon, d.fix.lat, d.fix.lon, b.lat, b.lon, &xtd);
+  setF(G::kXtk, xtd);
+  float range = 0, ab = 0, ba = 0;
+  uint16_t toB = 0, dep = 0, back = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, b.lat, b.lon, &range, &toB);
+  BearingTenths(a.lat, a.lon, b.lat, b.lon, &ab, &dep);
+  BearingTenths(b.lat, b.lon, a.lat, a.lon, &ba, &back);
+  if (ab < 0.01f) return;
+  int16_t dtk = static_cast<int16_t>(d.guidance.u16(G::kDtk));
+  DesiredTrack(a.lat, a.lon, b.lat, b.lon, d.fix.lat, d.fix.lon, range, NormTenths(toB), NormTenths(dep),
+               NormTenths(back + 1800), xtd, 1, &dtk);
+  setU16(G::kDtk, dtk);
+}
+
+bool withinQuarter(uint16_t course) {
+  const WptRec w = active().to();
+  float dist = 0;
+  uint16_t brg = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, &dist, &brg);
+  return std::abs(trackDiff(course, brg)) < 900;
+}
+
+void noGuidance(bool withDistance) {
+  for (uint32_t at : {G::kWptBearingValid, G::kXtkValid, G::kDtkValid, G::kRollValid}) setU32(at, 0);
+  if (withDistance) setU32(G::kWptDistValid, 0);
+}
+
+void arcGuidance(float radius) {
+  const NavLeg& l = active();
+  const WptRec c = LegArcCentre(l);
+  const uint32_t dir = LegTurnDir(l);
+  float xtd = 0, remaining = 0;
+  int16_t tangent = 0;
+  RadialCrossTrack(d.fix.lat, d.fix.lon, c.lat, c.lon, radius, dir == TURN_RIGHT, &xtd, &tangent);
+  uint32_t past = 0;
+  const double togo = ArcDistance(d.fix.lat, d.fix.lon, l, EndPath(l).element(0), &past, &remaining);
+  setF(G::kWptDist, static_cast<float>(togo));
+  setF(G::kXtk, xtd);
+  setU16(G::kDtk, tangent);
+  d.seq.turnDir = dir;
+  const int16_t bank = static_cast<int16_t>(BankForRadius(d.fix.groundSpeed, static_cast<uint16_t>(std::lround(radius * 10))));
+  d.seq.roll = dir == TURN_LEFT ? static_cast<int16_t>(-bank) : bank;
+}
+
+void obsGuidance() {
+  NavLeg& l = active();
+  const uint8_t* radio = d.navRadio;
+  (void)radio;
+  // Without a nav receiver the OBS stays at the leg's course.
+  uint16_t course = 0;
+  GetLegCourse(l, &course);
+  setU16(G::kDtk, course);
+  const WptRec to = l.to();
+  float xtd = 0;
+  CrossTrackByCourse(to.lat, to.lon, d.fix.lat, d.fix.lon, course, &xtd);
+  setF(G::kXtk, xtd);
+  setU32(G::kLateralValid, passed(L().track.end) ? 0 : 1);
+}
+
+void trackGuidance() {
+  switch (active().type()) {
+    case fp::NL_AF: arcGuidance(fp::ProcLegRho(active()) / 10.0f); break;
+    case fp::NL_RF: {
+      const WptRec c = LegArcCentre(active()), to = active().to();
+      float r = 0;
+      uint16_t brg = 0;
+      BearingTenths(c.lat, c.lon, to.lat, to.lon, &r, &brg);
+      arcGuidance(r);
+      break;
+    }
+    case fp::NL_CA: {
+      const WptRec a = active().from();
+      float xtd = 0;
+      CrossTrackByCourse(a.lat, a.lon, d.fix.lat, d.fix.lon, L().legCourse, &xtd);
+      setF(G::kXtk, xtd);
+      setU16(G::kDtk, L().legCourse);
+      setU32(G::kWptBearingValid, 0);
+      break;
+    }
+    case fp::NL_HA:
+    case fp::NL_HF:
+    case fp::NL_HM: {
+      const PathElement& in = EndPath(active()).element(3);
+      float xtd = 0;
+      CrossTrackDist(in.fromLat(), in.fromLon(), d.fix.lat, d.fix.lon, in.toLat(), in.toLon(), &xtd);
+      setF(G::kXtk, xtd);
+      setU16(G::kDtk, in.course());
+      setU32(G::kLateralValid, withinQuarter(in.course()) ? 1 : 0);
+      break;
+    }
+    case fp::NL_OB: obsGuidance(); break;
+    case fp::NL_CF:
+    case fp::NL_DF:
+    case fp::NL_TF:
+      legLine();
+      break;
+    case fp::NL_FM:
+    case fp::NL_PI:
+      legLine();
+      setU32(G::kLateralValid, withinQuarter(d.guidance.u16(G::kDtk)) ? 1 : 0);
+      break;
+    case fp::NL_VA:
+      noGuidance(false);
+      break;
+    default:
+      noGuidance(true);
+      break;
+  }
+}
+
+void copyLegToSteering() {
+  d.guidance.setU16(G::kSteeringTrack, d.guidance.u16(G::kDtk));
+  setF(G::kSteeringXtk, getF(G::kXtk));
+  setU32(G::kSteeringXtkValid, d.guidance.u32(G::kXtkValid));
+}
+
+// Steering along the circle about a roll-in record's steering centre once its start line is passed.
+bool rollInSteering(const RollInRecord& r) {
+  if (!passed(r.startLine)) return false;
+  float xtd = 0;
+  int16_t tangent = 0;
+  RadialCrossTrack(d.fix.lat, d.fix.lon, r.ctrLat, r.ctrLon, r.radius, r.turnDir == TURN_RIGHT, &xtd, &tangent);
+  setF(G::kSteeringXtk, xtd);
+  setU16(G::kSteeringTrack, tangent);
+  return true;
+}
+
+void holdEntryKind() {
+  const GuidanceLeg& g = L();
+  if (!g.hasNext || BeginPath(g.next).transType() != TT_ENTRY) return;
+  const uint32_t kind = HoldEntryFor(d.fix.track, EndPath(g.next).element(3).course(), LegTurnDir(g.next));
+  if (kind != d.seq.holdEntry || d.seq.entryInProgress == 0) {
+    d.seq.holdEntry = kind;
+    d.seq.entryInProgress = 1;
+    sendState(GUID_SIG_STATE);
+  }
+}
+
+// One element of a path segment: an arc about its centre or a straight between its ends.
+// `seg` holds the element, `legPhase` the element belongs to the leg's end (hold, procedure turn).
+void flyElement(const PathSegment& seg, const PathElement& e, bool legEnd) {
+  const uint32_t dir = e.turnDir();
+  if (legEnd) setU16(G::kDtk, e.course());
+  if (e.elemType() == kElemArc && (dir == TURN_LEFT || dir == TURN_RIGHT)) {
+    float xtd = 0;
+    int16_t tangent = 0;
+    RadialCrossTrack(d.fix.lat, d.fix.lon, e.ctrLat(), e.ctrLon(), e.radius(), dir == TURN_RIGHT, &xtd, &tangent);
+    setF(G::kXtk, xtd);
+    setF(G::kSteeringXtk, xtd);
+    setU16(G::kSteeringTrack, tangent);
+    d.seq.turnDir = dir;
+    d.seq.roll = dir == TURN_RIGHT ? static_cast<int16_t>(seg.bank()) : static_cast<int16_t>(-seg.bank());
+    const int32_t raw = std::abs(static_cast<int32_t>(e.course()) - d.fix.track);
+    bool over;
+    if (legEnd) {
+      const uint32_t t = exitTrans();
+      over = (t == TT_HOLD || t == TT_PTURN) && (raw < 150 || raw > 3450);
+      if (!over && e.radius() <= 0.05f) d.seq.roll = 0;
+    } else {
+      over = !(e.radius() > 0.05f && d.seq.roll != 0 && raw >= 150 && raw < 3451);
+    }
+    if (over) {
+      d.seq.roll = 0;
+      d.guidance.setU16(G::kSteeringTrack, e.course());
+      CrossTrackByCourse(e.toLat(), e.toLon(), d.fix.lat, d.fix.lon, e.course(), &xtd);
+      setF(G::kSteeringXtk, xtd);
+      if (!legEnd && entryTrans() == TT_DTO) BeginPath(active()).setBank(0);
+    }
+    return;
+  }
+  float xtd = 0;
+  if (legEnd && e.elemType() == kElemArc) {
+    const WptRec a = active().from(), b = active().to();
+    CrossTrackDist(a.lat, a.lon, d.fix.lat, d.fix.lon, b.lat, b.lon, &xtd);
+  } else {
+    CrossTrackDist(e.fromLat(), e.fromLon(), d.fix.lat, d.fix.lon, e.toLat(), e.toLon(), &xtd);
+  }
+  setF(G::kXtk, xtd);
+  d.guidance.setU16(G::kSteeringTrack, e.course());
+  copyLegToSteering();
+  d.guidance.setU16(G::kSteeringTrack, e.course());
+}
+
+void lateralGuidance() {
+  d.seq.turnDir = 0;
+  d.seq.roll = 0;
+  d.antFlag = 0;
+  fp::SequenceState& s = d.seq;
+  switch (s.phase) {
+    case fp::SEG_BEGIN: {
+      const PathSegment& in = BeginPath(active());
+      flyElement(in, in.element(std::min<uint32_t>(s.segIndex, PathSegment::kMaxElements - 1)), false);
+      if (in.mainGuid()) trackGuidance();
+      break;
+    }
+    case fp::SEG_MAIN:
+      trackGuidance();
+      copyLegToSteering();
+      holdEntryKind();
+      if ((exitTrans() == TT_FLYBY || exitTrans() == TT_PTURN) && d.mode == kSeqModeNormal && rollInSteering(L().rollIn[0]))
+        d.antFlag = 1;
+      break;
+    case fp::SEG_END: {
+      const uint32_t t = exitTrans();
+      const PathSegment& out = EndPath(active());
+      if (d.mode == kSeqModeNormal || t == TT_HOLD) {
+        if (t == TT_PTURN && s.segIndex == 0) {
+          trackGuidance();
+          copyLegToSteering();
+        } else {
+          const uint32_t k = t == TT_PTURN ? s.segIndex - 1u : s.segIndex;
+          flyElement(out, out.element(std::min<uint32_t>(k, 3)), true);
+          if (t == TT_HOLD || t == TT_PTURN) trackGuidance();
+        }
+      } else {
+        trackGuidance();
+        copyLegToSteering();
+      }
+      if (t == TT_PTURN) {
+        if (s.segIndex == 2) rollInSteering(L().rollIn[2]);
+      } else if (s.segIndex == 1 || s.segIndex == 3) {
+        rollInSteering(L().rollIn[s.segIndex]);
+      }
+      break;
+    }
+    default:
+      rt::errReport(1, 0, "F0FF", kSource, __LINE__, "Unexpected ANSWER.");
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- filling GuidanceData
+uint16_t magnetic(int32_t trueTenths) { return NormTenths(trueTenths + 10 * d.variation); }
+
+void bearingDistance(int32_t lat, int32_t lon, uint32_t brgAt, uint32_t distAt, bool reverse = false) {
+  float dist = 0;
+  uint16_t brg = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, lat, lon, &dist, &brg);
+  if (reverse) {
+    BearingTenths(lat, lon, d.fix.lat, d.fix.lon, &dist, &brg);
+    brg = NormTenths(brg + 1800);
+  }
+  setU16(brgAt, brg);
+  setU16(brgAt + 2, magnetic(NormTenths(brg)));
+  setF(distAt, dist);
+}
+
+void fillGuidance() {
+  for (uint32_t at : {G::kWptBearingValid, G::kWptDistValid, G::kXtkValid, G::kDtkValid, G::kSteeringTrackValid,
+                      G::kSteeringXtkValid, G::kRefBearingValid, G::kRefDistValid, G::kRollValid})
+    setU32(at, 1);
+  setF(G::kXtk, 0);
+  d.guidance.setU8(G::kPlanByte, d.seq.planByte);
+  int16_t var = 0;
+  setU32(G::kMagVarKind, db::MagVarAtPosition(d.fix.lat, d.fix.lon, nullptr, 1, &var) & 0xFF);
+  d.variation = var;
+  const fp::ApprBlock appr = plan().appr();
+  if (appr.vertValid) {
+    bearingDistance(appr.thrLat, appr.thrLon, G::kRwyBearing, G::kRwyDist);
+    setU32(G::kRwyBearingValid, 1);
+    setU32(G::kRwyDistValid, 1);
+  } else {
+    setU32(G::kRwyBearingValid, 0);
+    setU32(G::kRwyDistValid, 0);
+  }
+  const WptRec ref = active().from(), end = active().to();
+  bearingDistance(ref.lat, ref.lon, G::kRefBearing, G::kRefDist);
+  bearingDistance(end.lat, end.lon, G::kWptBearing, G::kWptDist, d.vorRef != 0);
+  lateralGuidance();
+  if (active().type() == fp::NL_DF && d.seq.phase == fp::SEG_BEGIN) {
+    uint32_t past = 0;
+    float remaining = 0;
+    const double along = ArcDistance(d.fix.lat, d.fix.lon, active(), BeginPath(active()).element(0), &past, &remaining);
+    if (past == 0 && remaining >= std::fabs(getF(G::kXtk)))
+      setF(G::kWptDist, static_cast<float>(along + active().legValue() / 100.0));
+  }
+  uint32_t ttg = 0;
+  TimeToGo(getF(G::kWptDist), d.fix.groundSpeed, &ttg);
+  setU32(G::kTimeToGo, ttg);
+  // Roll steering.
+  d.filteredSpeed = (98 * d.filteredSpeed + 2 * d.fix.groundSpeed + 99) / 100;
+  uint16_t bank = 230;
+  const double radius = ComputeTurn(d.filteredSpeed, &bank);
+  const double roll = RollSteering(SharedRollSteering(), NormTenths(d.guidance.u16(G::kSteeringTrack)),
+                                   getF(G::kSteeringXtk), d.fix.track, static_cast<float>(radius), d.seq.roll,
+                                   d.fix.groundSpeed);
+  setF(G::kRollCommand, static_cast<float>(roll));
+  d.guidance.setU16(G::kSteeringTrack, NormTenths(d.guidance.u16(G::kSteeringTrack)));
+  setU16(G::kDtkMag, magnetic(d.guidance.u16(G::kDtk)));
+  setU16(G::kSteeringTrackMag, magnetic(d.guidance.u16(G::kSteeringTrack)));
+  if (d.gpsUnusable) {
+    setU32(G::kRollValid, 0);
+    setU32(G::kSteeringTrackValid, 0);
+    setF(G::kRollCommand, 0);
+  }
+  const uint32_t type = active().type();
+  setU32(G::kNoFixedEnd, type >= fp::NL_VA && type <= fp::NL_BK ? 1 : 0);
+  setU32(G::kObsLeg, type == fp::NL_OB ? 1 : 0);
+  const rt::GpsData& gps = *reinterpret_cast<const rt::GpsData*>(d.gps);
+  uint8_t h = 0, m = 0;
+  GuidanceEta(ttg, gps.u8(rt::GpsData::kHour), gps.u8(rt::GpsData::kMinute), gps.u8(rt::GpsData::kSecond), &h, &m);
+  d.guidance.setU8(G::kEtaHour, h);
+  d.guidance.setU8(G::kEtaMinute, m);
+}
+
+void writeRouteTime() {
+  setF(G::kRouteDist, d.routeDistValid ? d.routeDist : 0.0f);
+  setU32(G::kRouteDistValid, d.routeDistValid);
+  setU32(G::kRouteTime, d.routeTime);
+  d.guidance.setU8(G::kRouteEtaHour, d.routeEtaHour);
+  d.guidance.setU8(G::kRouteEtaMinute, d.routeEtaMinute);
+}
+
+void noRoute() {
+  for (uint32_t at : kGuidanceNoRouteWords) setU32(at, 0);
+  const bool none = d.seq.leg < 0;
+  const uint32_t type = active().type();
+  setU32(G::kNoFixedEnd, none || (type >= fp::NL_VA && type <= fp::NL_BK) ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- active leg set-up
+bool legIndexOk(int i) { return i >= 0 && i < fp::kNavLegs; }
+
+void setUpLeg() {
+  fp::NavPlan& p = plan();
+  const int i = d.seq.leg;
+  if (!legIndexOk(i)) return;
+  GuidanceLeg& g = L();
+  std::memcpy(g.active.b, p.leg[i].b, fp::kNavLegBytes);
+  g.gsKt = LegSpeed(g.active) / 10.0f;
+  {
+    const WptRec a = g.active.from(), b = g.active.to();
+    float dist = 0;
+    uint16_t brg = 0;
+    BearingTenths(b.lat, b.lon, a.lat, a.lon, &dist, &brg);
+    g.legCourse = NormTenths(brg + 1800);
+  }
+  if (g.active.type() == fp::NL_IF) {
+    if (!d.awaitingLeg) requestSequence();
+    return;
+  }
+  if (g.active.type() == fp::NL_AF && d.seq.phase == fp::SEG_END && d.mode != kSeqModeNormal) {
+    d.seq.phase = fp::SEG_MAIN;
+    d.seq.segIndex = 0;
+  }
+  // The next leg; none past the plan's last leg or the end of the leg array.
+  const int n = i + 1;
+  g.hasNext = n < p.length() && n < fp::kNavLegs;
+  if (g.hasNext)
+    std::memcpy(g.next.b, p.leg[n].b, fp::kNavLegBytes);
+  else
+    std::memset(g.next.b, 0, fp::kNavLegBytes);
+  const PathSegment& in = BeginPath(g.active);
+  const uint8_t cnt = std::min<uint8_t>(in.count(), PathSegment::kMaxElements);
+  setU16(G::kDtk, in.element(cnt > 0 ? cnt - 1 : 0).course());
+  if (cnt > 0 || in.transType() == TT_ENTRY || in.transType() == TT_STEEP) {
+    BuildEntrySegments(g, d.seq, d.fix, p, i);
+  } else if (d.seq.phase == fp::SEG_BEGIN) {
+    d.seq.phase = fp::SEG_MAIN;
+    d.seq.segIndex = 0;
+  }
+  BuildTrackSegment(g, p, i);
+  if (EndPath(g.active).count() != 0) BuildExitSegments(g, p, i);
+  sendState(GUID_SIG_STATE);
+  d.vorRef = 0;
+  setU32(G::kLastLeg, i + 1 >= p.length() ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- the cycle
+void readFix() {
+  const bool fresh = rt::GetCommonData(rt::CD_GPS, kNavguiReader) != 0;
+  const rt::GpsData& g = *reinterpret_cast<const rt::GpsData*>(d.gps);
+  d.fix = GuidanceFix{};
+  if (!fresh || g.u32(rt::GpsData::kValid) == 0) return;
+  d.fix.lat = g.i32(rt::GpsData::kLat);
+  d.fix.lon = g.i32(rt::GpsData::kLon);
+  d.fix.height = g.f32(rt::GpsData::kHeightM);
+  d.fix.valid = 1;
+  const float kt = g.f32(rt::GpsData::kGroundSpeedKt);
+  d.fix.groundSpeed = std::isfinite(kt) && kt > 0 ? static_cast<uint16_t>(std::min(std::lround(kt * 10.0f), 65535L)) : 0;
+  d.fix.track = NormTenths(g.u16(rt::GpsData::kTrueTrack));
+}
+
+void cycle() {
+  rt::TaskWdKick(d.watchdog);
+  readFix();
+  d.altitudeFresh = rt::GetCommonData(rt::CD_ALTITUDE, kNavguiReader) != 0;
+  rt::GetCommonData(rt::CD_SYSMODE, kNavguiReader);
+  if (!d.fix.valid || d.seq.leg < 0) {
+    noRoute();
+  } else {
+    const bool finished = sequenceSegments();
+    // A request that no leg answers is sent again: the executive may have dropped it.
+    if (d.awaitingLeg && ++d.awaitingCycles >= kSeqRequestRepeat) requestSequence();
+    if (finished && !d.awaitingLeg && d.mode2 == 0) {
+      if (exitTrans() != TT_END && d.mode == kSeqModeNormal)
+        requestSequence();
+      else
+        setU32(G::kLateralValid, 0);
+    } else if (d.mode2) {
+      if (finished) {
+        setU32(G::kLateralValid, 0);
+        if (d.mode == kSeqModeNormal) sendU32(GUID_SIG_STATUS, 1);
+      } else {
+        d.mode2 = 0;
+        if (d.mode == 2) sendU32(GUID_SIG_STATUS, 0);
+      }
+    }
+    fillGuidance();
+  }
+  // Vertical guidance is not flown: the deviation stays flagged.
+  setU32(G::kVertDevValid, 0);
+  setF(G::kVertFullScale, 150.0f);
+  writeRouteTime();
+  if (d.coolDown > 0) {
+    setU32(G::kLateralValid, 0);
+    --d.coolDown;
+  }
+  rt::UpdateCommonData(rt::CD_GUIDANCE);
+  rt::g2s_create_output(GUID_SIG_CYCLE, proc.self, kNavExecProcId);
+}
+
+void start() {
+  d.guidance = GuidanceData{};
+  setU32(G::kLateralValid, 1);
+  if (!rt::ShareCommonData(rt::CD_GUIDANCE, d.guidance.b, d.guidanceStore, sizeof d.guidance.b, 15000))
+    rt::errReport(1, 0, "F000", kSource, __LINE__, "Unable to share guidance data");
+  rt::AccessCommonData(rt::CD_GPS, kNavguiReader, d.gps);
+  rt::AccessCommonData(rt::CD_ALTITUDE, kNavguiReader, d.altitude);
+  rt::AccessCommonData(rt::CD_NAV_RADIO, kNavguiReader, d.navRadio);
+  rt::AccessCommonData(rt::CD_SYSMODE, kNavguiReader, d.sysMode);
+  d.fix = GuidanceFix{};
+  d.seq = fp::SequenceState{};
+  d.watchdog = rt::TaskWdCreate("Guidance", 4000, 5000);
+  sendState(GUID_SIG_STATE);
+}
+
+// ---------------------------------------------------------------- signals of every state
+bool payload(const uint8_t* s, uint32_t bytes) { return rt::g2s_size(s) >= bytes; }
+
+void onActivePlan(const uint8_t* s) {
+  fp::NavPlan& p = plan();
+  std::memcpy(&p, s + ActivePlanLayout::kPlan, sizeof p);
+  const int16_t leg = static_cast<int16_t>(rt::rdU16(s, ActivePlanLayout::kActiveLeg));
+  p.setActiveLeg(leg);
+  d.awaitingLeg = 0;
+  d.seq.leg = leg;
+  if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
+    d.seq.leg = -1;
+    d.seq.holdEntry = d.seq.entryInProgress = 0;
+    return;
+  }
+  if (BeginPath(p.leg[leg]).transType() != TT_ENTRY) {
+    d.seq.holdEntry = d.seq.entryInProgress = 0;
+    d.mode2 = 1;
+  }
+  d.seq.planByte = p.revision();
+  d.seq.phase = 0;
+  d.seq.segIndex = 0;
+  d.seq.turnDir = 0;
+  d.seq.roll = 0;
+  setUpLeg();
+}
+
+void onLegPair(const uint8_t* s) {
+  fp::NavPlan& p = plan();
+  const NavLeg* first = reinterpret_cast<const NavLeg*>(s + LegPairLayout::kLeg);
+  const NavLeg* second = reinterpret_cast<const NavLeg*>(s + LegPairLayout::kNextLeg);
+  const int index = s[LegPairLayout::kIndex];
+  const uint8_t planByte = s[LegPairLayout::kPlanByte];
+  d.awaitingLeg = 0;
+  if (BeginPath(*first).transType() != TT_ENTRY && BeginPath(*second).transType() != TT_ENTRY &&
+      d.seq.entryInProgress) {
+    d.seq.holdEntry = d.seq.entryInProgress = 0;
+    d.seq.phase = 0;
+  }
+  if (planByte != p.revision() || !legIndexOk(index)) return;
+  bool sameLeg = false;
+  if (index != d.seq.leg) {
+    d.seq.leg = static_cast<int16_t>(index);
+    p.setActiveLeg(static_cast<int16_t>(index));
+    d.seq.phase = 0;
+    d.seq.segIndex = 0;
+  } else {
+    sameLeg = true;
+    if (exitTrans() == TT_HOLD && EndPath(*first).transType() != TT_HOLD) {
+      d.seq.phase = d.seq.entryInProgress ? fp::SEG_BEGIN : fp::SEG_MAIN;
+      d.seq.segIndex = 0;
+    } else if (exitTrans() == TT_HOLD && !d.seq.entryInProgress && d.seq.phase == fp::SEG_BEGIN) {
+      d.seq.phase = fp::SEG_END;
+      d.seq.segIndex = 3;
+    }
+  }
+  std::memcpy(p.leg[index].b, first->b, fp::kNavLegBytes);
+  // The second leg is the one after the index: there is none after the last slot of the array.
+  if (index + 1 < fp::kNavLegs) std::memcpy(p.leg[index + 1].b, second->b, fp::kNavLegBytes);
+  if (d.mode == 2 || (d.mode != 0 && d.seq.phase == fp::SEG_END && exitTrans() == TT_FLYBY)) {
+    d.seq.phase = fp::SEG_MAIN;
+    d.seq.segIndex = 0;
+  }
+  if (sameLeg && first->type() == fp::NL_IF) return;
+  setUpLeg();
+}
+
+rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
+  const uint32_t n = rt::sigNumber(s);
+  switch (n) {
+    case GUID_SIG_SEQ_MODE:
+      if (!payload(s, kU32SignalBytes)) return rt::Outcome::Discarded;
+      d.mode = rt::rdU32(s, kSigPayload);
+      d.mode2 = d.mode == 2 ? 1 : 0;
+      d.prevMode = d.mode;
+      return rt::Outcome::Consumed;
+    case GUID_SIG_ROUTE_TIME:
+      if (!payload(s, RouteTimeLayout::kBytes)) return rt::Outcome::Discarded;
+      d.routeDistValid = rt::rdU32(s, RouteTimeLayout::kDistValid) != 0 ? 1 : 0;
+      d.routeDist = d.routeDistValid ? rt::rdF32(s, RouteTimeLayout::kDist) : 0.0f;
+      if (rt::rdU32(s, RouteTimeLayout::kTimeValid) != 0) {
+        d.routeTime = rt::rdU32(s, RouteTimeLayout::kTime);
+        d.routeEtaHour = s[RouteTimeLayout::kEtaHour];
+        d.routeEtaMinute = s[RouteTimeLayout::kEtaMinute];
+      } else {
+        d.routeTime = d.routeEtaHour = d.routeEtaMinute = 0;
+      }
+      return rt::Outcome::Consumed;
+    case GUID_SIG_ACTIVE_PLAN:
+      if (!payload(s, ActivePlanLayout::kBytes)) return rt::Outcome::Discarded;
+      onActivePlan(s);
+      return rt::Outcome::Consumed;
+    case GUID_SIG_LEG_PAIR:
+      if (!payload(s, LegPairLayout::kBytes)) return rt::Outcome::Discarded;
+      onLegPair(s);
+      return rt::Outcome::Consumed;
+    case GUID_SIG_GPS_STATUS:
+      if (!payload(s, kU32SignalBytes)) return rt::Outcome::Discarded;
+      d.gpsUnusable = rt::rdU32(s, kSigPayload);
+      if (d.gpsUnusable) {
+        setF(G::kRollCommand, 0);
+        setU32(G::kRollValid, 0);
+        rt::UpdateCommonData(rt::CD_GUIDANCE);
+      }
+      return rt::Outcome::Consumed;
+    case GUID_SIG_APPR_UNAVAIL:
+      // Integrity is not checked without vertical guidance: always sufficient.
+      sendU32(GUID_SIG_INTEGRITY_ANSWER, 0);
+      return rt::Outcome::Consumed;
+    default:
+      break;
+  }
+  if (p.state == kStarting) {
+    if (n != GUID_SIG_START) return rt::Outcome::Discarded;
+    start();
+    p.state = kRunning;
+    return rt::Outcome::Consumed;
+  }
+  if (n == GUID_SIG_GPS_UPDATED) {
+    cycle();
+    return rt::Outcome::Consumed;
+  }
+  return rt::Outcome::Discarded;
+}
+
+void clearData() {
+  d = NavguiData{};
+  std::memset(&plan(), 0, sizeof(fp::NavPlan));
+}
+
+}  // namespace
+
+void GuidanceEta(uint32_t seconds, uint8_t hour, uint8_t minute, uint8_t second, uint8_t* etaHour, uint8_t* etaMinute) {
+  const uint64_t total = (uint64_t{seconds} + hour * 3600u + minute * 60u + second) % 86400u;
+  const uint64_t minutes = (total + 30) / 60;  // rounded to the minute, then carried into the hour
+  *etaHour = static_cast<uint8_t>(minutes / 60 % 24);
+  *etaMinute = static_cast<uint8_t>(minutes % 60);
+}
+
+void NavguiProcCreate() {
+  proc.name = "navgui";
+  proc.type = kNavguiProcType;
+  proc.transition = transition;
+  proc.clearData = clearData;
+  rt::sdlProcessCreate(proc);
+}
+
+void NavguiProcMain() { rt::sdlProcessMain(proc); }
+
+void NavguiReset() {
+  proc = rt::SdlProcess{};
+  d = NavguiData{};
+  planCopy.reset();
+}
+
+rt::SdlProcess& NavguiProc() { return proc; }
+const NavguiData& NavguiState() { return d; }
+const fp::NavPlan& NavguiPlan() { return plan(); }
+
+}  // namespace nav

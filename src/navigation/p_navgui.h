@@ -1,0 +1,62 @@
+// The guidance process: once per fix (signal 32 from the position process) it guides along the
+// active leg of its own copy of the active route, decides when the leg is finished and asks the
+// navigation executive to sequence it (signal 212), computes roll steering, publishes
+// GuidanceData (common data item 5) and ends the cycle with signal 213 to the executive. The
+// executive sends it the whole plan (216) or the next two legs (217).
+//
+// Process type 24, ProcessId 0x180000 + instance, queue 34, task "navgui". No timers.
+#pragma once
+
+#include <cstdint>
+
+#include "flightplan/fp.h"
+#include "navigation/guidance_data.h"
+#include "navigation/guidance_segments.h"
+#include "runtime/sdl.h"
+
+namespace nav {
+
+constexpr uint32_t kNavguiProcType = 24;
+constexpr uint32_t kNavguiReader = 5;  // common data reader number (items 0, 2, 12, 14)
+// Cycles after a sequencing request during which lateral guidance reads not valid.
+constexpr uint32_t kSeqCoolDown = 10;
+// Cycles after which an unanswered sequencing request is sent again.
+constexpr uint32_t kSeqRequestRepeat = 25;
+
+struct NavguiData {
+  GuidanceData guidance{};
+  uint8_t guidanceStore[sizeof(GuidanceData)]{};
+  uint8_t gps[420]{};
+  uint8_t altitude[64]{};
+  uint8_t sysMode[64]{};
+  uint8_t navRadio[128]{};
+  bool altitudeFresh = false;
+  GuidanceFix fix{};
+  fp::SequenceState seq{};
+  GuidanceLeg leg{};
+  uint32_t mode = 0, prevMode = 0, mode2 = 0;
+  uint32_t awaitingLeg = 0, awaitingCycles = 0, coolDown = 0;
+  uint32_t gpsUnusable = 1, vorRef = 0, filteredSpeed = 0, noAltitudeCycles = 0;
+  int32_t altitudeFt = 0;
+  uint32_t antFlag = 0;  // the phase-1 steering follows the leg-end turn
+  int16_t variation = 0;
+  // The last RouteTimeSignal.
+  float routeDist = 0;
+  uint32_t routeDistValid = 0, routeTime = 0;
+  uint8_t routeEtaHour = 0, routeEtaMinute = 0;
+  uint32_t watchdog = 0;
+};
+
+void NavguiProcCreate();
+void NavguiProcMain();
+// Back to power-on.
+void NavguiReset();
+rt::SdlProcess& NavguiProc();
+const NavguiData& NavguiState();
+const fp::NavPlan& NavguiPlan();
+
+// The arrival time of day for `seconds` to go from a UTC time: rounded to the whole minute, the
+// hour wrapped past midnight.
+void GuidanceEta(uint32_t seconds, uint8_t hour, uint8_t minute, uint8_t second, uint8_t* etaHour, uint8_t* etaMinute);
+
+}  // namespace nav

@@ -1,0 +1,205 @@
+#include "navigation/turn_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "database/geodesy.h"
+
+namespace nav {
+
+namespace {
+
+constexpr double kTenthsPerRad = 572.9577951308232;
+constexpr double kRadPerTenth = 0.0017453292519943296;
+// Radius of a standard-rate turn: ground speed (kt) / (60 pi).
+constexpr double kStandardRateDivisor = 188.49555921538757;
+// v^2 / (g tan bank) with v in knots and the radius in nautical miles.
+constexpr double kTurnRadiusFactor = 1.458e-5;
+
+int32_t toSemicircles(double degrees) {
+  // Wraps a longitude of 180 degrees or more onto the negative side instead of overflowing.
+  const int64_t s = std::llround(degrees * db::kSemicirclesPerDeg);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(s)));
+}
+
+}  // namespace
+
+void PointAt(int32_t lat, int32_t lon, double distance, double course, int32_t* lat2, int32_t* lon2,
+             double* backCourse) {
+  *lat2 = lat;
+  *lon2 = lon;
+  if (backCourse) *backCourse = 0;
+  if (!std::isfinite(distance) || !std::isfinite(course)) return;
+  if (distance < 0) {
+    distance = -distance;
+    course += db::kPi;
+  }
+  course = std::fmod(course, db::kTwoPi);
+  if (course < 0) course += db::kTwoPi;
+  double back = 0, la = 0, lo = 0;
+  db::GeoDirect(lat * db::kDegPerSemicircle, lon * db::kDegPerSemicircle, distance * db::kArcPerNm, course, &back,
+                &la, &lo);
+  if (!std::isfinite(la) || !std::isfinite(lo)) return;
+  *lat2 = toSemicircles(la);
+  *lon2 = toSemicircles(lo);
+  if (backCourse) *backCourse = std::isfinite(back) ? back : 0;
+}
+
+void PointAtTenths(int32_t lat, int32_t lon, double distance, int32_t course, int32_t* lat2, int32_t* lon2,
+                   double* backCourse) {
+  PointAt(lat, lon, distance, NormTenths(course) * kRadPerTenth, lat2, lon2, backCourse);
+}
+
+void RangeBearing(int32_t lat1, int32_t lon1, int32_t lat2, int32_t lon2, double* distance, double* bearing) {
+  float d = 0, b = 0;
+  db::DistBrg(lat1, lon1, lat2, lon2, &d, &b);
+  *distance = std::isfinite(d) ? d : 0.0;
+  *bearing = std::isfinite(b) ? b : 0.0;
+}
+
+uint16_t BearingToTenths(double bearing) {
+  if (!std::isfinite(bearing)) return 0;
+  return NormTenths(static_cast<int64_t>(std::fmod(bearing, db::kTwoPi) * kTenthsPerRad + 0.5));
+}
+
+uint16_t NormTenths(int64_t tenths) {
+  int64_t t = tenths % 3600;
+  if (t < 0) t += 3600;
+  return static_cast<uint16_t>(t);
+}
+
+int32_t FoldTenths(int64_t tenths) {
+  int32_t t = NormTenths(tenths);
+  if (t > 1800) t -= 3600;
+  return t;
+}
+
+// ---------------------------------------------------------------- turns
+double ComputeTurn(uint32_t groundSpeed, uint16_t* bank) {
+  const double v = groundSpeed / 10.0;
+  const double bankDeg = (*bank >= 5 ? *bank : 5) / 10.0;
+  const double radius = v * v * kTurnRadiusFactor / std::tan(bankDeg * db::kDegToRad);
+  const double standard = v / kStandardRateDivisor;
+  if (standard > radius) {
+    const double tenths = std::min(std::trunc(standard * 10.0 + 0.5), 65535.0);
+    *bank = BankForRadius(groundSpeed, static_cast<uint16_t>(tenths));
+    return standard;
+  }
+  return radius;
+}
+
+uint16_t BankForRadius(uint32_t groundSpeed, uint16_t radius) {
+  if (radius == 0) return 230;
+  const double v = groundSpeed / 10.0;
+  const double deg = std::atan2(v * v * kTurnRadiusFactor / (radius / 10.0), 1.0) * db::kRadToDeg;
+  const double bank = std::trunc(deg * 10.0 + 0.5);
+  return bank > 230.0 ? 230 : static_cast<uint16_t>(bank);
+}
+
+double ComputeTurnForAltitude(uint32_t groundSpeed, float altitude, uint16_t* bank) {
+  *bank = altitude >= 24500.0f ? 150 : 230;
+  return ComputeTurn(groundSpeed, bank);
+}
+
+void ComputeTurnAnticipation(uint32_t groundSpeed, uint16_t* bank, int16_t trackChange, int32_t altitude,
+                             uint32_t phase, float* radius, float* initDist) {
+  const double a = std::min(std::abs(static_cast<int32_t>(trackChange)) / 10.0, 120.0);
+  double r = ComputeTurn(groundSpeed, bank);
+  const double half = std::tan(a / 114.59155902616465);
+  double y = r * half;
+  // Limits by phase: the radius of a wide turn, the anticipation distance of a shallow one.
+  double split = 46.0, radiusLimit = 8.59, distLimit = 3.65;
+  bool radiusBelowSplit = false;  // en route up high the limits swap sides
+  switch (phase) {
+    case 4: radiusLimit = 2.38, distLimit = 1.0; break;
+    case 5: radiusLimit = 3.41, distLimit = 1.45; break;
+    case 1: case 6: case 7: radiusLimit = 4.18, distLimit = 1.78; break;
+    default:
+      if (altitude >= 19500) split = 24.1, radiusLimit = 93.7, distLimit = 20.0, radiusBelowSplit = true;
+      break;
+  }
+  const bool radiusRule = radiusBelowSplit ? a < split : a > split;
+  if (radiusRule) {
+    if (r > radiusLimit) r = radiusLimit, y = radiusLimit * half;
+  } else if (y > distLimit) {
+    y = distLimit;
+    r = distLimit / half;
+  }
+  *radius = static_cast<float>(r);
+  *initDist = static_cast<float>(y);
+}
+
+int32_t TurnBackCourse(uint16_t course, int16_t trackChange, uint32_t direction) {
+  int32_t back = direction == TURN_RIGHT ? course - trackChange + 1800 : course + trackChange + 1800;
+  if (back > 3600) back -= 3600;
+  return back;
+}
+
+void UpdateTurnPoints(int32_t fixLat, int32_t fixLon, float radius, float initDist, PathElement* e) {
+  e->setRadius(radius);
+  e->setInitDist(static_cast<uint16_t>(std::clamp(std::trunc(initDist * 100.0 + 0.5), 0.0, 65535.0)));
+  const uint32_t dir = e->turnDir();
+  const uint16_t course = e->course();
+  const int32_t back = TurnBackCourse(course, e->trackChange(), dir);
+  int32_t la = 0, lo = 0;
+  PointAtTenths(fixLat, fixLon, initDist, back, &la, &lo);
+  e->setFrom(la, lo);
+  int32_t toLat = 0, toLon = 0;
+  PointAtTenths(fixLat, fixLon, initDist, course, &toLat, &toLon);
+  e->setTo(toLat, toLon);
+  PointAtTenths(toLat, toLon, radius, course + (dir == TURN_RIGHT ? 900 : 2700), &la, &lo);
+  e->setCtr(la, lo);
+  e->setDist(static_cast<float>(e->trackChange() / 10.0 * db::kDegToRad * radius));
+}
+
+void ComputeArcCtr(PathElement* e) {
+  double d = 0, b = 0;
+  RangeBearing(e->toLat(), e->toLon(), e->fromLat(), e->fromLon(), &d, &b);
+  const bool close = d < 0.1;
+  if (close) d = 0.1;
+  const uint32_t dir = e->turnDir();
+  const int32_t toCentre = dir != TURN_RIGHT ? NormTenths(e->course() + e->trackChange() + 2700)
+                                             : NormTenths(e->course() - e->trackChange() + 4500);
+  const double theta = toCentre * kRadPerTenth - b;
+  // A chord along the tangent fits no circle: the radius is held finite.
+  const double c = std::max(std::abs(2.0 * std::cos(theta)), 1e-6);
+  const double radius = d / c;
+  int32_t la = 0, lo = 0;
+  PointAtTenths(e->fromLat(), e->fromLon(), radius, toCentre, &la, &lo);
+  e->setCtr(la, lo);
+  e->setRadius(static_cast<float>(radius));
+  if (close) {
+    PointAtTenths(e->fromLat(), e->fromLon(), 2.0 * radius, toCentre, &la, &lo);
+    e->setTo(la, lo);
+  }
+}
+
+void BuildTurnArc(int32_t lat, int32_t lon, uint16_t startCourse, float radius, uint16_t endCourse, uint32_t direction,
+                  PathElement* e) {
+  if (direction != TURN_LEFT && direction != TURN_RIGHT)
+    direction = FoldTenths(static_cast<int32_t>(endCourse) - startCourse) < 0 ? TURN_LEFT : TURN_RIGHT;
+  const bool left = direction == TURN_LEFT;
+  const int32_t toCentre = NormTenths(startCourse + (left ? 2700 : 900));
+  const int32_t centreToEnd = NormTenths(endCourse + (left ? 900 : 2700));
+  int32_t cLat = 0, cLon = 0, eLat = 0, eLon = 0;
+  double back = 0;
+  PointAtTenths(lat, lon, radius, toCentre, &cLat, &cLon, &back);
+  PointAtTenths(cLat, cLon, radius, centreToEnd, &eLat, &eLon);
+  const double endBearing = centreToEnd * kRadPerTenth;
+  double theta = left ? back - endBearing : endBearing - back;
+  if (theta < 0) theta += db::kTwoPi;
+  int32_t change = static_cast<int32_t>(std::abs(std::trunc(theta * kTenthsPerRad + 0.5))) % 3600;
+  // An arc that rounds to a whole turn is no turn at all (not a full circle's length).
+  if (change == 0) theta = 0;
+  e->setCtr(cLat, cLon);
+  e->setFrom(lat, lon);
+  e->setTo(eLat, eLon);
+  e->setRadius(radius);
+  e->setDist(static_cast<float>(theta * radius));
+  e->setTrackChange(static_cast<int16_t>(change));
+  e->setCourse(endCourse);
+  const bool turn = change >= 50 && change <= 3200 && radius >= 0.1f;
+  e->setTurnDir(turn ? direction : TURN_NONE);
+}
+
+}  // namespace nav

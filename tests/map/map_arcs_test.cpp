@@ -1,0 +1,279 @@
+// Arcs, the compass arc band, holding patterns and course lines, read back from the pixels; and
+// a picture of the map window (compass arc, range circles, a great circle) written as a PNG.
+#include "map/map_arcs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "driver/png_writer.h"
+#include "graphics/context.h"
+#include "graphics/palette.h"
+#include "map/map_projection.h"
+#include "runtime/util.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+// The compass and the course line place their points through the firmware's sine table.
+const bool kSinCosReady = (rt::SinCosTableInit(), true);
+
+class Canvas {
+ public:
+  Canvas(int w = 220, int h = 196, uint32_t flags = gfx::kCtxClip) {
+    ok_ = gfx::CtxAlloc(w, h, &ctx_) == 1;
+    ctx_.flags = flags;
+  }
+  ~Canvas() {
+    if (ok_) gfx::CtxFree(&ctx_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  gfx::DrawContext* ctx() { return &ctx_; }
+  uint8_t at(int x, int y) const { return ctx_.draw[y * ctx_.width + x]; }
+  struct Px {
+    int x, y;
+    uint8_t c;
+  };
+  std::vector<Px> ink(uint8_t only = 0) const {
+    std::vector<Px> v;
+    for (int y = 0; y < ctx_.height; ++y)
+      for (int x = 0; x < ctx_.width; ++x)
+        if (at(x, y) && (!only || at(x, y) == only)) v.push_back({x, y, at(x, y)});
+    return v;
+  }
+  // Ink of the colour (any colour with 0) within the distance of (x, y).
+  bool inkNear(double x, double y, double tolerance, uint8_t colour = 0) const {
+    for (const Px& p : ink(colour))
+      if (std::hypot(p.x - x, p.y - y) <= tolerance) return true;
+    return false;
+  }
+  void fill(uint8_t colour) { gfx::CtxClear(&ctx_, colour); }
+
+ private:
+  gfx::DrawContext ctx_{};
+  bool ok_ = false;
+};
+
+const gfx::DrawStyle kPen{0, 1, 9, 0};
+
+// ---------------------------------------------------------------- arcs
+
+TEST(MapArcs, PolarPointsAreRoundedAwayFromZero) {
+  struct Case {
+    int32_t radius, angle, x, y;
+  };
+  const int32_t q = 1 << 22;  // a quarter turn
+  const Case cases[] = {
+      {10, 0, 10, 0},    {10, q, 0, -10},        {10, 2 * q, -10, 0},     {10, 3 * q, 0, 10},
+      {10, q / 2, 7, -7},  // 45 degrees: 7.07
+      {10, q / 3, 9, -5},      // 30 degrees: 8.66 and -4.99999 round to 9 and -5
+      {10, q * 7 / 3, -9, 5},  // 210 degrees
+  };
+  for (const Case& c : cases) {
+    int32_t x = 99, y = 99;
+    map::PolarPointUnits(c.radius, c.angle, &x, &y);
+    EXPECT_EQ(x, c.x) << c.radius << " " << c.angle;
+    EXPECT_EQ(y, c.y) << c.radius << " " << c.angle;
+  }
+}
+
+// The angle (degrees, anticlockwise from the x axis) of a pixel about (cx, cy).
+double angleOf(int x, int y, int cx, int cy) {
+  double a = std::atan2(-(y - cy), x - cx) * 180.0 / kPi;
+  return a < 0 ? a + 360.0 : a;
+}
+
+TEST(MapArcs, AnArcThroughZeroIsDrawnInTwoPiecesOverItsAnglesOnly) {
+  struct Case {
+    float start, end;
+  };
+  for (const Case& k : {Case{300.0f, 60.0f}, Case{30.0f, 150.0f}, Case{390.0f, 450.0f}}) {
+    Canvas c(100, 100);
+    map::MapDrawArc(c.ctx(), 50, 50, k.start, k.end, 40.0f, kPen);
+    const double s = std::fmod(k.start, 360.0f), e = std::fmod(k.end, 360.0f);
+    auto within = [&](double a) { return s <= e ? a >= s - 1.5 && a <= e + 1.5 : a >= s - 1.5 || a <= e + 1.5; };
+    const auto ink = c.ink();
+    ASSERT_FALSE(ink.empty());
+    for (const auto& p : ink) {
+      EXPECT_NEAR(std::hypot(p.x - 50, p.y - 50), 40.0, 1.0);
+      EXPECT_TRUE(within(angleOf(p.x, p.y, 50, 50))) << k.start << "-" << k.end << " at " << p.x << "," << p.y;
+    }
+    // Unbroken from end to end: every degree of the arc has a pixel next to its point.
+    const double sweep = s <= e ? e - s : e + 360.0 - s;
+    for (double d = 0; d <= sweep; d += 1.0) {
+      const double a = (s + d) * kPi / 180.0;
+      EXPECT_TRUE(c.inkNear(50 + 40 * std::cos(a), 50 - 40 * std::sin(a), 1.5)) << k.start << "+" << d;
+    }
+  }
+  Canvas none(100, 100);
+  map::MapDrawArc(none.ctx(), 50, 50, 0.0f, 90.0f, 0.0f, kPen);
+  EXPECT_TRUE(none.ink().empty());
+}
+
+TEST(MapArcs, APatternedArcLeavesGapsAndTheArcStaysInsideTheContext) {
+  Canvas solid(100, 100), dashed(100, 100), edge(100, 100);
+  map::MapDrawArc(solid.ctx(), 50, 50, 0.0f, 180.0f, 40.0f, kPen);
+  map::MapDrawArc(dashed.ctx(), 50, 50, 0.0f, 180.0f, 40.0f, gfx::DrawStyle{gfx::kModePattern, 1, 9, 1});
+  EXPECT_GT(dashed.ink().size(), solid.ink().size() / 4);
+  EXPECT_LT(dashed.ink().size(), solid.ink().size() * 3 / 4);
+  // A circle about a corner: only the part inside the context less the pen and a pixel.
+  map::MapDrawArc(edge.ctx(), 0, 0, 0.0f, 359.0f, 30.0f, gfx::DrawStyle{0, 2, 9, 0});
+  ASSERT_FALSE(edge.ink().empty());
+  for (const auto& p : edge.ink()) {
+    EXPECT_GE(p.x, 1);
+    EXPECT_GE(p.y, 1);
+  }
+}
+
+// ---------------------------------------------------------------- compass arc band
+
+// Where a tick at a relative angle (degrees clockwise from up) is drawn, between radii 122 and
+// 129 about (110, yOffset + 131).
+bool tickAt(const Canvas& c, int yOffset, double angle) {
+  const double a = angle * kPi / 180.0;
+  const double r = 125.5;
+  return c.inkNear(110 + r * std::sin(a), yOffset + 131 - r * std::cos(a), 2.0, map::kCompassTickColour);
+}
+
+TEST(MapCompass, TicksEveryTenDegreesOutToFiftyNineEitherSide) {
+  struct Case {
+    int32_t heading;  // tenths
+    double first;     // relative angle of the leftmost tick
+    int ticks;
+  };
+  // Ticks sit on the tens of degrees, within 59 degrees of the heading: heading 0 at -50 .. 50;
+  // heading 1.1 at -51.1 .. 58.9; heading 5.5 at -55.5 .. 54.5; heading 359 at -49 .. 51 (-59
+  // is not within).
+  for (const Case& k : {Case{0, -50.0, 11}, Case{11, -51.1, 12}, Case{55, -55.5, 12}, Case{3590, -49.0, 11}}) {
+    Canvas c;
+    map::MapDrawCompassArc(c.ctx(), 11, k.heading, 1);
+    for (int i = 0; i < k.ticks; ++i) EXPECT_TRUE(tickAt(c, 11, k.first + 10 * i)) << k.heading << " " << i;
+    EXPECT_FALSE(tickAt(c, 11, k.first - 10.0)) << k.heading;
+    EXPECT_FALSE(tickAt(c, 11, k.first + 10.0 * k.ticks)) << k.heading;
+    EXPECT_FALSE(tickAt(c, 11, k.first + 5.0)) << k.heading;
+  }
+  // Without a valid heading: the band and the arc image, no ticks.
+  Canvas invalid;
+  map::MapDrawCompassArc(invalid.ctx(), 11, 0, 0);
+  EXPECT_FALSE(tickAt(invalid, 11, 0.0));
+  EXPECT_EQ(invalid.at(0, 0), map::kCompassBandColour);
+  EXPECT_EQ(invalid.at(100, 10), map::kCompassBandColour);
+}
+
+// Label ink (the glyph levels 5 to 7 of the label colour 7) in a box about a point.
+bool labelInk(const Canvas& c, double x, double y) {
+  for (int j = -6; j <= 6; ++j)
+    for (int i = -6; i <= 6; ++i) {
+      const int px = static_cast<int>(x) + i, py = static_cast<int>(y) + j;
+      if (px < 0 || py < 0 || px >= 220 || py >= 196) continue;
+      const uint8_t v = c.at(px, py);
+      if (v >= 5 && v <= 7) return true;
+    }
+  return false;
+}
+
+TEST(MapCompass, LabelsSitOnTheArcTurnedToTheHeadingAndOnlyHighOnIt) {
+  // Heading 0: "N" at the top (110, 11 + 20); "3" 30 degrees right; "E" (90) is too low.
+  Canvas north;
+  map::MapDrawCompassArc(north.ctx(), 11, 0, 1);
+  EXPECT_TRUE(labelInk(north, 110, 31));
+  EXPECT_TRUE(labelInk(north, 110 + 111 * std::sin(kPi / 6), 142 - 111 * std::cos(kPi / 6)));
+  EXPECT_FALSE(labelInk(north, 110 + 111, 142));
+  // Heading 15: no label at the top, "N" and "3" 15 degrees either side.
+  Canvas turned;
+  map::MapDrawCompassArc(turned.ctx(), 11, 150, 1);
+  EXPECT_FALSE(labelInk(turned, 110, 31));
+  EXPECT_TRUE(labelInk(turned, 110 - 111 * std::sin(kPi / 12), 142 - 111 * std::cos(kPi / 12)));
+}
+
+// ---------------------------------------------------------------- holding pattern, course line
+
+TEST(MapHold, TheRacetrackLiesBehindTheFixOnTheSideOfTheTurn) {
+  struct Case {
+    float course;
+    uint32_t left;
+    double ox, oy;  // unit vector from the inbound leg to the outbound leg
+    double bx, by;  // unit vector from the fix back along the inbound leg
+  };
+  const Case cases[] = {
+      {0.0f, 0, 1, 0, 0, 1},     // inbound north, right turns: outbound to the east
+      {0.0f, 1, -1, 0, 0, 1},    // left turns: to the west
+      {90.0f, 0, 0, 1, -1, 0},   // inbound east, right turns: outbound to the south
+      {450.0f, 0, 0, 1, -1, 0},  // the course is brought below 360
+  };
+  for (const Case& k : cases) {
+    Canvas c;
+    gfx::DrawStyle style{0, 1, 31, 0};
+    map::DrawHoldPattern(c.ctx(), 110, 80, k.course, 40.0f, k.left, &style);
+    // The inbound leg in the style's colour, the outbound leg dashed beside it, both outlined.
+    EXPECT_TRUE(c.inkNear(110 + 20 * k.bx, 80 + 20 * k.by, 1.0, 31)) << k.course << " " << k.left;
+    EXPECT_TRUE(c.inkNear(110 + 40 * k.ox + 20 * k.bx, 80 + 40 * k.oy + 20 * k.by, 4.0, 31)) << k.course;
+    EXPECT_TRUE(c.inkNear(110 + 40 * k.ox + 20 * k.bx, 80 + 40 * k.oy + 20 * k.by, 2.0, 3)) << k.course;
+    // The turns bulge 20 px beyond the fix and beyond the far end of the inbound leg.
+    EXPECT_TRUE(c.inkNear(110 + 20 * k.ox - 20 * k.bx, 80 + 20 * k.oy - 20 * k.by, 2.0)) << k.course;
+    EXPECT_TRUE(c.inkNear(110 + 20 * k.ox + 60 * k.bx, 80 + 20 * k.oy + 60 * k.by, 2.0)) << k.course;
+    // Nothing on the other side of the inbound leg.
+    EXPECT_FALSE(c.inkNear(110 - 20 * k.ox + 20 * k.bx, 80 - 20 * k.oy + 20 * k.by, 5.0)) << k.course;
+    EXPECT_EQ(style.mode, 0);
+    EXPECT_EQ(style.pattern, 1);
+  }
+}
+
+TEST(MapCourse, TheCourseLineRunsFromTheWaypointAlongTheTrueCourseTurnedByTheMap) {
+  map::MapViewReset();
+  map::MapSetViewport(110, 141, 127, 220, 196);
+  map::MapSetScaleMs(0, 50.0, 0.0f);
+  map::MapSetCenterMs(0, 0);
+  db::WptRec wpt;  // at the centre
+  struct Case {
+    uint16_t course;
+    int16_t magVar;
+    float rotation;
+    double angle;  // on the screen, clockwise from up
+  };
+  const Case cases[] = {
+      {0x8000 | 900, 50, 0.0f, 90.0},  // true 90: the variation is not applied
+      {900, 100, 0.0f, 80.0},          // magnetic 90 with 10 degrees west: true 80
+      {0x8000 | 900, 0, 90.0f, 0.0},   // track east: straight up
+      {0x8000 | 3150, 0, 0.0f, 315.0},
+  };
+  for (const Case& k : cases) {
+    fp::NavLeg leg{};
+    leg.setCourse(k.course);
+    leg.setMagVar(k.magVar);
+    Canvas c;
+    map::MapDrawCourseLine(c.ctx(), leg, wpt, k.rotation, kPen);
+    const double a = k.angle * kPi / 180.0;
+    for (double r : {10.0, 40.0, 80.0})
+      EXPECT_TRUE(c.inkNear(110 + r * std::sin(a), 141 - r * std::cos(a), 1.0)) << k.course << " r " << r;
+    EXPECT_FALSE(c.inkNear(110 - 40 * std::sin(a), 141 + 40 * std::cos(a), 3.0)) << k.course;
+  }
+}
+
+// ---------------------------------------------------------------- a picture to look at
+
+TEST(MapPicture, CompassArcRangeCirclesAndAGreatCircleAsAPng) {
+  Canvas c;
+  c.fill(map::kCompassBandColour);
+  map::MapViewReset();
+  map::MapSetViewport(110, 141, 127, 220, 196);
+  map::MapSetScaleMs(47 * 3600000, 50.0, 30.0f);
+  map::MapSetCenterMs(47 * 3600000, 8 * 3600000);
+  for (uint32_t tenths : {125u, 250u, 500u})
+    map::MapDrawRangeCircle(c.ctx(), 110.0f, 141.0f, tenths, gfx::DrawStyle{gfx::kModePattern, 1, 255, 0}, 50.0);
+  EXPECT_EQ(map::MapDrawGreatCircle(c.ctx(), 44.0, 5.0, 50.0, 12.0, gfx::DrawStyle{0, 2, 11, 0}, 50.0), 1);
+  gfx::DrawStyle hold{0, 1, 31, 0};
+  map::DrawHoldPattern(c.ctx(), 60, 150, 300.0f, 30.0f, 0, &hold);
+  map::MapDrawCompassArc(c.ctx(), 11, 300, 1);
+  EXPECT_TRUE(tickAt(c, 11, 0.0));
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-map";
+  std::filesystem::create_directories(dir);
+  std::vector<uint8_t> px;
+  px.assign(c.ctx()->draw, c.ctx()->draw + 220 * 196);
+  EXPECT_EQ(sim::writeIndexedPng(dir / "compass.png", px.data(), 220, 196, gfx::Palette()), "");
+}
+
+}  // namespace

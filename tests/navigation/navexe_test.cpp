@@ -1,0 +1,141 @@
+// The navigation executive's decisions on a prepared state: the CDI full scale and its ramps, the
+// end of flight, the leg pair at the end of the leg table, and the end point of a climb leg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "geodesic_ref.h"
+#include "navigation/guidance_data.h"
+#include "navigation/leg_paths.h"
+#include "navigation/p_navexe.h"
+#include "navigation/path_types.h"
+
+namespace {
+
+using nav::NavexeData;
+
+// A state with an n-leg plan, leg `active` flown, at 120 kt.
+std::unique_ptr<NavexeData> withPlan(int n, int active, uint32_t phase = 2) {
+  auto d = std::make_unique<NavexeData>();
+  d->plan.setLength(static_cast<uint8_t>(n));
+  d->plan.setActiveLeg(static_cast<int16_t>(active));
+  d->plan.setFawpLeg(-1);
+  d->plan.setMawpLeg(-1);
+  for (int i = 0; i < n; ++i) d->plan.leg[i].setBasePhase(phase);
+  d->fix.valid = 1;
+  d->fix.groundSpeed = 1200;
+  return d;
+}
+
+TEST(NavexeCdiScale, WithoutAnActiveLegTheScaleIsTwoMiles) {
+  auto d = withPlan(0, -1);
+  d->cdiScale = 0.3f;
+  nav::CdiScaleUpdate(*d);
+  EXPECT_EQ(d->cdiScale, 2.0f);
+  EXPECT_EQ(d->cdiScaleX100, 200u);
+}
+
+TEST(NavexeCdiScale, LeavingTheTerminalAreaAt120KnotsRampsFromOneToTwoMilesIn150Cycles) {
+  auto d = withPlan(3, 1);
+  d->flightMode = nav::FM_ENROUTE;
+  d->cdiScale = 1.0f;
+  int cycles = 0;
+  while (d->cdiScale < 2.0f && cycles < 1000) {
+    nav::CdiScaleUpdate(*d);
+    ++cycles;
+    EXPECT_EQ(d->cdiRamping, 1u);
+  }
+  // 120 / 18000 NM a cycle; float steps may need one more.
+  EXPECT_NEAR(cycles, 150, 1);
+  nav::CdiScaleUpdate(*d);
+  EXPECT_EQ(d->cdiScale, 2.0f);
+  EXPECT_EQ(d->cdiRamping, 0u);
+  EXPECT_EQ(d->cdiScaleX100, 200u);
+}
+
+TEST(NavexeCdiScale, TerminalScalesAndTheirJumps) {
+  // A departure leg (phase 0) is terminal: 0.3 at once.
+  auto d = withPlan(3, 1, 0);
+  d->flightMode = nav::FM_TERMINAL;
+  d->cdiScale = 2.0f;
+  nav::CdiScaleUpdate(*d);
+  EXPECT_EQ(d->cdiScaleX100, 30u);
+  // Entering a terminal leg that is not a departure leg from 0.3 jumps to 1.0, no ramp.
+  d->plan.leg[1].setBasePhase(3);
+  nav::CdiScaleUpdate(*d);
+  EXPECT_EQ(d->cdiScale, 1.0f);
+  EXPECT_EQ(d->cdiRamping, 0u);
+  // From 2.0 it ramps down.
+  d->cdiScale = 2.0f;
+  nav::CdiScaleUpdate(*d);
+  EXPECT_NEAR(d->cdiScale, 2.0 - 120.0 / 18000.0, 1e-6);
+  EXPECT_EQ(d->cdiRamping, 1u);
+}
+
+TEST(NavexeFlightMode, TheFlightEndsOnTheThirtiethUpdateBelowFiveKnots) {
+  auto d = withPlan(3, 1);
+  d->fix.groundSpeed = 49;
+  for (int i = 1; i <= 29; ++i) EXPECT_FALSE(nav::EndOfFlightUpdate(*d)) << i;
+  EXPECT_TRUE(nav::EndOfFlightUpdate(*d));
+  d->fix.groundSpeed = 50;
+  EXPECT_FALSE(nav::EndOfFlightUpdate(*d));
+}
+
+TEST(NavexeLegPair, TheLastLegOfTheTableGoesWithANoneSuccessor) {
+  auto d = withPlan(160, 159);
+  for (int i = 0; i < fp::kNavLegs; ++i) d->plan.leg[i].setStamp(0xA5A5A5A5u);
+  d->plan.setRevision(7);
+  std::vector<uint8_t> s(nav::LegPairLayout::kBytes, 0xEE);
+  nav::BuildLegPair(d->plan, s.data());
+  EXPECT_EQ(s[nav::LegPairLayout::kIndex], 159);
+  EXPECT_EQ(s[nav::LegPairLayout::kPlanByte], 7);
+  EXPECT_EQ(db::getU32(s.data() + nav::LegPairLayout::kLeg + fp::NavLeg::kStamp), 0xA5A5A5A5u);
+  for (uint32_t k = 0; k < fp::kNavLegBytes; ++k) ASSERT_EQ(s[nav::LegPairLayout::kNextLeg + k], 0) << k;
+  // Inside the table the successor is the next leg.
+  d->plan.setActiveLeg(10);
+  nav::BuildLegPair(d->plan, s.data());
+  EXPECT_EQ(db::getU32(s.data() + nav::LegPairLayout::kNextLeg + fp::NavLeg::kStamp), 0xA5A5A5A5u);
+}
+
+// An active course-to-altitude leg flown from its start on course 090 true.
+struct ClimbCase {
+  const char* name;
+  uint32_t source;     // overall altitude source (4: none)
+  float altitude;      // present baro-corrected altitude, ft
+  float vs;            // vertical speed (air data value A), ft/min; 0: not valid
+  double expectedNm;   // climb distance before the one second of flight
+};
+
+TEST(NavexeClimbLeg, TheEndOfAnActiveClimbFollowsTheClimbStillToGo) {
+  const ClimbCase cases[] = {
+      {"2000 ft at 1000 ft/min", 1, 1000.0f, 1000.0f, 2000.0 / (600.0 * 1000.0 / 1201.0)},
+      {"3000 ft: at most 5 NM", 1, 0.0f, 1000.0f, 5.0},
+      {"no vertical speed: 500 ft a NM", 1, 2000.0f, 0.0f, 1000.0 / 500.0},
+      {"no altitude source", 4, 0.0f, 0.0f, 0.8},
+  };
+  for (const ClimbCase& c : cases) {
+    auto d = withPlan(2, 0);
+    fp::NavLeg& L = d->plan.leg[0];
+    L.setType(fp::NL_CA);
+    L.setCourse(static_cast<uint16_t>(fp::kCourseTrue | 900));
+    L.setU32(fp::NavLeg::kAltitude, 3000);
+    const gref::Pos start = gref::Dir(47.0, 8.0, 0.0, 0.0);
+    nav::SetLegFromPos(L, start.lat, start.lon);
+    d->fix.lat = start.lat;
+    d->fix.lon = start.lon;
+    d->altitude.setU8(rt::AltitudeData::kSource, static_cast<uint8_t>(c.source));
+    d->altitude.setF32(rt::AltitudeData::kBaroAltFt, c.altitude);
+    d->altitude.setF32(rt::AltitudeData::kAirValueA, c.vs);
+    d->altitude.setU32(rt::AltitudeData::kAirValuesValid, c.vs > 0 ? 1 : 0);
+    nav::UpdateClimbLeg(*d, true, L, L);
+    const double expected = c.expectedNm + 1200 / 36000.0;
+    EXPECT_NEAR(L.legDst(), expected, 1e-3) << c.name;
+    const gref::Pos end{static_cast<int32_t>(db::getU32(L.b + 34)), static_cast<int32_t>(db::getU32(L.b + 38))};
+    EXPECT_NEAR(gref::Nm(start, end), expected, 2e-3) << c.name;
+    EXPECT_NEAR(gref::AngleDiff(gref::Course(start, end), 90.0), 0.0, 0.1) << c.name;
+  }
+}
+
+}  // namespace

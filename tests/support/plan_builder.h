@@ -1,0 +1,73 @@
+// Flight plans made on a running flight-plan manager with its own editing operations, from the
+// identifiers of the loaded database: for the tests, scenarios and benchmarks that need plans.
+// Call from a task or under the scheduler's exclusive run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/ident_search.h"
+#include "database/records.h"
+#include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
+
+namespace testsupport {
+
+// The waypoint of an identifier (4 letters: the airport, else the VOR); a record with key 0 when
+// the database has none.
+inline db::WptRec FindWaypoint(const std::string& ident) {
+  const uint16_t type = ident.size() == 4 ? db::WPT_AIRPORT : db::WPT_VOR;
+  uint8_t row = 0;
+  db::DbKey slot = 0;
+  db::WptRec w;
+  if (!db::IdentSearchIndex(type, ident.c_str(), static_cast<uint16_t>(ident.size()), 0, &row, &slot)) return w;
+  db::GetWaypoint(&w, db::WptSlotRecord(slot));
+  if (ident.compare(0, ident.size(), w.ident, ident.size()) != 0) w = db::WptRec{};
+  return w;
+}
+
+// Origin, waypoints, destination and (when not empty) alternate into plan id; false when a
+// waypoint is missing or the plan refuses one.
+inline bool BuildPlan(fp::FlightId id, const std::string& origin, const std::vector<std::string>& waypoints,
+                      const std::string& destination, const std::string& alternate = "") {
+  const db::WptRec o = FindWaypoint(origin), d = FindWaypoint(destination);
+  if (!o.key || !d.key) return false;
+  if (fp::SetOrigin(id, o) == fp::kNoLeg || fp::SetDestination(id, d) == fp::kNoLeg) return false;
+  uint8_t at = fp::UI_ORIGIN;
+  for (const std::string& ident : waypoints) {
+    const db::WptRec w = FindWaypoint(ident);
+    if (!w.key) return false;
+    at = fp::InsertWaypoint(id, at, w);
+    if (at >= fp::kUiLegs) return false;
+  }
+  if (!alternate.empty()) {
+    const db::WptRec a = FindWaypoint(alternate);
+    if (!a.key) return false;
+    fp::FpSetAlternate(id, &a);
+  }
+  return true;
+}
+
+// A new library plan with its comment, written to its file; false when the library is full or
+// the plan cannot be built.
+inline bool StoreLibraryPlan(const std::string& origin, const std::vector<std::string>& waypoints,
+                             const std::string& destination, const std::string& alternate, const std::string& comment) {
+  const fp::FlightId id = fp::FpLibAlloc();
+  if (id == fp::FP_NONE || !BuildPlan(id, origin, waypoints, destination, alternate)) return false;
+  fp::FpLibSetComment(id, comment.c_str());
+  fp::FpSaveLib(id);
+  return true;
+}
+
+// The Active plan replaced by origin, waypoints, destination (made in the Modified plan and
+// executed), and written to its file.
+inline bool MakeActivePlan(const std::string& origin, const std::vector<std::string>& waypoints,
+                           const std::string& destination) {
+  fp::FpClearMod();
+  if (!BuildPlan(fp::FP_MOD, origin, waypoints, destination)) return false;
+  fp::FpExecMod();
+  fp::FpSaveAct();
+  return true;
+}
+
+}  // namespace testsupport

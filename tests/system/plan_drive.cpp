@@ -1,0 +1,57 @@
+#include "plan_drive.h"
+
+#include <cstdio>
+
+#include "../support/plan_builder.h"
+#include "flightplan/fp.h"
+
+namespace sim {
+
+const PlanSpec& CatalogueActivePlan() {
+  static const PlanSpec p{"LSZH", {"KLO", "HOC"}, "LSGG", "", ""};
+  return p;
+}
+
+const std::vector<PlanSpec>& CatalogueLibraryPlans() {
+  static const std::vector<PlanSpec> plans = {
+      {"LSZH", {"KLO"}, "LSZB", "", "MORNING"},
+      {"LSGG", {}, "LSZH", "", "RETURN"},
+      {"LSZH", {"KLO", "HOC"}, "LSGG", "", ""},
+      {"LSZB", {}, "LSZH", "LSGG", ""},
+  };
+  return plans;
+}
+
+bool WaitForPlans(SimDriver& d) {
+  for (int s = 0; s < 120; ++s) {
+    bool up = false;
+    d.firmware().scheduler().runExclusive([&] { up = fp::FpInitialised == 1 && fp::FpPlanFiles == 1; });
+    if (up) return true;
+    d.wait(1000);
+  }
+  return false;
+}
+
+bool PreparePlans(SimDriver& d, const PlanSpec& active, const std::vector<PlanSpec>& plans, bool fill) {
+  bool ok = true;
+  d.firmware().scheduler().runExclusive([&] {
+    if (!active.origin.empty()) {
+      ok = testsupport::MakeActivePlan(active.origin, active.waypoints, active.destination);
+      if (!ok) return;
+    }
+    for (const PlanSpec& p : plans) {
+      ok = testsupport::StoreLibraryPlan(p.origin, p.waypoints, p.destination, p.alternate, p.comment);
+      if (!ok) return;
+    }
+    for (int n = 1; fill && fp::FpLibFreeCount() > 0; ++n) {
+      char comment[17];
+      std::snprintf(comment, sizeof comment, "FILL %02d", n);
+      ok = testsupport::StoreLibraryPlan("LSZB", {}, "LSGG", "", comment);
+      if (!ok) return;
+    }
+  });
+  d.settle();
+  return ok;
+}
+
+}  // namespace sim

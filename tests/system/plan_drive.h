@@ -1,0 +1,38 @@
+// Flight plans for the flight plan page's tests and scenarios, made by the flight-plan manager of
+// a running unit with its own editing operations and written to the unit's drive as the unit
+// writes them (the library files and "C:\FP\ACTIVE").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/sim_driver.h"
+
+namespace sim {
+
+// One plan: origin, waypoints, destination by identifier (airports of four letters, the others
+// VORs), an optional alternate airport and a library comment.
+struct PlanSpec {
+  std::string origin;
+  std::vector<std::string> waypoints;
+  std::string destination;
+  std::string alternate;
+  std::string comment;
+};
+
+// The plans of the catalogue tests: the Active plan LSZH KLO HOC LSGG and four library plans,
+// listed LSGG|LSZH "RETURN", LSZB|LSZH (LSGG), LSZH|LSGG, LSZH|LSZB "MORNING".
+const PlanSpec& CatalogueActivePlan();
+const std::vector<PlanSpec>& CatalogueLibraryPlans();
+
+// Runs the unit until the flight-plan manager has started; false when it did not within two
+// minutes of virtual time.
+bool WaitForPlans(SimDriver& d);
+// Makes the plans on the running unit (after WaitForPlans): the Active plan (none when its origin
+// is empty) and the library plans, each library plan written to its file. With `fill`, further
+// plans LSZB|LSGG numbered "FILL nn" until the library is full. False when a waypoint is missing
+// or the library had no room.
+bool PreparePlans(SimDriver& d, const PlanSpec& active, const std::vector<PlanSpec>& library, bool fill = false);
+
+}  // namespace sim

@@ -1,0 +1,42 @@
+// plan-drive: prepares a drive with the flight plans of the catalogue scenarios, made by the
+// unit's own flight-plan manager, so that headless-sim can run them on it.
+//
+//   plan-drive [--full] DIR
+//
+// DIR is created when missing; its plans are those of the catalogue tests (the Active plan and
+// four library plans), with --full further plans until the library of 50 is full. Exit status 0
+// when the plans are on the drive, 1 when they could not be made, 2 for bad arguments.
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include "plan_drive.h"
+
+int main(int argc, char** argv) {
+  bool full = false;
+  std::filesystem::path dir;
+  bool bad = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--full") full = true;
+    else if (!a.empty() && a[0] != '-' && dir.empty()) dir = a;
+    else bad = true;
+  }
+  if (bad || dir.empty()) {
+    std::fputs("usage: plan-drive [--full] DIR\n", stderr);
+    return 2;
+  }
+  std::filesystem::create_directories(dir);
+  sim::SimOptions o;
+  o.drive = dir;
+  sim::SimDriver d(o);
+  if (!sim::WaitForPlans(d)) {
+    std::fputs("plan-drive: the flight-plan manager did not start (no database?)\n", stderr);
+    return 1;
+  }
+  if (!sim::PreparePlans(d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans(), full)) {
+    std::fputs("plan-drive: the plans could not be made\n", stderr);
+    return 1;
+  }
+  return 0;
+}

@@ -21,6 +21,7 @@
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
 #include "map/p_navmap.h"
+#include "map/p_partrk.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
@@ -106,6 +107,7 @@ void powerOnReset() {
   rt::DeviceConfigReset();
   startupReset();
   map::AirspaceReset();
+  map::PartrkReset();
   standinsReset();
 }
 

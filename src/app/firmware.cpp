@@ -20,12 +20,16 @@
 #include "graphics/images.h"
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
+#include "map/map_lock.h"
+#include "map/map_projection.h"
 #include "map/p_navmap.h"
+#include "map/plan_preview.h"
 #include "map/p_partrk.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
+#include "planning/plan_preview.h"
 #include "planning/proc_page.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
@@ -111,6 +115,16 @@ void powerOnReset() {
   standinsReset();
 }
 
+// The procedure selection views' preview: the map's plan preview in the views' viewport, one
+// picture under the map lock.
+void drawPlanPreview(gfx::DrawContext* ctx, const planning::PreviewViewport& v, const fp::NavPlan& plan,
+                     char* rangeText) {
+  map::MapLockGuard lock;
+  map::MapSetViewport(static_cast<uint32_t>(v.cx), static_cast<uint32_t>(v.cy), static_cast<uint8_t>(v.radius),
+                      static_cast<uint16_t>(v.width), static_cast<uint16_t>(v.height));
+  map::MapDrawPlanPreview(ctx, plan, 0.0f, 0, rangeText);
+}
+
 void installBodies() {
   auto& b = rt::taskBodies();
   b.timerBody = timerTask;
@@ -121,6 +135,7 @@ void installBodies() {
   rt::setWatchdogPortHook(ui::wdPortWrite);
   // Accepting the baro correction on the message page tells the flight-plan manager.
   ui::MsgBaroAckHook = fp::FpBaroAck;
+  planning::SetPlanPreviewDrawer(drawPlanPreview);
   installDatabaseHooks();
 }
 

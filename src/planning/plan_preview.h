@@ -1,8 +1,8 @@
 // The small map of a plan's legs that the procedure selection views draw beside their rows: the
 // map viewport (centre, clip radius, window) and the preview drawing of a NavPlan with its range
-// text. The moving map draws it with its own projection; it installs its drawing here when it
-// starts (the planning pages sit beside the map, not above it). Until a drawing is installed the
-// stand-in below draws the plan's fixes joined by straight lines, fitted into the viewport.
+// text. The moving map draws it with its projection; the planning pages sit beside the map, not
+// above it, so the composition root installs the map's drawing here at start. Until it does, no
+// map is drawn.
 #pragma once
 
 #include <cstdint>
@@ -20,23 +20,17 @@ struct PreviewViewport {
   int width = 0, height = 0;
 };
 
-constexpr int kRangeTextBytes = 16;
+constexpr int kRangeTextBytes = 42;
 
-// Draws plan into ctx inside the viewport; rangeText (kRangeTextBytes) comes in with the range
-// the page shows by default and leaves with the range the drawing chose.
+// Draws plan into ctx inside the viewport; rangeText (kRangeTextBytes) receives the range the
+// drawing chose (empty when it drew nothing).
 using PlanPreviewDrawer = void (*)(gfx::DrawContext* ctx, const PreviewViewport& viewport, const fp::NavPlan& plan,
                                    char* rangeText);
 
-// Installs the map's drawing (nullptr: the stand-in again).
+// Installs the map's drawing (nullptr: none).
 void SetPlanPreviewDrawer(PlanPreviewDrawer drawer);
-// Draws through the installed drawing.
+// Draws through the installed drawing; without one, draws nothing and leaves the text empty.
 void DrawPlanPreview(gfx::DrawContext* ctx, const PreviewViewport& viewport, const fp::NavPlan& plan,
                      char* rangeText);
-
-// The stand-in: the "to" fixes of the plan's legs (and the first leg's "from" fix) fitted into
-// the viewport with a flat projection, joined by lines (width 5 colour 232, then width 3 colour
-// 255) with a small square at each fix. Leaves the range text as it came.
-void PlanPreviewStandin(gfx::DrawContext* ctx, const PreviewViewport& viewport, const fp::NavPlan& plan,
-                        char* rangeText);
 
 }  // namespace planning

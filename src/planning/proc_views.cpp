@@ -138,9 +138,10 @@ void drawPreviewMap() {
       y = 70;
     }
   }
-  char range[kRangeTextBytes] = "5nm";
+  char range[kRangeTextBytes] = {};
   DrawPlanPreview(p.ctx, vp, ProcPreviewPlan(), range);
   range[kRangeTextBytes - 1] = 0;
+  if (!range[0]) std::snprintf(range, sizeof range, "5nm");
   gfx::CtxFillRect(p.ctx, 0, 0, 155, y - 4, p.fill);
   gfx::CtxFillRect(p.ctx, 155, 0, 220, 217, p.fill);
   gfx::TextStyle t = p.small;
@@ -496,7 +497,14 @@ void PreviewTimer() {
     s.preview = PREVIEW_NONE;
     return;
   }
-  LoadLegs(&ProcPreviewPlan(), SelectionData());
+  fp::NavPlan& plan = ProcPreviewPlan();
+  LoadLegs(&plan, SelectionData());
+  // A procedure's first leg starts at its own fix: the map fits the picture round the first
+  // leg's "from" fix too, which a loaded procedure leaves empty.
+  if (plan.length() > 0) {
+    const db::WptRec from = plan.leg[0].from();
+    if (!from.ident[0] && from.lat == 0 && from.lon == 0) plan.leg[0].setFrom(plan.leg[0].to());
+  }
   s.preview = PREVIEW_LOADED;
   DrawSelection(true);
   s.preview = PREVIEW_NONE;

@@ -23,6 +23,7 @@
 #include "flightplan/fp_ops.h"
 #include "flightplan/fp_page.h"
 #include "flightplan/hrzcom_hold.h"
+#include "planning/plan_page.h"
 #include "planning/proc_page.h"
 #include "runtime/sdl.h"
 #include "ui/ident_entry.h"
@@ -39,7 +40,7 @@ constexpr const char* kCursorNext = "SMALL_UP";   // 146
 constexpr const char* kCursorBack = "SMALL_DOWN"; // 145
 constexpr const char* kValueUp = "LARGE_UP";      // 150
 constexpr const char* kValueDown = "LARGE_DOWN";  // 149
-constexpr int kPlanPageType = 15, kInfoPageType = 17, kCrossLinkType = 33;
+constexpr int kInfoPageType = 17, kCrossLinkType = 33;
 
 // A signal a stand-in received from the page: number and payload.
 struct Sent {
@@ -175,6 +176,22 @@ class ProcPage : public ::testing::Test {
       out.push_back(s.signal * 10 + (s.payload.empty() ? 0 : s.payload[0]));
     return out;
   }
+  // After a load: the page has left and the flight plan page shows the Modified plan.
+  void expectModifiedOnPlanPage() {
+    uint8_t mode = 0, view = 0;
+    fp::FlightId id = fp::FP_NONE;
+    exclusive([&] {
+      mode = ui::UiMaiState().currentMode;
+      view = planning::PlanPage().view;
+      id = planning::PlanCursorId();
+    });
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(state(), pp::ST_HIDDEN);
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(view, planning::PV_EDITOR);
+    EXPECT_EQ(id, fp::FP_MOD);
+    EXPECT_TRUE(screen("Modified")) << texts();
+  }
   std::string ident(const db::WptRec& w) {
     std::string s(w.ident, strnlen(w.ident, sizeof w.ident));
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -259,12 +276,7 @@ TEST_F(ProcPage, ADepartureGoesIntoTheModifiedPlanForReviewAndEXECMakesItActive)
   EXPECT_EQ(ident(mod.origin), "LSGG");
   EXPECT_EQ(ident(mod.destination), "LSZH");
   EXPECT_EQ(act.departure.airportKey, 0u);
-  EXPECT_FALSE(shown());
-  EXPECT_EQ(state(), pp::ST_HIDDEN);
-  const std::vector<Sent> toPlan = sentTo(kPlanPageType);
-  ASSERT_EQ(toPlan.size(), 1u);
-  EXPECT_EQ(toPlan[0].signal, pp::OUT_PROC_LOADED);
-  EXPECT_EQ(toPlan[0].payload, (std::vector<uint8_t>{0}));
+  expectModifiedOnPlanPage();
 
   // Shown again, the page works on the Modified plan: EXEC asks before it replaces Active.
   ASSERT_NO_FATAL_FAILURE(reopen());
@@ -377,23 +389,24 @@ TEST_F(ProcPage, ThePreviewIsLoadedASecondAfterTheChoiceOrAtOnceWhenTheCursorMov
     exclusive([&] { n = pp::ProcPreviewPlan().length(); });
     return n;
   };
+  // RNAV (GPS) 14 from vectors: the final part from its final approach fix KLO08 on.
   pp::PageState p = page();
   EXPECT_EQ(p.sel.preview, pp::PREVIEW_PENDING);
-  EXPECT_FALSE(screen("5nm"));
+  EXPECT_FALSE(screen("KLO08"));
   d.wait(1000);
   EXPECT_EQ(page().sel.preview, pp::PREVIEW_NONE);
   EXPECT_GT(previewLength(), 1);
-  EXPECT_TRUE(screen("5nm")) << texts();
+  EXPECT_TRUE(screen("KLO08")) << texts();
 
-  // Another approach: pending again; moving the cursor loads it at once.
-  exclusive([&] { std::memset(static_cast<void*>(&pp::ProcPreviewPlan()), 0, sizeof(fp::NavPlan)); });
+  // RNAV (GPS) 28 (its missed approach ends at GIPOL): pending again; moving the cursor loads it
+  // at once.
   press(kValueUp);
   EXPECT_EQ(page().sel.apprProc, 1);
   EXPECT_EQ(page().sel.preview, pp::PREVIEW_PENDING);
+  EXPECT_FALSE(screen("GIPOL"));
   press(kCursorNext);
   EXPECT_EQ(page().sel.preview, pp::PREVIEW_NONE);
-  EXPECT_GT(previewLength(), 1);
-  EXPECT_TRUE(screen("5nm"));
+  EXPECT_TRUE(screen("GIPOL")) << texts();
 
   // A type without approaches: the notice and no map.
   press("LINE5");
@@ -407,7 +420,7 @@ TEST_F(ProcPage, ThePreviewIsLoadedASecondAfterTheChoiceOrAtOnceWhenTheCursorMov
   press(kCursorNext);
   EXPECT_EQ(page().sel.cursor, 0);
   d.wait(1500);
-  EXPECT_FALSE(screen("5nm"));
+  EXPECT_FALSE(screen("GIPOL"));
   press("ENT");  // nothing to load
   EXPECT_TRUE(shown());
   EXPECT_FALSE(modPending());
@@ -460,8 +473,7 @@ TEST_F(ProcPage, AnOriginApproachIsNotedAndLoadedAsADiversionBackToTheOrigin) {
   EXPECT_EQ(ident(mod.destination), "LSGG");
   EXPECT_EQ(mod.approach.airportKey, mod.destination.key);
   EXPECT_EQ(mod.originApproach.airportKey, 0u);
-  EXPECT_FALSE(shown());
-  EXPECT_EQ(sentTo(kPlanPageType).size(), 1u);
+  expectModifiedOnPlanPage();
 }
 
 TEST_F(ProcPage, TheAlternateIsEnteredAndLoaded) {
@@ -492,7 +504,7 @@ TEST_F(ProcPage, TheAlternateIsEnteredAndLoaded) {
   const fp::FlightSummary mod = summary(fp::FP_MOD);
   EXPECT_EQ(ident(mod.destination), ident(entered));
   EXPECT_EQ(mod.alternate.key, 0u);
-  EXPECT_FALSE(shown());
+  expectModifiedOnPlanPage();
 }
 
 // ---------------------------------------------------------------- the linked unit, VTF

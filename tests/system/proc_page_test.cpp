@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../flightplan/fp_test_plans.h"
+#include "../support/geodesic_reference.h"
 #include "app/standins.h"
 #include "database/procs.h"
 #include "driver/sim_driver.h"
@@ -23,6 +24,7 @@
 #include "flightplan/fp_ops.h"
 #include "flightplan/fp_page.h"
 #include "flightplan/hrzcom_hold.h"
+#include "map/sim_ctl.h"
 #include "planning/plan_page.h"
 #include "planning/proc_page.h"
 #include "runtime/sdl.h"
@@ -610,6 +612,110 @@ TEST_F(ProcPage, INFOHandsTheFixUnderTheCursorToTheInformationPage) {
   info = sentTo(kInfoPageType);
   ASSERT_EQ(info.size(), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info[2].payload.data()) + 2, 4), "LSZH");
+}
+
+// ---------------------------------------------------------------- flying it
+
+// Course (degrees true) and cross-track (nm, right positive) on the local tangent plane.
+double courseDeg(double lat1, double lon1, double lat2, double lon2) {
+  const double dn = lat2 - lat1, de = (lon2 - lon1) * std::cos((lat1 + lat2) / 2 * M_PI / 180.0);
+  const double c = std::atan2(de, dn) * 180.0 / M_PI;
+  return c < 0 ? c + 360 : c;
+}
+double angleApart(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180 ? 360 - d : d;
+}
+
+// Zurich's ILS 14 by the transition AMIKI, loaded into the Geneva - Zurich plan and executed;
+// its fixes as the Active plan flies them.
+struct Fix {
+  double lat = 0, lon = 0;
+  bool found = false;
+};
+struct FinalFixes {
+  Fix amiki, klo08, rw14;
+};
+
+class ProcApproach : public ProcPage {
+ protected:
+  FinalFixes loadIls14() {
+    FinalFixes f;
+    open(&kGenevaZurich);
+    press("LINE4");
+    press("LINE2");
+    press(kCursorNext);
+    press(kValueUp);
+    EXPECT_EQ(page().sel.apprTrans, 1);
+    press("ENT");
+    reopen();
+    press("SOFT2");
+    press("ENT");
+    EXPECT_FALSE(modPending());
+    exclusive([&] {
+      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+      for (int i = 0; i < plan.length(); ++i) {
+        const db::WptRec w = plan.leg[i].to();
+        Fix* x = std::strncmp(w.ident, "AMIKI", 5) == 0   ? &f.amiki
+                 : std::strncmp(w.ident, "KLO08", 5) == 0 ? &f.klo08
+                 : std::strncmp(w.ident, "RW14", 4) == 0  ? &f.rw14
+                                                           : nullptr;
+        if (x && !x->found) *x = {w.lat * (180.0 / 2147483648.0), w.lon * (180.0 / 2147483648.0), true};
+      }
+    });
+    return f;
+  }
+};
+
+TEST_F(ProcApproach, TheExecutedApproachLeadsDownTheRunwaysFinalCourse) {
+  const FinalFixes f = loadIls14();
+  ASSERT_TRUE(f.amiki.found && f.klo08.found && f.rw14.found);
+  const fp::FlightSummary act = summary(fp::FP_ACT);
+  EXPECT_EQ(act.approach.airportKey, act.destination.key);
+  EXPECT_STREQ(act.approach.transName, "AMIKI");
+  // Zurich's runway 14 lies on 137 degrees magnetic, about 139 true.
+  EXPECT_NEAR(courseDeg(f.klo08.lat, f.klo08.lon, f.rw14.lat, f.rw14.lon), 139, 3);
+}
+
+// Waits for the guidance to fly the Active plan in the unit (the executive does not sequence
+// the legs yet): the aircraft from short of AMIKI down the final.
+TEST_F(ProcApproach, DISABLED_ALoadedApproachIsFlownDownItsFinalCourse) {
+  const FinalFixes f = loadIls14();
+  ASSERT_TRUE(f.amiki.found && f.klo08.found && f.rw14.found);
+  const double finalCourse = courseDeg(f.klo08.lat, f.klo08.lon, f.rw14.lat, f.rw14.lon);
+  // 8 nm short of AMIKI on the way from Geneva, automatic track mode at 150 kt.
+  const double inbound = courseDeg(46.24, 6.11, f.amiki.lat, f.amiki.lon);
+  double lat = 0, lon = 0, az = 0;
+  testsupport::VincentyDirect(f.amiki.lat, f.amiki.lon, std::fmod(inbound + 180, 360), 8 * 1852.0, &lat, &lon, &az);
+  map::SimSettings sim;
+  sim.lat = lat;
+  sim.lon = lon;
+  sim.track = inbound;
+  sim.speed = 150;
+  sim.autoTrack = 1;
+  ASSERT_TRUE(d.setSim(sim));
+  // Down the final, from two nm past KLO08 to one nm before the threshold: the track and the
+  // distance off the final course.
+  const double finalNm = testsupport::NmApart(f.klo08.lat, f.klo08.lon, f.rw14.lat, f.rw14.lon);
+  int samples = 0;
+  auto previous = d.position();
+  for (int step = 0; step < 360 && samples < 5; ++step) {
+    d.wait(5000);
+    const auto now = d.position();
+    ASSERT_TRUE(now && previous);
+    const double fromFaf = testsupport::NmApart(f.klo08.lat, f.klo08.lon, now->lat, now->lon);
+    const double toThreshold = testsupport::NmApart(now->lat, now->lon, f.rw14.lat, f.rw14.lon);
+    if (fromFaf > 2 && toThreshold > 1 && fromFaf + toThreshold < finalNm + 0.5) {
+      const double track = courseDeg(previous->lat, previous->lon, now->lat, now->lon);
+      const double bearing = courseDeg(f.klo08.lat, f.klo08.lon, now->lat, now->lon);
+      const double off = fromFaf * std::sin((bearing - finalCourse) * M_PI / 180);
+      EXPECT_LT(angleApart(track, finalCourse), 2.0) << "track " << track;
+      EXPECT_LT(std::fabs(off), 0.2) << "off the final course by " << off << " nm";
+      ++samples;
+    }
+    previous = now;
+  }
+  EXPECT_GE(samples, 3) << "the aircraft never flew down the final";
 }
 
 }  // namespace

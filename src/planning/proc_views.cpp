@@ -1,9 +1,11 @@
 #include "planning/proc_views.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "database/proc_draw.h"
+#include "database/proc_legs.h"
 #include "database/proc_names.h"
 #include "graphics/lines.h"
 #include "graphics/text.h"
@@ -154,6 +156,49 @@ void drawPreviewMap() {
   const char north[2] = {static_cast<char>(0x84), 0};
   gfx::DrawString(p.ctx, x, y + 15, north, &t);
   gfx::DrawString(p.ctx, x, y + 35, "N", &t);
+}
+
+// The waypoint type of "no fix" in a plan's legs.
+constexpr uint16_t kNoFix = 255;
+
+// A fix the loaded list could not place: no identifier and a position at (or computed from) 0, 0.
+bool unplaced(const db::WptRec& w) {
+  constexpr db::Semicircles kDegree = 11930465;
+  return !w.ident[0] && w.lat > -kDegree && w.lat < kDegree && w.lon > -kDegree && w.lon < kDegree;
+}
+
+// A procedure loaded on its own starts nowhere: its first leg is given its start (a departure's
+// runway threshold, else the leg's own fix), a leg's start it could not place becomes the fix
+// before it, and an end it could not place (a course to an altitude) is marked as no fix, which
+// the map leaves out of its picture and its fit.
+void placePreview(fp::NavPlan* plan, const db::ProcData& pd) {
+  const int length = std::min<int>(plan->length(), fp::kNavLegs);
+  if (length == 0) return;
+  fp::NavLeg& first = plan->leg[0];
+  if (unplaced(first.from())) {
+    db::WptRec start = first.to();
+    db::Semicircles lat = 0, lon = 0;
+    uint16_t bearing = 0;
+    if (pd.kind == db::PROC_DEPARTURE && db::GetRunwayLatLon(pd.airportKey, pd.runway, &lat, &lon, &bearing)) {
+      start = db::WptRec{};
+      std::snprintf(start.ident, sizeof start.ident, "%.6s", pd.runway);
+      start.lat = lat;
+      start.lon = lon;
+    }
+    first.setFrom(start);
+  }
+  db::WptRec last = first.from();
+  for (int i = 0; i < length; ++i) {
+    fp::NavLeg& leg = plan->leg[i];
+    if (i > 0 && unplaced(leg.from())) leg.setFrom(last);
+    db::WptRec to = leg.to();
+    if (unplaced(to)) {
+      to.type = kNoFix;
+      leg.setTo(to);
+    } else {
+      last = to;
+    }
+  }
 }
 
 void selectionSoftKeys() {
@@ -498,13 +543,9 @@ void PreviewTimer() {
     return;
   }
   fp::NavPlan& plan = ProcPreviewPlan();
-  LoadLegs(&plan, SelectionData());
-  // A procedure's first leg starts at its own fix: the map fits the picture round the first
-  // leg's "from" fix too, which a loaded procedure leaves empty.
-  if (plan.length() > 0) {
-    const db::WptRec from = plan.leg[0].from();
-    if (!from.ident[0] && from.lat == 0 && from.lon == 0) plan.leg[0].setFrom(plan.leg[0].to());
-  }
+  const db::ProcData pd = SelectionData();
+  LoadLegs(&plan, pd);
+  placePreview(&plan, pd);
   s.preview = PREVIEW_LOADED;
   DrawSelection(true);
   s.preview = PREVIEW_NONE;

@@ -428,6 +428,28 @@ TEST_F(ProcPage, ThePreviewIsLoadedASecondAfterTheChoiceOrAtOnceWhenTheCursorMov
   EXPECT_FALSE(modPending());
 }
 
+TEST_F(ProcPage, ADeparturePreviewStartsAtItsRunwayAndLeavesOutWhatItCannotPlace) {
+  // Zurich's VEBI3K from RW28 begins with a climb on a course to an altitude.
+  const Plan zurichGeneva{"LSZH", "LSGG"};
+  ASSERT_NO_FATAL_FAILURE(open(&zurichGeneva));
+  press("LINE2");
+  d.wait(1500);
+  fp::NavPlan* plan = new fp::NavPlan;
+  exclusive([&] { *plan = pp::ProcPreviewPlan(); });
+  ASSERT_GT(plan->length(), 1);
+  EXPECT_STREQ(plan->leg[0].from().ident, "RW28");
+  // Every fix drawn lies in the sample region; the climb's end is no fix.
+  for (int i = 0; i < plan->length(); ++i)
+    for (const db::WptRec& w : {plan->leg[i].from(), plan->leg[i].to()}) {
+      if (w.type == 255) continue;
+      EXPECT_NEAR(w.lat * (180.0 / 2147483648.0), 47.4, 1.0) << i << " " << w.ident;
+      EXPECT_NEAR(w.lon * (180.0 / 2147483648.0), 8.5, 1.0) << i << " " << w.ident;
+    }
+  EXPECT_EQ(plan->leg[0].to().type, 255);
+  delete plan;
+  EXPECT_TRUE(screen("VEBIT")) << texts();
+}
+
 // ---------------------------------------------------------------- origin approach, alternate
 
 TEST_F(ProcPage, AnOriginApproachIsNotedAndLoadedAsADiversionBackToTheOrigin) {

@@ -29,7 +29,8 @@
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
-#include "planning/plan_preview.h"
+#include "pages/waypoint_info.h"
+#include "planning/direct_page.h"
 #include "planning/proc_page.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
@@ -50,6 +51,7 @@
 #include "runtime/watchdog.h"
 #include "ui/ident_entry.h"
 #include "ui/keyboard.h"
+#include "ui/map_picture.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
@@ -108,6 +110,9 @@ void powerOnReset() {
   nav::AltituReset();
   planning::PlanPageReset();
   ui::EnterWptReset();
+  ui::MapPictureReset();
+  planning::DirectPageReset();
+  pages::InfoReset();
   rt::DeviceConfigReset();
   startupReset();
   map::AirspaceReset();
@@ -115,14 +120,13 @@ void powerOnReset() {
   standinsReset();
 }
 
-// The procedure selection views' preview: the map's plan preview in the views' viewport, one
-// picture under the map lock.
-void drawPlanPreview(gfx::DrawContext* ctx, const planning::PreviewViewport& v, const fp::NavPlan& plan,
-                     char* rangeText) {
-  map::MapLockGuard lock;
-  map::MapSetViewport(static_cast<uint32_t>(v.cx), static_cast<uint32_t>(v.cy), static_cast<uint8_t>(v.radius),
-                      static_cast<uint16_t>(v.width), static_cast<uint16_t>(v.height));
-  map::MapDrawPlanPreview(ctx, plan, 0.0f, 0, rangeText);
+// The map routines the pages' small pictures use, as far as the map has them: its lock around
+// each picture, its viewport and its plan preview.
+bool mapPictureBegin() { return map::MapLock(); }
+void mapPictureEnd() { map::MapUnlock(); }
+void mapPlanPreview(gfx::DrawContext* ctx, const fp::NavPlan* plan, char* rangeText) {
+  if (rangeText) rangeText[0] = 0;
+  if (plan) map::MapDrawPlanPreview(ctx, *plan, 0.0f, 0, rangeText);
 }
 
 void installBodies() {
@@ -135,7 +139,12 @@ void installBodies() {
   rt::setWatchdogPortHook(ui::wdPortWrite);
   // Accepting the baro correction on the message page tells the flight-plan manager.
   ui::MsgBaroAckHook = fp::FpBaroAck;
-  planning::SetPlanPreviewDrawer(drawPlanPreview);
+  ui::MapPictureHooks picture;
+  picture.begin = mapPictureBegin;
+  picture.end = mapPictureEnd;
+  picture.setViewport = map::MapSetViewport;
+  picture.drawPlanPreview = mapPlanPreview;
+  ui::MapPictureSetHooks(picture);
   installDatabaseHooks();
 }
 

@@ -7,7 +7,6 @@
 
 #include "app/process_table.h"
 #include "app/standins_internal.h"
-#include "flightplan/fp.h"
 #include "database/userwpt_ops.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
@@ -46,20 +45,12 @@ struct Published {
   uint8_t audioIo[1];
   uint8_t audioSysMode[36];
   rt::SysModeType sysMode;
-  fp::NavPlan navexePlan;
 };
 Published* published = nullptr;
 
 constexpr int kXpdrType = 11;
 constexpr int kXlinkType = 33;
 constexpr int kSysType = 21;
-constexpr int kNavexeType = 23;
-
-// The executive's part in a new route: on each change report of the active plan (signal 223 from
-// the flight-plan manager) it takes its copy of the plan (which moves the plan revision on) and
-// tells the map page that the route changed (signal 21).
-constexpr uint32_t kFpActChanged = 223, kRouteChanged = 21;
-constexpr uint32_t kNavmapProcess = 0x40000;
 
 // What a process does when it starts that the rest of the firmware can see: the transponder and
 // the cross-link each create their serial receive task (named as the process itself) and
@@ -83,10 +74,6 @@ rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
     p.state = kRunning;
     onStart(static_cast<int>(p.type));
     return rt::Outcome::Consumed;
-  }
-  if (p.type == kNavexeType && rt::sigNumber(signal) == kFpActChanged) {
-    fp::FpGetActNav(&published->navexePlan);
-    rt::g2s_create_output(kRouteChanged, p.self, kNavmapProcess);
   }
   // User waypoints received from the second unit are stored as the cross-link process would.
   if (p.type == kXlinkType && (rt::sigNumber(signal) == 232 || rt::sigNumber(signal) == 233))

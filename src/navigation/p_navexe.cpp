@@ -458,9 +458,24 @@ void readFix() {
   }
 }
 
+// The GPS status as guidance needs it to steer: 3 the receiver link is lost, 1 no valid fix (or
+// dead reckoning), 2 a position error, else 0 (usable). Sent to guidance (218) on each change.
+// The status messages and the approach integrity warning come with the navigation alerts.
+void gpsStatusUpdate() {
+  const rt::GpsData& g = d.gps;
+  uint32_t status = 0;
+  if (g.u32(rt::GpsData::kCommLost) != 0) status = 3;
+  else if (!g.valid() || g.u32(rt::GpsData::kMode) == rt::GPS_MODE_DEAD_RECKONING) status = 1;
+  else if (g.u32(rt::GpsData::kIntegrityAlert) != 0) status = 2;
+  if (status == d.gpsStatus) return;
+  d.gpsStatus = status;
+  sendU32(NAVEXE_SIG_GPS_STATUS, kGuidanceProcId, status);
+}
+
 void guidanceCycle() {
   rt::TaskWdKick(d.watchdog);
   readFix();
+  gpsStatusUpdate();
   rt::GetCommonData(rt::CD_GUIDANCE, kNavexeReader);
   rt::GetCommonData(rt::CD_ALTITUDE, kNavexeReader);
   switch (d.cyclePhase) {

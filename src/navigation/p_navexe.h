@@ -49,6 +49,7 @@ enum NavexeSignal : uint32_t {
   NAVEXE_SIG_GUIDANCE_STATE = 214,   // SequenceState from navgui
   NAVEXE_SIG_ACTIVE_PLAN = 216,      // the whole NavPlan and the active index, to navgui
   NAVEXE_SIG_LEG_PAIR = 217,         // active leg, next leg, index byte, revision byte, to navgui
+  NAVEXE_SIG_GPS_STATUS = 218,       // u32 GPS status (0 usable), to navgui on a change
   NAVEXE_SIG_GUIDANCE_STATUS = 219,  // u32 from navgui
   NAVEXE_SIG_INTEGRITY_ANSWER = 220, // u32 from navgui
   NAVEXE_SIG_APPR_UNAVAIL = 221,     // u32, to navgui

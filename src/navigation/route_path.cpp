@@ -580,6 +580,8 @@ void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activ
       if (!std::isfinite(d)) d = 0;
       C.setLegDst(static_cast<float>(d));
       C.setLegValue(hundredths(d));
+      // Its course is the geodesic's initial course, kept true (the rows show it magnetic).
+      C.setCourse(static_cast<uint16_t>(fp::kCourseTrue | bearing(fromPos(C), toPos(C))));
       turnAtP = true;
       break;
     }

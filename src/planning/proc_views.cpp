@@ -9,8 +9,8 @@
 #include "database/proc_names.h"
 #include "graphics/lines.h"
 #include "graphics/text.h"
-#include "planning/plan_preview.h"
 #include "ui/ident_entry.h"
+#include "ui/map_picture.h"
 #include "ui/menu.h"
 
 namespace planning {
@@ -22,6 +22,13 @@ constexpr uint8_t kMenuMessage = 47;
 constexpr uint8_t kBackground = 3, kRowColour = 15, kNoneColour = 31, kHeadColour = 39, kPlainColour = 7,
                   kLegendColour = 11;
 constexpr uint32_t kPreviewDelayMs = 1000;
+constexpr int kRangeTextBytes = 42;
+
+// Where the preview map lies in the page's context: its centre, the radius of its round window
+// (one map range) and the visible area.
+struct Viewport {
+  int cx, cy, radius, width, height;
+};
 
 // The sub-titles of the views.
 constexpr const char* kTitles[] = {"", "DEP", "ARR", "APR", "ALT", "APR", "ALT"};
@@ -128,7 +135,7 @@ void centred(int x, int y, const char* const* lines, int count) {
 void drawPreviewMap() {
   PageState& p = d();
   const Selection& s = p.sel;
-  PreviewViewport vp{80, 132, 84, 220, 217};
+  Viewport vp{80, 132, 84, 220, 217};
   int x = 150, y = 50;
   if (p.view == V_ARRIVAL) {
     x = 135;
@@ -141,7 +148,13 @@ void drawPreviewMap() {
     }
   }
   char range[kRangeTextBytes] = {};
-  DrawPlanPreview(p.ctx, vp, ProcPreviewPlan(), range);
+  const ui::MapPictureHooks& map = ui::MapPicture();
+  if (map.begin()) {
+    map.setViewport(static_cast<uint32_t>(vp.cx), static_cast<uint32_t>(vp.cy), static_cast<uint8_t>(vp.radius),
+                    static_cast<uint16_t>(vp.width), static_cast<uint16_t>(vp.height));
+    map.drawPlanPreview(p.ctx, &ProcPreviewPlan(), range);
+    map.end();
+  }
   range[kRangeTextBytes - 1] = 0;
   if (!range[0]) std::snprintf(range, sizeof range, "5nm");
   gfx::CtxFillRect(p.ctx, 0, 0, 155, y - 4, p.fill);

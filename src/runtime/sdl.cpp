@@ -60,12 +60,22 @@ Status g2s_queue(uint32_t queue, uint8_t* block, const char* failText) {
   return st;
 }
 
+namespace {
+std::atomic<SignalTap> signalTap{nullptr};
+void tap(const uint8_t* signal, ProcessId destination) {
+  if (SignalTap t = signalTap.load()) t(signal, g2s_size(signal), destination);
+}
+}  // namespace
+
+void g2s_set_tap(SignalTap t) { signalTap.store(t); }
+
 Status g2s_create_output(uint32_t signalNumber, ProcessId sender, ProcessId destination) {
   uint8_t* s = g2s_alloc(kSignalHeader);
   if (!s) return OS_INVALID_POINTER;
   wrU32(s, 0, sender);
   wrU32(s, 4, signalNumber);
   wrU16(s, 8, static_cast<uint16_t>(destination & 0xFFFF));
+  tap(s, destination);
   return g2s_queue(processQueue(destination), s, "(osQueueSend in g2s_create_output) status = ");
 }
 
@@ -74,6 +84,7 @@ Status g2s_output(uint32_t signalNumber, ProcessId sender, ProcessId destination
   wrU32(signal, 0, sender);
   wrU32(signal, 4, signalNumber);
   wrU16(signal, 8, static_cast<uint16_t>(destination & 0xFFFF));
+  tap(signal, destination);
   const uint32_t queue = processQueue(destination);
   Status st = g2s_queue(queue, signal, "(osQueueSend in g2s_output) status = ");
   char qname[9] = {};

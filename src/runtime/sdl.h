@@ -67,6 +67,12 @@ Status g2s_create_output(uint32_t signalNumber, ProcessId sender, ProcessId dest
 // receiver on success and is freed on failure.
 Status g2s_output(uint32_t signalNumber, ProcessId sender, ProcessId destination, uint8_t* signal);
 
+// An observer of every signal sent (header written, before it is queued), for tests and traces
+// that follow the flow of signals between processes; nullptr (the default) for none. It runs in
+// the sending task and must not send.
+using SignalTap = void (*)(const uint8_t* signal, uint32_t size, ProcessId destination);
+void g2s_set_tap(SignalTap tap);
+
 // Queues a block's address (one word, no waiting) to a queue; on failure frees the block and
 // traces `failText` with the status.
 Status g2s_queue(uint32_t queue, uint8_t* block, const char* failText);

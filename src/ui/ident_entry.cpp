@@ -328,7 +328,7 @@ void EnterWptLookup(const char* ident, uint16_t type, db::Semicircles lat, db::S
   takeSelected(0);
 }
 
-void EnterWptKey(uint32_t key) {
+int EnterWptKey(uint32_t key) {
   db::WptEntryState& s = S();
   const bool drawOn = s.drawOn != 0;
   switch (key) {
@@ -360,9 +360,10 @@ void EnterWptKey(uint32_t key) {
       break;
     default:
       rt::dbgTrace(1, "F000", kSource, __LINE__, "Unexpected Keypress: %02X", key);
-      return;
+      return 0;
   }
   if (drawOn) EnterWptDraw();
+  return 1;
 }
 
 void EnterWptResult(db::WptRec* out) {

@@ -59,8 +59,9 @@ void EnterWptByValue(db::WptRec seed);
 // Selects the record of that identifier and type at (or within 0.0823 nm of) the position in
 // every field of its row; when nothing at all can be shown, makes the default user waypoint.
 void EnterWptLookup(const char* ident, uint16_t type, db::Semicircles lat, db::Semicircles lon);
-// A knob key (see EnterWptKeyValue); any other key is traced and ignored.
-void EnterWptKey(uint32_t key);
+// A knob key (see EnterWptKeyValue): 1, the field then shows the entry's result; any other key
+// is traced and ignored (0).
+int EnterWptKey(uint32_t key);
 // The waypoint shown.
 void EnterWptResult(db::WptRec* out);
 // Among the run of slots from `slot` on with the text of `slot` in the current field, selects the

@@ -7,16 +7,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
 #include "../flightplan/fp_test_plans.h"
 #include "app/firmware.h"
-#include "app/standins.h"
 #include "database/db.h"
 #include "flightplan/fp_ops.h"
 #include "map/p_navmap.h"
 #include "map/sim_ctl.h"
+#include "navigation/p_navexe.h"
 #include "runtime/port/profile.h"
 
 namespace {
@@ -113,13 +114,24 @@ TEST_F(MapPage, ANewActivePlanMovesTheAircraftToItsStartAndRestartsThePlans) {
   exclusive([&] { gps = Navmap().gps; });
   EXPECT_NEAR(gps.lat(), lszh.lat, 2000);  // under 0.01 nm: one cycle at 120 kt from there
   EXPECT_NEAR(gps.lon(), lszh.lon, 4000);
-  // Half a second after the move the Active and Modified plans start again from their first leg,
-  // which the executive hears of.
+  // Half a second after the move the Active and Modified plans start again from their first leg
+  // (a rebuild, under a new revision), which the executive hears of: it takes a copy of the new
+  // plan.
+  auto revisions = [&] {
+    std::pair<uint8_t, uint8_t> r;
+    exclusive([&] {
+      fp::HeldFlight a(fp::FP_ACT);
+      r = {a.slot()->nav().revision(), nav::NavexeState().plan.revision()};
+    });
+    return r;
+  };
+  const auto before = revisions();
+  EXPECT_EQ(before.second, before.first);
   run(500);
-  bool restarted = false;
-  for (const auto& r : app::standinLog(23))
-    restarted |= r.signal == 223 && r.timeMs >= put + 500;
-  EXPECT_TRUE(restarted);
+  ASSERT_GE(fw->scheduler().nowMs(), put + 500);
+  const auto after = revisions();
+  EXPECT_NE(after.first, before.first) << "the plans were restarted";
+  EXPECT_EQ(after.second, after.first);
   // That restart is no new start position: the aircraft stays where it flies.
   const uint8_t count = SimCtl().store.positionCount();
   run(2000);

@@ -1,31 +1,33 @@
 // The navigation executive in the running unit: it answers the guidance cycles with the CDI drive
-// message, hands a new Active plan to guidance whole, sequences on guidance's request and toggles
-// suspended sequencing with the SUSP key. Guidance is played by the test (signals 212 and 213);
-// what the executive sends goes to the stand-ins of the guidance and CDI processes.
+// message, tells guidance when the GPS solution is usable, hands a new Active plan to guidance
+// whole, sequences on guidance's request and toggles suspended sequencing with the SUSP key. The
+// signals between the processes are followed through the runtime's signal tap.
 #include <gtest/gtest.h>
 
+#include "support/signal_recorder.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "../flightplan/fp_test_plans.h"
 #include "app/firmware.h"
-#include "app/standins.h"
 #include "database/db.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "flightplan/sequence_state.h"
 #include "navigation/guidance_data.h"
 #include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
 #include "runtime/sdl.h"
 
 namespace {
 
 using fptest::wpt;
 
-constexpr int kCdiType = 9, kNavguiType = 24;
+constexpr int kCdiType = 9, kNavexeType = 23, kNavguiType = 24;
 constexpr rt::ProcessId kNavexe = 0x170000, kNavgui = 0x180000;
 
 class NavexeInTheUnit : public ::testing::Test {
@@ -48,6 +50,7 @@ class NavexeInTheUnit : public ::testing::Test {
       rt::g2s_output(nav::NAVEXE_SIG_STARTUP_DONE, 0x020000, kNavexe, s);
     });
     fw->scheduler().advance(50);
+    signals.clear();
   }
   void TearDown() override {
     if (fw) fw->stop();
@@ -71,28 +74,38 @@ class NavexeInTheUnit : public ::testing::Test {
     exclusive([&] { rt::g2s_create_output(nav::NAVEXE_SIG_KEY, 0x030000, kNavexe); });
     fw->scheduler().advance(50);
   }
-  std::vector<app::ReceivedSignal> received(int type, uint32_t signal) {
-    std::vector<app::ReceivedSignal> out;
-    for (const auto& r : app::standinLog(type))
-      if (r.signal == signal) out.push_back(r);
-    return out;
-  }
+  std::vector<testsupport::SentSignal> received(int type, uint32_t signal) { return signals.sent(signal, type); }
   nav::NavexeData state() {
     auto copy = std::make_unique<nav::NavexeData>();
     exclusive([&] { *copy = nav::NavexeState(); });
     return *copy;
   }
 
+  nav::NavguiData guidance() {
+    auto copy = std::make_unique<nav::NavguiData>();
+    exclusive([&] { *copy = nav::NavguiState(); });
+    return *copy;
+  }
+
+  testsupport::SignalRecorder signals;
   std::filesystem::path drive;
   std::unique_ptr<app::Firmware> fw;
 };
 
 TEST_F(NavexeInTheUnit, WithoutAPlanEveryCycleDrivesTheCdiAtTwoMilesFullScale) {
-  for (int i = 0; i < 5; ++i) fromGuidance(nav::NAVEXE_SIG_GUIDANCE_CYCLE);
+  fw->scheduler().advance(3000);
+  // Guidance ends each cycle with 213; the executive answers every one with the drive message.
+  const auto cycles = received(kNavexeType, nav::NAVEXE_SIG_GUIDANCE_CYCLE);
   const auto drives = received(kCdiType, nav::NAVEXE_SIG_CDI_DRIVE);
-  ASSERT_EQ(drives.size(), 5u);
+  ASSERT_GE(cycles.size(), 10u);
+  EXPECT_NEAR(static_cast<double>(drives.size()), static_cast<double>(cycles.size()), 1.0);
   for (const auto& r : drives) EXPECT_EQ(rt::rdU32(r.payload.data(), 4), 200u);
   EXPECT_TRUE(received(kNavguiType, nav::NAVEXE_SIG_LEG_PAIR).empty());
+  // The simulated fix is valid: guidance hears once that the solution is usable, and steers.
+  const auto status = received(kNavguiType, nav::NAVEXE_SIG_GPS_STATUS);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(rt::rdU32(status[0].payload.data(), 0), 0u);
+  EXPECT_EQ(guidance().gpsUnusable, 0u);
 }
 
 TEST_F(NavexeInTheUnit, APlanGoesToGuidanceWholeAndIsSequencedOnRequest) {
@@ -102,37 +115,47 @@ TEST_F(NavexeInTheUnit, APlanGoesToGuidanceWholeAndIsSequencedOnRequest) {
     ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, reinterpret_cast<const uint8_t*>(&r)));
     fp::FpRestartPlans();  // the manager tells the executive (223)
   });
-  fw->scheduler().advance(200);
-  ASSERT_FALSE(received(kNavguiType, nav::NAVEXE_SIG_ACTIVE_PLAN).empty());
+  fw->scheduler().advance(1500);
+  // The whole plan went to guidance with its first leg, the initial fix; guidance asked at once to
+  // sequence it (212 naming leg 0), and the executive made leg 1 active and sent it (217).
+  const auto plans = received(kNavguiType, nav::NAVEXE_SIG_ACTIVE_PLAN);
+  ASSERT_FALSE(plans.empty());
+  EXPECT_TRUE(std::any_of(plans.begin(), plans.end(), [](const testsupport::SentSignal& p) {
+    return rt::rdU16(p.tail.data(), p.tail.size() - 2) == 0;
+  }));
+  const auto requests = received(kNavexeType, nav::NAVEXE_SIG_LEG_SEQUENCE);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(fp::SequenceStateRead(requests.front().payload.data()).leg, 0);
+  const auto pairs = received(kNavguiType, nav::NAVEXE_SIG_LEG_PAIR);
+  ASSERT_FALSE(pairs.empty());
   nav::NavexeData d = state();
   ASSERT_GE(d.plan.length(), 3);
-  const int16_t first = d.plan.activeLeg();
-  ASSERT_GE(first, 0);
+  EXPECT_EQ(d.plan.activeLeg(), 1);
+  EXPECT_EQ(guidance().seq.leg, 1);
 
   // A request that names another plan is dropped.
   fp::SequenceState s;
-  s.leg = first;
+  s.leg = 1;
   s.planByte = static_cast<uint8_t>(d.plan.revision() + 1);
   fromGuidance(nav::NAVEXE_SIG_LEG_SEQUENCE, &s);
-  EXPECT_EQ(state().plan.activeLeg(), first);
-
-  // The leg is finished: the next one is active and goes to guidance.
-  const size_t pairs = received(kNavguiType, nav::NAVEXE_SIG_LEG_PAIR).size();
-  const size_t plans = received(kNavguiType, nav::NAVEXE_SIG_ACTIVE_PLAN).size();
-  s.planByte = d.plan.revision();
-  fromGuidance(nav::NAVEXE_SIG_LEG_SEQUENCE, &s);
   fw->scheduler().advance(200);
-  EXPECT_EQ(state().plan.activeLeg(), first + 1);
-  const bool handed = received(kNavguiType, nav::NAVEXE_SIG_LEG_PAIR).size() > pairs ||
-                      received(kNavguiType, nav::NAVEXE_SIG_ACTIVE_PLAN).size() > plans;
-  EXPECT_TRUE(handed);
+  EXPECT_EQ(state().plan.activeLeg(), 1);
+
+  // One that names this plan finishes the leg: the next one is active and goes to guidance.
+  s.planByte = state().plan.revision();
+  fromGuidance(nav::NAVEXE_SIG_LEG_SEQUENCE, &s);
+  fw->scheduler().advance(500);
+  EXPECT_EQ(state().plan.activeLeg(), 2);
+  EXPECT_EQ(guidance().seq.leg, 2);
 }
 
 TEST_F(NavexeInTheUnit, TheSuspKeyTogglesSuspendedSequencing) {
   suspKey();
   EXPECT_EQ(state().seqMode, nav::SEQ_SUSP);
+  EXPECT_EQ(guidance().mode, nav::SEQ_SUSP);
   suspKey();
   EXPECT_EQ(state().seqMode, nav::SEQ_AUTO);
+  EXPECT_EQ(guidance().mode, nav::SEQ_AUTO);
   const auto suspends = received(kCdiType, nav::NAVEXE_SIG_SUSPEND);
   ASSERT_EQ(suspends.size(), 2u);
   EXPECT_EQ(rt::rdU32(suspends[0].payload.data(), 0), 1u);

@@ -212,6 +212,7 @@ const std::map<std::string, const char*> kEmptyHooks = {
     {"kbdSetPortWriteHook", "a test seam; the default writes the port"},
     {"setRtcRegisterReader", "a test seam; the default reads the clock chip"},
     {"FillPolygonSetAllocator", "a test seam; the default allocates on the heap"},
+    {"MapPictureSetHooks", "the map pictures are not built: the pages' map insets keep their stand-ins"},
 };
 
 TEST_F(FirmwareRun, EveryHookOfTheLowerLayersIsFilledAfterStart) {

@@ -1,4 +1,5 @@
 #include "database/geometry.h"
+#include "runtime/cursor_step.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,29 @@ TEST(GeoCalendar, DaysInMonthAndClamp) {
   day = 15;
   ClampDayOfMonth(&day, 4, 2024);
   EXPECT_EQ(day, 15);
+}
+
+// Knob stepping of wrapping value fields: key, steps and count as the pages pass them.
+TEST(GeoCalendar, CursorStepWrapStepsByKeyAndWraps) {
+  struct Case {
+    uint8_t value;
+    uint32_t key;
+    uint8_t stepA, stepB, count, expected;
+  };
+  constexpr Case kCases[] = {
+      {0, 149, 1, 5, 12, 11},   // back past 0
+      {23, 152, 1, 3, 24, 2},   // forward past the end by step B
+      {5, 150, 1, 10, 60, 6},   {5, 151, 1, 10, 60, 55}, {59, 150, 1, 10, 60, 0},
+      {3, 28, 1, 10, 60, 3},    // not a knob key
+      {7, 149, 1, 1, 0, 7},     // no count: unchanged rather than a division by zero
+      {2, 151, 1, 30, 24, 20},  // a step larger than the count wraps whole turns: 2 - 30 = -28 = 20
+      {250, 150, 10, 1, 255, 5},
+  };
+  for (const Case& c : kCases) {
+    uint8_t v = c.value;
+    rt::CursorStepWrap(0, 0, &v, static_cast<int>(c.key), c.stepA, c.stepB, c.count);
+    EXPECT_EQ(v, c.expected) << int(c.value) << " key " << c.key << " count " << int(c.count);
+  }
 }
 
 }  // namespace

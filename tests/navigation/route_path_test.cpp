@@ -72,6 +72,12 @@ TEST_F(RoutePath, LegsBetweenFixesAreAsLongAsTheGeodesic) {
     EXPECT_NEAR(leg(i).legDst(), nm, 1e-4 * nm + 1e-4) << i;
     EXPECT_EQ(leg(i).legValue(), static_cast<uint32_t>(nm * 100 + 0.5)) << i;
     EXPECT_EQ(leg(i).from().lat, fixes[i - 1].lat) << i;
+    if (nm < 0.1) continue;  // no course between two places that are one
+    // The course word: the geodesic's initial course, true, as the page rows show it.
+    const double course = gref::Inv(fixes[i - 1], fixes[i]).azi1;
+    EXPECT_TRUE(leg(i).course() & fp::kCourseTrue) << i;
+    const double diff = std::remainder((leg(i).course() & 0x7FFF) / 10.0 - course, 360.0);
+    EXPECT_NEAR(diff, 0.0, 0.2) << i;
   }
 }
 

@@ -667,6 +667,8 @@ TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
     return payload;
   };
   press("LINE1");  // View
+  // The view opens at the active leg, which the executive has sequenced by now: from the top.
+  press(kCursorUp, 5);
   press(kCursorDown, 2);
   const fp::FpRow row = page().planView.rows.rows[page().planView.rows.selected];
   ASSERT_STREQ(row.fix1, "KLO");

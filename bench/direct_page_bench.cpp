@@ -1,0 +1,130 @@
+// The Direct-To page from a key's release to the changed frame, on the sample database: the
+// processor time the whole unit spends (goal: at most 2 ms) and the virtual time until the screen
+// shows the change, for a knob step in each of the page's busy views: the leg list of a
+// three-leg Active plan (the selected row moves), the identifier entry (the dial steps to the
+// next identifier) and the course-to set-up (the course moves by one degree).
+//
+// The sample database is looked for beside the program (../share/navsim/Database/sample.bin, or
+// NAVSIM_SAMPLE_DB).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "app/firmware.h"
+#include "database/ident_search.h"
+#include "database/records.h"
+#include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
+#include "runtime/port/screen.h"
+
+namespace {
+
+std::filesystem::path sampleDatabase() {
+  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
+}
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+db::WptRec wpt(const char* ident, uint16_t type) {
+  uint8_t row = 0;
+  db::DbKey slot = 0;
+  db::WptRec w;
+  if (db::IdentSearchIndex(type, ident, static_cast<uint16_t>(std::strlen(ident)), 0, &row, &slot))
+    db::GetWaypoint(&w, db::WptSlotRecord(slot));
+  return w;
+}
+
+// Knob bytes: the prefix and the code (0xE0 75 gives 145, 77 gives 146, 72 gives 150).
+constexpr uint8_t kKnob = 0xE0;
+enum View { kList, kEntry, kCourse };
+
+void key(app::Firmware& fw, uint8_t byte, uint64_t settleMs = 500) {
+  fw.postKeyByte(byte);
+  fw.scheduler().advance(settleMs);
+}
+
+void DirectPageKeyToChangedFrame(benchmark::State& state) {
+  const View view = static_cast<View>(state.range(0));
+  const std::filesystem::path database = sampleDatabase();
+  if (database.empty() || !std::filesystem::exists(database)) {
+    state.SkipWithError("the sample database has not been built");
+    return;
+  }
+  auto drive = std::filesystem::temp_directory_path() / ("navsim-bench-direct-" + std::to_string(getpid()));
+  std::filesystem::remove_all(drive);
+  std::filesystem::create_directories(drive);
+  app::FirmwareOptions o;
+  o.clock = rt::ClockMode::Virtual;
+  o.drive = drive;
+  o.database = database;
+  o.calendarStart = 1767225600;
+  app::Firmware fw(o);
+  fw.start();
+  // Start-up stops at the database's dates (the sample's lie in the past): CLR, then the map.
+  fw.scheduler().advance(100'000);
+  key(fw, 75, 30'000);
+  if (view == kList) {
+    fw.scheduler().runExclusive([] {
+      fp::FpClearMod();
+      fp::SetOrigin(fp::FP_MOD, wpt("LSZH", db::WPT_AIRPORT));
+      fp::SetDestination(fp::FP_MOD, wpt("LSGG", db::WPT_AIRPORT));
+      fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, wpt("ZUE", db::WPT_VOR));
+      fp::FpExecMod();
+    });
+  }
+  key(fw, 79, 1000);  // -D>
+  if (view == kCourse) {
+    key(fw, 63);  // More
+    key(fw, 67);  // CrsTo
+  }
+  double virtualMs = 0, cpu = 0;
+  long presses = 0;
+  bool down = false;
+  for (auto _ : state) {
+    const rt::Frame before = rt::screen().snapshot();
+    const double c0 = processCpuSeconds();
+    // The list walks its rows up and down, the dial and the course step forward.
+    fw.postKeyByte(kKnob);
+    fw.postKeyByte(view == kList ? (down ? 75 : 77) : 72);
+    down = !down;
+    uint64_t waited = 0;
+    while (rt::screen().snapshot() == before && waited < 1000) {
+      fw.scheduler().advance(5);
+      waited += 5;
+    }
+    cpu += processCpuSeconds() - c0;
+    virtualMs += static_cast<double>(waited);
+    ++presses;
+    state.PauseTiming();
+    fw.scheduler().advance(400);  // past the knob's acceleration window
+    state.ResumeTiming();
+  }
+  fw.stop();
+  std::filesystem::remove_all(drive);
+  state.counters["virtual_ms_to_frame"] = virtualMs / static_cast<double>(presses);
+  state.counters["cpu_ms_per_key"] = 1000.0 * cpu / static_cast<double>(presses);
+}
+BENCHMARK(DirectPageKeyToChangedFrame)
+    ->ArgName("view")
+    ->Arg(kList)
+    ->Arg(kEntry)
+    ->Arg(kCourse)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
+
+}  // namespace

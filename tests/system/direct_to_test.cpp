@@ -1,0 +1,260 @@
+// The Direct-To page through the whole unit on the virtual clock: the -D> key from the map, the
+// entry field dialled with the knobs, ENTER and the Active plan it leaves, the leg list of a plan,
+// the new-destination question, the OBS refusal in a unit without a NAV radio, and the notice
+// while a linked unit edits its plan.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "../support/geodesic_reference.h"
+#include "database/ident_search.h"
+#include "database/records.h"
+#include "driver/scenario.h"
+#include "driver/sim_driver.h"
+#include "driver/text_finder.h"
+#include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
+#include "planning/direct_page.h"
+#include "runtime/cdts.h"
+#include "runtime/port/scheduler.h"
+#include "ui/ident_entry.h"
+#include "ui/menu.h"
+#include "ui/p_key.h"
+
+namespace sim {
+namespace {
+
+bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
+  for (uint64_t t = 0; t <= timeoutMs; t += 1000) {
+    if (textOnScreen(d.frame(), text)) return true;
+    d.wait(1000);
+  }
+  return false;
+}
+
+double degrees(db::Semicircles s) { return s * (180.0 / 2147483648.0); }
+
+class DirectTo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(waitForText(d, "DB Effective Dates", 120'000));
+    d.key("CLR");
+    ASSERT_TRUE(waitForText(d, "DB Regions", 15'000));
+    d.wait(12'000);
+  }
+
+  bool shows(std::string_view t) { return textOnScreen(d.frame(), t); }
+  template <class F>
+  auto exclusive(F f) {
+    decltype(f()) out{};
+    d.firmware().scheduler().runExclusive([&] { out = f(); });
+    return out;
+  }
+  uint32_t pageState() {
+    return exclusive([] { return planning::DirectPage().state; });
+  }
+  std::string entryIdent() {
+    return exclusive([] {
+      db::WptRec w;
+      ui::EnterWptResult(&w);
+      return std::string(w.ident);
+    });
+  }
+  // The soft key of a slot as the key process keeps it.
+  ui::SoftKeySlot softKey(int slot) {
+    return exclusive([slot] { return ui::KeyProcState().slots[slot]; });
+  }
+  // The line-key labels shown, top to bottom, blank-separated (the text finder reads some of
+  // them with an I for an l).
+  std::string menu() {
+    return exclusive([] {
+      ui::MenuRecord m;
+      ui::MenuGet(&m);
+      std::string out = m.shown ? "" : "(hidden) ";
+      for (int i = 0; i < ui::kMenuItems; ++i) out += std::string(m.items[i]) + (i + 1 < ui::kMenuItems ? " " : "");
+      return out;
+    });
+  }
+  // A knob step, with the pause after it that ends the key process's acceleration window.
+  void knob(const char* name, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      d.key(name);
+      d.wait(300);
+    }
+  }
+  // Dials an identifier of the field's row (airports when it opens) with the knobs: the dial
+  // steps the character under the cursor through the database's identifiers, the other knob
+  // moves the cursor right.
+  void dial(const std::string& ident) {
+    for (std::size_t i = 0; i < ident.size(); ++i) {
+      for (int n = 0; n < 60 && entryIdent()[i] != ident[i]; ++n) knob("LARGE_UP");  // 150: one forward
+      ASSERT_EQ(entryIdent()[i], ident[i]) << entryIdent();
+      if (i + 1 < ident.size()) knob("SMALL_UP");  // 146: cursor right
+    }
+  }
+  // A plan LSZH -> ZUE -> LSGG made Active, as the flight plan page would.
+  void activePlan() {
+    d.firmware().scheduler().runExclusive([] {
+      fp::FpClearMod();
+      fp::SetOrigin(fp::FP_MOD, wpt("LSZH", db::WPT_AIRPORT));
+      fp::SetDestination(fp::FP_MOD, wpt("LSGG", db::WPT_AIRPORT));
+      fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, wpt("ZUE", db::WPT_VOR));
+      fp::FpExecMod();
+    });
+    d.settle();
+  }
+  static db::WptRec wpt(const char* ident, uint16_t type) {
+    uint8_t row = 0;
+    db::DbKey slot = 0;
+    db::WptRec w;
+    if (db::IdentSearchIndex(type, ident, static_cast<uint16_t>(std::strlen(ident)), 0, &row, &slot))
+      db::GetWaypoint(&w, db::WptSlotRecord(slot));
+    return w;
+  }
+  void post(uint32_t signal, uint8_t value) {
+    d.firmware().scheduler().runExclusive([&] {
+      uint8_t* s = rt::g2s_alloc(11);
+      s[10] = value;
+      rt::g2s_output(signal, 0, planning::kDirectPid, s);
+    });
+    d.settle();
+  }
+
+  SimDriver d;
+};
+
+// Without an Active plan the -D> key opens the entry field with DB highlighted and the waypoint
+// menu; a waypoint dialled with the knobs is flown to directly from the present position.
+TEST_F(DirectTo, WithoutAPlanAWaypointIsDialledAndFlownDirect) {
+  d.key("DTO");
+  d.wait(1000);
+  ASSERT_EQ(pageState(), planning::DS_SHOWN);
+  EXPECT_EQ(menu(), "Direct Hold Dest  More");
+  for (const char* t : {"Dest", "More", "ActFP", "DB"}) EXPECT_TRUE(shows(t)) << t << ": " << describeScreenTexts(d.frame());
+  EXPECT_FALSE(shows("FlyLeg"));
+  EXPECT_EQ(softKey(3).highlight, 1) << "DB";
+  EXPECT_EQ(softKey(2).highlight, 0) << "ActFP";
+  d.screenshot(testing::TempDir() + "direct_to_entry.png");
+
+  dial("LSGG");
+  EXPECT_EQ(entryIdent().substr(0, 4), "LSGG");
+  EXPECT_TRUE(shows("GENEVA")) << describeScreenTexts(d.frame());
+  d.key("ENT");
+  d.wait(1000);
+  EXPECT_EQ(pageState(), planning::DS_HIDDEN);
+  EXPECT_FALSE(shows("ActFP"));
+  // The Active plan flies an off-plan direct-to to LSGG.
+  const auto flown = exclusive([] {
+    db::WptRec w;
+    uint8_t leg = 0;
+    const uint32_t offPlan = fp::FpGetDirectTarget(&w, &leg);
+    return std::make_pair(offPlan, std::string(w.ident));
+  });
+  EXPECT_EQ(flown.first, 0u);
+  EXPECT_EQ(flown.second.substr(0, 4), "LSGG");
+  // The flown leg: direct to the fix from where the aircraft is (the start of the leg is the
+  // present position once the route path builder lays the leg out).
+  const std::string activeLeg = exclusive([] {
+    const fp::NavPlan& p = fp::FpSlot(fp::FP_ACT).nav();
+    const int a = p.activeLeg();
+    if (a < 0 || a >= p.length()) return std::string("none");
+    return std::string(fp::kNavLegTypeNames[p.leg[a].type()]) + " " + p.leg[a].to().ident;
+  });
+  EXPECT_EQ(activeLeg, "DF LSGG  ");
+}
+
+// After a direct-to from the entry field the aircraft, flown by the simulator in its automatic
+// track mode, turns to the fix and closes on it. This needs the guidance that flies the Active
+// plan (it publishes the guidance item); without it the check is skipped.
+TEST_F(DirectTo, TheAircraftTurnsToTheDirectToFixAndClosesOnIt) {
+  if (exclusive([] { return rt::CommonDataSizeOf(rt::CD_GUIDANCE); }) == 0)
+    GTEST_SKIP() << "no guidance in this unit: the flight to the fix is not checked";
+  d.key("DTO");
+  d.wait(1000);
+  dial("LSGG");
+  const auto before = d.position();
+  ASSERT_TRUE(before);
+  d.key("ENT");
+  const db::WptRec lsgg = exclusive([] { return wpt("LSGG", db::WPT_AIRPORT); });
+  const double startNm = testsupport::NmApart(before->lat, before->lon, degrees(lsgg.lat), degrees(lsgg.lon));
+  // Three minutes at the simulator's 120 kt: 6 nm, less the turn.
+  char text[200];
+  std::snprintf(text, sizeof text, "set-sim auto=1\nwait 3min\nexpect-pos %.6f %.6f %.2f", degrees(lsgg.lat),
+                degrees(lsgg.lon), startNm - 4.0);
+  ParseResult p = parseScenario(text, "direct.scn");
+  ASSERT_TRUE(p.ok());
+  auto failure = runScenario(p.scenario, d);
+  EXPECT_FALSE(failure) << failure->describe();
+}
+
+// With legs in the Active plan the list opens on the active leg, with FlyLeg.
+TEST_F(DirectTo, WithAPlanTheLegListOpens) {
+  activePlan();
+  d.key("DTO");
+  d.wait(1000);
+  ASSERT_EQ(pageState(), planning::DS_SHOWN);
+  EXPECT_EQ(menu(), "Direct Hold Dest FlyLeg More");
+  for (const char* t : {"Dest", "More", "ZUE", "LSGG"}) EXPECT_TRUE(shows(t)) << t << ": " << describeScreenTexts(d.frame());
+  EXPECT_EQ(softKey(2).highlight, 1) << "ActFP";
+  EXPECT_EQ(softKey(3).highlight, 0) << "DB";
+  d.screenshot(testing::TempDir() + "direct_to_list.png");
+  // The new-destination question on LSGG's row, answered with CLR: nothing changes.
+  knob("SMALL_UP", 3);  // 146: one row down each, stopping at the last
+  d.key("LINE3");
+  d.wait(500);
+  for (const char* t : {"Replace Active with", "New destination?", "ENTER for Yes,", "CLR for No"})
+    EXPECT_TRUE(shows(t)) << t << ": " << describeScreenTexts(d.frame());
+  d.screenshot(testing::TempDir() + "direct_to_dest.png");
+  d.key("CLR");
+  d.wait(500);
+  EXPECT_FALSE(shows("Replace Active with"));
+  EXPECT_EQ(pageState(), planning::DS_SHOWN);
+  // ENTER: a new Active plan LSZH -> LSGG flown direct.
+  d.key("LINE3");
+  d.key("ENT");
+  d.wait(500);
+  EXPECT_EQ(pageState(), planning::DS_HIDDEN);
+  const auto legs = exclusive([] {
+    const fp::PlanRecord* r = fp::FpSlot(fp::FP_ACT).rec;
+    return std::make_pair(r->next[fp::UI_ORIGIN] == fp::UI_DEST, r->activeLeg());
+  });
+  EXPECT_TRUE(legs.first) << "origin and destination only";
+  EXPECT_EQ(legs.second, fp::UI_DIRECT);
+}
+
+// Nothing publishes a NAV radio's OBS in this unit: OBS is refused for 5 s.
+TEST_F(DirectTo, ObsWithoutANavRadioIsRefused) {
+  activePlan();
+  d.key("DTO");
+  d.key("LINE5");  // More
+  d.wait(500);
+  EXPECT_EQ(menu(), "CrsTo CrsFr OBS  Main");
+  d.key("LINE3");  // OBS
+  d.wait(500);
+  EXPECT_TRUE(shows("No valid OBS input"));
+  EXPECT_TRUE(shows("detected"));
+  d.wait(5000);
+  EXPECT_FALSE(shows("No valid OBS input"));
+  EXPECT_EQ(pageState(), planning::DS_SHOWN);
+}
+
+// While the linked unit edits its plan, the page starts no edit.
+TEST_F(DirectTo, ARemoteEditShowsItsNotice) {
+  activePlan();
+  post(planning::DTS_REMOTE_EDIT, 1);
+  d.key("DTO");
+  d.key("LINE1");
+  d.wait(500);
+  EXPECT_TRUE(shows("Remote FP Edit"));
+  EXPECT_TRUE(shows("in progress."));
+  d.key("CLR");
+  d.wait(500);
+  EXPECT_FALSE(shows("Remote FP Edit"));
+  EXPECT_EQ(pageState(), planning::DS_SHOWN);
+}
+
+}  // namespace
+}  // namespace sim

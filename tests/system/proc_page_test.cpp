@@ -699,20 +699,40 @@ TEST_F(ProcApproach, TheExecutedApproachLeadsDownTheRunwaysFinalCourse) {
   EXPECT_NEAR(courseDeg(f.klo08.lat, f.klo08.lon, f.rw14.lat, f.rw14.lon), 139, 3);
 }
 
-// Waits for the guidance to fly the Active plan in the unit (the executive does not sequence
-// the legs yet): the aircraft from short of AMIKI down the final.
-TEST_F(ProcApproach, DISABLED_ALoadedApproachIsFlownDownItsFinalCourse) {
+// The aircraft flies the approach from its transition: the pilot activates the leg from AMIKI
+// (the plan goes on to the approach through a discontinuity), and in automatic track mode the
+// aircraft, put on that leg short of AMIKI, turns down the final course.
+TEST_F(ProcApproach, ALoadedApproachIsFlownDownItsFinalCourse) {
   const FinalFixes f = loadIls14();
   ASSERT_TRUE(f.amiki.found && f.klo08.found && f.rw14.found);
   const double finalCourse = courseDeg(f.klo08.lat, f.klo08.lon, f.rw14.lat, f.rw14.lon);
-  // 8 nm short of AMIKI on the way from Geneva, automatic track mode at 150 kt.
-  const double inbound = courseDeg(46.24, 6.11, f.amiki.lat, f.amiki.lon);
+  // The leg AMIKI - KLO12 activated.
+  double klo12Lat = 0, klo12Lon = 0;
+  int activated = -1;
+  exclusive([&] {
+    const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+    db::WptRec klo12;
+    for (int i = 0; i < plan.length(); ++i)
+      if (std::strncmp(plan.leg[i].to().ident, "KLO12", 5) == 0 && !klo12.key) klo12 = plan.leg[i].to();
+    klo12Lat = klo12.lat * (180.0 / 2147483648.0);
+    klo12Lon = klo12.lon * (180.0 / 2147483648.0);
+    static fp::FpRow rows[fp::kFpMaxRows];
+    uint8_t count = 0, revision = 0;
+    fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
+    int byOwner = 0;
+    const uint8_t n = fp::FpFindWpt(klo12, &byOwner);
+    activated = fp::FpActivateLeg(n, byOwner, revision);
+  });
+  ASSERT_GE(activated, 0);
+  ASSERT_LT(activated, 255);
+  // 3 nm short of AMIKI on that leg, automatic track mode at 150 kt.
+  const double leg = courseDeg(f.amiki.lat, f.amiki.lon, klo12Lat, klo12Lon);
   double lat = 0, lon = 0, az = 0;
-  testsupport::VincentyDirect(f.amiki.lat, f.amiki.lon, std::fmod(inbound + 180, 360), 8 * 1852.0, &lat, &lon, &az);
+  testsupport::VincentyDirect(f.amiki.lat, f.amiki.lon, std::fmod(leg + 180, 360), 3 * 1852.0, &lat, &lon, &az);
   map::SimSettings sim;
   sim.lat = lat;
   sim.lon = lon;
-  sim.track = inbound;
+  sim.track = leg;
   sim.speed = 150;
   sim.autoTrack = 1;
   ASSERT_TRUE(d.setSim(sim));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/port/hw.h"
 #include "runtime/sysmode.h"
 #include "ui/menu.h"
 
@@ -30,6 +31,10 @@ double MapRangeFromNm(double nm, uint8_t distUnits) {
 }
 
 void FormatMapRangeText(char* text, double range, int automatic) {
+  FormatMapRangeText(text, range, automatic, rt::SysModeDistUnits());
+}
+
+void FormatMapRangeText(char* text, double range, int automatic, uint8_t units) {
   const char* prefix = automatic ? "A" : "";
   char number[kMapRangeTextSize];
   if (range == std::floor(range))
@@ -38,8 +43,9 @@ void FormatMapRangeText(char* text, double range, int automatic) {
     std::snprintf(number, sizeof number, "%s%1.1f", prefix, range);
   else
     std::snprintf(number, sizeof number, "%s%1.2f", prefix, range);
-  const uint8_t units = rt::SysModeDistUnits();
-  ui::JoinText(number, units == 1 ? "sm" : units == 2 ? "km" : "nm", text);
+  const char* unit = units == 0 ? "nm" : units == 1 ? "sm" : units == 2 ? "km" : "";
+  if (units > 2) rt::dbgTrace(2, "F000", "map_range", __LINE__, "Unexpected ANSWER.");
+  ui::JoinText(number, unit, text);
 }
 
 }  // namespace map

@@ -24,7 +24,9 @@ double MapRangeFromNm(double nm, uint8_t distUnits);
 
 // The range text in the unit of the system settings: "A" first when automatic, the range as
 // "%d" when it is whole, "%1.1f" when its tenths are, else "%1.2f", then "nm", "sm" or "km"
-// (at most 41 characters).
+// (no unit for another unit setting; at most 41 characters).
 void FormatMapRangeText(char* text, double range, int automatic);
+// The same for the distance unit given (0 nm, 1 sm, 2 km).
+void FormatMapRangeText(char* text, double range, int automatic, uint8_t units);
 
 }  // namespace map

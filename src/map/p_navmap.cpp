@@ -4,7 +4,11 @@
 
 #include "flightplan/fp_ops.h"
 #include "map/airspace_task.h"
+#include "map/data_fields.h"
+#include "map/map_corners.h"
+#include "map/map_draw.h"
 #include "map/map_draw_standin.h"
+#include "map/map_nearby.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
@@ -36,7 +40,6 @@ constexpr uint8_t kModePan = 3, kModeDirect = 12;
 constexpr uint32_t kRestartPlansMs = 500, kSecondMs = 1000, kBlinkMs = 500, kRedrawMs = 200, kDrawFastMs = 200,
                    kDrawSlowMs = 1000;
 constexpr int32_t kBlinkSteps = 10;
-constexpr uint16_t kMovingSpeedCms = 155;
 
 // Map-timer box positions (MapTimerPlace).
 constexpr int kTimerBoxLow = 0, kTimerBoxHigh = 1;
@@ -161,15 +164,15 @@ void handleEveryState(uint32_t n, const uint8_t* sig) {
     case NM_TRAFFIC_STATUS: d.trafficStatus = payloadU32(sig, 10); break;
     case NM_XPDR_WINDOW:
       d.xpdrWindowShown = payloadU32(sig, 10);
-      if (d.xpdrWindowShown == 0) DataFieldsShow(2);
+      if (d.xpdrWindowShown == 0) DataBoxesShow(2);
       break;
     case NM_TIMER_EVENT: timerEvent(); break;
     case NM_DATA_BOX:
       if (MapFieldGet(NavmapViewSettings().display, kNavDataDisplay) == 1 && d.dataNotCovered) {
         if (payloadU32(sig, 10) == 0)
-          DataFieldsShow(static_cast<int>(payloadU32(sig, 14)));
+          DataBoxesShow(static_cast<int>(payloadU32(sig, 14)));
         else
-          DataFieldsHide(static_cast<int>(payloadU32(sig, 14)));
+          DataBoxesHide(static_cast<int>(payloadU32(sig, 14)));
       }
       break;
     case NM_DB_READY:
@@ -218,10 +221,10 @@ void pageKey(uint8_t k) {
     d.menuLastPage = 1;
   }
   if (MapFieldGet(NavmapViewSettings().display, kNavDataDisplay) == 1) {
-    DataFieldsShow(3);
-    if (k == K_COM) DataFieldsHide(0);
-    if (k == K_VOR) DataFieldsHide(1);
-    if (k == K_XPDR && d.xpdrWindowShown == 1) DataFieldsHide(2);
+    DataBoxesShow(3);
+    if (k == K_COM) DataBoxesHide(0);
+    if (k == K_VOR) DataBoxesHide(1);
+    if (k == K_XPDR && d.xpdrWindowShown == 1) DataBoxesHide(2);
   }
   d.dataNotCovered = 1;
 
@@ -339,6 +342,7 @@ void initialise() {
   d.dataNotCovered = 1;
   gfx::CtxShow(d.ctx[0]);
   MapBlank();
+  MapFieldStylesInit();
   // Settings and display defaults.
   MapSettingsLoad(&d.settings[0], &d.settings[1], &d.settings[2], &d.settings[3], &d.settings[kNavRecord]);
   for (int i = 0; i < 4; ++i) d.settings[i].display = MapFieldSet(d.settings[i].display, kTrackHistoryDisplay, 0);
@@ -362,6 +366,7 @@ void initialise() {
   SimDataInit();
   d.timerCtx = gfx::CtxGet(gfx::CTX_MAPTIMER);
   RadioNavDataSettingsLoad(d.radioNav);
+  DataFieldsInit();
   d.InfoInRadioStack = 0;
   startTimer(NM_T_REDRAW, kRedrawMs);
   d.state = NM_ST_WAIT_STARTUP;
@@ -552,6 +557,7 @@ void clearData() {
   plan = fp::NavPlan{};
   std::memset(static_cast<void*>(&airways), 0, sizeof airways);
   SimCtlReset();
+  MapDrawReset();
   d.state = NM_ST_START;
   d.trafficStatus = 8;
 }
@@ -575,6 +581,7 @@ void NavmapReset() {
 
 rt::SdlProcess& NavmapProc() { return proc; }
 NavmapData& Navmap() { return d; }
+void NavmapArmAirwayWatch() { startTimer(NM_T_AIRWAYS, kSecondMs); }
 const fp::NavPlan& NavmapPlan() { return plan; }
 const db::AirwayList& NavmapAirways() { return airways; }
 

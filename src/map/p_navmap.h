@@ -160,6 +160,9 @@ void NavmapSaveSettings();
 // only when it is a new position); nothing while the copy holds no leg.
 void NavmapMoveToRouteStart(int force);
 
+// Arms the airway watch (timer 136): the picture is redrawn once the new airway list is published.
+void NavmapArmAirwayWatch();
+
 // Reads the common data items of a redraw tick.
 void NavmapReadData();
 

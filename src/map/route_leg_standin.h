@@ -5,10 +5,16 @@
 
 #include "flightplan/fp.h"
 #include "graphics/context.h"
+#include "map/map_nearby.h"
 
 namespace map {
 
 void RouteDrawLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle style, double range, int isActive,
                   float rotation);
+
+// The route's waypoints for the nearby route marks, from the map page's copy of the active plan:
+// leg 0's from-waypoint, then each leg's to-waypoint; the remainder starts at the entry before the
+// active leg's waypoint.
+void RouteMarkWaypoints(RouteMarkList* out);
 
 }  // namespace map

@@ -5,14 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/png_writer.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
 #include "graphics/display.h"
+#include "graphics/palette.h"
+#include "map/data_fields.h"
+#include "map/map_draw_standin.h"
+#include "map/map_draw.h"
+#include "map/map_projection.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
@@ -72,6 +80,7 @@ class NavmapProcess : public ::testing::Test {
       rt::ShareCommonData(rt::CD_SYSMODE, sysMode, sysModeStore, sizeof sysMode, 0);
       rt::UpdateCommonData(rt::CD_SYSMODE);
       rt::ShareCommonData(rt::CD_TIMERS, timers, timersStore, sizeof timers, 0);
+      rt::ShareCommonData(rt::CD_GUIDANCE, guidance.b, guidanceStore.b, sizeof guidance.b, 0);
       rt::osQueueCreate("navmap", kQueueNavmap, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       for (uint32_t q : kReceivers) rt::osQueueCreate("rx", q, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       rt::g2t_service_start();
@@ -149,6 +158,29 @@ class NavmapProcess : public ::testing::Test {
     for (uint8_t k : ks) signal(NM_KEY, {k}, kUiMain);
   }
   void run(uint64_t ms) { sched.advance(ms); }
+  template <typename F>
+  void setGuidance(F f) {
+    sched.runExclusive([&] {
+      f(guidance);
+      rt::UpdateCommonData(rt::CD_GUIDANCE);
+    });
+  }
+  // The map page as the screen shows it: the map context and the four corners on black; written
+  // out as a PNG to look at.
+  rt::Frame mapScreen(const char* png = nullptr) {
+    rt::Frame f{};
+    sched.runExclusive([&] {
+      gfx::FbClear(0);
+      for (int i = gfx::CTX_MAP; i <= gfx::CTX_SECORNER; ++i) gfx::FbBlitContext(gfx::CtxGet(i));
+      std::memcpy(f.data(), gfx::FrameBuffer(), f.size());
+    });
+    if (png) {
+      const auto dir = std::filesystem::path(::testing::TempDir()) / "navmap";
+      std::filesystem::create_directories(dir);
+      EXPECT_EQ(sim::writeIndexedPng(dir / png, f.data(), rt::kScreenWidth, rt::kScreenHeight, gfx::Palette()), "");
+    }
+    return f;
+  }
   // Start-up finished and settled, receivers emptied.
   void ready() {
     signal(NM_STARTUP_DONE, {0});
@@ -191,9 +223,32 @@ class NavmapProcess : public ::testing::Test {
     return sim::textOnScreen(f, text);
   }
 
+  // The screen as the refresh composes the visible contexts of these indexes.
+  rt::Frame screen(std::initializer_list<int> contexts) {
+    rt::Frame f{};
+    sched.runExclusive([&] {
+      gfx::FbClear(0);
+      for (int i : contexts)
+        if (gfx::CtxGet(i)->visible) gfx::FbBlitContext(gfx::CtxGet(i));
+      std::memcpy(f.data(), gfx::FrameBuffer(), f.size());
+    });
+    return f;
+  }
+  rt::Frame boxes() { return screen({gfx::CTX_COM_INNER, gfx::CTX_VOR_INNER, gfx::CTX_XPDR_INNER}); }
+  // Data boxes on for map view 2, with these fields in its six slots; then that view is shown.
+  void view2WithFields(std::array<uint32_t, 6> fields) {
+    sched.runExclusive([&] {
+      MapSettingsRecord& r = NavmapViewSettings(2);
+      r.display = MapFieldSet(r.display, kNavDataDisplay, 1);
+      for (int slot = 1; slot <= 6; ++slot) DataFieldPut(2, slot, fields[slot - 1]);
+      MapSwitchPage(1, 2);
+    });
+  }
+
   rt::Scheduler sched{rt::ClockMode::Virtual};
   rt::MemoryProfile profile;
   G gps{}, gpsStore{};
+  nav::GuidanceData guidance{}, guidanceStore{};
   uint8_t sysMode[36] = {}, sysModeStore[36] = {};
   uint8_t timers[10] = {}, timersStore[10] = {};
 };
@@ -224,14 +279,27 @@ TEST_F(NavmapProcess, KeysBeforeStartUpDoNothingAndABurstOfSignalsStillSettles) 
   EXPECT_EQ(d().state, NM_ST_RUNNING);
   run(1000);
   EXPECT_EQ(d().state, NM_ST_RUNNING);
-  // The traffic page hears the first page's traffic layer, then the tracks every 200 ms.
+  // The traffic page hears the first page's traffic layer, then the tracks every 200 ms, and
+  // with each map picture the aircraft's pixel and the range.
   const auto traffic = take(kQueueTraffic);
   ASSERT_GE(traffic.size(), 5u);
   EXPECT_EQ(traffic[0].number, kSigTrafficPage);
   EXPECT_EQ(traffic[1].number, kSigTrafficTrack);
-  EXPECT_FLOAT_EQ(traffic.back().f32(10), 90.0f);
-  EXPECT_FLOAT_EQ(traffic.back().f32(14), 87.0f);
-  EXPECT_EQ(traffic.back().u32(18), 1u);
+  std::vector<Sig> tracks, ownship, ranges;
+  for (const Sig& t : traffic)
+    (t.number == kSigTrafficTrack ? tracks : t.number == 54 ? ownship : ranges).push_back(t);
+  ASSERT_FALSE(tracks.empty());
+  EXPECT_FLOAT_EQ(tracks.back().f32(10), 90.0f);
+  EXPECT_FLOAT_EQ(tracks.back().f32(14), 87.0f);
+  EXPECT_EQ(tracks.back().u32(18), 1u);
+  ASSERT_FALSE(ownship.empty());
+  EXPECT_EQ(ownship.back().u32(10), 110u);
+  EXPECT_EQ(ownship.back().u32(14), 141u);
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(ranges.back().number, 53u);
+  double range = 0;
+  std::memcpy(&range, ranges.back().bytes.data() + 10, sizeof range);
+  EXPECT_EQ(range, 50.0);  // the default index 14
 }
 
 // ------------------------------------------------------------------ simulator controls
@@ -534,6 +602,385 @@ TEST_F(NavmapProcess, AirwaysOnThePageSlowTheMapDrawingToOnceASecond) {
   EXPECT_GE(fast, 4u);
   EXPECT_EQ(d().drawPeriod, 1000u);
   EXPECT_EQ(d().redrawCount - before, 3u);
+}
+
+// ------------------------------------------------------------------ data-field boxes
+
+TEST_F(NavmapProcess, DataBoxesStandOnlyWhereTheViewAndTheTransponderWindowLeaveRoom) {
+  ready();
+  // Map 1 at start: the boxes are off and the transponder window stands over box 2.
+  run(400);
+  EXPECT_FALSE(DataBoxShown(0) || DataBoxShown(1) || DataBoxShown(2));
+  EXPECT_TRUE(sim::textsOnScreen(boxes()).empty());
+
+  // View 2 with its boxes on: a tall field in slot 1 takes slot 2, its value on slot 2's line.
+  view2WithFields({FLD_DIST_TO_DEST, FLD_ETE, FLD_GS, FLD_GPS_ALT, FLD_TRK, FLD_UTC});
+  run(200);
+  const rt::Frame f = boxes();
+  const auto label = sim::findText(f, "DIST TO Dest");
+  ASSERT_TRUE(label) << sim::describeScreenTexts(f);
+  EXPECT_FALSE(sim::textOnScreen(f, "ETE"));  // slot 2 is taken
+  const auto blank = sim::findText(f, "--.-");  // no route: no distance
+  ASSERT_TRUE(blank);
+  EXPECT_GT(blank->y, label->y + 15);
+  EXPECT_TRUE(sim::textOnScreen(f, "GS")) << sim::describeScreenTexts(f);
+  EXPECT_TRUE(sim::textOnScreen(f, "120"));
+  EXPECT_TRUE(sim::textOnScreen(f, "5000"));
+  EXPECT_TRUE(sim::textOnScreen(f, "87@"));  // magnetic: the variation comes from the model
+  EXPECT_TRUE(sim::textOnScreen(f, "--:--:--"));
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-map";
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(sim::writeIndexedPng(dir / "data_boxes.png", f.data(), 320, 240, gfx::Palette()), "");
+
+  // A slow aircraft blanks the ground speed.
+  setGps([](G& g) { g.setF32(G::kGroundSpeedKt, 5.4f); });
+  EXPECT_FALSE(sim::textOnScreen(boxes(), "120"));
+  EXPECT_TRUE(sim::textOnScreen(boxes(), "---"));
+
+  // Back on map 1 (boxes off there) all three go while the transponder window stands; when it goes,
+  // box 2 shows map 1's sixth field.
+  sched.runExclusive([] { MapSwitchPage(2, 1); });
+  EXPECT_FALSE(DataBoxShown(0) || DataBoxShown(1) || DataBoxShown(2));
+  sched.runExclusive([&] { DataFieldPut(1, 6, FLD_GPS_ALT); });
+  signal(NM_XPDR_WINDOW, {0, 0, 0, 0});
+  EXPECT_FALSE(DataBoxShown(0));
+  EXPECT_TRUE(DataBoxShown(2));
+  run(200);
+  EXPECT_TRUE(sim::textOnScreen(boxes(), "5000"));
+  EXPECT_FALSE(sim::textOnScreen(boxes(), "GS"));
+}
+
+TEST_F(NavmapProcess, TheKnobsPickSlotsAndFieldsAndTheChoiceIsStored) {
+  ready();
+  view2WithFields({FLD_ALT, FLD_BRG, FLD_GS, FLD_ETE, FLD_DTK, FLD_XTE});
+  sched.runExclusive([&] {
+    MapSettingsRecord& r = NavmapViewSettings(2);
+    r.display = MapFieldSet(r.display, kSelDataDisplay, 1);
+    d().dataFieldCursor = 1;
+  });
+  auto stored = [&](int slot) {
+    uint8_t b[96] = {};
+    sched.runExclusive([&] { rt::E2PromRead(b, rt::RADIO_NAV_DATA_SETTINGS); });
+    return rt::rdU32(b, static_cast<uint32_t>((6 + slot - 1) * 4));
+  };
+  // Slot 1 steps through the kinds in the labels' alphabetical order, each choice stored at once.
+  keys({kUp});
+  EXPECT_EQ(DataFieldAt(2, 1), FLD_BRG);
+  EXPECT_EQ(stored(1), FLD_BRG);
+  keys({kDown, kDown});
+  EXPECT_EQ(DataFieldAt(2, 1), FLD_XTE);  // wraps
+  // Slot 1 takes a tall field; the next slot key passes over the slot it covers.
+  sched.runExclusive([] { DataFieldPut(2, 1, FLD_DIST); });
+  keys({kUp});
+  EXPECT_EQ(DataFieldAt(2, 1), FLD_DIST_TO_DEST);
+  keys({kNext});
+  EXPECT_EQ(d().dataFieldCursor, 3);
+  keys({kPrev});
+  EXPECT_EQ(d().dataFieldCursor, 1);
+  keys({kPrev});
+  EXPECT_EQ(d().dataFieldCursor, 6);
+  // Slot 6 never offers a tall field: from "FUEL" "ENDUR" forward it goes to "GPS" "ALT".
+  sched.runExclusive([] { DataFieldPut(2, 6, FLD_FUEL_ENDUR); });
+  keys({kUp5});
+  EXPECT_EQ(DataFieldAt(2, 6), FLD_GPS_ALT);
+  keys({kDown});
+  EXPECT_EQ(DataFieldAt(2, 6), FLD_FUEL_ENDUR);
+  // The highlighted label is boxed.
+  run(200);
+  const auto hit = sim::findText(boxes(), "ENDUR");
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(hit->boxed);
+  // A page key ends the selection; the layout is stored.
+  keys({kMap});
+  EXPECT_EQ(d().dataFieldCursor, 0);
+  EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kSelDataDisplay), 0u);
+  EXPECT_EQ(stored(1), FLD_DIST_TO_DEST);
+  EXPECT_EQ(stored(6), FLD_FUEL_ENDUR);
+  // Without a cursor the knobs are the range keys again: no field changes.
+  keys({kUp});
+  EXPECT_EQ(DataFieldAt(2, 6), FLD_FUEL_ENDUR);
+}
+
+TEST_F(NavmapProcess, TheSingleEngineSettingDecidesTheFuelFlowLabelAndTheRightEngineField) {
+  ready();
+  const int flow = DataFieldIndex(FLD_FUEL_FLOW);
+  EXPECT_STREQ(DataFieldEntry(flow).label1, "FUEL FLOW L");
+  // The setting as the map page's start reads it.
+  sched.runExclusive([&] {
+    FuelFlowEngineSave(1);
+    FuelFlowEngineLoad(d().singleEngine);
+    DataFieldsInit();
+  });
+  EXPECT_STREQ(DataFieldEntry(flow).label1, "FUEL FLOW");
+  view2WithFields({FLD_FUEL_FLOW, FLD_BRG, FLD_FUEL_FLOW_R, FLD_ETE, FLD_DTK, FLD_XTE});
+  // With no right engine's flow the field falls back to the left one's.
+  run(200);
+  EXPECT_EQ(DataFieldAt(2, 3), FLD_FUEL_FLOW);
+  sched.runExclusive([&] {
+    MapSettingsRecord& r = NavmapViewSettings(2);
+    r.display = MapFieldSet(r.display, kSelDataDisplay, 1);
+    d().dataFieldCursor = 1;
+  });
+  keys({kUp});
+  EXPECT_EQ(DataFieldAt(2, 1), FLD_FUEL_REM);  // passes over "FUEL FLOW R"
+}
+
+TEST_F(NavmapProcess, StatusLabelsFollowThePositionSourceAndTheExecutive) {
+  ready();
+  auto map = [&] { return screen({gfx::CTX_MAP}); };
+  run(200);
+  EXPECT_TRUE(sim::textOnScreen(map(), "SIM"));
+  setGps([](G& g) { g.setU32(G::kMode, rt::GPS_MODE_DEAD_RECKONING); });
+  run(200);
+  EXPECT_TRUE(sim::textOnScreen(map(), "DR"));
+  EXPECT_FALSE(sim::textOnScreen(map(), "SIM"));
+  setGps([](G& g) { g.setU32(G::kMode, rt::GPS_MODE_RECEIVER); });
+  signal(NM_LOI_LABEL, {1, 0, 0, 0}, 0x170000);
+  signal(NM_ALT_LABEL, {1, 0, 0, 0}, 0x170000);
+  const char text[] = "Hold NOMAD";
+  signal(NM_NAV_TEXT, std::vector<uint8_t>(text, text + sizeof text), 0x170000);
+  run(200);
+  const rt::Frame f = map();
+  const auto loi = sim::findText(f, "LOI"), alt = sim::findText(f, "ALT");
+  ASSERT_TRUE(loi && alt) << sim::describeScreenTexts(f);
+  gfx::TextStyle label;
+  label.font = 2;
+  EXPECT_EQ(loi->x, 100);  // x 0 of the map, its bottom at y 162
+  EXPECT_NEAR(loi->y, 162 - gfx::FontHeight(&label), 1);
+  EXPECT_EQ(alt->x, 100);  // both at once: ALT above LOI
+  EXPECT_LT(alt->y, loi->y);
+  const auto nav = sim::findText(f, "Hold NOMAD");
+  ASSERT_TRUE(nav);
+  EXPECT_NEAR(nav->x + nav->width / 2, 100 + 110, 2);
+  EXPECT_FALSE(sim::textOnScreen(f, "DR"));
+}
+
+TEST_F(NavmapProcess, TheMapTimerBoxShowsTheRunningTimer) {
+  ready();
+  auto timerBox = [&] { return screen({gfx::CTX_MAPTIMER}); };
+  run(200);
+  EXPECT_FALSE(gfx::CtxGet(gfx::CTX_MAPTIMER)->visible);
+  sched.runExclusive([&] {
+    rt::wrU16(timers, 0, 0);
+    rt::wrU16(timers, 2, 5);
+    rt::wrU16(timers, 4, 7);
+    rt::wrU32(timers, 6, 1);
+    rt::UpdateCommonData(rt::CD_TIMERS);
+  });
+  run(400);
+  EXPECT_TRUE(sim::textOnScreen(timerBox(), "TMR"));
+  EXPECT_TRUE(sim::textOnScreen(timerBox(), "05:07")) << sim::describeScreenTexts(timerBox());
+  sched.runExclusive([&] {
+    rt::wrU16(timers, 0, 2);
+    rt::wrU16(timers, 2, 15);
+    rt::UpdateCommonData(rt::CD_TIMERS);
+  });
+  run(400);
+  EXPECT_TRUE(sim::textOnScreen(timerBox(), "02:15"));
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-map";
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(sim::writeIndexedPng(dir / "map_timer.png", timerBox().data(), 320, 240, gfx::Palette()), "");
+  // Blinking after a timer event, with the timer stopped: hidden first, then every other call.
+  sched.runExclusive([&] {
+    rt::wrU32(d().timers, 6, 0);
+    d().mapTimerShown = 1;
+    d().mapTimerBlinkOn = 0;
+    MapTimerBoxDraw();
+  });
+  EXPECT_FALSE(gfx::CtxGet(gfx::CTX_MAPTIMER)->visible);
+  sched.runExclusive([] { MapTimerBoxDraw(); });
+  EXPECT_TRUE(gfx::CtxGet(gfx::CTX_MAPTIMER)->visible);
+  sched.runExclusive([] { MapTimerBoxDraw(); });
+  EXPECT_FALSE(gfx::CtxGet(gfx::CTX_MAPTIMER)->visible);
+}
+
+TEST_F(NavmapProcess, TheAssistMapTitleIsBoxedUnlessTheInformationPageStandsInTheRadioStack) {
+  gfx::DrawContext ctx{};
+  ASSERT_EQ(gfx::CtxAlloc(320, 240, &ctx), 1);
+  auto title = [&](const char* text) {
+    std::memset(ctx.draw, 0, 320 * 240);
+    MapAssistTitle(&ctx, text);
+    rt::Frame f;
+    std::memcpy(f.data(), ctx.draw, f.size());
+    return sim::findText(f, "A50nm");
+  };
+  d().InfoInRadioStack = 0;
+  auto hit = title("A50nm");
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(hit->boxed);
+  EXPECT_EQ(hit->x + hit->width, 159);
+  d().InfoInRadioStack = 1;
+  hit = title("A50nm");
+  ASSERT_TRUE(hit);
+  EXPECT_FALSE(hit->boxed);
+  EXPECT_FALSE(title(nullptr));
+  EXPECT_FALSE(title(""));
+  gfx::CtxFree(&ctx);
+}
+
+// ------------------------------------------------------------------ the map picture and its fields
+
+TEST_F(NavmapProcess, TheFirstMapPageShowsItsTitleRangeCornerFieldsTrackBoxAndLabel) {
+  ready();
+  run(1000);
+  const rt::Frame f = mapScreen("map1.png");
+  // No route: distance, bearing and time blank; the ground speed from the fix; the magnetic
+  // track in the box.
+  for (const char* text : {"Map 1", "50nm", "DIST", "BRG", "GS", "ETE", "--.-", "---@", "120", "--:--", "87@", "SIM"})
+    EXPECT_TRUE(sim::textOnScreen(f, text)) << text << "\n" << sim::describeScreenTexts(f);
+  EXPECT_GT(d().redrawCount, 0u);
+
+  // A route: distance 12.345 nm, magnetic bearing 123.4, 3599 s to go.
+  setGuidance([](nav::GuidanceData& g) {
+    g.setU16(nav::GuidanceData::kWptBearing, 1254);
+    g.setU16(nav::GuidanceData::kWptBearingMag, 1234);
+    g.setU32(nav::GuidanceData::kWptBearingValid, 1);
+    g.setF32(nav::GuidanceData::kWptDist, 12.345f);
+    g.setU32(nav::GuidanceData::kWptDistValid, 1);
+    g.setU32(nav::GuidanceData::kTimeToGo, 3599);
+  });
+  run(400);
+  const rt::Frame g = mapScreen("map1_route.png");
+  for (const char* text : {"12.3", "123@", "59:59"})
+    EXPECT_TRUE(sim::textOnScreen(g, text)) << text << "\n" << sim::describeScreenTexts(g);
+  // A ground speed of exactly 5.4 kt blanks the speed and the time.
+  setGps([](G& p) { p.setF32(G::kGroundSpeedKt, 5.4f); });
+  const rt::Frame h = mapScreen();
+  EXPECT_TRUE(sim::textOnScreen(h, "---")) << sim::describeScreenTexts(h);
+  EXPECT_FALSE(sim::textOnScreen(h, "59:59"));
+  EXPECT_TRUE(sim::textOnScreen(h, "12.3"));
+}
+
+TEST_F(NavmapProcess, WithoutAFixTheMapKeepsItsFrameAndTheLastAutomaticRange) {
+  ready();
+  // Automatic range (index 0) 30 nm from the waypoint: 40 x 0.75 = 30 is not above 30, so 50 nm.
+  sched.runExclusive([&] {
+    MapSettingsRecord& r = NavmapViewSettings(1);
+    r.display = MapFieldSet(r.display, kRangeIndex, 0);
+  });
+  setGuidance([](nav::GuidanceData& g) { g.setF32(nav::GuidanceData::kWptDist, 30.0f); });
+  run(400);
+  EXPECT_STREQ(MapDrawStateGet().rangeText, "A50nm");
+  EXPECT_TRUE(sim::textOnScreen(mapScreen(), "A50nm"));
+  // The fix is lost and the waypoint comes near: the range stays, the box shows dashes.
+  setGuidance([](nav::GuidanceData& g) { g.setF32(nav::GuidanceData::kWptDist, 0.0f); });
+  setGps([](G& p) { p.setU32(G::kValid, 0); });
+  run(400);
+  EXPECT_STREQ(MapDrawStateGet().rangeText, "A50nm");
+  const rt::Frame f = mapScreen("map1_nofix.png");
+  EXPECT_TRUE(sim::textOnScreen(f, "Map 1")) << sim::describeScreenTexts(f);
+  EXPECT_TRUE(sim::textOnScreen(f, "---@"));
+  // Back with a fix at the waypoint: the smallest range.
+  setGps([](G& p) { p.setU32(G::kValid, 1); });
+  run(400);
+  EXPECT_STREQ(MapDrawStateGet().rangeText, "A0.25nm");
+  EXPECT_DOUBLE_EQ(MapDrawStateGet().rangeNm, 0.25);
+}
+
+TEST_F(NavmapProcess, TheRangeComesFromTheTableOfTheDistanceUnit) {
+  ready();
+  struct Case {
+    uint8_t units;
+    uint8_t index;
+    float distance;  // nm
+    const char* text;
+    double rangeNm;
+  };
+  const Case cases[] = {
+      {0, 2, 0.0f, "0.5nm", 0.5},
+      {0, 1, 0.0f, "0.25nm", 0.25},
+      {0, 9, 0.0f, "10nm", 10.0},
+      {2, 3, 0.0f, "1.5km", 1.5 / 1.852},
+      {1, 14, 0.0f, "50sm", 50.0 / 1.150779356061},
+      // Automatic at both ends of the table; 300 nm or more stays at the top step.
+      {0, 20, 500.0f, "A300nm", 300.0},
+      {0, 0, 3.0f, "A5nm", 5.0},             // 3 is not below 0.75 x 4
+      {0, 0, 2.99f, "A4nm", 4.0},            // but 2.99 is
+      {2, 0, 10.0f, "A30km", 30.0 / 1.852},  // 18.52 km: below 0.75 x 40, not below 0.75 x 20
+      // A distance below zero still gives the smallest range, never the automatic entry.
+      {0, 0, -5.0f, "A0.25nm", 0.25},
+  };
+  for (const Case& c : cases) {
+    setUnits(c.units, 0);
+    sched.runExclusive([&] {
+      MapSettingsRecord& r = NavmapViewSettings(1);
+      r.display = MapFieldSet(r.display, kRangeIndex, c.index);
+    });
+    setGuidance([&](nav::GuidanceData& g) { g.setF32(nav::GuidanceData::kWptDist, c.distance); });
+    drainAll();
+    run(400);
+    SCOPED_TRACE(c.text);
+    EXPECT_STREQ(MapDrawStateGet().rangeText, c.text);
+    EXPECT_NEAR(MapDrawStateGet().rangeNm, c.rangeNm, 1e-9);
+    // The pan page and the map output hear the index used.
+    const auto pan = take(kQueuePan, 80);
+    ASSERT_FALSE(pan.empty());
+    EXPECT_EQ(pan.back().bytes[10], MapDrawStateGet().indexUsed);
+  }
+  EXPECT_TRUE(sim::textOnScreen(mapScreen(), "A0.25nm"));
+}
+
+TEST_F(NavmapProcess, TheNavPageDrawsItsRoseAndFieldsAndNeverTheMapPicture) {
+  ready();
+  setGuidance([](nav::GuidanceData& g) {
+    g.setU16(nav::GuidanceData::kDtk, 2000);
+    g.setU16(nav::GuidanceData::kDtkMag, 1970);
+    g.setU32(nav::GuidanceData::kDtkValid, 1);
+  });
+  keys({kNavPage});
+  run(400);
+  const uint32_t pictures = d().redrawCount;
+  run(2000);
+  EXPECT_EQ(d().redrawCount, pictures);
+  const rt::Frame f = mapScreen("nav_page.png");
+  for (const char* text : {"TRK", "DTK", "197@", "DIST", "BRG", "GS", "ETE", "120", "SIM"})
+    EXPECT_TRUE(sim::textOnScreen(f, text)) << text << "\n" << sim::describeScreenTexts(f);
+  EXPECT_FALSE(sim::textOnScreen(f, "Map 1"));
+  // The CDI on the radio, which sends no course: "CRS" and dashes.
+  signal(NM_CDI_SOURCE, {1}, 0x170000);
+  run(400);
+  const rt::Frame g = mapScreen("nav_page_radio.png");
+  EXPECT_TRUE(sim::textOnScreen(g, "CRS")) << sim::describeScreenTexts(g);
+  EXPECT_FALSE(sim::textOnScreen(g, "DTK"));
+  // Back to a map page: its title again, the corners drawn.
+  keys({kMap});
+  run(400);
+  const rt::Frame h = mapScreen();
+  EXPECT_TRUE(sim::textOnScreen(h, "Map 1")) << sim::describeScreenTexts(h);
+  EXPECT_TRUE(sim::textOnScreen(h, "DIST"));
+}
+
+TEST_F(NavmapProcess, TheAssistMapIsDrawnIntoTheAskingPagesContextWithItsOwnRange) {
+  ready();
+  std::vector<uint8_t> request(27, 0);
+  rt::wrU32(request.data(), 0, gfx::CTX_INFOMAP);
+  db::WptRec w{};
+  w.lat = static_cast<int32_t>(47.0 / 180.0 * 2147483648.0);
+  w.lon = static_cast<int32_t>(8.0 / 180.0 * 2147483648.0);
+  std::memcpy(w.ident, "TEST", 4);
+  db::WptRecPack(w, request.data() + 4);
+  request[25] = 5;  // 2 nm
+  const uint32_t before = d().redrawCount;
+  signal(NM_ASSIST_REQUEST, request);
+  EXPECT_EQ(d().redrawCount, before + 1);
+  EXPECT_STREQ(MapDrawStateGet().rangeText, "2nm");
+  EXPECT_NEAR(MapViewState().range, 2.0 * 1.24, 1e-9);
+  EXPECT_DOUBLE_EQ(MapViewState().rotation, 0.0);
+  rt::Frame f{};
+  sched.runExclusive([&] {
+    gfx::FbClear(0);
+    gfx::FbBlitContext(gfx::CtxShow(gfx::CtxGet(gfx::CTX_INFOMAP)));
+    std::memcpy(f.data(), gfx::FrameBuffer(), f.size());
+  });
+  for (const char* text : {"2nm", "TEST", "N"})
+    EXPECT_TRUE(sim::textOnScreen(f, text)) << text << "\n" << sim::describeScreenTexts(f);
+  // The own page's range is not touched; the next own-page picture is its own again.
+  run(400);
+  EXPECT_EQ(d().MapAssist, 1);
+  keys({kMap});
+  run(400);
+  EXPECT_EQ(d().MapAssist, 0);
+  EXPECT_STREQ(MapDrawStateGet().rangeText, "50nm");
 }
 
 }  // namespace

@@ -17,10 +17,19 @@ constexpr int kMessageLine = 174;
 constexpr int kBaroLabel = 110 - 15 - 1;
 // The message annunciator "M" is boxed at x 1 of its 16-pixel context.
 constexpr int kAnnunciator = 16 - 2;
+// The map's data-field labels stand at x 2 of a 98-pixel box: a tall field's label has its line
+// to itself, any other shares it with a value of up to 56 pixels right-aligned at the box's edge.
+constexpr int kDataLabelTall = 98 - 2 - 1;
+constexpr int kDataLabel = 98 - 2 - 56;
+// The map-timer box writes "TMR" at x 11 of its 42-pixel box, inside the frame.
+constexpr int kTimerLabel = 42 - 11 - 2;
+// A status label of the map stands at x 0, left of the track box's column (x 110 - 30).
+constexpr int kStatusLabel = 80;
 
 struct FixedText {
   const char* text;
   int field;
+  uint8_t font = 8;
 };
 
 const FixedText kFixedTexts[] = {
@@ -37,13 +46,29 @@ const FixedText kFixedTexts[] = {
     {"Current:", kBaroLabel}, {"Invalid Msg: FF", kMessageLine}, {"M", kAnnunciator},
     // Message lines with the texts their posters send: the database's manual variation (slot 27).
     {"Mag Var: 0 & W", kMessageLine},
+    // The map's data-field labels (font 1), one line each.
+    {"DIST TO Dest", kDataLabelTall, 1}, {"Dest FUEL", kDataLabelTall, 1}, {"FUEL FLOW L", kDataLabelTall, 1},
+    {"FUEL FLOW R", kDataLabelTall, 1}, {"FUEL REM", kDataLabelTall, 1}, {"FUEL TO Dest", kDataLabelTall, 1},
+    {"FUEL TO WPT", kDataLabelTall, 1}, {"REM", kDataLabelTall, 1}, {"ALT", kDataLabel, 1},
+    {"BRG", kDataLabel, 1}, {"CAB", kDataLabel, 1}, {"PRS", kDataLabel, 1}, {"TMP", kDataLabel, 1},
+    {"CO", kDataLabel, 1}, {"LVL", kDataLabel, 1}, {"Dest", kDataLabel, 1}, {"ETA", kDataLabel, 1},
+    {"ETE", kDataLabel, 1}, {"DIST", kDataLabel, 1}, {"DTK", kDataLabel, 1}, {"FUEL", kDataLabel, 1},
+    {"ENDUR", kDataLabel, 1}, {"GPS", kDataLabel, 1}, {"VS", kDataLabel, 1}, {"GS", kDataLabel, 1},
+    {"HDG", kDataLabel, 1}, {"MSA", kDataLabel, 1}, {"OAT", kDataLabel, 1}, {"TAS", kDataLabel, 1},
+    {"TKE", kDataLabel, 1}, {"TRK", kDataLabel, 1}, {"UTC", kDataLabel, 1}, {"VFOM", kDataLabel, 1},
+    {"WND", kDataLabel, 1}, {"XTE", kDataLabel, 1},
+    // The map-timer box and the map's status labels (font 2).
+    {"TMR", kTimerLabel, 1}, {"LOI", kStatusLabel, 2}, {"ALT", kStatusLabel, 2}, {"DR", kStatusLabel, 2},
 };
 
 TEST(FixedTexts, FitTheFieldsTheyAreDrawnIn) {
   gfx::TextStyle font8;
   font8.font = 8;
-  for (const FixedText& t : kFixedTexts)
-    EXPECT_LE(gfx::StringWidth(t.text, &font8), t.field) << '"' << t.text << '"';
+  for (const FixedText& t : kFixedTexts) {
+    gfx::TextStyle style;
+    style.font = t.font;
+    EXPECT_LE(gfx::StringWidth(t.text, &style), t.field) << '"' << t.text << '"';
+  }
   // Every line of every message template, its fields empty.
   for (int slot = 0; slot < ui::kMsgSlotCount; ++slot)
     for (const ui::MsgTemplateLine& l : ui::SystemMessageTable[slot].line) {

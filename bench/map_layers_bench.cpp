@@ -1,0 +1,80 @@
+// The database layers of one map picture at 50 nm over Zurich with every waypoint layer and the
+// airspace labelled: the nearby lists (served from the scan cache after the first picture), the
+// draw records (read once), the airspace outlines, the navaid, intersection, user waypoint and
+// airport symbols with their identifiers. Goal: under 2 ms. NAVSIM_SAMPLE_DB names another
+// database file (a world-size one).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "database/db.h"
+#include "graphics/context.h"
+#include "graphics/symbols.h"
+#include "map/airspace_task.h"
+#include "map/map_lock.h"
+#include "map/map_nearby.h"
+#include "map/map_projection.h"
+#include "map/map_settings.h"
+#include "map/p_navmap.h"
+#include "runtime/cdts.h"
+#include "runtime/os.h"
+#include "runtime/port/db_map.h"
+
+namespace {
+
+std::filesystem::path sampleDatabase() {
+  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
+}
+
+bool openDatabase(const std::filesystem::path& file) {
+  rt::osReset();
+  rt::CommonDataInit();
+  rt::dbMapReset();
+  rt::dbSetFile(file);
+  rt::findDatabase();
+  db::dbReset();
+  db::dbSectionSetup();
+  return db::DatabaseValid() == 1;
+}
+
+void BM_MapNearbyLayers(benchmark::State& state) {
+  const double range = static_cast<double>(state.range(0));
+  if (!openDatabase(sampleDatabase())) {
+    state.SkipWithError("no database");
+    return;
+  }
+  map::AirspaceReset();
+  map::MapNearbyReset();
+  map::NavmapReset();
+  map::Navmap().mapView = 1;
+  uint32_t w = 0;
+  for (map::MapField f : {map::kAirportsDisplay, map::kVorsDisplay, map::kNdbsDisplay, map::kIntersectsDisplay,
+                          map::kUserWptsDisplay, map::kAirspaceDisplay})
+    w = map::MapFieldSet(w, f, 1);
+  map::NavmapViewSettings(1).display = w;
+  gfx::DrawContext ctx{};
+  gfx::CtxAlloc(220, 196, &ctx);
+  ctx.flags = gfx::kCtxClip;
+  const db::Semicircles lat = static_cast<db::Semicircles>(47.4647 / 180.0 * 2147483648.0);
+  const db::Semicircles lon = static_cast<db::Semicircles>(8.5492 / 180.0 * 2147483648.0);
+  for (auto _ : state) {
+    map::MapLockGuard lock;
+    map::MapSetViewport(110, 141, 127, 220, 196);
+    map::MapSetScale(lat, range, 0.0f);
+    map::MapSetCenter(lat, lon);
+    gfx::CtxClear(&ctx, 232);
+    map::MapDrawNearby(&ctx, 0, range, range, lat, lon, map::kNearbyMapPage, 0, 1);
+    benchmark::DoNotOptimize(ctx.draw[0]);
+  }
+  gfx::CtxFree(&ctx);
+}
+BENCHMARK(BM_MapNearbyLayers)->Arg(50)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "database/ident_search.h"
 #include "database/geometry.h"
 #include "database/magvar.h"
+#include "database/procs.h"
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
@@ -19,7 +20,10 @@
 #include "graphics/images.h"
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
+#include "map/map_lock.h"
+#include "map/map_projection.h"
 #include "map/p_navmap.h"
+#include "map/plan_preview.h"
 #include "map/p_partrk.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_navexe.h"
@@ -27,6 +31,7 @@
 #include "planning/plan_page.h"
 #include "pages/waypoint_info.h"
 #include "planning/direct_page.h"
+#include "planning/proc_page.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "runtime/ctime.h"
@@ -98,6 +103,8 @@ void powerOnReset() {
   db::UserDbReset();
   db::UwptReset();
   fp::FpReset();
+  db::ProcReset();
+  planning::procpage::ProcPageReset();
   nav::PositiReset();
   nav::NavexeReset();
   nav::AltituReset();
@@ -113,6 +120,15 @@ void powerOnReset() {
   standinsReset();
 }
 
+// The map routines the pages' small pictures use, as far as the map has them: its lock around
+// each picture, its viewport and its plan preview.
+bool mapPictureBegin() { return map::MapLock(); }
+void mapPictureEnd() { map::MapUnlock(); }
+void mapPlanPreview(gfx::DrawContext* ctx, const fp::NavPlan* plan, char* rangeText) {
+  if (rangeText) rangeText[0] = 0;
+  if (plan) map::MapDrawPlanPreview(ctx, *plan, 0.0f, 0, rangeText);
+}
+
 void installBodies() {
   auto& b = rt::taskBodies();
   b.timerBody = timerTask;
@@ -123,6 +139,12 @@ void installBodies() {
   rt::setWatchdogPortHook(ui::wdPortWrite);
   // Accepting the baro correction on the message page tells the flight-plan manager.
   ui::MsgBaroAckHook = fp::FpBaroAck;
+  ui::MapPictureHooks picture;
+  picture.begin = mapPictureBegin;
+  picture.end = mapPictureEnd;
+  picture.setViewport = map::MapSetViewport;
+  picture.drawPlanPreview = mapPlanPreview;
+  ui::MapPictureSetHooks(picture);
   installDatabaseHooks();
 }
 

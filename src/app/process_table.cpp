@@ -9,6 +9,7 @@
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
 #include "planning/direct_page.h"
+#include "planning/proc_page.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
@@ -36,7 +37,7 @@ const Spec kSpecs[kProcesses] = {
     {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
     {"cdi", 150, nullptr, nullptr},    {"vor", 150, nullptr, nullptr},
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},
-    {"nrst", 150, nullptr, nullptr},   {"proc", 150, nullptr, nullptr},
+    {"nrst", 150, nullptr, nullptr},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, nullptr, nullptr},
     {"info", 150, nullptr, nullptr},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},

@@ -7,7 +7,6 @@
 
 #include "app/process_table.h"
 #include "app/standins_internal.h"
-#include "database/procs.h"
 #include "database/userwpt_ops.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
@@ -52,7 +51,6 @@ Published* published = nullptr;
 constexpr int kXpdrType = 11;
 constexpr int kXlinkType = 33;
 constexpr int kSysType = 21;
-constexpr int kProcType = 14;
 
 // What a process does when it starts that the rest of the firmware can see: the transponder and
 // the cross-link each create their serial receive task (named as the process itself) and
@@ -110,8 +108,6 @@ void createRoutine() {
   s.process.type = Type;
   s.process.transition = standinTransition;
   rt::sdlProcessCreate(s.process);
-  // The procedures page creates the locks of the procedure lists when it is created.
-  if constexpr (Type == kProcType) db::ProcInitLocks();
 }
 
 template <int Type>

@@ -960,6 +960,14 @@ void FpSetApprNote(FlightId id, const uint8_t* procData) {
   note[12] = procData[kProcDataNameAt];
 }
 
+void FpProcDataBytes(const db::ProcData& proc, uint8_t out[kProcDataBytes]) {
+  std::memset(out, 0, kProcDataBytes);
+  out[0] = proc.kind;
+  db::putU32(out + 1, proc.airportKey);
+  std::memcpy(out + kProcDataNameAt, proc.procName, 6);
+  std::memcpy(out + kProcDataTransAt, proc.transName, 5);
+}
+
 // ================================================================ reversal
 void FpReverseMod() {
   HeldFlight h(FP_MOD);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "database/procs.h"
 #include "flightplan/fp.h"
 
 namespace fp {
@@ -65,6 +66,9 @@ constexpr uint32_t kProcDataNameAt = 6;
 constexpr uint32_t kProcDataTransAt = 57;
 // Writes (procData not null) or clears the Active/Modified/Remote plan's procedure note.
 void FpSetApprNote(FlightId id, const uint8_t* procData);
+// A chosen procedure as that record: kind, airport key (little-endian), the name field (the
+// approach identifier's 4 bytes, else the procedure name) and the transition; the rest zero.
+void FpProcDataBytes(const db::ProcData& proc, uint8_t out[kProcDataBytes]);
 
 // Reverses the Modified plan (origin and destination swapped, procedures replaced by
 // discontinuities, airways flown backwards where the database allows it).

@@ -15,7 +15,9 @@ void drawLatLonLineStandin(gfx::DrawContext*, db::Semicircles, db::Semicircles, 
                            gfx::DrawStyle) {}
 void drawWaypointStandin(gfx::DrawContext*, int, double, const db::WptRec&, int32_t, int32_t, uint8_t) {}
 void drawHoldPatternStandin(gfx::DrawContext*, int32_t, int32_t, float, float, uint32_t, gfx::DrawStyle) {}
-void drawPlanPreviewStandin(gfx::DrawContext*, const fp::NavPlan*, const char*) {}
+void drawPlanPreviewStandin(gfx::DrawContext*, const fp::NavPlan*, char* rangeText) {
+  if (rangeText) rangeText[0] = 0;
+}
 
 MapPictureHooks standins() {
   MapPictureHooks h;

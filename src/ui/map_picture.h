@@ -35,8 +35,9 @@ struct MapPictureHooks {
   // left turns.
   void (*drawHoldPattern)(gfx::DrawContext* ctx, int32_t x, int32_t y, float course, float pixels, uint32_t leftTurn,
                           gfx::DrawStyle style) = nullptr;
-  // The small map of a plan's legs with its range text.
-  void (*drawPlanPreview)(gfx::DrawContext* ctx, const fp::NavPlan* plan, const char* rangeText) = nullptr;
+  // The small map of a plan's legs in the viewport set; rangeText (42 bytes) receives the range
+  // it chose, empty when it drew nothing.
+  void (*drawPlanPreview)(gfx::DrawContext* ctx, const fp::NavPlan* plan, char* rangeText) = nullptr;
 };
 
 // Hands the map routines over; a member left null keeps its stand-in.

@@ -1,0 +1,130 @@
+// The procedures page, from a key's release to the changed frame: the virtual time until the
+// screen shows the change (goal: within one 200 ms refresh) and the processor time the firmware
+// spends on it (goal: at most 2 ms), on the approach view of a Geneva - Zurich plan: the value
+// knob stepping between two GPS approaches, the cursor knob (which loads a pending preview at once)
+// and the approach-type line keys (which build the list of another type). The sample database is
+// found beside the program, or by NAVSIM_SAMPLE_DB.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "app/firmware.h"
+#include "database/db.h"
+#include "database/ident_search.h"
+#include "database/records.h"
+#include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
+#include "runtime/port/scheduler.h"
+#include "runtime/port/screen.h"
+
+namespace {
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+std::filesystem::path sampleDatabase() {
+  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
+}
+
+db::WptRec airport(const char* ident) {
+  uint8_t row = 0;
+  db::DbKey slot = 0;
+  db::WptRec w;
+  if (db::IdentSearchIndex(db::WPT_AIRPORT, ident, static_cast<uint16_t>(std::strlen(ident)), 0, &row, &slot))
+    db::GetWaypoint(&w, db::WptSlotRecord(slot));
+  return w;
+}
+
+// Key bytes of the keyboard controller: soft key 2, line keys 2 to 4, the knobs (after 0xE0).
+constexpr uint8_t kSoft2 = 60, kLine1 = 67, kLine2 = 66, kLine3 = 65, kLine4 = 64, kClr = 75, kKnob = 0xE0;
+constexpr uint8_t kValueUp = 72, kValueDown = 80, kCursorNext = 77, kCursorBack = 75;
+
+void keys(app::Firmware& fw, const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) fw.postKeyByte(b);
+}
+
+// range(0): 0 value knob, 1 cursor knob, 2 approach-type line keys.
+void ProcKeyToChangedFrame(benchmark::State& state) {
+  auto drive = std::filesystem::temp_directory_path() / ("navsim-bench-proc-" + std::to_string(getpid()));
+  std::filesystem::remove_all(drive);
+  std::filesystem::create_directories(drive);
+  app::FirmwareOptions o;
+  o.clock = rt::ClockMode::Virtual;
+  o.drive = drive;
+  o.database = sampleDatabase();
+  app::Firmware fw(o);
+  fw.start();
+  fw.scheduler().advance(100'000);
+  bool ok = false;
+  fw.scheduler().runExclusive([&] {
+    const db::WptRec lsgg = airport("LSGG"), lszh = airport("LSZH");
+    if (!fp::FpInitialised || !lsgg.key || !lszh.key) return;
+    fp::FpClearMod();
+    fp::SetOrigin(fp::FP_MOD, lsgg);
+    fp::SetDestination(fp::FP_MOD, lszh);
+    fp::FpExecMod();
+    ok = true;
+  });
+  if (!ok) {
+    state.SkipWithError("no sample database: build it first or set NAVSIM_SAMPLE_DB");
+    fw.stop();
+    return;
+  }
+  // "DB Not Current" acknowledged; the map's mode soft key PROC; the destination's approaches.
+  keys(fw, {kClr});
+  fw.scheduler().advance(15'000);
+  for (uint8_t k : {kSoft2, kLine4, kLine1}) {
+    keys(fw, {k});
+    fw.scheduler().advance(2'000);
+  }
+  const int which = static_cast<int>(state.range(0));
+  double virtualMs = 0, cpu = 0;
+  long presses = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> press;
+    if (which == 0) press = {kKnob, presses % 2 ? kValueDown : kValueUp};
+    else if (which == 1) press = {kKnob, presses % 2 ? kCursorBack : kCursorNext};
+    else press = {presses % 2 ? kLine2 : kLine3};
+    // The cursor knob loads a pending preview at once: make one pending first.
+    if (which == 1) {
+      state.PauseTiming();
+      keys(fw, {kKnob, presses % 2 ? kValueDown : kValueUp});
+      fw.scheduler().advance(300);
+      state.ResumeTiming();
+    }
+    const rt::Frame before = rt::screen().snapshot();
+    const double c0 = processCpuSeconds();
+    keys(fw, press);
+    uint64_t waited = 0;
+    while (rt::screen().snapshot() == before && waited < 1000) {
+      fw.scheduler().advance(5);
+      waited += 5;
+    }
+    cpu += processCpuSeconds() - c0;
+    virtualMs += static_cast<double>(waited);
+    ++presses;
+    state.PauseTiming();
+    fw.scheduler().advance(1'500);  // the preview loads before the next press
+    state.ResumeTiming();
+  }
+  fw.stop();
+  std::filesystem::remove_all(drive);
+  state.counters["virtual_ms_to_frame"] = virtualMs / static_cast<double>(presses);
+  state.counters["cpu_ms_per_key"] = 1000.0 * cpu / static_cast<double>(presses);
+}
+BENCHMARK(ProcKeyToChangedFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace

@@ -324,6 +324,12 @@ void directToFixPath(NavLeg& P, NavLeg& C, const NavFix& fix, bool activeRebuild
     SetLegSpeed(P, fix.groundSpeed);
     P.setLegFlags(P.legFlags() & ~kTurnDirMask);
   }
+  // A direct-to just made (to a fix of the plan too, where the leg before it is a copy of the
+  // target's leg and ends at the target) turns from where the aircraft is, on its track.
+  if (activeRebuild && fix.valid) {
+    directInto(C, {fix.lat, fix.lon}, fix.track, fix.groundSpeed ? fix.groundSpeed : LegSpeed(C));
+    return;
+  }
   directInto(C, toPos(P), LegEndCourse(P), LegSpeed(P) ? LegSpeed(P) : LegSpeed(C));
 }
 

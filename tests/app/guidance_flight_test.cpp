@@ -6,6 +6,7 @@
 // fly-by path of a standard-rate turn (3 degrees a second: radius 120 kt x 120 s / 2 pi).
 #include <gtest/gtest.h>
 
+#include "support/plan_builder.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
 
@@ -18,7 +19,6 @@
 
 #include "app/firmware.h"
 #include "database/db.h"
-#include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "map/sim_ctl.h"
@@ -52,7 +52,6 @@ double pathError(Xy p) {
   return std::fabs(std::hypot(p.x - r, p.y + r) - r);
 }
 
-db::Semicircles semis(double deg) { return static_cast<db::Semicircles>(std::lround(deg * 11930464.711111112)); }
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 class GuidanceFlight : public ::testing::Test {
@@ -83,19 +82,8 @@ class GuidanceFlight : public ::testing::Test {
   }
 
   db::WptRec userWaypoint(const char* ident, double lat, double lon) {
-    db::UwptFields f;
-    std::snprintf(f.ident, sizeof f.ident, "%s", ident);
-    db::UwptFormatLatLon(semis(lat), semis(lon), f.lat, f.lon);
-    std::snprintf(f.dist, sizeof f.dist, "____._");
-    std::snprintf(f.radial, sizeof f.radial, "___");
-    std::snprintf(f.comment, sizeof f.comment, "      ");
-    std::snprintf(f.freq, sizeof f.freq, "118.000");
-    std::snprintf(f.runway, sizeof f.runway, "_____");
-    std::snprintf(f.elev, sizeof f.elev, "______");
-    db::DbKey key = 0;
-    EXPECT_EQ(db::UwptCreate(f, 1, 0, &key), db::USERDB_STORED) << ident;
-    db::WptRec w;
-    db::GetWaypoint(&w, key);
+    const db::WptRec w = testsupport::MakeUserWaypoint(ident, lat, lon);
+    EXPECT_NE(w.key, 0u) << ident;
     return w;
   }
   // A -> B -> C as the Active plan, the aircraft at A at 120 kt in automatic track mode.
@@ -248,29 +236,44 @@ TEST_F(GuidanceFlight, SuspendedSequencingFliesOnPastBUntilResumed) {
   EXPECT_LT(track.back().track, 180.0f);
 }
 
-// Not yet flown right: the direct-to leg reaches guidance with its turn-in placed near C (from
-// the previous leg's end) instead of at the present position, and the aircraft circles away.
-TEST_F(GuidanceFlight, DISABLED_ADirectToIsFlownFromThePresentPosition) {
+// A direct-to to a fix of the plan while the leg before it is flown: the turn starts at the present
+// position (after the roll-in) on the present track, a standard-rate turn to the right, and the
+// straight tangent from that turn leads to C.
+TEST_F(GuidanceFlight, ADirectToIsFlownFromThePresentPosition) {
   ASSERT_NO_FATAL_FAILURE(flyPlan());
   fly(90);  // 3 nm north of A
   const Xy from = track.back().p;
   int result = 0;
   exclusive([&] { result = fp::FpDirectToWpt(c); });
   ASSERT_GE(result, 0);
+  track.clear();
   fly(4 * 60);
-  // The course from the position of the direct-to to C; once turned onto it (after 1.5 nm) the
-  // aircraft stays on that line.
-  const double dx = kLegNm - from.x, dy = 0.0 - from.y, len = std::hypot(dx, dy);
-  double worst = 0;
-  bool reached = false;
-  for (const Sample& s : track) {
-    const double along = ((s.p.x - from.x) * dx + (s.p.y - from.y) * dy) / len;
-    if (along < 1.5 || along > len) continue;
-    reached |= along > len - 0.5;
-    worst = std::max(worst, std::fabs(((s.p.x - from.x) * dy - (s.p.y - from.y) * dx) / len));
+
+  // The turn circle: centre a radius to the right of the roll-in's end (0.13 nm on, north).
+  const double r = kTurnRadiusNm;
+  const Xy o{from.x + r, from.y + 0.13};
+  const Xy toC{kLegNm - o.x, 0.0 - o.y};
+  const double d = std::hypot(toC.x, toC.y), u = std::atan2(toC.y, toC.x), a = std::acos(r / d);
+  // Of the two tangent points, the one where the clockwise motion heads for C.
+  Xy t{};
+  for (double s : {1.0, -1.0}) {
+    const Xy p{o.x + r * std::cos(u + s * a), o.y + r * std::sin(u + s * a)};
+    const Xy v{p.y - o.y, -(p.x - o.x)};
+    if (v.x * (kLegNm - p.x) + v.y * (0.0 - p.y) > 0) t = p;
   }
-  EXPECT_TRUE(reached);
-  EXPECT_LT(worst, 0.1);
+  const double dx = kLegNm - t.x, dy = 0.0 - t.y, len = std::hypot(dx, dy);
+  double worstTurn = 0, worstStraight = 0, closest = 1e9;
+  for (const Sample& s : track) {
+    closest = std::min(closest, std::hypot(s.p.x - kLegNm, s.p.y));
+    const double along = ((s.p.x - t.x) * dx + (s.p.y - t.y) * dy) / len;
+    if (along < 0.0 && s.p.y > o.y) worstTurn = std::max(worstTurn, std::fabs(std::hypot(s.p.x - o.x, s.p.y - o.y) - r));
+    if (along > 0.3 && along < len)
+      worstStraight = std::max(worstStraight, std::fabs(((s.p.x - t.x) * dy - (s.p.y - t.y) * dx) / len));
+  }
+  EXPECT_LT(worstTurn, 0.15);
+  EXPECT_LT(worstStraight, 0.1);
+  EXPECT_LT(closest, 0.2) << "the aircraft reached C";
+  EXPECT_EQ(track.back().activeLeg, track.front().activeLeg);
 }
 
 }  // namespace

@@ -280,25 +280,33 @@ TEST_F(RoutePath, TheLegAfterAProcedureTurnOrAConditionalLeg) {
 TEST_F(RoutePath, DirectToFromThePresentPosition) {
   const Pos ppos = At(46.8, 7.9), fix = Dir(ppos, 120.0, 25.0);
   const nav::NavFix present{ppos.lat, ppos.lon, 500.0f, 1, 1800, 3300};
-  for (bool first : {true, false}) {
+  // The direct-to as the first leg, after the empty leg of an off-plan direct-to, and after the
+  // copy of its target's leg (a direct-to to a fix of the plan: that leg ends at the target).
+  enum { kFirst, kOffPlan, kInPlan };
+  for (int kind : {kFirst, kOffPlan, kInPlan}) {
+    const bool first = kind == kFirst;
     plan->setLength(0);
     if (!first) add(fp::NL_IF, At(46.0, 7.0));
+    if (kind == kInPlan) {
+      add(fp::NL_TF, fix);
+      add(fp::NL_TF, fix);
+    }
     NavLeg& df = add(fp::NL_DF, fix);
-    plan->setActiveLeg(first ? 0 : 1);
+    plan->setActiveLeg(static_cast<int16_t>(plan->length() - 1));
     build(present);
     const nav::PathSegment& in = BeginPath(df);
-    ASSERT_EQ(in.count(), 1) << first;
+    ASSERT_EQ(in.count(), 1) << kind;
     EXPECT_EQ(in.transType(), nav::TT_DTO);
     const PathElement& e = in.element(0);
     EXPECT_EQ(e.turnDir(), nav::TURN_RIGHT);  // from 330 round to the right
-    EXPECT_NEAR(Nm(ppos, from(e)), 230 / 50.0 * 1800 / 36000, 0.002);  // after the roll-in
+    EXPECT_NEAR(Nm(ppos, from(e)), 230 / 50.0 * 1800 / 36000, 0.002) << kind;  // after the roll-in
     EXPECT_EQ(df.from().lat, e.toLat());
     const double straight = Nm(to(e), fix);
     EXPECT_NEAR(df.legDst(), straight + e.dist(), 0.01);
     EXPECT_EQ(df.legValue(), static_cast<uint32_t>(straight * 100 + 0.5));
     EXPECT_EQ(df.course(), fp::kCourseTrue | e.course());
     EXPECT_NEAR(AngleDiff(e.course() / 10.0, Course(to(e), fix)), 0.0, 0.15);
-    if (!first) {
+    if (kind == kOffPlan) {
       // The leg before becomes the present position.
       EXPECT_STREQ(leg(0).to().ident, "PPOS");
       EXPECT_EQ(leg(0).to().lat, ppos.lat);

@@ -3,11 +3,14 @@
 // Call from a task or under the scheduler's exclusive run.
 #pragma once
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "database/ident_search.h"
 #include "database/records.h"
+#include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 
@@ -23,6 +26,26 @@ inline db::WptRec FindWaypoint(const std::string& ident) {
   if (!db::IdentSearchIndex(type, ident.c_str(), static_cast<uint16_t>(ident.size()), 0, &row, &slot)) return w;
   db::GetWaypoint(&w, db::WptSlotRecord(slot));
   if (ident.compare(0, ident.size(), w.ident, ident.size()) != 0) w = db::WptRec{};
+  return w;
+}
+
+// A new user waypoint at a latitude and longitude in degrees, stored as the waypoint page stores
+// one; a record with key 0 when the user database refuses it.
+inline db::WptRec MakeUserWaypoint(const char* ident, double lat, double lon) {
+  const auto semis = [](double deg) { return static_cast<db::Semicircles>(std::lround(deg * 11930464.711111112)); };
+  db::UwptFields f;
+  std::snprintf(f.ident, sizeof f.ident, "%s", ident);
+  db::UwptFormatLatLon(semis(lat), semis(lon), f.lat, f.lon);
+  std::snprintf(f.dist, sizeof f.dist, "____._");
+  std::snprintf(f.radial, sizeof f.radial, "___");
+  std::snprintf(f.comment, sizeof f.comment, "      ");
+  std::snprintf(f.freq, sizeof f.freq, "118.000");
+  std::snprintf(f.runway, sizeof f.runway, "_____");
+  std::snprintf(f.elev, sizeof f.elev, "______");
+  db::DbKey key = 0;
+  db::WptRec w;
+  if (db::UwptCreate(f, 1, 0, &key) != db::USERDB_STORED) return w;
+  db::GetWaypoint(&w, key);
   return w;
 }
 

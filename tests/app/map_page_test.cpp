@@ -138,4 +138,34 @@ TEST_F(MapPage, ANewActivePlanMovesTheAircraftToItsStartAndRestartsThePlans) {
   EXPECT_EQ(SimCtl().store.positionCount(), count);
 }
 
+// A plan stored on the drive is flown after the unit is switched on again: the plans' restart that
+// the map page times for the new route start is kept until start-up is over, not dropped.
+TEST_F(MapPage, TheStoredActivePlanIsRestartedWhenTheUnitComesOnAgain) {
+  power();
+  bool valid = false;
+  exclusive([&] { valid = db::DatabaseValid() == 1; });
+  if (!valid) GTEST_SKIP() << "the sample database has not been built";
+  exclusive([&] {
+    const fp::PlanRecord r = fptest::planRecord(fptest::wpt("LSZH", db::WPT_AIRPORT),
+                                                {fptest::wpt("KLO", db::WPT_VOR), fptest::wpt("HOC", db::WPT_VOR)},
+                                                fptest::wpt("LSGG", db::WPT_AIRPORT));
+    ASSERT_TRUE(fp::FpPutRecord(fp::FP_LIB_FIRST, reinterpret_cast<const uint8_t*>(&r)));
+    fp::FpActivateLib(fp::FP_LIB_FIRST);
+  });
+  run(10'000);  // the plan page saves the Active plan
+  power();
+  int16_t active = -1;
+  uint8_t length = 0;
+  exclusive([&] {
+    fp::HeldFlight a(fp::FP_ACT);
+    active = a.slot()->nav().activeLeg();
+    length = a.slot()->nav().length();
+  });
+  EXPECT_EQ(length, 4u) << "the stored plan is the Active plan again";
+  EXPECT_GE(active, 0) << "and it has an active leg to fly";
+  int16_t flown = -1;
+  exclusive([&] { flown = nav::NavexeState().plan.activeLeg(); });
+  EXPECT_GE(flown, 0) << "the executive flies it";
+}
+
 }  // namespace

@@ -632,6 +632,10 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       if (n != NAVEXE_SIG_STARTUP_DONE) return rt::Outcome::Discarded;
       d.watchdog = rt::TaskWdCreate("NavExec", 1500, 2000);
       p.state = kRunning;
+      // A plan read from the drive during start-up reached the guidance already, and so did the
+      // guidance's request to sequence its initial fix, which this state dropped: the plan is
+      // handed over again now that requests are served, so that its active leg is set up afresh.
+      if (hasActiveLeg()) sendActivePlan();
       return rt::Outcome::Consumed;
     default:
       if (n == NAVEXE_SIG_LEG_SEQUENCE && payloadAtLeast(s, sizeof(fp::SequenceState))) {

@@ -6,6 +6,7 @@
 // fly-by path of a standard-rate turn (3 degrees a second: radius 120 kt x 120 s / 2 pi).
 #include <gtest/gtest.h>
 
+#include "../flightplan/fp_test_plans.h"
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
@@ -22,6 +23,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "map/sim_ctl.h"
+#include "navigation/lateral_guidance.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
@@ -58,17 +60,23 @@ class GuidanceFlight : public ::testing::Test {
  protected:
   void SetUp() override {
     drive = testsupport::FreshTempDir("navsim-guidance-flight");
-    app::FirmwareOptions o;
-    o.clock = rt::ClockMode::Virtual;
-    o.drive = drive;
-    fw = std::make_unique<app::Firmware>(o);
-    fw->start();
-    run(100'000);
+    power(100'000);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
     if (!valid) GTEST_SKIP() << "the sample database has not been built";
     fw->postKeyByte(75);  // CLR: past the database page to the map
     run(20'000);
+  }
+  // The unit on (again) with the drive, left alone for `ms` in start-up.
+  void power(uint64_t ms) {
+    if (fw) fw->stop();
+    app::FirmwareOptions o;
+    o.clock = rt::ClockMode::Virtual;
+    o.drive = drive;
+    fw = std::make_unique<app::Firmware>(o);
+    signals.clear();
+    fw->start();
+    run(ms);
   }
   void TearDown() override {
     if (fw) fw->stop();
@@ -274,6 +282,46 @@ TEST_F(GuidanceFlight, ADirectToIsFlownFromThePresentPosition) {
   EXPECT_LT(worstStraight, 0.1);
   EXPECT_LT(closest, 0.2) << "the aircraft reached C";
   EXPECT_EQ(track.back().activeLeg, track.front().activeLeg);
+}
+
+// A plan stored on the drive with its initial fix still active is flown after the unit comes on
+// again, however early start-up hands the plan to the guidance: the request to sequence the
+// initial fix must reach an executive that serves it. The first leg (LSZH to KLO, 0.4 nm) is
+// shorter than a turn's radius, so the aircraft circles once before it is sequenced on to HOC.
+TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
+  db::WptRec klo, hoc;
+  exclusive([&] {
+    klo = fptest::wpt("KLO", db::WPT_VOR);
+    hoc = fptest::wpt("HOC", db::WPT_VOR);
+    ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG"));  // saved with leg 0 active
+  });
+  power(100'000);  // the stored plan is the Active plan again long before start-up is done
+  int16_t stored = -1;
+  exclusive([&] { stored = nav::NavguiState().seq.leg; });
+  ASSERT_EQ(stored, 0) << "the guidance has the stored plan at its initial fix";
+  fw->postKeyByte(75);
+  run(20'000);
+  map::SimSettings s;
+  s.autoTrack = 1;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  fly(5 * 60);
+  const auto requests = signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType);
+  std::vector<int16_t> legs;
+  for (const auto& r : requests) legs.push_back(fp::SequenceStateRead(r.payload.data()).leg);
+  legs.erase(std::unique(legs.begin(), legs.end()), legs.end());
+  EXPECT_EQ(legs, (std::vector<int16_t>{0, 1})) << "the initial fix, then KLO";
+  EXPECT_EQ(track.back().activeLeg, 2) << "the leg to HOC is flown";
+  // On the way to HOC: the track points at it and the aircraft is closer to it than KLO is.
+  rt::GpsData g{};
+  exclusive([&] { g = nav::PositiState().published; });
+  float toHoc = 0, kloToHoc = 0;
+  uint16_t brg = 0, unused = 0;
+  nav::BearingTenths(g.lat(), g.lon(), hoc.lat, hoc.lon, &toHoc, &brg);
+  nav::BearingTenths(klo.lat, klo.lon, hoc.lat, hoc.lon, &kloToHoc, &unused);
+  EXPECT_LT(toHoc, kloToHoc - 5.0f);
+  EXPECT_NEAR(track.back().track, brg / 10.0, 5.0);
 }
 
 }  // namespace

@@ -3,30 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "map/data_fields.h"
 #include "map/p_navmap.h"
 #include "map/route_leg_standin.h"
-#include "map/sim_ctl.h"
 
 namespace map {
-
-void MapMenuKey(uint8_t) {}
-
-void MapMenuClose() {
-  NavmapData& d = Navmap();
-  if (d.menuPage == 0) return;
-  d.menuLastPage = static_cast<uint8_t>(d.menuPage);
-  d.menuPage = 0;
-  NavmapSaveSettings();
-}
-
-void MapRangeKey(uint8_t key) {
-  NavmapData& d = Navmap();
-  if (MapFieldGet(NavmapViewSettings().display, kSelDataDisplay) == 1 && d.dataFieldCursor != 0)
-    DataFieldKnob(key);
-  else if (SimCtlDialogOpen())
-    SimCtlEditKey(key);
-}
 
 void MapDrawRoute(gfx::DrawContext* ctx, int, double rangeNm, float rotation, int, const db::WptRec*) {
   const fp::NavPlan& plan = NavmapPlan();

@@ -7,7 +7,7 @@
 #include "map/data_fields.h"
 #include "map/map_corners.h"
 #include "map/map_draw.h"
-#include "map/map_draw_standin.h"
+#include "map/map_menu.h"
 #include "map/map_nearby.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/png_writer.h"
@@ -18,7 +19,7 @@
 #include "graphics/display.h"
 #include "graphics/palette.h"
 #include "map/data_fields.h"
-#include "map/map_draw_standin.h"
+#include "map/map_menu.h"
 #include "map/map_draw.h"
 #include "map/map_projection.h"
 #include "map/sim_ctl.h"
@@ -31,6 +32,7 @@
 #include "runtime/port/scheduler.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ class NavmapProcess : public ::testing::Test {
     rt::osReset();
     rt::taskTableReset();
     rt::diagnosticsReset();
+    ui::MenuReset();
     rt::E2PromReset();
     rt::E2PromSetWarningHook(silence);
     rt::TaskWdReset();
@@ -85,8 +88,12 @@ class NavmapProcess : public ::testing::Test {
       for (uint32_t q : kReceivers) rt::osQueueCreate("rx", q, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       rt::g2t_service_start();
       NavmapProcCreate();
+      // A task of the task table, so that it may own the menu.
+      rt::osTaskCreate("navmap", [] { NavmapProcMain(); }, kQueueNavmap, 150);
+      ui::MenuSetOwner(kNavmapType);
     });
-    sched.resume(sched.createTask("navmap", 150, [] { NavmapProcMain(); }));
+    for (const rt::TaskTableRow& row : rt::TaskTable())
+      if (std::string_view(row.name) == "navmap") sched.resume(row.schedTask);
     sched.runUntilIdle();
     // A simulated aircraft at 47 N 8 E, 120 kt on true track 90 (magnetic 87), 5000 ft.
     setGps([](G& g) {
@@ -123,6 +130,7 @@ class NavmapProcess : public ::testing::Test {
     gfx::ContextsReset();
     rt::videoMemFree();
     NavmapReset();
+    ui::MenuReset();
     fp::FpReset();
     rt::E2PromReset();
     rt::E2PromSetWarningHook(nullptr);
@@ -525,8 +533,8 @@ TEST_F(NavmapProcess, ANewPositionIsPublishedOnlyWhenItDiffersUnlessForced) {
 TEST_F(NavmapProcess, TheAssistMapTakesOnlyARangeIndexOfTheTables) {
   ready();
   struct Case {
-    uint8_t index, taken;
-  } cases[] = {{7, 7}, {20, 20}, {21, kMapRangeIndexDefault}, {255, kMapRangeIndexDefault}};
+    uint8_t index, taken, afterDown;  // the information page hears the index after one step down
+  } cases[] = {{7, 7, 6}, {20, 20, 19}, {21, kMapRangeIndexDefault, 13}, {255, kMapRangeIndexDefault, 13}};
   for (const Case& c : cases) {
     std::vector<uint8_t> p(27, 0);
     p[0] = gfx::CTX_INFOMAP;
@@ -537,7 +545,7 @@ TEST_F(NavmapProcess, TheAssistMapTakesOnlyARangeIndexOfTheTables) {
     signal(NM_ASSIST_KEY, {kDown});
     const auto back = take(kQueueInfo, kSigAssistRange);
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].bytes[10], c.taken);
+    EXPECT_EQ(back[0].bytes[10], c.afterDown);
   }
 }
 
@@ -981,6 +989,259 @@ TEST_F(NavmapProcess, TheAssistMapIsDrawnIntoTheAskingPagesContextWithItsOwnRang
   run(400);
   EXPECT_EQ(d().MapAssist, 0);
   EXPECT_STREQ(MapDrawStateGet().rangeText, "50nm");
+}
+
+// ------------------------------------------------------------------ the map menu and the knobs
+
+// The right-hand keys from the top, and the menu as its record holds it.
+constexpr uint8_t kItem1 = 67, kItem2 = 66, kItem3 = 65, kItem4 = 64, kMore = 63;
+using Labels = std::array<std::string, 5>;
+
+class MapMenu : public NavmapProcess {
+ protected:
+  ui::MenuRecord record() {
+    ui::MenuRecord r{};
+    sched.runExclusive([&] { ui::MenuGet(&r); });
+    return r;
+  }
+  Labels labels() {
+    const ui::MenuRecord r = record();
+    return {r.items[0], r.items[1], r.items[2], r.items[3], r.items[4]};
+  }
+  std::array<int, 5> flags() {
+    const ui::MenuRecord r = record();
+    return {r.flags[0], r.flags[1], r.flags[2], r.flags[3], r.flags[4]};
+  }
+  bool shown() { return record().shown != 0; }
+  std::string stored(const char* key) { return profile.readString("Settings", key).value_or("(none)"); }
+  uint32_t display(int view = 0) { return view ? NavmapViewSettings(view).display : NavmapViewSettings().display; }
+  void setDisplay(int view, MapField f, uint32_t v) {
+    sched.runExclusive([&] {
+      MapSettingsRecord& r = NavmapViewSettings(view);
+      r.display = MapFieldSet(r.display, f, v);
+    });
+  }
+  // MENU unless the menu is open, then "More" until the page is reached.
+  void openPage(int page) {
+    if (d().menuPage == 0) keys({kEnter});
+    for (int i = 0; i < 4 && d().menuPage != page; ++i) keys({kMore});
+    ASSERT_EQ(d().menuPage, page);
+  }
+};
+
+TEST_F(MapMenu, MenuOpensTheLayerPagesAndStoresTheStatesWhenItCloses) {
+  ready();
+  EXPECT_FALSE(shown());
+  setDisplay(1, kVorsDisplay, 2);
+  keys({kEnter});
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(labels(), (Labels{"Airports", "VORs", "NDBs", "Intersects", "More"}));
+  // The items' flags are the layer states: airports start at 1 and VORs were set to 2.
+  EXPECT_EQ(flags(), (std::array<int, 5>{1, 2, 1, 1, 0}));
+  EXPECT_TRUE(sim::textOnScreen(screen({gfx::CTX_RMENU}), "Intersects"));
+
+  keys({kItem1});
+  EXPECT_EQ(MapFieldGet(display(1), kAirportsDisplay), 2u);
+  EXPECT_EQ(record().flags[0], 2);
+  EXPECT_NE(stored("MAP0AirportsDisplayState"), "2");  // stored only when the menu closes
+  keys({kEnter});
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(d().menuPage, 0);
+  EXPECT_EQ(d().MapActive, 2);
+  EXPECT_EQ(stored("MAP0AirportsDisplayState"), "2");
+  EXPECT_EQ(flags(), (std::array<int, 5>{0, 0, 0, 0, 0}));
+
+  // Each layer key steps 0 -> 1 -> 2 -> 0, on both layer pages.
+  struct Step {
+    int page;
+    uint8_t key;
+    MapField field;
+  } steps[] = {{1, kItem2, kVorsDisplay},    {1, kItem3, kNdbsDisplay},     {1, kItem4, kIntersectsDisplay},
+               {2, kItem1, kUserWptsDisplay}, {2, kItem2, kAirspaceDisplay}, {2, kItem3, kLoAirwayDisplay},
+               {2, kItem4, kHiAirwayDisplay}};
+  for (const Step& st : steps) {
+    setDisplay(1, st.field, 0);
+    openPage(st.page);
+    for (uint32_t want : {1u, 2u, 0u}) {
+      keys({st.key});
+      EXPECT_EQ(MapFieldGet(display(1), st.field), want) << "page " << st.page << " key " << int(st.key);
+    }
+    keys({kEnter});
+  }
+  // MENU opens the page it was closed on; the second page names the other layers.
+  keys({kEnter});
+  EXPECT_EQ(d().menuPage, 2);
+  EXPECT_EQ(labels(), (Labels{"User Wpts", "Airspace", "Lo Airway", "Hi Airway", "More"}));
+  // Airways on the page slow the drawing once the picture is drawn.
+  keys({kItem3});
+  run(400);
+  EXPECT_EQ(d().drawPeriod, 1000u);
+}
+
+TEST_F(MapMenu, TheThirdPageOffersTheFlightPlanOffTheFirstMapAndTrafficOnlyWithASystem) {
+  ready();
+  openPage(3);
+  EXPECT_EQ(labels(), (Labels{"", "Declutter", "", "", "More"}));
+  const uint32_t before = display(1);
+  keys({kItem1, kItem4});  // nothing stands there
+  EXPECT_EQ(display(1), before);
+  keys({kItem2});
+  EXPECT_EQ(MapFieldGet(display(1), kAutoDeclutterDisplay), 1 - MapFieldGet(before, kAutoDeclutterDisplay));
+  EXPECT_EQ(record().flags[1], static_cast<int>(MapFieldGet(display(1), kAutoDeclutterDisplay)));
+
+  // A traffic system reports: the item comes, and switching it tells the traffic page.
+  signal(NM_TRAFFIC_STATUS, {0, 0, 0, 0});
+  keys({kMore, kMore, kMore, kMore});  // round to page 3 again
+  ASSERT_EQ(d().menuPage, 3);
+  EXPECT_EQ(labels()[2], "Traffic");
+  drainAll();
+  const uint32_t traffic = MapFieldGet(display(1), kTrafficDisplay);
+  keys({kItem3});
+  EXPECT_EQ(MapFieldGet(display(1), kTrafficDisplay), 1 - traffic);
+  const auto told = take(kQueueTraffic, kSigTrafficPage);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].u32(10), 1 - traffic);
+
+  // Map 2 has the flight-plan item.
+  keys({kEnter, kNext});
+  ASSERT_EQ(d().mapView, 2);
+  openPage(3);
+  EXPECT_EQ(labels(), (Labels{"Flight Plan", "Declutter", "Traffic", "", "More"}));
+  const uint32_t plan = MapFieldGet(display(2), kFlightPlanDisplay);
+  keys({kItem1});
+  EXPECT_EQ(MapFieldGet(display(2), kFlightPlanDisplay), 1 - plan);
+  EXPECT_EQ(record().flags[0], static_cast<int>(1 - plan));
+}
+
+TEST_F(MapMenu, NavDataAndSelDataShowTheBoxesAndStartTheSelection) {
+  ready();
+  // Map 1 with the transponder window standing: nothing on the fourth page but "Main".
+  openPage(4);
+  EXPECT_EQ(labels(), (Labels{"", "", "", "", "Main"}));
+  keys({kItem3, kItem4});
+  EXPECT_EQ(d().dataFieldCursor, 0);
+  keys({kEnter});
+
+  keys({kNext});
+  ASSERT_EQ(d().mapView, 2);
+  sched.runExclusive([] {
+    for (int slot = 1; slot <= 6; ++slot) DataFieldPut(2, slot, FLD_GS);
+    DataFieldPut(2, 1, FLD_ALT);
+  });
+  openPage(4);
+  EXPECT_EQ(labels(), (Labels{"", "", "Nav Data", "", "Main"}));
+  keys({kItem3});
+  EXPECT_EQ(MapFieldGet(display(2), kNavDataDisplay), 1u);
+  EXPECT_TRUE(DataBoxShown(0) && DataBoxShown(1) && DataBoxShown(2));
+  EXPECT_EQ(labels(), (Labels{"", "", "Nav Data", "Sel Data", "Main"}));
+  EXPECT_EQ(record().flags[2], 1);
+  EXPECT_TRUE(sim::textOnScreen(boxes(), "ALT"));
+
+  // "Sel Data" puts the cursor on the first slot: the knobs now choose fields, not the range.
+  const uint32_t range = MapFieldGet(display(2), kRangeIndex);
+  keys({kItem4});
+  EXPECT_EQ(d().dataFieldCursor, 1);
+  EXPECT_EQ(MapFieldGet(display(2), kSelDataDisplay), 1u);
+  EXPECT_EQ(d().MapActive, 1);
+  EXPECT_EQ(record().flags[3], 1);
+  keys({kUp});
+  EXPECT_EQ(DataFieldAt(2, 1), FLD_BRG);
+  EXPECT_EQ(MapFieldGet(display(2), kRangeIndex), range);
+  // The menu stays while the cursor is set.
+  run(25000);
+  EXPECT_TRUE(shown());
+  // "Sel Data" again ends it.
+  keys({kItem4});
+  EXPECT_EQ(d().dataFieldCursor, 0);
+  EXPECT_EQ(MapFieldGet(display(2), kSelDataDisplay), 0u);
+  EXPECT_EQ(d().MapActive, 2);
+  // "More" from the fourth page ends a selection and goes to the first page.
+  keys({kItem4, kMore});
+  EXPECT_EQ(d().menuPage, 1);
+  EXPECT_EQ(d().dataFieldCursor, 0);
+  // "Nav Data" off hides the boxes.
+  openPage(4);
+  keys({kItem3});
+  EXPECT_EQ(MapFieldGet(display(2), kNavDataDisplay), 0u);
+  EXPECT_FALSE(DataBoxShown(0) || DataBoxShown(1) || DataBoxShown(2));
+  EXPECT_EQ(labels()[3], "");
+  // Without the cursor the menu closes by itself 20 s after it was last shown, storing the state.
+  run(19800);
+  EXPECT_TRUE(shown());
+  run(400);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(d().menuLastPage, 4);
+  EXPECT_EQ(stored("MAP1NavDataDisplayState"), "0");
+
+  // Map 1 without the transponder window: the selection starts on its one box, slot 6.
+  keys({kPrev});
+  signal(NM_XPDR_WINDOW, {0, 0, 0, 0});
+  openPage(4);
+  EXPECT_EQ(labels(), (Labels{"", "", "", "Sel Data", "Main"}));
+  keys({kItem4});
+  EXPECT_EQ(d().dataFieldCursor, 6);
+  // MENU ends the selection and closes.
+  keys({kEnter});
+  EXPECT_EQ(d().dataFieldCursor, 0);
+  EXPECT_FALSE(shown());
+  // On the NAV page MENU opens the fourth page, without "Main", and "More" stays there.
+  keys({kNavPage, kEnter});
+  EXPECT_EQ(d().menuPage, 4);
+  EXPECT_EQ(labels()[4], "");
+  keys({kMore});
+  EXPECT_EQ(d().menuPage, 4);
+}
+
+TEST_F(MapMenu, TheLargeKnobStepsTheRangeAndTheSmallOneThePage) {
+  ready();
+  setGuidance([](nav::GuidanceData& g) { g.setF32(nav::GuidanceData::kWptDist, 0.0f); });
+  struct Case {
+    uint32_t from;
+    uint8_t key;
+    uint32_t to;
+    const char* text;
+  } cases[] = {
+      {14, kDown, 13, "40nm"},   {14, kUp, 15, "75nm"},     {6, kUp5, 11, "20nm"},    {18, kUp5, 20, "A0.25nm"},
+      {20, kUp, 20, "A0.25nm"}, {0, kDown, 0, "A0.25nm"}, {3, kDown5, 0, "A0.25nm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " key " + std::to_string(c.key));
+    setDisplay(1, kRangeIndex, c.from);
+    keys({c.key});
+    EXPECT_EQ(MapFieldGet(display(1), kRangeIndex), c.to);
+    EXPECT_EQ(stored("MAP0RangeIndex"), std::to_string(c.to));
+    EXPECT_STREQ(MapDrawStateGet().rangeText, c.text);  // drawn at once
+  }
+  // The automatic range is written in its own colour.
+  const auto hit = sim::findText(mapScreen("map1_auto_range.png"), "A0.25nm");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->colour, 247);
+
+  // The small knob changes the page and closes the menu, storing what it set.
+  keys({kEnter, kItem2});
+  keys({kPrev});
+  EXPECT_EQ(d().mapView, 1);  // nothing before map 1
+  EXPECT_TRUE(shown());
+  keys({kNext});
+  EXPECT_EQ(d().mapView, 2);
+  EXPECT_FALSE(shown());
+  EXPECT_NE(stored("MAP0VORsDisplayState"), "1");
+  EXPECT_TRUE(sim::textOnScreen(mapScreen(), "Map 2"));
+  keys({148, 148, 148});
+  EXPECT_EQ(d().mapView, 4);  // nothing after map 4
+  keys({147});
+  EXPECT_EQ(d().mapView, 3);
+  // Each page has its own range.
+  setDisplay(3, kRangeIndex, 9);
+  keys({kDown});
+  EXPECT_EQ(MapFieldGet(display(3), kRangeIndex), 8u);
+  EXPECT_EQ(MapFieldGet(display(1), kRangeIndex), 0u);
+  // On the NAV page neither knob does anything.
+  keys({kNavPage});
+  const uint32_t nav = display(kNavView);
+  keys({kUp, kDown5, kPrev, kNext});
+  EXPECT_EQ(d().mapView, kNavView);
+  EXPECT_EQ(display(kNavView), nav);
 }
 
 }  // namespace

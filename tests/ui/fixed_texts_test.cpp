@@ -25,6 +25,9 @@ constexpr int kDataLabel = 98 - 2 - 56;
 constexpr int kTimerLabel = 42 - 11 - 2;
 // A status label of the map stands at x 0, left of the track box's column (x 110 - 30).
 constexpr int kStatusLabel = 80;
+// A menu label (font 2) ends 4 pixels short of the right edge of the 110-pixel menu beside the
+// right-hand keys.
+constexpr int kMenuLabel = 110 - 4;
 
 struct FixedText {
   const char* text;
@@ -59,6 +62,12 @@ const FixedText kFixedTexts[] = {
     {"WND", kDataLabel, 1}, {"XTE", kDataLabel, 1},
     // The map-timer box and the map's status labels (font 2).
     {"TMR", kTimerLabel, 1}, {"LOI", kStatusLabel, 2}, {"ALT", kStatusLabel, 2}, {"DR", kStatusLabel, 2},
+    // The map page's menu.
+    {"Airports", kMenuLabel, 2}, {"VORs", kMenuLabel, 2}, {"NDBs", kMenuLabel, 2}, {"Intersects", kMenuLabel, 2},
+    {"More", kMenuLabel, 2}, {"User Wpts", kMenuLabel, 2}, {"Airspace", kMenuLabel, 2},
+    {"Lo Airway", kMenuLabel, 2}, {"Hi Airway", kMenuLabel, 2}, {"Flight Plan", kMenuLabel, 2},
+    {"Declutter", kMenuLabel, 2}, {"Traffic", kMenuLabel, 2}, {"Nav Data", kMenuLabel, 2},
+    {"Sel Data", kMenuLabel, 2}, {"Main", kMenuLabel, 2},
 };
 
 TEST(FixedTexts, FitTheFieldsTheyAreDrawnIn) {

@@ -20,8 +20,12 @@
 #include "graphics/images.h"
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
+#include "map/map_arcs.h"
+#include "map/map_draw_standin.h"
 #include "map/map_lock.h"
+#include "map/map_nearby.h"
 #include "map/map_projection.h"
+#include "map/map_symbols.h"
 #include "map/p_navmap.h"
 #include "map/plan_preview.h"
 #include "map/p_partrk.h"
@@ -120,10 +124,31 @@ void powerOnReset() {
   standinsReset();
 }
 
-// The map routines the pages' small pictures use, as far as the map has them: its lock around
-// each picture, its viewport and its plan preview.
+// The map routines the pages' small pictures use: the map's lock around each picture, its
+// projection, its layers, route, symbols and racetrack, and its plan preview.
 bool mapPictureBegin() { return map::MapLock(); }
 void mapPictureEnd() { map::MapUnlock(); }
+// The picture's centre as it was set, for the layers round it (read under the map lock).
+struct PictureCentre {
+  db::Semicircles lat = 0, lon = 0;
+} pictureCentre;
+void mapPictureCenter(db::Semicircles lat, db::Semicircles lon) {
+  pictureCentre = {lat, lon};
+  map::MapSetCenter(lat, lon);
+}
+// The layers round the picture's centre, as the Direct-To page's map sees them: its own draw
+// records, no airways, the route's waypoints left to the route drawing.
+void mapPictureNearby(gfx::DrawContext* ctx, int window, double rangeNm) {
+  map::MapDrawNearby(ctx, window, rangeNm, rangeNm, pictureCentre.lat, pictureCentre.lon, map::kNearbyDirectTo, 0, 1);
+}
+// The active route north up, leaving the marked waypoint to the picture's own symbol.
+void mapPictureRoute(gfx::DrawContext* ctx, int window, double rangeNm, const db::WptRec* marked) {
+  map::MapDrawRoute(ctx, window, rangeNm, 0.0f, marked ? 1 : 0, marked);
+}
+void mapPictureHold(gfx::DrawContext* ctx, int32_t x, int32_t y, float course, float pixels, uint32_t leftTurn,
+                    gfx::DrawStyle style) {
+  map::DrawHoldPattern(ctx, x, y, course, pixels, leftTurn, &style);
+}
 void mapPlanPreview(gfx::DrawContext* ctx, const fp::NavPlan* plan, char* rangeText) {
   if (rangeText) rangeText[0] = 0;
   if (plan) map::MapDrawPlanPreview(ctx, *plan, 0.0f, 0, rangeText);
@@ -143,6 +168,13 @@ void installBodies() {
   picture.begin = mapPictureBegin;
   picture.end = mapPictureEnd;
   picture.setViewport = map::MapSetViewport;
+  picture.setScale = map::MapSetScale;
+  picture.setCenter = mapPictureCenter;
+  picture.drawNearby = mapPictureNearby;
+  picture.drawRoute = mapPictureRoute;
+  picture.drawLatLonLine = map::MapDrawLatLonLine;
+  picture.drawWaypoint = map::MapDrawWaypoint;
+  picture.drawHoldPattern = mapPictureHold;
   picture.drawPlanPreview = mapPlanPreview;
   ui::MapPictureSetHooks(picture);
   installDatabaseHooks();

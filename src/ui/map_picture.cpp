@@ -62,4 +62,14 @@ const MapPictureHooks& MapPicture() { return hooks; }
 
 void MapPictureReset() { hooks = standins(); }
 
+int MapPictureStandinCount() {
+  const MapPictureHooks s = standins();
+  const auto same = [](auto a, auto b) { return a == b ? 1 : 0; };
+  return same(hooks.begin, s.begin) + same(hooks.end, s.end) + same(hooks.setViewport, s.setViewport) +
+         same(hooks.setScale, s.setScale) + same(hooks.setCenter, s.setCenter) + same(hooks.drawNearby, s.drawNearby) +
+         same(hooks.drawRoute, s.drawRoute) + same(hooks.drawLatLonLine, s.drawLatLonLine) +
+         same(hooks.drawWaypoint, s.drawWaypoint) + same(hooks.drawHoldPattern, s.drawHoldPattern) +
+         same(hooks.drawPlanPreview, s.drawPlanPreview);
+}
+
 }  // namespace ui

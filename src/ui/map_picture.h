@@ -46,5 +46,7 @@ void MapPictureSetHooks(const MapPictureHooks& hooks);
 const MapPictureHooks& MapPicture();
 // Back to the stand-ins.
 void MapPictureReset();
+// How many of the routines are still stand-ins (0 once the map library has handed all over).
+int MapPictureStandinCount();
 
 }  // namespace ui

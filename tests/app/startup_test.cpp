@@ -29,6 +29,7 @@
 #include "runtime/task_table.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
+#include "ui/map_picture.h"
 #include "ui/p_msg.h"
 #include "ui/p_startu.h"
 #include "ui/p_ui_mai.h"
@@ -188,6 +189,7 @@ std::map<std::string, bool> filledHooks() {
       {"setPostKeyHook", rt::installedPostKeyHook() != nullptr},
       {"UiMaiSetModifiedPlanHook", ui::UiMaiModifiedPlanHook() != nullptr},
       {"setSpecialCharReader", rt::installedSpecialCharReader() != nullptr},
+      {"MapPictureSetHooks", ui::MapPictureStandinCount() == 0},
       {"taskBodies", bodies.timerBody && bodies.airspaceBody && bodies.refreshBody && bodies.ogMain},
   };
 }
@@ -212,7 +214,6 @@ const std::map<std::string, const char*> kEmptyHooks = {
     {"kbdSetPortWriteHook", "a test seam; the default writes the port"},
     {"setRtcRegisterReader", "a test seam; the default reads the clock chip"},
     {"FillPolygonSetAllocator", "a test seam; the default allocates on the heap"},
-    {"MapPictureSetHooks", "the map pictures are not built: the pages' map insets keep their stand-ins"},
 };
 
 TEST_F(FirmwareRun, EveryHookOfTheLowerLayersIsFilledAfterStart) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -239,6 +241,116 @@ TEST_F(DirectTo, ObsWithoutANavRadioIsRefused) {
   d.wait(5000);
   EXPECT_FALSE(shows("No valid OBS input"));
   EXPECT_EQ(pageState(), planning::DS_SHOWN);
+}
+
+// The set-ups' small map, read back off the screen: the page's window starts at x 100, the inset's
+// centre (the target) lies at (110, 132) in it, and the map's range reaches 108 pixels north up.
+class SetupMap : public DirectTo {
+ protected:
+  static constexpr int kFixX = 210, kFixY = 132;
+  static constexpr double kPixelsPerRange = 108.0;
+  // A pixel of the colour within `slack` pixels of (x, y) on the screen.
+  bool colourNear(const rt::Frame& f, double x, double y, uint8_t colour, int slack = 2) {
+    for (int dy = -slack; dy <= slack; ++dy)
+      for (int dx = -slack; dx <= slack; ++dx) {
+        const int px = static_cast<int>(std::lround(x)) + dx, py = static_cast<int>(std::lround(y)) + dy;
+        if (px >= 0 && px < rt::kScreenWidth && py >= 0 && py < rt::kScreenHeight &&
+            f[static_cast<std::size_t>(py * rt::kScreenWidth + px)] == colour)
+          return true;
+      }
+    return false;
+  }
+  // The target's identifier written beside its symbol: searched below the set-up's header.
+  std::optional<TextHit> identBesideFix(const rt::Frame& f, const std::string& ident) {
+    rt::Frame below = f;
+    std::fill(below.begin(), below.begin() + 72 * rt::kScreenWidth, below[static_cast<std::size_t>(200 * rt::kScreenWidth + 5)]);
+    return findText(below, ident);
+  }
+  // The plan of activePlan(), and the time the simulator takes to move the aircraft to its origin.
+  void planAtOrigin() {
+    activePlan();
+    d.wait(3000);
+  }
+  std::string targetIdent() {
+    return exclusive([] {
+      std::string s = planning::DirectPage().target.ident;
+      s.erase(s.find_last_not_of(' ') + 1);
+      return s;
+    });
+  }
+};
+
+// Course to the target: a line from the target towards the aircraft (the default course is the
+// one from the aircraft), the legs' distance long, and the target's symbol and identifier.
+TEST_F(SetupMap, TheCourseToSetUpDrawsTheCourseLineAndTheTarget) {
+  planAtOrigin();
+  d.key("DTO");
+  d.key("LINE5");  // More
+  d.key("LINE1");  // CrsTo
+  d.wait(500);
+  ASSERT_TRUE(shows("Fly course")) << describeScreenTexts(d.frame());
+  const auto plane = d.position();
+  ASSERT_TRUE(plane);
+  const auto [target, range] = exclusive([] {
+    const planning::DirectPageState& p = planning::DirectPage();
+    return std::make_pair(p.target, p.range);
+  });
+  ASSERT_GT(range, 0.0);
+  // North up on the local plane: east is +x, north is -y.
+  const double north = (plane->lat - degrees(target.lat)) * 60.0;
+  const double east = (plane->lon - degrees(target.lon)) * 60.0 * std::cos(degrees(target.lat) * M_PI / 180.0);
+  const double apart = std::hypot(north, east);
+  ASSERT_GT(apart, 1.0) << "the aircraft stands off the target";
+  const double length = std::max(apart, 20.0) * kPixelsPerRange / range;
+  const rt::Frame f = d.frame();
+  d.screenshot(testing::TempDir() + "direct_to_course_map.png");
+  for (double share : {0.3, 0.5, 0.7}) {
+    const double x = kFixX + share * length * east / apart, y = kFixY - share * length * north / apart;
+    EXPECT_TRUE(colourNear(f, x, y, 15)) << "course line at " << share << " of its length, (" << x << ", " << y << ")";
+  }
+  const auto label = identBesideFix(f, targetIdent());
+  ASSERT_TRUE(label) << targetIdent() << ": " << describeScreenTexts(f);
+  EXPECT_GT(label->x, kFixX);
+  EXPECT_NEAR(label->y, kFixY, 12);
+}
+
+// The hold at the target: the racetrack's solid inbound leg ends at the fix on the inbound
+// course, its outbound side lies to the right for right turns, and the target's symbol and
+// identifier sit on the fix.
+TEST_F(SetupMap, TheHoldSetUpDrawsTheRacetrackAtTheTarget) {
+  planAtOrigin();
+  d.key("DTO");
+  d.key("LINE2");  // Hold
+  d.wait(500);
+  ASSERT_TRUE(shows("inbound")) << describeScreenTexts(d.frame());
+  const auto hold = exclusive([] {
+    const planning::DirectPageState& p = planning::DirectPage();
+    struct {
+      double trueCourse, range, length;
+      bool minutes, left;
+    } h{static_cast<double>(p.inboundCourse - p.variation), p.range, p.holdLength, p.lengthIsTime != 0,
+        p.turnLeft != 0};
+    return h;
+  });
+  ASSERT_FALSE(hold.left);
+  // One minute at 170 kt, or the length in nm, at 128 pixels to the range.
+  const double legNm = hold.minutes ? hold.length / 60.0 * 170.0 : hold.length;
+  const double pixels = legNm * 128.0 / hold.range;
+  ASSERT_GT(pixels, 8.0) << "a racetrack large enough to find";
+  const double c = hold.trueCourse * M_PI / 180.0;
+  // Unit vectors on the screen: along the inbound course, and to its right.
+  const double ax = std::sin(c), ay = -std::cos(c), rx = std::cos(c), ry = std::sin(c);
+  const rt::Frame f = d.frame();
+  d.screenshot(testing::TempDir() + "direct_to_hold_map.png");
+  EXPECT_TRUE(colourNear(f, kFixX - 0.5 * pixels * ax, kFixY - 0.5 * pixels * ay, 15)) << "inbound leg";
+  // The far turn's apex, half a leg beyond the inbound leg's start, on the right.
+  EXPECT_TRUE(colourNear(f, kFixX + 0.5 * pixels * rx - 1.5 * pixels * ax, kFixY + 0.5 * pixels * ry - 1.5 * pixels * ay,
+                         15, 3))
+      << "outbound turn";
+  const auto label = identBesideFix(f, targetIdent());
+  ASSERT_TRUE(label) << targetIdent() << ": " << describeScreenTexts(f);
+  EXPECT_GT(label->x, kFixX);
+  EXPECT_NEAR(label->y, kFixY, 12);
 }
 
 // While the linked unit edits its plan, the page starts no edit.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -53,10 +56,9 @@ struct AirwayImage {
     for (const std::string& f : plainFixes) note(f);
     int32_t lat = 0x20000000;
     for (const std::string& f : order) {
-      Bytes body;
-      Bytes id(5, ' ');
-      std::copy(f.begin(), f.end(), id.begin());
-      body.insert(body.end(), id.begin(), id.end());
+      // The 5-character identifier, blank-padded.
+      Bytes body(5, ' ');
+      std::memcpy(body.data(), f.data(), std::min<std::size_t>(f.size(), 5));
       dbtest::add16(body, 0);
       if (!lists[f].empty()) {
         body.push_back(static_cast<uint8_t>(lists[f].size()));
@@ -77,7 +79,7 @@ struct AirwayImage {
         dbtest::add16(seg, 1);
         dbtest::add32(seg, fix[a.fixes[i]]);
         Bytes name(5, ' ');
-        std::copy(a.name.begin(), a.name.end(), name.begin());
+        std::memcpy(name.data(), a.name.data(), std::min(a.name.size(), name.size()));
         seg.insert(seg.end(), name.begin(), name.end());
         dbtest::add16(seg, 0);
         const uint32_t segKey = img.add(seg);
@@ -103,7 +105,12 @@ class AirwayLookup : public ::testing::Test {
         {"Q1", {"J", "K"}, {2, 0}},
         {"Q2", {"L", "M"}, {1, 0}},
     };
-    for (int i = 9; i >= 1; --i) image->airways.push_back({"M" + std::to_string(i), {"HUB", "P" + std::to_string(i)}, {}});
+    for (int i = 9; i >= 1; --i) {
+      std::string name = "M", fix = "P";
+      name += std::to_string(i);
+      fix += std::to_string(i);
+      image->airways.push_back({name, {"HUB", fix}, {}});
+    }
     image->plainFixes = {"LONE"};
   }
   static void TearDownTestSuite() {

@@ -295,7 +295,8 @@ TEST_F(PlanListDraw, AltitudesInMetresAndOtherDistanceUnits) {
 std::vector<FpRow> legs(int n) {
   std::vector<FpRow> rows;
   for (int i = 0; i < n; ++i) {
-    const std::string id = "W" + std::to_string(i);
+    std::string id = "W";
+    id += std::to_string(i);
     rows.push_back(Row(fp::FR_TF, id.c_str()).crs(static_cast<uint16_t>(100 * i)).leg(1000, 120));
   }
   return rows;

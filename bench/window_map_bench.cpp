@@ -97,11 +97,12 @@ void WindowMapFlyingCpu(benchmark::State& state) {
     firmware.scheduler().runExclusive([&] { out = {ui::StartuProcState().state, ui::StartuProcState().page}; });
     return out;
   };
-  bool cleared = false, skipped = false;
+  bool cleared = false;
   for (int waited = 0; waited < 180000 && startup().first != ui::STARTU_ST_DONE; waited += 500) {
-    if (!skipped && startup().second == ui::STARTU_PAGE_TEST) {
-      pressKey(window.view(), Qt::Key_F4);  // SKIP the indicator self test
-      skipped = true;
+    // SKIP the indicator self test: pressed again until the page takes it (the soft key is
+    // offered only once the test is under way).
+    if (startup().second == ui::STARTU_PAGE_TEST && waited % 2000 == 0) {
+      pressKey(window.view(), Qt::Key_F4);
     }
     if (!cleared && startup().second == ui::STARTU_PAGE_DATES) {
       pressKey(window.view(), Qt::Key_Delete);  // CLR

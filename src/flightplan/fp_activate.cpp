@@ -16,15 +16,7 @@ namespace fp {
 
 namespace {
 
-void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
-  uint8_t* s = rt::g2s_alloc(14);
-  if (!s) {
-    rt::errReport(1, 0, "F000", "fp", __LINE__, "MEMORY ALLOC ERROR");
-    return;
-  }
-  rt::wrU32(s, 10, value);
-  rt::g2s_output(signal, 0, to, s);
-}
+void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, 0, to, value); }
 
 void sendPtkState(uint32_t on) {
   sendU32(kFpSigPtkPage, kParTrkProcess, on);

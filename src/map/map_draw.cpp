@@ -30,21 +30,15 @@ constexpr int kNorthGlyph = 132;
 
 MapDrawState s;
 
-uint8_t* allocSignal(uint32_t size) {
-  uint8_t* sig = rt::g2s_alloc(size);
-  if (!sig) rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-  return sig;
-}
-
 void sendIndex(uint32_t signal, rt::ProcessId to, uint8_t index) {
-  if (uint8_t* sig = allocSignal(11)) {
+  if (uint8_t* sig = rt::g2s_alloc(11)) {
     sig[10] = index;
     rt::g2s_output(signal, NavmapProc().self, to, sig);
   }
 }
 
 void sendRange(double rangeNm) {
-  if (uint8_t* sig = allocSignal(18)) {
+  if (uint8_t* sig = rt::g2s_alloc(18)) {
     uint64_t bits;
     std::memcpy(&bits, &rangeNm, sizeof bits);
     rt::wrU32(sig, 10, static_cast<uint32_t>(bits));
@@ -54,7 +48,7 @@ void sendRange(double rangeNm) {
 }
 
 void sendOwnship() {
-  if (uint8_t* sig = allocSignal(18)) {
+  if (uint8_t* sig = rt::g2s_alloc(18)) {
     rt::wrU32(sig, 10, static_cast<uint32_t>(s.ownshipX));
     rt::wrU32(sig, 14, static_cast<uint32_t>(s.ownshipY));
     rt::g2s_output(kSigTrafficOwnship, NavmapProc().self, kTrafficProc, sig);
@@ -213,7 +207,7 @@ void MapSwitchPage(int oldView, int newView) {
     pageFrame(ctx);
     gfx::CtxSwap(ctx);
   }
-  if (uint8_t* sig = allocSignal(14)) {
+  if (uint8_t* sig = rt::g2s_alloc(14)) {
     rt::wrU32(sig, 10, MapFieldGet(NavmapViewSettings(newView).display, kTrafficDisplay));
     rt::g2s_output(kSigTrafficPage, NavmapProc().self, kTrafficProc, sig);
   }

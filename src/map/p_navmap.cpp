@@ -49,29 +49,13 @@ const uint32_t kTimers[] = {NM_T_RESTART_PLANS, NM_T_GRID_MSA, NM_T_WATCHDOG, NM
 
 void startTimer(uint32_t signal, uint32_t ms) { rt::sdlTimerStart(proc, signal, ms); }
 
-uint8_t* allocSignal(uint32_t size) {
-  uint8_t* s = rt::g2s_alloc(size);
-  if (!s) rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
+void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
 
-void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
-  if (uint8_t* s = allocSignal(14)) {
-    rt::wrU32(s, 10, value);
-    rt::g2s_output(signal, proc.self, to, s);
-  }
-}
-
-void sendU8(uint32_t signal, rt::ProcessId to, uint8_t value) {
-  if (uint8_t* s = allocSignal(11)) {
-    s[10] = value;
-    rt::g2s_output(signal, proc.self, to, s);
-  }
-}
+void sendU8(uint32_t signal, rt::ProcessId to, uint8_t value) { rt::g2s_send_u8(signal, proc.self, to, value); }
 
 // Payload readers that never read past the end of a short signal (missing bytes read as 0).
-uint32_t payloadU32(const uint8_t* sig, uint32_t off) { return rt::g2s_size(sig) >= off + 4 ? rt::rdU32(sig, off) : 0; }
-uint8_t payloadU8(const uint8_t* sig, uint32_t off) { return rt::g2s_size(sig) >= off + 1 ? sig[off] : 0; }
+uint32_t payloadU32(const uint8_t* sig, uint32_t off) { return rt::sigPayloadU32(sig, off); }
+uint8_t payloadU8(const uint8_t* sig, uint32_t off) { return rt::sigPayloadU8(sig, off); }
 
 void kickWatchdog() { rt::TaskWdKick(d.wdNumber); }
 
@@ -79,13 +63,13 @@ bool ownshipValid() { return NavmapGpsValid() && NavmapGpsMode() != rt::GPS_MODE
 
 void sendTracks(bool toPan) {
   if (toPan) {
-    if (uint8_t* s = allocSignal(18)) {
+    if (uint8_t* s = rt::g2s_alloc(18)) {
       rt::wrF32(s, 10, d.trueTrack);
       rt::wrF32(s, 14, d.magTrack);
       rt::g2s_output(kSigPanTrack, proc.self, kPanProc, s);
     }
   }
-  if (uint8_t* s = allocSignal(22)) {
+  if (uint8_t* s = rt::g2s_alloc(22)) {
     rt::wrF32(s, 10, d.trueTrack);
     rt::wrF32(s, 14, d.magTrack);
     rt::wrU32(s, 18, ownshipValid() ? 1 : 0);
@@ -532,7 +516,7 @@ rt::Outcome byState(uint32_t n, const uint8_t* sig, bool* handled) {
 
 void answer(rt::ProcessId sender) {
   ++d.answerCount;
-  if (uint8_t* s = allocSignal(14)) {
+  if (uint8_t* s = rt::g2s_alloc(14)) {
     rt::wrU32(s, 10, d.answerCount);
     rt::g2s_output(NM_ANSWER, sender, proc.self, s);
   }

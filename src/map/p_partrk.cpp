@@ -35,14 +35,8 @@ PartrkData d;
 
 void unexpected(int line) { rt::dbgTrace(2, "F000", kSource, line, "Unexpected ANSWER."); }
 
-uint8_t* allocSignal(uint32_t size) {
-  uint8_t* s = rt::g2s_alloc(size);
-  if (!s) rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
-
 void sendCrossLink(uint8_t on, uint8_t side, uint8_t distance) {
-  if (uint8_t* s = allocSignal(13)) {
+  if (uint8_t* s = rt::g2s_alloc(13)) {
     s[10] = on;
     s[11] = side;
     s[12] = distance;
@@ -51,7 +45,7 @@ void sendCrossLink(uint8_t on, uint8_t side, uint8_t distance) {
 }
 
 void requestMode(uint8_t mode) {
-  if (uint8_t* s = allocSignal(11)) {
+  if (uint8_t* s = rt::g2s_alloc(11)) {
     s[10] = mode;
     rt::g2s_output(PT_MODE_REQUEST, proc.self, kUiMainProc, s);
   }

@@ -242,9 +242,7 @@ void BuildHoldEntrySegments(GuidanceLeg& g, fp::SequenceState& seq, const Guidan
   }
 }
 
-void BuildTrackSegment(GuidanceLeg& g, const fp::NavPlan& plan, int index) {
-  (void)plan;
-  (void)index;
+void BuildTrackSegment(GuidanceLeg& g) {
   fp::NavLeg& leg = g.active;
   const PathSegment& out = EndPath(leg);
   GuidanceSegment& t = g.track;

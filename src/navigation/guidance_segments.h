@@ -70,7 +70,7 @@ void BuildRollInRecord(float speedKt, float rollInSeconds, uint32_t flag, const 
 // The builders, called at each set-up of an active leg in this order. `plan` is the guidance's
 // plan copy (a steep entry turn writes its arc centre back into it); `index` the active leg.
 void BuildEntrySegments(GuidanceLeg& g, fp::SequenceState& seq, const GuidanceFix& fix, fp::NavPlan& plan, int index);
-void BuildTrackSegment(GuidanceLeg& g, const fp::NavPlan& plan, int index);
+void BuildTrackSegment(GuidanceLeg& g);
 void BuildExitSegments(GuidanceLeg& g, const fp::NavPlan& plan, int index);
 void BuildHoldEntrySegments(GuidanceLeg& g, fp::SequenceState& seq, const GuidanceFix& fix);
 

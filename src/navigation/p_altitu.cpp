@@ -64,15 +64,7 @@ bool readItem(uint32_t item, T& buffer) {
   return rt::GetCommonData(item, kAltituReader) != 0;
 }
 
-void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
-  uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + 4);
-  if (!s) {
-    rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-    return;
-  }
-  rt::wrU32(s, rt::kSignalHeader, value);
-  rt::g2s_output(signal, proc.self, to, s);
-}
+void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
 
 void baroSync(uint32_t ownStands) { sendU32(ALTITU_SIG_BARO_SYNC, kXlinkProcId, ownStands); }
 

@@ -39,24 +39,11 @@ NavexeData d;
 // ---------------------------------------------------------------- sends
 bool running() { return proc.self != 0; }
 
-uint8_t* alloc(uint32_t bytes) {
-  uint8_t* s = rt::g2s_alloc(bytes);
-  if (!s) rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
-  if (!running()) return;
-  if (uint8_t* s = alloc(rt::kSignalHeader + 4)) {
-    rt::wrU32(s, rt::kSignalHeader, value);
-    rt::g2s_output(signal, proc.self, to, s);
-  }
+  if (running()) rt::g2s_send_u32(signal, proc.self, to, value);
 }
 void sendU8(uint32_t signal, rt::ProcessId to, uint8_t value) {
-  if (!running()) return;
-  if (uint8_t* s = alloc(rt::kSignalHeader + 1)) {
-    s[rt::kSignalHeader] = value;
-    rt::g2s_output(signal, proc.self, to, s);
-  }
+  if (running()) rt::g2s_send_u8(signal, proc.self, to, value);
 }
 
 void sendSeqMode() {
@@ -66,7 +53,7 @@ void sendSeqMode() {
 
 void sendActivePlan() {
   if (!running()) return;
-  if (uint8_t* s = alloc(ActivePlanLayout::kBytes)) {
+  if (uint8_t* s = rt::g2s_alloc(ActivePlanLayout::kBytes)) {
     std::memcpy(s + ActivePlanLayout::kPlan, &d.plan, sizeof(NavPlan));
     rt::wrU16(s, ActivePlanLayout::kActiveLeg, static_cast<uint16_t>(d.plan.activeLeg()));
     rt::g2s_output(NAVEXE_SIG_ACTIVE_PLAN, proc.self, kGuidanceProcId, s);
@@ -152,7 +139,7 @@ void checkMissedApproach() {
     if (level3Available || d.missedCuePlayed) return;
     d.missedCuePlayed = 1;
     if (!running()) return;
-    if (uint8_t* s = alloc(rt::kSignalHeader + 2)) {
+    if (uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + 2)) {
       s[10] = 2, s[11] = 3;
       rt::g2s_output(19, proc.self, kAudioProcId, s);
     }
@@ -504,7 +491,7 @@ void guidanceCycle() {
     d.lastSendResult = SendLegPair(d, 0);
   CdiScaleUpdate(d);
   if (running()) {
-    if (uint8_t* s = alloc(kCdiDriveBytes)) {
+    if (uint8_t* s = rt::g2s_alloc(kCdiDriveBytes)) {
       BuildCdiDrive(d, s);
       rt::g2s_output(NAVEXE_SIG_CDI_DRIVE, proc.self, kCdiProcId, s);
     }
@@ -657,7 +644,7 @@ void clearData() { d = NavexeData{}; }
 // ---------------------------------------------------------------- sends used by the live path
 void NavexeSendLegPair(const NavPlan& plan) {
   if (!running()) return;
-  if (uint8_t* s = alloc(LegPairLayout::kBytes)) {
+  if (uint8_t* s = rt::g2s_alloc(LegPairLayout::kBytes)) {
     BuildLegPair(plan, s);
     rt::g2s_output(NAVEXE_SIG_LEG_PAIR, proc.self, kGuidanceProcId, s);
   }

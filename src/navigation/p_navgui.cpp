@@ -47,15 +47,7 @@ void sendState(uint32_t signal) {
   fp::SequenceStateWrite(d.seq, s + kSigPayload);
   rt::g2s_output(signal, proc.self, kNavExecProcId, s);
 }
-void sendU32(uint32_t signal, uint32_t value) {
-  uint8_t* s = rt::g2s_alloc(kU32SignalBytes);
-  if (!s) {
-    rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-    return;
-  }
-  rt::wrU32(s, kSigPayload, value);
-  rt::g2s_output(signal, proc.self, kNavExecProcId, s);
-}
+void sendU32(uint32_t signal, uint32_t value) { rt::g2s_send_u32(signal, proc.self, kNavExecProcId, value); }
 void requestSequence() {
   sendState(GUID_SIG_LEG_SEQUENCE);
   d.awaitingLeg = 1;
@@ -272,9 +264,7 @@ void arcGuidance(float radius) {
 
 void obsGuidance() {
   NavLeg& l = active();
-  const uint8_t* radio = d.navRadio;
-  (void)radio;
-  // Without a nav receiver the OBS stays at the leg's course.
+  // The OBS course is the leg's: the executive writes the selected OBS course into it.
   uint16_t course = 0;
   GetLegCourse(l, &course);
   setU16(G::kDtk, course);
@@ -587,7 +577,7 @@ void setUpLeg() {
     d.seq.phase = fp::SEG_MAIN;
     d.seq.segIndex = 0;
   }
-  BuildTrackSegment(g, p, i);
+  BuildTrackSegment(g);
   if (EndPath(g.active).count() != 0) BuildExitSegments(g, p, i);
   sendState(GUID_SIG_STATE);
   d.vorRef = 0;

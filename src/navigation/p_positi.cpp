@@ -67,15 +67,7 @@ void subscribe() {
     if (!rt::AccessCommonData(s.item, kPositiReader, s.buffer)) rt::errReport(1, 0, "F000", kSource, __LINE__, s.failure);
 }
 
-void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
-  uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + 4);
-  if (!s) {
-    rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-    return;
-  }
-  rt::wrU32(s, rt::kSignalHeader, value);
-  rt::g2s_output(signal, proc.self, to, s);
-}
+void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
 
 void publish() {
   rt::UpdateCommonData(rt::CD_GPS);

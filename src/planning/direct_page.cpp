@@ -36,14 +36,8 @@ DirectPageState& D() {
 }
 
 // ---------------------------------------------------------------- signals out
-uint8_t* alloc(uint32_t size) {
-  uint8_t* s = rt::g2s_alloc(size);
-  if (!s) rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
-
 void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
-  if (uint8_t* s = alloc(11)) {
+  if (uint8_t* s = rt::g2s_alloc(11)) {
     s[10] = value;
     rt::g2s_output(signal, D().self, to, s);
   }
@@ -54,7 +48,7 @@ void sendEditing(uint8_t editing) { sendByte(DTO_EDITING, kCrossLinkPid, editing
 void requestPage(uint8_t mode) { sendByte(DTO_PAGE_REQUEST, kUiMainPid, mode); }
 
 void sendWaypoint(rt::ProcessId to, const db::WptRec& w) {
-  if (uint8_t* s = alloc(35)) {
+  if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(w, s + 10);
     rt::wrU32(s, 31, 0);
     rt::g2s_output(DTO_WAYPOINT, D().self, to, s);
@@ -776,7 +770,7 @@ void clearData() {
 }  // namespace
 
 void DirectSendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
-  uint8_t* s = alloc(55);
+  uint8_t* s = rt::g2s_alloc(55);
   if (!s) return;
   s[10] = slot;
   s[11] = key;

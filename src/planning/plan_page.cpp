@@ -25,12 +25,6 @@ fp::NavPlan preview;
 constexpr uint16_t kWdStartPeriod = 10000, kWdStartTimeout = 15000;
 constexpr uint16_t kWdPeriod = 4000, kWdTimeout = 5000;
 
-uint8_t* alloc(uint32_t size) {
-  uint8_t* s = rt::g2s_alloc(size);
-  if (!s) rt::errReport(1, 0, "F000", kSite, __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
-
 bool hasPayload(const uint8_t* s, uint32_t bytes) { return rt::g2s_size(s) >= rt::kSignalHeader + bytes; }
 
 bool isPageKey(uint8_t key) {
@@ -169,7 +163,7 @@ void coverForInfo() {
     if (PlanEditorWaypoint(&w, &approach)) {
       PlanSendWaypoint(kInfoProcessId, w);
       if (approach) {
-        uint8_t* s = alloc(14);
+        uint8_t* s = rt::g2s_alloc(14);
         if (s) {
           rt::wrU32(s, 10, fp::FpDestKey(PlanCursorId()));
           rt::g2s_output(kSigApproachDest, d.self, kInfoProcessId, s);
@@ -458,7 +452,7 @@ void PlanPageReset() {
   std::memset(&preview, 0, sizeof preview);
 }
 
-uint8_t* PlanNewSignal(uint32_t size) { return alloc(size); }
+uint8_t* PlanNewSignal(uint32_t size) { return rt::g2s_alloc(size); }
 
 rt::SdlProcess& PlanProc() { return proc; }
 PlanPageState& PlanPage() { return d; }
@@ -467,14 +461,14 @@ fp::NavPlan& PlanPreviewPlan() { return preview; }
 // ---------------------------------------------------------------- helpers
 
 void PlanSendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
-  uint8_t* s = alloc(11);
+  uint8_t* s = rt::g2s_alloc(11);
   if (!s) return;
   s[10] = value;
   rt::g2s_output(signal, d.self, to, s);
 }
 
 void PlanSendPlain(uint32_t signal, rt::ProcessId to) {
-  uint8_t* s = alloc(rt::kSignalHeader);
+  uint8_t* s = rt::g2s_alloc(rt::kSignalHeader);
   if (!s) return;
   rt::g2s_output(signal, d.self, to, s);
 }
@@ -485,7 +479,7 @@ void PlanSendEditing(uint8_t editing) {
 }
 
 void PlanSendComment(fp::FlightId id, const char* comment) {
-  uint8_t* s = alloc(53);
+  uint8_t* s = rt::g2s_alloc(53);
   if (!s) return;
   s[10] = id;
   std::snprintf(reinterpret_cast<char*>(s + 11), 42, "%s", comment ? comment : "");
@@ -499,7 +493,7 @@ void PlanSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
 void PlanSoftKeyBlank(uint8_t slot) { PlanSoftKey(slot, PK_BLANK, 3, ""); }
 
 void PlanSendWaypoint(rt::ProcessId to, const db::WptRec& wpt) {
-  uint8_t* s = alloc(35);
+  uint8_t* s = rt::g2s_alloc(35);
   if (!s) return;
   db::WptRecPack(wpt, s + 10);
   rt::wrU32(s, 31, 0);

@@ -33,12 +33,6 @@ PageState d;
 fp::NavPlan preview;
 fp::FpRow rowBuffer[fp::kFpMaxRows];
 
-uint8_t* alloc(uint32_t size) {
-  uint8_t* s = rt::g2s_alloc(size);
-  if (!s) rt::errReport(1, 0, "F000", kSite, __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
-
 bool hasPayload(const uint8_t* s, uint32_t bytes) { return rt::g2s_size(s) >= rt::kSignalHeader + bytes; }
 
 bool isPageKey(uint8_t key) {
@@ -270,19 +264,14 @@ void hidePage() {
 }
 
 void sendWaypoint(const db::WptRec& w) {
-  uint8_t* s = alloc(35);
+  uint8_t* s = rt::g2s_alloc(35);
   if (!s) return;
   db::WptRecPack(w, s + 10);
   rt::wrU32(s, 31, 0);
   rt::g2s_output(OUT_WAYPOINT, proc.self, kInfoPage, s);
 }
 
-void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
-  uint8_t* s = alloc(14);
-  if (!s) return;
-  rt::wrU32(s, 10, value);
-  rt::g2s_output(signal, proc.self, to, s);
-}
+void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
 
 // The waypoint under the cursor to the information page (nothing from the summary and the boxes).
 void infoHandoff() {
@@ -715,20 +704,20 @@ fp::NavPlan& ProcPreviewPlan() { return preview; }
 // ---------------------------------------------------------------- helpers
 
 void SendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
-  uint8_t* s = alloc(11);
+  uint8_t* s = rt::g2s_alloc(11);
   if (!s) return;
   s[10] = value;
   rt::g2s_output(signal, proc.self, to, s);
 }
 
 void SendPlain(uint32_t signal, rt::ProcessId to) {
-  uint8_t* s = alloc(rt::kSignalHeader);
+  uint8_t* s = rt::g2s_alloc(rt::kSignalHeader);
   if (!s) return;
   rt::g2s_output(signal, proc.self, to, s);
 }
 
 void SoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
-  uint8_t* s = alloc(55);
+  uint8_t* s = rt::g2s_alloc(55);
   if (!s) return;
   s[10] = slot;
   s[11] = key;
@@ -738,7 +727,7 @@ void SoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
 }
 
 void SubTitle(const char* text) {
-  uint8_t* s = alloc(52);
+  uint8_t* s = rt::g2s_alloc(52);
   if (!s) return;
   std::snprintf(reinterpret_cast<char*>(s + 10), 41, "%s", text ? text : "");
   rt::g2s_output(OUT_SUBTITLE, proc.self, kUiMain, s);

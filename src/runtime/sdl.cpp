@@ -30,6 +30,20 @@ uint8_t* g2s_alloc(uint32_t size) {
   return raw + kBlockPrefix;
 }
 
+void g2s_send_u32(uint32_t signalNumber, ProcessId sender, ProcessId destination, uint32_t value) {
+  if (uint8_t* s = g2s_alloc(kSignalHeader + 4)) {
+    wrU32(s, kSignalHeader, value);
+    g2s_output(signalNumber, sender, destination, s);
+  }
+}
+
+void g2s_send_u8(uint32_t signalNumber, ProcessId sender, ProcessId destination, uint8_t value) {
+  if (uint8_t* s = g2s_alloc(kSignalHeader + 1)) {
+    s[kSignalHeader] = value;
+    g2s_output(signalNumber, sender, destination, s);
+  }
+}
+
 void g2s_free(uint8_t* signal) {
   if (!signal) return;
   --liveBlocks;

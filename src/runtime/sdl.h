@@ -54,6 +54,11 @@ inline void wrF32(uint8_t* p, uint32_t off, float f) {
 }
 
 inline ProcessId sigSender(const uint8_t* s) { return rdU32(s, 0); }
+// Payload readers that never read past the end of a short signal (missing bytes read as 0).
+inline uint32_t sigPayloadU32(const uint8_t* sig, uint32_t off) {
+  return g2s_size(sig) >= off + 4 ? rdU32(sig, off) : 0;
+}
+inline uint8_t sigPayloadU8(const uint8_t* sig, uint32_t off) { return g2s_size(sig) >= off + 1 ? sig[off] : 0; }
 inline uint32_t sigNumber(const uint8_t* s) { return rdU32(s, 4); }
 inline uint16_t sigInstance(const uint8_t* s) { return rdU16(s, 8); }
 
@@ -66,6 +71,10 @@ Status g2s_create_output(uint32_t signalNumber, ProcessId sender, ProcessId dest
 // Sends a block the caller allocated and filled (header written here). The block belongs to the
 // receiver on success and is freed on failure.
 Status g2s_output(uint32_t signalNumber, ProcessId sender, ProcessId destination, uint8_t* signal);
+// A signal whose payload is one u32 (14 bytes) or one u8 (11 bytes) at byte 10, allocated and sent;
+// a failed allocation is reported by g2s_alloc and nothing is sent.
+void g2s_send_u32(uint32_t signalNumber, ProcessId sender, ProcessId destination, uint32_t value);
+void g2s_send_u8(uint32_t signalNumber, ProcessId sender, ProcessId destination, uint8_t value);
 
 // An observer of every signal sent (header written, before it is queued), for tests and traces
 // that follow the flow of signals between processes; nullptr (the default) for none. It runs in

@@ -60,16 +60,10 @@ constexpr uint32_t kHighlightFlags = 0x10C5;  // thin frame, boxed, centred in t
 // ------------------------------------------------------------------ small helpers
 void unexpected() { rt::dbgTrace(2, "UIMODE", kSource, __LINE__, "Unexpected ANSWER."); }
 
-uint8_t* allocSignal(uint32_t size) {
-  uint8_t* s = rt::g2s_alloc(size);
-  if (!s) rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
-
 void sendPlain(uint32_t signal, rt::ProcessId to) { rt::g2s_create_output(signal, proc.self, to); }
 
 void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
-  uint8_t* s = allocSignal(11);
+  uint8_t* s = rt::g2s_alloc(11);
   if (!s) return;
   s[10] = value;
   rt::g2s_output(signal, proc.self, to, s);
@@ -78,7 +72,7 @@ void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
 void sendKey(uint8_t key) { sendByte(SIG_KEY_MESSAGE, kUiMainProcess, key); }
 
 void sendResync(rt::ProcessId sender) {
-  uint8_t* s = allocSignal(14);
+  uint8_t* s = rt::g2s_alloc(14);
   if (!s) return;
   ++d.sequence;
   rt::wrU32(s, 10, d.sequence);
@@ -86,7 +80,7 @@ void sendResync(rt::ProcessId sender) {
 }
 
 void sendServiceText(const char* a, const char* b, const char* c) {
-  uint8_t* s = allocSignal(kServiceTextSize);
+  uint8_t* s = rt::g2s_alloc(kServiceTextSize);
   if (!s) return;
   std::snprintf(reinterpret_cast<char*>(s + 10), kLabelSize, "%s", a);
   std::snprintf(reinterpret_cast<char*>(s + 52), kLabelSize, "%s", b);

@@ -73,29 +73,13 @@ void traceUnexpected(long value) {
                "Unexpected ANSWER.", value);
 }
 
-uint8_t* allocSignal(uint32_t size) {
-  uint8_t* s = rt::g2s_alloc(size);
-  if (!s) rt::errReport(1, 0, "F000", "p_msg", __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
+void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
 
-void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
-  if (uint8_t* s = allocSignal(14)) {
-    rt::wrU32(s, 10, value);
-    rt::g2s_output(signal, proc.self, to, s);
-  }
-}
-
-void sendU8(uint32_t signal, rt::ProcessId to, uint8_t value) {
-  if (uint8_t* s = allocSignal(11)) {
-    s[10] = value;
-    rt::g2s_output(signal, proc.self, to, s);
-  }
-}
+void sendU8(uint32_t signal, rt::ProcessId to, uint8_t value) { rt::g2s_send_u8(signal, proc.self, to, value); }
 
 // Payload readers that never read past the end of a short signal (missing bytes read as 0).
-uint32_t payloadU32(const uint8_t* sig, uint32_t off) { return rt::g2s_size(sig) >= off + 4 ? rt::rdU32(sig, off) : 0; }
-uint8_t payloadU8(const uint8_t* sig, uint32_t off) { return rt::g2s_size(sig) >= off + 1 ? sig[off] : 0; }
+uint32_t payloadU32(const uint8_t* sig, uint32_t off) { return rt::sigPayloadU32(sig, off); }
+uint8_t payloadU8(const uint8_t* sig, uint32_t off) { return rt::sigPayloadU8(sig, off); }
 
 void copyText(char (&dst)[kMsgTextSize], const char* src) {
   std::memset(dst, 0, sizeof dst);
@@ -130,7 +114,7 @@ void MsgDiscreteOut(uint8_t n) {
 void MsgTone() {
   rt::GetCommonData(rt::CD_SYSMODE, kMsgReader);
   if (d.sysMode[23] == 0) return;  // msg_tone
-  if (uint8_t* s = allocSignal(12)) {
+  if (uint8_t* s = rt::g2s_alloc(12)) {
     s[10] = 0;
     s[11] = 4;
     rt::g2s_output(MSG_SIG_TONE, proc.self, d.audio, s);
@@ -377,7 +361,7 @@ void MsgSoftKeys() {
                        {K_NONE, 3, ""},
                        {K_NONE, 3, ""}};
   for (int i = 0; i < 4; ++i) {
-    uint8_t* s = allocSignal(55);
+    uint8_t* s = rt::g2s_alloc(55);
     if (!s) continue;
     s[10] = static_cast<uint8_t>(i + 1);
     s[11] = keys[i].code;
@@ -534,7 +518,7 @@ bool isViewKey(uint8_t key) { return (key >= K_SMALL_DOWN && key <= K_SMALL_UP5)
 
 void acceptBaro() {
   const float inHg = usingHpa() ? static_cast<float>(d.altimeter / 33.86388) : static_cast<float>(d.altimeter / 100.0);
-  if (uint8_t* s = allocSignal(14)) {
+  if (uint8_t* s = rt::g2s_alloc(14)) {
     rt::wrF32(s, 10, inHg);
     rt::g2s_output(MSG_SIG_BARO_SETTING, proc.self, kMsgSysPage, s);
   }
@@ -750,7 +734,7 @@ void start() {
 void settle(rt::ProcessId sender) {
   if (d.state >= MSG_ST_WAIT_STARTUP) return;
   ++d.settle;
-  if (uint8_t* s = allocSignal(14)) {
+  if (uint8_t* s = rt::g2s_alloc(14)) {
     rt::wrU32(s, 10, d.settle);
     rt::g2s_output(MSG_SIG_SETTLE, sender, proc.self, s);
   }

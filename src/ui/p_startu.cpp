@@ -136,16 +136,10 @@ void subscribe() {
       rt::errReport(1, 0, "F000", kSource, __LINE__, "%s", s.failure);
 }
 
-uint8_t* allocSignal(uint32_t size) {
-  uint8_t* s = rt::g2s_alloc(size);
-  if (!s) rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
-
 void sendToSelf(uint32_t signal) { rt::g2s_create_output(signal, proc.self, proc.self); }
 
 void sendSoftKey(uint8_t slot, uint8_t key, const char* label) {
-  uint8_t* s = allocSignal(55);
+  uint8_t* s = rt::g2s_alloc(55);
   if (!s) return;
   s[10] = slot;
   s[11] = key;
@@ -166,13 +160,13 @@ void sendIndicatorOutputs(bool vdiFirst) {
     const bool vdi = (pass == 0) == vdiFirst;
     for (rt::ProcessId to : {kCdiProc, kGamaefProc}) {
       if (vdi) {
-        uint8_t* s = allocSignal(18);
+        uint8_t* s = rt::g2s_alloc(18);
         if (!s) continue;
         wrU32(s, 10, static_cast<uint32_t>(d.vdiDeflection));
         wrU32(s, 14, d.vdiFlag);
         rt::g2s_output(STARTU_SIG_VDI_TEST, proc.self, to, s);
       } else {
-        uint8_t* s = allocSignal(19);
+        uint8_t* s = rt::g2s_alloc(19);
         if (!s) continue;
         wrU32(s, 10, static_cast<uint32_t>(d.cdiDeflection));
         wrU32(s, 14, d.navFlag);
@@ -203,7 +197,7 @@ void stopOutputs() {
 
 void sendCdiSelect(uint8_t nav) {
   StartupOutputB(nav);
-  uint8_t* s = allocSignal(11);
+  uint8_t* s = rt::g2s_alloc(11);
   if (!s) return;
   s[10] = nav;
   rt::g2s_output(STARTU_SIG_CDI_SELECT, proc.self, kCdiProc, s);
@@ -590,7 +584,7 @@ void fuelKey(uint8_t key) {
         d.fuelOnFull = 0;
         break;
       }
-      if (uint8_t* s = allocSignal(14)) {
+      if (uint8_t* s = rt::g2s_alloc(14)) {
         rt::wrF32(s, 10, d.unitFactor != 0 ? float(d.fuelAmount) / d.unitFactor : 0.0f);
         rt::g2s_output(STARTU_SIG_FUEL, proc.self, kFuelProc, s);
       }
@@ -635,7 +629,7 @@ void endStartup(uint8_t key) {
   if (d.state == STARTU_ST_POSITION && d.softKey1) blankSoftKey(1);
   gfx::CtxHide(d.ctx);
   for (rt::ProcessId to : kDoneReceivers) {
-    uint8_t* s = allocSignal(11);
+    uint8_t* s = rt::g2s_alloc(11);
     if (!s) continue;
     s[10] = key;
     rt::g2s_output(STARTU_SIG_DONE, proc.self, to, s);

@@ -63,14 +63,8 @@ bool isRadioKey(uint8_t key) { return key == K_PUSH || key == K_RADIO74 || key =
 
 void unexpected(int line) { rt::dbgTrace(2, "F01E", kSite, line, "Unexpected ANSWER."); }
 
-uint8_t* alloc(uint32_t size) {
-  uint8_t* s = rt::g2s_alloc(size);
-  if (!s) rt::errReport(1, 0, "F000", kSite, __LINE__, "MEMORY ALLOC ERROR");
-  return s;
-}
-
 void sendKeyTo(uint32_t type, uint8_t key) {
-  uint8_t* s = alloc(11);
+  uint8_t* s = rt::g2s_alloc(11);
   if (!s) return;
   s[10] = key;
   rt::g2s_output(kKeyMessage, proc.self, pid(type), s);
@@ -81,7 +75,7 @@ void sendKey(uint32_t type) { sendKeyTo(type, d.key); }
 void sendToKeyProcess(uint32_t signal) { rt::g2s_create_output(signal, proc.self, pid(T_KEY)); }
 
 void sendModeChange(uint8_t mode) {
-  uint8_t* s = alloc(15);
+  uint8_t* s = rt::g2s_alloc(15);
   if (!s) return;
   s[10] = mode;
   rt::wrU32(s, 11, mode < kModeTableSize ? d.owner[mode] : 0);
@@ -90,7 +84,7 @@ void sendModeChange(uint8_t mode) {
 
 // A MsgPost with three empty texts.
 void msgPost(uint8_t slot, uint8_t kind, uint8_t action) {
-  uint8_t* s = alloc(kMsgPostSize);
+  uint8_t* s = rt::g2s_alloc(kMsgPostSize);
   if (!s) return;
   s[10] = slot;
   s[11] = kind;
@@ -99,7 +93,7 @@ void msgPost(uint8_t slot, uint8_t kind, uint8_t action) {
 }
 
 void forwardU32(uint32_t signal, uint32_t type, uint32_t value) {
-  uint8_t* s = alloc(14);
+  uint8_t* s = rt::g2s_alloc(14);
   if (!s) return;
   rt::wrU32(s, 10, value);
   rt::g2s_output(signal, proc.self, pid(type), s);
@@ -426,7 +420,7 @@ rt::Outcome running(uint32_t n, uint8_t* s) {
       if (!hasPayload(s, 1)) return rt::Outcome::Discarded;
       const uint8_t key = payloadU8(s);
       for (uint32_t t : {T_MSG, T_NAVEXE}) {
-        uint8_t* out = alloc(11);
+        uint8_t* out = rt::g2s_alloc(11);
         if (!out) continue;
         out[10] = key;
         rt::g2s_output(UIM_STARTUP_DONE, proc.self, pid(t), out);

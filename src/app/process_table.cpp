@@ -2,6 +2,7 @@
 
 #include "app/standins_internal.h"
 #include "map/p_navmap.h"
+#include "map/p_pan.h"
 #include "map/p_partrk.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_navgui.h"
@@ -33,7 +34,7 @@ void emptyRoutine() {}
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
     {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
-    {"pan", 150, nullptr, nullptr},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
+    {"pan", 150, map::PanProcCreate, map::PanProcMain},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
     {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
     {"cdi", 150, nullptr, nullptr},    {"vor", 150, nullptr, nullptr},
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},

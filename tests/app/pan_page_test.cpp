@@ -1,0 +1,114 @@
+// The map pan page in the running unit: CRSR on the map opens it on the aircraft, the knobs move
+// the pan point, INFO hands the waypoint to the information page, and the map's range and a
+// return to the map re-centre it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "support/temp_dir.h"
+
+#include "app/firmware.h"
+#include "app/standins.h"
+#include "database/db.h"
+#include "map/p_pan.h"
+#include "map/sim_ctl.h"
+
+namespace {
+
+constexpr double kSemiPerDeg = 2147483648.0 / 180.0;
+constexpr int kInfoType = 17;
+
+class PanPageUnit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive = testsupport::FreshTempDir("navsim-pan-page");
+    app::FirmwareOptions o;
+    o.clock = rt::ClockMode::Virtual;
+    o.drive = drive;
+    fw = std::make_unique<app::Firmware>(o);
+    fw->start();
+    run(100'000);
+    bool valid = false;
+    exclusive([&] { valid = db::DatabaseValid() == 1; });
+    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    fw->postKeyByte(75);  // CLR: past the database page to the map
+    run(20'000);
+    map::SimSettings s;
+    s.lat = 47.0;
+    s.lon = 8.0;
+    s.track = 0.0;
+    s.speed = 0.0;
+    s.altitude = 3000.0;
+    bool set = false;
+    exclusive([&] { set = map::SimCtlSet(s); });
+    ASSERT_TRUE(set);
+    run(2000);
+  }
+  void TearDown() override {
+    if (fw) fw->stop();
+    fw.reset();
+    std::filesystem::remove_all(drive);
+  }
+  void run(uint64_t ms) { fw->scheduler().advance(ms); }
+  template <typename F>
+  void exclusive(F f) {
+    fw->scheduler().runExclusive(f);
+  }
+  void press(std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) fw->postKeyByte(b);
+    run(500);
+  }
+  map::PanData pan() {
+    map::PanData p;
+    exclusive([&] { p = map::Pan(); });
+    return p;
+  }
+
+  std::filesystem::path drive;
+  std::unique_ptr<app::Firmware> fw;
+};
+
+TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {
+  press({14});  // CRSR on the map
+  map::PanData p = pan();
+  ASSERT_EQ(p.state, map::PAN_ST_SHOWN);
+  EXPECT_NEAR(p.panLat / kSemiPerDeg, 47.0, 1e-4);
+  EXPECT_NEAR(p.panLon / kSemiPerDeg, 8.0, 1e-4);
+  EXPECT_DOUBLE_EQ(p.displayRange, 50.0) << "the map page's range";
+  // The knob five steps up (key 152): three tenths of 50 nm north, 15 nm = 0.25 degree.
+  press({0xE0, 71});
+  p = pan();
+  EXPECT_NEAR(p.panLat / kSemiPerDeg, 47.25, 0.003);
+  EXPECT_NEAR(p.panLon / kSemiPerDeg, 8.0, 1e-4);
+  const uint32_t draws = p.draws;
+  run(1000);
+  EXPECT_GE(pan().draws, draws + 9) << "redrawn every 100 ms";
+
+  // INFO: the named waypoint goes to the information page.
+  ASSERT_GT(p.candidateCount, 0u);
+  const db::WptRec shown = p.current;
+  press({81});
+  EXPECT_EQ(pan().state, map::PAN_ST_UNDER_INFO);
+  bool handed = false;
+  for (const app::ReceivedSignal& r : app::standinLog(kInfoType)) {
+    if (r.signal != map::PAN_SHOW_WPT || r.payload.size() < 21) continue;
+    const db::WptRec w = db::WptRecUnpack(r.payload.data());
+    handed = w.key == shown.key && w.type == shown.type;
+  }
+  EXPECT_TRUE(handed);
+
+  // Back on the map one range step down (40 nm); CRSR again: re-centred at the map's range.
+  press({82});
+  run(1000);
+  press({0xE0, 80});
+  run(1000);
+  press({14});
+  p = pan();
+  ASSERT_EQ(p.state, map::PAN_ST_SHOWN);
+  EXPECT_NEAR(p.panLat / kSemiPerDeg, 47.0, 1e-4);
+  EXPECT_DOUBLE_EQ(p.displayRange, 40.0);
+}
+
+}  // namespace

@@ -273,6 +273,8 @@ void showMenu() {
 }
 
 void openPage() {
+  // A page opened from hidden lies under no radio window, whatever covered it when it was left.
+  d.radioWindow = 0;
   showMenu();
   recentre();
   ui::MenuSetItemFlag(0, static_cast<uint8_t>(d.cursorMode));

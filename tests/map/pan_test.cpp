@@ -471,6 +471,11 @@ TEST_F(PanPage, TheMapAsksForARecentreAndAPageKeyLeaves) {
   key(PK_OPEN);
   EXPECT_EQ(Pan().cursorMode, 1u);
   EXPECT_EQ(Pan().radioWindow, 0u);
+  // Left while a window covered it, the page opens again uncovered.
+  key(PK_VOR);
+  key(82);
+  open();
+  EXPECT_EQ(Pan().radioWindow, 0u);
 }
 
 }  // namespace

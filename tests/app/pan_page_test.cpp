@@ -14,6 +14,7 @@
 #include "database/db.h"
 #include "map/p_pan.h"
 #include "map/sim_ctl.h"
+#include "planning/direct_page.h"
 
 namespace {
 
@@ -109,6 +110,15 @@ TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {
   ASSERT_EQ(p.state, map::PAN_ST_SHOWN);
   EXPECT_NEAR(p.panLat / kSemiPerDeg, 47.0, 1e-4);
   EXPECT_DOUBLE_EQ(p.displayRange, 40.0);
+
+  // DTO: the named waypoint is the Direct-To page's target.
+  ASSERT_GT(p.candidateCount, 0u);
+  press({79});
+  EXPECT_EQ(pan().state, map::PAN_ST_HIDDEN);
+  db::WptRec target;
+  exclusive([&] { target = planning::DirectPage().target; });
+  EXPECT_EQ(target.key, p.current.key);
+  EXPECT_EQ(target.type, p.current.type);
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "database/ident_search.h"
+#include "driver/png_writer.h"
 #include "driver/text_finder.h"
 #include "graphics/display.h"
+#include "graphics/palette.h"
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
 #include "map/map_lock.h"
@@ -168,12 +170,17 @@ class PanPage : public testsupport::SampleDatabaseTest {
     }
     return out;
   }
-  // The pan window as the screen shows it.
-  static rt::Frame screen() {
+  // The pan window as the screen shows it; written out as a PNG to look at.
+  static rt::Frame screen(const char* png = nullptr) {
     rt::Frame f{};
     gfx::FbClear(0);
     gfx::FbBlitContext(gfx::CtxGet(gfx::CTX_PAN));
     std::memcpy(f.data(), gfx::FrameBuffer(), f.size());
+    if (png) {
+      const auto dir = std::filesystem::path(::testing::TempDir()) / "pan";
+      std::filesystem::create_directories(dir);
+      EXPECT_EQ(sim::writeIndexedPng(dir / png, f.data(), rt::kScreenWidth, rt::kScreenHeight, gfx::Palette()), "");
+    }
     return f;
   }
   static bool onScreen(const char* text) { return sim::textOnScreen(screen(), text); }
@@ -274,7 +281,7 @@ TEST_F(PanPage, TheRangeCursorStepsTheLaddersWithinTheirEnds) {
     EXPECT_DOUBLE_EQ(Pan().displayRange, c.km);
     EXPECT_DOUBLE_EQ(Pan().projectionRange, c.nm);
     tick();
-    EXPECT_TRUE(onScreen(c.text)) << texts();
+    EXPECT_TRUE(sim::textOnScreen(screen((std::string("pan_") + c.text + ".png").c_str()), c.text)) << texts();
   }
   // The cursor off again: the knobs move the pan point.
   key(PK_RANGE);
@@ -287,7 +294,7 @@ TEST_F(PanPage, WithoutAPositionOnlyTheRangeWorks) {
   setPosition(47.0, 8.0, false);
   mapRange(14);
   open();
-  EXPECT_TRUE(onScreen("NO POSITION FIX")) << texts();
+  EXPECT_TRUE(sim::textOnScreen(screen("pan_no_fix.png"), "NO POSITION FIX")) << texts();
   key(PK_UP_FAR);
   EXPECT_EQ(Pan().panLat, 0);
   key(PK_MARK);

@@ -8,6 +8,7 @@
 #include "navigation/p_navgui.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
+#include "pages/p_info.h"
 #include "planning/plan_page.h"
 #include "planning/direct_page.h"
 #include "planning/proc_page.h"
@@ -40,7 +41,7 @@ const Spec kSpecs[kProcesses] = {
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},
     {"nrst", 150, nullptr, nullptr},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, nullptr, nullptr},
-    {"info", 150, nullptr, nullptr},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
+    {"info", 150, pages::InfoProcCreate, pages::InfoProcMain},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},
     {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
     {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},

@@ -20,6 +20,7 @@
 #include "flightplan/hrzcom_hold.h"
 #include "plan_drive.h"
 #include "planning/plan_editor.h"
+#include "pages/p_info.h"
 #include "planning/plan_page.h"
 #include "runtime/file_store.h"
 #include "runtime/sdl.h"
@@ -661,10 +662,11 @@ TEST_F(PlanPage, OriginAndDestinationEnteredStartAPlan) {
 
 TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
   constexpr int kInfoType = 17, kDirectType = 18;
-  auto last = [](int type, uint32_t signal) {
+  testsupport::SignalRecorder sent;
+  auto last = [&](int type, uint32_t signal) {
     std::vector<uint8_t> payload;
-    for (const app::ReceivedSignal& r : app::standinLog(type))
-      if (r.signal == signal && rt::processType(r.sender) == planning::kPlanType) payload = r.payload;
+    for (const testsupport::SentSignal& r : sent.sent(signal, type))
+      if (rt::processType(r.from) == planning::kPlanType) payload = r.payload;
     return payload;
   };
   press("LINE1");  // View
@@ -679,16 +681,22 @@ TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
   ASSERT_GE(wpt.size(), 21u);
   EXPECT_EQ(db::WptRecUnpack(wpt.data()).key, row.wptKey);
   EXPECT_TRUE(screen("INFO")) << "the information page's mode";
-  press("INFO");  // ignored while covered
-  EXPECT_EQ(page().state, 3u);
-  press("FN");
-  press("SOFT3");  // FPL: back to the view as it was
+  press("INFO");  // the information page goes back to the mode before it: the view as it was
   EXPECT_EQ(page().state, 2u);
   EXPECT_EQ(page().view, planning::PV_VIEW);
   EXPECT_TRUE(screen("BACK")) << "the page's soft keys back";
+  // Covered again, and back by FPL from the function keys: the information page leaves too.
+  press("INFO");
+  EXPECT_EQ(page().state, 3u);
+  press("FN");
+  press("SOFT3");
+  EXPECT_EQ(page().state, 2u);
+  EXPECT_EQ(page().view, planning::PV_VIEW);
+  uint32_t infoState = 0;
+  d.firmware().scheduler().runExclusive([&] { infoState = pages::InfoPage().state; });
+  EXPECT_EQ(infoState, pages::IS_HIDDEN);
 
   // The Direct-To page runs: the leg it is handed is read off the signal on its way there.
-  testsupport::SignalRecorder sent;
   press("DTO");
   EXPECT_EQ(page().state, 1u);
   const std::vector<testsupport::SentSignal> toDirect = sent.sent(69, kDirectType);

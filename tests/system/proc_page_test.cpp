@@ -9,6 +9,7 @@
 // SMALL_UP), the field values on 149 / 150 (LARGE_DOWN / LARGE_UP).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "../flightplan/fp_test_plans.h"
 #include "../support/geodesic_reference.h"
+#include "../support/signal_recorder.h"
 #include "app/standins.h"
 #include "database/procs.h"
 #include "driver/sim_driver.h"
@@ -165,9 +167,20 @@ class ProcPage : public ::testing::Test {
     });
     d.wait(200);
   }
-  // What the page sent to a stand-in since power-on.
+  // What the page sent to a stand-in since power-on; to the information page, which runs, as
+  // the recorder saw it go.
   std::vector<Sent> sentTo(int type) {
     std::vector<Sent> out;
+    if (type == kInfoPageType) {
+      std::vector<testsupport::SentSignal> sent;
+      for (uint32_t n : {66u, 67u, 68u})
+        for (const testsupport::SentSignal& r : recorder.sent(n, kInfoPageType))
+          if (rt::processType(r.from) == pp::kType) sent.push_back(r);
+      std::stable_sort(sent.begin(), sent.end(),
+                       [](const testsupport::SentSignal& a, const testsupport::SentSignal& b) { return a.timeMs < b.timeMs; });
+      for (const testsupport::SentSignal& r : sent) out.push_back({r.signal, r.payload});
+      return out;
+    }
     for (const app::ReceivedSignal& r : app::standinLog(type))
       if (rt::processType(r.sender) == pp::kType) out.push_back({r.signal, r.payload});
     return out;
@@ -200,6 +213,7 @@ class ProcPage : public ::testing::Test {
     return s;
   }
 
+  testsupport::SignalRecorder recorder;
   SimDriver d;
 };
 

@@ -1,0 +1,525 @@
+// The waypoint information page and its RAIM prediction view in the running unit: the waypoint it
+// chooses by itself, the waypoints other pages hand it, the frequencies it hands to the radio
+// pages, the runway list's cursor, the small map's range knob, Direct-To from the page, and the
+// prediction request with its fields. The expected values come from the sample region's source
+// data (frequencies, elevations) and from distances worked out here on a sphere.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../flightplan/fp_test_plans.h"
+#include "../support/signal_recorder.h"
+#include "../support/temp_dir.h"
+#include "app/firmware.h"
+#include "app/standins.h"
+#include "database/db.h"
+#include "database/gridalt.h"
+#include "database/userdb.h"
+#include "flightplan/fp_ops.h"
+#include "map/sim_ctl.h"
+#include "pages/p_info.h"
+#include "pages/raim_page.h"
+#include "pages/waypoint_info.h"
+#include "planning/direct_page.h"
+#include "ui/menu.h"
+#include "ui/p_ui_mai.h"
+
+namespace {
+
+using namespace pages;
+
+constexpr uint8_t kKnobPrefix = 0xE0;
+constexpr uint8_t kSoft1 = 59, kSoft2 = 60, kSoft3 = 61, kSoft4 = 62;
+constexpr uint8_t kLine1 = 67, kLine2 = 66, kLine3 = 65, kLine4 = 64, kLine5 = 63;
+constexpr int kComType = 12, kNavType = 10;
+
+RaimRequest lastRequest;
+int requests = 0;
+void captureRequest(const RaimRequest& r) {
+  lastRequest = r;
+  ++requests;
+}
+
+// A point `nm` nautical miles due north of a latitude, on a sphere of 60 nm a degree.
+double northOf(double latDeg, double nm) { return latDeg + nm / 60.0; }
+double deg(db::Semicircles s) { return s * (180.0 / 2147483648.0); }
+
+class InfoPageInTheUnit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive = testsupport::FreshTempDir("navsim-info");
+    app::FirmwareOptions o;
+    o.clock = rt::ClockMode::Virtual;
+    o.drive = drive;
+    o.calendarStart = 1767225600;  // 2026-01-01 00:00 UTC
+    fw = std::make_unique<app::Firmware>(o);
+    fw->start();
+    run(100'000);
+    key(75);  // the out-of-date database question
+    run(20'000);
+    bool valid = false;
+    exclusive([&] { valid = db::DatabaseValid() == 1; });
+    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    requests = 0;
+    exclusive([] { RaimSetPredictHook(captureRequest); });
+  }
+  void TearDown() override {
+    if (fw) {
+      exclusive([] { RaimSetPredictHook(nullptr); });
+      fw->stop();
+    }
+    fw.reset();
+    std::filesystem::remove_all(drive);
+  }
+  void run(uint64_t ms) { fw->scheduler().advance(ms); }
+  template <typename F>
+  void exclusive(F f) {
+    fw->scheduler().runExclusive(f);
+  }
+  // A key value as the page receives it, sent as the panel sends it: a key byte, or a knob turn
+  // as the prefix and its code (the knob values 145..152 in turn).
+  void key(uint8_t value, uint64_t settle = 300) {
+    static const uint8_t kKnobCodes[8] = {75, 77, 83, 81, 80, 72, 79, 71};
+    if (value >= 145 && value <= 152) {
+      fw->postKeyByte(kKnobPrefix);
+      fw->postKeyByte(kKnobCodes[value - 145]);
+    } else {
+      fw->postKeyByte(value);
+    }
+    run(settle);
+  }
+  InfoPageState page() {
+    InfoPageState copy;
+    exclusive([&] { copy = InfoPage(); });
+    return copy;
+  }
+  db::WptRec waypoint(const char* ident, uint16_t type) {
+    db::WptRec w;
+    exclusive([&] { w = fptest::wpt(ident, type); });
+    return w;
+  }
+  // What another page does: the waypoint (66), optionally its arrival (67) and approach airport
+  // (68), then the request for the information page (64 with mode 14).
+  void handOver(const db::WptRec& w, const rt::RtcDateTime* eta = nullptr, db::DbKey approachAirport = 0,
+                bool askForPage = true) {
+    exclusive([&] {
+      constexpr rt::ProcessId kFrom = 0x0D0000;
+      uint8_t* s = rt::g2s_alloc(35);
+      db::WptRecPack(w, s + 10);
+      rt::wrU32(s, 31, 0);
+      rt::g2s_output(IFS_WAYPOINT, kFrom, kInfoPid, s);
+      if (eta) {
+        uint8_t* e = rt::g2s_alloc(18);
+        e[10] = eta->hour;
+        e[11] = eta->minute;
+        e[12] = eta->second;
+        e[13] = eta->day;
+        e[14] = eta->month;
+        rt::wrU16(e, 15, eta->year);
+        e[17] = 0;
+        rt::g2s_output(IFS_ETA, kFrom, kInfoPid, e);
+      }
+      if (approachAirport) {
+        uint8_t* a = rt::g2s_alloc(14);
+        rt::wrU32(a, 10, approachAirport);
+        rt::g2s_output(IFS_APPR_AIRPORT, kFrom, kInfoPid, a);
+      }
+      if (askForPage) rt::g2s_send_u8(64, kFrom, 0x020000, 14);
+    });
+    run(500);
+  }
+  void setSim(double lat, double lon, std::optional<double> altitude = std::nullopt) {
+    map::SimSettings s;
+    s.lat = lat;
+    s.lon = lon;
+    s.speed = 0;
+    s.altitude = altitude;
+    bool done = false;
+    exclusive([&] { done = map::SimCtlSet(s); });
+    ASSERT_TRUE(done);
+    run(2000);
+  }
+  // LSZH -> KLO -> HOC -> LSGG made the Active plan (the aircraft is then put at its start).
+  void activatePlan() {
+    exclusive([&] {
+      lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
+      lsgg = fptest::wpt("LSGG", db::WPT_AIRPORT);
+      klo = fptest::wpt("KLO", db::WPT_VOR);
+      const fp::PlanRecord r = fptest::planRecord(lszh, {klo, fptest::wpt("HOC", db::WPT_VOR)}, lsgg);
+      ASSERT_TRUE(fp::FpPutRecord(fp::FP_LIB_FIRST, reinterpret_cast<const uint8_t*>(&r)));
+      fp::FpActivateLib(fp::FP_LIB_FIRST);
+    });
+    run(2000);
+  }
+  // The frequencies handed to the COM or NAV page: what its stand-in received (the text), with
+  // the active/standby word as it was sent.
+  struct Tune {
+    std::string text;
+    uint32_t active;
+  };
+  std::vector<Tune> tuned(int type) {
+    std::vector<std::string> texts;
+    for (const auto& s : app::standinLog(type))
+      if (s.signal == IFO_TUNE)
+        texts.emplace_back(reinterpret_cast<const char*>(s.payload.data()),
+                           strnlen(reinterpret_cast<const char*>(s.payload.data()), s.payload.size()));
+    const auto sent = signals.sent(IFO_TUNE, static_cast<uint32_t>(type));
+    EXPECT_EQ(sent.size(), texts.size());
+    std::vector<Tune> out;
+    for (std::size_t i = 0; i < texts.size() && i < sent.size(); ++i)
+      out.push_back({texts[i], rt::rdU32(sent[i].payload.data(), 42)});
+    return out;
+  }
+  std::string menuItem(int i) {
+    ui::MenuRecord m;
+    exclusive([&] { ui::MenuGet(&m); });
+    return m.items[i];
+  }
+
+  std::filesystem::path drive;
+  testsupport::SignalRecorder signals;
+  std::unique_ptr<app::Firmware> fw;
+  db::WptRec lszh, lsgg, klo;
+};
+
+TEST_F(InfoPageInTheUnit, WithoutWaypointOrPlanThePageHasNoInformation) {
+  key(81);
+  const InfoPageState p = page();
+  EXPECT_EQ(p.state, IS_SHOWN);
+  EXPECT_EQ(p.valid, 0u);
+  // Nothing to choose from the menu, and the line keys do nothing.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(menuItem(i), "") << i;
+  key(kLine3);
+  key(kSoft2);
+  EXPECT_EQ(page().view, IV_MAIN);
+  // INFO again goes back to the page shown before.
+  key(81, 1000);
+  EXPECT_EQ(page().state, IS_HIDDEN);
+  uint8_t mode = 0;
+  exclusive([&] { mode = static_cast<uint8_t>(ui::UiMaiState().currentMode); });
+  EXPECT_EQ(mode, 15);
+}
+
+TEST_F(InfoPageInTheUnit, ChoosesThePlansAirportInWhoseTerminalAreaTheAircraftIs) {
+  activatePlan();
+  // 35 nm north of Zurich, outside both areas: the waypoint flown to (the first leg goes to KLO).
+  setSim(northOf(deg(lszh.lat), 35.0), deg(lszh.lon));
+  key(81);
+  EXPECT_EQ(page().wpt.key, klo.key);
+  EXPECT_EQ(page().cls, INFO_VOR);
+  key(81, 1000);
+  // 29 nm north of Zurich: the origin.
+  setSim(northOf(deg(lszh.lat), 29.0), deg(lszh.lon));
+  key(81);
+  EXPECT_EQ(page().wpt.key, lszh.key);
+  EXPECT_EQ(page().cls, INFO_AIRPORT);
+  key(81, 1000);
+  // 29 nm north of Geneva, far from Zurich: the destination.
+  setSim(northOf(deg(lsgg.lat), 29.0), deg(lsgg.lon));
+  key(81);
+  EXPECT_EQ(page().wpt.key, lsgg.key);
+  EXPECT_EQ(menuItem(0), "Airprt");
+  EXPECT_EQ(menuItem(4), "Rwys");
+}
+
+TEST_F(InfoPageInTheUnit, AHandedOverWaypointIsShownAndAPendingOneIsNotReplaced) {
+  const db::WptRec kloVor = waypoint("KLO", db::WPT_VOR), hoc = waypoint("HOC", db::WPT_VOR);
+  handOver(kloVor, nullptr, 0, false);
+  handOver(hoc, nullptr, 0, true);  // the first is still pending: it stays
+  InfoPageState p = page();
+  EXPECT_EQ(p.state, IS_SHOWN);
+  EXPECT_EQ(p.wpt.key, kloVor.key);
+  EXPECT_EQ(p.lastReceived.key, hoc.key);
+  EXPECT_EQ(p.valid, 1u);
+  EXPECT_EQ(menuItem(0), "VOR");
+  EXPECT_EQ(menuItem(1), "MAP");
+  // Leaving makes the next hand-over count.
+  key(81, 1000);
+  handOver(hoc);
+  EXPECT_EQ(page().wpt.key, hoc.key);
+}
+
+TEST_F(InfoPageInTheUnit, AWaypointHandedOverWhileThePageIsUpIsShownWithItsOwnData) {
+  key(81);
+  ASSERT_EQ(page().valid, 0u);
+  handOver(waypoint("KLO", db::WPT_VOR), nullptr, 0, false);
+  run(1500);
+  const InfoPageState p = page();
+  EXPECT_EQ(p.cls, INFO_VOR);
+  EXPECT_EQ(p.valid, 1u);
+  EXPECT_STREQ(p.handoff, "114.85");
+  EXPECT_EQ(menuItem(0), "VOR");
+}
+
+TEST_F(InfoPageInTheUnit, TheVorsFrequencyGoesToTheNavPageAndTheNdbOffersNone) {
+  handOver(waypoint("KLO", db::WPT_VOR));
+  EXPECT_STREQ(page().handoff, "114.85");  // KLOTEN VOR-DME 114.85 MHz
+  key(kSoft4);  // glyph 0x88: active
+  key(kSoft3);  // glyph 0x89: standby
+  const auto nav = tuned(kNavType);
+  ASSERT_EQ(nav.size(), 2u);
+  EXPECT_EQ(nav[0].text, "114.85");
+  EXPECT_EQ(nav[0].active, 1u);
+  EXPECT_EQ(nav[1].text, "114.85");
+  EXPECT_EQ(nav[1].active, 0u);
+  EXPECT_TRUE(tuned(kComType).empty());
+  key(81, 1000);
+
+  // An NDB: its frequency is shown but not handed over.
+  db::WptRec ndb;
+  exclusive([&] {
+    uint8_t row = 0;
+    db::DbKey slot = 0;
+    // Any NDB of the region: the first in the identifier index.
+    for (char c = 'A'; c <= 'Z' && ndb.key == 0; ++c) {
+      const char ident[2] = {c, 0};
+      if (db::IdentSearchIndex(db::WPT_NDB, ident, 1, 0, &row, &slot)) db::GetWaypoint(&ndb, db::WptSlotRecord(slot));
+    }
+  });
+  ASSERT_NE(ndb.key, 0u);
+  handOver(ndb);
+  EXPECT_EQ(page().cls, INFO_NDB);
+  EXPECT_STREQ(page().handoff, "");
+  key(kSoft4);
+  EXPECT_EQ(tuned(kNavType).size(), 2u);
+  EXPECT_TRUE(tuned(kComType).empty());
+}
+
+TEST_F(InfoPageInTheUnit, AUserWaypointsFrequencyGoesToTheComPage) {
+  const db::WptRec gva = waypoint("LSGG", db::WPT_AIRPORT);
+  db::WptRec user;
+  exclusive([&] {
+    db::UserWptText t;
+    ASSERT_EQ(db::UserWptDefault(&t), db::USERDB_STORED);
+    db::LatLonToText(gva.lat, gva.lon, t.latText, t.lonText);
+    std::memcpy(t.comment, "LAKE  ", 6);
+    std::snprintf(t.freq, sizeof t.freq, "%s", "122.500");
+    db::DbKey key = 0;
+    ASSERT_EQ(db::UserWptStore(&t, &key, 0), db::USERDB_STORED);
+    db::GetWaypoint(&user, key);
+  });
+  handOver(user);
+  EXPECT_EQ(page().cls, INFO_USER);
+  EXPECT_EQ(menuItem(0), "USER");
+  EXPECT_STREQ(page().handoff, "122.500");
+  key(kSoft4);
+  const auto com = tuned(kComType);
+  ASSERT_EQ(com.size(), 1u);
+  EXPECT_EQ(com[0].text, "122.500");
+  EXPECT_EQ(com[0].active, 1u);
+  EXPECT_TRUE(tuned(kNavType).empty());
+}
+
+TEST_F(InfoPageInTheUnit, AirportFrequenciesAndRunwayIlsGoToTheirRadioPages) {
+  handOver(waypoint("LSGG", db::WPT_AIRPORT));
+  key(kLine3);  // Freqs
+  InfoPageState p = page();
+  EXPECT_EQ(p.view, IV_FREQS);
+  EXPECT_EQ(menuItem(2), "Freq*");
+  EXPECT_STREQ(p.handoff, "124.750");  // the first row: ATIS 124.750
+  key(kSoft3);
+  // Down one row: the second ATIS.
+  key(146);
+  EXPECT_STREQ(page().handoff, "135.575");
+  key(kSoft4);
+  const auto com = tuned(kComType);
+  ASSERT_EQ(com.size(), 2u);
+  EXPECT_EQ(com[0].text, "124.750");
+  EXPECT_EQ(com[0].active, 0u);
+  EXPECT_EQ(com[1].text, "135.575");
+  EXPECT_EQ(com[1].active, 1u);
+  // The detail toggle, and back to the list.
+  key(kLine3);
+  EXPECT_EQ(page().freqDetail, 1);
+  EXPECT_EQ(menuItem(2), "Freqs");
+  key(kLine3);
+  EXPECT_EQ(page().freqDetail, 0);
+
+  // Runways: 05/23 with an ILS at each end, 05L/23R without.
+  key(kLine5);
+  p = page();
+  EXPECT_EQ(p.view, IV_RUNWAYS);
+  EXPECT_EQ(p.count, 2);
+  EXPECT_STREQ(p.handoff, "110.90");
+  key(146);
+  EXPECT_STREQ(page().handoff, "109.90");
+  key(kSoft4);
+  key(146);
+  EXPECT_STREQ(page().handoff, "");  // 05L: no ILS
+  key(kSoft4);                       // nothing to hand over
+  const auto nav = tuned(kNavType);
+  ASSERT_EQ(nav.size(), 1u);
+  EXPECT_EQ(nav[0].text, "109.90");
+  EXPECT_EQ(nav[0].active, 1u);
+}
+
+TEST_F(InfoPageInTheUnit, TheRunwayCursorStaysOnTheEndsOfTheRunwaysShown) {
+  // Two runways: four ends, no further.
+  handOver(waypoint("LSGG", db::WPT_AIRPORT));
+  key(kLine5);
+  for (int i = 0; i < 6; ++i) key(146);
+  EXPECT_EQ(page().row, 3);
+  EXPECT_EQ(page().top, 0);
+  key(81, 1000);
+  // One runway: its two ends.
+  db::WptRec one;
+  exclusive([&] { one = fptest::wpt("LSZD", db::WPT_AIRPORT); });
+  handOver(one);
+  key(kLine5);
+  ASSERT_EQ(page().count, 1);
+  for (int i = 0; i < 4; ++i) key(146);
+  EXPECT_EQ(page().row, 1);
+  EXPECT_EQ(page().top, 0);
+}
+
+TEST_F(InfoPageInTheUnit, TheMapInsetsKnobChangesTheRangeOfTheNextRequest) {
+  handOver(waypoint("LSGG", db::WPT_AIRPORT));
+  key(kLine4, 1000);  // MAP
+  EXPECT_EQ(page().insetShown, 1u);
+  auto insets = signals.sent(IFO_INSET, 4);
+  ASSERT_FALSE(insets.empty());
+  EXPECT_EQ(rt::rdU32(insets.back().payload.data(), 0), uint32_t{gfx::CTX_INFOMAP});
+  EXPECT_EQ(insets.back().payload[25], 8);
+  key(150, 500);
+  ASSERT_EQ(signals.sent(IFO_INSET_KEY, 4).size(), 1u);
+  const uint8_t range = page().rangeIndex;
+  EXPECT_NE(range, 8);
+  // Back to the inset: the new range goes with the request.
+  key(kLine1);
+  key(kLine4, 1000);
+  insets = signals.sent(IFO_INSET, 4);
+  EXPECT_EQ(insets.back().payload[25], range);
+  // Leaving hides the inset and gives the map its fields back.
+  key(81, 1000);
+  EXPECT_EQ(page().insetShown, 0u);
+  const auto boxes = signals.sent(IFO_DATA_BOX, 4);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(rt::rdU32(boxes.back().payload.data(), 0), 0u);
+  EXPECT_EQ(rt::rdU32(boxes.back().payload.data(), 4), 3u);
+}
+
+TEST_F(InfoPageInTheUnit, DirectToFromThePageFliesTheShownWaypoint) {
+  const db::WptRec hoc = waypoint("HOC", db::WPT_VOR);
+  handOver(hoc);
+  key(79, 1000);
+  EXPECT_EQ(page().state, IS_HIDDEN);
+  db::WptRec target;
+  uint32_t state = 0;
+  exclusive([&] {
+    target = planning::DirectPage().target;
+    state = planning::DirectPage().state;
+  });
+  EXPECT_EQ(target.key, hoc.key);
+  EXPECT_EQ(state, planning::DS_SHOWN);
+}
+
+TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequestThatGetsNoAnswer) {
+  const db::WptRec gva = waypoint("LSGG", db::WPT_AIRPORT);
+  handOver(gva);
+  key(kSoft2);
+  EXPECT_EQ(page().view, IV_RAIM);
+  EXPECT_EQ(page().raim.approach, 1);
+  EXPECT_EQ(page().raim.cursor, 6);
+  key(28);
+  ASSERT_EQ(requests, 1);
+  EXPECT_EQ(lastRequest.halM, 1111);
+  // (1410 ft + 1340 ft) x 0.3048 = 838.2 m.
+  EXPECT_EQ(lastRequest.altitudeM, 838);
+  EXPECT_EQ(lastRequest.fifty, 50);
+  EXPECT_EQ(lastRequest.day, 1);
+  EXPECT_EQ(lastRequest.month, 1);
+  EXPECT_EQ(lastRequest.year, 2026);
+  EXPECT_NEAR(lastRequest.latMas / 3600000.0, deg(gva.lat), 1e-6);
+  EXPECT_NEAR(lastRequest.lonMas / 3600000.0, deg(gva.lon), 1e-6);
+  // No answer comes in this unit.
+  run(30'000);
+  EXPECT_EQ(page().raim.status, 1);
+  // An answer while the view is up: available.
+  auto answer = [&](uint32_t available) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(39);
+      std::memset(s + 10, 0, 29);
+      rt::wrU32(s, 35, available);
+      rt::g2s_output(IFS_RAIM_RESULT, 0x170000, kInfoPid, s);
+    });
+    run(300);
+  };
+  answer(1);
+  EXPECT_EQ(page().raim.status, 2);
+  // BACK to the view it came from.
+  key(kSoft1);
+  EXPECT_EQ(page().view, IV_MAIN);
+  // A result while the page is hidden is lost; the next showing starts at "Compute RAIM?".
+  key(kSoft2);
+  key(28);
+  key(81, 1000);
+  answer(0);
+  handOver(gva);
+  EXPECT_EQ(page().raim.status, 0);
+}
+
+TEST_F(InfoPageInTheUnit, RaimFieldsStepWithTheKnobsAndTheDayFollowsTheMonth) {
+  const rt::RtcDateTime eta{23, 58, 0, 31, 1, 2026, 0};
+  handOver(waypoint("HOC", db::WPT_VOR), &eta);
+  key(kSoft2);
+  InfoPageState p = page();
+  EXPECT_EQ(p.raim.approach, 0);
+  EXPECT_EQ(p.raim.when.day, 31);
+  EXPECT_EQ(p.raim.when.minute, 58);
+  key(14);  // the minute
+  EXPECT_EQ(page().raim.cursor, 4);
+  key(152);  // + 5: 58 -> 3
+  EXPECT_EQ(page().raim.when.minute, 3);
+  EXPECT_EQ(page().raim.when.hour, 23);
+  key(145);  // the hour
+  key(150);  // 23 -> 0
+  EXPECT_EQ(page().raim.when.hour, 0);
+  key(145);  // the year: two years only
+  key(150);
+  EXPECT_EQ(page().raim.when.year, 2027);
+  key(149);
+  EXPECT_EQ(page().raim.when.year, 2026);
+  key(152);
+  EXPECT_EQ(page().raim.when.year, 2027);
+  key(145);  // the month: January -> February, day 31 stays until the cursor moves
+  key(150);
+  EXPECT_EQ(page().raim.when.month, 2);
+  EXPECT_EQ(page().raim.when.day, 31);
+  key(145);
+  EXPECT_EQ(page().raim.cursor, 0);
+  EXPECT_EQ(page().raim.when.day, 28);  // February 2027
+  key(145);  // from the day back round to the status line
+  EXPECT_EQ(page().raim.cursor, 5);
+  // An edit resets a computed status; an en-route request of a VOR at the aircraft's altitude.
+  setSim(47.0, 8.0, 5000.0);
+  key(28);
+  ASSERT_EQ(requests, 1);
+  EXPECT_EQ(lastRequest.halM, 7408);
+  EXPECT_NEAR(lastRequest.altitudeM, 5000 * 0.3048, 1.0);
+  EXPECT_EQ(page().raim.status, 1);
+  key(14);
+  key(150);
+  EXPECT_EQ(page().raim.status, 0);
+  // Above 18000 ft the request goes with altitude 0.
+  setSim(47.0, 8.0, 20000.0);
+  key(28);
+  EXPECT_EQ(lastRequest.altitudeM, 0);
+}
+
+TEST_F(InfoPageInTheUnit, AnApproachFixUsesTheElevationOfTheAirportOfItsApproach) {
+  const db::WptRec gva = waypoint("LSGG", db::WPT_AIRPORT);
+  handOver(waypoint("KLO", db::WPT_VOR), nullptr, gva.key);
+  key(kSoft2);
+  EXPECT_EQ(page().raim.approach, 1);
+  key(28);
+  ASSERT_EQ(requests, 1);
+  EXPECT_EQ(lastRequest.halM, 1111);
+  EXPECT_EQ(lastRequest.altitudeM, 838);
+}
+
+}  // namespace

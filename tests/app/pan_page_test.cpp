@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "support/signal_recorder.h"
 #include "support/temp_dir.h"
 
 #include "app/firmware.h"
-#include "app/standins.h"
 #include "database/db.h"
 #include "map/p_pan.h"
 #include "map/sim_ctl.h"
@@ -90,11 +90,12 @@ TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {
   // INFO: the named waypoint goes to the information page.
   ASSERT_GT(p.candidateCount, 0u);
   const db::WptRec shown = p.current;
+  testsupport::SignalRecorder recorder;
   press({81});
   EXPECT_EQ(pan().state, map::PAN_ST_UNDER_INFO);
   bool handed = false;
-  for (const app::ReceivedSignal& r : app::standinLog(kInfoType)) {
-    if (r.signal != map::PAN_SHOW_WPT || r.payload.size() < 21) continue;
+  for (const testsupport::SentSignal& r : recorder.sent(map::PAN_SHOW_WPT, kInfoType)) {
+    if (r.payload.size() < 21) continue;
     const db::WptRec w = db::WptRecUnpack(r.payload.data());
     handed = w.key == shown.key && w.type == shown.type;
   }

@@ -358,7 +358,7 @@ uint32_t NrstDrawList(uint32_t type, uint32_t first, uint32_t row, char* freqOut
     if (type == NRST_AIRSPACE || type == NRST_ARTCC || type == NRST_FSS) {
       y += lineHeight;
       if (type == NRST_AIRSPACE) {
-        gfx::DrawStringClipped(ctx, 6, y, 130, e.name, &plain);
+        gfx::DrawStringClipped(ctx, 6, y, 88, e.name, &plain);
       } else {
         gfx::TextStyle f = plain;
         if (atCursor && e.freqCount > 1) f.flags |= gfx::TS_BOX;

@@ -133,9 +133,10 @@ void drawPage() {
   cursor.colour = kCursorColour;
   cursor.flags |= gfx::TS_BOX;
   if (p.mode == UM_REFERENCE) {
-    gfx::TextStyle title = style(8, kLabelColour, gfx::TS_CENTRE_X);
-    gfx::DrawString(ctx, 110, 2, "Reference Wpt", &title);
+    // The entry field fills the top of the page; the title goes below it.
     ui::EnterWptDraw();
+    gfx::TextStyle title = style(8, kLabelColour, gfx::TS_CENTRE_X);
+    gfx::DrawString(ctx, 110, 196, "Reference Wpt", &title);
     gfx::CtxSwap(ctx);
     return;
   }
@@ -153,20 +154,34 @@ void drawPage() {
       gfx::DrawString(ctx, x, y, "CHG?", &cursor);
       return;
     }
-    const int n = static_cast<int>(std::strlen(t));
-    int cx = x;
-    for (int i = 0; i < n; ++i) {
-      const int pos = i + 1;
-      bool here = editing && p.field == f && (pos == p.pos || (f == UF_FREQ && p.pos == 6 && pos == 7));
-      if (p.mode == UM_LIST && f != UF_IDENT) here = false;
-      char one[2] = {t[i], 0};
-      gfx::DrawString(ctx, cx, y, one, here ? &cursor : &value);
-      cx += gfx::StringWidth(one, &value) + 1;
+    bool here = editing && p.field == f && (p.mode != UM_LIST || f == UF_IDENT);
+    const int len = static_cast<int>(std::strlen(t));
+    if (!here || p.pos < 1 || p.pos > len) {
+      gfx::DrawString(ctx, x, y, t, &value);
+      return;
     }
+    // The text before the cursor, the character under it (the frequency's last two together)
+    // highlighted, and the rest.
+    char before[48], at[4], after[48];
+    db::SplitAtCursor(t, p.pos - 1, before, at, after);
+    if (f == UF_FREQ && p.pos == 6 && after[0]) {
+      at[1] = after[0];
+      at[2] = 0;
+      std::memmove(after, after + 1, std::strlen(after));
+    }
+    gfx::DrawString(ctx, x, y, before, &value);
+    const int atX = x + gfx::StringWidth(before, &value);
+    gfx::DrawString(ctx, atX, y, at, &cursor);
+    gfx::DrawString(ctx, atX + gfx::StringWidth(at, &value), y, after, &value);
   };
-  int y = 4;
+  gfx::TextStyle unit = style(2, kValueColour);
+  // Where a field's text ends (for the unit after it).
+  auto endOf = [&](int f, int x) { return x + gfx::StringWidth(UserwpFieldText(&p.fields, f), &value) + 2; };
+  const char* altUnit = metric() ? "m" : "ft";
+  int y = 2;
   field(UF_IDENT, 10, y);
-  y += lh + 4;
+  field(UF_COMMENT, 120, y);
+  y += lh + 2;
   gfx::DrawString(ctx, 10, y, "POSITION", &label);
   y += ll;
   field(UF_LAT, 10, y);
@@ -177,9 +192,10 @@ void drawPage() {
   y += ll;
   field(UF_REF, 10, y);
   field(UF_DIST, 80, y);
-  field(UF_RADIAL, 160, y);
-  y += lh;
-  field(UF_COMMENT, 10, y);
+  const uint8_t units = rt::SysModeDistUnits();
+  gfx::DrawString(ctx, endOf(UF_DIST, 80), y, units == 1 ? "sm" : units == 2 ? "km" : "nm", &unit);
+  field(UF_RADIAL, 168, y);
+  gfx::DrawString(ctx, endOf(UF_RADIAL, 168) - 2, y, "@", &value);
   y += lh + 2;
   gfx::DrawString(ctx, 10, y, "FREQUENCY", &label);
   y += ll;
@@ -188,10 +204,9 @@ void drawPage() {
   gfx::DrawString(ctx, 10, y, "RUNWAY  ELEVATION", &label);
   y += ll;
   field(UF_RUNWAY, 10, y);
-  field(UF_ELEV, 90, y);
-  gfx::TextStyle unit = style(2, kValueColour);
-  gfx::DrawString(ctx, 70, y, metric() ? "m" : "ft", &unit);
-  gfx::DrawString(ctx, 170, y, metric() ? "m" : "ft", &unit);
+  gfx::DrawString(ctx, endOf(UF_RUNWAY, 10), y, altUnit, &unit);
+  field(UF_ELEV, 100, y);
+  gfx::DrawString(ctx, endOf(UF_ELEV, 100), y, altUnit, &unit);
   gfx::CtxSwap(ctx);
 }
 

@@ -54,7 +54,9 @@ State& S() {
 }
 
 void copyText(char* dst, std::size_t size, const char* src) {
-  std::snprintf(dst, size, "%s", src ? src : "");
+  const std::size_t n = src ? strnlen(src, size - 1) : 0;
+  if (n) std::memmove(dst, src, n);
+  dst[n] = 0;
 }
 
 void trimRight(char* text) {

@@ -328,6 +328,7 @@ void lineKey(uint8_t key) {
       drawPage();
       setMenu();
     } else {
+      p.panPending = 0;  // a handed-over position has nowhere to go
       messageBox("User Waypoint", "Storage Full", "CLR to Exit", "", 3, UD_MESSAGE);
     }
   } else if (key == K_LINE2 && p.mode != UM_LIST) {
@@ -507,13 +508,12 @@ void enterPage() {
   p.dialog = UD_NONE;
   db::UwptClearPageFlags();
   enterList();
-  if (p.panPending) {
-    enterNew();
-  }
   if (p.ctx) gfx::CtxShow(p.ctx);
+  p.state = US_SHOWN;
   drawPage();
   setMenu();
-  p.state = US_SHOWN;
+  // A position from the map pan page: as if "New" was pressed (storage full says so).
+  if (p.panPending) lineKey(K_LINE1);
 }
 
 void keyShown(uint8_t key) {
@@ -550,9 +550,12 @@ rt::Outcome userwpTransition(rt::SdlProcess& sp, uint8_t* sig) {
     p.panLon = static_cast<int32_t>(rt::rdU32(sig, 14));
     p.panPending = 1;
     if (p.state == US_SHOWN && p.dialog == UD_NONE && p.mode != UM_REFERENCE) {
-      enterNew();
-      drawPage();
-      setMenu();
+      if (p.mode == UM_NEW) {
+        enterNew();
+        drawPage();
+      } else {
+        lineKey(K_LINE1);
+      }
     }
     return rt::Outcome::Consumed;
   }

@@ -134,6 +134,18 @@ class NearestAndUserPages : public ::testing::Test {
     return w;
   }
 
+  // The map pan page hands a position (degrees) to the user waypoint page.
+  void panPosition(double lat, double lon) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(18);
+      ASSERT_NE(s, nullptr);
+      rt::wrU32(s, 10, static_cast<uint32_t>(static_cast<int32_t>(std::llround(lat * 2147483648.0 / 180.0))));
+      rt::wrU32(s, 14, static_cast<uint32_t>(static_cast<int32_t>(std::llround(lon * 2147483648.0 / 180.0))));
+      rt::g2s_output(UWS_PAN_POSITION, 0x050000, db::kUserwpPid, s);
+    });
+    run(200);
+  }
+
   std::filesystem::path drive;
   std::unique_ptr<rt::FileProfile> profile;
   std::unique_ptr<app::Firmware> fw;
@@ -393,7 +405,7 @@ TEST_F(NearestAndUserPages, NewIsRefusedWhenTheStorageIsFull) {
   });
   openUserPage();
   key(B_LINE1);
-  const UserwpPageState u = user();
+  UserwpPageState u = user();
   EXPECT_EQ(u.dialog, UD_MESSAGE);
   EXPECT_EQ(u.mode, UM_LIST);
   key(B_ENTER);  // ignored while the box is up
@@ -402,6 +414,27 @@ TEST_F(NearestAndUserPages, NewIsRefusedWhenTheStorageIsFull) {
   EXPECT_EQ(count, db::kUserSlots);
   key(B_CLR);
   EXPECT_EQ(user().dialog, UD_NONE);
+  // A position from the pan page meets the same box, and is not kept for later.
+  panPosition(46.5, 7.0);
+  u = user();
+  EXPECT_EQ(u.dialog, UD_MESSAGE);
+  EXPECT_EQ(u.panPending, 0u);
+}
+
+// A position handed over by the pan page while the page is hidden opens it on a new waypoint
+// there.
+TEST_F(NearestAndUserPages, APanPositionOpensANewWaypointThere) {
+  panPosition(46.5, 7.25);
+  EXPECT_EQ(user().state, US_HIDDEN);
+  openUserPage();
+  const UserwpPageState u = user();
+  EXPECT_EQ(u.mode, UM_NEW);
+  EXPECT_STREQ(u.fields.lat, " 46@30.00N");
+  EXPECT_STREQ(u.fields.lon, "007@15.00E");
+  key(B_ENTER);
+  const db::WptRec w = onlyUserWaypoint();
+  EXPECT_NEAR(degrees(w.lat), 46.5, 0.0002);
+  EXPECT_NEAR(degrees(w.lon), 7.25, 0.0002);
 }
 
 }  // namespace

@@ -150,6 +150,28 @@ TEST_F(NearestLists, NothingBeyondTheRangeAndAChosenReference) {
   checkAgainstReference(pages::NRST_APT, degrees(lsgg.lat), degrees(lsgg.lon));
 }
 
+// A flight service station starts on its first frequency; the small knob steps within its
+// frequencies and stops at either end.
+TEST_F(NearestLists, FacilityFrequenciesStepWithinTheirList) {
+  ASSERT_NO_FATAL_FAILURE(aircraftAt(47.45, 8.55));
+  const uint32_t n = pages::NrstUpdateList(pages::NRST_FSS);
+  uint32_t index = n;
+  for (uint32_t i = 0; i < n && index == n; ++i)
+    if (pages::NrstListAt(i)->freqCount > 1) index = i;
+  if (index == n) GTEST_SKIP() << "no facility with more than one frequency near Zurich";
+  const pages::NrstListEntry* e = pages::NrstListAt(index);
+  EXPECT_EQ(e->freqIndex, 1);
+  EXPECT_STREQ(e->freq, e->freqs[0]);
+  pages::NrstStepEcomFreq(index, 0);
+  EXPECT_EQ(e->freqIndex, 1) << "not below the first";
+  for (uint32_t k = 0; k < e->freqCount + 2u; ++k) pages::NrstStepEcomFreq(index, 1);
+  EXPECT_EQ(e->freqIndex, e->freqCount) << "not past the last";
+  EXPECT_STREQ(e->freq, e->freqs[e->freqCount - 1]);
+  pages::NrstStepEcomFreq(index, 0);
+  EXPECT_STREQ(e->freq, e->freqs[e->freqCount - 2]);
+  pages::NrstStepEcomFreq(n + 1, 1);  // beyond the list: nothing
+}
+
 // The longest runway of an airport in feet, read from its runway texts.
 int longestRunwayFt(db::DbKey key) {
   auto lfac = std::make_unique<db::LfacRec>();

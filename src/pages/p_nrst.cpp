@@ -328,21 +328,29 @@ void openChooser() {
   rt::sdlTimerStart(proc, NRS_T_REFRESH, kRefreshMs);
 }
 
-void entryTitle() {
+// The identifier entry fills the top of the context; the title goes below it, after each
+// drawing of the entry.
+void entryPresent() {
+  NrstPageState& p = P();
+  if (!p.ctx) return;
+  gfx::TextStyle title = style(8, kHeaderColour, gfx::TS_CENTRE_X);
+  gfx::DrawString(p.ctx, 85, 196, "Search Near", &title);
+  gfx::CtxSwap(p.ctx);
+}
+
+void entryStart() {
   NrstPageState& p = P();
   if (!p.ctx) return;
   gfx::CtxClear(p.ctx, kPageColour);
-  gfx::TextStyle title = style(8, kHeaderColour, gfx::TS_CENTRE_X);
-  gfx::DrawString(p.ctx, 85, 4, "Search Near", &title);
+  ui::EnterWptStart(p.ctx, &p.current, p.current.key != 0 ? 1 : 0);
+  entryPresent();
 }
 
 void openEntry() {
   NrstPageState& p = P();
   p.subMode = NSM_ENTRY;
   rt::sdlTimerCancel(proc, NRS_T_REFRESH);
-  entryTitle();
-  ui::EnterWptStart(p.ctx, &p.current, p.current.key != 0 ? 1 : 0);
-  gfx::CtxSwap(p.ctx);
+  entryStart();
   setSoftKeys();
   setMenu();
 }
@@ -586,7 +594,7 @@ void keyShown(uint8_t key) {
     case K_LARGE_CW2:
       if (p.subMode == NSM_ENTRY) {
         ui::EnterWptKey(key);
-        gfx::CtxSwap(p.ctx);
+        entryPresent();
       } else {
         largeKnob(key == K_LARGE_CW || key == K_LARGE_CW2);
       }
@@ -598,7 +606,7 @@ void keyShown(uint8_t key) {
     case K_CRSR:
       if (p.subMode == NSM_ENTRY) {
         ui::EnterWptKey(key);
-        gfx::CtxSwap(p.ctx);
+        entryPresent();
       } else if (key != K_CRSR) {
         smallKnob(key == K_SMALL_CW || key == K_SMALL_CW2);
       }
@@ -640,9 +648,7 @@ void returnFromInfo() {
       rt::sdlTimerStart(proc, NRS_T_REFRESH, kRefreshMs);
       break;
     case NSM_ENTRY:
-      entryTitle();
-      ui::EnterWptStart(p.ctx, &p.current, p.current.key != 0 ? 1 : 0);
-      gfx::CtxSwap(p.ctx);
+      entryStart();
       break;
     default:
       p.subMode = NSM_LIST;

@@ -423,7 +423,7 @@ void referenceKey(uint8_t key) {
     return;
   }
   ui::EnterWptKey(key);
-  gfx::CtxSwap(p.ctx);
+  drawPage();
 }
 
 void editKey(uint8_t key) {

@@ -13,6 +13,12 @@
 // reports brute_ratio = brute-force time / search time, how often the two disagree on the nearest
 // record's distance by more than 1 % (first_differs), and how often the search found nothing where
 // the scan has a record within the search distance (none_found).
+//
+// NearestAirportListDrawn is the nearest pages' airport list around a point as the page makes it
+// every time it opens: the 600 nm search of 20 airports within the runway limits, each airport's
+// texts and frequency unpacked, distances, bearings and variation, and the rows drawn into a page
+// context. Goal: under 2 ms on the sample database (NAVSIM_WORLD_DB=<the sample.bin of the
+// build> with --benchmark_filter=NearestAirportListDrawn).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -34,6 +40,9 @@
 #include "database/nearest.h"
 #include "database/records.h"
 #include "database/userdb.h"
+#include "database/magvar.h"
+#include "graphics/context.h"
+#include "pages/nearest_lists.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
@@ -427,5 +436,42 @@ void MapScan60nm(benchmark::State& state) {
   state.counters["records"] = records / static_cast<double>(state.iterations());
 }
 BENCHMARK(MapScan60nm)->Unit(benchmark::kMicrosecond);
+
+void NearestAirportListDrawn(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  gfx::DrawContext ctx;
+  if (!gfx::CtxAlloc(220, 217, &ctx)) {
+    state.SkipWithError("no context memory");
+    return;
+  }
+  ctx.flags = gfx::kCtxClip | gfx::kCtxRowFill;
+  db::MagVarLoadModel(db::dbModelYear());
+  db::NrstSetAirportCriteria({0, 1, 0});  // the unit's default limits: hard, lighted, any length
+  pages::NrstListInit(&ctx);
+  char freq[42];
+  size_t i = 0;
+  double entries = 0;
+  for (auto _ : state) {
+    const auto& p = w.points[i++ % w.points.size()];
+    db::WptRec ref;
+    ref.lat = p.first;
+    ref.lon = p.second;
+    pages::NrstSetReference(ref, 1);
+    entries += pages::NrstUpdateList(pages::NRST_APT);
+    pages::NrstComputeDistBrg(pages::NRST_APT);
+    gfx::CtxClear(&ctx, 3);
+    pages::NrstDrawList(pages::NRST_APT, 0, 0, freq);
+    benchmark::DoNotOptimize(ctx.draw);
+  }
+  state.counters["entries"] = entries / static_cast<double>(state.iterations());
+  pages::NrstListReset();
+  db::NrstSetAirportCriteria({});
+  gfx::CtxFree(&ctx);
+}
+BENCHMARK(NearestAirportListDrawn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -9,6 +9,11 @@
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "pages/p_info.h"
+#include "pages/nearest_lists.h"
+#include "pages/p_nrst.h"
+#include "pages/p_userwp.h"
+#include "map/airspace_task.h"
+#include "planning/plan_list_draw.h"
 #include "planning/plan_page.h"
 #include "planning/direct_page.h"
 #include "planning/proc_page.h"
@@ -31,6 +36,20 @@ struct Spec {
 
 void emptyRoutine() {}
 
+// The nearest pages and the user waypoint page reach the plan list drawing and the map's scans
+// through hooks; each starts from its power-on state.
+void nrstCreate() {
+  pages::NrstPageReset();
+  pages::NrstDrawPlanHook = planning::DrawFlightPlan;
+  pages::NrstInvalidateScansHook = map::InvalidateAirspaceLists;
+  pages::NrstProcCreate();
+}
+void userwpCreate() {
+  pages::UserwpPageReset();
+  pages::UserwpInvalidateScansHook = map::InvalidateAirspaceLists;
+  pages::UserwpProcCreate();
+}
+
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
@@ -39,8 +58,8 @@ const Spec kSpecs[kProcesses] = {
     {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
     {"cdi", 150, nullptr, nullptr},    {"vor", 150, nullptr, nullptr},
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},
-    {"nrst", 150, nullptr, nullptr},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
-    {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, nullptr, nullptr},
+    {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
+    {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, userwpCreate, pages::UserwpProcMain},
     {"info", 150, pages::InfoProcCreate, pages::InfoProcMain},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},
     {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},

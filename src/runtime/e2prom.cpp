@@ -97,7 +97,7 @@ constexpr ElementDef kDefs[kE2Elements] = {
     {"BACKLIGHT_FL", 20, 1, Store::None},
     {"FUEL_REMAIN", 4, 1, Store::Int},
     {"SYSTEM_CONFIG", 45, 1, Store::SysConfig},
-    {"RWY_LIMITS", 12, 0, Store::None},
+    {"RWY_LIMITS", 12, 0, Store::Bytes},
     {"OWNERS_NAME", 40, 0, Store::Text},
     {"USER_WPT_TIMESTAMP", 4, 0, Store::Int},
     {"USER_WPT_TRANSFER", 1, 0, Store::Int},

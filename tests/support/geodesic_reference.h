@@ -57,4 +57,40 @@ inline double NmApart(double lat1, double lon1, double lat2, double lon2) {
   return std::hypot(dn, de);
 }
 
+// The inverse geodesic problem on the WGS-84 ellipsoid by Vincenty's iteration: distance in
+// nautical miles and the initial azimuth in degrees from point 1 to point 2.
+inline void VincentyInverse(double lat1, double lon1, double lat2, double lon2, double* nm, double* az1) {
+  const double a = 6378137.0, f = 1 / 298.257223563, b = a * (1 - f), rad = M_PI / 180.0;
+  const double L = (lon2 - lon1) * rad;
+  const double U1 = std::atan((1 - f) * std::tan(lat1 * rad)), U2 = std::atan((1 - f) * std::tan(lat2 * rad));
+  const double sinU1 = std::sin(U1), cosU1 = std::cos(U1), sinU2 = std::sin(U2), cosU2 = std::cos(U2);
+  double lambda = L, previous = 0, sinS = 0, cosS = 0, sigma = 0, cos2A = 0, cos2Sm = 0;
+  for (int i = 0; i < 200; ++i) {
+    const double sinL = std::sin(lambda), cosL = std::cos(lambda);
+    sinS = std::hypot(cosU2 * sinL, cosU1 * sinU2 - sinU1 * cosU2 * cosL);
+    if (sinS == 0) {
+      *nm = 0;
+      *az1 = 0;
+      return;
+    }
+    cosS = sinU1 * sinU2 + cosU1 * cosU2 * cosL;
+    sigma = std::atan2(sinS, cosS);
+    const double sinA = cosU1 * cosU2 * sinL / sinS;
+    cos2A = 1 - sinA * sinA;
+    cos2Sm = cos2A != 0 ? cosS - 2 * sinU1 * sinU2 / cos2A : 0;
+    const double C = f / 16 * cos2A * (4 + f * (4 - 3 * cos2A));
+    previous = lambda;
+    lambda = L + (1 - C) * f * sinA * (sigma + C * sinS * (cos2Sm + C * cosS * (-1 + 2 * cos2Sm * cos2Sm)));
+    if (std::fabs(lambda - previous) < 1e-12) break;
+  }
+  const double u2 = cos2A * (a * a - b * b) / (b * b);
+  const double A = 1 + u2 / 16384 * (4096 + u2 * (-768 + u2 * (320 - 175 * u2)));
+  const double B = u2 / 1024 * (256 + u2 * (-128 + u2 * (74 - 47 * u2)));
+  const double dSigma =
+      B * sinS * (cos2Sm + B / 4 * (cosS * (-1 + 2 * cos2Sm * cos2Sm) - B / 6 * cos2Sm * (-3 + 4 * sinS * sinS) * (-3 + 4 * cos2Sm * cos2Sm)));
+  *nm = b * A * (sigma - dSigma) / 1852.0;
+  double az = std::atan2(cosU2 * std::sin(lambda), cosU1 * sinU2 - sinU1 * cosU2 * std::cos(lambda)) / rad;
+  *az1 = az < 0 ? az + 360 : az;
+}
+
 }  // namespace testsupport

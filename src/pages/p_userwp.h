@@ -1,0 +1,80 @@
+// The user waypoint page (UI mode 5, "USER"): browses the stored user waypoints, creates one at
+// the present position (or at a position handed over by the map pan page) or by entry, edits,
+// renames, moves and deletes them. Storage and field arithmetic are the user waypoint database's
+// (database/userdb.h, database/userwpt_ops.h).
+#pragma once
+
+#include <cstdint>
+
+#include "database/records.h"
+#include "database/userwpt_ops.h"
+#include "graphics/context.h"
+#include "runtime/gps_data.h"
+#include "runtime/sdl.h"
+
+namespace pages {
+
+constexpr uint32_t kUserwpType = 16;
+constexpr uint32_t kUserwpReader = 16;
+
+enum UserwpState : uint32_t { US_HIDDEN = 1, US_SHOWN = 2, US_WAIT_DB = 3, US_CREATED = 4 };
+enum UserwpMode : uint32_t { UM_NEW = 0, UM_LIST = 1, UM_EDIT = 2, UM_REFERENCE = 3 };
+enum UserwpDialog : uint32_t { UD_NONE = 0, UD_DELETE = 1, UD_OVERWRITE = 2, UD_MESSAGE = 3 };
+
+enum UserwpSignal : uint32_t {
+  UWS_START = 1,
+  UWS_KEY = 47,
+  UWS_SOFT_KEY = 61,
+  UWS_PAGE_REQUEST = 64,
+  UWS_WAYPOINT = 66,
+  UWS_PAN_POSITION = 88,
+  UWS_DB_READY = 195,
+};
+
+// Field indices of the page.
+enum UserwpField : int {
+  UF_IDENT = 0, UF_LAT, UF_LON, UF_REF, UF_DIST, UF_RADIAL, UF_COMMENT, UF_FREQ, UF_RUNWAY, UF_ELEV,
+};
+constexpr int kUserwpFields = 10;
+
+struct UserwpPageState {
+  uint32_t state = US_CREATED;
+  rt::ProcessId self = 0;
+  uint32_t mode = UM_LIST;
+  uint32_t savedMode = UM_LIST;
+  db::UwptFields fields{};
+  int field = UF_IDENT;
+  int pos = 2;  // 1-based position in the field
+  db::WptRec selected{};
+  db::WptRec reference{};
+  uint32_t dbEmpty = 1;
+  uint32_t cursorOn = 1;
+  uint32_t dialog = UD_NONE;
+  uint32_t panPending = 0;
+  int32_t panLat = 0, panLon = 0;
+  rt::GpsData gps{};
+  gfx::DrawContext* ctx = nullptr;
+};
+
+void UserwpProcCreate();
+void UserwpProcMain();
+void UserwpPageReset();
+
+rt::SdlProcess& UserwpProc();
+UserwpPageState& UserwpPage();
+
+// Filled by the composition root: the map's scans are rebuilt after a change of the user
+// waypoints (null: nothing to rebuild).
+extern void (*UserwpInvalidateScansHook)();
+
+// The field text and cursor width of field f.
+char* UserwpFieldText(db::UwptFields* fields, int f);
+int UserwpFieldWidth(int f);
+// One small-knob step of the character at the page's cursor (up: clockwise).
+void UserwpStepChar(UserwpPageState* page, bool up);
+// One large-knob step of the cursor (cw: clockwise), with the field checks of the field left.
+void UserwpMoveCursor(UserwpPageState* page, bool cw);
+// The field checks of field f (limits of latitude, longitude, radial, frequency, runway, elevation).
+void UserwpCheckField(db::UwptFields* fields, int f);
+
+}  // namespace pages

@@ -1,0 +1,440 @@
+// The nearest pages and the user waypoint page in the running unit on the virtual clock, driven
+// by key bytes as the keyboard controller sends them: the nearest airports around the simulated
+// aircraft against an independent geodesic, the runway limits edited with the knobs and kept
+// over a restart, tuning and the Direct-To and information hand-offs, "Search Near" on the
+// Active plan; a user waypoint created at the present position, renamed, moved, kept over a
+// restart, deleted, and refused while a plan uses it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "../support/geodesic_reference.h"
+#include "../support/plan_builder.h"
+#include "../support/signal_recorder.h"
+#include "../support/temp_dir.h"
+#include "app/firmware.h"
+#include "database/db.h"
+#include "database/nearest.h"
+#include "database/userdb.h"
+#include "flightplan/fp.h"
+#include "map/sim_ctl.h"
+#include "pages/nearest_lists.h"
+#include "pages/p_nrst.h"
+#include "pages/p_userwp.h"
+#include "runtime/port/profile.h"
+
+namespace {
+
+using namespace pages;
+
+constexpr double kLat = 47.10, kLon = 8.20;  // central Switzerland
+
+double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
+
+// Key bytes of the keyboard controller; the knobs are 0xE0 and a second byte.
+enum : uint8_t {
+  B_FN = 1, B_CRSR = 14, B_ENTER = 28, B_SOFT1 = 59, B_SOFT3 = 61, B_SOFT4 = 62, B_LINE5 = 63, B_LINE3 = 65,
+  B_LINE2 = 66, B_LINE1 = 67, B_CLR = 75, B_DTO = 79, B_NRST = 80, B_INFO = 81,
+};
+// Second bytes of the knob codes: 145/146 (the pages' large knob), 149/150 (their small knob).
+enum : uint8_t { KN_145 = 75, KN_146 = 77, KN_149 = 80, KN_150 = 72 };
+
+class NearestAndUserPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive = testsupport::FreshTempDir("navsim-nrst-user");
+    profile = std::make_unique<rt::FileProfile>(drive / "settings.ini");
+    power();
+    bool valid = false;
+    exclusive([&] { valid = db::DatabaseValid() == 1; });
+    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+  }
+  void TearDown() override {
+    if (fw) fw->stop();
+    fw.reset();
+    profile.reset();
+    std::filesystem::remove_all(drive);
+  }
+  // The unit on (again), through start-up to the map, the aircraft standing at (lat, lon).
+  void power(double lat = kLat, double lon = kLon) {
+    if (fw) fw->stop();
+    app::FirmwareOptions o;
+    o.clock = rt::ClockMode::Virtual;
+    o.drive = drive / "drive";
+    o.profile = profile.get();
+    fw = std::make_unique<app::Firmware>(o);
+    fw->start();
+    run(100'000);
+    fw->postKeyByte(B_CLR);
+    run(20'000);
+    placeAircraft(lat, lon);
+  }
+  void placeAircraft(double lat, double lon) {
+    map::SimSettings s;
+    s.lat = lat;
+    s.lon = lon;
+    s.speed = 0.0;
+    bool set = false;
+    exclusive([&] { set = map::SimCtlSet(s); });
+    ASSERT_TRUE(set);
+    run(3000);
+  }
+  void run(uint64_t ms) { fw->scheduler().advance(ms); }
+  template <typename F>
+  void exclusive(F f) {
+    fw->scheduler().runExclusive(f);
+  }
+  void key(uint8_t b) {
+    fw->postKeyByte(b);
+    run(400);
+  }
+  void knob(uint8_t second, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      fw->postKeyByte(0xE0);
+      fw->postKeyByte(second);
+      run(400);  // past the acceleration window: one step each
+    }
+  }
+  NrstPageState nrst() {
+    NrstPageState out;
+    exclusive([&] { out = NrstPage(); });
+    return out;
+  }
+  NrstListEntry entry(uint32_t i) {
+    NrstListEntry out;
+    exclusive([&] {
+      if (const NrstListEntry* e = NrstListAt(i)) out = *e;
+    });
+    return out;
+  }
+  UserwpPageState user() {
+    UserwpPageState out;
+    exclusive([&] { out = UserwpPage(); });
+    return out;
+  }
+  void openUserPage() {
+    key(B_FN);
+    key(B_SOFT3);  // "USER" on the second page of the mode keys
+    ASSERT_EQ(user().state, US_SHOWN);
+  }
+  // The only user waypoint: identifier and position.
+  db::WptRec onlyUserWaypoint() {
+    db::WptRec w;
+    exclusive([&] {
+      EXPECT_EQ(db::UserDbCount(), 1u);
+      db::GetWaypoint(&w, db::UserDbIndexKey(0));
+    });
+    return w;
+  }
+
+  // The map pan page hands a position (degrees) to the user waypoint page.
+  void panPosition(double lat, double lon) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(18);
+      ASSERT_NE(s, nullptr);
+      rt::wrU32(s, 10, static_cast<uint32_t>(static_cast<int32_t>(std::llround(lat * 2147483648.0 / 180.0))));
+      rt::wrU32(s, 14, static_cast<uint32_t>(static_cast<int32_t>(std::llround(lon * 2147483648.0 / 180.0))));
+      rt::g2s_output(UWS_PAN_POSITION, 0x050000, db::kUserwpPid, s);
+    });
+    run(200);
+  }
+
+  std::filesystem::path drive;
+  std::unique_ptr<rt::FileProfile> profile;
+  std::unique_ptr<app::Firmware> fw;
+};
+
+TEST_F(NearestAndUserPages, NearestAirportsAroundTheAircraftMatchAnIndependentGeodesic) {
+  key(B_NRST);
+  const NrstPageState p = nrst();
+  ASSERT_EQ(p.state, NS_SHOWN);
+  EXPECT_EQ(p.listType, NRST_APT);
+  EXPECT_EQ(p.chosenRef, 0u);
+  ASSERT_GT(p.count, 3u);
+  double last = 0;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    const NrstListEntry e = entry(i);
+    double nm = 0, az = 0;
+    testsupport::VincentyInverse(kLat, kLon, degrees(e.found.lat), degrees(e.found.lon), &nm, &az);
+    SCOPED_TRACE(std::string(e.ident));
+    EXPECT_NEAR(e.distance / 10.0, nm, 0.06 + nm * 6e-3);
+    EXPECT_GE(nm + 0.05, last);
+    last = nm;
+    const double apart = std::fmod(std::fabs(e.trueBearing - az), 360.0);
+    EXPECT_LE(std::min(apart, 360 - apart), 1.0);
+  }
+  // Far from the sample region the list is empty.
+  placeAircraft(40.0, -30.0);
+  key(B_NRST);
+  EXPECT_EQ(nrst().count, 0u);
+  EXPECT_EQ(nrst().posValid, 1u);
+}
+
+TEST_F(NearestAndUserPages, RunwayLimitsEditedWithTheKnobsAreStoredAndOutliveARestart) {
+  key(B_NRST);
+  key(B_LINE5);
+  key(B_LINE5);
+  key(B_LINE1);  // "Limits"
+  NrstPageState p = nrst();
+  ASSERT_EQ(p.subMode, NSM_LIMITS);
+  EXPECT_EQ(p.surface, 0u) << "Hard";
+  EXPECT_EQ(p.length, 0u) << "All length";
+  EXPECT_EQ(p.lighting, 1u) << "Required";
+  knob(KN_150);  // surface: Hard/Soft
+  knob(KN_146);  // to the length
+  knob(KN_150, 25);
+  EXPECT_EQ(nrst().length, 9500u) << "clamped at 9500 ft";
+  knob(KN_149, 18);
+  EXPECT_EQ(nrst().length, 500u);
+  knob(KN_149, 2);
+  EXPECT_EQ(nrst().length, 0u) << "not below 0";
+  knob(KN_150, 3);
+  knob(KN_146);  // to the lighting
+  knob(KN_149);  // not required
+  key(B_ENTER);
+  p = nrst();
+  EXPECT_EQ(p.subMode, NSM_LIST);
+  RwyLimits l;
+  db::NrstAirportCriteria applied;
+  exclusive([&] {
+    l = NrstGetRwyLimits();
+    applied = db::NrstGetAirportCriteria();
+  });
+  EXPECT_EQ(l.surface, 1u);
+  EXPECT_EQ(l.length, 1500u);
+  EXPECT_EQ(l.lighting, 0u);
+  EXPECT_EQ(applied.surface, 1u);
+  EXPECT_EQ(applied.minRunwayFt, 1500u);
+  EXPECT_EQ(applied.lighting, 0u);
+
+  power();
+  exclusive([&] { l = NrstGetRwyLimits(); });
+  EXPECT_EQ(l.surface, 1u);
+  EXPECT_EQ(l.length, 1500u);
+  EXPECT_EQ(l.lighting, 0u);
+}
+
+TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
+  testsupport::SignalRecorder rec;
+  key(B_NRST);
+  // The cursor airport's frequency: F4 makes it the COM page's active one, F3 its standby.
+  ASSERT_EQ(nrst().freqAvailable, 1u) << "the nearest airport around here has a frequency";
+  const std::string freq = nrst().freq;
+  key(B_SOFT4);
+  key(B_SOFT3);
+  auto tuned = rec.sent(NRS_TUNE, 12);
+  ASSERT_EQ(tuned.size(), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(tuned[0].payload.data())), freq);
+  EXPECT_EQ(rt::rdU32(tuned[0].payload.data(), 42), 1u);
+  EXPECT_EQ(rt::rdU32(tuned[1].payload.data(), 42), 0u);
+  // A VOR goes to the NAV page; an NDB offers nothing to tune.
+  key(B_LINE2);
+  ASSERT_EQ(nrst().listType, NRST_VOR);
+  key(B_SOFT4);
+  tuned = rec.sent(NRS_TUNE, 10);
+  ASSERT_EQ(tuned.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(tuned[0].payload.data())), entry(0).freq);
+  key(B_LINE3);
+  EXPECT_EQ(nrst().freqAvailable, 0u);
+  rec.clear();
+  key(B_SOFT4);
+  EXPECT_TRUE(rec.sent(NRS_TUNE).empty());
+
+  // Information on the NDB under the cursor, and back with NRST.
+  key(B_INFO);
+  auto handed = rec.sent(NRS_WAYPOINT, 17);
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(db::WptRecUnpack(handed[0].payload.data()).key, entry(0).found.key);
+  EXPECT_EQ(nrst().state, NS_AWAY);
+  key(B_NRST);
+  EXPECT_EQ(nrst().state, NS_SHOWN);
+
+  // Direct-To the second airport.
+  key(B_LINE1);
+  knob(KN_146);
+  const db::DbKey second = entry(1).found.key;
+  rec.clear();
+  key(B_DTO);
+  handed = rec.sent(NRS_WAYPOINT, 18);
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(db::WptRecUnpack(handed[0].payload.data()).key, second);
+  auto requests = rec.sent(NRS_PAGE_REQUEST, 2);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().payload[0], 12);
+  EXPECT_EQ(nrst().state, NS_HIDDEN);
+
+  // From an airspace row Direct-To only changes the page.
+  key(B_NRST);
+  key(B_LINE5);
+  key(B_LINE2);
+  ASSERT_EQ(nrst().listType, NRST_AIRSPACE);
+  rec.clear();
+  key(B_DTO);
+  EXPECT_TRUE(rec.sent(NRS_WAYPOINT).empty());
+  ASSERT_FALSE(rec.sent(NRS_PAGE_REQUEST, 2).empty());
+}
+
+TEST_F(NearestAndUserPages, SearchNearAWaypointOfTheActivePlan) {
+  bool made = false;
+  exclusive([&] { made = testsupport::MakeActivePlan("LSZH", {}, "LSGG"); });
+  ASSERT_TRUE(made);
+  run(2000);
+  key(B_NRST);
+  key(B_SOFT1);  // "SRCH"
+  NrstPageState p = nrst();
+  ASSERT_EQ(p.subMode, NSM_CHOOSER);
+  ASSERT_GE(p.rowCount, 3);
+  // To the destination's row, then ENTER.
+  for (int i = 0; i < 4 && static_cast<uint32_t>(nrst().rows[nrst().chooserRow].frmt) != fp::FR_DEST; ++i) knob(KN_146);
+  key(B_ENTER);
+  p = nrst();
+  EXPECT_EQ(p.subMode, NSM_LIST);
+  EXPECT_EQ(p.chosenRef, 1u);
+  EXPECT_STREQ(p.refText, "LSGG");
+  ASSERT_GT(p.count, 0u);
+  EXPECT_STREQ(entry(0).ident, "LSGG");
+  EXPECT_EQ(entry(0).distance, 0);
+  // The list is measured from LSGG, not from the aircraft.
+  const db::WptRec lsgg = testsupport::FindWaypoint("LSGG");
+  const NrstListEntry far = entry(p.count - 1);
+  double nm = 0, az = 0;
+  testsupport::VincentyInverse(degrees(lsgg.lat), degrees(lsgg.lon), degrees(far.found.lat), degrees(far.found.lon), &nm,
+                               &az);
+  EXPECT_NEAR(far.distance / 10.0, nm, 0.06 + nm * 6e-3);
+  // NRST again: around the present position.
+  key(B_NRST);
+  EXPECT_EQ(nrst().chosenRef, 0u);
+  EXPECT_NE(std::string(entry(0).ident), "LSGG");
+}
+
+TEST_F(NearestAndUserPages, UserWaypointCreatedRenamedMovedKeptOverARestartAndDeleted) {
+  openUserPage();
+  EXPECT_EQ(user().dbEmpty, 1u);
+  key(B_LINE1);  // "New": the present position
+  ASSERT_EQ(user().mode, UM_NEW);
+  key(B_ENTER);
+  ASSERT_EQ(user().mode, UM_LIST);
+  db::WptRec w = onlyUserWaypoint();
+  EXPECT_EQ(w.type, db::WPT_USER);
+  EXPECT_NEAR(degrees(w.lat), kLat, 0.0002);
+  EXPECT_NEAR(degrees(w.lon), kLon, 0.0002);
+
+  // Renamed: CLR empties the identifier, then "AB" with the knobs.
+  key(B_LINE3);  // "Edit"
+  ASSERT_EQ(user().mode, UM_EDIT);
+  key(B_CLR);
+  EXPECT_STREQ(user().fields.ident, "#_____");
+  knob(KN_150);  // A
+  knob(KN_146);
+  knob(KN_150, 2);  // B
+  key(B_ENTER);
+  w = onlyUserWaypoint();
+  EXPECT_EQ(std::string(w.ident).substr(0, 3), "#AB");
+
+  // Moved ten degrees north: the tens of degrees of the latitude go from 4 to 5.
+  key(B_LINE3);
+  knob(KN_146, 5);  // identifier positions 3 to 6, then the latitude's tens of degrees
+  ASSERT_EQ(user().field, UF_LAT);
+  ASSERT_EQ(user().pos, 2);
+  knob(KN_150);
+  key(B_ENTER);
+  w = onlyUserWaypoint();
+  EXPECT_NEAR(degrees(w.lat), kLat + 10.0, 0.0002);
+  EXPECT_NEAR(degrees(w.lon), kLon, 0.0002);
+
+  power();
+  w = onlyUserWaypoint();
+  EXPECT_EQ(std::string(w.ident).substr(0, 3), "#AB");
+  EXPECT_NEAR(degrees(w.lat), kLat + 10.0, 0.0002);
+
+  // Deleted after the question.
+  openUserPage();
+  key(B_CLR);
+  EXPECT_EQ(user().dialog, UD_DELETE);
+  key(B_ENTER);
+  UserwpPageState u = user();
+  EXPECT_EQ(u.dialog, UD_NONE);
+  EXPECT_EQ(u.dbEmpty, 1u);
+  uint32_t count = 1;
+  exclusive([&] { count = db::UserDbCount(); });
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(NearestAndUserPages, AUserWaypointOfAPlanCannotBeEditedOrDeleted) {
+  openUserPage();
+  key(B_LINE1);
+  key(B_ENTER);
+  const db::WptRec w = onlyUserWaypoint();
+  bool made = false;
+  exclusive([&] {
+    fp::FpClearMod();
+    const db::WptRec o = testsupport::FindWaypoint("LSZH"), d = testsupport::FindWaypoint("LSGG");
+    made = fp::SetOrigin(fp::FP_MOD, o) != fp::kNoLeg && fp::SetDestination(fp::FP_MOD, d) != fp::kNoLeg &&
+           fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, w) < fp::kUiLegs;
+    fp::FpExecMod();
+  });
+  ASSERT_TRUE(made);
+  run(1000);
+  key(B_LINE3);  // "Edit": refused
+  EXPECT_EQ(user().dialog, UD_MESSAGE);
+  EXPECT_EQ(user().mode, UM_LIST);
+  key(B_CLR);
+  EXPECT_EQ(user().dialog, UD_NONE);
+  key(B_CLR);  // delete: refused as well
+  EXPECT_EQ(user().dialog, UD_MESSAGE);
+  key(B_ENTER);
+  key(B_CLR);
+  EXPECT_EQ(onlyUserWaypoint().key, w.key);
+}
+
+// With all 500 slots used "New" opens the "Storage Full" box and nothing is stored.
+TEST_F(NearestAndUserPages, NewIsRefusedWhenTheStorageIsFull) {
+  exclusive([&] {
+    for (uint32_t i = 0; i < db::kUserSlots; ++i) {
+      char ident[8];
+      std::snprintf(ident, sizeof ident, "#F%04u", i);
+      ASSERT_NE(testsupport::MakeUserWaypoint(ident, kLat + i * 0.001, kLon).key, 0u) << i;
+    }
+  });
+  openUserPage();
+  key(B_LINE1);
+  UserwpPageState u = user();
+  EXPECT_EQ(u.dialog, UD_MESSAGE);
+  EXPECT_EQ(u.mode, UM_LIST);
+  key(B_ENTER);  // ignored while the box is up
+  uint32_t count = 0;
+  exclusive([&] { count = db::UserDbCount(); });
+  EXPECT_EQ(count, db::kUserSlots);
+  key(B_CLR);
+  EXPECT_EQ(user().dialog, UD_NONE);
+  // A position from the pan page meets the same box, and is not kept for later.
+  panPosition(46.5, 7.0);
+  u = user();
+  EXPECT_EQ(u.dialog, UD_MESSAGE);
+  EXPECT_EQ(u.panPending, 0u);
+}
+
+// A position handed over by the pan page while the page is hidden opens it on a new waypoint
+// there.
+TEST_F(NearestAndUserPages, APanPositionOpensANewWaypointThere) {
+  panPosition(46.5, 7.25);
+  EXPECT_EQ(user().state, US_HIDDEN);
+  openUserPage();
+  const UserwpPageState u = user();
+  EXPECT_EQ(u.mode, UM_NEW);
+  EXPECT_STREQ(u.fields.lat, " 46@30.00N");
+  EXPECT_STREQ(u.fields.lon, "007@15.00E");
+  key(B_ENTER);
+  const db::WptRec w = onlyUserWaypoint();
+  EXPECT_NEAR(degrees(w.lat), 46.5, 0.0002);
+  EXPECT_NEAR(degrees(w.lon), 7.25, 0.0002);
+}
+
+}  // namespace

@@ -30,7 +30,10 @@
 #include "map/plan_preview.h"
 #include "map/p_partrk.h"
 #include "navigation/p_altitu.h"
+#include "navigation/nav_console.h"
 #include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
+#include "navigation/p_obi.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
 #include "pages/waypoint_info.h"
@@ -54,6 +57,7 @@
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
 #include "ui/ident_entry.h"
+#include "ui/p_cdi.h"
 #include "ui/keyboard.h"
 #include "ui/map_picture.h"
 #include "ui/menu.h"
@@ -96,6 +100,9 @@ void powerOnReset() {
   ui::KeyProcReset();
   ui::kbdReset();
   ui::StartuProcReset();
+  ui::CdiReset();
+  nav::ObiReset();
+  rt::ioPortsReset();
   map::NavmapReset();
   rt::FileStoreReset();
   rt::pwrfReset();
@@ -178,6 +185,8 @@ void installBodies() {
   picture.drawPlanPreview = mapPlanPreview;
   ui::MapPictureSetHooks(picture);
   installDatabaseHooks();
+  // The guidance's console reads its plan copy and state where the guidance keeps them.
+  nav::NavConsoleInit(&nav::NavguiPlan(), &nav::NavguiState().seq, &nav::NavguiState().leg);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "navigation/p_altitu.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_navexe.h"
+#include "navigation/p_obi.h"
 #include "navigation/p_positi.h"
 #include "pages/p_info.h"
 #include "pages/nearest_lists.h"
@@ -18,6 +19,7 @@
 #include "planning/direct_page.h"
 #include "planning/proc_page.h"
 #include "runtime/watchdog.h"
+#include "ui/p_cdi.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
 #include "ui/p_startu.h"
@@ -56,7 +58,7 @@ const Spec kSpecs[kProcesses] = {
     {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
     {"pan", 150, map::PanProcCreate, map::PanProcMain},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
     {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
-    {"cdi", 150, nullptr, nullptr},    {"vor", 150, nullptr, nullptr},
+    {"cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},    {"vor", 150, nullptr, nullptr},
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},
     {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, userwpCreate, pages::UserwpProcMain},
@@ -69,7 +71,7 @@ const Spec kSpecs[kProcesses] = {
     {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},
     {"adc", 150, nullptr, nullptr},    {"arinc", 150, nullptr, nullptr},
     {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, nullptr, nullptr},
-    {"obi", 150, nullptr, nullptr},    {"audiom", 150, emptyRoutine, emptyRoutine},
+    {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},
     {"a743", 150, nullptr, nullptr},   {"tcas", 150, nullptr, nullptr},
     {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
 };

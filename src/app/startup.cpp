@@ -214,6 +214,7 @@ void initTask() {
   hwHook(200);
   rt::cioInit();
   rt::AudioDriverRegister();
+  rt::IndicatorDriversRegister();
   if (int r = rt::fileSystemStart(); r != 0)
     rt::errReport(1, 0, "F011", "n_vodra", __LINE__, "Unable to initialize File System:  %X", r);
   rt::fsRelease();

@@ -1,6 +1,7 @@
 #include "runtime/cio.h"
 
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "runtime/device_config.h"
@@ -10,6 +11,10 @@
 namespace rt {
 
 namespace {
+
+uint32_t rdLe32(const uint8_t* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
 
 constexpr uint32_t kFreeTag = 0x80000000;
 constexpr uint32_t kTagMask = 0x7FFFFF00;
@@ -98,12 +103,14 @@ Slot* slotOf(CioHandle handle) {
 
 namespace {
 void resetAudioChannels();
+void resetIndicators();
 }  // namespace
 
 void cioReset() {
   resetTables();
   cio.lock = 0;
   resetAudioChannels();
+  resetIndicators();
 }
 
 void cioInit() {
@@ -323,6 +330,66 @@ int AudioChannelDma(int channel) {
 uint32_t AudioChannelBytesWritten(int channel) {
   return channel >= 0 && channel < kAudioChannels && audio[channel].open ? audio[channel].written : 0;
 }
+
+// ---------------------------------------------------------------- the indicator outputs
+
+namespace {
+
+struct Indicators {
+  uint32_t cdiWord = 0;
+  uint32_t cdiWrites = 0;
+  std::map<uint16_t, uint8_t> discretes;
+  uint32_t discreteWrites = 0;
+};
+Indicators indicators;
+
+void resetIndicators() { indicators = Indicators{}; }
+
+uint32_t indicatorOpen(uint32_t, CioReceiveCallback, CioStatus* status) {
+  *status = CIO_OK;
+  return 0;
+}
+
+void cdiVdiWrite(uint32_t, const void* buffer, uint32_t length, CioStatus* status) {
+  if (!buffer || length != 4) {
+    *status = CIO_WRITE_ERROR;
+    return;
+  }
+  const auto* b = static_cast<const uint8_t*>(buffer);
+  indicators.cdiWord = rdLe32(b);
+  ++indicators.cdiWrites;
+  *status = CIO_OK;
+}
+
+void discreteWrite(uint32_t, const void* buffer, uint32_t length, CioStatus* status) {
+  if (!buffer || length == 0 || length % 4 != 0) {
+    *status = CIO_WRITE_ERROR;
+    return;
+  }
+  const auto* b = static_cast<const uint8_t*>(buffer);
+  for (uint32_t at = 0; at < length; at += 4) {
+    indicators.discretes[static_cast<uint16_t>(b[at] | b[at + 1] << 8)] = b[at + 2] ? 1 : 0;
+    ++indicators.discreteWrites;
+  }
+  *status = CIO_OK;
+}
+
+}  // namespace
+
+CioStatus IndicatorDriversRegister() {
+  resetIndicators();
+  const CioStatus s = cioRegisterDriver("CDIVDI", 0, indicatorOpen, nullptr, nullptr, nullptr, cdiVdiWrite, nullptr);
+  if (s != CIO_OK) return s;
+  return cioRegisterDriver("DISCRETE", 0, indicatorOpen, nullptr, nullptr, nullptr, discreteWrite, nullptr);
+}
+
+uint32_t CdiVdiLastWord() { return indicators.cdiWord; }
+uint32_t CdiVdiWriteCount() { return indicators.cdiWrites; }
+int DiscreteState(uint16_t discrete) {
+  const auto it = indicators.discretes.find(discrete);
+  return it == indicators.discretes.end() ? -1 : it->second;
+}
+uint32_t DiscreteWriteCount() { return indicators.discreteWrites; }
 
 CioStatus DiscreteWrite(uint16_t discrete, uint8_t state) {
   CioStatus status = CIO_OK;

@@ -84,6 +84,21 @@ CioStatus cioClose(CioHandle handle);
 // number, u8 state (1 on, 0 off), u8 0} and closes it. The status of the open, else of the write.
 CioStatus DiscreteWrite(uint16_t discrete, uint8_t state);
 
+// ---------------------------------------------------------------- the indicator outputs
+// The CDI/VDI indicator ("CDIVDI") and the discrete outputs ("DISCRETE") as drivers that keep
+// what was last written, for the window and for tests. Either device may be open any number of
+// times at once. "CDIVDI" takes 4-byte words (little-endian); "DISCRETE" takes whole 4-byte
+// records {u16 discrete number, u8 state, u8 0}. A write of another length is refused with
+// CIO_WRITE_ERROR and changes nothing. Registered by the start-up after cioInit.
+CioStatus IndicatorDriversRegister();
+// The last word written to "CDIVDI", and the number of words written since power-on.
+uint32_t CdiVdiLastWord();
+uint32_t CdiVdiWriteCount();
+// The state last written to a discrete (1 on, 0 off), or -1 when it has never been written.
+int DiscreteState(uint16_t discrete);
+// Discrete records written since power-on.
+uint32_t DiscreteWriteCount();
+
 // The status's text ("Okie-Dokie", "Bad Handle" ...); "invalid error code" beyond 15.
 const char* cioStatusText(CioStatus code);
 

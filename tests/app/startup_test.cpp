@@ -150,7 +150,7 @@ TEST_F(FirmwareRun, TheSampleDatabaseIsFoundAndReported) {
 TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
   run(60'000);
   const uint64_t switches = fw->scheduler().switches();
-  auto log = app::standinLog(9);  // the CDI process
+  auto log = app::standinLog(10);  // the VOR page, which the CDI process tells every cycle
   ASSERT_FALSE(log.empty());
   fw->stop();
   // The same start again: an empty drive, as the first run had.
@@ -159,7 +159,7 @@ TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
   fw->start();
   run(60'000);
   EXPECT_EQ(fw->scheduler().switches(), switches);
-  auto log2 = app::standinLog(9);
+  auto log2 = app::standinLog(10);
   ASSERT_EQ(log.size(), log2.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].signal, log2[i].signal);

@@ -304,3 +304,43 @@ TEST_F(Cio, DiscreteWriteOpensWritesTheRecordAndCloses) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// The indicator outputs keep what was written last, with any number of handles open at once;
+// a record of the wrong length is refused and changes nothing.
+TEST_F(Cio, IndicatorDriversKeepTheLastWordAndTheDiscreteStates) {
+  ASSERT_EQ(IndicatorDriversRegister(), CIO_OK);
+  EXPECT_EQ(DiscreteState(3), -1);
+  CioStatus st = CIO_OK;
+  const CioHandle held = cioOpen("DISCRETE", nullptr, &st);
+  ASSERT_NE(held, kCioNoHandle);
+  EXPECT_EQ(DiscreteWrite(3, 1), CIO_OK) << "a second open while one is held";
+  const uint8_t two[8] = {9, 0, 1, 0, 3, 0, 0, 0};
+  EXPECT_EQ(cioWrite(held, two, sizeof two), CIO_OK);
+  EXPECT_EQ(DiscreteState(9), 1);
+  EXPECT_EQ(DiscreteState(3), 0);
+  const uint8_t odd[3] = {3, 0, 1};
+  EXPECT_EQ(cioWrite(held, odd, sizeof odd), CIO_WRITE_ERROR);
+  EXPECT_EQ(DiscreteState(3), 0);
+  EXPECT_EQ(DiscreteWriteCount(), 3u);
+
+  const CioHandle cdi = cioOpen("CDIVDI", nullptr, &st);
+  ASSERT_NE(cdi, kCioNoHandle);
+  const uint8_t word[4] = {0x80, 0x44, 0x01, 0x02};
+  EXPECT_EQ(cioWrite(cdi, word, sizeof word), CIO_OK);
+  EXPECT_EQ(CdiVdiLastWord(), 0x02014480u);
+  const uint8_t shortWord[2] = {1, 2};
+  EXPECT_EQ(cioWrite(cdi, shortWord, sizeof shortWord), CIO_WRITE_ERROR);
+  EXPECT_EQ(cioWrite(cdi, nullptr, 4), CIO_WRITE_ERROR);
+  EXPECT_EQ(CdiVdiLastWord(), 0x02014480u);
+  EXPECT_EQ(CdiVdiWriteCount(), 1u);
+  cioClose(cdi);
+  cioClose(held);
+  cioReset();
+  EXPECT_EQ(DiscreteState(9), -1) << "power-on forgets the states";
+}
+
+}  // namespace
+}  // namespace rt

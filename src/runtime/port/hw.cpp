@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 
 #include "runtime/console.h"
@@ -65,7 +66,28 @@ uint16_t ioReadByte(uint16_t port) {
 uint16_t ioReadWord(uint16_t) { return 0; }
 uint32_t ioReadDword(uint16_t) { return 0; }
 void ioWriteByte(uint16_t, uint8_t) {}
-void ioWriteWord(uint16_t, uint16_t) {}
+namespace {
+struct PortWord {
+  uint16_t last = 0;
+  uint32_t writes = 0;
+};
+std::map<uint16_t, PortWord> portWords;
+}  // namespace
+
+void ioWriteWord(uint16_t port, uint16_t value) {
+  PortWord& w = portWords[port];
+  w.last = value;
+  ++w.writes;
+}
+uint16_t ioLastWord(uint16_t port) {
+  const auto it = portWords.find(port);
+  return it == portWords.end() ? 0 : it->second.last;
+}
+uint32_t ioWordWrites(uint16_t port) {
+  const auto it = portWords.find(port);
+  return it == portWords.end() ? 0 : it->second.writes;
+}
+void ioPortsReset() { portWords.clear(); }
 void ioWriteDword(uint16_t, uint32_t) {}
 
 bool taskStatus(uint32_t) { return false; }

@@ -29,6 +29,11 @@ uint32_t ioReadDword(uint16_t port);
 void ioWriteByte(uint16_t port, uint8_t value);
 void ioWriteWord(uint16_t port, uint16_t value);
 void ioWriteDword(uint16_t port, uint32_t value);
+// The last word written to a port with ioWriteWord, and the number of such writes since power-on
+// (0: never written), so that a test can play the device behind an output port.
+uint16_t ioLastWord(uint16_t port);
+uint32_t ioWordWrites(uint16_t port);
+void ioPortsReset();
 
 // Kernel services beyond the OS layer.
 bool taskStatus(uint32_t taskId);

@@ -25,6 +25,7 @@
 #include "map/map_projection.h"
 #include "map/map_settings.h"
 #include "map/p_navmap.h"
+#include "navigation/leg_paths.h"
 #include "navigation/path_types.h"
 #include "runtime/port/fs_port.h"
 
@@ -509,6 +510,37 @@ TEST_F(RouteLeg, PathLinesAfterAComputedPointAreDashedAndAFarOneIsLeftOut) {
   view(c, 0.25);
   drawLeg(segmentLeg(diagonal(40000), 0xFE)->leg[0], 0);
   EXPECT_EQ(ink(), 0);
+}
+
+TEST_F(RouteLeg, AHoldIsItsRacetrack) {
+  // The path library's racetrack at F: inbound 360, right turns of 1 nm, 4 nm legs. It lies east
+  // of the inbound course, from 1 nm north of F to 5 nm south of it.
+  const Pos f{47.0, 8.0};
+  auto p = emptyPlan();
+  fp::NavLeg& leg = addLeg(*p, fp::NL_HM, fix("F", f), fix("F", f));
+  nav::PathSegment& out = nav::EndPath(leg);
+  nav::BuildHoldRacetrack(semi(f.lat), semi(f.lon), 0, 1.0f, 1.0f, nav::TURN_RIGHT, 4.0f, &out);
+  out.setCount(4);
+  out.setTransType(nav::TT_HOLD);
+  view(offset(f, 180.0, 2.0), 10.0);
+  drawLeg(leg, 1, map::kRouteActiveStyle);
+  save("route_hold.png");
+  const double perNm = kR / 10.0;
+  double fx = 0, fy = 0;
+  pixel(f, &fx, &fy);
+  int outside = 0, total = 0;
+  for (int j = 0; j < kH; ++j)
+    for (int i = 0; i < kW; ++i) {
+      if (ctx_.draw[j * kW + i] != kActive) continue;
+      ++total;
+      const double east = (i - fx) / perNm, north = (fy - j) / perNm;
+      outside += east < -0.25 || east > 2.25 || north > 1.25 || north < -5.25;
+    }
+  EXPECT_GT(total, 200);
+  EXPECT_EQ(outside, 0);
+  for (Pos side : {offset(f, 180.0, 2.0), offset(offset(f, 90.0, 2.0), 180.0, 2.0), offset(offset(f, 90.0, 1.0), 0.0, 1.0),
+                   offset(offset(f, 90.0, 1.0), 180.0, 5.0)})
+    EXPECT_GT(inkNear(side, 2, kActive), 0) << side.lat << " " << side.lon;
 }
 
 TEST_F(RouteLeg, LegsWithoutAFixedPathLeaveGaps) {

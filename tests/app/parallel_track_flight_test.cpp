@@ -21,6 +21,7 @@
 #include "map/sim_ctl.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
+#include "runtime/port/screen.h"
 #include "support/plan_builder.h"
 #include "support/temp_dir.h"
 
@@ -128,7 +129,19 @@ TEST_F(ParallelTrackFlight, TheAircraftFliesTheOffsetPathFiveMilesLeft) {
   exclusive([&] { EXPECT_EQ(static_cast<int8_t>(fp::FpPtkIsOn()), -5); });
 
   // 12 minutes at 240 kt: 48 nm, round the corner and along the offset of B-C.
-  const std::vector<Xy> track = fly(12 * 60);
+  std::vector<Xy> track = fly(3 * 60);
+  // Three minutes on, on the offset of A-B with the corner some 11 nm ahead: the map (track up,
+  // 50 nm, the aircraft at (210, 141) on the screen) shows the active leg straight ahead in magenta.
+  const rt::Frame frame = rt::screen().snapshot();
+  int magentaRows = 0;
+  for (int y = 141 - 24; y <= 141 - 8; ++y) {
+    bool magenta = false;
+    for (int x = 207; x <= 213; ++x) magenta = magenta || frame[static_cast<size_t>(y * rt::kScreenWidth + x)] == 251;
+    magentaRows += magenta;
+  }
+  EXPECT_GE(magentaRows, 15) << "of 17 rows";
+  const std::vector<Xy> rest = fly(9 * 60);
+  track.insert(track.end(), rest.begin(), rest.end());
   double worstNorth = 0, worstEast = 0;
   int onNorth = 0, onEast = 0;
   bool cornerPassed = false;

@@ -512,6 +512,49 @@ TEST_F(RouteLeg, PathLinesAfterAComputedPointAreDashedAndAFarOneIsLeftOut) {
   EXPECT_EQ(ink(), 0);
 }
 
+TEST_F(RouteLeg, ARadiusToFixArcTurnsAboutItsCentre) {
+  // A right turn of 4 nm radius about C from north (start west of C) to east (end north of C):
+  // the course word is the course at the end, the arc's second word the course at the start.
+  const Pos c{47.0, 8.0};
+  auto p = emptyPlan();
+  fp::NavLeg& leg = addLeg(*p, fp::NL_RF, fix("F", offset(c, 270.0, 4.0)), fix("T", offset(c, 0.0, 4.0)));
+  leg.setCourse(fp::kCourseTrue | 900);
+  db::putU16(leg.b + fp::NavLeg::kProcData + fp::kPdTheta, fp::kCourseTrue | 0);
+  leg.setLegFlags(nav::TURN_RIGHT);
+  nav::EndPath(leg).element(0).setRadius(4.0f);
+  view(c, 10.0);
+  drawLeg(leg, 0);
+  const Ring r = ring(c, kLeg);
+  const double px = 4.0 / 10.0 * kR;
+  ASSERT_GT(r.count, 60);
+  EXPECT_GT(r.minR, px - 3.0);
+  EXPECT_LT(r.maxR, px + 3.0);
+  EXPECT_GT(r.quadrant[1], r.count * 9 / 10);
+}
+
+TEST_F(RouteLeg, AnActiveProcedureTurnShowsItsQuarterCircle) {
+  // Course 090 true, the turn radius word 2 nm: a quarter circle about the from-waypoint in the
+  // procedure-turn style, below the course line for turn direction 1, above it for 2.
+  const Pos f{47.0, 8.0};
+  for (auto [turn, quadrant] : {std::pair{nav::TURN_LEFT, 3}, std::pair{nav::TURN_RIGHT, 0}}) {
+    auto p = emptyPlan();
+    fp::NavLeg& leg = addLeg(*p, fp::NL_PI, fix("F", f), fix("F", f));
+    leg.setCourse(fp::kCourseTrue | 900);
+    leg.setHoldLength(200);
+    leg.setLegFlags(turn);
+    view(f, 10.0);
+    drawLeg(leg, 1, map::kRouteActiveStyle);
+    const Ring r = ring(f, map::kRouteTurnArcStyle.colour);
+    ASSERT_GT(r.count, 10) << turn;
+    EXPECT_GT(r.minR, 2.0 / 10.0 * kR - 3.0);
+    EXPECT_LT(r.maxR, 2.0 / 10.0 * kR + 3.0);
+    EXPECT_GT(r.quadrant[quadrant], r.count * 9 / 10) << turn;
+    view(f, 10.0);
+    drawLeg(leg, 0, map::kRouteActiveStyle);
+    EXPECT_EQ(ring(f, map::kRouteTurnArcStyle.colour).count, 0);
+  }
+}
+
 TEST_F(RouteLeg, AHoldIsItsRacetrack) {
   // The path library's racetrack at F: inbound 360, right turns of 1 nm, 4 nm legs. It lies east
   // of the inbound course, from 1 nm north of F to 5 nm south of it.

@@ -151,8 +151,8 @@ inline bool BuildWorldDatabase(const fs::path& tmp, bool generated, WorldSource*
   }
   const fs::path openData = "/usr/share/games/flightgear";
   fs::path from = openData;
-  if (!generated && fs::exists(openData / "Airports" / "apt.dat.gz") && fs::exists(openData / "Navaids" / "nav.dat.gz") &&
-      fs::exists(openData / "Navaids" / "fix.dat.gz")) {
+  if (!generated && fs::exists(openData / "Airports" / "apt.dat.gz") &&
+      fs::exists(openData / "Navaids" / "nav.dat.gz") && fs::exists(openData / "Navaids" / "fix.dat.gz")) {
     out->source = "open data " + openData.string();
   } else {
     out->source = "generated open data";

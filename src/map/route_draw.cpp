@@ -78,7 +78,8 @@ bool drawableRadius(double px) { return std::isfinite(px) && px > 0.0 && px < kM
 void screenRay(gfx::DrawContext* ctx, gfx::PointF p, double bearing, double length, gfx::DrawStyle style) {
   if (!std::isfinite(bearing) || !std::isfinite(length)) return;
   const double tenths = std::fmod(bearing * 10.0, 3600.0);
-  const rt::PointF32 e = rt::PolarOffset(p.x, p.y, static_cast<float>(length), static_cast<int32_t>(std::lround(tenths)));
+  const rt::PointF32 e =
+      rt::PolarOffset(p.x, p.y, static_cast<float>(length), static_cast<int32_t>(std::lround(tenths)));
   gfx::DrawLineF(ctx, p.x, p.y, e.x, e.y, style);
 }
 
@@ -465,7 +466,8 @@ void RouteMarkWaypoints(RouteMarkList* out) {
   if (!cur) return;
   out->remainderStart = cur->remainderStart;
   out->count = std::min<int32_t>(cur->count, static_cast<int32_t>(kRouteMarkMax));
-  for (int32_t i = 0; i < out->count; ++i) out->wpts[i] = RouteMarkWpt{cur->wpts[i].lat, cur->wpts[i].lon, cur->wpts[i].type};
+  for (int32_t i = 0; i < out->count; ++i)
+    out->wpts[i] = RouteMarkWpt{cur->wpts[i].lat, cur->wpts[i].lon, cur->wpts[i].type};
   out->hasActive = cur->activeFlag != 0;
   out->active = RouteMarkWpt{cur->active.lat, cur->active.lon, cur->active.type};
 }

@@ -239,7 +239,8 @@ class RouteOnMap : public ::testing::Test {
     pixel(p, &x, &y);
     int n = 0;
     for (int j = std::max(0, int(y) - d); j <= std::min(kH - 1, int(y) + d); ++j)
-      for (int i = std::max(0, int(x) - d); i <= std::min(kW - 1, int(x) + d); ++i) n += ctx_.draw[j * kW + i] == colour;
+      for (int i = std::max(0, int(x) - d); i <= std::min(kW - 1, int(x) + d); ++i)
+        n += ctx_.draw[j * kW + i] == colour;
     return n;
   }
   // Ink of a colour (any with 0) round a fix on an east-west route, off the route's line: its symbol.
@@ -581,8 +582,10 @@ TEST_F(RouteLeg, AHoldIsItsRacetrack) {
     }
   EXPECT_GT(total, 200);
   EXPECT_EQ(outside, 0);
-  for (Pos side : {offset(f, 180.0, 2.0), offset(offset(f, 90.0, 2.0), 180.0, 2.0), offset(offset(f, 90.0, 1.0), 0.0, 1.0),
-                   offset(offset(f, 90.0, 1.0), 180.0, 5.0)})
+  // The inbound and outbound sides half way, the top of the turn at F and the bottom of the far one.
+  const Pos east1 = offset(f, 90.0, 1.0);
+  for (Pos side : {offset(f, 180.0, 2.0), offset(offset(f, 90.0, 2.0), 180.0, 2.0), offset(east1, 0.0, 1.0),
+                   offset(east1, 180.0, 5.0)})
     EXPECT_GT(inkNear(side, 2, kActive), 0) << side.lat << " " << side.lon;
 }
 

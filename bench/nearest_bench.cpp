@@ -2,10 +2,7 @@
 // each kind (VORs, NDBs, intersections, user waypoints), from points where aircraft fly (the
 // positions of airports of the database). Goal: under 50 us per query.
 //
-// The database is built when the benchmark starts, with the builder beside this program
-// (<bin>/dbbuild): from the full open data in /usr/share/games/flightgear when that folder holds
-// it, else from generated open-data files of the same size (27000 airports, 12000 navaids, 120000
-// fixes, clustered as real traffic is). NAVSIM_WORLD_DB=FILE uses an existing database instead;
+// The database is the benchmarks' world-size one (world_db.h), built when the benchmark starts;
 // NAVSIM_NRST_GENERATED=1 takes the generated data even when the open data is installed.
 //
 // Each search benchmark also times a brute-force scan (every record of the kind in the search
@@ -46,120 +43,15 @@
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
+#include "world_db.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path binDir() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  self[n] = 0;
-  return fs::path(self).parent_path();
-}
-
-// ---------------------------------------------------------------- generated open data
-struct Rng {
-  uint64_t s = 0x9E3779B97F4A7C15ull;
-  double uniform() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<double>(s >> 11) / 9007199254740992.0;
-  }
-  double gauss() {
-    const double u = std::max(uniform(), 1e-12), v = uniform();
-    return std::sqrt(-2 * std::log(u)) * std::cos(6.283185307179586 * v);
-  }
-};
-
-// A position drawn from where the world's airports and navaids cluster.
-void drawPosition(Rng& r, double* lat, double* lon) {
-  struct Region {
-    double lat, lon, sigma, weight;
-  };
-  static const Region regions[] = {
-      {38, -95, 9, 0.34}, {49, 10, 6, 0.22},  {-15, -50, 8, 0.08}, {32, 112, 8, 0.07}, {-28, 140, 8, 0.05},
-      {60, -120, 8, 0.05}, {60, 40, 10, 0.04}, {5, 20, 14, 0.05},  {22, 78, 7, 0.04},
-  };
-  double pick = r.uniform();
-  for (const Region& g : regions) {
-    if (pick < g.weight) {
-      *lat = std::clamp(g.lat + g.sigma * r.gauss(), -85.0, 85.0);
-      *lon = g.lon + g.sigma * 1.5 * r.gauss();
-      *lon = std::fmod(*lon + 540.0, 360.0) - 180.0;
-      return;
-    }
-    pick -= g.weight;
-  }
-  *lat = -60 + 135 * r.uniform();
-  *lon = -180 + 359.99 * r.uniform();
-}
-
-std::string identOf(uint32_t n, int length, bool leadingLetter) {
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string s(static_cast<size_t>(length), 'A');
-  for (int i = length - 1; i >= 0; --i) {
-    const uint32_t base = (i == 0 && leadingLetter) ? 26 : 36;
-    s[static_cast<size_t>(i)] = digits[n % base];
-    n /= base;
-  }
-  return s;
-}
-
-// Writes Airports/apt.dat, Navaids/nav.dat and Navaids/fix.dat in the open-data layout.
-bool generateOpenData(const fs::path& dir) {
-  fs::create_directories(dir / "Airports");
-  fs::create_directories(dir / "Navaids");
-  Rng r;
-  char line[256];
-  {
-    std::ofstream apt(dir / "Airports" / "apt.dat");
-    apt << "I\n1000 Version - generated for the nearest-search benchmark\n\n";
-    for (uint32_t i = 0; i < 27000; ++i) {
-      double lat = 0, lon = 0;
-      drawPosition(r, &lat, &lon);
-      apt << "1 " << static_cast<int>(r.uniform() * 3000) << " 0 0 " << identOf(i, 4, true) << " GENERATED FIELD " << i << "\n";
-      const double len = 0.004 + 0.02 * r.uniform();
-      const int surface = r.uniform() < 0.7 ? 1 : 3;
-      std::snprintf(line, sizeof line,
-                    "100 30.00 %d 0 0.25 0 %d 0 09 %.8f %.8f 0.00 0.00 1 0 0 0 27 %.8f %.8f 0.00 0.00 1 0 0 0\n", surface,
-                    r.uniform() < 0.5 ? 2 : 0, lat, lon - len, lat, lon + len);
-      apt << line;
-    }
-    apt << "99\n";
-  }
-  {
-    std::ofstream nav(dir / "Navaids" / "nav.dat");
-    nav << "I\n810 Version - generated for the nearest-search benchmark\n";
-    for (uint32_t i = 0; i < 12000; ++i) {
-      double lat = 0, lon = 0;
-      drawPosition(r, &lat, &lon);
-      if (i < 4000) {
-        std::snprintf(line, sizeof line, "3 %.8f %.8f 500 %d 130 0.0 %s GENERATED VOR-DME\n", lat, lon,
-                      10800 + 5 * static_cast<int>(r.uniform() * 200), identOf(i, 3, true).c_str());
-      } else {
-        std::snprintf(line, sizeof line, "2 %.8f %.8f 500 %d 25 0.0 %s GENERATED NDB\n", lat, lon,
-                      200 + static_cast<int>(r.uniform() * 1500), identOf(i, 3, true).c_str());
-      }
-      nav << line;
-    }
-    nav << "99\n";
-  }
-  {
-    std::ofstream fix(dir / "Navaids" / "fix.dat");
-    fix << "I\n600 Version - generated for the nearest-search benchmark\n";
-    for (uint32_t i = 0; i < 120000; ++i) {
-      double lat = 0, lon = 0;
-      drawPosition(r, &lat, &lon);
-      std::snprintf(line, sizeof line, "%.6f %.6f %s\n", lat, lon, identOf(i, 5, true).c_str());
-      fix << line;
-    }
-    fix << "99\n";
-  }
-  return true;
-}
+using benchworld::drawPosition;
+using benchworld::identOf;
+using benchworld::Rng;
 
 // ---------------------------------------------------------------- the world database
 struct World {
@@ -180,52 +72,22 @@ struct World {
   }
 };
 
-bool runBuilder(const std::string& args, World& w) {
-  const fs::path dbbuild = binDir() / "dbbuild";
-  if (!fs::exists(dbbuild)) {
-    w.error = "no database builder at " + dbbuild.string();
-    return false;
-  }
-  std::string cmd = "'";
-  cmd += dbbuild.string();
-  cmd += "' ";
-  cmd += args;
-  cmd += " -o '";
-  cmd += w.file.string();
-  cmd += "' > '";
-  cmd += (w.tmp / "dbbuild.log").string();
-  cmd += "' 2>&1";
-  if (std::system(cmd.c_str()) != 0 || !fs::exists(w.file)) {
-    w.error = "the database builder failed: " + cmd;
-    return false;
-  }
-  return true;
-}
-
 World& world() {
   static World w;
   static bool made = false;
   if (made) return w;
   made = true;
   const auto t0 = std::chrono::steady_clock::now();
-  if (const char* env = std::getenv("NAVSIM_WORLD_DB")) {
-    w.file = env;
-    w.source = std::string("NAVSIM_WORLD_DB ") + env;
-  } else {
+  if (!std::getenv("NAVSIM_WORLD_DB"))
     w.tmp = fs::temp_directory_path() / ("navsim-nrst-bench-" + std::to_string(getpid()));
-    fs::create_directories(w.tmp);
-    w.file = w.tmp / "world.bin";
-    const fs::path openData = "/usr/share/games/flightgear";
-    const char* forceGen = std::getenv("NAVSIM_NRST_GENERATED");
-    if (!(forceGen && *forceGen == '1') && fs::exists(openData / "Airports" / "apt.dat.gz") &&
-        fs::exists(openData / "Navaids" / "nav.dat.gz") && fs::exists(openData / "Navaids" / "fix.dat.gz")) {
-      w.source = "open data " + openData.string();
-      if (!runBuilder("--from '" + openData.string() + "'", w)) return w;
-    } else {
-      w.source = "generated open data";
-      generateOpenData(w.tmp / "gen");
-      if (!runBuilder("--from '" + (w.tmp / "gen").string() + "'", w)) return w;
-    }
+  const char* forceGen = std::getenv("NAVSIM_NRST_GENERATED");
+  benchworld::WorldSource src;
+  const bool built = benchworld::BuildWorldDatabase(w.tmp, forceGen && *forceGen == '1', &src);
+  w.file = src.file;
+  w.source = src.source;
+  if (!built) {
+    w.error = src.error;
+    return w;
   }
   rt::osReset();
   rt::CommonDataInit();

@@ -21,7 +21,7 @@
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
 #include "map/map_arcs.h"
-#include "map/map_draw_standin.h"
+#include "map/route_draw.h"
 #include "map/map_lock.h"
 #include "map/map_nearby.h"
 #include "map/map_projection.h"

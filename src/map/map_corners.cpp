@@ -7,7 +7,6 @@
 #include "graphics/symbols.h"
 #include "map/map_arcs.h"
 #include "map/map_draw.h"
-#include "map/map_draw_standin.h"
 #include "map/field_values.h"
 #include "map/p_navmap.h"
 #include "runtime/sdl.h"

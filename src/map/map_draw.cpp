@@ -8,7 +8,7 @@
 #include "map/map_arcs.h"
 #include "map/data_fields.h"
 #include "map/map_corners.h"
-#include "map/map_draw_standin.h"
+#include "map/route_draw.h"
 #include "map/map_nearby.h"
 #include "map/map_lock.h"
 #include "map/map_projection.h"

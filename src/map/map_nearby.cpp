@@ -11,7 +11,7 @@
 #include "map/map_lock.h"
 #include "map/map_symbols.h"
 #include "map/p_navmap.h"
-#include "map/route_leg_standin.h"
+#include "map/route_draw.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 

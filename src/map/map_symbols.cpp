@@ -11,6 +11,7 @@
 #include "graphics/symbols.h"
 #include "graphics/text.h"
 #include "map/map_projection.h"
+#include "map/route_draw.h"
 #include "ui/cdi_draw.h"
 
 namespace map {
@@ -142,7 +143,8 @@ void MapDrawWaypoint(gfx::DrawContext* ctx, int ctxIndex, double range, const db
     drawn = gfx::DrawNavSymbol(ctx, x, y, colour, symbol, 3, 0, &box) != 0;
     textX = box.right;
   } else {
-    int routeFlag = routeHasWaypoint ? routeHasWaypoint(wpt.lat, wpt.lon, wpt.type) : 0;
+    int routeFlag = routeHasWaypoint ? routeHasWaypoint(wpt.lat, wpt.lon, wpt.type)
+                                     : RouteHasWaypoint(wpt.lat, wpt.lon, wpt.type);
     if (ctxIndex == kNoRouteContext) routeFlag = 0;
     if (MapDrawRunways(ctx, range, wpt.key, routeFlag) > 0) {
       drawn = true;

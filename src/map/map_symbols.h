@@ -24,7 +24,8 @@ constexpr uint8_t kRunwayCentrelineColour = 255;
 constexpr int kNoRouteContext = gfx::CTX_INFOMAP;
 
 // Whether an airport at this position (of this waypoint type) is the active or a remaining
-// waypoint of the route; set by the map page's route drawing. While it is not set, no airport is.
+// waypoint of the route. While none is set, the map page's route drawing answers
+// (RouteHasWaypoint).
 using RouteHasWaypointFn = int (*)(db::Semicircles lat, db::Semicircles lon, uint16_t type);
 void MapSetRouteHasWaypoint(RouteHasWaypointFn fn);
 

@@ -9,6 +9,7 @@
 #include "map/map_draw.h"
 #include "map/map_menu.h"
 #include "map/map_nearby.h"
+#include "map/route_draw.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
@@ -92,6 +93,7 @@ void routeChanged() {
   d.routeValid = 0;
   d.planSync = fp::FpSyncActNav(&plan);
   fp::FpGetSummary(fp::FP_ACT, &d.summary);
+  RouteBuildDrawList(plan, RouteRecordAt(d.routeNext));
   d.routeBuilt = static_cast<int32_t>(d.routeNext);
   d.routeNext = (d.routeNext + 1) % 2;
   for (uint32_t& c : d.routeChanged) c = 1;
@@ -542,6 +544,7 @@ void clearData() {
   std::memset(static_cast<void*>(&airways), 0, sizeof airways);
   SimCtlReset();
   MapDrawReset();
+  RouteDrawReset();
   d.state = NM_ST_START;
   d.trafficStatus = 8;
 }

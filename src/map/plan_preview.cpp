@@ -9,7 +9,7 @@
 #include "map/map_lock.h"
 #include "map/map_projection.h"
 #include "map/map_range.h"
-#include "map/route_leg_standin.h"
+#include "map/route_draw.h"
 #include "runtime/port/hw.h"
 #include "runtime/sysmode.h"
 

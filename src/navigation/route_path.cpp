@@ -515,7 +515,7 @@ void BuildFirstLegPath(NavLeg& leg, NavLeg* next, const NavFix& fix, int16_t act
   }
 }
 
-void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activeRebuild) {
+void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activeRebuild, bool offsetStart) {
   PathSegment &in = BeginPath(C), &out = EndPath(C);
   in.setCount(0);
   out.setCount(0);
@@ -578,7 +578,12 @@ void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activ
       rfLegPath(P, C);
       break;
     case fp::NL_TF: {
-      LinkFromFix(P, C);
+      // The first leg of a parallel offset starts beside P's fix: it keeps its own start, and the
+      // aircraft joins it without a turn at P's fix.
+      if (offsetStart)
+        dropFlyBy(P);
+      else
+        LinkFromFix(P, C);
       // A leg between two fixes is as long as the geodesic between them.
       double d = 0, brg = 0;
       db::DistBrgWgs(C.from().lat * db::kDegPerSemicircle, C.from().lon * db::kDegPerSemicircle,
@@ -588,7 +593,7 @@ void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activ
       C.setLegValue(hundredths(d));
       // Its course is the geodesic's initial course, kept true (the rows show it magnetic).
       C.setCourse(static_cast<uint16_t>(fp::kCourseTrue | bearing(fromPos(C), toPos(C))));
-      turnAtP = true;
+      turnAtP = !offsetStart;
       break;
     }
     case fp::NL_DSC:
@@ -650,14 +655,19 @@ void BuildRoutePath(fp::NavPlan* plan, const NavFix& fix) {
     NavLeg &P = plan->leg[i], &C = plan->leg[i + 1];
     NavLeg* N = i < n - 2 ? &plan->leg[i + 2] : nullptr;
     const bool cActive = active == i + 1;
+    // In a parallel-track list the legs from the active one on lie beside the plan's own: when the
+    // active leg does not start at P's fix, that start is kept.
+    const Pt pEnd = toPos(P), cStart = fromPos(C);
+    const bool offsetStart = cActive && i + 1 < plan->parallelEnd() && C.type() == fp::NL_TF &&
+                             (pEnd.lat != cStart.lat || pEnd.lon != cStart.lon);
     if (C.pathStale() || !cActive) {
-      BuildLegPath(P, C, N, fix, cActive && C.pathStale());
+      BuildLegPath(P, C, N, fix, cActive && C.pathStale(), offsetStart);
     } else {
       // The active leg's turn into it, and its hold or procedure turn, stay as they are flown.
       PathSegment in, out;
       std::memcpy(in.b, BeginPath(C).b, PathSegment::kBytes);
       std::memcpy(out.b, EndPath(C).b, PathSegment::kBytes);
-      BuildLegPath(P, C, N, fix, false);
+      BuildLegPath(P, C, N, fix, false, offsetStart);
       std::memcpy(BeginPath(C).b, in.b, PathSegment::kBytes);
       if (out.transType() == TT_HOLD || out.transType() == TT_PTURN) std::memcpy(EndPath(C).b, out.b, PathSegment::kBytes);
     }

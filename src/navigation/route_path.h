@@ -35,8 +35,10 @@ void BuildRoutePath(fp::NavPlan* plan, const NavFix& fix);
 // (course to a fix).
 void BuildFirstLegPath(fp::NavLeg& leg, fp::NavLeg* next, const NavFix& fix, int16_t activeLeg);
 // Leg C given the previous leg P and the next one (null for the last). activeRebuild: C is the
-// active leg and marked for a rebuild.
-void BuildLegPath(fp::NavLeg& P, fp::NavLeg& C, fp::NavLeg* N, const NavFix& fix, bool activeRebuild);
+// active leg and marked for a rebuild; offsetStart: C is a track-to-fix leg of a parallel offset
+// that starts beside P's fix, and keeps that start.
+void BuildLegPath(fp::NavLeg& P, fp::NavLeg& C, fp::NavLeg* N, const NavFix& fix, bool activeRebuild,
+                  bool offsetStart = false);
 // The fly-by turn at P's fix onto C.
 void BuildLegTurn(fp::NavLeg& P, fp::NavLeg& C);
 // The turn at the intercept point X (e2's from point, X) onto C's course, after the straight e1.

@@ -9,7 +9,7 @@
 #include "database/magvar.h"
 #include "database/nearest.h"
 #include "map/map_arcs.h"
-#include "map/map_draw_standin.h"
+#include "map/route_draw.h"
 #include "map/map_lock.h"
 #include "map/map_nearby.h"
 #include "map/map_projection.h"

@@ -197,7 +197,8 @@ void RouteDistance(const NavexeData& d, float* distance, float* destination) {
     const NavLeg& l = d.plan.leg[i];
     if (i == ptkEnd) *destination = static_cast<float>(sum);
     const uint32_t in = BeginPath(l).transType();
-    if (in == TT_DISCO || in == TT_PNAV) {
+    const bool gap = in == TT_DISCO || in == TT_PNAV;
+    if (gap) {
       bridge = true;
     } else if (bridge) {
       sum += direct(lat, lon, legLat(l, NavLeg::kFromFix), legLon(l, NavLeg::kFromFix));
@@ -205,8 +206,11 @@ void RouteDistance(const NavexeData& d, float* distance, float* destination) {
     }
     const float dst = l.legDst();
     if (std::isfinite(dst) && dst > 0) sum += dst;
-    lat = legLat(l, NavLeg::kToFix);
-    lon = legLon(l, NavLeg::kToFix);
+    // A bridge spans from the last point the route is known to pass.
+    if (!gap) {
+      lat = legLat(l, NavLeg::kToFix);
+      lon = legLon(l, NavLeg::kToFix);
+    }
   }
   if (bridge) {
     const db::WptRec dest = d.plan.destination();

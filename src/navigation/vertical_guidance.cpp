@@ -125,10 +125,11 @@ void VerticalGuidance(VertGuidanceState& s, const VertInputs& in, GuidanceData& 
   const bool pastFaf = active > faf;
   const float heightFt = gps.f32(rt::GpsData::kHeightFt);
   const uint32_t e = pastFaf || static_cast<float>(a.fafAltitude + 1000) > heightFt ? 1 : 0;
+  const bool heightKnown = pastFaf || std::isfinite(heightFt);
   // 10. The receiver's solution and its protection levels.
   const uint32_t hpl = ProtectionLevelMetres(gps.u32(rt::GpsData::kHpl));
   const uint32_t vpl = ProtectionLevelMetres(gps.u32(rt::GpsData::kVpl));
-  if (in.gpsUnusable == 0 && gps.u32(rt::GpsData::kMode) != 1 && gps.u32(rt::GpsData::kIntegrityAlert) == 0 &&
+  if (heightKnown && in.gpsUnusable == 0 && gps.u32(rt::GpsData::kMode) != 1 && gps.u32(rt::GpsData::kIntegrityAlert) == 0 &&
       s.integrity == 0 && (s.latch == 0 || e == 0)) {
     const bool exceeded = pastFaf && (vpl > a.val || hpl > a.hal);
     if (!exceeded) {

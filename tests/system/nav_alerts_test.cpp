@@ -20,6 +20,7 @@
 #include "flightplan/fp_page.h"
 #include "map/sim_ctl.h"
 #include "navigation/gps_status.h"
+#include "navigation/hold_wind.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
@@ -309,6 +310,53 @@ TEST_F(NavAlerts, AnLpvApproachIsFlownDownItsGlidePathToTheMissedApproachPoint) 
   EXPECT_TRUE(between);
   // Past the missed approach point the indicator is flagged.
   EXPECT_EQ(samples.back().valid, 0u);
+}
+
+// A hold at B flown from A, straight in: the hold entry is announced ("Hold Direct Ahead"); in
+// the hold the executive samples the ground speed per track sector, and in the simulator's
+// still air the wind it estimates is nil, so the racetrack is flown at the ground speed.
+TEST_F(NavAlerts, AHoldAheadIsAnnouncedAndItsWindIsEstimatedFromTheGroundSpeeds) {
+  ASSERT_NO_FATAL_FAILURE(flyAbc());
+  d.wait(2000);
+  int leg = -1;
+  exclusive([&] { leg = fp::FpHoldAtWpt(testsupport::MakeUserWaypoint("#WPTB ", kBLat, kALon), 0, 1.0f, 1, 0); });
+  ASSERT_GE(leg, 0);
+  // The entry is announced 30 s (1 nm at 120 kt) before the turn at B begins: the turn is
+  // anticipated as a fly-by of 120 degrees at most, r tan 60 before B (r = 0.637 nm at
+  // standard rate). It is on the prompt line too.
+  std::optional<SimDriver::Position> announced;
+  for (int s = 0; s < 400 && !announced; ++s) {
+    d.wait(1000);
+    if (!posts(nav::ADV_SLOT_HOLD).empty()) announced = d.position();
+  }
+  ASSERT_TRUE(announced) << "no hold entry announced";
+  const double radius = 120.0 * 120.0 / 3600.0 / (2.0 * kPi);
+  EXPECT_NEAR(testsupport::NmApart(announced->lat, announced->lon, kBLat, kALon),
+              1.0 + radius * std::tan(60.0 * kPi / 180.0), 0.08);
+  EXPECT_EQ(posts(nav::ADV_SLOT_HOLD).front().line1, "Direct");
+  d.wait(500);
+  EXPECT_TRUE(screen("Hold Direct Ahead")) << texts();
+  d.screenshot(::testing::TempDir() + "nav_alerts_hold.png");
+  // Round the racetrack until most sectors have samples.
+  bool inHold = false;
+  int sectors = 0;
+  uint32_t estimated = 0, legDist = 0;
+  uint16_t dir = 0, speed = 0;
+  for (int s = 0; s < 900 && !(inHold && sectors >= 30); ++s) {
+    d.wait(1000);
+    exclusive([&] {
+      inHold = nav::NavexeState().inHold != 0;
+      legDist = nav::NavexeState().holdLegDist;
+      sectors = 0;
+      for (const nav::WindSector& w : nav::SharedWindSamples().sector) sectors += w.count > 0 ? 1 : 0;
+      estimated = nav::EstimateWind(nav::SharedWindSamples(), &dir, &speed);
+    });
+  }
+  ASSERT_TRUE(inHold);
+  ASSERT_GE(sectors, 30);
+  EXPECT_EQ(estimated, 1u);
+  EXPECT_LE(speed, 10) << "a wind of " << speed / 10.0 << " kt in still air";
+  EXPECT_NEAR(legDist, 200, 1);  // one minute at 120 kt: 2.00 nm
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include "database/records.h"
 #include "flightplan/fp_ops.h"
 #include "navigation/guidance_data.h"
+#include "navigation/hold_wind.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_navexe.h"
 #include "navigation/route_path.h"
 #include "navigation/turn_geometry.h"
+#include "runtime/cdts.h"
 
 namespace nav {
 
@@ -375,28 +377,15 @@ void UpdateClimbLeg(NavexeData& d, bool isActive, const NavLeg& P, NavLeg& C) {
 // The racetrack is sized from the present ground speed (no wind), the turns at 23 degrees of bank
 // (15 at high altitude). While the hold is flown the radius and length of the last build stay.
 void BuildHoldPattern(NavexeData& d, NavLeg& L, bool isActive) {
-  const float kt = d.gps.groundSpeedKt();
-  const uint32_t G = std::isfinite(kt) && kt >= 10.0f ? static_cast<uint32_t>(kt * 10.0f + 0.5f) : 1500;
-  const uint16_t word = L.holdLength();
-  double length = (word & fp::kHoldIsTime) ? (word & 0x7FFF) * (G / 10.0) / 600.0 : word / 100.0;
-  if (!(length > 0)) length = L.legValue() / 100.0;
-  if (!(length > 0)) length = G / 600.0;
-  const float baro = d.altitude.f32(rt::AltitudeData::kBaroAltFt);
-  const float altitude = (L.legFlags() & fp::NLF_FROM_PREV) ? static_cast<float>(LegAltitude(L))
-                         : noAltitudeSource(d) || !std::isfinite(baro) ? 20000.0f
-                                                                        : baro;
-  uint16_t bank = kBank;
-  float R = static_cast<float>(ComputeTurnForAltitude(G, altitude, &bank));
-  if (isActive && d.seqMsg.phase == fp::SEG_END && d.seqMsg.segIndex != 3 && d.holdInboundRadius > 0) {
-    R = d.holdInboundRadius;
-    length = d.holdLegLength;
-  }
-  d.holdInboundRadius = R;
-  d.holdLegLength = static_cast<float>(length);
+  d.navDataFresh = rt::GetCommonData(rt::CD_NAV, kNavexeReader) != 0;
+  const HoldInputs in = HoldPatternInputs(d, L, isActive);
+  d.holdInboundRadius = in.inboundRadius;
+  d.holdLegLength = in.legLength;
   PathSegment& s = EndPath(L);
   const Pt fix = toPos(L);
-  BuildHoldRacetrack(fix.lat, fix.lon, legCourse(L), R, R, LegTurnDir(L), static_cast<float>(length), &s);
-  s.setBank(bank);
+  BuildHoldRacetrack(fix.lat, fix.lon, legCourse(L), in.outboundRadius, in.inboundRadius, LegTurnDir(L), in.legLength,
+                     &s);
+  s.setBank(in.bank);
   double sum = 0;
   for (uint32_t k = 0; k < 4; ++k) {
     if (k < 3) SetWptType(s.element(k).b + PathElement::kToFix, kPointComputed);
@@ -404,7 +393,7 @@ void BuildHoldPattern(NavexeData& d, NavLeg& L, bool isActive) {
   }
   SetLegFromPos(L, s.element(0).fromLat(), s.element(0).fromLon());
   L.setLegDst(static_cast<float>(sum));
-  d.holdLegDist = static_cast<uint32_t>(length * 100.0 + 0.5);
+  d.holdLegDist = static_cast<uint32_t>(in.legLength * 100.0 + 0.5);
   L.setLegValue(d.holdLegDist);
 }
 

@@ -7,6 +7,7 @@
 #include "database/geometry.h"
 #include "flightplan/fp_ops.h"
 #include "flightplan/frm_to_nxt.h"
+#include "navigation/hold_wind.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_positi.h"
@@ -45,6 +46,27 @@ void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) {
 void sendU8(uint32_t signal, rt::ProcessId to, uint8_t value) {
   if (running()) rt::g2s_send_u8(signal, proc.self, to, value);
 }
+
+// The alerts' messages, signals and discretes as the process sends them.
+class ExecAlertSink final : public AlertSink {
+ public:
+  void post(uint8_t slot, uint8_t kind, uint8_t action, const char* l1, const char* l2, const char* l3) override {
+    if (!running()) return;
+    if (uint8_t* s = rt::g2s_alloc(kMsgPostBytes)) {
+      BuildMsgPost(s, slot, kind, action, l1, l2, l3);
+      rt::g2s_output(kMsgPostSignal, proc.self, kMsgProcId, s);
+    }
+  }
+  void signal(uint32_t number, rt::ProcessId to, const uint8_t* payload, uint32_t bytes) override {
+    if (!running()) return;
+    if (uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + bytes)) {
+      std::memcpy(s + rt::kSignalHeader, payload, bytes);
+      rt::g2s_output(number, proc.self, to, s);
+    }
+  }
+  void discrete(uint16_t number, uint8_t state) override { rt::DiscreteWrite(number, state); }
+};
+ExecAlertSink alertSink;
 
 void sendSeqMode() {
   sendU32(NAVEXE_SIG_SUSPEND, kCdiProcId, d.seqMode);
@@ -169,9 +191,11 @@ void planChanged(uint32_t legActivated) {
       d.fafScale = static_cast<float>(std::min(scale, 0.3));
     }
   }
-  d.apprUnavailable = d.apprUnavailableSeen = d.apprMsgPosted = 0;
+  ApproachChange(d, alertSink);
+  ApproachLabelsClear(d, alertSink);
   d.apprAckd = 0, d.apprWarnPosted = 0, d.pastFaf = 0, d.missedCuePlayed = 0;
   if (d.plan.appr().level == 1) d.apprMsgPosted = 1;
+  if (d.plan.apprType() != 0) FafCrossingHeight(d);
   if (NavLeg* L = activeLeg()) {
     const uint32_t t = L->type();
     if (t != fp::NL_CF && t != fp::NL_DF && !isHoldLeg(t)) {
@@ -250,8 +274,10 @@ void legSequence(const uint8_t* payload) {
       convertHoldLeg();
       UpdateSeqMode(d);
     }
+    WindSamplesClear(SharedWindSamples());
   }
   rebuildFromToNext();
+  ApproachAnnunUpdate(d, alertSink);
 }
 
 // The hold becomes a course to the hold fix (the aircraft leaves it at the fix).
@@ -440,29 +466,15 @@ void readFix() {
     const float kt = g.groundSpeedKt();
     d.fix.groundSpeed = std::isfinite(kt) ? rt::SaturatingCast<uint16_t>(std::lround(kt * 10.0f)) : 0;
     d.fix.track = g.trueTrack();
+    if (d.inHold) WindSampleAdd(SharedWindSamples(), d.fix.track, d.fix.groundSpeed);
   } else {
     d.fix = NavFix{};
   }
 }
 
-// The GPS status as guidance needs it to steer: 3 the receiver link is lost, 1 no valid fix (or
-// dead reckoning), 2 a position error, else 0 (usable). Sent to guidance (218) on each change.
-// The status messages and the approach integrity warning come with the navigation alerts.
-void gpsStatusUpdate() {
-  const rt::GpsData& g = d.gps;
-  uint32_t status = 0;
-  if (g.u32(rt::GpsData::kCommLost) != 0) status = 3;
-  else if (!g.valid() || g.u32(rt::GpsData::kMode) == rt::GPS_MODE_DEAD_RECKONING) status = 1;
-  else if (g.u32(rt::GpsData::kIntegrityAlert) != 0) status = 2;
-  if (status == d.gpsStatus) return;
-  d.gpsStatus = status;
-  sendU32(NAVEXE_SIG_GPS_STATUS, kGuidanceProcId, status);
-}
-
 void guidanceCycle() {
   rt::TaskWdKick(d.watchdog);
   readFix();
-  gpsStatusUpdate();
   rt::GetCommonData(rt::CD_GUIDANCE, kNavexeReader);
   rt::GetCommonData(rt::CD_ALTITUDE, kNavexeReader);
   switch (d.cyclePhase) {
@@ -470,7 +482,9 @@ void guidanceCycle() {
       d.lastSendResult = SendLegPair(d, 0);
       break;
     case 1:
+      FinalApproachAltUpdate(d, alertSink);
       checkMissedApproach();
+      ApproachAnnunUpdate(d, alertSink);
       break;
     case 2:
       flightModeUpdate();
@@ -490,12 +504,15 @@ void guidanceCycle() {
   if (d.cyclePhase != 0 && hasActiveLeg() && EndPath(*activeLeg()).transType() == TT_ALT)
     d.lastSendResult = SendLegPair(d, 0);
   CdiScaleUpdate(d);
+  IntegrityAlarmUpdate(d, alertSink);
+  GpsStatusUpdate(d, alertSink);
   if (running()) {
     if (uint8_t* s = rt::g2s_alloc(kCdiDriveBytes)) {
       BuildCdiDrive(d, s);
       rt::g2s_output(NAVEXE_SIG_CDI_DRIVE, proc.self, kCdiProcId, s);
     }
   }
+  ArrivalUpdate(d, alertSink);
   d.cyclePhase = static_cast<uint8_t>((d.cyclePhase + 1) % 5);
 }
 
@@ -516,9 +533,11 @@ void flightModeUpdate() {
   } else {
     mode = FM_ENROUTE;
   }
+  if (mode >= FM_APPROACH) ApproachLabelUpdate(d, alertSink);
   if (mode != d.flightMode) {
     d.flightMode = mode;
     sendU8(NAVEXE_SIG_FLIGHT_MODE, kPositiProcId, mode);
+    if (mode < FM_APPROACH) ApproachLabelsClear(d, alertSink);
   }
   // Destination within 31.0 NM.
   uint32_t near = 0;
@@ -601,7 +620,8 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
         d.apprUnavailableSeen = 1;
         return rt::Outcome::Consumed;
       case NAVEXE_SIG_DB_READY:
-        return rt::Outcome::Consumed;  // the approach label texts come with the navigation alerts
+        ApproachLabelTexts(d);
+        return rt::Outcome::Consumed;
       case NAVEXE_SIG_FP_CHANGED:
         planChanged(payloadU32(s));
         return rt::Outcome::Consumed;
@@ -637,7 +657,10 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   }
 }
 
-void clearData() { d = NavexeData{}; }
+void clearData() {
+  d = NavexeData{};
+  WindSamplesClear(SharedWindSamples());
+}
 
 }  // namespace
 
@@ -839,6 +862,7 @@ void UpdateHoldState(NavexeData& x) {
   if (L.type() == fp::NL_HF && x.seqMsg.entryInProgress &&
       (x.seqMsg.holdEntry == fp::HE_PARALLEL || x.seqMsg.holdEntry == fp::HE_TEARDROP))
     x.holdExitRequested = 1;
+  if (!x.inHold) WindSamplesClear(SharedWindSamples());
   x.inHold = 1;
 }
 
@@ -887,6 +911,7 @@ void NavexeProcMain() { rt::sdlProcessMain(proc); }
 void NavexeReset() {
   proc = rt::SdlProcess{};
   d = NavexeData{};
+  WindSamplesClear(SharedWindSamples());
 }
 
 rt::SdlProcess& NavexeProc() { return proc; }

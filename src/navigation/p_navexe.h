@@ -13,6 +13,7 @@
 
 #include "flightplan/fp.h"
 #include "flightplan/sequence_state.h"
+#include "navigation/gps_status.h"
 #include "navigation/guidance_data.h"
 #include "navigation/route_path.h"
 #include "runtime/altitude_data.h"
@@ -83,6 +84,7 @@ struct NavexeData {
   // Copies of the common data items (reader 4).
   rt::GpsData gps{};
   rt::NavData navData{};
+  bool navDataFresh = false;  // the air data copy was updated at the last read
   GuidanceData guidance{};
   rt::AltitudeData altitude{};
   uint8_t navRadio[179] = {};
@@ -111,6 +113,7 @@ struct NavexeData {
   uint32_t remoteValue = 0, fromRemote = 0;
   uint8_t cdiSelectUse = 1, cdiSource = 0;
   uint32_t missedCuePlayed = 0;
+  NavAlertState alerts;
   uint32_t watchdog = 0;
 };
 

@@ -8,11 +8,13 @@
 #include "database/magvar.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/leg_paths.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "navigation/roll_steering.h"
 #include "navigation/turn_geometry.h"
 #include "runtime/altitude_data.h"
 #include "runtime/cdts.h"
+#include "runtime/cio.h"
 #include "runtime/gps_data.h"
 #include "runtime/port/hw.h"
 #include "runtime/watchdog.h"
@@ -48,7 +50,28 @@ void sendState(uint32_t signal) {
   rt::g2s_output(signal, proc.self, kNavExecProcId, s);
 }
 void sendU32(uint32_t signal, uint32_t value) { rt::g2s_send_u32(signal, proc.self, kNavExecProcId, value); }
+
+// The advisories' messages, signals and discretes as the process sends them.
+class GuidanceAlertSink final : public AlertSink {
+ public:
+  void post(uint8_t slot, uint8_t kind, uint8_t action, const char* l1, const char* l2, const char* l3) override {
+    if (uint8_t* s = rt::g2s_alloc(kMsgPostBytes)) {
+      BuildMsgPost(s, slot, kind, action, l1, l2, l3);
+      rt::g2s_output(GUID_SIG_MSG_POST, proc.self, kMsgProcId, s);
+    }
+  }
+  void signal(uint32_t number, rt::ProcessId to, const uint8_t* payload, uint32_t bytes) override {
+    if (uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + bytes)) {
+      std::memcpy(s + rt::kSignalHeader, payload, bytes);
+      rt::g2s_output(number, proc.self, to, s);
+    }
+  }
+  void discrete(uint16_t number, uint8_t state) override { rt::DiscreteWrite(number, state); }
+};
+GuidanceAlertSink alertSink;
+
 void requestSequence() {
+  AdvisoriesClear(d.advisory, alertSink);
   sendState(GUID_SIG_LEG_SEQUENCE);
   d.awaitingLeg = 1;
   d.awaitingCycles = 0;
@@ -582,6 +605,7 @@ void setUpLeg() {
   sendState(GUID_SIG_STATE);
   d.vorRef = 0;
   setU32(G::kLastLeg, i + 1 >= p.length() ? 1 : 0);
+  SetTurnTextData(d.advisory, p, i);
 }
 
 // ---------------------------------------------------------------- the cycle
@@ -599,9 +623,23 @@ void readFix() {
   d.fix.track = NormTenths(g.u16(rt::GpsData::kTrueTrack));
 }
 
+void verticalGuidance() {
+  VertInputs in{&d.fix, reinterpret_cast<const rt::GpsData*>(d.gps), &plan(), d.sysMode[35], d.gpsUnusable};
+  if (d.seq.leg < 0) in.fix = nullptr;
+  if (in.fix) {
+    VerticalGuidance(d.vert, in, d.guidance);
+  } else {
+    setU32(G::kVertDevValid, 0);
+    setF(G::kVertDev, 0.0f);
+    setF(G::kVertFullScale, 150.0f);
+    d.vert.latch = 0;
+  }
+}
+
 void cycle() {
   rt::TaskWdKick(d.watchdog);
   readFix();
+  ProtectionLevelRecord(d.vert, *reinterpret_cast<const rt::GpsData*>(d.gps));
   d.altitudeFresh = rt::GetCommonData(rt::CD_ALTITUDE, kNavguiReader) != 0;
   rt::GetCommonData(rt::CD_SYSMODE, kNavguiReader);
   if (!d.fix.valid || d.seq.leg < 0) {
@@ -625,10 +663,13 @@ void cycle() {
       }
     }
     fillGuidance();
+    // Nothing is announced between a sequencing request and the next leg.
+    if (!d.awaitingLeg) {
+      const AdvisoryInputs in{&d.leg, &d.seq, &d.fix, &d.guidance, &plan(), d.mode, d.antFlag, d.altitudeFt};
+      LegAdvisories(d.advisory, in, alertSink);
+    }
   }
-  // Vertical guidance is not flown: the deviation stays flagged.
-  setU32(G::kVertDevValid, 0);
-  setF(G::kVertFullScale, 150.0f);
+  verticalGuidance();
   writeRouteTime();
   if (d.coolDown > 0) {
     setU32(G::kLateralValid, 0);
@@ -661,6 +702,8 @@ void onActivePlan(const uint8_t* s) {
   std::memcpy(&p, s + ActivePlanLayout::kPlan, sizeof p);
   const int16_t leg = static_cast<int16_t>(rt::rdU16(s, ActivePlanLayout::kActiveLeg));
   p.setActiveLeg(leg);
+  d.vert.integrity = 0;
+  AdvisoriesClear(d.advisory, alertSink);
   d.awaitingLeg = 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
@@ -695,6 +738,7 @@ void onLegPair(const uint8_t* s) {
   if (planByte != p.revision() || !legIndexOk(index)) return;
   bool sameLeg = false;
   if (index != d.seq.leg) {
+    AdvisoriesClear(d.advisory, alertSink);
     d.seq.leg = static_cast<int16_t>(index);
     p.setActiveLeg(static_cast<int16_t>(index));
     d.seq.phase = 0;
@@ -725,6 +769,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   switch (n) {
     case GUID_SIG_SEQ_MODE:
       if (!payload(s, kU32SignalBytes)) return rt::Outcome::Discarded;
+      if (rt::rdU32(s, kSigPayload) != d.mode && rt::rdU32(s, kSigPayload) != 7) AdvisoriesClear(d.advisory, alertSink);
       d.mode = rt::rdU32(s, kSigPayload);
       d.mode2 = d.mode == 2 ? 1 : 0;
       d.prevMode = d.mode;
@@ -759,8 +804,8 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       }
       return rt::Outcome::Consumed;
     case GUID_SIG_APPR_UNAVAIL:
-      // Integrity is not checked without vertical guidance: always sufficient.
-      sendU32(GUID_SIG_INTEGRITY_ANSWER, 0);
+      if (!payload(s, kU32SignalBytes)) return rt::Outcome::Discarded;
+      sendU32(GUID_SIG_INTEGRITY_ANSWER, IntegrityQuery(d.vert, plan().appr(), rt::rdU32(s, kSigPayload)));
       return rt::Outcome::Consumed;
     default:
       break;

@@ -12,6 +12,8 @@
 #include "flightplan/fp.h"
 #include "navigation/guidance_data.h"
 #include "navigation/guidance_segments.h"
+#include "navigation/leg_advisories.h"
+#include "navigation/vertical_guidance.h"
 #include "runtime/sdl.h"
 
 namespace nav {
@@ -44,6 +46,8 @@ struct NavguiData {
   float routeDist = 0;
   uint32_t routeDistValid = 0, routeTime = 0;
   uint8_t routeEtaHour = 0, routeEtaMinute = 0;
+  VertGuidanceState vert;
+  AdvisoryState advisory;
   uint32_t watchdog = 0;
 };
 

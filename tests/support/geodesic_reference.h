@@ -93,4 +93,11 @@ inline void VincentyInverse(double lat1, double lon1, double lat2, double lon2, 
   *az1 = az < 0 ? az + 360 : az;
 }
 
+// Course (degrees true, 0..360) from one nearby point to another, on the local tangent plane.
+inline double CourseDeg(double lat1, double lon1, double lat2, double lon2) {
+  const double dn = lat2 - lat1, de = (lon2 - lon1) * std::cos((lat1 + lat2) / 2 * M_PI / 180.0);
+  const double c = std::atan2(de, dn) * 180.0 / M_PI;
+  return c < 0 ? c + 360 : c;
+}
+
 }  // namespace testsupport

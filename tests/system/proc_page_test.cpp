@@ -580,6 +580,9 @@ TEST_F(ProcPage, VectorsToFinalIsOfferedInTheTerminalAreaWithAnApproachLoaded) {
   press("ENT");
   ASSERT_NE(summary(fp::FP_ACT).approach.airportKey, 0u);
   EXPECT_TRUE(screen("VTF")) << texts();
+  // An approach flown on the ILS, not GPS, pops up its warning: acknowledged.
+  ASSERT_TRUE(waitForText("Do NOT Use GPS", 10'000)) << texts();
+  press("CLR");
   signal(pp::SIG_TERMINAL, {0, 0, 0, 0});
   ASSERT_NO_FATAL_FAILURE(reopen());
   EXPECT_FALSE(screen("VTF"));

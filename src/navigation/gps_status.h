@@ -1,0 +1,119 @@
+// The navigation executive's alerts: the GPS status and integrity alarm, the arrival alert with
+// the time to go, the approach annunciation, labels and final-approach altitude, and the approach
+// change notice. Each message is posted to the message process on a change only, so that it sees
+// one set and one clear per event. The executive runs these on every guidance cycle (and some on
+// a plan change); what they send goes through an AlertSink, so that they can be run on their own.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/sdl.h"
+
+namespace nav {
+
+struct NavexeData;
+
+// MsgPost (signal 42, 139 bytes): [10] slot, [11] presentation kind (as the message process reads
+// it: 0 pop-up, 1 quiet, 2 notice line), [12] action (0 clear, 1 set, 2 set until acknowledged),
+// [13] [55] [97] three lines of at most 41 characters, each ended by a zero byte.
+constexpr uint32_t kMsgPostSignal = 42;
+constexpr uint32_t kMsgPostBytes = 139;
+constexpr uint32_t kMsgPostLine = 41;
+// Fills a MsgPost (header included); null lines are empty.
+void BuildMsgPost(uint8_t* signal, uint8_t slot, uint8_t kind, uint8_t action, const char* line1, const char* line2,
+                  const char* line3);
+
+// Message slots of the executive.
+enum NavAlertSlot : uint8_t {
+  SLOT_APPR_NOT_RNAV = 10,
+  SLOT_ARRIVAL = 14,
+  SLOT_INTEGRITY_LOST = 42,
+  SLOT_INTEGRITY_RESTORED = 43,
+  SLOT_GPS_STATUS = 44,
+  SLOT_APPR_DOWNGRADE = 59,
+  SLOT_APPR_WARNING = 60,
+};
+
+// Signals of the alerts.
+enum NavAlertSignal : uint32_t {
+  ALERT_SIG_INTEGRITY = 24,        // u32 integrity alarm, to navmap
+  ALERT_SIG_FINAL_APPR_ALT = 25,   // u32, to navmap
+  ALERT_SIG_APPROACH_LABEL = 27,   // char[42], to navmap
+  ALERT_SIG_APPROACH_ANNUN = 28,   // u32 integrity phase 7 or more, u32 between FAF and MAP, to msg
+  ALERT_SIG_ROUTE_TIME = 211,      // to navgui
+  ALERT_SIG_GPS_STATUS = 218,      // u32, to navgui
+};
+constexpr uint32_t kApproachLabelBytes = 52;
+constexpr uint32_t kApproachAnnunBytes = 18;
+
+// Discretes.
+constexpr uint16_t kDiscreteIntegrity = 7, kDiscreteFinalApprAlt = 11;
+
+// Where the alerts go: the executive sends them, tests record them.
+class AlertSink {
+ public:
+  virtual ~AlertSink() = default;
+  virtual void post(uint8_t slot, uint8_t kind, uint8_t action, const char* line1, const char* line2,
+                    const char* line3) = 0;
+  // A signal with `bytes` of payload (from offset 10) to a process.
+  virtual void signal(uint32_t number, rt::ProcessId to, const uint8_t* payload, uint32_t bytes) = 0;
+  virtual void discrete(uint16_t number, uint8_t state) = 0;
+};
+
+// The alerts' own state inside the executive.
+struct NavAlertState {
+  uint32_t integrityAlarm = 1;
+  uint32_t integrityMsgPosted = 0;
+  int32_t arrivalAlertSeconds = -1;
+  char labels[3][42] = {};          // approach labels of codes 0, 2 and 3 (";4" and the text)
+  uint32_t labelCounter = 500, labelShown = 2, labelPending = 0, labelPendingValue = 0;
+  float fafCrossingHeight = 0;      // metres above the ellipsoid
+  uint32_t finalApprAlt = 0;
+  uint8_t lastAnnunPhase = 0xFF;
+  uint32_t lastAnnunFlag = 0xFFFFFFFF;
+  uint8_t apprRef[4] = {};          // the approach last seen (header byte 48) and its destination
+  uint32_t apprDestKey = 0;
+  uint8_t lastLabel[42] = {};       // the last approach label sent to the map
+};
+
+// The approach-warning condition: the receiver's integrity phase is 7 or more and the aircraft is
+// past the final approach fix, or on a plan with a glide path below 1000 ft above the final
+// approach fix's altitude (header 294).
+bool ApproachWarning(const NavexeData& d);
+// Integrity alarm and the GPS status with their messages and notices (every cycle, in this order).
+void IntegrityAlarmUpdate(NavexeData& d, AlertSink& out);
+void GpsStatusUpdate(NavexeData& d, AlertSink& out);
+
+// Whether the route has a known end to which a distance can be summed.
+bool RouteEndKnown(const NavexeData& d);
+// The distance to go along the route, and the part of it up to the leg of header byte 345 (the
+// end of the parallel track), NM.
+void RouteDistance(const NavexeData& d, float* distance, float* destination);
+// The route time to guidance (211) and the arrival alert (every cycle while guidance and the
+// executive agree on the active leg).
+void ArrivalUpdate(NavexeData& d, AlertSink& out);
+// The arrival alert (slot 14) for a distance (NM) at a ground speed (knots).
+void ArrivalAlert(NavexeData& d, AlertSink& out, double distance, double groundSpeed);
+void ArrivalAlertClear(NavexeData& d, AlertSink& out);
+
+// The approach label texts from the database's code texts (at signal 222).
+void ApproachLabelTexts(NavexeData& d);
+// The approach label of the present level to the map, with its alert form (after approach mode is
+// entered); clearing them (a plan change, the flight mode falling below 7).
+void ApproachLabelUpdate(NavexeData& d, AlertSink& out);
+void ApproachLabelsClear(NavexeData& d, AlertSink& out);
+// The label's shown state (1 within the limits, 0 exceeded) after one update that asks for
+// `within`: a change is taken at once after 5 or more updates without one, else the first asked
+// for is taken when the count reaches 5.
+uint32_t ApproachLabelAlert(NavexeData& d, uint32_t within);
+
+// The final approach fix crossing height (on a plan change) and the final-approach altitude flag
+// (sub-cycle 1).
+void FafCrossingHeight(NavexeData& d);
+void FinalApproachAltUpdate(NavexeData& d, AlertSink& out);
+// The approach annunciation to the message process on a change (sub-cycle 1).
+void ApproachAnnunUpdate(NavexeData& d, AlertSink& out);
+// A new non-RNAV approach (slot 10) on a plan change.
+void ApproachChange(NavexeData& d, AlertSink& out);
+
+}  // namespace nav

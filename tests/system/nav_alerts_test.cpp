@@ -1,0 +1,363 @@
+// The navigation alerts through the whole running unit: the simulated aircraft flies the Active
+// plan in automatic track mode, and the advisories, the arrival and parallel-track alerts, the
+// GPS status and the approach's vertical guidance reach the message process and the screen.
+// Plans are made of user waypoints placed so that the geometry is known: A, B 6 nm north of A,
+// C 6 nm east of B (a right turn of 90 degrees at B), flown at 120 kt.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../flightplan/fp_test_plans.h"
+#include "database/procs.h"
+#include "driver/sim_driver.h"
+#include "support/geodesic_reference.h"
+#include "driver/text_finder.h"
+#include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
+#include "flightplan/fp_page.h"
+#include "map/sim_ctl.h"
+#include "navigation/gps_status.h"
+#include "navigation/hold_wind.h"
+#include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
+#include "navigation/p_positi.h"
+#include "support/plan_builder.h"
+#include "support/signal_recorder.h"
+#include "ui/p_msg.h"
+
+namespace sim {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kALat = 46.80, kALon = 7.50, kLegNm = 6.0;
+constexpr double kBLat = kALat + kLegNm / 60.0;
+double cLon() { return kALon + kLegNm / (60.0 * std::cos(kBLat * kPi / 180.0)); }
+
+struct Post {
+  uint64_t t;
+  int slot, kind, action;
+  std::string line1;
+};
+
+class NavAlerts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int s = 0; s < 120 && !screen("DB Not Current - Press CLR"); ++s) d.wait(1000);
+    d.key("CLR");
+    d.wait(15'000);
+  }
+  bool screen(const char* text) { return textOnScreen(d.frame(), text); }
+  std::string texts() { return describeScreenTexts(d.frame()); }
+  template <typename F>
+  void exclusive(F f) {
+    d.firmware().scheduler().runExclusive(f);
+  }
+  // A -> B -> C as the Active plan; the aircraft at A on 000 at 120 kt, following the plan.
+  void flyAbc(double altitude = 3000.0) {
+    exclusive([&] {
+      const db::WptRec a = testsupport::MakeUserWaypoint("#WPTA ", kALat, kALon);
+      const db::WptRec b = testsupport::MakeUserWaypoint("#WPTB ", kBLat, kALon);
+      const db::WptRec c = testsupport::MakeUserWaypoint("#WPTC ", kBLat, cLon());
+      fp::FpClearMod();
+      fp::SetOrigin(fp::FP_MOD, a);
+      fp::SetDestination(fp::FP_MOD, c);
+      fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, b);
+      fp::FpExecMod();
+    });
+    d.wait(1000);
+    map::SimSettings s;
+    s.lat = kALat;
+    s.lon = kALon;
+    s.track = 0.0;
+    s.speed = 120.0;
+    s.altitude = altitude;
+    s.autoTrack = 1;
+    ASSERT_TRUE(d.setSim(s));
+  }
+  // Geneva to Zurich with the RNAV (GPS) 14 approach (a glide path from the approach's data
+  // block: LPV) through AMIKI, the leg AMIKI - KLO12 active and the aircraft on it 3 nm short of
+  // KLO12 at 4500 ft, 120 kt, following the plan.
+  void loadLpv14() {
+    exclusive([&] {
+      const db::WptRec lsgg = fptest::wpt("LSGG", db::WPT_AIRPORT), lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
+      fp::FpClearMod();
+      fp::SetOrigin(fp::FP_MOD, lsgg);
+      fp::SetDestination(fp::FP_MOD, lszh);
+      db::ProcRef ref;
+      ref.kind = db::PROC_APPROACH;
+      ref.airportKey = lszh.key;
+      const uint8_t count = db::ProcGetApprs(lszh.key, db::APPR_ALL, 0, nullptr, nullptr);
+      for (uint8_t i = 0; i < count; ++i)
+        if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, "RNAV(GPS) 14") == 0)
+          std::memcpy(ref.procName, db::ProcEntry(db::PL_APPR, i).procName, 4);
+      std::strcpy(ref.transName, "AMIKI");
+      db::ProcData pd;
+      ASSERT_TRUE(db::FindSelectProc(ref, &pd));
+      ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
+      ASSERT_NE(fp::InsertApproach(fp::FP_MOD), fp::kNoLeg);
+      fp::FpExecMod();
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    d.wait(10'000);  // the plans are restarted after the change
+    int activated = -1;
+    exclusive([&] {
+      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+      for (int i = 0; i < plan.length(); ++i) {
+        const db::WptRec to = plan.leg[i].to();
+        if (std::strncmp(to.ident, "KLO12", 5) == 0 && !klo12.key) klo12 = to;
+        if (std::strncmp(to.ident, "KLO08", 5) == 0) klo08 = to;
+        if (std::strncmp(to.ident, "RW14", 4) == 0) rw14 = to;
+        if (std::strncmp(to.ident, "AMIKI", 5) == 0) amiki = to;
+      }
+      static fp::FpRow rows[fp::kFpMaxRows];
+      uint8_t count = 0, revision = 0;
+      fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
+      int byOwner = 0;
+      const uint8_t n = fp::FpFindWpt(klo12, &byOwner);
+      activated = fp::FpActivateLeg(n, byOwner, revision);
+    });
+    ASSERT_GE(activated, 0);
+    const double leg = testsupport::CourseDeg(deg(amiki.lat), deg(amiki.lon), deg(klo12.lat), deg(klo12.lon));
+    double lat = 0, lon = 0, az = 0;
+    testsupport::VincentyDirect(deg(klo12.lat), deg(klo12.lon), std::fmod(leg + 180, 360), 3 * 1852.0, &lat, &lon, &az);
+    map::SimSettings sim;
+    sim.lat = lat;
+    sim.lon = lon;
+    sim.track = leg;
+    sim.speed = 120;
+    sim.altitude = 4500;
+    sim.autoTrack = 1;
+    ASSERT_TRUE(d.setSim(sim));
+  }
+  static double deg(int32_t semicircles) { return semicircles * (180.0 / 2147483648.0); }
+  db::WptRec amiki, klo12, klo08, rw14;
+
+  // The messages posted so far (by any process), oldest first.
+  std::vector<Post> posts(int slot = -1) const {
+    std::vector<Post> out;
+    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal)) {
+      if (s.payload.size() < 4) continue;
+      if (slot >= 0 && s.payload[0] != slot) continue;
+      std::string line(reinterpret_cast<const char*>(s.payload.data() + 3),
+                       strnlen(reinterpret_cast<const char*>(s.payload.data() + 3), s.payload.size() - 3));
+      out.push_back({s.timeMs, s.payload[0], s.payload[1], s.payload[2], line});
+    }
+    return out;
+  }
+  ui::MsgSlot slotState(int slot) {
+    ui::MsgSlot out{};
+    exclusive([&] { out = ui::MsgProcState().slots[slot]; });
+    return out;
+  }
+
+  testsupport::SignalRecorder signals;
+  SimDriver d;
+};
+
+// The turn at B is announced 10 s ahead and "now" where the fly-by turn starts (a standard-rate
+// turn at 120 kt: radius 0.637 nm, begun that far before B for 90 degrees); the arrival at C is
+// counted down and stays on the message page.
+TEST_F(NavAlerts, TheTurnAndTheArrivalAreAnnouncedAndTheArrivalIsOnTheMessagePage) {
+  ASSERT_NO_FATAL_FAILURE(flyAbc());
+  const auto saysNow = [&] {
+    for (const Post& p : posts(nav::ADV_SLOT_TURN))
+      if (p.action == 1 && p.line1.find(" now") != std::string::npos) return true;
+    return false;
+  };
+  std::optional<SimDriver::Position> turnStart;
+  for (int s = 0; s < 400 && !turnStart; ++s) {
+    d.wait(1000);
+    if (saysNow()) turnStart = d.position();
+  }
+  ASSERT_TRUE(turnStart) << "no turn advisory";
+  const double radius = 120.0 * 120.0 / 3600.0 / (2.0 * kPi);
+  EXPECT_NEAR(testsupport::NmApart(turnStart->lat, turnStart->lon, kBLat, kALon), radius, 0.12);
+  const std::vector<Post> turn = posts(nav::ADV_SLOT_TURN);
+  ASSERT_GE(turn.size(), 10u);
+  EXPECT_EQ(turn[0].kind, 2);  // also shown on the prompt line
+  EXPECT_NE(turn[0].line1.find("Right to"), std::string::npos) << turn[0].line1;
+  EXPECT_NE(turn[0].line1.find(" in 10 s"), std::string::npos) << turn[0].line1;
+  // Cleared once the leg is sequenced.
+  d.wait(30'000);
+  EXPECT_EQ(posts(nav::ADV_SLOT_TURN).back().action, 0);
+
+  d.key("SOFT1");  // MSG
+  d.wait(1000);
+  EXPECT_TRUE(screen("No New Messages")) << texts();
+  // On to C: 10 s out " in 10 sec", at C "Arrival" alone.
+  std::optional<SimDriver::Position> arrived;
+  for (int s = 0; s < 400 && !arrived; ++s) {
+    d.wait(1000);
+    const std::vector<Post> a = posts(nav::ADV_SLOT_ARRIVAL);
+    if (!a.empty() && a.back().action == 1 && a.back().line1.empty()) arrived = d.position();
+  }
+  ASSERT_TRUE(arrived) << "no arrival";
+  EXPECT_LT(testsupport::NmApart(arrived->lat, arrived->lon, kBLat, cLon()), 0.1);
+  EXPECT_EQ(posts(nav::ADV_SLOT_ARRIVAL).front().line1, " in 10 sec");
+  // Without a parallel track there is no end of one to announce.
+  EXPECT_TRUE(posts(nav::SLOT_ARRIVAL).empty());
+  // On the message page, opened (MSG) while the aircraft was on its way to C.
+  EXPECT_TRUE(screen("CLR to exit")) << texts();
+  EXPECT_TRUE(screen("Arrival")) << texts();
+  d.screenshot(::testing::TempDir() + "nav_alerts_arrival.png");
+}
+
+// A parallel track 2 nm to the side ends where the offset legs rejoin the plan: the alert starts
+// when the time left falls below the lead time (2 nm x 7200 / 120 kt = 120 s), counts in minutes
+// above a minute and in seconds from 60 s.
+TEST_F(NavAlerts, TheEndOfAParallelTrackIsAnnouncedInMinutesThenSeconds) {
+  ASSERT_NO_FATAL_FAILURE(flyAbc());
+  d.wait(2000);
+  uint32_t on = 0;
+  exclusive([&] { on = fp::FpPtkOn(2); });
+  ASSERT_EQ(on, 1u);
+  d.key("SOFT1");  // the message page
+  for (int s = 0; s < 400 && posts(nav::SLOT_ARRIVAL).empty(); ++s) d.wait(1000);
+  d.wait(1000);
+  EXPECT_TRUE(screen("Parallel Track")) << texts();
+  EXPECT_TRUE(screen("ending within")) << texts();
+  EXPECT_TRUE(screen("2 minutes")) << texts();
+  d.screenshot(::testing::TempDir() + "nav_alerts_ptk.png");
+  d.wait(200'000);
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal)) {
+    if (s.payload.size() < 64 || s.payload[0] != nav::SLOT_ARRIVAL || s.payload[2] != 1) continue;
+    lines.emplace_back(reinterpret_cast<const char*>(s.payload.data() + 3),
+                       std::string(reinterpret_cast<const char*>(s.payload.data() + 45), 19).c_str());
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), (std::pair<std::string, std::string>{" within", "2 minutes"}));
+  bool sixty = false, lastMinute = false;
+  for (const auto& l : lines) {
+    sixty = sixty || l == std::pair<std::string, std::string>{" in", "60 seconds"};
+    lastMinute = lastMinute || l == std::pair<std::string, std::string>{" within", "2 minutes"};
+  }
+  EXPECT_TRUE(sixty);
+  EXPECT_TRUE(lastMinute);
+  EXPECT_EQ(lines.back().first, " in");
+  // The parallel track's leg ends with its own advisory, and the alert is cleared.
+  EXPECT_FALSE(posts(nav::ADV_SLOT_PTK_END).empty());
+  EXPECT_EQ(posts(nav::SLOT_ARRIVAL).back().action, 0);
+}
+
+// Zurich's RNAV (GPS) 14 with its LPV glide path: once the aircraft is established on the final
+// approach fix's leg the vertical deviation is valid, the aircraft comes down on the 3-degree path
+// and reaches the missed approach point on it. The receiver's protection levels (25 and 35 m in
+// the simulator) are within the approach's 40 and 50 m limits, so it stays an LPV approach.
+TEST_F(NavAlerts, AnLpvApproachIsFlownDownItsGlidePathToTheMissedApproachPoint) {
+  ASSERT_NO_FATAL_FAILURE(loadLpv14());
+  struct Sample {
+    double toThreshold;
+    float altitude;
+    uint32_t valid, flightMode;
+    int leg, mawp;
+  };
+  std::vector<Sample> samples;
+  for (int i = 0; i < 120; ++i) {
+    d.wait(5000);
+    Sample s{};
+    exclusive([&] {
+      const rt::GpsData& gps = nav::PositiState().published;
+      s.toThreshold = testsupport::NmApart(deg(gps.lat()), deg(gps.lon()), deg(rw14.lat), deg(rw14.lon));
+      s.altitude = gps.altitudeFt();
+      s.valid = nav::NavguiState().guidance.u32(nav::GuidanceData::kVertDevValid);
+      s.flightMode = nav::NavexeState().flightMode;
+      s.leg = nav::NavexeState().plan.activeLeg();
+      s.mawp = nav::NavexeState().plan.mawpLeg();
+    });
+    samples.push_back(s);
+    if (s.leg > s.mawp && s.mawp > 0) break;
+  }
+  // The final: past the final approach fix up to the missed approach point.
+  std::vector<Sample> final;
+  for (const Sample& s : samples)
+    if (s.leg == s.mawp) final.push_back(s);
+  ASSERT_GE(final.size(), 30u) << "the aircraft never flew the final";
+  for (const Sample& s : final) {
+    EXPECT_EQ(s.valid, 1u) << s.toThreshold << " nm out";
+    EXPECT_EQ(s.flightMode, nav::FM_APPROACH_VERT) << s.toThreshold << " nm out";
+  }
+  // Down the path: the height above the threshold's level plane (which the earth falls away
+  // below) grows by tan 3 degrees with the distance from the path's intercept point, 0.157 nm
+  // past the threshold for a 50 ft crossing height.
+  const auto pathFeet = [](double nm) {
+    const double m = (nm + 0.157) * 1852.0;
+    return (m * std::tan(3.0 * kPi / 180.0) + m * m / (2 * 6371000.0)) / 0.3048;
+  };
+  const Sample& far = final.front();
+  const Sample& near = final.back();
+  ASSERT_GT(far.toThreshold - near.toThreshold, 4.0);
+  EXPECT_NEAR(far.altitude - near.altitude, pathFeet(far.toThreshold) - pathFeet(near.toThreshold), 15.0);
+  // At the missed approach point the aircraft crosses at the procedure's 1460 ft.
+  EXPECT_LT(near.toThreshold, 0.2);
+  EXPECT_NEAR(near.altitude - pathFeet(near.toThreshold) + pathFeet(0), 1460.0, 40.0);
+  // The CDI got the deviation with its valid bits; the map the LPV label; the message process
+  // the approach phase between the fixes.
+  bool cdiValid = false;
+  for (const testsupport::SentSignal& s : signals.sent(40))
+    cdiValid = cdiValid || (s.payload.size() >= 20 && (rt::rdU32(s.payload.data(), 16) & 0x30) == 0x30);
+  EXPECT_TRUE(cdiValid);
+  bool lpv = false;
+  for (const testsupport::SentSignal& s : signals.sent(nav::ALERT_SIG_APPROACH_LABEL))
+    lpv = lpv || std::string(reinterpret_cast<const char*>(s.payload.data())) == ";4LPV";
+  EXPECT_TRUE(lpv);
+  bool between = false;
+  for (const testsupport::SentSignal& s : signals.sent(nav::ALERT_SIG_APPROACH_ANNUN))
+    between = between || (rt::rdU32(s.payload.data(), 0) == 1 && rt::rdU32(s.payload.data(), 4) == 1);
+  EXPECT_TRUE(between);
+  // Past the missed approach point the indicator is flagged.
+  EXPECT_EQ(samples.back().valid, 0u);
+}
+
+// A hold at B flown from A, straight in: the hold entry is announced ("Hold Direct Ahead"); in
+// the hold the executive samples the ground speed per track sector, and in the simulator's
+// still air the wind it estimates is nil, so the racetrack is flown at the ground speed.
+TEST_F(NavAlerts, AHoldAheadIsAnnouncedAndItsWindIsEstimatedFromTheGroundSpeeds) {
+  ASSERT_NO_FATAL_FAILURE(flyAbc());
+  d.wait(2000);
+  int leg = -1;
+  exclusive([&] { leg = fp::FpHoldAtWpt(testsupport::MakeUserWaypoint("#WPTB ", kBLat, kALon), 0, 1.0f, 1, 0); });
+  ASSERT_GE(leg, 0);
+  // The entry is announced 30 s (1 nm at 120 kt) before the turn at B begins: the turn is
+  // anticipated as a fly-by of 120 degrees at most, r tan 60 before B (r = 0.637 nm at
+  // standard rate). It is on the prompt line too.
+  std::optional<SimDriver::Position> announced;
+  for (int s = 0; s < 400 && !announced; ++s) {
+    d.wait(1000);
+    if (!posts(nav::ADV_SLOT_HOLD).empty()) announced = d.position();
+  }
+  ASSERT_TRUE(announced) << "no hold entry announced";
+  const double radius = 120.0 * 120.0 / 3600.0 / (2.0 * kPi);
+  EXPECT_NEAR(testsupport::NmApart(announced->lat, announced->lon, kBLat, kALon),
+              1.0 + radius * std::tan(60.0 * kPi / 180.0), 0.08);
+  EXPECT_EQ(posts(nav::ADV_SLOT_HOLD).front().line1, "Direct");
+  d.wait(500);
+  EXPECT_TRUE(screen("Hold Direct Ahead")) << texts();
+  d.screenshot(::testing::TempDir() + "nav_alerts_hold.png");
+  // Round the racetrack until most sectors have samples.
+  bool inHold = false;
+  int sectors = 0;
+  uint32_t estimated = 0, legDist = 0;
+  uint16_t dir = 0, speed = 0;
+  for (int s = 0; s < 900 && !(inHold && sectors >= 30); ++s) {
+    d.wait(1000);
+    exclusive([&] {
+      inHold = nav::NavexeState().inHold != 0;
+      legDist = nav::NavexeState().holdLegDist;
+      sectors = 0;
+      for (const nav::WindSector& w : nav::SharedWindSamples().sector) sectors += w.count > 0 ? 1 : 0;
+      estimated = nav::EstimateWind(nav::SharedWindSamples(), &dir, &speed);
+    });
+  }
+  ASSERT_TRUE(inHold);
+  ASSERT_GE(sectors, 30);
+  EXPECT_EQ(estimated, 1u);
+  EXPECT_LE(speed, 10) << "a wind of " << speed / 10.0 << " kt in still air";
+  EXPECT_NEAR(legDist, 200, 1);  // one minute at 120 kt: 2.00 nm
+}
+
+}  // namespace
+}  // namespace sim

@@ -89,23 +89,16 @@ class GuidanceFlight : public ::testing::Test {
     fw->scheduler().runExclusive(f);
   }
 
-  db::WptRec userWaypoint(const char* ident, double lat, double lon) {
-    const db::WptRec w = testsupport::MakeUserWaypoint(ident, lat, lon);
-    EXPECT_NE(w.key, 0u) << ident;
-    return w;
-  }
   // A -> B -> C as the Active plan, the aircraft at A at 120 kt in automatic track mode.
   void flyPlan() {
     signals.clear();
     exclusive([&] {
-      a = userWaypoint("#WPTA ", kALat, kALon);
-      b = userWaypoint("#WPTB ", kBLat, kALon);
-      c = userWaypoint("#WPTC ", kBLat, cLon());
-      fp::FpClearMod();
-      ASSERT_NE(fp::SetOrigin(fp::FP_MOD, a), fp::kNoLeg);
-      ASSERT_NE(fp::SetDestination(fp::FP_MOD, c), fp::kNoLeg);
-      ASSERT_LT(fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, b), fp::kUiLegs);
-      fp::FpExecMod();
+      std::vector<db::WptRec> w;
+      ASSERT_TRUE(testsupport::MakeUserActivePlan(
+          {{"#WPTA ", kALat, kALon}, {"#WPTB ", kBLat, kALon}, {"#WPTC ", kBLat, cLon()}}, &w));
+      a = w[0];
+      b = w[1];
+      c = w[2];
     });
     run(1000);  // the map page moves the aircraft to A and restarts the plans
     map::SimSettings s;

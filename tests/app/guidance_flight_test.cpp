@@ -678,4 +678,64 @@ TEST_F(GuidanceFlight, TheCdiFullScaleFollowsTheFlightPhaseAndTheFlightEndsBelow
   EXPECT_LE(ended - first, 149u);
 }
 
+// ---------------------------------------------------------------- a discontinuity
+// A -> B -> C, a discontinuity, then D: the leg to C has no turn after it (nothing to turn onto),
+// so it ends at C, whatever the turn at B before it left behind. The discontinuity becomes
+// active and the executive holds sequencing in its discontinuity mode; guidance has no roll
+// steering to give, so the simulated aircraft flies the track of the controls again (north).
+TEST_F(GuidanceFlight, TheLegBeforeADiscontinuityEndsAtItsFix) {
+  signals.clear();
+  exclusive([&] {
+    a = testsupport::MakeUserWaypoint("#WPTA ", kALat, kALon);
+    b = testsupport::MakeUserWaypoint("#WPTB ", kBLat, kALon);
+    c = testsupport::MakeUserWaypoint("#WPTC ", kBLat, cLon());
+    const db::WptRec dFix = testsupport::MakeUserWaypoint("#WPTD ", kBLat + 0.2, cLon());
+    fp::FpClearMod();
+    ASSERT_NE(fp::SetOrigin(fp::FP_MOD, a), fp::kNoLeg);
+    ASSERT_NE(fp::SetDestination(fp::FP_MOD, dFix), fp::kNoLeg);
+    const uint8_t bLeg = fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, b);
+    ASSERT_LT(bLeg, fp::kUiLegs);
+    const uint8_t cLeg = fp::InsertWaypoint(fp::FP_MOD, bLeg, c);
+    ASSERT_LT(cLeg, fp::kUiLegs);
+    fp::FlightSlot& mod = fp::FpSlot(fp::FP_MOD);
+    ASSERT_NE(fp::FpInsertDisco(&mod, cLeg), fp::kNoLeg);
+    fp::FpRebuild(&mod);
+    fp::FpExecMod();
+    const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+    ASSERT_EQ(plan.length(), 5);
+    ASSERT_EQ(plan.leg[3].type(), fp::NL_DSC);
+  });
+  run(1000);
+  map::SimSettings s;
+  s.track = 0.0;
+  s.speed = 120.0;
+  s.altitude = 3000.0;
+  s.autoTrack = 1;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  fly(8 * 60);  // C after 6 minutes, then 2 minutes on
+
+  uint64_t atC = 0;
+  for (const auto& r : signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType))
+    if (fp::SequenceStateRead(r.payload.data()).leg == 2) atC = r.timeMs;
+  ASSERT_NE(atC, 0u) << "the leg to C was sequenced";
+  const Xy seq = positionAt(atC);
+  EXPECT_NEAR(seq.x, kLegNm, 0.05) << "abeam C";
+  EXPECT_EQ(track.back().activeLeg, 3);
+  EXPECT_EQ(nav::NavexeState().seqMode, nav::SEQ_DISCO);
+  EXPECT_EQ(nav::NavguiState().guidance.u32(nav::GuidanceData::kSteeringTrackValid), 0u);
+  EXPECT_EQ(nav::NavguiState().guidance.f32(nav::GuidanceData::kRollCommand), 0.0f);
+  for (const Sample& q : track) {
+    if (q.t < atC && q.p.x > 1.5) {  // on the leg to C, past the turn at B
+      EXPECT_LT(std::fabs(q.p.y), 0.05) << q.p.x;
+      EXPECT_NEAR(q.track, 90.0f, 1.0f) << q.p.x;
+    } else if (q.t > atC + 1000) {  // north from C
+      EXPECT_NEAR(q.p.x, seq.x, 0.05) << q.p.y;
+      EXPECT_LT(std::fabs(q.track - (q.track > 180 ? 360.0f : 0.0f)), 1.0f) << q.p.y;
+    }
+  }
+  EXPECT_GT(track.back().p.y, 3.5);
+}
+
 }  // namespace

@@ -1,15 +1,31 @@
 // What simulated flight costs: an hour of it with the whole firmware headless on the virtual
 // clock (simulated seconds per wall second; goal at least 500), and the processor time of one
 // 200 ms cycle of the position and of the altitude process on their own (goal under 50 us).
+// An hour of flying a plan of some 30 legs with procedures and holds in automatic track mode:
+// goal under 10 s of wall time, and under 100 us of processor time per 200 ms cycle for the
+// chain that runs on every fix (position, guidance, executive with the CDI scale), measured on
+// the threads of those three tasks.
 // Both run on the sample database (found beside the program, or NAVSIM_SAMPLE_DB), so that the
 // magnetic model is computed for every fix as in the unit.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 
+#include "../tests/support/plan_builder.h"
 #include "app/firmware.h"
+#include "database/procs.h"
+#include "flightplan/fp_page.h"
+#include "map/sim_ctl.h"
+#include "navigation/p_navexe.h"
 #include "database/db.h"
 #include "database/magvar.h"
 #include "navigation/p_altitu.h"
@@ -85,6 +101,138 @@ void FlightHourHeadless(benchmark::State& state) {
       benchmark::Counter(3600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(FlightHourHeadless)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// Processor seconds spent so far by this process's threads of those names (the firmware names
+// each task's thread after it), from the system's per-thread statistics.
+double threadCpuSeconds(const std::set<std::string>& names) {
+  double ticks = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string base = std::string("/proc/self/task/") + e->d_name;
+    std::ifstream comm(base + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (!names.count(name)) continue;
+    std::ifstream statFile(base + "/stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    // After the name in parentheses: state, then fields 4 to 13, then utime and stime.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) rest >> field;
+    double utime = 0, stime = 0;
+    rest >> utime >> stime;
+    ticks += utime + stime;
+  }
+  closedir(dir);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool addProcedure(uint8_t kind, const char* airport, const char* name, const char* runway, const char* transition) {
+  db::ProcRef ref;
+  ref.kind = kind;
+  ref.airportKey = testsupport::FindWaypoint(airport).key;
+  if (kind == db::PROC_APPROACH) {
+    // Approaches go by their identifier: the one listed under that name.
+    const uint8_t count = db::ProcGetApprs(ref.airportKey, db::APPR_ALL, 0, nullptr, nullptr);
+    for (uint8_t i = 0; i < count; ++i)
+      if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, name) == 0)
+        std::memcpy(ref.procName, db::ProcEntry(db::PL_APPR, i).procName, 4);
+  } else {
+    std::snprintf(ref.procName, sizeof ref.procName, "%s", name);
+  }
+  std::snprintf(ref.runway, sizeof ref.runway, "%s", runway);
+  std::snprintf(ref.transName, sizeof ref.transName, "%s", transition);
+  db::ProcData pd;
+  if (!ref.airportKey || !db::FindSelectProc(ref, &pd)) return false;
+  switch (kind) {
+    case db::PROC_DEPARTURE: return fp::FpLoadDepLegs(nullptr, pd) == 1 && fp::InsertDeparture(fp::FP_MOD) < fp::kUiLegs;
+    case db::PROC_ARRIVAL: return fp::FpLoadArrLegs(nullptr, pd) == 1 && fp::InsertArrival(fp::FP_MOD) < fp::kUiLegs;
+    default: return fp::FpLoadApprLegs(nullptr, pd) == 1 && fp::InsertApproach(fp::FP_MOD) < fp::kUiLegs;
+  }
+}
+
+// Geneva to Zurich: departure DIPI5A from runway 23 (a climb to 2500 ft, direct to PAS, on to
+// SPR), en route over ten VORs (turning back at BLM and at ZUE), arrival AMIK1A from RILAX to
+// the hold at ZH503, the RNAV (GPS) 14 from AMIKI with its missed approach (a climb, direct to
+// ZUE and the hold there). At 300 kt the hold at ZH503 is reached in the hour's last minutes.
+bool makeProcedurePlan() {
+  fp::FpClearMod();
+  if (!testsupport::BuildPlan(fp::FP_MOD, "LSGG",
+                              {"FRI", "GRE", "WIL", "HOC", "BLM", "HOC", "TRA", "KLO", "ZUE", "TRA"}, "LSZH"))
+    return false;
+  if (!addProcedure(db::PROC_DEPARTURE, "LSGG", "DIPI5A", "RW23", "")) return false;
+  if (!addProcedure(db::PROC_ARRIVAL, "LSZH", "AMIK1A", "", "RILAX")) return false;
+  if (!addProcedure(db::PROC_APPROACH, "LSZH", "RNAV(GPS) 14", "", "AMIKI")) return false;
+  // The pieces are joined where they meet: the discontinuities the manager puts between them go.
+  for (int guard = 0; guard < 8; ++guard) {
+    const fp::PlanRecord& r = *fp::FpSlot(fp::FP_MOD).rec;
+    uint8_t disco = fp::kNoLeg;
+    for (uint8_t n = r.next[fp::UI_ORIGIN], k = 0; n < fp::kUiLegs && k < fp::kUiLegs; n = r.next[n], ++k)
+      if (r.leg[n].kind() == fp::UL_DISCO) disco = n;
+    if (disco == fp::kNoLeg) break;
+    fp::DeleteFromFp(fp::FP_MOD, disco);
+  }
+  fp::FpExecMod();
+  fp::FpRestartPlans();
+  return true;
+}
+
+// One simulated hour of flying that plan at 300 kt in automatic track mode.
+void PlanFlightHourHeadless(benchmark::State& state) {
+  const std::set<std::string> chain = {"positi", "navgui", "navexe"};
+  double chainCpu = 0;
+  int legs = 0, reached = 0, holding = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    app::FirmwareOptions o;
+    o.clock = rt::ClockMode::Virtual;
+    o.drive = freshDrive();
+    o.database = sampleDatabase();
+    app::Firmware fw(o);
+    fw.start();
+    fw.scheduler().advance(100'000);  // start-up waits at the database dates
+    fw.postKeyByte(75);               // CLR: on to the map
+    fw.scheduler().advance(20'000);
+    bool planned = false;
+    fw.scheduler().runExclusive([&] { planned = fp::FpInitialised && makeProcedurePlan(); });
+    fw.scheduler().advance(1'000);  // the map page moves the aircraft to the plan's start
+    map::SimSettings s;
+    s.speed = 300.0;
+    s.altitude = 9000.0;
+    s.autoTrack = 1;
+    fw.scheduler().runExclusive([&] {
+      planned = planned && map::SimCtlSet(s);
+      legs = nav::NavexeState().plan.length();
+    });
+    if (!planned) {
+      state.SkipWithError("the plan could not be made (no sample database?)");
+      fw.stop();
+      break;
+    }
+    const double cpu0 = threadCpuSeconds(chain);
+    state.ResumeTiming();
+    fw.scheduler().advance(3'600'000);
+    state.PauseTiming();
+    chainCpu += threadCpuSeconds(chain) - cpu0;
+    fw.scheduler().runExclusive([&] {
+      reached = nav::NavexeState().plan.activeLeg();
+      holding = static_cast<int>(nav::NavexeState().inHold);
+    });
+    fw.stop();
+    state.ResumeTiming();
+  }
+  const double cycles = 3600.0 * 5.0 * static_cast<double>(state.iterations());
+  state.counters["sim_s_per_wall_s"] =
+      benchmark::Counter(3600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["holding_at_end"] = holding;
+  state.counters["chain_us_per_cycle"] = chainCpu / cycles * 1e6;
+  state.counters["plan_legs"] = legs;
+  state.counters["active_leg_at_end"] = reached;
+}
+BENCHMARK(PlanFlightHourHeadless)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // A process driven by hand, no scheduler: its start taken from its queue, then its timer
 // signal dispatched as the timer service would; what it sends goes nowhere.

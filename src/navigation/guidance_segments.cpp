@@ -283,7 +283,9 @@ void BuildTrackSegment(GuidanceLeg& g) {
   switch (out.transType()) {
     case TT_FLYBY:
     case TT_DTO:
-      SeqPerp(lf, turnStart, &t.end);
+      // Without a turn after it (nothing follows to turn onto, e.g. a discontinuity) the leg ends
+      // at its fix: its leg path holds no turn start.
+      SeqPerp(lf, out.count() > 0 ? turnStart : lt, &t.end);
       t.kind = SEG_END;
       break;
     case TT_STEEP:

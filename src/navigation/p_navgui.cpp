@@ -201,7 +201,10 @@ bool sequenceSegments() {
         sendState(GUID_SIG_STATE);
         return holdCount() == 1 ? testSegment(L().hold[0]) : false;
       }
-      if (exitTrans() == TT_FLYBY && (d.mode == kSeqModeNormal || d.mode2)) return testSegment(L().hold[0]);
+      // The leg-end segment exists only with a turn after the leg; without one the track segment
+      // ends the leg (the segment slot still holds an earlier leg's).
+      if (exitTrans() == TT_FLYBY && holdCount() > 0 && (d.mode == kSeqModeNormal || d.mode2))
+        return testSegment(L().hold[0]);
       return done;
     }
     case fp::SEG_END: {
@@ -438,7 +441,8 @@ void lateralGuidance() {
       trackGuidance();
       copyLegToSteering();
       holdEntryKind();
-      if ((exitTrans() == TT_FLYBY || exitTrans() == TT_PTURN) && d.mode == kSeqModeNormal && rollInSteering(L().rollIn[0]))
+      if ((exitTrans() == TT_FLYBY || exitTrans() == TT_PTURN) && holdCount() > 0 && d.mode == kSeqModeNormal &&
+          rollInSteering(L().rollIn[0]))
         d.antFlag = 1;
       break;
     case fp::SEG_END: {
@@ -668,6 +672,11 @@ void cycle() {
       const AdvisoryInputs in{&d.leg, &d.seq, &d.fix, &d.guidance, &plan(), d.mode, d.antFlag, d.altitudeFt};
       LegAdvisories(d.advisory, in, alertSink);
     }
+  }
+  // Without roll steering there is no steering track and no roll command to follow.
+  if (d.guidance.u32(G::kRollValid) == 0) {
+    setU32(G::kSteeringTrackValid, 0);
+    setF(G::kRollCommand, 0);
   }
   verticalGuidance();
   writeRouteTime();

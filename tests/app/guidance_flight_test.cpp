@@ -4,6 +4,9 @@
 // of A, then C 6 nm east of B (a right turn of 90 degrees at B). Positions are checked on the
 // local tangent plane at B (east and north in nautical miles, 1 nm = 1852 m), against the
 // fly-by path of a standard-rate turn (3 degrees a second: radius 120 kt x 120 s / 2 pi).
+// Further flights: a hold at B entered directly, by a teardrop or in parallel (checked against the
+// racetrack worked out here), a departure's course-to-altitude leg flown in a climb, an OBS leg,
+// and the flight phase with the CDI full scale on a plan long enough to be en route.
 #include <gtest/gtest.h>
 
 #include "../flightplan/fp_test_plans.h"
@@ -14,12 +17,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "app/firmware.h"
 #include "database/db.h"
+#include "database/magvar.h"
+#include "database/procs.h"
+#include "flightplan/fp_page.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "map/sim_ctl.h"
@@ -89,23 +98,16 @@ class GuidanceFlight : public ::testing::Test {
     fw->scheduler().runExclusive(f);
   }
 
-  db::WptRec userWaypoint(const char* ident, double lat, double lon) {
-    const db::WptRec w = testsupport::MakeUserWaypoint(ident, lat, lon);
-    EXPECT_NE(w.key, 0u) << ident;
-    return w;
-  }
   // A -> B -> C as the Active plan, the aircraft at A at 120 kt in automatic track mode.
   void flyPlan() {
     signals.clear();
     exclusive([&] {
-      a = userWaypoint("#WPTA ", kALat, kALon);
-      b = userWaypoint("#WPTB ", kBLat, kALon);
-      c = userWaypoint("#WPTC ", kBLat, cLon());
-      fp::FpClearMod();
-      ASSERT_NE(fp::SetOrigin(fp::FP_MOD, a), fp::kNoLeg);
-      ASSERT_NE(fp::SetDestination(fp::FP_MOD, c), fp::kNoLeg);
-      ASSERT_LT(fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, b), fp::kUiLegs);
-      fp::FpExecMod();
+      std::vector<db::WptRec> w;
+      ASSERT_TRUE(testsupport::MakeUserActivePlan(
+          {{"#WPTA ", kALat, kALon}, {"#WPTB ", kBLat, kALon}, {"#WPTC ", kBLat, cLon()}}, &w));
+      a = w[0];
+      b = w[1];
+      c = w[2];
     });
     run(1000);  // the map page moves the aircraft to A and restarts the plans
     map::SimSettings s;
@@ -123,6 +125,8 @@ class GuidanceFlight : public ::testing::Test {
     Xy p;
     float bank, roll, track;
     int16_t activeLeg;
+    uint32_t phase, segIndex;
+    float altitude, groundSpeed;
   };
   // One sample a cycle for `seconds`.
   void fly(double seconds) {
@@ -133,7 +137,8 @@ class GuidanceFlight : public ::testing::Test {
         const rt::GpsData& g = pd.published;
         track.push_back({fw->scheduler().nowMs(), local(degrees(g.lat()), degrees(g.lon())), pd.bank,
                          nav::NavguiState().guidance.f32(nav::GuidanceData::kRollCommand), g.trueTrack() / 10.0f,
-                         nav::NavexeState().plan.activeLeg()});
+                         nav::NavexeState().plan.activeLeg(), nav::NavguiState().seq.phase,
+                         nav::NavguiState().seq.segIndex, g.f32(rt::GpsData::kAltitudeFt), g.groundSpeedKt()});
       });
     }
   }
@@ -142,9 +147,8 @@ class GuidanceFlight : public ::testing::Test {
       if (s.t >= t) return s.p;
     return track.back().p;
   }
-  void suspKey() {
-    exclusive([&] { rt::g2s_create_output(nav::NAVEXE_SIG_KEY, 0x030000, nav::kNavExecProcId); });
-  }
+  // The SUSP key on the bezel: the key path hands it to the executive.
+  void suspKey() { fw->postKeyByte(73); }
 
   testsupport::SignalRecorder signals;
   std::filesystem::path drive;
@@ -242,6 +246,7 @@ TEST_F(GuidanceFlight, SuspendedSequencingFliesOnPastBUntilResumed) {
   EXPECT_EQ(track.back().activeLeg, 2);
   EXPECT_GT(track.back().track, 45.0f);
   EXPECT_LT(track.back().track, 180.0f);
+  EXPECT_EQ(rt::rdU32(signals.sent(nav::NAVEXE_SIG_SUSPEND, kCdiType).back().payload.data(), 0), nav::SEQ_AUTO);
 }
 
 // A direct-to to a fix of the plan while the leg before it is flown: the turn starts at the present
@@ -322,6 +327,415 @@ TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
   nav::BearingTenths(klo.lat, klo.lon, hoc.lat, hoc.lon, &kloToHoc, &unused);
   EXPECT_LT(toHoc, kloToHoc - 5.0f);
   EXPECT_NEAR(track.back().track, brg / 10.0, 5.0);
+}
+
+// ---------------------------------------------------------------- holds
+// A hold at B, its entry chosen by the angle between the aircraft's track on arrival (north) and
+// the hold's inbound course. The racetrack is worked out here on the local plane at B: the
+// inbound straight of length L ends at B on the inbound course I; the turns are half circles of
+// the standard-rate radius r to the hold's side; the outbound straight runs 2r to that side.
+// Coordinates: u along the inbound course (B at 0, the far end at -L), v across it, positive on
+// the hold's side.
+struct HoldCase {
+  const char* name;
+  uint32_t turnLeft;  // the manager's turn flag: 0 right, 1 left
+  int offDegrees;     // the arrival track (north) minus the inbound course
+  uint32_t entry;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class HoldEntryFlight : public GuidanceFlight, public ::testing::WithParamInterface<HoldCase> {};
+
+constexpr double kHoldLegNm = 4.0;
+
+TEST_P(HoldEntryFlight, TheEntryChosenByTheAngleIsFlownIntoTheRacetrack) {
+  const HoldCase& hc = GetParam();
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  double inbound = 0;  // true, degrees
+  exclusive([&] {
+    int16_t var = 0;  // whole degrees, west positive: magnetic = true + var
+    db::MagVarAtPosition(b.lat, b.lon, nullptr, 1, &var);
+    const int wantTrue = (360 - hc.offDegrees) % 360;
+    const int magnetic = ((wantTrue + var) % 360 + 360) % 360;
+    ASSERT_GE(fp::FpHoldAtWpt(b, static_cast<uint16_t>(magnetic), static_cast<float>(kHoldLegNm), 0, hc.turnLeft), 0);
+    // The course the hold was given, as the plan holds it (true).
+    const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+    for (int i = 0; i < plan.length(); ++i)
+      if (plan.leg[i].type() == fp::NL_HM) inbound = (plan.leg[i].course() & 0x7FFF) / 10.0;
+  });
+  ASSERT_NEAR(inbound, (360 - hc.offDegrees) % 360, 1.0);
+  // On the leg to B, 2.5 nm before it.
+  map::SimSettings near;
+  near.lat = kBLat - 2.5 / 60.0;
+  near.lon = kALon;
+  bool moved = false;
+  exclusive([&] { moved = map::SimCtlSet(near); });
+  ASSERT_TRUE(moved);
+  fly(13 * 60);  // 75 s to B, the entry, a circuit of 6 minutes
+
+  const double I = inbound * kPi / 180.0, r = kTurnRadiusNm, L = kHoldLegNm;
+  const double side = hc.turnLeft ? -1.0 : 1.0;
+  // Unit vectors (east, north) along the inbound course and to the hold's side.
+  const Xy e{std::sin(I), std::cos(I)}, n{side * std::cos(I), -side * std::sin(I)};
+  struct Uv {
+    double u, v;
+  };
+  const auto uv = [&](Xy p) { return Uv{p.x * e.x + p.y * e.y, p.x * n.x + p.y * n.y}; };
+  // Distance from the racetrack's outline: from the segment between the two turn centres, less r.
+  const auto offTrack = [&](Uv q) {
+    const double cu = std::clamp(q.u, -L, 0.0);
+    return std::fabs(std::hypot(q.u - cu, q.v - r) - r);
+  };
+
+  // The guidance told the executive the entry it chose.
+  uint32_t told = fp::HE_NONE;
+  for (const auto& st : signals.sent(nav::NAVEXE_SIG_GUIDANCE_STATE, kNavexeType)) {
+    const fp::SequenceState q = fp::SequenceStateRead(st.payload.data());
+    if (q.entryInProgress) told = q.holdEntry;
+  }
+  EXPECT_EQ(told, hc.entry);
+
+  // The passages of B: within 0.4 nm of it, after having been more than 1.5 nm away.
+  std::vector<size_t> atB;
+  bool away = true;
+  for (size_t i = 0; i < track.size(); ++i) {
+    const double dB = std::hypot(track[i].p.x, track[i].p.y);
+    if (away && dB < 0.4) {
+      atB.push_back(i);
+      away = false;
+    } else if (dB > 1.5) {
+      away = true;
+    }
+  }
+  ASSERT_GE(atB.size(), 3u) << "the aircraft came to B, flew the entry back to B and a circuit of the racetrack";
+
+  // The entry, from the first passage of B to the second. Half way out (u = -L/2) the aircraft is
+  // on the outbound straight (direct entry), on the line from B to the point X where the teardrop
+  // turn about the far-end centre begins (X at r from that centre, 45 degrees past its abeam), or
+  // on the inbound course line itself, flown outbound (parallel entry).
+  const double xU = -L + r * std::cos(kPi / 4), xV = r + r * std::sin(kPi / 4);
+  const double halfV = hc.entry == fp::HE_DIRECT_3 ? 2 * r : hc.entry == fp::HE_TEARDROP ? xV * (L / 2) / -xU : 0.0;
+  double vHalf = 99, uFar = 0;
+  bool halfSeen = false;
+  for (size_t i = atB[0]; i < atB[1]; ++i) {
+    const Uv q = uv(track[i].p);
+    uFar = std::min(uFar, q.u);
+    if (!halfSeen && q.u < -L / 2) {
+      halfSeen = true;
+      vHalf = q.v;
+    }
+  }
+  EXPECT_NEAR(vHalf, halfV, 0.15) << "across the inbound course half way out";
+  // Every entry turns back about the far-end centre (-L, r): out to its apex at u = -L - r.
+  EXPECT_NEAR(uFar, -L - r, 0.15);
+  // It ends on the inbound course: the last half minute before B.
+  for (size_t i = atB[1] - 150; i < atB[1]; ++i) EXPECT_LT(std::fabs(uv(track[i].p).v), 0.1) << i;
+  // Then a whole circuit on the racetrack.
+  double worst = 0;
+  float maxBank = 0;
+  for (size_t i = atB[1]; i < atB[2]; ++i) worst = std::max(worst, offTrack(uv(track[i].p)));
+  for (const Sample& q : track) maxBank = std::max(maxBank, std::fabs(q.bank));
+  EXPECT_LT(worst, 0.1);
+  EXPECT_LE(maxBank, 25.0f);
+  // Holding goes on: the hold leg stays the active leg.
+  EXPECT_EQ(track.back().activeLeg, track[atB[1]].activeLeg);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HoldEntryFlight,
+    ::testing::Values(HoldCase{"RightHold30DegreesOffIsDirect", 0, 30, fp::HE_DIRECT_3},
+                      HoldCase{"RightHold150DegreesOffIsTeardrop", 0, 150, fp::HE_TEARDROP},
+                      HoldCase{"LeftHold120DegreesOffIsParallel", 1, 120, fp::HE_PARALLEL}),
+    [](const ::testing::TestParamInfo<HoldCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- a climb
+// Zurich's departure VEBI3K from runway 28 begins with a course-to-altitude leg: 268 degrees
+// magnetic to 2000 ft. The aircraft starts at the leg's start at 1500 ft and climbs at the
+// simulator's rate, 100 ft for every 3600th of its speed a second (1000 ft a minute at 120 kt):
+// it reaches 2000 ft after 30 s, 1.0 nm along the course, and the leg is sequenced there.
+TEST_F(GuidanceFlight, ACourseToAltitudeLegIsSequencedWhereTheClimbReachesTheAltitude) {
+  int caLeg = -1;
+  int32_t startLat = 0, startLon = 0;
+  double courseTrue = 0;
+  db::WptRec next;
+  exclusive([&] {
+    fp::FpClearMod();
+    ASSERT_TRUE(testsupport::BuildPlan(fp::FP_MOD, "LSZH", {}, "LSZB"));
+    db::ProcRef ref;
+    ref.kind = db::PROC_DEPARTURE;
+    ref.airportKey = testsupport::FindWaypoint("LSZH").key;
+    std::strcpy(ref.procName, "VEBI3K");
+    std::strcpy(ref.runway, "RW28");
+    db::ProcData pd;
+    ASSERT_TRUE(db::FindSelectProc(ref, &pd));
+    ASSERT_EQ(fp::FpLoadDepLegs(nullptr, pd), 1);
+    ASSERT_LT(fp::InsertDeparture(fp::FP_MOD), fp::kUiLegs);
+    fp::FpExecMod();
+  });
+  run(1000);
+  exclusive([&] {
+    const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+    for (int i = 0; i < plan.length() && caLeg < 0; ++i)
+      if (plan.leg[i].type() == fp::NL_CA) caLeg = i;
+    ASSERT_GE(caLeg, 0);
+    ASSERT_LT(caLeg + 1, plan.length());
+    const fp::NavLeg& ca = plan.leg[caLeg];
+    startLat = ca.from().lat;
+    startLon = ca.from().lon;
+    next = plan.leg[caLeg + 1].to();
+    // 268 magnetic made true with the variation of the magnetic model there (west positive).
+    int16_t var = 0;
+    db::MagVarAtPosition(startLat, startLon, nullptr, 1, &var);
+    courseTrue = 268.0 - var;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  // At the leg's start at 1500 ft, flown by hand for a moment; then automatic, up to 5000 ft.
+  map::SimSettings s;
+  s.lat = degrees(startLat);
+  s.lon = degrees(startLon);
+  s.track = courseTrue;
+  s.speed = 120.0;
+  s.altitude = 1500.0;
+  s.autoTrack = 0;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  run(1000);
+  signals.clear();
+  map::SimSettings climb;
+  climb.altitude = 5000.0;
+  climb.autoTrack = 1;
+  exclusive([&] { set = map::SimCtlSet(climb); });
+  ASSERT_TRUE(set);
+  fly(90);
+
+  // East and north of the leg's start, nm.
+  const double lat0 = degrees(startLat), lon0 = degrees(startLon);
+  const auto fromStart = [&](const Sample& q) {
+    const double lat = kBLat + q.p.y / 60.0, lon = kALon + q.p.x / (60.0 * std::cos(kBLat * kPi / 180.0));
+    return Xy{(lon - lon0) * 60.0 * std::cos(lat0 * kPi / 180.0), (lat - lat0) * 60.0};
+  };
+  const double c = courseTrue * kPi / 180.0;
+  std::vector<uint64_t> at;
+  for (const auto& r : signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType))
+    if (fp::SequenceStateRead(r.payload.data()).leg == caLeg) at.push_back(r.timeMs);
+  ASSERT_EQ(at.size(), 1u) << "the climb leg is sequenced once";
+  const Sample* reached = nullptr;
+  for (const Sample& q : track) {
+    if (q.t > at[0]) break;
+    reached = &q;
+    // On the course while climbing: no cross-track, the track the leg's course.
+    const Xy p = fromStart(q);
+    EXPECT_LT(std::fabs(p.x * std::cos(c) - p.y * std::sin(c)), 0.05);
+    if (q.t > track.front().t + 5000) {
+      EXPECT_NEAR(q.track, courseTrue, 1.0);
+    }
+  }
+  ASSERT_NE(reached, nullptr);
+  // Sequenced on the cycle that reached 2000 ft (a cycle climbs 3.3 ft), 1.0 nm along the course.
+  EXPECT_GE(reached->altitude, 2000.0f);
+  EXPECT_LT(reached->altitude, 2000.0f + 7.0f);
+  const Xy p = fromStart(*reached);
+  EXPECT_NEAR(p.x * std::sin(c) + p.y * std::cos(c), 1.0, 0.05);
+  EXPECT_GT(track.front().altitude, 1490.0f);
+  EXPECT_LT(track.front().altitude, 1510.0f);
+  // The next leg flies direct to its fix: at the end the track points at it.
+  EXPECT_EQ(track.back().activeLeg, caLeg + 1);
+  const Xy end = fromStart(track.back());
+  const double toNextX = (degrees(next.lon) - lon0) * 60.0 * std::cos(lat0 * kPi / 180.0) - end.x,
+               toNextY = (degrees(next.lat) - lat0) * 60.0 - end.y;
+  double bearing = std::atan2(toNextX, toNextY) * 180.0 / kPi;
+  if (bearing < 0) bearing += 360.0;
+  EXPECT_NEAR(track.back().track, bearing, 2.0);
+}
+
+// ---------------------------------------------------------------- OBS
+// OBS to B while the leg to B is flown: the OBS course is the nav receiver's OBS, and with no
+// receiver in the unit it stays at 000 magnetic. The aircraft flies the course line through B,
+// passes B and flies on along it (from the fix); the leg is never sequenced.
+TEST_F(GuidanceFlight, AnObsLegIsFlownThroughItsFixAndOnBeyondIt) {
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  fly(30);
+  int result = -1;
+  double course = 0;  // true, degrees
+  exclusive([&] {
+    signals.clear();
+    result = fp::FpObsWpt(b);
+    int16_t var = 0;
+    db::MagVarAtPosition(b.lat, b.lon, nullptr, 1, &var);
+    course = -var;
+  });
+  ASSERT_GE(result, 0);
+  track.clear();
+  fly(4 * 60);  // 2.5 minutes to B, then 1.5 on
+
+  const double c = course * kPi / 180.0;
+  const auto across = [&](Xy p) { return p.x * std::cos(c) - p.y * std::sin(c); };
+  const auto along = [&](Xy p) { return p.x * std::sin(c) + p.y * std::cos(c); };
+  double closest = 1e9;
+  for (const Sample& q : track) {
+    closest = std::min(closest, std::hypot(q.p.x, q.p.y));
+    if (q.t < track.front().t + 60'000) continue;  // joining the course line from the leg to B
+    EXPECT_LT(std::fabs(across(q.p)), 0.05) << along(q.p);
+    EXPECT_NEAR(q.track, course < 0 ? course + 360 : course, 1.0) << along(q.p);
+    EXPECT_EQ(q.activeLeg, track.front().activeLeg);
+  }
+  EXPECT_LT(closest, 0.1) << "through B";
+  EXPECT_GT(along(track.back().p), 2.5) << "and on beyond it";
+  // The executive holds sequencing in its OBS mode and tells the CDI; guidance flags the OBS leg.
+  EXPECT_EQ(nav::NavexeState().seqMode, nav::SEQ_OBS);
+  const auto suspends = signals.sent(nav::NAVEXE_SIG_SUSPEND, kCdiType);
+  ASSERT_FALSE(suspends.empty());
+  EXPECT_EQ(rt::rdU32(suspends.back().payload.data(), 0), nav::SEQ_OBS);
+  EXPECT_EQ(nav::NavguiState().guidance.u32(nav::GuidanceData::kObsLeg), 1u);
+  EXPECT_TRUE(signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType).empty());
+}
+
+// ---------------------------------------------------------------- flight phase and CDI scale
+// A plan due north over 120 nm: P0 at 46.0 N 7.5 E, P1 60 nm on, P2 60 nm further. Near the
+// origin the flight is terminal (CDI full scale 1.0 nm); from 30 nm out, with the destination
+// farther than 31 nm, it is en route, and the full scale ramps up to 2.0 nm by the distance
+// flown in a cycle: 120 kt / 18000 = 0.00667 nm, 150 cycles. Below 5 kt the flight ends on the
+// 30th flight-phase update (one cycle in five), back to terminal.
+TEST_F(GuidanceFlight, TheCdiFullScaleFollowsTheFlightPhaseAndTheFlightEndsBelowFiveKnots) {
+  constexpr double kP0Lat = 46.0;
+  exclusive([&] {
+    ASSERT_TRUE(testsupport::MakeUserActivePlan({{"#ENR0 ", kP0Lat, kALon}, {"#ENR1 ", 47.0, kALon}, {"#ENR2 ", 48.0, kALon}}));
+  });
+  run(1000);  // the plan restarted at its origin
+  // On the first leg 28 nm out, at 120 kt.
+  map::SimSettings s;
+  s.lat = kP0Lat + 28.0 / 60.0;
+  s.lon = kALon;
+  s.track = 0.0;
+  s.speed = 120.0;
+  s.altitude = 5000.0;
+  s.autoTrack = 1;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  signals.clear();
+  fly(120);
+
+  struct Drive {
+    uint64_t t;
+    uint32_t x100, ramping;
+    uint8_t mode;
+  };
+  const auto drives = [&] {
+    std::vector<Drive> out;
+    for (const auto& d : signals.sent(nav::NAVEXE_SIG_CDI_DRIVE, kCdiType))
+      out.push_back({d.timeMs, rt::rdU32(d.payload.data(), 4), rt::rdU32(d.payload.data(), 35), d.payload[20]});
+    return out;
+  };
+  std::vector<Drive> cdi = drives();
+  size_t enroute = 0;
+  for (size_t i = 1; i < cdi.size() && !enroute; ++i)
+    if (cdi[i - 1].mode == nav::FM_TERMINAL && cdi[i].mode == nav::FM_ENROUTE) enroute = i;
+  ASSERT_GT(enroute, 0u) << "the flight became en route";
+  // Terminal before, at 1.0 nm full scale; en route from 30 nm out (within a five-cycle update).
+  EXPECT_EQ(cdi[enroute - 1].x100, 100u);
+  const double out = (kBLat + positionAt(cdi[enroute].t).y / 60.0 - kP0Lat) * 60.0;
+  EXPECT_GE(out, 30.0 - 0.02);
+  EXPECT_LT(out, 30.0 + 5 * 0.2 * 120.0 / 3600.0 + 0.2);
+  // The ramp: every cycle up by 120/18000 nm until 2.0 nm.
+  size_t k = 0;
+  for (; enroute + k < cdi.size() && cdi[enroute + k].ramping; ++k) {
+    const double expected = (1.0 + (k + 1) * 120.0 / 18000.0) * 100.0;
+    EXPECT_NEAR(cdi[enroute + k].x100, std::min(expected, 200.0), 1.0) << k;
+  }
+  EXPECT_NEAR(static_cast<double>(k), 150.0, 1.0) << "cycles of the ramp";
+  ASSERT_LT(enroute + k, cdi.size());
+  EXPECT_EQ(cdi[enroute + k].x100, 200u);
+  EXPECT_EQ(cdi.back().x100, 200u);
+  EXPECT_EQ(cdi.back().mode, nav::FM_ENROUTE);
+
+  // Slowed down to 4 kt: the fix of the first slow cycle, then the 30th flight-phase update after
+  // it ends the flight (145 to 149 cycles later, by where the updates fall).
+  map::SimSettings slow;
+  slow.speed = 4.0;
+  exclusive([&] { set = map::SimCtlSet(slow); });
+  ASSERT_TRUE(set);
+  track.clear();
+  signals.clear();
+  fly(40);
+  uint64_t firstSlow = 0;
+  for (const Sample& q : track)
+    if (q.groundSpeed < 5.0f) {
+      firstSlow = q.t;
+      break;
+    }
+  ASSERT_NE(firstSlow, 0u);
+  cdi = drives();
+  size_t first = 0, ended = 0;
+  for (size_t i = 0; i < cdi.size(); ++i) {
+    if (cdi[i].t <= firstSlow) first = i;  // the drive of the cycle whose fix was the first slow one
+    if (!ended && cdi[i].mode == nav::FM_TERMINAL) ended = i;
+  }
+  ASSERT_GT(ended, first) << "the flight ended";
+  EXPECT_GE(ended - first, 145u);
+  EXPECT_LE(ended - first, 149u);
+}
+
+// ---------------------------------------------------------------- a discontinuity
+// A -> B -> C, a discontinuity, then D: the leg to C has no turn after it (nothing to turn onto),
+// so it ends at C, whatever the turn at B before it left behind. The discontinuity becomes
+// active and the executive holds sequencing in its discontinuity mode; guidance has no roll
+// steering to give, so the simulated aircraft flies the track of the controls again (north).
+TEST_F(GuidanceFlight, TheLegBeforeADiscontinuityEndsAtItsFix) {
+  signals.clear();
+  exclusive([&] {
+    a = testsupport::MakeUserWaypoint("#WPTA ", kALat, kALon);
+    b = testsupport::MakeUserWaypoint("#WPTB ", kBLat, kALon);
+    c = testsupport::MakeUserWaypoint("#WPTC ", kBLat, cLon());
+    const db::WptRec dFix = testsupport::MakeUserWaypoint("#WPTD ", kBLat + 0.2, cLon());
+    fp::FpClearMod();
+    ASSERT_NE(fp::SetOrigin(fp::FP_MOD, a), fp::kNoLeg);
+    ASSERT_NE(fp::SetDestination(fp::FP_MOD, dFix), fp::kNoLeg);
+    const uint8_t bLeg = fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, b);
+    ASSERT_LT(bLeg, fp::kUiLegs);
+    const uint8_t cLeg = fp::InsertWaypoint(fp::FP_MOD, bLeg, c);
+    ASSERT_LT(cLeg, fp::kUiLegs);
+    fp::FlightSlot& mod = fp::FpSlot(fp::FP_MOD);
+    ASSERT_NE(fp::FpInsertDisco(&mod, cLeg), fp::kNoLeg);
+    fp::FpRebuild(&mod);
+    fp::FpExecMod();
+    const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+    ASSERT_EQ(plan.length(), 5);
+    ASSERT_EQ(plan.leg[3].type(), fp::NL_DSC);
+  });
+  run(1000);
+  map::SimSettings s;
+  s.track = 0.0;
+  s.speed = 120.0;
+  s.altitude = 3000.0;
+  s.autoTrack = 1;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  fly(8 * 60);  // C after 6 minutes, then 2 minutes on
+
+  uint64_t atC = 0;
+  for (const auto& r : signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType))
+    if (fp::SequenceStateRead(r.payload.data()).leg == 2) atC = r.timeMs;
+  ASSERT_NE(atC, 0u) << "the leg to C was sequenced";
+  const Xy seq = positionAt(atC);
+  EXPECT_NEAR(seq.x, kLegNm, 0.05) << "abeam C";
+  EXPECT_EQ(track.back().activeLeg, 3);
+  EXPECT_EQ(nav::NavexeState().seqMode, nav::SEQ_DISCO);
+  EXPECT_EQ(nav::NavguiState().guidance.u32(nav::GuidanceData::kSteeringTrackValid), 0u);
+  EXPECT_EQ(nav::NavguiState().guidance.f32(nav::GuidanceData::kRollCommand), 0.0f);
+  for (const Sample& q : track) {
+    if (q.t < atC && q.p.x > 1.5) {  // on the leg to C, past the turn at B
+      EXPECT_LT(std::fabs(q.p.y), 0.05) << q.p.x;
+      EXPECT_NEAR(q.track, 90.0f, 1.0f) << q.p.x;
+    } else if (q.t > atC + 1000) {  // north from C
+      EXPECT_NEAR(q.p.x, seq.x, 0.05) << q.p.y;
+      EXPECT_LT(std::fabs(q.track - (q.track > 180 ? 360.0f : 0.0f)), 1.0f) << q.p.y;
+    }
+  }
+  EXPECT_GT(track.back().p.y, 3.5);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The route path in the running unit: every plan the flight-plan manager builds gets its legs'
 // paths and lengths, so the plan page's rows carry the distances between the fixes, and a
-// direct-to turns from the present position, ground speed and track of the GPS data.
+// direct-to turns from the present position, ground speed and track of the simulated aircraft.
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,8 +18,10 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "flightplan/fp_rows.h"
+#include "map/sim_ctl.h"
+#include "navigation/p_positi.h"
 #include "navigation/path_types.h"
-#include "runtime/cdts.h"
+#include "runtime/gps_data.h"
 
 namespace {
 
@@ -85,25 +86,30 @@ TEST_F(RoutePathInTheUnit, ThePlanRowsCarryTheDistancesBetweenTheFixes) {
 }
 
 TEST_F(RoutePathInTheUnit, ADirectToTurnsFromThePresentPosition) {
-  // The unit's GPS data: a fix 5 NM south of the origin, 120 kt on a true track of 330.
-  uint8_t gps[420] = {}, copy[420] = {};
-  const Pos ppos = gref::Dir(47.35, 8.55, 180.0, 5.0);
-  const float knots = 120.0f, height = 500.0f;
-  const uint16_t track = 3300;
-  db::putU32(gps, 1);
-  db::putU32(gps + 8, 1);
-  db::putU32(gps + 20, static_cast<uint32_t>(ppos.lat));
-  db::putU32(gps + 24, static_cast<uint32_t>(ppos.lon));
-  std::memcpy(gps + 53, &knots, 4);
-  db::putU16(gps + 85, track);
-  std::memcpy(gps + 96, &height, 4);
-  bool published = false;
-  exclusive([&] {
-    published = rt::ShareCommonData(rt::CD_GPS, gps, copy, sizeof gps, 60000) == 1 && rt::UpdateCommonData(rt::CD_GPS);
-  });
-  if (!published) GTEST_SKIP() << "the GPS data has a publisher of its own: drive it through that";
+  // The simulated aircraft 5 NM south of the origin, 120 kt on a true track of 330, flown by hand
+  // (manual track mode) so that the position process publishes it as the unit's GPS data.
+  fw->postKeyByte(75);  // CLR: past the database page to the map, whose controls move the aircraft
+  fw->scheduler().advance(20'000);
+  const Pos start = gref::Dir(47.35, 8.55, 180.0, 5.0);
+  map::SimSettings set;
+  set.lat = start.lat * 180.0 / 2147483648.0;
+  set.lon = start.lon * 180.0 / 2147483648.0;
+  set.track = 330.0;
+  set.speed = 120.0;
+  set.altitude = 3000.0;
+  set.autoTrack = 0;
+  bool accepted = false;
+  exclusive([&] { accepted = map::SimCtlSet(set); });
+  ASSERT_TRUE(accepted);
+  fw->scheduler().advance(2000);
 
   exclusive([&] {
+    // Where the direct-to is asked for: the fix published last.
+    const rt::GpsData& g = nav::PositiState().published;
+    ASSERT_NE(g.u32(rt::GpsData::kValid), 0u);
+    const Pos ppos{g.lat(), g.lon()};
+    ASSERT_LT(gref::Nm(ppos, start), 0.2) << "the aircraft flies from where it was put";
+    ASSERT_EQ(g.trueTrack(), 3300);
     activePlan({wpt("LSZH", db::WPT_AIRPORT), wpt("KLO", db::WPT_VOR), wpt("LSGG", db::WPT_AIRPORT)});
     const db::WptRec zue = wpt("ZUE", db::WPT_VOR);
     ASSERT_GE(fp::FpDirectToWpt(zue), 0);
@@ -117,9 +123,9 @@ TEST_F(RoutePathInTheUnit, ADirectToTurnsFromThePresentPosition) {
     const nav::PathElement& turn = in.element(0);
     // The turn starts just ahead on the present track (the roll-in of a standard-rate turn at
     // 120 kt: 0.13 NM) and leads straight to the fix.
-    const Pos start{turn.fromLat(), turn.fromLon()}, end{turn.toLat(), turn.toLon()}, fix{zue.lat, zue.lon};
-    EXPECT_NEAR(gref::Nm(ppos, start), 0.13, 0.01);
-    EXPECT_NEAR(gref::AngleDiff(gref::Course(ppos, start), 330.0), 0.0, 0.5);
+    const Pos turnStart{turn.fromLat(), turn.fromLon()}, end{turn.toLat(), turn.toLon()}, fix{zue.lat, zue.lon};
+    EXPECT_NEAR(gref::Nm(ppos, turnStart), 0.13, 0.01);
+    EXPECT_NEAR(gref::AngleDiff(gref::Course(ppos, turnStart), 330.0), 0.0, 0.5);
     EXPECT_NEAR(turn.radius(), gref::StandardRadius(120), 0.01);
     EXPECT_NEAR(df.legDst(), gref::Nm(end, fix) + turn.dist(), 0.02);
     EXPECT_EQ(df.from().lat, end.lat);

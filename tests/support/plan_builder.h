@@ -93,4 +93,34 @@ inline bool MakeActivePlan(const std::string& origin, const std::vector<std::str
   return true;
 }
 
+// A fix of a plan made of user waypoints: identifier and position in degrees.
+struct UserFix {
+  const char* ident;
+  double lat, lon;
+};
+
+// The Active plan through new user waypoints, the first the origin and the last the destination
+// (made in the Modified plan, executed and written to its file); the waypoints made go to `made`
+// when given. False when the user database or the plan refuses one.
+inline bool MakeUserActivePlan(const std::vector<UserFix>& fixes, std::vector<db::WptRec>* made = nullptr) {
+  if (fixes.size() < 2) return false;
+  std::vector<db::WptRec> w;
+  for (const UserFix& f : fixes) {
+    w.push_back(MakeUserWaypoint(f.ident, f.lat, f.lon));
+    if (!w.back().key) return false;
+  }
+  fp::FpClearMod();
+  if (fp::SetOrigin(fp::FP_MOD, w.front()) == fp::kNoLeg || fp::SetDestination(fp::FP_MOD, w.back()) == fp::kNoLeg)
+    return false;
+  uint8_t at = fp::UI_ORIGIN;
+  for (size_t i = 1; i + 1 < w.size(); ++i) {
+    at = fp::InsertWaypoint(fp::FP_MOD, at, w[i]);
+    if (at >= fp::kUiLegs) return false;
+  }
+  fp::FpExecMod();
+  fp::FpSaveAct();
+  if (made) *made = w;
+  return true;
+}
+
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #include "plan_drive.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "../support/plan_builder.h"
@@ -49,6 +50,20 @@ bool PreparePlans(SimDriver& d, const PlanSpec& active, const std::vector<PlanSp
       ok = testsupport::StoreLibraryPlan("LSZB", {}, "LSGG", "", comment);
       if (!ok) return;
     }
+  });
+  d.settle();
+  return ok;
+}
+
+bool PrepareFlightPlan(SimDriver& d) {
+  bool ok = false;
+  const double bLat = 46.9, cLon = 7.5 + 6.0 / (60.0 * std::cos(bLat * 3.14159265358979323846 / 180.0));
+  d.firmware().scheduler().runExclusive([&] {
+    ok = testsupport::MakeUserActivePlan({{"#WPTA ", 46.8, 7.5}, {"#WPTB ", bLat, 7.5}, {"#WPTC ", bLat, cLon}});
+    if (!ok) return;
+    // Stored with its initial fix active, as the unit leaves a plan it starts to fly.
+    fp::FpRestartPlans();
+    fp::FpSaveAct();
   });
   d.settle();
   return ok;

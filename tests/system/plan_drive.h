@@ -35,4 +35,9 @@ bool WaitForPlans(SimDriver& d);
 // or the library had no room.
 bool PreparePlans(SimDriver& d, const PlanSpec& active, const std::vector<PlanSpec>& library, bool fill = false);
 
+// The flight scenarios' Active plan, of user waypoints placed for known geometry: WPTA at
+// 46.8 N 7.5 E, WPTB 6 NM (6 minutes of arc) north of it, WPTC 6 NM east of WPTB; no library
+// plans. False when the user waypoints or the plan could not be made.
+bool PrepareFlightPlan(SimDriver& d);
+
 }  // namespace sim

@@ -1,11 +1,12 @@
 // plan-drive: prepares a drive with the flight plans of the catalogue scenarios, made by the
 // unit's own flight-plan manager, so that headless-sim can run them on it.
 //
-//   plan-drive [--full] DIR
+//   plan-drive [--full | --flight] DIR
 //
 // DIR is created when missing; its plans are those of the catalogue tests (the Active plan and
-// four library plans), with --full further plans until the library of 50 is full. Exit status 0
-// when the plans are on the drive, 1 when they could not be made, 2 for bad arguments.
+// four library plans), with --full further plans until the library of 50 is full; with --flight
+// only the flight scenarios' Active plan WPTA WPTB WPTC of user waypoints. Exit status 0 when the
+// plans are on the drive, 1 when they could not be made, 2 for bad arguments.
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -13,17 +14,18 @@
 #include "plan_drive.h"
 
 int main(int argc, char** argv) {
-  bool full = false;
+  bool full = false, flight = false;
   std::filesystem::path dir;
   bool bad = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--full") full = true;
+    else if (a == "--flight") flight = true;
     else if (!a.empty() && a[0] != '-' && dir.empty()) dir = a;
     else bad = true;
   }
-  if (bad || dir.empty()) {
-    std::fputs("usage: plan-drive [--full] DIR\n", stderr);
+  if (bad || dir.empty() || (full && flight)) {
+    std::fputs("usage: plan-drive [--full | --flight] DIR\n", stderr);
     return 2;
   }
   std::filesystem::create_directories(dir);
@@ -34,7 +36,9 @@ int main(int argc, char** argv) {
     std::fputs("plan-drive: the flight-plan manager did not start (no database?)\n", stderr);
     return 1;
   }
-  if (!sim::PreparePlans(d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans(), full)) {
+  const bool made = flight ? sim::PrepareFlightPlan(d)
+                           : sim::PreparePlans(d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans(), full);
+  if (!made) {
     std::fputs("plan-drive: the plans could not be made\n", stderr);
     return 1;
   }

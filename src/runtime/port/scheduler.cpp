@@ -1,5 +1,7 @@
 #include "runtime/port/scheduler.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -100,6 +102,9 @@ bool Scheduler::taskFinished(int task) const {
 void Scheduler::threadMain(SchedTask* t) {
   tlsTask = t;
   tlsOwner = this;
+  // The task's name on its thread (at most 15 characters), so that debuggers, profilers and the
+  // system's per-thread statistics tell the tasks apart.
+  pthread_setname_np(pthread_self(), t->name.substr(0, 15).c_str());
   bool run;
   {
     std::unique_lock lk(m_);

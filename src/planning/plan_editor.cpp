@@ -97,12 +97,13 @@ RowKind kindOf(const fp::FpRow& row) {
   }
 }
 
-// The fix of a row for the airway look-ups: an airway heading's entry is the first of its legs.
+// The fix of a row for the airway look-ups: an airway heading's is its entry, the fix of the row
+// before it (folded or not, the airway leaves from there).
 db::DbKey airwayFixOf(uint8_t rowIndex) {
   const PlanRows& r = P().editorRows;
   if (rowIndex >= r.count) return 0;
   const fp::FpRow& row = r.rows[rowIndex];
-  if (row.frmt == fp::FR_ARWY && row.wptKey == 0 && rowIndex + 1 < r.count) return r.rows[rowIndex + 1].wptKey;
+  if (row.frmt == fp::FR_ARWY && row.wptKey == 0 && rowIndex > 0) return r.rows[rowIndex - 1].wptKey;
   return row.wptKey;
 }
 

@@ -291,6 +291,33 @@ TEST_F(PlanEditor, AirwayWithExitFixIsPreviewedHalfASecondAfterTheLastChangeAndI
   });
   EXPECT_TRUE(headed) << airwayName;
   EXPECT_TRUE(exited) << exitIdent;
+
+  // Modify on the airway's heading: the same airway with its first exit fix in place of the other.
+  selectRow(fp::FR_ARWY);
+  key(B_LINE1, 1000);
+  ASSERT_EQ(subMode(), planning::PSM_AIRWAY_CHANGE);
+  std::string firstExit;
+  exclusive([&] {
+    const planning::PlanPageState& p = planning::PlanPage();
+    firstExit = planning::AirwayListsNow().exits[0].ident;
+    EXPECT_EQ(std::string(planning::AirwayListsNow().airways[p.airwayIndex].name), airwayName);
+  });
+  ASSERT_NE(firstExit, exitIdent);
+  key(B_ENT, 1000);
+  EXPECT_EQ(subMode(), planning::PSM_PLAIN);
+  int airways = 0;
+  std::string lastOnAirway;
+  exclusive([&] {
+    static fp::FpRow r[fp::kFpMaxRows];
+    uint8_t count = 0;
+    fp::FpBuildRows(fp::FP_MOD, r, &count, nullptr, fp::kNoLeg, 1);
+    for (int i = 0; i < count; ++i) {
+      if (r[i].frmt == fp::FR_ARWY) ++airways;
+      if (r[i].airwy) lastOnAirway = r[i].fix1;
+    }
+  });
+  EXPECT_EQ(airways, 1);
+  EXPECT_EQ(lastOnAirway, firstExit) << "the airway now ends at its first exit fix";
 }
 
 TEST_F(PlanEditor, ApproachIsChosenThroughTheProceduresPagesSelection) {

@@ -490,7 +490,8 @@ void confirmDelete() {
   switch (kindOf(row)) {
     case RK_HEAD: {
       const fp::FlightListRow& plan = d.rows[d.cursor];
-      std::snprintf(text, sizeof text, "%s %s?", plan.name, plan.comment);
+      if (plan.comment[0]) std::snprintf(text, sizeof text, "%s %s?", plan.name, plan.comment);
+      else std::snprintf(text, sizeof text, "%s?", plan.name);
       const char* lines[] = {"Delete all legs of", "Flightplan", text};
       PlanShowConfirm(PP_NONE, lines, 3);
       return;

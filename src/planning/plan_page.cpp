@@ -71,6 +71,7 @@ void showPage() {
 
 // What every way of leaving the page does once the view has been settled.
 void hidePage() {
+  PlanEditorLeave();
   d.subMode = PSM_PLAIN;
   d.rememberedId = PlanCursorId();
   ui::MenuHide();
@@ -117,8 +118,8 @@ void pageKeyAgain() {
   PlanCloseConfirm();
   d.returnedFromProc = 0;
   writeEditedLibraryPlan();
+  PlanEditorLeave();
   d.subMode = PSM_PLAIN;
-  rt::sdlTimerCancel(proc, PLS_T_AIRWAY);
   d.cursor = 0;
   PlanListFlights(fp::FP_NONE);
   d.cursor = 0;
@@ -357,6 +358,10 @@ bool anyState(uint32_t n, const uint8_t* s) {
     case PLS_T_SAVE:
       fp::FpSaveAct();
       return true;
+    case PLS_PROC_KEY_DONE:  // the procedures page answers a forwarded key
+      if (proc.state == PS_SHOWN) PlanEditorKeyDone();
+      else d.keyAwaited = 0;
+      return true;
     default:
       return false;
   }
@@ -408,12 +413,15 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
           shownKey(key);
           return rt::Outcome::Consumed;
         case PLS_PROC_EDIT_END:
-          if (d.view == PV_EDITOR) PlanShowEditor();
+          PlanEditorProcEnd();
+          return rt::Outcome::Consumed;
+        case PLS_T_AIRWAY:
+          PlanAirwayPreview();
           return rt::Outcome::Consumed;
         case PLS_T_REFRESH:
           refresh();
           return rt::Outcome::Consumed;
-        default:  // 102 and 193 belong to the editor's procedure and airway selection
+        default:
           return rt::Outcome::Discarded;
       }
     case PS_COVERED:

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "database/procs.h"
 #include "database/records.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_rows.h"
@@ -147,6 +148,25 @@ struct PlanPageState {
   uint8_t entryTarget;
   uint32_t entryStep;
   db::WptRec enteredOrigin;
+  uint8_t lineActions[5];  // the action of each line-key item, top first (plan_editor.h)
+  uint8_t deleteSpan;      // of the selected row: 0 not deletable, 255 one leg, else legs with it
+  // Airway selection: the airway and exit fix chosen, the airways through the fix and the exits
+  // of the airway, the field under the cursor (0 airway, 1 exit fix) and its cursor (1, 2).
+  uint8_t airwayIndex, exitIndex, airwayCount, fixCount;
+  uint32_t airwayField;
+  uint8_t airwayCursor;
+  // Procedure selection: the records of the departure, arrival and approach (indexed by their
+  // kind), the selection read back, whether each view starts on the plan's own procedure, and
+  // whether the origin has departures.
+  db::ProcData procRecord[3];
+  db::ProcData procChosen;
+  uint32_t procStartOnIt[3];
+  uint32_t departureAvailable;
+  // A key forwarded to the procedures page (101) awaits its answer (102); the editor's keys that
+  // arrive meanwhile are held and taken in order once it comes.
+  uint32_t keyAwaited;
+  uint8_t heldKeys[16];
+  uint8_t heldCount;
   // Prompts.
   uint8_t prompt;         // PlanPrompt
   uint32_t confirmShown;  // the confirm box (context 33) is on screen

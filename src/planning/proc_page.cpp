@@ -9,6 +9,7 @@
 #include "flightplan/hrzcom_hold.h"
 #include "graphics/lines.h"
 #include "graphics/system_pages.h"
+#include "planning/proc_edit.h"
 #include "planning/proc_views.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
@@ -240,7 +241,7 @@ void redrawView() {
 void showPage() {
   gfx::CtxShow(d.ctx);
   d.exitRequest = EXIT_NONE;
-  d.embedded = 0;
+  ProcEditEndSilently();
   if (d.view == V_CONFIRM || d.view == V_REMOTE_EDIT) closeBox();
   PreviewCancel();
   d.view = V_SUMMARY;
@@ -641,6 +642,14 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
         if (key == K_PAGE) showPage();
         return rt::Outcome::Consumed;
       }
+      if (n == SIG_EDIT_KEY) {  // the flight plan editor's embedded edit
+        ProcEditKey(hasPayload(s, 1) ? s[10] : 0);
+        return rt::Outcome::Consumed;
+      }
+      if (n == SIG_T_PREVIEW && ProcEditEmbedded()) {
+        ProcEditPreviewTimer();
+        return rt::Outcome::Consumed;
+      }
       return rt::Outcome::Discarded;
     case ST_SHOWN:
       switch (n) {
@@ -695,6 +704,7 @@ void ProcPageReset() {
   initProcess();
   d = PageState{};
   std::memset(static_cast<void*>(&preview), 0, sizeof preview);
+  ProcEditReset();
 }
 
 rt::SdlProcess& ProcProc() { return proc; }

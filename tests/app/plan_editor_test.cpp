@@ -33,6 +33,7 @@
 #include "runtime/sdl.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_msg.h"
 
 namespace {
 
@@ -652,6 +653,13 @@ TEST_F(PlanEditor, ThePlanBeingFlownIsChangedAndTheGuidanceFollows) {
   exclusive([&] { set = map::SimCtlSet(s); });
   ASSERT_TRUE(set);
   run(120'000);  // W (3 nm) is behind after 90 s
+  // A notice on the prompt line (the turn at X is steep) takes the first soft key: CLR clears it.
+  bool notice = false;
+  exclusive([&] {
+    const ui::MsgProcData& m = ui::MsgProcState();
+    notice = m.noticeSlot != ui::kMsgNoSlot && m.slots[m.noticeSlot].state != 0;
+  });
+  if (notice) key(B_CLR, 1000);
 
   // FPL, the Active plan's view, EDIT.
   key(B_SOFT3, 1000);

@@ -12,6 +12,7 @@
 #include "pages/p_info.h"
 #include "pages/nearest_lists.h"
 #include "pages/p_nrst.h"
+#include "pages/p_timers.h"
 #include "pages/p_userwp.h"
 #include "map/airspace_task.h"
 #include "planning/plan_list_draw.h"
@@ -46,6 +47,10 @@ void nrstCreate() {
   pages::NrstInvalidateScansHook = map::InvalidateAirspaceLists;
   pages::NrstProcCreate();
 }
+void timersCreate() {
+  pages::TimersPageReset();
+  pages::TimersProcCreate();
+}
 void userwpCreate() {
   pages::UserwpPageReset();
   pages::UserwpInvalidateScansHook = map::InvalidateAirspaceLists;
@@ -63,7 +68,7 @@ const Spec kSpecs[kProcesses] = {
     {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, userwpCreate, pages::UserwpProcMain},
     {"info", 150, pages::InfoProcCreate, pages::InfoProcMain},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
-    {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, nullptr, nullptr},
+    {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, timersCreate, pages::TimersProcMain},
     {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
     {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},

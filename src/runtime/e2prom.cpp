@@ -93,7 +93,7 @@ constexpr ElementDef kDefs[kE2Elements] = {
     {"RECORD_GAIN", 2, 0, Store::Int},
     {"SINGLE_ENGINE", 4, 1, Store::Int},
     {"GS_THRESHOLD", 2, 0, Store::Int},
-    {"TRIP_DATA", 8, 1, Store::None},
+    {"TRIP_DATA", 8, 1, Store::Bytes},
     {"BACKLIGHT_FL", 20, 1, Store::None},
     {"FUEL_REMAIN", 4, 1, Store::Int},
     {"SYSTEM_CONFIG", 45, 1, Store::SysConfig},

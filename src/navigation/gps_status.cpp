@@ -6,14 +6,17 @@
 #include <cstring>
 
 #include "database/geometry.h"
+#include "database/proc_names.h"
 #include "database/texts.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/leg_paths.h"
+#include "navigation/cdi_output.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "navigation/path_types.h"
+#include "navigation/turn_geometry.h"
 #include "navigation/vertical_guidance.h"
 
 namespace nav {
@@ -392,9 +395,10 @@ void ApproachChange(NavexeData& d, AlertSink& out) {
     if (std::memcmp(a.apprRef, appr.ident, 4) == 0 && a.apprDestKey == dest) return;
     std::memcpy(a.apprRef, appr.ident, 4);
     a.apprDestKey = dest;
+    a.apprFreqState = a.vlocState = 0;
     out.post(SLOT_APPR_NOT_RNAV, 0, kActionClear, "", "", "");
-    out.post(49, kKindQuiet, kActionClear, "", "", "");
-    out.post(48, kKindQuiet, kActionClear, "", "", "");
+    out.post(SLOT_APPR_FREQ, kKindQuiet, kActionClear, "", "", "");
+    out.post(SLOT_VLOC_REMINDER, kKindQuiet, kActionClear, "", "", "");
     out.post(SLOT_APPR_NOT_RNAV, 0, kActionSetAck, "", "", "");
     return;
   }
@@ -402,9 +406,222 @@ void ApproachChange(NavexeData& d, AlertSink& out) {
   if (std::memcmp(a.apprRef, kNone, 4) == 0 && a.apprDestKey == 0) return;
   std::memset(a.apprRef, 0, 4);
   a.apprDestKey = 0;
+  a.apprFreqState = a.vlocState = 0;
   out.post(SLOT_APPR_NOT_RNAV, 0, kActionClear, "", "", "");
-  out.post(49, 0, kActionClear, "", "", "");
-  out.post(48, 0, kActionClear, "", "", "");
+  out.post(SLOT_APPR_FREQ, 0, kActionClear, "", "", "");
+  out.post(SLOT_VLOC_REMINDER, 0, kActionClear, "", "", "");
+}
+
+// ---------------------------------------------------------------- approach frequency and CDI source
+namespace {
+
+constexpr uint32_t kApprIls = 2, kApprLoc = 3, kApprLocBc = 4, kApprVor = 5;
+constexpr double kTerminalNm = 31.0;
+constexpr uint8_t kAutoSwitchAt = 34;  // SysModeType: automatic CDI switch enabled (1)
+
+uint32_t radioFrequency(const NavexeData& d) { return rt::rdU32(d.navRadio, NavRadioRecord::kActiveFreq); }
+bool ilsOrLoc(uint32_t type) { return type == kApprIls || type == kApprLoc || type == kApprLocBc; }
+uint16_t legCourse(const NavLeg& l) {
+  uint16_t c = 0;
+  GetLegCourse(l, &c);
+  return c;
+}
+// The missed approach point leg, or null.
+const NavLeg* mapLeg(const NavexeData& d) {
+  const int map = d.plan.mawpLeg();
+  return map >= 0 && map < planLength(d) ? &d.plan.leg[map] : nullptr;
+}
+// The approach's display name under the first navaid list that has it.
+void approachName(const NavexeData& d, char* out) {
+  out[0] = 0;
+  const fp::ApprBlock appr = d.plan.appr();
+  for (uint8_t filter = db::APPR_ALL; filter <= db::APPR_NDB; ++filter)
+    if (db::GetApprName(filter, appr.ident, out)) return;
+  out[0] = 0;
+}
+// Seconds to the active leg's fix at the present ground speed, or -1 when not known.
+double secondsToActiveFix(const NavexeData& d) {
+  if (!d.fix.valid || d.fix.groundSpeed < 11 || !hasActive(d)) return -1;
+  float dist = d.guidance.f32(GuidanceData::kWptDist);
+  if (d.guidance.u32(GuidanceData::kWptDistValid) == 0 || !std::isfinite(dist)) {
+    const NavLeg& L = d.plan.leg[d.plan.activeLeg()];
+    dist = direct(d.fix.lat, d.fix.lon, legLat(L, NavLeg::kToFix), legLon(L, NavLeg::kToFix));
+  }
+  return dist * 36000.0 / d.fix.groundSpeed;
+}
+
+}  // namespace
+
+uint32_t ApproachFrequency(const NavexeData& d) {
+  const uint32_t type = d.plan.apprType();
+  if (type < kApprIls || type > kApprVor) return 0;
+  const int faf = d.plan.fawpLeg();
+  if (faf < 0 || faf >= planLength(d)) return 0;
+  const NavLeg& F = d.plan.leg[faf];
+  const uint8_t n = F.b[type == kApprVor ? NavLeg::kNavaid1 : NavLeg::kNavaid2];
+  return n == 0 ? 0 : 108'000'000u + 50'000u * n;
+}
+
+void ApproachFreqUpdate(NavexeData& d, AlertSink& out) {
+  NavAlertState& a = d.alerts;
+  const uint32_t type = d.plan.apprType();
+  if (type < kApprIls || type > kApprVor || !hasActive(d)) return;
+  const int map = d.plan.mawpLeg();
+  if (map >= 0 && d.plan.activeLeg() > map) {
+    if (a.apprFreqState == 1) out.post(SLOT_APPR_FREQ, kKindPopup, kActionClear, "", "", "");
+    a.apprFreqState = 2;
+    return;
+  }
+  if (a.apprFreqState != 0 || !d.fix.valid) return;
+  const uint32_t hz = ApproachFrequency(d);
+  if (hz == 0 || radioFrequency(d) == hz) return;
+  const db::WptRec dest = d.plan.destination();
+  if (!(direct(d.fix.lat, d.fix.lon, dest.lat, dest.lon) < kTerminalNm)) return;
+  uint8_t p[kApproachFreqBytes - rt::kSignalHeader] = {};
+  std::snprintf(reinterpret_cast<char*>(p), sizeof p, "%0.2f", hz / 1.0e6);
+  out.signal(ALERT_SIG_APPROACH_FREQ, kVorProcId, p, sizeof p);
+  char name[db::kApprNameMax + 1];
+  approachName(d, name);
+  out.post(SLOT_APPR_FREQ, kKindPopup, kActionSetAck, reinterpret_cast<const char*>(p), name, "");
+  a.apprFreqState = 1;
+}
+
+void VlocReminderUpdate(NavexeData& d, AlertSink& out) {
+  NavAlertState& a = d.alerts;
+  const uint32_t type = d.plan.apprType();
+  if (!d.cdiSelectUse || type == 0 || type == 1 || type == 6) return;
+  const int faf = d.plan.fawpLeg(), map = d.plan.mawpLeg(), at = d.plan.activeLeg();
+  const bool stretch = hasActive(d) && faf >= 0 && map >= faf && at >= faf && at <= map;
+  if (a.vlocState) {
+    if (!stretch) {
+      out.post(SLOT_VLOC_REMINDER, kKindQuiet, kActionClear, "", "", "");
+      a.vlocState = 0;
+    }
+    return;
+  }
+  if (!stretch) return;
+  if (at == faf) {
+    const double seconds = secondsToActiveFix(d);
+    if (seconds < 0 || seconds > 30.0) return;
+  }
+  const uint32_t hz = ApproachFrequency(d);
+  if (hz == 0 || radioFrequency(d) != hz || d.cdiSource != 0 || a.cdiSwitchState == 1) return;
+  const char* text = type == kApprIls ? "ILS" : type == kApprLoc || type == kApprLocBc ? "LOC" : "VOR";
+  out.post(SLOT_VLOC_REMINDER, kKindQuiet, kActionSetAck, text, "", "");
+  a.vlocState = 1;
+}
+
+bool EstablishedOnFinal(const NavexeData& d) {
+  const NavLeg* M = mapLeg(d);
+  if (!hasActive(d) || !M || !d.fix.valid) return false;
+  const NavLeg& L = d.plan.leg[d.plan.activeLeg()];
+  const uint32_t t = L.type();
+  if (t == fp::NL_HA || t == fp::NL_HF || t == fp::NL_HM || t == fp::NL_PI) return false;
+  if (EndPath(L).transType() == TT_HOLD) return false;
+  const GuidanceData& g = d.guidance;
+  const float toFix = g.f32(GuidanceData::kWptDist);
+  if (!(std::isfinite(toFix) && toFix < 15.0f)) return false;
+  const uint16_t course = legCourse(*M);
+  if (std::abs(FoldTenths(static_cast<int64_t>(rt::rdU16(g.b, GuidanceData::kWptBearing)) - course)) >= 450) return false;
+  if (std::abs(FoldTenths(static_cast<int64_t>(d.fix.track) - course)) > 900) return false;
+  float xtd = 0;
+  CrossTrackByCourse(legLat(*M, NavLeg::kToFix), legLon(*M, NavLeg::kToFix), d.fix.lat, d.fix.lon, course, &xtd);
+  return std::isfinite(xtd) && std::fabs(xtd) < 1.2f;
+}
+
+void CdiSourceSwitch(NavexeData& d, AlertSink& out) {
+  NavAlertState& a = d.alerts;
+  const uint32_t type = d.plan.apprType();
+  const uint32_t hz = ApproachFrequency(d);
+  if (!ilsOrLoc(type) || !hasActive(d) || !VerticalGuidanceUsable(d) || !d.navRadioFresh ||
+      rt::rdU32(d.navRadio, NavRadioRecord::kFlags) <= 127 || d.sysMode[kAutoSwitchAt] != 1 || hz == 0 ||
+      radioFrequency(d) != hz) {
+    a.cdiSwitchState = 0;
+    return;
+  }
+  const auto command = [&](uint8_t source) {
+    uint8_t p[kCdiSwitchBytes - rt::kSignalHeader] = {};
+    p[0] = source;
+    rt::wrU32(p, 1, type);
+    out.signal(ALERT_SIG_CDI_SWITCH, kCdiProcId, p, sizeof p);
+  };
+  const int at = d.plan.activeLeg(), faf = d.plan.fawpLeg(), map = d.plan.mawpLeg();
+  // Approach legs: the initial, intermediate, missed approach and vectors-to-final phases, and the
+  // phase the flight plan leaves procedure legs in (NpD), which the approach's legs have too.
+  const uint32_t phase = d.plan.leg[at].basePhase();
+  const bool approachLeg = phase == fp::PH_NPD || phase == fp::PH_IMA || phase == fp::PH_INA ||
+                           phase == fp::PH_MSA || phase == fp::PH_VTF;
+  if (faf >= 0 && at <= faf && approachLeg) {
+    if (a.cdiSwitchState != 1 && d.cdiSource == 0 && EstablishedOnFinal(d)) {
+      command(kCdiSwitchToNav);
+      a.cdiSwitchState = 1;
+    }
+  } else if (map >= 0 && at == map + 1) {
+    if (a.cdiSwitchState != 2 && d.cdiSource == 1) {
+      command(kCdiSwitchToGps);
+      a.cdiSwitchState = 2;
+    }
+  } else {
+    a.cdiSwitchState = 0;
+  }
+}
+
+void LocAlignedUpdate(NavexeData& d, AlertSink& out) {
+  uint32_t aligned = 0;
+  const NavLeg* M = mapLeg(d);
+  if (ilsOrLoc(d.plan.apprType()) && M && d.fix.valid) {
+    float dist = 0;
+    uint16_t brg = 0;
+    BearingTenths(d.fix.lat, d.fix.lon, legLat(*M, NavLeg::kToFix), legLon(*M, NavLeg::kToFix), &dist, &brg);
+    aligned = std::isfinite(dist) && dist < 25.0f &&
+                      std::abs(FoldTenths(static_cast<int64_t>(brg) - legCourse(*M))) <= 50
+                  ? 1
+                  : 0;
+  }
+  if (aligned == d.alerts.locAligned) return;
+  d.alerts.locAligned = aligned;
+  sendU32(out, ALERT_SIG_LOC_ALIGNED, kAudiomProcId, aligned);
+}
+
+// ---------------------------------------------------------------- active waypoint notice
+bool WaypointNoticeFlag(uint32_t key, db::WptInfo* info) {
+  *info = db::WptInfo{};
+  if (key == 0) return false;
+  const db::DbKey k = key;
+  db::GenUnpk(&k, info);
+  // The flag is the datum flag the unpacking passes on from intersection, VOR and NDB records.
+  // The airport's flag bit carries the tower mark in this database, and a record the unpacking
+  // cannot read (no database, another type) keeps the flag's default: neither says anything of
+  // the datum.
+  switch (info->type) {
+    case db::WPT_INTERSECTION:
+    case db::WPT_INTERSECTION_B:
+    case db::WPT_VOR:
+    case db::WPT_NDB:
+      return (info->flag & 0xFF) != 0;
+    default:
+      return false;
+  }
+}
+
+void ActiveWaypointNotice(NavexeData& d, AlertSink& out) {
+  NavAlertState& a = d.alerts;
+  db::WptInfo info;
+  bool notice = false;
+  if (hasActive(d)) {
+    const NavLeg& L = d.plan.leg[d.plan.activeLeg()];
+    notice = WaypointNoticeFlag(L.to().key, &info) || WaypointNoticeFlag(L.from().key, &info);
+  }
+  if (!notice) {
+    if (a.wptNotice) out.post(SLOT_WPT_NOTICE, kKindQuiet, kActionClear, "", "", "");
+    a.wptNotice = 0;
+    a.wptNoticeText[0] = 0;
+    return;
+  }
+  if (a.wptNotice && std::strcmp(a.wptNoticeText, info.ident) == 0) return;
+  a.wptNotice = 1;
+  std::snprintf(a.wptNoticeText, sizeof a.wptNoticeText, "%s", info.ident);
+  out.post(SLOT_WPT_NOTICE, kKindQuiet, kActionSet, a.wptNoticeText, "", "");
 }
 
 }  // namespace nav

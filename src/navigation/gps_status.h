@@ -1,12 +1,15 @@
 // The navigation executive's alerts: the GPS status and integrity alarm, the arrival alert with
-// the time to go, the approach annunciation, labels and final-approach altitude, and the approach
-// change notice. Each message is posted to the message process on a change only, so that it sees
-// one set and one clear per event. The executive runs these on every guidance cycle (and some on
-// a plan change); what they send goes through an AlertSink, so that they can be run on their own.
+// the time to go, the approach annunciation, labels and final-approach altitude, the approach
+// change notice, the approach frequency and the VLOC reminder, the automatic CDI source switch,
+// the localizer alignment cue and the active waypoint notice. Each message is posted to the
+// message process on a change only, so that it sees one set and one clear per event. The
+// executive runs these on every guidance cycle (and some on a plan change or a sequencing); what
+// they send goes through an AlertSink, so that they can be run on their own.
 #pragma once
 
 #include <cstdint>
 
+#include "database/records.h"
 #include "runtime/sdl.h"
 
 namespace nav {
@@ -30,21 +33,31 @@ enum NavAlertSlot : uint8_t {
   SLOT_INTEGRITY_LOST = 42,
   SLOT_INTEGRITY_RESTORED = 43,
   SLOT_GPS_STATUS = 44,
+  SLOT_VLOC_REMINDER = 48,
+  SLOT_APPR_FREQ = 49,
   SLOT_APPR_DOWNGRADE = 59,
   SLOT_APPR_WARNING = 60,
+  SLOT_WPT_NOTICE = 66,
 };
 
 // Signals of the alerts.
 enum NavAlertSignal : uint32_t {
+  ALERT_SIG_APPROACH_FREQ = 5,     // char[42] the frequency text, to the nav radio page
+  ALERT_SIG_LOC_ALIGNED = 18,      // u32 on the localizer's course, to the audio monitor
   ALERT_SIG_INTEGRITY = 24,        // u32 integrity alarm, to navmap
   ALERT_SIG_FINAL_APPR_ALT = 25,   // u32, to navmap
   ALERT_SIG_APPROACH_LABEL = 27,   // char[42], to navmap
   ALERT_SIG_APPROACH_ANNUN = 28,   // u32 integrity phase 7 or more, u32 between FAF and MAP, to msg
+  ALERT_SIG_CDI_SWITCH = 38,       // u8 command, u32 approach type, to cdi
   ALERT_SIG_ROUTE_TIME = 211,      // to navgui
   ALERT_SIG_GPS_STATUS = 218,      // u32, to navgui
 };
 constexpr uint32_t kApproachLabelBytes = 52;
 constexpr uint32_t kApproachAnnunBytes = 18;
+constexpr uint32_t kApproachFreqBytes = 52;
+constexpr uint32_t kCdiSwitchBytes = 15;
+// Commands of the CDI source switch: the sources the CDI is asked to blend to.
+constexpr uint8_t kCdiSwitchToGps = 4, kCdiSwitchToNav = 5;
 
 // Discretes.
 constexpr uint16_t kDiscreteIntegrity = 7, kDiscreteFinalApprAlt = 11;
@@ -74,6 +87,12 @@ struct NavAlertState {
   uint8_t apprRef[4] = {};          // the approach last seen (header byte 48) and its destination
   uint32_t apprDestKey = 0;
   uint8_t lastLabel[42] = {};       // the last approach label sent to the map
+  uint32_t apprFreqState = 0;       // 0 not offered, 1 offered (slot 49 set), 2 done: past the MAP
+  uint32_t vlocState = 0;           // 1 while the VLOC reminder (slot 48) stands
+  uint32_t cdiSwitchState = 0;      // 0 none, 1 switched to the nav receiver, 2 switched back
+  uint32_t locAligned = 0;          // the localizer alignment flag last sent
+  uint32_t wptNotice = 0;           // slot 66 is set, with this text
+  char wptNoticeText[42] = {};
 };
 
 // The approach-warning condition: the receiver's integrity phase is 7 or more and the aircraft is
@@ -115,5 +134,38 @@ void FinalApproachAltUpdate(NavexeData& d, AlertSink& out);
 void ApproachAnnunUpdate(NavexeData& d, AlertSink& out);
 // A new non-RNAV approach (slot 10) on a plan change.
 void ApproachChange(NavexeData& d, AlertSink& out);
+
+// The frequency (Hz) of the loaded approach's navaid, from the final approach fix leg's frequency
+// byte n (108 MHz + n x 50 kHz; the first byte for a VOR approach, the second for ILS and
+// localizer approaches); 0 for other approaches, without a final approach fix or with n = 0.
+uint32_t ApproachFrequency(const NavexeData& d);
+// The approach frequency offered to the nav radio (signal 5, slot 49) once within 31.0 NM of the
+// destination while the radio is on another frequency; slot 49 is cleared past the missed
+// approach point (sub-cycle 3).
+void ApproachFreqUpdate(NavexeData& d, AlertSink& out);
+// The reminder to set the CDI to the nav receiver (slot 48) from 30 s before the final approach
+// fix to the missed approach point, while the radio is on the approach frequency and the CDI
+// shows GPS (sub-cycle 3).
+void VlocReminderUpdate(NavexeData& d, AlertSink& out);
+// Whether the aircraft is established on the final approach course (the missed approach point
+// leg's course): its desired and present tracks within 45 and 90 degrees of it, within 1.2 NM of
+// it and within 15 NM of the active fix, not in a hold or a procedure turn.
+bool EstablishedOnFinal(const NavexeData& d);
+// The automatic CDI source switch of ILS and localizer approaches (signal 38 to cdi): to the nav
+// receiver once established before the final approach fix, back to GPS on the leg after the
+// missed approach point (sub-cycle 3 and after each sequencing). Reads the nav radio copy and its
+// freshness (navRadioFresh) and the auto-switch setting of the system-mode copy.
+void CdiSourceSwitch(NavexeData& d, AlertSink& out);
+// The localizer alignment flag (signal 18 on a change): within 25.0 NM of the missed approach
+// point's fix and within 5.0 degrees of its leg's course, on ILS and localizer approaches (every
+// cycle).
+void LocAlignedUpdate(NavexeData& d, AlertSink& out);
+// The active waypoint notice (slot 66): set with the identifier of the active leg's to-fix, or
+// else its from-fix, whose database record carries the datum flag; cleared otherwise (on a plan
+// change and after each sequencing).
+void ActiveWaypointNotice(NavexeData& d, AlertSink& out);
+// Whether the record at key carries the datum flag (the WptInfo flag the unpacking passes on);
+// info receives the unpacked record.
+bool WaypointNoticeFlag(uint32_t key, db::WptInfo* info);
 
 }  // namespace nav

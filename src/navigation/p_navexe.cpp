@@ -225,10 +225,12 @@ void planChanged(uint32_t legActivated) {
   if (!forcedSend()) routeChanged();
   rebuildFromToNext();
   UpdateHoldState(d);
+  ActiveWaypointNotice(d, alertSink);
 }
 
 // ---------------------------------------------------------------- 212: sequencing request
 void convertHoldLeg();
+void readRadio();
 
 void legSequence(const uint8_t* payload) {
   d.seqMsg = fp::SequenceStateRead(payload);
@@ -278,6 +280,9 @@ void legSequence(const uint8_t* payload) {
   }
   rebuildFromToNext();
   ApproachAnnunUpdate(d, alertSink);
+  readRadio();
+  CdiSourceSwitch(d, alertSink);
+  ActiveWaypointNotice(d, alertSink);
 }
 
 // The hold becomes a course to the hold fix (the aircraft leaves it at the fix).
@@ -472,6 +477,12 @@ void readFix() {
   }
 }
 
+// The nav radio and the system mode, for the approach frequency and the CDI source switch.
+void readRadio() {
+  d.navRadioFresh = rt::GetCommonData(rt::CD_NAV_RADIO, kNavexeReader) != 0 ? 1 : 0;
+  rt::GetCommonData(rt::CD_SYSMODE, kNavexeReader);
+}
+
 void guidanceCycle() {
   rt::TaskWdKick(d.watchdog);
   readFix();
@@ -496,7 +507,11 @@ void guidanceCycle() {
       }
       break;
     case 3:
-      break;  // approach frequency, CDI source switch: with the navigation alerts
+      readRadio();
+      ApproachFreqUpdate(d, alertSink);
+      CdiSourceSwitch(d, alertSink);
+      VlocReminderUpdate(d, alertSink);
+      break;
     case 4:
       holdEntryCheck();
       break;
@@ -513,6 +528,7 @@ void guidanceCycle() {
     }
   }
   ArrivalUpdate(d, alertSink);
+  LocAlignedUpdate(d, alertSink);
   d.cyclePhase = static_cast<uint8_t>((d.cyclePhase + 1) % 5);
 }
 
@@ -776,6 +792,10 @@ void CdiScaleUpdate(NavexeData& x) {
   x.cdiScaleX100 = static_cast<uint32_t>(x.cdiScale * 100.0f + 0.5f);
 }
 
+bool VerticalGuidanceUsable(const NavexeData& x) {
+  return x.fix.valid && x.guidance.u32(GuidanceData::kRollValid) != 0 && x.gpsStatus == 0;
+}
+
 void BuildCdiDrive(const NavexeData& x, uint8_t* s) {
   const GuidanceData& g = x.guidance;
   auto rounded = [](float v, float factor) {
@@ -785,7 +805,7 @@ void BuildCdiDrive(const NavexeData& x, uint8_t* s) {
   rt::wrU32(s, 14, x.cdiScaleX100);
   rt::wrU32(s, 18, rounded(g.f32(GuidanceData::kVertDev), 100.0f));
   rt::wrU32(s, 22, rounded(g.f32(GuidanceData::kVertFullScale), 100.0f));
-  const bool vertical = x.fix.valid && g.u32(GuidanceData::kRollValid) != 0 && x.gpsStatus == 0;
+  const bool vertical = VerticalGuidanceUsable(x);
   uint32_t flags = 0;
   if (vertical) flags |= 128 | 64 | (g.u32(GuidanceData::kLateralValid) != 0 ? 8 : 4);
   if (g.u32(GuidanceData::kVertDevValid) & 1) flags |= 32 | 16;

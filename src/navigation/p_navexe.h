@@ -3,7 +3,7 @@
 // are flown, answers the guidance process's sequencing requests (212), and on every guidance
 // cycle (213) sets the CDI full scale, sends the CDI drive message (40) and runs one of five
 // rotating sub-cycles: the live leg-pair send, the missed-approach check, the flight mode with
-// the sequencing mode, the approach frequency (not yet built) and the hold entry.
+// the sequencing mode, the approach frequency with the CDI source switch, and the hold entry.
 //
 // Process type 23, ProcessId 0x170000 + instance, queue 33, task "navexe". It owns no common data
 // item: everything it produces leaves as signals.
@@ -28,7 +28,7 @@ constexpr uint32_t kNavexeReader = 4;  // common data reader number (items 0, 2,
 constexpr rt::ProcessId kNavmapProcId = 0x040000, kProcPageProcId = 0x0E0000, kPlanPageProcId = 0x0F0000,
                         kDirectProcId = 0x120000, kMsgProcId = 0x130000, kNavzrProcId = 0x1B0000,
                         kAudioProcId = 0x1C0000, kMapcomProcId = 0x1D0000, kGamaefProcId = 0x1E0000,
-                        kHrzcomProcId = 0x210000;
+                        kHrzcomProcId = 0x210000, kVorProcId = 0x0A0000, kAudiomProcId = 0x240000;
 
 enum NavexeSignal : uint32_t {
   NAVEXE_SIG_START = 1,
@@ -88,6 +88,7 @@ struct NavexeData {
   GuidanceData guidance{};
   rt::AltitudeData altitude{};
   uint8_t navRadio[179] = {};
+  uint32_t navRadioFresh = 0;  // the nav radio copy was available at the last read
   uint8_t sysMode[36] = {};
   uint32_t pastFaf = 0;
   NavFix fix{};
@@ -135,6 +136,9 @@ bool EnrouteTest(const NavexeData& d);
 bool IsTerminalLeg(const NavexeData& d);
 // The CDI full scale of this cycle (cdiScale, cdiScaleX100, cdiRamping, cdiAngular).
 void CdiScaleUpdate(NavexeData& d);
+// Vertical guidance usable (the CDI drive message's flag bits 128 and 64): a valid fix, roll
+// steering valid and a usable GPS status.
+bool VerticalGuidanceUsable(const NavexeData& d);
 // The 57-byte CDI drive message (signal header included) of the present state.
 void BuildCdiDrive(const NavexeData& d, uint8_t* signal);
 // The 2064-byte leg-pair message: the active leg and the one after it (zeros past the leg table).

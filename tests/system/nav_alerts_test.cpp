@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../flightplan/fp_test_plans.h"
+#include "app/standins.h"
 #include "database/procs.h"
 #include "driver/sim_driver.h"
 #include "support/geodesic_reference.h"
@@ -26,6 +27,9 @@
 #include "navigation/p_positi.h"
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
+#include "navigation/cdi_output.h"
+#include "runtime/cdts.h"
+#include "ui/p_cdi.h"
 #include "ui/p_msg.h"
 
 namespace sim {
@@ -80,7 +84,10 @@ class NavAlerts : public ::testing::Test {
   // Geneva to Zurich with the RNAV (GPS) 14 approach (a glide path from the approach's data
   // block: LPV) through AMIKI, the leg AMIKI - KLO12 active and the aircraft on it 3 nm short of
   // KLO12 at 4500 ft, 120 kt, following the plan.
-  void loadLpv14() {
+  void loadLpv14() { loadApproach(db::APPR_ALL, "RNAV(GPS) 14", 4500); }
+  // Geneva to Zurich with the approach of that name (in the navaid list `filter`) through AMIKI,
+  // flown as above at `altitude` feet.
+  void loadApproach(uint8_t filter, const char* name, double altitude) {
     exclusive([&] {
       const db::WptRec lsgg = fptest::wpt("LSGG", db::WPT_AIRPORT), lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
       fp::FpClearMod();
@@ -89,9 +96,10 @@ class NavAlerts : public ::testing::Test {
       db::ProcRef ref;
       ref.kind = db::PROC_APPROACH;
       ref.airportKey = lszh.key;
-      const uint8_t count = db::ProcGetApprs(lszh.key, db::APPR_ALL, 0, nullptr, nullptr);
+      ref.navaidFilter = filter;
+      const uint8_t count = db::ProcGetApprs(lszh.key, filter, 0, nullptr, nullptr);
       for (uint8_t i = 0; i < count; ++i)
-        if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, "RNAV(GPS) 14") == 0)
+        if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, name) == 0)
           std::memcpy(ref.procName, db::ProcEntry(db::PL_APPR, i).procName, 4);
       std::strcpy(ref.transName, "AMIKI");
       db::ProcData pd;
@@ -109,6 +117,7 @@ class NavAlerts : public ::testing::Test {
         const db::WptRec to = plan.leg[i].to();
         if (std::strncmp(to.ident, "KLO12", 5) == 0 && !klo12.key) klo12 = to;
         if (std::strncmp(to.ident, "KLO08", 5) == 0) klo08 = to;
+        if (std::strncmp(to.ident, "KLO04", 5) == 0) klo04 = to;
         if (std::strncmp(to.ident, "RW14", 4) == 0) rw14 = to;
         if (std::strncmp(to.ident, "AMIKI", 5) == 0) amiki = to;
       }
@@ -128,12 +137,12 @@ class NavAlerts : public ::testing::Test {
     sim.lon = lon;
     sim.track = leg;
     sim.speed = 120;
-    sim.altitude = 4500;
+    sim.altitude = altitude;
     sim.autoTrack = 1;
     ASSERT_TRUE(d.setSim(sim));
   }
   static double deg(int32_t semicircles) { return semicircles * (180.0 / 2147483648.0); }
-  db::WptRec amiki, klo12, klo08, rw14;
+  db::WptRec amiki, klo12, klo08, klo04, rw14;
 
   // The messages posted so far (by any process), oldest first.
   std::vector<Post> posts(int slot = -1) const {
@@ -152,6 +161,20 @@ class NavAlerts : public ::testing::Test {
     exclusive([&] { out = ui::MsgProcState().slots[slot]; });
     return out;
   }
+
+  // The nav radio's data as its receiver would publish them (nothing in the unit does yet): the
+  // active frequency and the deviation's flag word.
+  void tuneRadio(uint32_t hz, uint32_t flags) {
+    exclusive([&] {
+      if (!radioShared) radioShared = rt::ShareCommonData(rt::CD_NAV_RADIO, radio.b, radioStore, sizeof radio.b, 2000) == 1;
+      radio.setU32(nav::NavRadioRecord::kActiveFreq, hz);
+      radio.setU32(nav::NavRadioRecord::kFlags, flags);
+      rt::UpdateCommonData(rt::CD_NAV_RADIO);
+    });
+  }
+  nav::NavRadioRecord radio{};
+  uint8_t radioStore[sizeof(nav::NavRadioRecord)] = {};
+  bool radioShared = false;
 
   testsupport::SignalRecorder signals;
   SimDriver d;
@@ -357,6 +380,129 @@ TEST_F(NavAlerts, AHoldAheadIsAnnouncedAndItsWindIsEstimatedFromTheGroundSpeeds)
   EXPECT_EQ(estimated, 1u);
   EXPECT_LE(speed, 10) << "a wind of " << speed / 10.0 << " kt in still air";
   EXPECT_NEAR(legDist, 200, 1);  // one minute at 120 kt: 2.00 nm
+}
+
+// Zurich's ILS 14 flown from 3 nm before KLO12 with the nav radio on another frequency: within
+// 31 nm of Zurich the localizer's 108.30 MHz is offered to the radio (a pop-up after the one that
+// says the approach is not flown on GPS). Tuned, but with no localizer received yet, the CDI is
+// to be set to the nav receiver 30 s (1 nm at 120 kt) before KLO08; once the localizer is
+// received, the CDI is switched to it on the final course, and back to GPS on the missed
+// approach. The localizer alignment cue comes on on the localizer's course.
+TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToTheLocalizerAndBack) {
+  tuneRadio(110'500'000, 0);
+  ASSERT_NO_FATAL_FAILURE(loadApproach(db::APPR_ILS, "ILS 14", 6000));
+  for (int s = 0; s < 30 && signals.sent(5).empty(); ++s) d.wait(1000);
+  ASSERT_EQ(signals.sent(5).size(), 1u) << "the frequency was not offered";
+  const testsupport::SentSignal offer = signals.sent(5)[0];
+  EXPECT_EQ(offer.to, 0x0A0000u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(offer.payload.data()), "108.30");
+  ASSERT_EQ(posts(nav::SLOT_APPR_FREQ).size(), 2u);  // cleared with the new approach, then set
+  EXPECT_EQ(posts(nav::SLOT_APPR_FREQ)[1].action, 2);
+  EXPECT_EQ(posts(nav::SLOT_APPR_FREQ)[1].line1, "108.30");
+  for (const testsupport::SentSignal& p : signals.sent(nav::kMsgPostSignal))
+    if (p.payload[0] == nav::SLOT_APPR_FREQ && p.payload[2] == 2) {
+      EXPECT_STREQ(reinterpret_cast<const char*>(p.payload.data() + 45), "ILS 14");
+    }
+  d.wait(500);
+  d.key("CLR");  // the approach is not flown on GPS: acknowledged
+  d.wait(1000);
+  EXPECT_TRUE(screen("Standby VOR")) << texts();
+  EXPECT_TRUE(screen("108.30 For Approach")) << texts();
+  EXPECT_TRUE(screen("ENTER: Flip to Active")) << texts();
+  d.screenshot(::testing::TempDir() + "nav_alerts_ils_frequency.png");
+  d.key("ENT");
+  d.wait(500);
+  EXPECT_FALSE(app::standinLog(10).empty());
+  tuneRadio(108'300'000, 0);  // flipped to active; no localizer yet
+
+  // The reminder, 30 s before KLO08.
+  std::optional<SimDriver::Position> reminded;
+  for (int s = 0; s < 400 && !reminded; ++s) {
+    d.wait(1000);
+    tuneRadio(108'300'000, 0);
+    if (!posts(nav::SLOT_VLOC_REMINDER).empty() && posts(nav::SLOT_VLOC_REMINDER).back().action == 2)
+      reminded = d.position();
+  }
+  ASSERT_TRUE(reminded) << "no VLOC reminder";
+  EXPECT_NEAR(testsupport::NmApart(reminded->lat, reminded->lon, deg(klo08.lat), deg(klo08.lon)), 1.0, 0.1);
+  EXPECT_EQ(posts(nav::SLOT_VLOC_REMINDER).back().line1, "ILS");
+  EXPECT_EQ(posts(nav::SLOT_VLOC_REMINDER).back().kind, 1);
+  EXPECT_TRUE(signals.sent(38).empty());
+  d.key("SOFT1");  // MSG: the pop-up messages first, then the others
+  d.wait(1000);
+  for (int i = 0; i < 6 && !screen("CDI Selection"); ++i) {
+    d.key("LARGE_UP");
+    d.wait(500);
+  }
+  EXPECT_TRUE(screen("CDI Selection")) << texts();
+  EXPECT_TRUE(screen("To ILS")) << texts();
+  d.screenshot(::testing::TempDir() + "nav_alerts_vloc.png");
+  d.key("CLR");
+
+  // The localizer received: switched to it while still before KLO08.
+  tuneRadio(108'300'000, 0x80);
+  std::optional<SimDriver::Position> switched;
+  for (int s = 0; s < 30 && !switched; ++s) {
+    d.wait(1000);
+    tuneRadio(108'300'000, 0x80);
+    if (!signals.sent(38).empty()) switched = d.position();
+  }
+  ASSERT_TRUE(switched) << "the CDI was not switched";
+  EXPECT_LT(testsupport::NmApart(switched->lat, switched->lon, deg(klo08.lat), deg(klo08.lon)), 1.0);
+  const testsupport::SentSignal toNav = signals.sent(38)[0];
+  EXPECT_EQ(toNav.to, 0x090000u);
+  ASSERT_EQ(toNav.payload.size(), 5u);
+  EXPECT_EQ(toNav.payload[0], 5);
+  EXPECT_EQ(rt::rdU32(toNav.payload.data(), 1), 2u);  // ILS
+  d.wait(1000);
+  ASSERT_FALSE(posts(62).empty());
+  EXPECT_EQ(posts(62).back().line1, "ILS");  // the CDI: "Switching CDI to ILS"
+  // The blend to the nav receiver takes 100 navigation cycles.
+  for (int s = 0; s < 40; ++s) {
+    d.wait(1000);
+    tuneRadio(108'300'000, 0x80);
+  }
+  uint8_t source = 0;
+  exclusive([&] { source = ui::CdiState().source; });
+  EXPECT_EQ(source, ui::CDI_SRC_NAV);
+  d.screenshot(::testing::TempDir() + "nav_alerts_cdi_on_localizer.png");
+
+  // On the localizer's course within 25 nm of the runway: the alignment cue is on.
+  ASSERT_FALSE(signals.sent(18).empty());
+  EXPECT_EQ(signals.sent(18)[0].to, 0x240000u);
+  EXPECT_EQ(rt::rdU32(signals.sent(18)[0].payload.data(), 0), 1u);
+
+  // Down to the missed approach point and on: the frequency's offer is withdrawn and the CDI
+  // goes back to GPS, once.
+  for (int s = 0; s < 600 && signals.sent(38).size() < 2; ++s) {
+    d.wait(1000);
+    tuneRadio(108'300'000, 0x80);
+  }
+  ASSERT_EQ(signals.sent(38).size(), 2u) << "the CDI was not switched back";
+  const testsupport::SentSignal toGps = signals.sent(38)[1];
+  EXPECT_EQ(toGps.payload[0], 4);
+  EXPECT_EQ(rt::rdU32(toGps.payload.data(), 1), 2u);
+  for (int s = 0; s < 40; ++s) {
+    d.wait(1000);
+    tuneRadio(108'300'000, 0x80);
+  }
+  exclusive([&] { source = ui::CdiState().source; });
+  EXPECT_EQ(source, ui::CDI_SRC_GPS);
+  bool toldGps = false;
+  for (const Post& p : posts(62)) toldGps = toldGps || (p.t >= toGps.timeMs && p.action == 1 && p.line1 == "GPS");
+  EXPECT_TRUE(toldGps) << "no \"Switching CDI to GPS\"";
+  EXPECT_EQ(signals.sent(38).size(), 2u);
+  // Past the missed approach point the offer is withdrawn and the reminder gone.
+  EXPECT_EQ(posts(nav::SLOT_APPR_FREQ).back().action, 0);
+  EXPECT_EQ(posts(nav::SLOT_VLOC_REMINDER).back().action, 0);
+  int leg = 0, mawp = 0;
+  exclusive([&] {
+    leg = nav::NavexeState().plan.activeLeg();
+    mawp = nav::NavexeState().plan.mawpLeg();
+  });
+  EXPECT_GT(leg, mawp);
+  // No fix of this route carries a datum other than WGS-84: no waypoint notice.
+  EXPECT_TRUE(posts(nav::SLOT_WPT_NOTICE).empty());
 }
 
 }  // namespace

@@ -45,14 +45,14 @@ TEST_F(RadioBuilders, EachBuilderWritesItsSentenceWhole) {
   };
   for (const auto& c : cases) {
     written().clear();
-    c.send();
+    run(c.send);
     ASSERT_EQ(written().size(), 1u) << c.name;
     EXPECT_EQ(written()[0], c.expected) << c.name;
   }
 }
 
 TEST_F(RadioBuilders, SignalRequestSendsTwoSentencesWithQuestionMarkNibble) {
-  RequestComSignal();
+  run(RequestComSignal);
   ASSERT_EQ(written().size(), 2u);
   // 0x5F: the low nibble 15 is written as '?', not as a hexadecimal letter.
   EXPECT_EQ(written()[0], "$PQTWC06090005?\r\n");
@@ -60,7 +60,7 @@ TEST_F(RadioBuilders, SignalRequestSendsTwoSentencesWithQuestionMarkNibble) {
 }
 
 TEST_F(RadioBuilders, NavActiveTunesTheDmeFirst) {
-  SendNavActive(108050000);
+  run([] { SendNavActive(108050000); });
   ASSERT_EQ(written().size(), 1u);
   EXPECT_EQ(written()[0], "$PQTWV27<2007\r\n");
   // 108.05: n = 8, 8 x 32 = 256 -> 0, kHz / 100 = 0, the 50 kHz bit; bit 3 of n in the second byte.
@@ -70,11 +70,15 @@ TEST_F(RadioBuilders, NavActiveTunesTheDmeFirst) {
 
 // Values outside the tables would put characters the radio cannot read on the line.
 TEST_F(RadioBuilders, ValuesOutsideTheTablesSendNoUndefinedCharacters) {
-  SendNavMode(3);
-  SendNavSource(4);
+  run([] {
+    SendNavMode(3);
+    SendNavSource(4);
+  });
   EXPECT_TRUE(written().empty());
-  SendRadioV34(1234);
-  SendRadioV34(-5);
+  run([] {
+    SendRadioV34(1234);
+    SendRadioV34(-5);
+  });
   ASSERT_EQ(written().size(), 2u);
   EXPECT_EQ(written()[0].substr(6, 5), "34999");
   EXPECT_EQ(written()[1].substr(6, 5), "34000");
@@ -86,8 +90,10 @@ class RadioBuildersClosed : public RadioLinkTest {
 
 TEST_F(RadioBuildersClosed, NothingIsWrittenWhileTheDeviceIsClosed) {
   EXPECT_FALSE(NavCommPortOpen());
-  SendComActive(118000000);
-  RequestComSignal();
+  run([] {
+    SendComActive(118000000);
+    RequestComSignal();
+  });
   EXPECT_TRUE(written().empty());
 }
 

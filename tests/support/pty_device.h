@@ -103,6 +103,8 @@ class PtyDevice {
   std::string drain(int quietMs = 50) { return receive(static_cast<size_t>(-1) / 2, quietMs); }
 
   bool opened() const { return receiveCallback_ != nullptr; }
+  // Stops handing bytes to the unit; call before the unit's scheduler goes away.
+  void stop() { stopReader(); }
   const std::string& name() const { return name_; }
 
  private:

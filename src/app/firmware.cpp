@@ -36,6 +36,9 @@
 #include "navigation/p_obi.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
+#include "radios/kovo_link.h"
+#include "radios/radio_link.h"
+#include "radios/remote_switches.h"
 #include "pages/waypoint_info.h"
 #include "planning/direct_page.h"
 #include "planning/proc_page.h"
@@ -128,6 +131,9 @@ void powerOnReset() {
   startupReset();
   map::AirspaceReset();
   map::PartrkReset();
+  radio::NavCommReset();
+  radio::KOVOReset();
+  radio::RemoteSwitchesReset();
   standinsReset();
 }
 
@@ -213,6 +219,7 @@ void Firmware::start() {
   if (runningInstance) throw std::logic_error("another firmware instance is running");
   runningInstance = this;
   powerOnReset();
+  for (const std::string& name : options_.deviceTasks) rt::taskTableAddRow(name.c_str());
   installBodies();
   rt::dbSetFile(options_.database);
   rt::rtcPinCalendar(options_.calendarStart);

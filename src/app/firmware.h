@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/port/scheduler.h"
 
@@ -32,6 +34,14 @@ struct FirmwareOptions {
   // The date and time of the unit's clock at power-on, in seconds since 1970-01-01 00:00 UTC; it
   // then runs with the scheduler's clock. None: the clock shows the host's local time.
   std::optional<int64_t> calendarStart;
+
+  // For tests that put a peer behind a device. Called by the start-up right after the unit's own
+  // character-device drivers register, so that it can register drivers for device names that
+  // nothing stands behind in the unit ("NavComm", "KOVO" ...).
+  std::function<void()> registerDevices;
+  // Device tasks that get a thread although the unit's task table has no row for them (a link's
+  // receive task, e.g. "NAVCOMM_RX_TASK", "KOVO"); each is resumed when it is created.
+  std::vector<std::string> deviceTasks;
 };
 
 class Firmware {

@@ -37,7 +37,6 @@ enum { kStart = 1, kRunning = 2 };
 
 // Published items of the stand-in services and processes (publisher buffer and store copy each).
 struct Published {
-  uint8_t navcom[2][22];
   uint8_t altenc[2][12];
   uint8_t co[2][6];
   uint8_t xpdr[2][91];
@@ -164,12 +163,8 @@ XpdrSetModeCall lastXpdrSetMode() {
 
 namespace standin {
 
-// The device tasks of the radio links have no task-table row and never run; what start-up
-// leaves behind of them is their common data registrations.
-void NavCommInit() {
-  rt::osTaskCreate("NAVCOMM_RX_TASK", nullptr, 106, 20);
-  rt::ShareCommonData(rt::CD_NAVCOM, published->navcom[0], published->navcom[1], 22, 2000);
-}
+// The device tasks of these links have no task-table row and never run; what start-up leaves
+// behind of them is their common data registrations.
 // No altitude encoder channel is configured on this host, so its item has no time-out: it never
 // goes stale (and the altitude process never reports the encoder lost); its valid word stays 0.
 void AltEncInit() {
@@ -181,7 +176,6 @@ void AudioInit() {
   rt::AccessCommonData(rt::CD_SYSMODE, 37, published->audioSysMode);
   rt::ioWriteByte(914, 255);
 }
-void KOVOInit() { rt::osTaskCreate("KOVO", nullptr, 115, 20); }
 void AeroCoInit() {
   rt::osTaskCreate("AEROCO", nullptr, 116, 20);
   rt::ShareCommonData(rt::CD_CO, published->co[0], published->co[1], 6, 3000);
@@ -195,9 +189,6 @@ void XpdrSetMode(char mode, char ident, const char squawk[4], int* status) {
   ++xpdrCall.calls;
   if (status) *status = 0;
 }
-
-// The four remote switches read 0 on this host: nothing is ever pressed.
-void ParallelPollSwitches() { (void)rt::ioReadByte(888); }
 
 void TrafficInit() {}
 

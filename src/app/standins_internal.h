@@ -14,13 +14,10 @@ void standinsReset();
 
 namespace standin {
 // Radios, transponder and serial devices.
-void NavCommInit();
 void AltEncInit();
 void AudioInit();
-void KOVOInit();
 void AeroCoInit();
 void XpdrSetMode(char mode, char ident, const char squawk[4], int* status);
-void ParallelPollSwitches();
 // Moving map, traffic and airspace.
 void TrafficInit();
 }  // namespace standin

@@ -22,6 +22,9 @@
 #include "flightplan/fp_page.h"
 #include "map/airspace_task.h"
 #include "navigation/route_path.h"
+#include "radios/kovo_link.h"
+#include "radios/radio_link.h"
+#include "radios/remote_switches.h"
 #include "ui/p_ui_mai.h"
 #include "ui/ident_entry.h"
 #include "ui/p_startu.h"
@@ -159,7 +162,7 @@ void timerTask() {
   st.ageCycle = static_cast<uint8_t>((st.ageCycle + 1) % 100);
   if (st.ageCycle == 0) rt::CommonDataAge();
   st.switchCycle = static_cast<uint8_t>((st.switchCycle + 1) % 20);
-  if (st.switchCycle == 0 && st.processesReady) standin::ParallelPollSwitches();
+  if (st.switchCycle == 0 && st.processesReady) radio::ParallelPollSwitches();
   st.lampCycle = static_cast<uint8_t>((st.lampCycle + 1) % 100);
   if (st.lampCycle == 0 && st.timerRunning) {
     st.lampState ^= 1;
@@ -215,6 +218,7 @@ void initTask() {
   rt::cioInit();
   rt::AudioDriverRegister();
   rt::IndicatorDriversRegister();
+  if (Firmware* f = Firmware::current(); f && f->options().registerDevices) f->options().registerDevices();
   if (int r = rt::fileSystemStart(); r != 0)
     rt::errReport(1, 0, "F011", "n_vodra", __LINE__, "Unable to initialize File System:  %X", r);
   rt::fsRelease();
@@ -254,10 +258,10 @@ void initTask() {
   db::NrstInit();
   hwHook();
   hwHook();
-  standin::NavCommInit();
+  radio::NavCommInit();
   standin::AltEncInit();
   standin::AudioInit();
-  standin::KOVOInit();
+  radio::KOVOInit();
   standin::AeroCoInit();
   rt::TaskWdInit();
   gfx::DisplayStartup();

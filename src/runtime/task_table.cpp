@@ -1,6 +1,9 @@
 #include "runtime/task_table.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/port/scheduler.h"
 
@@ -37,6 +40,14 @@ std::array<TaskTableRow, kTaskTableRows> makeTable() {
 std::array<TaskTableRow, kTaskTableRows> table = makeTable();
 TaskBodies bodies;
 
+// Rows added for device tasks that the unit's table does not name (taskTableAddRow).
+struct AddedRow {
+  std::string name;
+  int schedTask = -1;
+  TaskControlBlock* taskRef = nullptr;
+};
+std::vector<AddedRow> added;
+
 // A task that runs its body every `period` ms, the period counted from the end of the last run.
 void periodic(uint64_t period, void (*body)()) {
   for (;;) {
@@ -60,6 +71,11 @@ TaskBodies& taskBodies() { return bodies; }
 void taskTableReset() {
   table = makeTable();
   bodies = TaskBodies{};
+  added.clear();
+}
+
+void taskTableAddRow(const char* name) {
+  if (name) added.push_back(AddedRow{name, -1, nullptr});
 }
 
 int taskCreate(TaskControlBlock* taskRef, const char* name, void (*entry)(), uint32_t priority) {
@@ -70,6 +86,18 @@ int taskCreate(TaskControlBlock* taskRef, const char* name, void (*entry)(), uin
     if (std::strcmp(r.name, name) == 0) {
       row = &r;
       break;
+    }
+  }
+  if (!row) {
+    for (auto& a : added) {
+      if (a.name == name && a.schedTask < 0) {
+        a.schedTask = s->createTask(name, static_cast<int>(priority), [entry] {
+          if (entry) entry();
+        });
+        a.taskRef = taskRef;
+        s->resume(a.schedTask);
+        return 0;
+      }
     }
   }
   // A name without a row gets no thread. A row already running a task keeps it: a second task of
@@ -114,6 +142,8 @@ TaskControlBlock* currentTaskId() {
   if (me < 0) return nullptr;
   for (auto& r : table)
     if (r.schedTask == me) return r.taskRef;
+  for (auto& a : added)
+    if (a.schedTask == me) return a.taskRef;
   return nullptr;
 }
 
@@ -122,6 +152,12 @@ bool taskName(const TaskControlBlock* taskRef, char* buffer) {
   for (auto& r : table) {
     if (r.taskRef == taskRef) {
       std::memcpy(buffer, r.name, sizeof r.name);
+      return true;
+    }
+  }
+  for (auto& a : added) {
+    if (a.taskRef == taskRef) {
+      std::snprintf(buffer, sizeof TaskTableRow{}.name, "%s", a.name.c_str());
       return true;
     }
   }

@@ -41,7 +41,11 @@ struct TaskBodies {
 };
 TaskBodies& taskBodies();
 
-// Back to the power-on table (no threads).
+// Back to the power-on table (no threads, no added rows).
 void taskTableReset();
+// Adds a row (start flag 1) for a task the unit's table does not name, so that it gets a thread
+// when it is created: a device task that a test gives a peer. Names longer than 8 characters are
+// kept whole. Until taskTableReset.
+void taskTableAddRow(const char* name);
 
 }  // namespace rt

@@ -59,10 +59,18 @@ void diagnosticsReset() { diag = Diagnostics{}; }
 
 // The boot-mode straps (ports 375 and 912) read 1 in their low byte; every other port reads its
 // own high byte and 0.
+namespace {
+// Input bytes set by the devices that stand behind input ports (see ioSetInputByte).
+std::map<uint16_t, uint8_t> portInputs;
+}  // namespace
+
 uint16_t ioReadByte(uint16_t port) {
+  if (const auto it = portInputs.find(port); it != portInputs.end())
+    return static_cast<uint16_t>((port & 0xFF00) | it->second);
   if (port == 375 || port == 912) return static_cast<uint16_t>((port & 0xFF00) + 1);
   return static_cast<uint16_t>(port & 0xFF00);
 }
+void ioSetInputByte(uint16_t port, uint8_t value) { portInputs[port] = value; }
 uint16_t ioReadWord(uint16_t) { return 0; }
 uint32_t ioReadDword(uint16_t) { return 0; }
 void ioWriteByte(uint16_t, uint8_t) {}
@@ -87,7 +95,10 @@ uint32_t ioWordWrites(uint16_t port) {
   const auto it = portWords.find(port);
   return it == portWords.end() ? 0 : it->second.writes;
 }
-void ioPortsReset() { portWords.clear(); }
+void ioPortsReset() {
+  portWords.clear();
+  portInputs.clear();
+}
 void ioWriteDword(uint16_t, uint32_t) {}
 
 bool taskStatus(uint32_t) { return false; }

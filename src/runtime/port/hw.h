@@ -29,6 +29,10 @@ uint32_t ioReadDword(uint16_t port);
 void ioWriteByte(uint16_t port, uint8_t value);
 void ioWriteWord(uint16_t port, uint16_t value);
 void ioWriteDword(uint16_t port, uint32_t value);
+// The low byte that ioReadByte answers for an input port from now on (until ioPortsReset), for
+// the device that stands behind it (a test's remote switches); call it under the processor.
+// Without one, every port reads 0 in its low byte but the boot straps 375 and 912, which read 1.
+void ioSetInputByte(uint16_t port, uint8_t value);
 // The last word written to a port with ioWriteWord, and the number of such writes since power-on
 // (0: never written), so that a test can play the device behind an output port.
 uint16_t ioLastWord(uint16_t port);

@@ -89,6 +89,8 @@ void SimDriver::start() {
   fo.database = options_.database;
   fo.profile = profile_.get();
   fo.calendarStart = options_.calendarStart;
+  fo.registerDevices = options_.registerDevices;
+  fo.deviceTasks = options_.deviceTasks;
   firmware_ = std::make_unique<app::Firmware>(fo);
   gpsReader_ = false;
   firmware_->start();

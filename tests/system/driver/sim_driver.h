@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -40,6 +42,10 @@ struct SimOptions {
   // 2026-01-01 00:00), so that a run shows the same dates on any day. The clock runs on with
   // virtual time, also across restart().
   int64_t calendarStart = 1767225600;
+  // Peers behind devices (see app::FirmwareOptions): drivers registered at each power-on, and
+  // device tasks given a thread.
+  std::function<void()> registerDevices;
+  std::vector<std::string> deviceTasks;
 };
 
 // A date as the --date option gives it, "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM" (UTC), in seconds

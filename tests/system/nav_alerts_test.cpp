@@ -25,6 +25,8 @@
 #include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
+#include "radios/radio_link.h"
+#include "radios/radio_sentences.h"
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
 #include "navigation/cdi_output.h"
@@ -162,19 +164,24 @@ class NavAlerts : public ::testing::Test {
     return out;
   }
 
-  // The nav radio's data as its receiver would publish them (nothing in the unit does yet): the
-  // active frequency and the deviation's flag word.
+  // The nav radio's data as its receiver publishes them: the radio's sentences for the deviation's
+  // flag word (V21) and the active and standby frequencies (V28), handed to the radio link's parser.
   void tuneRadio(uint32_t hz, uint32_t flags) {
+    std::string flagSentence = "21";
+    for (uint8_t v : {uint8_t{0}, uint8_t{0}, static_cast<uint8_t>(flags)}) {
+      char pair[2];
+      radio::NibblePairChars(v, pair);
+      flagSentence.append(pair, 2);
+    }
+    char code[2];
+    radio::RadioFreqCodeChars(hz, code);
+    std::string freqSentence = "28";
+    freqSentence.append(code, 2).append(code, 2).push_back('N');
     exclusive([&] {
-      if (!radioShared) radioShared = rt::ShareCommonData(rt::CD_NAV_RADIO, radio.b, radioStore, sizeof radio.b, 2000) == 1;
-      radio.setU32(nav::NavRadioRecord::kActiveFreq, hz);
-      radio.setU32(nav::NavRadioRecord::kFlags, flags);
-      rt::UpdateCommonData(rt::CD_NAV_RADIO);
+      radio::NavSentenceParse(flagSentence.data(), flagSentence.size());
+      radio::NavSentenceParse(freqSentence.data(), freqSentence.size());
     });
   }
-  nav::NavRadioRecord radio{};
-  uint8_t radioStore[sizeof(nav::NavRadioRecord)] = {};
-  bool radioShared = false;
 
   testsupport::SignalRecorder signals;
   SimDriver d;

@@ -49,8 +49,7 @@ void ChklstPageReset();
 rt::SdlProcess& ChklstProc();
 ChklstPageState& ChklstPage();
 
-// The page's handling of one key while shown (the process calls it for signal 47); for tests of
-// the page's rules without the rest of the unit.
+// The page's handling of one key (signal 47) while shown.
 void ChklstOnKey(uint8_t key);
 // Draws the page into its context (nothing when it has none).
 void ChklstDraw();

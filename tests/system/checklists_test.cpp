@@ -191,7 +191,8 @@ TEST_F(Checklists, ListsRenamedAndReorderedWithTheKnobs) {
   press("SOFT2", 3);  // three new lists; the last one is current
   EXPECT_EQ(page().store.count, 3);
   EXPECT_EQ(page().current, 2);
-  // The third renamed "OEW LIST", the second "MEW LIST": CRSR, the first letter turned.
+  // The third renamed "OEW LIST" (CRSR, its first letter turned forward), the second "MDW LIST"
+  // (its first two letters turned back).
   press("CRSR");
   press(kTurnFwd);
   press("CRSR");
@@ -302,8 +303,11 @@ TEST_F(Checklists, TheCursorOfAFullListStaysOnItsRows) {
   press("CLR", 2);
   EXPECT_EQ(current().count, 49) << "the emptied last row deleted";
   EXPECT_STREQ(current().item[48], "Item 49") << "and no other";
-  press("SOFT2");  // INS before row 48
+  EXPECT_EQ(page().entry, 96) << "the cursor on the item of the row before";
+  press("SOFT2");  // INS before the cursor's row
   EXPECT_EQ(current().count, 50);
+  EXPECT_STREQ(current().item[48], " ");
+  EXPECT_STREQ(current().item[49], "Item 49");
   press("SOFT2");
   EXPECT_EQ(current().count, 50) << "no 51st row";
 }

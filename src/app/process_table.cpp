@@ -11,6 +11,7 @@
 #include "navigation/p_positi.h"
 #include "pages/p_info.h"
 #include "pages/nearest_lists.h"
+#include "pages/p_chklst.h"
 #include "pages/p_nrst.h"
 #include "pages/p_timers.h"
 #include "pages/p_userwp.h"
@@ -57,6 +58,12 @@ void userwpCreate() {
   pages::UserwpProcCreate();
 }
 
+// The checklists page starts from its power-on state.
+void chklstCreate() {
+  pages::ChklstPageReset();
+  pages::ChklstProcCreate();
+}
+
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
@@ -69,7 +76,7 @@ const Spec kSpecs[kProcesses] = {
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, userwpCreate, pages::UserwpProcMain},
     {"info", 150, pages::InfoProcCreate, pages::InfoProcMain},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, timersCreate, pages::TimersProcMain},
-    {"sys", 150, nullptr, nullptr},    {"chklst", 150, nullptr, nullptr},
+    {"sys", 150, nullptr, nullptr},    {"chklst", 150, chklstCreate, pages::ChklstProcMain},
     {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},

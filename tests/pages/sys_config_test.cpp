@@ -97,16 +97,16 @@ TEST_F(Config, FuelIsShownInEachUnitAndStoredInGallons) {
 }
 
 TEST_F(Config, AnEditedFuelAmountShowsWhatWasDialledAfterTheRoundTripThroughGallons) {
-  m.fuel_full = 50;
+  // 1 pound is 1 / 5.8 gallon, which times 5.8 comes back a hair under 1 in single precision.
   c.rows[SR_FUEL_UNITS].optionIndex = 3;  // LBS of AVGAS
   SysConfigDerive(&c, m);
   c.editing = 1;
   c.cursor = SR_FUEL_FULL;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 1; i <= 7; ++i) {
     SysConfigStep(&c, 150);
     SysConfigApply(&c, &m);
     SysConfigDerive(&c, m);
-    EXPECT_EQ(textOf(SR_FUEL_FULL), std::to_string(291 + i) + " LBS");
+    EXPECT_EQ(textOf(SR_FUEL_FULL), std::to_string(i) + " LBS");
   }
 }
 

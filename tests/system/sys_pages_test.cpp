@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "../support/temp_dir.h"
@@ -31,7 +32,7 @@ bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
 
 // Configuration rows counted from "Pressure" (where the cursor starts) with the stored defaults:
 // the cursor passes over "Currently" while the variation is automatic.
-constexpr int kToMagVar = 1, kToDistance = 4, kToFuelUnits = 7, kToAirspace = 14;
+constexpr int kToMagVar = 1, kToDistance = 4, kToFuelUnits = 7, kToAirspace = 14, kToOwner = 15;
 
 class SysPages : public ::testing::Test {
  protected:
@@ -190,6 +191,30 @@ TEST_F(SysPages, AirspaceAlertsSwitchOnForTheirReaderAndInTheSettings) {
   d->restart();
   start();
   EXPECT_EQ(published(49).fd_enable_airspacealerts, 1);
+}
+
+TEST_F(SysPages, TheOwnersNameIsEditedInItsBoxAndStored) {
+  openConfig();
+  press("SMALL_UP", kToOwner);
+  press("CRSR");  // CRSR does not edit the owner's row
+  EXPECT_FALSE(onScreen("Edit Owner"));
+  press("ENT");
+  ASSERT_TRUE(onScreen("Edit Owner"));
+  press("LARGE_UP");    // blank -> A
+  press("SMALL_UP");    // the next character
+  press("LARGE_DOWN");  // blank -> 9, one step the other way
+  press("ENT");
+  EXPECT_FALSE(onScreen("Edit Owner"));
+  char owner[41] = {};
+  d->firmware().scheduler().runExclusive([&] { rt::OwnerTextRead(owner); });
+  EXPECT_EQ(std::string(owner, 2), "A9");
+  // CLR while editing leaves a single blank.
+  press("ENT");
+  press("CLR");
+  press("ENT");
+  d->firmware().scheduler().runExclusive([&] { rt::OwnerTextRead(owner); });
+  EXPECT_EQ(owner[0], ' ');
+  EXPECT_EQ(owner[1], 0);
 }
 
 }  // namespace

@@ -122,10 +122,9 @@ void baroSetting(float inches) {
 
 // ---------------------------------------------------------------- drawing
 
+// The receiver's temperature is not in the GPS data and the hardware status has no publisher in
+// this unit: the rows show zeros.
 void drawTemp() {
-  SysPageState& p = P();
-  // The hardware status has no publisher in this unit: its rows show zeros.
-  const float receiverTemp = 0.0f;
   const char* labels[] = {"GPS Engine:",   "Nav Temp:",    "Display Temp:", "Unit Temp:",  "Heater PWM:",
                           "Display PWM:",  "Ambient:",     "High Gain:",    "Low Gain:",   "Display Fl:",
                           "Desired Fl:",   "Backlight Pwr:", "Keypad PWM:",  "Input Voltage:"};
@@ -134,15 +133,13 @@ void drawTemp() {
   for (int i = 0; i < 14; ++i, y += 15) {
     text(2, y, labels[i], kTextColour);
     switch (i) {
-      case 0: std::snprintf(v, sizeof v, "%0.1f@ C", static_cast<double>(receiverTemp)); break;
+      case 0: case 2: case 3: std::snprintf(v, sizeof v, "%0.1f@ C", 0.0); break;
       case 1: v[0] = 0; break;
-      case 2: case 3: std::snprintf(v, sizeof v, "%0.1f@ C", 0.0); break;
       case 11: case 13: std::snprintf(v, sizeof v, "%0.2f", 0.0); break;
       default: std::snprintf(v, sizeof v, "%d", 0); break;
     }
     text(160, y, v, kTextColour);
   }
-  (void)p;
 }
 
 void drawVers() {

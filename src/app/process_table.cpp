@@ -13,6 +13,7 @@
 #include "pages/nearest_lists.h"
 #include "pages/p_chklst.h"
 #include "pages/p_nrst.h"
+#include "pages/p_sys.h"
 #include "pages/p_timers.h"
 #include "pages/p_userwp.h"
 #include "map/airspace_task.h"
@@ -57,6 +58,10 @@ void userwpCreate() {
   pages::UserwpInvalidateScansHook = map::InvalidateAirspaceLists;
   pages::UserwpProcCreate();
 }
+void sysCreate() {
+  pages::SysPageReset();
+  pages::SysProcCreate();
+}
 
 // The checklists page starts from its power-on state.
 void chklstCreate() {
@@ -76,7 +81,7 @@ const Spec kSpecs[kProcesses] = {
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, userwpCreate, pages::UserwpProcMain},
     {"info", 150, pages::InfoProcCreate, pages::InfoProcMain},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
     {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, timersCreate, pages::TimersProcMain},
-    {"sys", 150, nullptr, nullptr},    {"chklst", 150, chklstCreate, pages::ChklstProcMain},
+    {"sys", 150, sysCreate, pages::SysProcMain},    {"chklst", 150, chklstCreate, pages::ChklstProcMain},
     {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},

@@ -13,7 +13,6 @@
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
-#include "runtime/sysmode.h"
 
 namespace app {
 
@@ -43,13 +42,11 @@ struct Published {
   uint8_t xlink[2][49];
   uint8_t audioIo[1];
   uint8_t audioSysMode[36];
-  rt::SysModeType sysMode;
 };
 Published* published = nullptr;
 
 constexpr int kXpdrType = 11;
 constexpr int kXlinkType = 33;
-constexpr int kSysType = 21;
 
 // What a process does when it starts that the rest of the firmware can see: the transponder and
 // the cross-link each create their serial receive task (named as the process itself) and
@@ -58,9 +55,6 @@ void onStart(int type) {
   if (type == kXpdrType) {
     rt::osTaskCreate("xpdr", nullptr, 107, 20);
     rt::ShareCommonData(rt::CD_XPDR, published->xpdr[0], published->xpdr[1], 91, 10000);
-  } else if (type == kSysType) {
-    // The system pages own the system-mode record: it is loaded and shared when they start.
-    rt::SysModeInit(&published->sysMode);
   } else if (type == kXlinkType) {
     rt::osTaskCreate("hrzcom", nullptr, 110, 20);
     rt::ShareCommonData(rt::CD_XLINK, published->xlink[0], published->xlink[1], 49, 5000);

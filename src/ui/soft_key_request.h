@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "runtime/sdl.h"
+#include "ui/keyboard.h"  // kKeyProcess, the key process
 
 namespace ui {
 
 constexpr uint32_t kSigSoftKeyRequest = 61;
-constexpr rt::ProcessId kKeyProcess = 0x30000;
 
 // Sends the request from `sender`; a failed allocation is reported by the signal runtime and
 // nothing is sent.

@@ -1,0 +1,150 @@
+// The system pages' process in the running unit on the virtual clock, driven by key bytes as the
+// keyboard controller sends them: a distance unit chosen on the configuration list is what the
+// nearest pages compute their distances in, and an altimeter setting accepted on the message page
+// (or adopted by the altitude process) becomes the unit's setting, while the list shown on the
+// screen ignores the message page's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../support/temp_dir.h"
+#include "app/firmware.h"
+#include "database/db.h"
+#include "map/sim_ctl.h"
+#include "pages/nearest_lists.h"
+#include "pages/p_nrst.h"
+#include "pages/p_sys.h"
+#include "runtime/port/profile.h"
+
+namespace {
+
+using namespace pages;
+
+enum : uint8_t { B_FN = 1, B_CRSR = 14, B_SOFT4 = 62, B_CLR = 75, B_NRST = 80, B_MAP = 82 };
+// Second bytes of the knob codes: 146 (down the list), 150 (the option forward).
+enum : uint8_t { KN_146 = 77, KN_150 = 72 };
+
+class SysPageInTheUnit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive = testsupport::FreshTempDir("navsim-sys");
+    profile = std::make_unique<rt::FileProfile>(drive / "settings.ini");
+    app::FirmwareOptions o;
+    o.clock = rt::ClockMode::Virtual;
+    o.drive = drive / "drive";
+    o.profile = profile.get();
+    fw = std::make_unique<app::Firmware>(o);
+    fw->start();
+    run(100'000);
+    fw->postKeyByte(B_CLR);
+    run(20'000);
+    bool valid = false;
+    exclusive([&] { valid = db::DatabaseValid() == 1; });
+    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    map::SimSettings s;
+    s.lat = 47.10;
+    s.lon = 8.20;
+    s.speed = 0.0;
+    bool set = false;
+    exclusive([&] { set = map::SimCtlSet(s); });
+    ASSERT_TRUE(set);
+    run(3000);
+  }
+  void TearDown() override {
+    if (fw) fw->stop();
+    fw.reset();
+    profile.reset();
+    std::filesystem::remove_all(drive);
+  }
+  void run(uint64_t ms) { fw->scheduler().advance(ms); }
+  template <typename F>
+  void exclusive(F f) {
+    fw->scheduler().runExclusive(f);
+  }
+  void key(uint8_t b) {
+    fw->postKeyByte(b);
+    run(400);
+  }
+  void knob(uint8_t second, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      fw->postKeyByte(0xE0);
+      fw->postKeyByte(second);
+      run(400);
+    }
+  }
+  SysPageState sys() {
+    SysPageState out;
+    exclusive([&] { out = SysPage(); });
+    return out;
+  }
+  NrstListEntry firstAirport() {
+    NrstListEntry out;
+    exclusive([&] {
+      if (const NrstListEntry* e = NrstListAt(0)) out = *e;
+    });
+    return out;
+  }
+  // A barometric setting as the message page or the altitude process sends it.
+  void sendBaro(uint32_t signal, float inches) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(14);
+      ASSERT_NE(s, nullptr);
+      rt::wrF32(s, 10, inches);
+      rt::g2s_output(signal, 0x130000, 0x150000, s);
+    });
+    run(200);
+  }
+
+  std::filesystem::path drive;
+  std::unique_ptr<rt::FileProfile> profile;
+  std::unique_ptr<app::Firmware> fw;
+};
+
+TEST_F(SysPageInTheUnit, TheNearestPagesMeasureInTheDistanceUnitChosenOnTheList) {
+  key(B_NRST);
+  run(3000);
+  const NrstListEntry nm = firstAirport();
+  ASSERT_GT(nm.distanceNmTenths, 0u);
+  EXPECT_NEAR(nm.distance, static_cast<double>(nm.distanceNmTenths), 1.0);
+
+  key(B_MAP);
+  key(B_FN);
+  key(B_SOFT4);  // SYS
+  key(B_SOFT4);  // CNFG
+  ASSERT_EQ(sys().state, SYS_SHOWN);
+  ASSERT_EQ(sys().page, SP_CNFG);
+  knob(KN_146, 4);  // Pressure -> Mag Var -> CDI Scale -> ILS CDI -> Distance
+  key(B_CRSR);
+  knob(KN_150, 2);  // NM -> SM -> KM
+  key(B_CRSR);
+  EXPECT_EQ(sys().sysMode.distance_units, 2);
+
+  key(B_NRST);
+  run(3000);
+  const NrstListEntry km = firstAirport();
+  ASSERT_EQ(std::string(km.ident), std::string(nm.ident));
+  // 1 nm = 1.852 km exactly; the aircraft stands still.
+  EXPECT_NEAR(km.distance, km.distanceNmTenths * 1.852, 1.0);
+}
+
+TEST_F(SysPageInTheUnit, AnAltimeterSettingFromTheMessagePageIsTakenOnlyWhileTheListIsNotShown) {
+  sendBaro(93, 30.12f);
+  EXPECT_NEAR(sys().sysMode.baro, 30.12f, 1e-4f);
+  std::string stored;
+  exclusive([&] { stored = profile->readString("Settings", "SysModeTypebaro").value_or(""); });
+  EXPECT_EQ(stored, "3012");
+
+  key(B_FN);
+  key(B_SOFT4);
+  ASSERT_EQ(sys().state, SYS_SHOWN);
+  sendBaro(93, 29.50f);
+  EXPECT_NEAR(sys().sysMode.baro, 30.12f, 1e-4f);
+  // The altitude process's setting is taken in either state.
+  sendBaro(36, 29.50f);
+  EXPECT_NEAR(sys().sysMode.baro, 29.50f, 1e-4f);
+}
+
+}  // namespace

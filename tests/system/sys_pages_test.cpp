@@ -1,0 +1,221 @@
+// The system pages through the whole unit on the virtual clock: settings changed on the
+// configuration list with the unit's keys, and what the rest of the unit then shows or reads: the
+// altimeter setting in millibars (also after a restart), fuel in pounds, the distance unit on the
+// user waypoint page, the manual magnetic variation message on the message page, and the airspace
+// alert switch as the airspace alert process reads it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "../support/temp_dir.h"
+#include "driver/sim_driver.h"
+#include "driver/text_finder.h"
+#include "runtime/cdts.h"
+#include "runtime/port/profile.h"
+#include "runtime/port/scheduler.h"
+#include "runtime/sysmode.h"
+
+namespace sim {
+namespace {
+
+bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
+  for (uint64_t t = 0; t <= timeoutMs; t += 1000) {
+    if (textOnScreen(d.frame(), text)) return true;
+    d.wait(1000);
+  }
+  return false;
+}
+
+// Configuration rows counted from "Pressure" (where the cursor starts) with the stored defaults:
+// the cursor passes over "Currently" while the variation is automatic.
+constexpr int kToMagVar = 1, kToDistance = 4, kToFuelUnits = 7, kToAirspace = 14, kToOwner = 15;
+
+class SysPages : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+  void start() {
+    ASSERT_TRUE(waitForText(*d, "DB Effective Dates", 120'000));
+    d->key("CLR");
+    ASSERT_TRUE(waitForText(*d, "DB Regions", 15'000));
+    d->wait(12'000);
+  }
+  // One key at a time, past the knob's acceleration window.
+  void press(std::string_view key, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      d->key(key);
+      d->wait(400);
+    }
+  }
+  // From the map: SYS on the second page of the mode keys, then its CNFG soft key.
+  void openConfig() {
+    press("FN");
+    press("SOFT4");
+    press("SOFT4");
+    ASSERT_TRUE(textOnScreen(d->frame(), "Baro Correct."));
+  }
+  // Moves the cursor `rows` stops down, then steps the option `steps` times (negative: back).
+  void change(int rows, int steps) {
+    press("SMALL_UP", rows);
+    press("CRSR");
+    press(steps > 0 ? "LARGE_UP" : "LARGE_DOWN", std::abs(steps));
+    press("CRSR");
+  }
+  // Item 12 as a reader of it sees it (reader 49 is the airspace alert process's number).
+  rt::SysModeType published(uint32_t reader) {
+    rt::SysModeType out{};
+    d->firmware().scheduler().runExclusive([&] {
+      rt::AccessCommonData(rt::CD_SYSMODE, reader, &copy);
+      if (rt::GetCommonData(rt::CD_SYSMODE, reader) == 1) out = copy;
+    });
+    return out;
+  }
+  bool onScreen(std::string_view t) { return textOnScreen(d->frame(), t); }
+
+  std::unique_ptr<SimDriver> d = std::make_unique<SimDriver>();
+  rt::SysModeType copy{};
+};
+
+TEST_F(SysPages, MillibarsShowTheSettingConvertedAndSurviveARestart) {
+  openConfig();
+  EXPECT_TRUE(onScreen("29.92 inch"));
+  change(0, 1);  // "Pressure": inch -> mB
+  // 29.92 x 33.86388 = 1013.2073
+  EXPECT_TRUE(onScreen("1013.21 mB"));
+  const rt::SysModeType m = published(40);
+  EXPECT_EQ(m.pressure_units, 1);
+  EXPECT_NEAR(m.baro, 29.92f, 1e-4f);
+
+  // One millibar up on "Baro Correct." is stored as inches: 1014.21 / 33.86388 = 29.9495.
+  press("SMALL_DOWN");
+  press("CRSR");
+  press("LARGE_UP");
+  press("CRSR");
+  EXPECT_TRUE(onScreen("1014.21 mB"));
+  EXPECT_NEAR(published(40).baro, 29.9495f, 1e-3f);
+
+  d->restart();
+  start();
+  openConfig();
+  // Kept as 29.95 inches (the stored hundredths): 29.95 x 33.86388 = 1014.22.
+  EXPECT_TRUE(onScreen("1014.22 mB"));
+  EXPECT_TRUE(onScreen("mB"));
+}
+
+TEST_F(SysPages, FuelIsShownInTheChosenUnitAndKeptInGallons) {
+  // 50 US gallons full and 10 in reserve, stored before power-on.
+  const std::filesystem::path dir = testsupport::FreshTempDir("navsim-sys-fuel");
+  {
+    rt::FileProfile profile(dir / "settings.ini");
+    profile.writeString("Settings", "SysModeTypefuel_full", "50");
+    profile.writeString("Settings", "SysModeTypefuel_reserve", "10");
+    profile.flush();
+  }
+  SimOptions o;
+  o.profile = dir / "settings.ini";
+  d.reset();  // one unit at a time
+  d = std::make_unique<SimDriver>(o);
+  start();
+  openConfig();
+  EXPECT_TRUE(onScreen("50 USG"));
+  change(kToFuelUnits, -2);  // USG -> KG -> LBS
+  EXPECT_TRUE(onScreen("290 LBS"));  // 50 x 5.8 pounds a gallon of AVGAS
+  EXPECT_TRUE(onScreen("58 LBS"));   // 10 x 5.8
+  rt::SysModeType m = published(40);
+  EXPECT_EQ(m.fuel_units, 3);
+  EXPECT_NEAR(m.fuel_full, 50.0f, 1e-3f);
+
+  // Back one row to "Fuel Type", two steps on: JP4 at 6.5 pounds a gallon.
+  press("SMALL_DOWN");
+  press("CRSR");
+  press("LARGE_UP", 2);
+  press("CRSR");
+  EXPECT_TRUE(onScreen("325 LBS"));
+  EXPECT_TRUE(onScreen("65 LBS"));
+  m = published(40);
+  EXPECT_EQ(m.fuel_type, 2);
+  EXPECT_NEAR(m.fuel_full, 50.0f, 1e-3f);
+  EXPECT_NEAR(m.fuel_reserve, 10.0f, 1e-3f);
+  d.reset();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(SysPages, KilometresReachTheUserWaypointPage) {
+  auto userPage = [&] {
+    press("MAP");
+    press("FN");
+    press("SOFT3");  // USER
+    press("LINE1");  // New: the reference distance with its unit
+    ASSERT_TRUE(onScreen("REFERENCE WPT"));
+  };
+  userPage();
+  EXPECT_TRUE(onScreen("nm"));
+  EXPECT_FALSE(onScreen("km"));
+  press("CLR");
+  press("MAP");
+  openConfig();
+  change(kToDistance, 2);  // NM -> SM -> KM
+  EXPECT_TRUE(onScreen("KM"));
+  userPage();
+  EXPECT_TRUE(onScreen("km"));
+  EXPECT_FALSE(onScreen("nm"));
+}
+
+TEST_F(SysPages, ManualVariationIsAnnouncedOnTheMessagePageAndAutoWithdrawsIt) {
+  openConfig();
+  change(kToMagVar, -1);  // AUTO -> MANUAL, the stored 0
+  const rt::SysModeType m = published(40);
+  EXPECT_EQ(m.manual_magvar, 0);
+  press("MAP");
+  press("SOFT1");  // MSG
+  EXPECT_TRUE(onScreen("Using Manual"));
+  EXPECT_TRUE(onScreen("Mag Var: 0 & W") || onScreen("Mag Var: 0 ° W"));
+  press("MAP");
+  openConfig();
+  change(kToMagVar, 1);  // back to AUTO
+  press("MAP");
+  press("SOFT1");
+  EXPECT_FALSE(onScreen("Using Manual"));
+}
+
+TEST_F(SysPages, AirspaceAlertsSwitchOnForTheirReaderAndInTheSettings) {
+  EXPECT_EQ(published(49).fd_enable_airspacealerts, 0);
+  openConfig();
+  change(kToAirspace, 1);
+  ASSERT_TRUE(onScreen("Airspace Alrts"));
+  EXPECT_TRUE(onScreen("ON"));
+  EXPECT_EQ(published(49).fd_enable_airspacealerts, 1);
+  d->restart();
+  start();
+  EXPECT_EQ(published(49).fd_enable_airspacealerts, 1);
+}
+
+TEST_F(SysPages, TheOwnersNameIsEditedInItsBoxAndStored) {
+  openConfig();
+  press("SMALL_UP", kToOwner);
+  press("CRSR");  // CRSR does not edit the owner's row
+  EXPECT_FALSE(onScreen("Edit Owner"));
+  press("ENT");
+  ASSERT_TRUE(onScreen("Edit Owner"));
+  press("LARGE_UP");    // blank -> A
+  press("SMALL_UP");    // the next character
+  press("LARGE_DOWN");  // blank -> 9, one step the other way
+  press("ENT");
+  EXPECT_FALSE(onScreen("Edit Owner"));
+  char owner[41] = {};
+  d->firmware().scheduler().runExclusive([&] { rt::OwnerTextRead(owner); });
+  EXPECT_EQ(std::string(owner, 2), "A9");
+  // CLR while editing leaves a single blank.
+  press("ENT");
+  press("CLR");
+  press("ENT");
+  d->firmware().scheduler().runExclusive([&] { rt::OwnerTextRead(owner); });
+  EXPECT_EQ(owner[0], ' ');
+  EXPECT_EQ(owner[1], 0);
+}
+
+}  // namespace
+}  // namespace sim

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -251,6 +252,45 @@ TEST(Scheduler, TaskProcessorTimeIsCountedPerTask) {
   EXPECT_LT(s.taskCpuSeconds(busy), spun + 0.02);
   EXPECT_LT(s.taskCpuSeconds(idle), 0.01);
   EXPECT_EQ(s.taskCpuSeconds(99), 0.0);
+}
+
+// A device's reader is a host thread of its own: what it hands over as interrupts reaches a task
+// in order while the driver moves the virtual clock, whichever of the two gets the baton first.
+TEST(Scheduler, InterruptsFromAReaderThreadWakeATaskWhileTheDriverAdvances) {
+  Scheduler s(ClockMode::Virtual);
+  rt::WaitList arrived;
+  std::deque<int> inbox;  // under the baton
+  std::vector<int> consumed;
+  std::thread::id consumerThread;
+  s.resume(s.createTask("receiver", 20, [&] {
+    consumerThread = std::this_thread::get_id();
+    for (;;) {
+      while (inbox.empty()) s.wait(arrived);
+      consumed.push_back(inbox.front());
+      inbox.pop_front();
+    }
+  }));
+  constexpr int kBytes = 300;
+  std::thread reader([&] {
+    for (int i = 0; i < kBytes; ++i) {
+      s.interrupt([&, i] {
+        inbox.push_back(i);
+        s.wakeOne(arrived);
+      });
+      if (i % 7 == 0) std::this_thread::yield();
+    }
+  });
+  std::size_t done = 0;
+  for (int step = 0; step < 100000 && done < kBytes; ++step) {
+    s.advance(10);
+    s.runExclusive([&] { done = consumed.size(); });
+  }
+  reader.join();
+  s.runUntilIdle();
+  ASSERT_EQ(consumed.size(), static_cast<std::size_t>(kBytes));
+  for (int i = 0; i < kBytes; ++i) ASSERT_EQ(consumed[i], i);
+  EXPECT_NE(consumerThread, std::this_thread::get_id());
+  s.shutdown();  // the receiver waits on `arrived`, which goes before the scheduler
 }
 
 TEST(Scheduler, WallClockWakesSleepers) {

@@ -3,21 +3,18 @@
 // 200 ms cycle of the position and of the altitude process on their own (goal under 50 us).
 // An hour of flying a plan of some 30 legs with procedures and holds in automatic track mode:
 // goal under 10 s of wall time, and under 100 us of processor time per 200 ms cycle for the
-// chain that runs on every fix (position, guidance, executive with the CDI scale), measured on
-// the threads of those three tasks.
+// chain that runs on every fix (position, guidance, executive with the CDI scale), as the
+// scheduler counts it for those three tasks.
 // Both run on the sample database (found beside the program, or NAVSIM_SAMPLE_DB), so that the
 // magnetic model is computed for every fix as in the unit.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "../tests/support/plan_builder.h"
@@ -102,32 +99,15 @@ void FlightHourHeadless(benchmark::State& state) {
 }
 BENCHMARK(FlightHourHeadless)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// Processor seconds spent so far by this process's threads of those names (the firmware names
-// each task's thread after it), from the system's per-thread statistics.
-double threadCpuSeconds(const std::set<std::string>& names) {
-  double ticks = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return 0;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string base = std::string("/proc/self/task/") + e->d_name;
-    std::ifstream comm(base + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (!names.count(name)) continue;
-    std::ifstream statFile(base + "/stat");
-    std::string stat;
-    std::getline(statFile, stat);
-    // After the name in parentheses: state, then fields 4 to 13, then utime and stime.
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 0; i < 11; ++i) rest >> field;
-    double utime = 0, stime = 0;
-    rest >> utime >> stime;
-    ticks += utime + stime;
+// Processor seconds the scheduler has counted so far for the tasks of those names.
+double taskCpuSeconds(const rt::Scheduler& s, const std::set<std::string>& names) {
+  double seconds = 0;
+  for (int t = 0;; ++t) {
+    const std::string name = s.taskName(t);
+    if (name.empty()) break;
+    if (names.count(name)) seconds += s.taskCpuSeconds(t);
   }
-  closedir(dir);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return seconds;
 }
 
 bool addProcedure(uint8_t kind, const char* airport, const char* name, const char* runway, const char* transition) {
@@ -212,11 +192,12 @@ void PlanFlightHourHeadless(benchmark::State& state) {
       fw.stop();
       break;
     }
-    const double cpu0 = threadCpuSeconds(chain);
+    fw.scheduler().setTaskCpuAccounting(true);
+    const double cpu0 = taskCpuSeconds(fw.scheduler(), chain);
     state.ResumeTiming();
     fw.scheduler().advance(3'600'000);
     state.PauseTiming();
-    chainCpu += threadCpuSeconds(chain) - cpu0;
+    chainCpu += taskCpuSeconds(fw.scheduler(), chain) - cpu0;
     fw.scheduler().runExclusive([&] {
       reached = nav::NavexeState().plan.activeLeg();
       holding = static_cast<int>(nav::NavexeState().inHold);

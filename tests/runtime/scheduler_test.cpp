@@ -1,8 +1,13 @@
 #include "runtime/port/scheduler.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <cstring>
+#include <deque>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,8 +110,8 @@ TEST(Scheduler, InterruptsRunUnderTheBaton) {
   EXPECT_EQ(s.currentTask(), -1);
 }
 
-// An interrupt runs on whichever thread hands the baton on, a task's thread included; it is no
-// task there and must not block (a sleep would return at once and a wait loop would spin).
+// An interrupt runs wherever the baton is handed on, on a task's stack included; it is no task
+// there and must not block (a sleep would return at once and a wait loop would spin).
 TEST(Scheduler, AnInterruptOnATaskThreadIsNoTask) {
   Scheduler s(ClockMode::Virtual);
   int taskThread = -2;
@@ -122,7 +127,7 @@ TEST(Scheduler, AnInterruptOnATaskThreadIsNoTask) {
   }));
   s.runUntilIdle();
   EXPECT_TRUE(taskInTask);
-  EXPECT_EQ(taskThread, 0) << "the interrupt ran on the task's thread";
+  EXPECT_EQ(taskThread, 0) << "the interrupt ran on the task's stack";
   EXPECT_FALSE(interruptInTask);
   bool outside = true;
   s.runExclusive([&] { outside = s.inTask(); });
@@ -149,6 +154,143 @@ TEST(Scheduler, ShutdownStopsBlockedSuspendedAndSleepingTasks) {
   s.shutdown();
   EXPECT_TRUE(unwound);
   for (int t = 0; t < 3; ++t) EXPECT_TRUE(s.taskFinished(t));
+}
+
+// Every task runs on the one processor thread (a switch is a change of stacks there, not a
+// hand-over between host threads), never on the driver's thread, and each task keeps the stack
+// room a host thread has.
+TEST(Scheduler, TasksShareOneHostThreadAndHaveRoomyStacks) {
+  Scheduler s(ClockMode::Virtual);
+  std::vector<std::thread::id> seen;
+  std::vector<int> sums;
+  const char* names[] = {"a", "b", "c"};
+  for (int i = 0; i < 3; ++i) {
+    s.resume(s.createTask(names[i], 10, [&, i] {
+      for (int round = 0; round < 2; ++round) {
+        seen.push_back(std::this_thread::get_id());
+        s.sleepFor(10);
+      }
+      // Two megabytes of locals, as a task with big buffers would have.
+      volatile char big[2 << 20];
+      std::memset(const_cast<char*>(big), i + 1, sizeof big);
+      int sum = 0;
+      for (std::size_t k = 0; k < sizeof big; k += 4096) sum += big[k];
+      sums.push_back(sum);
+    }));
+  }
+  s.advance(100);
+  ASSERT_EQ(seen.size(), 6u);
+  for (const auto& id : seen) EXPECT_EQ(id, seen.front());
+  EXPECT_NE(seen.front(), std::this_thread::get_id());
+  EXPECT_EQ(sums, (std::vector<int>{512, 1024, 1536}));  // 512 pages of 1, 2 and 3
+  EXPECT_GE(s.switches(), 9u);
+}
+
+// Tasks that block inside their exception handlers each keep their own exception: a rethrow
+// after the switch rethrows the task's own, and the count of exceptions in flight is per task.
+TEST(Scheduler, EachTaskKeepsItsOwnExceptionAcrossSwitches) {
+  Scheduler s(ClockMode::Virtual);
+  std::vector<std::string> trace;
+  auto body = [&](std::string what, uint64_t first, uint64_t second) {
+    return [&, what, first, second] {
+      try {
+        throw std::runtime_error(what);
+      } catch (const std::exception&) {
+        s.sleepFor(first);  // the other task throws and catches meanwhile
+        try {
+          throw;
+        } catch (const std::exception& again) {
+          s.sleepFor(second);
+          trace.push_back(what + ":" + again.what() + ":" + std::to_string(std::uncaught_exceptions()));
+        }
+      }
+    };
+  };
+  // a: catches, sleeps to 10; b catches at 0 and sleeps to 20; a rethrows at 10 and sleeps to 30;
+  // b rethrows at 20 and sleeps to 25: the handlers overlap in time.
+  s.resume(s.createTask("a", 10, body("a", 10, 20)));
+  s.resume(s.createTask("b", 10, body("b", 20, 5)));
+  s.advance(100);
+  EXPECT_EQ(trace, (std::vector<std::string>{"b:b:0", "a:a:0"}));
+}
+
+// Each task's processor time, counted while accounting is on, against the thread clock read by
+// the task itself.
+TEST(Scheduler, TaskProcessorTimeIsCountedPerTask) {
+  Scheduler s(ClockMode::Virtual);
+  auto threadCpu = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  };
+  double spun = 0;
+  auto spin = [&](double seconds) {
+    const double start = threadCpu();
+    while (threadCpu() - start < seconds) {
+    }
+    spun += threadCpu() - start;
+  };
+  const int busy = s.createTask("busy", 10, [&] {
+    spin(0.02);  // before accounting is on: not counted
+    s.sleepFor(10);
+    for (int i = 0; i < 3; ++i) {
+      spin(0.01);
+      s.sleepFor(10);
+    }
+  });
+  const int idle = s.createTask("idle", 10, [&] {
+    for (;;) s.sleepFor(5);
+  });
+  s.resume(busy);
+  s.resume(idle);
+  s.runUntilIdle();
+  EXPECT_EQ(s.taskCpuSeconds(busy), 0.0);
+  spun = 0;
+  s.setTaskCpuAccounting(true);
+  s.advance(100);
+  EXPECT_GE(s.taskCpuSeconds(busy), spun);
+  EXPECT_LT(s.taskCpuSeconds(busy), spun + 0.02);
+  EXPECT_LT(s.taskCpuSeconds(idle), 0.01);
+  EXPECT_EQ(s.taskCpuSeconds(99), 0.0);
+}
+
+// A device's reader is a host thread of its own: what it hands over as interrupts reaches a task
+// in order while the driver moves the virtual clock, whichever of the two gets the baton first.
+TEST(Scheduler, InterruptsFromAReaderThreadWakeATaskWhileTheDriverAdvances) {
+  Scheduler s(ClockMode::Virtual);
+  rt::WaitList arrived;
+  std::deque<int> inbox;  // under the baton
+  std::vector<int> consumed;
+  std::thread::id consumerThread;
+  s.resume(s.createTask("receiver", 20, [&] {
+    consumerThread = std::this_thread::get_id();
+    for (;;) {
+      while (inbox.empty()) s.wait(arrived);
+      consumed.push_back(inbox.front());
+      inbox.pop_front();
+    }
+  }));
+  constexpr int kBytes = 300;
+  std::thread reader([&] {
+    for (int i = 0; i < kBytes; ++i) {
+      s.interrupt([&, i] {
+        inbox.push_back(i);
+        s.wakeOne(arrived);
+      });
+      if (i % 7 == 0) std::this_thread::yield();
+    }
+  });
+  std::size_t done = 0;
+  for (int step = 0; step < 100000 && done < kBytes; ++step) {
+    s.advance(10);
+    s.runExclusive([&] { done = consumed.size(); });
+  }
+  reader.join();
+  s.runUntilIdle();
+  ASSERT_EQ(consumed.size(), static_cast<std::size_t>(kBytes));
+  for (int i = 0; i < kBytes; ++i) ASSERT_EQ(consumed[i], i);
+  EXPECT_NE(consumerThread, std::this_thread::get_id());
+  s.shutdown();  // the receiver waits on `arrived`, which goes before the scheduler
 }
 
 TEST(Scheduler, WallClockWakesSleepers) {

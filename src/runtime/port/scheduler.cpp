@@ -1,39 +1,52 @@
 #include "runtime/port/scheduler.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <exception>
+
+#include "runtime/port/fiber.h"
 
 namespace rt {
 
 struct SchedTask {
   enum class State { Suspended, Ready, Running, Blocked, Done };
+  Scheduler* owner = nullptr;
   int id = 0;
   std::string name;
   int priority = 0;
   std::function<void()> body;
-  std::thread thread;
-  std::condition_variable cv;
+  std::unique_ptr<Fiber> fiber;  // the task's stack; freed when the task has ended
   State state = State::Suspended;
   WaitList* waitingOn = nullptr;
   bool timedOut = false;
   bool inTimed = false;
   std::multimap<uint64_t, SchedTask*>::iterator timedIt;
   std::pair<int, uint64_t> readyKey{0, 0};
+  uint64_t cpuNs = 0;         // processor time counted for the task
+  int64_t sliceStartNs = -1;  // thread processor clock when it last got the processor; -1: not counting
 };
 
 namespace {
-thread_local SchedTask* tlsTask = nullptr;
+// On a processor's thread: its scheduler, and the task whose stack runs (nullptr: the processor's
+// own context). Every other thread has neither.
 thread_local const Scheduler* tlsOwner = nullptr;
+thread_local SchedTask* tlsTask = nullptr;
 Scheduler* gSched = nullptr;
+
+int64_t threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 }  // namespace
 
 Scheduler* sched() { return gSched; }
 void setSched(Scheduler* s) { gSched = s; }
 
 Scheduler::Scheduler(ClockMode mode) : mode_(mode), start_(std::chrono::steady_clock::now()) {
-  if (mode_ == ClockMode::Wall) idleThread_ = std::thread([this] { idleLoop(); });
+  processor_ = std::thread([this] { processorLoop(); });
 }
 
 Scheduler::~Scheduler() { shutdown(); }
@@ -47,7 +60,9 @@ uint64_t Scheduler::clockNow() const {
 
 uint64_t Scheduler::nowMs() const { return clockNow(); }
 
-SchedTask* Scheduler::self() const { return tlsOwner == this ? tlsTask : nullptr; }
+bool Scheduler::onProcessor() const { return tlsOwner == this; }
+
+SchedTask* Scheduler::self() const { return onProcessor() ? tlsTask : nullptr; }
 
 int Scheduler::currentTask() const {
   SchedTask* t = self();
@@ -65,12 +80,13 @@ int Scheduler::createTask(const std::string& name, int priority, std::function<v
   std::unique_lock lk(m_);
   auto t = std::make_unique<SchedTask>();
   SchedTask* raw = t.get();
+  raw->owner = this;
   raw->id = static_cast<int>(tasks_.size());
   raw->name = name;
   raw->priority = priority;
   raw->body = std::move(body);
+  raw->fiber = std::make_unique<Fiber>(Fiber::kDefaultStackBytes, &Scheduler::taskEntry, raw);
   tasks_.push_back(std::move(t));
-  raw->thread = std::thread([this, raw] { threadMain(raw); });
   if (stopping_) {
     makeReady(raw);
     if (!current_ && !external_) dispatch(lk);
@@ -99,16 +115,16 @@ bool Scheduler::taskFinished(int task) const {
   return tasks_[task]->state == SchedTask::State::Done;
 }
 
-void Scheduler::threadMain(SchedTask* t) {
-  tlsTask = t;
-  tlsOwner = this;
-  // The task's name on its thread (at most 15 characters), so that debuggers, profilers and the
-  // system's per-thread statistics tell the tasks apart.
-  pthread_setname_np(pthread_self(), t->name.substr(0, 15).c_str());
+void Scheduler::taskEntry(void* task) {
+  SchedTask* t = static_cast<SchedTask*>(task);
+  t->owner->taskMain(t);
+}
+
+void Scheduler::taskMain(SchedTask* t) {
   bool run;
   {
     std::unique_lock lk(m_);
-    t->cv.wait(lk, [&] { return current_ == t; });
+    landed(t);
     run = !stopping_;
   }
   if (run) {
@@ -122,6 +138,36 @@ void Scheduler::threadMain(SchedTask* t) {
   t->body = nullptr;
   current_ = nullptr;
   dispatch(lk);
+  if (t->sliceStartNs >= 0) t->cpuNs += static_cast<uint64_t>(threadCpuNs() - t->sliceStartNs);
+  // This stack is left for good; whatever runs next frees it.
+  finished_ = t;
+  Fiber& next = current_ ? *current_->fiber : *processorContext_;
+  lk.unlock();
+  Fiber::exitTo(next);
+}
+
+void Scheduler::switchFrom(SchedTask* from, std::unique_lock<std::mutex>& lk) {
+  SchedTask* to = current_;
+  if (to == from) return;
+  if (from && from->sliceStartNs >= 0) {
+    from->cpuNs += static_cast<uint64_t>(threadCpuNs() - from->sliceStartNs);
+    from->sliceStartNs = -1;
+  }
+  Fiber& fromContext = from ? *from->fiber : *processorContext_;
+  Fiber& toContext = to ? *to->fiber : *processorContext_;
+  lk.unlock();
+  Fiber::switchTo(fromContext, toContext);
+  lk.lock();
+  landed(from);
+}
+
+void Scheduler::landed(SchedTask* me) {
+  tlsTask = me;
+  if (finished_) {
+    finished_->fiber.reset();
+    finished_ = nullptr;
+  }
+  if (me && accounting_) me->sliceStartNs = threadCpuNs();
 }
 
 void Scheduler::makeReady(SchedTask* t) {
@@ -172,7 +218,8 @@ void Scheduler::dispatch(std::unique_lock<std::mutex>& lk) {
       t->state = SchedTask::State::Running;
       current_ = t;
       ++switches_;
-      t->cv.notify_one();
+      // The processor's thread takes it up; on that thread the caller switches to it itself.
+      if (!onProcessor()) processorCv_.notify_one();
       return;
     }
     // Every task is blocked. While advance() runs, the virtual clock jumps to the next deadline
@@ -185,13 +232,16 @@ void Scheduler::dispatch(std::unique_lock<std::mutex>& lk) {
     break;
   }
   idleCv_.notify_all();
+  // On the wall clock the processor's thread then watches the deadlines again.
+  if (mode_ == ClockMode::Wall && !onProcessor()) processorCv_.notify_one();
 }
 
 void Scheduler::blockCurrent(std::unique_lock<std::mutex>& lk) {
   SchedTask* me = current_;
   current_ = nullptr;
   dispatch(lk);
-  me->cv.wait(lk, [&] { return current_ == me; });
+  // Back here only once the baton is this task's again.
+  switchFrom(me, lk);
   if (stopping_ && std::uncaught_exceptions() == 0) throw TaskStop{};
 }
 
@@ -267,6 +317,7 @@ void Scheduler::interrupt(std::function<void()> fn) {
     dispatch(lk);
     return;
   }
+  processorCv_.notify_one();
   idleCv_.notify_all();
 }
 
@@ -284,11 +335,18 @@ void Scheduler::runExclusive(const std::function<void()>& fn) {
   bool done = false;
   interrupts_.push_back(Interrupt{fn, &done});
   if (!current_ && !external_) dispatch(lk);
+  processorCv_.notify_one();
   idleCv_.notify_all();
   doneCv_.wait(lk, [&] { return done; });
 }
 
 bool Scheduler::idle() const { return !current_ && !external_; }
+
+bool Scheduler::allFinished() const {
+  for (const auto& t : tasks_)
+    if (t->state != SchedTask::State::Done) return false;
+  return true;
+}
 
 void Scheduler::advance(uint64_t ms) {
   std::unique_lock lk(m_);
@@ -312,23 +370,35 @@ void Scheduler::advance(uint64_t ms) {
   if (mode_ == ClockMode::Virtual) virtualNow_ = std::max(virtualNow_.load(), target);
 }
 
-void Scheduler::idleLoop() {
+void Scheduler::processorLoop() {
+  tlsOwner = this;
+  tlsTask = nullptr;
+  pthread_setname_np(pthread_self(), "processor");
+  processorContext_ = std::make_unique<Fiber>();
   std::unique_lock lk(m_);
-  while (!shutDown_) {
-    if (idle()) {
+  for (;;) {
+    if (current_) {
+      switchFrom(nullptr, lk);
+      continue;
+    }
+    if (shutDown_) break;
+    // On the wall clock the processor wakes sleepers itself, when their deadline has passed.
+    if (mode_ == ClockMode::Wall && idle()) {
       if (!interrupts_.empty() || (!timed_.empty() && timed_.begin()->first <= clockNow())) {
         dispatch(lk);
         continue;
       }
       if (!timed_.empty()) {
-        idleCv_.wait_until(lk, start_ + std::chrono::milliseconds(timed_.begin()->first));
+        processorCv_.wait_until(lk, start_ + std::chrono::milliseconds(timed_.begin()->first));
       } else {
-        idleCv_.wait(lk);
+        processorCv_.wait(lk);
       }
     } else {
-      idleCv_.wait(lk);
+      processorCv_.wait(lk);
     }
   }
+  lk.unlock();
+  processorContext_.reset();
 }
 
 bool Scheduler::stopping() const {
@@ -339,6 +409,17 @@ bool Scheduler::stopping() const {
 uint64_t Scheduler::switches() const {
   std::unique_lock lk(m_);
   return switches_;
+}
+
+void Scheduler::setTaskCpuAccounting(bool on) {
+  std::unique_lock lk(m_);
+  accounting_ = on;
+}
+
+double Scheduler::taskCpuSeconds(int task) const {
+  std::unique_lock lk(m_);
+  if (task < 0 || task >= static_cast<int>(tasks_.size())) return 0;
+  return static_cast<double>(tasks_[task]->cpuNs) / 1e9;
 }
 
 void Scheduler::shutdown() {
@@ -352,22 +433,12 @@ void Scheduler::shutdown() {
       }
     }
     if (idle()) dispatch(lk);
-  }
-  for (std::size_t i = 0;; ++i) {
-    std::thread th;
-    {
-      std::unique_lock lk(m_);
-      if (i >= tasks_.size()) break;
-      th = std::move(tasks_[i]->thread);
-    }
-    if (th.joinable()) th.join();
-  }
-  {
-    std::unique_lock lk(m_);
+    // Each task unwinds on the processor in turn; a task made meanwhile ends before it starts.
+    idleCv_.wait(lk, [&] { return idle() && allFinished(); });
     shutDown_ = true;
-    idleCv_.notify_all();
+    processorCv_.notify_all();
   }
-  if (idleThread_.joinable()) idleThread_.join();
+  if (processor_.joinable()) processor_.join();
 }
 
 }  // namespace rt

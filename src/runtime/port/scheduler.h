@@ -1,18 +1,21 @@
 // The unit's single processor, emulated.
 //
-// Every firmware task is a std::thread, but only the holder of the run baton executes firmware
-// code. A task hands the baton on when it blocks (wait list, sleep) or yields; the ready task with
-// the best kernel priority (the lowest number) takes it next, tasks of equal priority in the order
-// they became ready. Code between two blocking points of a task is therefore never interleaved
-// with another task, as on the unit.
+// Every firmware task runs on a stack of its own (a fiber), and all of them run on one host
+// thread, the processor's: only the holder of the run baton executes firmware code. A task hands
+// the baton on when it blocks (wait list, sleep) or yields; the ready task with the best kernel
+// priority (the lowest number) takes it next, tasks of equal priority in the order they became
+// ready. Handing the baton from task to task is a switch of stacks on the processor's thread, not
+// a hand-over between host threads. Code between two blocking points of a task is therefore never
+// interleaved with another task, as on the unit.
 //
 // All time comes from the scheduler's clock. With ClockMode::Wall it follows the host's steady
-// clock and an idle thread wakes sleepers when their deadline passes. With ClockMode::Virtual time
-// stands still until a driver calls advance(): when every task is blocked, time jumps to the next
-// deadline, so simulated minutes run in wall milliseconds and every run gives the same result.
+// clock and the processor's thread, when every task is blocked, sleeps until the next deadline.
+// With ClockMode::Virtual time stands still until a driver calls advance(): when every task is
+// blocked, time jumps to the next deadline, so simulated minutes run in wall milliseconds and
+// every run gives the same result.
 //
-// Threads that are not tasks (the window, a test driver) reach firmware data only through
-// interrupt() / runExclusive(), which run a function while holding the baton.
+// Threads that are not tasks (the window, a test driver, a device's reader) reach firmware data
+// only through interrupt() / runExclusive(), which run a function while holding the baton.
 #pragma once
 
 #include <atomic>
@@ -32,11 +35,12 @@ namespace rt {
 
 enum class ClockMode { Wall, Virtual };
 
-// Thrown out of a blocking call inside a task when the scheduler shuts down; the task's thread
-// catches it at its entry. Firmware code never catches it.
+// Thrown out of a blocking call inside a task when the scheduler shuts down; the task's entry
+// catches it. Firmware code never catches it.
 struct TaskStop {};
 
 class Scheduler;
+class Fiber;
 
 // A list of tasks blocked on one kernel object (a queue, an event ...).
 class WaitList {
@@ -63,17 +67,18 @@ class Scheduler {
   // Milliseconds since the scheduler was made (never wraps).
   uint64_t nowMs() const;
 
-  // Creates a task thread, suspended until resume(). Lower priority numbers run first.
+  // Creates a task, suspended until resume(). Lower priority numbers run first.
   // Returns a task number (0, 1, ...).
   int createTask(const std::string& name, int priority, std::function<void()> body);
   void resume(int task);
   std::string taskName(int task) const;
   bool taskFinished(int task) const;
 
-  // The task number of the calling thread, or -1 when it is not a task of this scheduler.
+  // The task number of the caller, or -1 when it is not a task of this scheduler. An interrupt
+  // that runs while a task hands the baton on runs on that task's stack and reports that task.
   int currentTask() const;
   // True when the caller may block: it is a task holding the baton. An interrupt that runs on a
-  // task's thread (while that task hands the baton on) is no task: it cannot block.
+  // task's stack (while that task hands the baton on) is no task: it cannot block.
   bool inTask() const;
 
   // --- Blocking primitives: only for the calling task (no effect from other threads). ---
@@ -105,12 +110,18 @@ class Scheduler {
   void runUntilIdle() { advance(0); }
 
   // Stops every task: each unwinds from its next blocking point (or does not start), one at a
-  // time, and its thread is joined. Safe to call twice.
+  // time, then the processor's thread ends. Safe to call twice; not from a task.
   void shutdown();
   bool stopping() const;
 
   // Number of task switches so far (for benchmarks and tests).
   uint64_t switches() const;
+
+  // Processor time spent in each task, for benchmarks: counted while accounting is on (it costs
+  // a reading of the thread's processor clock at every switch). Interrupts that run while a
+  // task hands the baton on count for that task.
+  void setTaskCpuAccounting(bool on);
+  double taskCpuSeconds(int task) const;
 
  private:
   struct Interrupt {
@@ -118,23 +129,32 @@ class Scheduler {
     bool* done = nullptr;
   };
 
-  void threadMain(SchedTask* t);
+  static void taskEntry(void* task);
+  [[noreturn]] void taskMain(SchedTask* t);
   // Locks `lk` for a blocking call and returns the calling task, or nullptr when the caller cannot
   // block (no task, or not holding the baton). Throws TaskStop while the scheduler shuts down.
   SchedTask* blockingCaller(std::unique_lock<std::mutex>& lk);
   void blockCurrent(std::unique_lock<std::mutex>& lk);  // hand the baton on, wait to get it back
   void dispatch(std::unique_lock<std::mutex>& lk);      // give a free baton to the next task
+  // On the processor's thread, in the context of `from` (a task, or nullptr for the processor's
+  // own): goes on with the baton holder chosen by dispatch() (the processor's own context when
+  // the baton is free); returns when `from` runs again.
+  void switchFrom(SchedTask* from, std::unique_lock<std::mutex>& lk);
+  void landed(SchedTask* me);  // on arrival in a context, with the lock held
   void makeReady(SchedTask* t);
   void wakeExpired();
-  void idleLoop();
+  void processorLoop();
   uint64_t clockNow() const;
   bool idle() const;
+  bool allFinished() const;
+  bool onProcessor() const;
   SchedTask* self() const;
 
   const ClockMode mode_;
   const std::chrono::steady_clock::time_point start_;
   mutable std::mutex m_;
-  std::condition_variable idleCv_;  // baton freed, interrupt posted, stop
+  std::condition_variable idleCv_;       // baton freed, interrupt posted (for outside threads)
+  std::condition_variable processorCv_;  // baton given to a task, work posted, stop
   std::vector<std::unique_ptr<SchedTask>> tasks_;
   SchedTask* current_ = nullptr;  // baton holder (a task), or nullptr
   bool external_ = false;         // the baton is held by an interrupt or runExclusive
@@ -149,7 +169,10 @@ class Scheduler {
   uint64_t switches_ = 0;
   bool stopping_ = false;
   bool shutDown_ = false;
-  std::thread idleThread_;
+  bool accounting_ = false;
+  SchedTask* finished_ = nullptr;  // a task that has just ended: its stack is freed on arrival
+  std::unique_ptr<Fiber> processorContext_;  // the processor thread's own stack
+  std::thread processor_;
 };
 
 // The scheduler of the running firmware (set by the firmware's composition root). Firmware code

@@ -1,0 +1,60 @@
+// Execution contexts in user space: a Fiber is a stack of its own plus the registers saved when
+// it was left, so that one host thread can run many flows of control, one at a time, and pass
+// between them with a plain context switch instead of a hand-over between host threads.
+//
+// A Fiber made with the default constructor stands for the host thread's own stack: it is what a
+// thread saves itself into when it enters its first fiber, and where a fiber returns to it.
+// A Fiber made with an entry function owns a fresh stack (with an unmapped guard page below it)
+// and starts in entry(arg) the first time something switches to it. The entry never returns: it
+// leaves for good with exitTo().
+//
+// All fibers that switch among each other run on one host thread. Each keeps its own exception
+// state (the C++ runtime's count of uncaught exceptions and its list of caught ones), and under
+// AddressSanitizer each switch is announced, so the sanitizer follows the change of stack.
+#pragma once
+
+#include <ucontext.h>
+
+#include <cstddef>
+
+namespace rt {
+
+class Fiber {
+ public:
+  // The calling host thread's own stack.
+  Fiber();
+  // A new stack of `stackBytes` (rounded up to whole pages) that starts in entry(arg).
+  Fiber(std::size_t stackBytes, void (*entry)(void*), void* arg);
+  ~Fiber();  // frees the stack; the fiber must not be running
+  Fiber(const Fiber&) = delete;
+  Fiber& operator=(const Fiber&) = delete;
+
+  // Saves the running context into `from` and continues `to`; returns when something switches
+  // back to `from`. `from` must be the context that runs now.
+  static void switchTo(Fiber& from, Fiber& to);
+  // Leaves the running fiber for good and continues `to`. The stack left may be freed once `to`
+  // runs.
+  [[noreturn]] static void exitTo(Fiber& to);
+
+  // The default stack size of a task: what a host thread gets by default.
+  static constexpr std::size_t kDefaultStackBytes = 8u << 20;
+
+ private:
+  static void start(unsigned hi, unsigned lo);
+  void landed();  // on arrival in this context, after a switch
+
+  ucontext_t context_{};
+  void* mapping_ = nullptr;  // the stack with its guard page (nullptr: the thread's own stack)
+  std::size_t mappingBytes_ = 0;
+  const void* stackBottom_ = nullptr;  // the usable stack, for the sanitizer
+  std::size_t stackBytes_ = 0;
+  void (*entry_)(void*) = nullptr;
+  void* arg_ = nullptr;
+  void* fakeStack_ = nullptr;  // the sanitizer's stack of this context while it is left
+  struct ExceptionState {
+    void* caught = nullptr;
+    unsigned int uncaught = 0;
+  } exceptions_;
+};
+
+}  // namespace rt

@@ -79,14 +79,10 @@ void courseC(FpRow* row, const NavLeg* l, uint16_t word) {
   row->trueCrs = 0;
 }
 
-// DF and TF: by the radial of a VOR to fix, else by the course word.
-void courseToFix(FpRow* row, const NavLeg* l) {
-  DbKey key = l->to().key;
-  const bool vor = key && db::GetWptType(&key) == db::WPT_VOR;
-  const uint16_t word = vor ? static_cast<uint16_t>((ProcLegTheta(*l) & 0x7FFF) | (l->course() & kCourseTrue))
-                            : l->course();
-  courseC(row, l, word);
-}
+// DF and TF: the course word, the leg's course to its fix. A VOR to fix lends its own declination
+// (courseC). The leg's theta is not used here: it is a bearing from the procedure's recommended
+// navaid, 0 on every leg entered by the pilot, and never the course flown to the fix.
+void courseToFix(FpRow* row, const NavLeg* l) { courseC(row, l, l->course()); }
 
 uint32_t turnOf(const NavLeg* l) { return l->legFlags() & NLF_HOLD_TURN; }
 void fix1To(FpRow* row, const NavLeg* l) { putIdent(row->fix1, l->to().ident); }

@@ -738,4 +738,75 @@ TEST_F(GuidanceFlight, TheLegBeforeADiscontinuityEndsAtItsFix) {
   EXPECT_GT(track.back().p.y, 3.5);
 }
 
+// A plan whose first fix lies just behind the aircraft at the origin: LSZH, KLO 0.4 nm south-west
+// of the airport, then WIL 29 nm on. Executed with the aircraft at the origin heading north (the
+// simulator puts it there), it turns back to KLO at once (a standard-rate turn, radius 0.64 nm at
+// 120 kt) and then flies to WIL; placed at KLO itself, it goes on to WIL at once. Neither start
+// sends the aircraft further north than its turn takes it, nor round in circles.
+TEST_F(GuidanceFlight, APlanIsFlownFromThePresentPositionWhenItsFirstFixIsBehind) {
+  db::WptRec lszh, klo, wil;
+  exclusive([&] {
+    lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
+    klo = fptest::wpt("KLO", db::WPT_VOR);
+    wil = fptest::wpt("WIL", db::WPT_VOR);
+  });
+  ASSERT_NE(klo.key, 0u);
+  ASSERT_NE(wil.key, 0u);
+  // North and east of LSZH in nautical miles.
+  const auto nm = [&](const rt::GpsData& g) {
+    return Xy{(degrees(g.lon()) - degrees(lszh.lon)) * 60.0 * std::cos(degrees(lszh.lat) * kPi / 180.0),
+              (degrees(g.lat()) - degrees(lszh.lat)) * 60.0};
+  };
+  for (const bool atKlo : {false, true}) {
+    SCOPED_TRACE(atKlo ? "placed at KLO" : "at the origin");
+    if (atKlo) {
+      power(100'000);  // a new flight
+      fw->postKeyByte(75);
+      run(20'000);
+    }
+    exclusive([&] { ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "WIL"}, "LSGG")); });
+    // The map page puts the aircraft at the origin and restarts the plans half a second later:
+    // placed at KLO in between, the aircraft is at the first fix when the plan starts.
+    run(atKlo ? 200 : 1000);
+    map::SimSettings s;
+    if (atKlo) {
+      s.lat = degrees(klo.lat);
+      s.lon = degrees(klo.lon);
+    }
+    s.track = 0.0;
+    s.speed = 120.0;
+    s.altitude = 3000.0;
+    s.autoTrack = 1;
+    bool set = false;
+    exclusive([&] { set = map::SimCtlSet(s); });
+    ASSERT_TRUE(set);
+    double north = -99;
+    uint64_t onToWil = 0;
+    for (int i = 0; i < 24; ++i) {  // four minutes, a sample every 10 s
+      run(10'000);
+      rt::GpsData g{};
+      int16_t leg = -1;
+      exclusive([&] {
+        g = nav::PositiState().published;
+        leg = nav::NavexeState().plan.activeLeg();
+      });
+      north = std::max(north, nm(g).y);
+      if (leg == 2 && onToWil == 0) onToWil = (i + 1) * 10;
+    }
+    // The turn: at most its diameter north of the start (KLO lies 0.38 nm south of LSZH).
+    EXPECT_LT(north, atKlo ? 1.0 : 1.4);
+    ASSERT_NE(onToWil, 0u) << "KLO was sequenced";
+    EXPECT_LE(onToWil, 90u);
+    // Four minutes at 120 kt: on the way to WIL, on its course (about 237 true from KLO).
+    rt::GpsData g{};
+    exclusive([&] { g = nav::PositiState().published; });
+    float toWil = 0, kloToWil = 0;
+    uint16_t brg = 0, unused = 0;
+    nav::BearingTenths(g.lat(), g.lon(), wil.lat, wil.lon, &toWil, &brg);
+    nav::BearingTenths(klo.lat, klo.lon, wil.lat, wil.lon, &kloToWil, &unused);
+    EXPECT_LT(toWil, kloToWil - 4.0f);
+    EXPECT_NEAR(nav::PositiState().published.trueTrack() / 10.0, brg / 10.0, 5.0);
+  }
+}
+
 }  // namespace

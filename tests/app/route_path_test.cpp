@@ -62,10 +62,11 @@ class RoutePathInTheUnit : public ::testing::Test {
   std::unique_ptr<app::Firmware> fw;
 };
 
-TEST_F(RoutePathInTheUnit, ThePlanRowsCarryTheDistancesBetweenTheFixes) {
+TEST_F(RoutePathInTheUnit, ThePlanRowsCarryTheDistancesAndCoursesBetweenTheFixes) {
   exclusive([&] {
     const std::vector<db::WptRec> fixes = {wpt("LSZH", db::WPT_AIRPORT), wpt("ZUE", db::WPT_VOR),
-                                           wpt("HOC", db::WPT_VOR), wpt("LSZB", db::WPT_AIRPORT),
+                                           wpt("KLO", db::WPT_VOR),      wpt("WIL", db::WPT_VOR),
+                                           wpt("HOC", db::WPT_VOR),      wpt("LSZB", db::WPT_AIRPORT),
                                            wpt("LSGG", db::WPT_AIRPORT)};
     activePlan(fixes);
     std::vector<fp::FpRow> rows(fp::kFpMaxRows);
@@ -79,6 +80,12 @@ TEST_F(RoutePathInTheUnit, ThePlanRowsCarryTheDistancesBetweenTheFixes) {
       ASSERT_GT(nm, 1.0);
       EXPECT_NEAR(rows[1 + i].leng, nm * 100, 1.0) << fixes[i].ident;
       total += rows[1 + i].leng;
+      // The course to each fix, magnetic: the geodesic's initial course less the region's
+      // variation, about 3.4 degrees east (KLO to WIL is about 237 magnetic, whatever the to fix).
+      const gref::Inverse inv = gref::Inv(gref::Deg(fixes[i - 1].lat), gref::Deg(fixes[i - 1].lon),
+                                          gref::Deg(fixes[i].lat), gref::Deg(fixes[i].lon));
+      EXPECT_EQ(rows[1 + i].trueCrs, 0u) << fixes[i].ident;
+      EXPECT_NEAR(std::remainder(rows[1 + i].ang1 / 10.0 - (inv.azi1 - 3.4), 360.0), 0.0, 1.1) << fixes[i].ident;
     }
     // Without an active leg the distances add up from the origin.
     EXPECT_EQ(rows[fixes.size()].cumltv, total);

@@ -133,7 +133,7 @@ TEST_F(FpRowsTest, EveryLegTypeFillsItsOwnFields) {
   EXPECT_EQ(fp::FpRowBuilderOf(fp::kNavLegTypes), nullptr);
 }
 
-TEST_F(FpRowsTest, CoursesToAVorFollowItsRadialAndTrueCoursesTurnMagneticAtTheLegStart) {
+TEST_F(FpRowsTest, CoursesToAVorAreTheLegsCourseAndTrueCoursesTurnMagneticAtTheLegStart) {
   const db::WptRec klo = wpt("KLO", db::WPT_VOR), amiki = wpt("AMIKI", db::WPT_INTERSECTION);
   NavLeg& l = act->nav().leg[3];
   auto build = [&](uint32_t type, uint16_t course, uint32_t flags) {
@@ -151,28 +151,24 @@ TEST_F(FpRowsTest, CoursesToAVorFollowItsRadialAndTrueCoursesTurnMagneticAtTheLe
   };
   for (uint32_t type : {fp::NL_DF, fp::NL_TF}) {
     SCOPED_TRACE(fp::kNavLegTypeNames[type]);
-    // To a VOR the radial (theta) is shown, not the course word.
+    // To a VOR the leg's course is shown, not the theta its procedure data may hold (0 on a leg
+    // the pilot entered, which showed every such leg as a course of 0).
     FpRow r = build(type, 777, 0);
-    EXPECT_EQ(r.ang1, 1234);
+    EXPECT_EQ(r.ang1, 777);
     EXPECT_EQ(r.trueCrs, 0u);
     // Shown true as stored when the leg says so.
     r = build(type, 0x8000 | 777, 0x10000);
-    EXPECT_EQ(r.ang1, 1234);
+    EXPECT_EQ(r.ang1, 777);
     EXPECT_EQ(r.trueCrs, 1u);
-    // A true radial goes through the variation at the leg's start with the VOR's key, in whole
-    // degrees rounded.
+    // A true course goes through the variation there, in whole degrees rounded: about 3.4 degrees
+    // east at Kloten in 2026, so 77.7 true (78) is 75 magnetic.
     r = build(type, 0x8000 | 777, 0);
-    int32_t deg = 0;
-    const uint32_t code = db::TrueToMagnetic(amiki.lat, amiki.lon, &klo.key, 123, &deg);
-    ASSERT_NE(code, db::kMagVarNone);
-    ASSERT_EQ(code & db::kMagVarNoData, 0u);
-    EXPECT_EQ(r.ang1, deg * 10);
-    EXPECT_NE(r.ang1, 1230);  // the region's variation is not zero
+    EXPECT_EQ(r.ang1, 750);
     EXPECT_EQ(r.trueCrs, 0u);
     // Where no variation is known the course stays true and says so (not a course of 0).
     db::MagModelReset();
     r = build(type, 0x8000 | 777, 0);
-    EXPECT_EQ(r.ang1, 1234);
+    EXPECT_EQ(r.ang1, 777);
     EXPECT_EQ(r.trueCrs, 1u);
     db::MagVarLoadModel(2026.0);
   }

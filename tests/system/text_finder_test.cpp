@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "driver/scenario.h"
 #include "driver/sim_driver.h"
@@ -148,6 +149,44 @@ TEST(TextFinder, ReadsTheTextsOnTheScreen) {
   for (const char* want : {"NEAREST", "KSEA 12.5", "118.000", "WPT"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want << " in " << describeScreenTexts(s.frame());
   EXPECT_EQ(describeScreenTexts(rt::Frame{}), "(no text found)");
+}
+
+// The menu labels as the menu draws them: in a frame round a shaded field as wide as the widest
+// label (so the frame touches that label's cell), the selected one in a filled box.
+TEST(TextFinder, FindsFramedMenuLabelsButNoPartOfThem) {
+  const std::vector<std::vector<const char*>> menus = {{"Airprt", "Pos", "Freqs", "MAP", "Rwys"},
+                                                       {"G5", "W104", "W105", "W112"}};
+  for (const auto& items : menus) {
+    Screen s;
+    ASSERT_TRUE(s.ok());
+    gfx::TextStyle measure;
+    measure.font = 2;
+    int widest = 0;
+    for (const char* item : items) widest = std::max(widest, gfx::StringWidth(item, &measure));
+    for (size_t i = 0; i < items.size(); ++i) {
+      gfx::TextStyle st;
+      st.font = 2;
+      st.colour = 47;
+      st.flags = i == 1 ? 0xC5u : 0xC9u;  // frame, box or shade, centred in the field
+      st.fieldWidth = widest;
+      st.fieldHeight = 24;
+      gfx::DrawString(s.ctx(), 260, 10 + 40 * static_cast<int>(i), items[i], &st);
+    }
+    const rt::Frame f = s.frame();
+    for (size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE(items[i]);
+      auto hit = findText(f, items[i]);
+      ASSERT_TRUE(hit) << describeScreenTexts(f);
+      EXPECT_EQ(hit->boxed, i == 1);
+      EXPECT_GE(hit->x, 260);
+      EXPECT_LE(hit->x + hit->width, 260 + widest + 1);
+      EXPECT_GE(hit->y, 10 + 40 * static_cast<int>(i));
+      EXPECT_LT(hit->y, 10 + 40 * static_cast<int>(i) + 24);
+    }
+    // A part of a label that the frame bounds on one side is not a text on the screen.
+    for (const char* part : {"Freq", "Rwy", "Airp", "W11"})
+      EXPECT_FALSE(textOnScreen(f, part)) << part;
+  }
 }
 
 // ---------------------------------------------------------------- scenario commands

@@ -94,6 +94,23 @@ uint8_t expected(uint8_t colour, uint8_t p, bool boxed) {
   return boxed ? static_cast<uint8_t>(colour + 1 - p) : static_cast<uint8_t>(colour - 3 + p);
 }
 
+// Whether column col is the side of a frame round a text whose cell spans columns x .. x + width - 1
+// and whose ink spans rows top .. bottom: a line of the full colour from above the ink to below it,
+// ending at the frame's top and bottom edges, which run across the whole cell. A letter that
+// carries on a word is no such line (it has no edges over the text), nor is a stroke beside it.
+bool frameSide(const rt::Frame& f, int col, int x, int width, int top, int bottom, uint8_t full) {
+  auto at = [&](int cx, int cy) { return cx >= 0 && cx < kW && cy >= 0 && cy < kH && f[cy * kW + cx] == full; };
+  int up = top - 1, down = bottom + 1;
+  if (!at(col, up) || !at(col, down)) return false;
+  for (int y = up; y <= down; ++y)
+    if (!at(col, y)) return false;
+  while (at(col, up - 1)) --up;
+  while (at(col, down + 1)) ++down;
+  for (int cx = x; cx < x + width; ++cx)
+    if (!at(cx, up) || !at(cx, down)) return false;
+  return true;
+}
+
 // Whether the template is drawn with its cell at (ox, oy) in the colour; `edges`: the columns
 // next to the cell must not carry on its strokes.
 bool matches(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colour, bool boxed, bool edges) {
@@ -105,11 +122,26 @@ bool matches(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colo
   for (const Spot& s : t.blank)
     if (f[(oy + s.dy) * kW + ox + s.dx] == full && ++stray > allowed) return false;
   if (edges) {
-    for (int col : {ox - 1, ox + t.width}) {
-      if (col < 0 || col >= kW) continue;
+    // Each side of the cell: free, a frame's side, or a stroke that carries the text on.
+    auto stroke = [&](int col) {
+      if (col < 0 || col >= kW) return false;
       for (int y = oy + t.top; y <= oy + t.bottom; ++y)
-        if (f[y * kW + col] == full) return false;
-    }
+        if (f[y * kW + col] == full) return true;
+      return false;
+    };
+    auto frame = [&](int col) { return frameSide(f, col, ox, t.width, oy + t.top, oy + t.bottom, full); };
+    const int left = ox - 1, right = ox + t.width;
+    const bool leftFrame = stroke(left) && frame(left), rightFrame = stroke(right) && frame(right);
+    if ((stroke(left) && !leftFrame) || (stroke(right) && !rightFrame)) return false;
+    // A text a frame bounds is all the frame holds: from its other side to the frame's other side
+    // there is nothing of its colour (a part of a framed label meets the rest of the label).
+    auto clearToFrame = [&](int col, int step) {
+      for (; col >= 0 && col < kW; col += step)
+        if (stroke(col)) return frame(col);
+      return false;
+    };
+    if (leftFrame && !rightFrame && !clearToFrame(right, 1)) return false;
+    if (rightFrame && !leftFrame && !clearToFrame(left, -1)) return false;
   }
   return true;
 }

@@ -6,7 +6,8 @@
 // (plain text) or colour + 1 - p (inverse text in a box of that colour), for a text colour 4k + 3.
 // The empty pixels among the glyphs must not hold the full text colour, and the columns just
 // left and right of the text's cell must not carry on its strokes (so "ACT" is not found in a
-// word that goes on). Other drawing in other colours round the text does not matter; a text
+// word that goes on), unless that column is the side of a frame round the text (a menu label as
+// wide as its field), and then the text must be all the frame holds. Other drawing in other colours round the text does not matter; a text
 // that something has partly drawn over is not found.
 #pragma once
 

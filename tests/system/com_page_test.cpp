@@ -189,6 +189,52 @@ TEST_F(ComPageUnit, UserChannelsAreKeptAcrossARestartAndTheRecentListIsNot) {
   EXPECT_EQ(list.count, 0);
 }
 
+// Remote switches 2 and 3 bring the page forward with the user list open, then step its rows;
+// switch 0 selects the row.
+TEST_F(ComPageUnit, RemoteSwitchesOpenAndWorkTheUserList) {
+  d.key("COM");
+  d.wait(500);
+  d.key("LINE4");
+  d.wait(500);
+  for (int i = 0; i < 2; ++i) {
+    d.key("LINE1");  // Save Chnl
+    d.wait(500);
+    if (i == 1) turn("LARGE_UP", 1);  // "OEW" after "NEW"
+    d.key("ENT");
+    d.wait(500);
+  }
+  d.key("COM");
+  d.wait(1000);
+  int state = 0, view = -1, row = -1;
+  auto look = [&] {
+    exclusive([&] {
+      state = radio::ComProc().state;
+      view = radio::ComPage().view;
+      row = radio::ComPage().row;
+    });
+  };
+  look();
+  ASSERT_EQ(state, radio::CS_HIDDEN);
+  exclusive([] { rt::g2s_send_u8(171, 0, kComPid, 3); });
+  d.wait(1000);
+  look();
+  EXPECT_EQ(state, radio::CS_SHOWN);
+  EXPECT_EQ(view, radio::CV_USER);
+  EXPECT_EQ(row, 0);
+  exclusive([] { rt::g2s_send_u8(171, 0, kComPid, 3); });
+  d.wait(500);
+  look();
+  EXPECT_EQ(row, 1);
+  exclusive([&] {
+    radio::ComPage().standby = 130000000;  // something else, to see the selection
+    rt::g2s_send_u8(171, 0, kComPid, 0);
+  });
+  d.wait(500);
+  look();
+  EXPECT_EQ(view, radio::CV_MAIN);
+  EXPECT_EQ(wanted().standby, 118100000u);
+}
+
 // Direct entry of the standby: 145/146 move along the groups, 149/150 step the one under the cursor.
 TEST_F(ComPageUnit, InvalidEntryIsRefused) {
   d.key("COM");
@@ -266,6 +312,38 @@ TEST_F(ComPageWithRadio, TheRadioIsBroughtToTheWantedFrequencies) {
   const Wanted w = wanted();
   EXPECT_EQ(w.active, 118000000u);
   EXPECT_EQ(w.standby, 118100000u);
+}
+
+// What start-up and the audio view send: C02 index 1 with 0 and index 0 with the COM level, the
+// version request while the radio has not told its version, the sidetone as C02 index 4 and the
+// NAV level as V44 while the audio view is open; the levels are kept in settings element 37.
+TEST_F(ComPageWithRadio, AudioLevelsAndTheVersionRequestGoToTheRadio) {
+  d.wait(2000);
+  std::string sent = navComm.drain();
+  // The sum of "02100" is 0xF3, of "02000" 0xF2: '0' + 15 is '?'.
+  EXPECT_NE(sent.find("$PQTWC02100?3\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("$PQTWC02000?2\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("$PQTWC060300059\r\n"), std::string::npos) << sent;
+
+  d.key("COM");
+  d.wait(500);
+  d.key("LINE1");  // Audio
+  d.wait(500);
+  turn("SMALL_UP", 2);  // to "Sidton"
+  turn("LARGE_UP", 1);  // + 8
+  turn("SMALL_UP", 1);  // to "VOR"
+  turn("LARGE_UP", 2);  // + 16
+  d.wait(500);
+  sent = navComm.drain();
+  EXPECT_NE(sent.find("$PQTWC02408"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("$PQTWV4410"), std::string::npos) << sent;  // 16 = nibbles 1, 0
+  uint8_t levels[4] = {};
+  exclusive([&] { rt::E2PromRead(levels, rt::VOLUMES); });
+  EXPECT_EQ(levels[0], 0);
+  EXPECT_EQ(levels[1], 0);
+  EXPECT_EQ(levels[2], 8);
+  EXPECT_EQ(levels[3], 16);
+  EXPECT_TRUE(screen("Sidton"));
 }
 
 }  // namespace

@@ -561,7 +561,9 @@ void lightControl() {
     p.lightAuto = 0;
   } else if (p.sysMode.brightness == 1) {
     p.lightAuto = 1;
-    if (rt::GetCommonData(kLightItem, kComReader)) {
+    // Read only a level that fits the page's buffer: nothing publishes it in this unit.
+    const uint32_t size = rt::CommonDataSizeOf(kLightItem);
+    if (size > 0 && size <= sizeof p.lightSensed && rt::GetCommonData(kLightItem, kComReader)) {
       const uint32_t level = rt::rdU32(p.lightSensed, 0);
       p.lightIndex = ComLightIndex(p.light, level);
       p.lightSent = p.lightIndex;
@@ -592,10 +594,8 @@ void audio(const uint8_t* s) {
   if (kind == 1) {
     p.level[CL_NAV] = value;
     p.navOwnsV44 = 1;
-    if (proc.state != CS_SHOWN) {
-      proc.state = CS_SHOWN;
-      softKeys();
-    }
+    // Over the NAV page, which keeps its soft keys and hands the keys on (kind 3).
+    proc.state = CS_SHOWN;
     setView(CV_AUDIO, CL_NAV);
   } else if (kind == 2) {
     p.level[CL_NAV] = value;

@@ -11,6 +11,7 @@
 
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
+#include "map/sim_ctl.h"
 #include "radios/p_com.h"
 #include "radios/radio_link.h"
 #include "runtime/e2prom.h"
@@ -187,6 +188,49 @@ TEST_F(ComPageUnit, UserChannelsAreKeptAcrossARestartAndTheRecentListIsNot) {
   d.wait(30'000);
   exclusive([&] { list = radio::ComPage().user; });
   EXPECT_EQ(list.count, 0);
+}
+
+// The weather channels are offered only while the position is beyond 30 degrees of longitude
+// (checked every 30 s); a weather standby is not flipped to active where they are not.
+TEST_F(ComPageUnit, WeatherChannelsWhereTheyAreBroadcast) {
+  uint32_t wx = 1;
+  exclusive([&] { wx = radio::ComPage().wxAvailable; });
+  ASSERT_EQ(wx, 0u) << "the simulator starts in Europe";
+  tune("162.400", 0);
+  exclusive([] { rt::g2s_create_output(170, 0, kComPid); });
+  d.wait(500);
+  Wanted w = wanted();
+  EXPECT_EQ(w.active, 118000000u);
+  EXPECT_EQ(w.standby, 162400000u);
+
+  map::SimSettings at;
+  at.lat = 40.0;
+  at.lon = -80.0;
+  ASSERT_TRUE(d.setSim(at));
+  d.wait(31'000);
+  uint32_t stored = 0;
+  exclusive([&] {
+    wx = radio::ComPage().wxAvailable;
+    rt::E2PromRead(&stored, rt::WX_AVAILABLE);
+  });
+  ASSERT_EQ(wx, 1u);
+  EXPECT_EQ(stored, 1u);
+  d.key("COM");
+  d.wait(500);
+  d.key("LINE2");  // Weather
+  d.wait(500);
+  EXPECT_TRUE(screen("WEATHER CHANNELS"));
+  turn("SMALL_UP", 2);  // the third channel
+  d.key("ENT");
+  d.wait(500);
+  EXPECT_EQ(wanted().standby, 162450000u);
+  d.key("COM");
+  d.wait(500);
+  exclusive([] { rt::g2s_create_output(170, 0, kComPid); });
+  d.wait(500);
+  w = wanted();
+  EXPECT_EQ(w.active, 162450000u);
+  EXPECT_EQ(w.standby, 118000000u);
 }
 
 // Remote switches 2 and 3 bring the page forward with the user list open, then step its rows;

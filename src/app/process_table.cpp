@@ -21,6 +21,7 @@
 #include "planning/plan_page.h"
 #include "planning/direct_page.h"
 #include "planning/proc_page.h"
+#include "radios/p_com.h"
 #include "runtime/watchdog.h"
 #include "ui/p_cdi.h"
 #include "ui/p_key.h"
@@ -69,6 +70,11 @@ void chklstCreate() {
   pages::ChklstProcCreate();
 }
 
+void comCreate() {
+  radio::ComPageReset();
+  radio::ComProcCreate();
+}
+
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
@@ -76,7 +82,7 @@ const Spec kSpecs[kProcesses] = {
     {"pan", 150, map::PanProcCreate, map::PanProcMain},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
     {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
     {"cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},    {"vor", 150, nullptr, nullptr},
-    {"xpdr", 150, nullptr, nullptr},   {"com", 150, nullptr, nullptr},
+    {"xpdr", 150, nullptr, nullptr},   {"com", 150, comCreate, radio::ComProcMain},
     {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, userwpCreate, pages::UserwpProcMain},
     {"info", 150, pages::InfoProcCreate, pages::InfoProcMain},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},

@@ -5,6 +5,7 @@
 // data (frequencies, elevations) and from distances worked out here on a sphere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include "../support/signal_recorder.h"
 #include "../support/temp_dir.h"
 #include "app/firmware.h"
-#include "app/standins.h"
 #include "database/db.h"
 #include "database/gridalt.h"
 #include "database/userdb.h"
@@ -26,6 +26,7 @@
 #include "pages/raim_page.h"
 #include "pages/waypoint_info.h"
 #include "planning/direct_page.h"
+#include "radios/p_com.h"
 #include "ui/menu.h"
 #include "ui/p_ui_mai.h"
 
@@ -156,23 +157,19 @@ class InfoPageInTheUnit : public ::testing::Test {
     });
     run(2000);
   }
-  // The frequencies handed to the COM or NAV page: what its stand-in received (the text), with
-  // the active/standby word as it was sent.
+  // The frequencies handed to the COM or NAV page, read off the signal tap: the text and the
+  // active/standby word as they were sent.
   struct Tune {
     std::string text;
     uint32_t active;
   };
   std::vector<Tune> tuned(int type) {
-    std::vector<std::string> texts;
-    for (const auto& s : app::standinLog(type))
-      if (s.signal == IFO_TUNE)
-        texts.emplace_back(reinterpret_cast<const char*>(s.payload.data()),
-                           strnlen(reinterpret_cast<const char*>(s.payload.data()), s.payload.size()));
-    const auto sent = signals.sent(IFO_TUNE, static_cast<uint32_t>(type));
-    EXPECT_EQ(sent.size(), texts.size());
     std::vector<Tune> out;
-    for (std::size_t i = 0; i < texts.size() && i < sent.size(); ++i)
-      out.push_back({texts[i], rt::rdU32(sent[i].payload.data(), 42)});
+    for (const auto& s : signals.sent(IFO_TUNE, static_cast<uint32_t>(type))) {
+      const char* text = reinterpret_cast<const char*>(s.payload.data());
+      out.push_back({std::string(text, strnlen(text, std::min<std::size_t>(42, s.payload.size()))),
+                     rt::rdU32(s.payload.data(), 42)});
+    }
     return out;
   }
   std::string menuItem(int i) {
@@ -313,6 +310,10 @@ TEST_F(InfoPageInTheUnit, AUserWaypointsFrequencyGoesToTheComPage) {
   EXPECT_EQ(com[0].text, "122.500");
   EXPECT_EQ(com[0].active, 1u);
   EXPECT_TRUE(tuned(kNavType).empty());
+  // The COM page made it its active frequency.
+  uint32_t active = 0;
+  exclusive([&] { active = radio::ComPage().active; });
+  EXPECT_EQ(active, 122500000u);
 }
 
 TEST_F(InfoPageInTheUnit, AirportFrequenciesAndRunwayIlsGoToTheirRadioPages) {

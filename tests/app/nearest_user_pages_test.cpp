@@ -28,6 +28,7 @@
 #include "pages/nearest_lists.h"
 #include "pages/p_nrst.h"
 #include "pages/p_userwp.h"
+#include "radios/p_com.h"
 #include "runtime/port/profile.h"
 
 namespace {
@@ -234,6 +235,16 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tuned[0].payload.data())), freq);
   EXPECT_EQ(rt::rdU32(tuned[0].payload.data(), 42), 1u);
   EXPECT_EQ(rt::rdU32(tuned[1].payload.data(), 42), 0u);
+  // The COM page took both: the frequency is active and in standby (its text read by hand here).
+  const uint32_t hz = static_cast<uint32_t>(std::stoi(freq.substr(0, 3))) * 1000000u +
+                      static_cast<uint32_t>(std::stoi(freq.substr(4, 3))) * 1000u;
+  uint32_t active = 0, standby = 0;
+  exclusive([&] {
+    active = radio::ComPage().active;
+    standby = radio::ComPage().standby;
+  });
+  EXPECT_EQ(active, hz) << freq;
+  EXPECT_EQ(standby, hz) << freq;
   // A VOR goes to the NAV page; an NDB offers nothing to tune.
   key(B_LINE2);
   ASSERT_EQ(nrst().listType, NRST_VOR);

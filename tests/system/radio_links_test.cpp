@@ -103,6 +103,7 @@ TEST_F(RadioLinks, WhatTheRadioReportsIsPublished) {
 }
 
 TEST_F(RadioLinks, TheUnitsSentencesReachTheRadioByteForByte) {
+  navComm.drain();  // what the COM page has sent since start-up
   unit([] {
     radio::RequestComVersion();
     radio::RequestComSignal();

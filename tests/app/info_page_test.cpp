@@ -26,6 +26,7 @@
 #include "pages/raim_page.h"
 #include "pages/waypoint_info.h"
 #include "planning/direct_page.h"
+#include "radios/p_nav.h"
 #include "ui/menu.h"
 #include "ui/p_ui_mai.h"
 
@@ -156,23 +157,17 @@ class InfoPageInTheUnit : public ::testing::Test {
     });
     run(2000);
   }
-  // The frequencies handed to the COM or NAV page: what its stand-in received (the text), with
-  // the active/standby word as it was sent.
+  // The frequencies handed to the COM or NAV page, as sent: the text and the active/standby word.
   struct Tune {
     std::string text;
     uint32_t active;
   };
   std::vector<Tune> tuned(int type) {
-    std::vector<std::string> texts;
-    for (const auto& s : app::standinLog(type))
-      if (s.signal == IFO_TUNE)
-        texts.emplace_back(reinterpret_cast<const char*>(s.payload.data()),
-                           strnlen(reinterpret_cast<const char*>(s.payload.data()), s.payload.size()));
-    const auto sent = signals.sent(IFO_TUNE, static_cast<uint32_t>(type));
-    EXPECT_EQ(sent.size(), texts.size());
     std::vector<Tune> out;
-    for (std::size_t i = 0; i < texts.size() && i < sent.size(); ++i)
-      out.push_back({texts[i], rt::rdU32(sent[i].payload.data(), 42)});
+    for (const auto& s : signals.sent(IFO_TUNE, static_cast<uint32_t>(type))) {
+      const char* text = reinterpret_cast<const char*>(s.payload.data());
+      out.push_back({std::string(text, strnlen(text, 42)), rt::rdU32(s.payload.data(), 42)});
+    }
     return out;
   }
   std::string menuItem(int i) {
@@ -268,6 +263,14 @@ TEST_F(InfoPageInTheUnit, TheVorsFrequencyGoesToTheNavPageAndTheNdbOffersNone) {
   EXPECT_EQ(nav[1].text, "114.85");
   EXPECT_EQ(nav[1].active, 0u);
   EXPECT_TRUE(tuned(kComType).empty());
+  // The NAV page took both: 114.85 active (the old active now standby), then 114.85 in standby.
+  uint32_t active = 0, standby = 0;
+  exclusive([&] {
+    active = radio::NavPageState().active;
+    standby = radio::NavPageState().standby;
+  });
+  EXPECT_EQ(active, 114'850'000u);
+  EXPECT_EQ(standby, 114'850'000u);
   key(81, 1000);
 
   // An NDB: its frequency is shown but not handed over.

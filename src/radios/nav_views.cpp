@@ -67,11 +67,12 @@ void NavDrawWindow(const NavPageData& d, bool front, bool fresh) {
   gfx::CtxClear(ctx, kBlack);
   const gfx::DrawStyle frame{0, 1, kWhite, 0};
   gfx::DrawLine(ctx, 0, ctx->height - 1, ctx->width, ctx->height - 1, frame);
-  gfx::TextStyle big = style(8, kGreen), small = style(8, front ? kCyan : kWhite, front ? gfx::TS_BOX : 0);
+  gfx::TextStyle big = style(8, kGreen, gfx::TS_RIGHT_X);
+  gfx::TextStyle small = style(8, front ? kCyan : kWhite, gfx::TS_RIGHT_X | (front ? gfx::TS_BOX : 0));
   gfx::TextStyle label = style(2, kWhite);
   gfx::DrawString(ctx, 3, 2, "VOR", &label);
-  gfx::DrawString(ctx, 30, 2, active, &big);
-  gfx::DrawString(ctx, 30, 22, standby, &small);
+  gfx::DrawString(ctx, ctx->width - 4, 2, active, &big);
+  gfx::DrawString(ctx, ctx->width - 4, 22, standby, &small);
   gfx::TextStyle value = style(8, kWhite);
   gfx::DrawString(ctx, 3, 44, field, &value);
   // The distance to the tuned station, when the database knows it.

@@ -321,7 +321,7 @@ void start() {
   d.audioMode = settings[0] <= 2 ? settings[0] : 0;
   d.displayMode = settings[1] <= 2 ? settings[1] : 0;
   SendNavMode(d.audioMode);
-  if (d.ctx) gfx::CtxShow(d.ctx);
+  if (d.ctx && d.ctx->draw) gfx::CtxShow(d.ctx);
   redraw();
 }
 

@@ -22,6 +22,7 @@
 #include "planning/direct_page.h"
 #include "planning/proc_page.h"
 #include "radios/p_com.h"
+#include "radios/p_nav.h"
 #include "runtime/watchdog.h"
 #include "ui/p_cdi.h"
 #include "ui/p_key.h"
@@ -75,13 +76,19 @@ void comCreate() {
   radio::ComProcCreate();
 }
 
+// The NAV page starts from its power-on state.
+void vorCreate() {
+  radio::NavPageReset();
+  radio::VorProcCreate();
+}
+
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
     {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
     {"pan", 150, map::PanProcCreate, map::PanProcMain},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
     {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
-    {"cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},    {"vor", 150, nullptr, nullptr},
+    {"cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},    {"vor", 150, vorCreate, radio::VorProcMain},
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, comCreate, radio::ComProcMain},
     {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, userwpCreate, pages::UserwpProcMain},

@@ -27,6 +27,7 @@
 #include "pages/waypoint_info.h"
 #include "planning/direct_page.h"
 #include "radios/p_com.h"
+#include "radios/p_nav.h"
 #include "ui/menu.h"
 #include "ui/p_ui_mai.h"
 
@@ -265,6 +266,14 @@ TEST_F(InfoPageInTheUnit, TheVorsFrequencyGoesToTheNavPageAndTheNdbOffersNone) {
   EXPECT_EQ(nav[1].text, "114.85");
   EXPECT_EQ(nav[1].active, 0u);
   EXPECT_TRUE(tuned(kComType).empty());
+  // The NAV page took both: 114.85 active (the old active now standby), then 114.85 in standby.
+  uint32_t active = 0, standby = 0;
+  exclusive([&] {
+    active = radio::NavPageState().active;
+    standby = radio::NavPageState().standby;
+  });
+  EXPECT_EQ(active, 114'850'000u);
+  EXPECT_EQ(standby, 114'850'000u);
   key(81, 1000);
 
   // An NDB: its frequency is shown but not handed over.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/signal_recorder.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -148,21 +149,32 @@ TEST_F(FirmwareRun, TheSampleDatabaseIsFoundAndReported) {
 }
 
 TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
+  // What the VOR page is sent (the CDI process tells it every cycle), as the signal tap saw it,
+  // signal by signal.
+  testsupport::SignalRecorder signals;
+  auto toVor = [&] {
+    std::vector<testsupport::SentSignal> all;
+    for (uint32_t n = 1; n < 256; ++n)
+      for (const auto& e : signals.sent(n, 10)) all.push_back(e);
+    return all;
+  };
   run(60'000);
   const uint64_t switches = fw->scheduler().switches();
-  auto log = app::standinLog(10);  // the VOR page, which the CDI process tells every cycle
+  auto log = toVor();
   ASSERT_FALSE(log.empty());
   fw->stop();
+  signals.clear();
   // The same start again: an empty drive, as the first run had.
   std::filesystem::remove_all(drive);
   std::filesystem::create_directories(drive);
   fw->start();
   run(60'000);
   EXPECT_EQ(fw->scheduler().switches(), switches);
-  auto log2 = app::standinLog(10);
+  auto log2 = toVor();
   ASSERT_EQ(log.size(), log2.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].signal, log2[i].signal);
+    EXPECT_EQ(log[i].payload, log2[i].payload);
     EXPECT_EQ(log[i].timeMs, log2[i].timeMs);
   }
 }

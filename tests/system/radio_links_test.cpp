@@ -103,7 +103,12 @@ TEST_F(RadioLinks, WhatTheRadioReportsIsPublished) {
 }
 
 TEST_F(RadioLinks, TheUnitsSentencesReachTheRadioByteForByte) {
-  navComm.drain();  // what the COM page has sent since start-up
+  // What the COM and NAV pages sent since start; of the NAV page: the navigation source (GPS), its audio mode (none) and,
+  // each second, the request for the radio's version.
+  const std::string fromNavPage = navComm.drain();
+  EXPECT_NE(fromNavPage.find(framed("V47G")), std::string::npos) << fromNavPage;
+  EXPECT_NE(fromNavPage.find(framed("V310")), std::string::npos) << fromNavPage;
+  EXPECT_NE(fromNavPage.find(framed("V2430000")), std::string::npos) << fromNavPage;
   unit([] {
     radio::RequestComVersion();
     radio::RequestComSignal();
@@ -114,6 +119,29 @@ TEST_F(RadioLinks, TheUnitsSentencesReachTheRadioByteForByte) {
                                framed("C00XWN") + framed("V27EV0");
   EXPECT_EQ(navComm.receive(expected.size()), expected);
   EXPECT_EQ(dme.receive(2), std::string("\xF3\x00", 2));
+}
+
+// The NAV page with the radio answering: the simulated position puts it in local operation, so
+// it keeps its own frequencies (108.00 active, 108.05 standby) and tunes the radio to them while
+// the radio reports others; before start-up has ended the flip-flop switch does nothing.
+TEST_F(RadioLinks, TheNavPageTunesTheRadioToItsFrequencies) {
+  testsupport::SignalRecorder rec;
+  auto flipSwitch = [&] {
+    unit([] { rt::ioSetInputByte(888, 0x08); });
+    d.wait(7000);
+    unit([] { rt::ioSetInputByte(888, 0x00); });
+  };
+  // Before start-up has ended a press of the switch does nothing.
+  flipSwitch();
+  ASSERT_EQ(rec.sent(150, 10).size(), 1u);
+  navComm.drain();
+  peer(navComm, framed("V28>2EVN"));  // 110.05 active, 117.95 standby
+  d.wait(300);
+  const std::string sent = navComm.drain();
+  EXPECT_NE(sent.find(framed("V28<2N")), std::string::npos) << sent;  // 108.05 standby
+  EXPECT_NE(sent.find(framed("V27<00")), std::string::npos) << sent;  // 108.00 active
+  EXPECT_NE(sent.find(framed("V2429000")), std::string::npos) << "the mode asked for: " << sent;
+  EXPECT_EQ(sent.find(framed("V28<0N")), std::string::npos) << "not exchanged: " << sent;
 }
 
 // The distance-and-speed radio reports its station; the unit answers through the map channels'

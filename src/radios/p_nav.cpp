@@ -1,0 +1,430 @@
+#include "radios/p_nav.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/context.h"
+#include "navigation/cdi_output.h"
+#include "radios/radio_sentences.h"
+#include "runtime/cdts.h"
+#include "runtime/e2prom.h"
+#include "runtime/file_store.h"
+#include "runtime/util.h"
+#include "runtime/watchdog.h"
+#include "ui/menu.h"
+#include "ui/p_msg.h"
+
+namespace radio {
+
+namespace {
+
+constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kComPid = 0x0C0000;
+constexpr uint8_t kModeBack = 19, kModeDirect = 12;
+constexpr int kCautionSlot = 18;
+constexpr uint32_t kTimerSignals[] = {NVS_T_WATCHDOG, NVS_T_STARTUP, NVS_T_SYSMODE, NVS_T_SYNC,
+                                      NVS_T_MONITOR,  NVS_T_ADOPT,   NVS_T_VERSION, 0};
+enum : uint8_t {
+  K_LINE5 = 63, K_LINE4 = 64, K_LINE3 = 65, K_LINE2 = 66, K_LINE1 = 67, K_LEVEL_DN8 = 74, K_VOR = 77,
+  K_LEVEL_UP8 = 78, K_DTO = 79, K_MENU = 81, K_LEVEL_UP12 = 55, K_LEVEL_DN12 = 144, K_LARGE_CCW = 145,
+  K_LARGE_CW = 146, K_LARGE_CCW2 = 147, K_LARGE_CW2 = 148, K_SMALL_CCW = 149, K_SMALL_CW = 150,
+  K_SMALL_CCW2 = 151, K_SMALL_CW2 = 152, K_BLANK = 153, K_NO_MONITOR = 184, K_RCL = 185, K_FLIP = 186, K_ID = 187,
+};
+
+rt::SdlProcess proc;
+NavPageData* data = nullptr;
+NavPageData& D() {
+  if (!data) data = new NavPageData{};
+  return *data;
+}
+
+bool canTune() { return D().radioPresent || D().localOperation; }
+bool fresh() { return D().radioPresent != 0; }
+
+void redraw() { NavDrawWindow(D(), proc.state == NV_ST_FRONT || proc.state == NV_ST_MENU, fresh()); }
+
+void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
+  uint8_t* s = rt::g2s_alloc(55);
+  if (!s) return;
+  s[10] = slot;
+  s[11] = key;
+  s[12] = flag;
+  std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
+  s[54] = 0;
+  rt::g2s_output(NVS_SOFT_KEY, D().self, kKeyPid, s);
+}
+
+void softKeys() {
+  sendSoftKey(1, K_ID, D().audioMode == 1 ? 1 : 0, "ID");
+  sendSoftKey(2, K_BLANK, 3, "");
+  sendSoftKey(3, K_RCL, 0, "RCL");
+  sendSoftKey(4, K_FLIP, 0, "");
+}
+
+void writeSettings() {
+  const uint8_t s[2] = {D().audioMode, D().displayMode};
+  rt::E2PromWrite(s, rt::NAV_SETTINGS);
+}
+
+void writeRecent() {
+  uint8_t raw[kNavRecentBytes];
+  NavRecentStore(D().recent, raw);
+  rt::E2PromWrite(raw, rt::NAV_RECENT_LIST);
+}
+
+// A frequency that becomes active enters the recent list.
+void enterRecent(uint32_t hz) {
+  if (hz < kNavLowHz || hz > kNavHighHz) return;
+  const uint16_t stored = StoredFreqFromHz(hz);
+  if (!stored) return;
+  NavRecentPromote(D().recent, stored);
+  writeRecent();
+  rt::sdlTimerStart(proc, NVS_T_ADOPT, 2000);
+}
+
+void menu() {
+  const bool vor = nav::FreqIsVor(D().active);
+  ui::MenuSet(0, "User", "Recent", vor ? "ID/To/Fr" : "Back CRS", "Audio", "Test Log");
+  ui::MenuShow();
+}
+
+void flipFlop() {
+  NavPageData& d = D();
+  if (d.source == 2) {
+    d.source = 1;
+    d.backCourse = 0;
+    SendNavSource(1);
+  }
+  std::swap(d.active, d.standby);
+  d.monitor = 0;
+  enterRecent(d.active);
+  redraw();
+}
+
+void tune(const uint8_t* s) {
+  char text[43] = {};
+  std::memcpy(text, s + 10, 42);
+  const uint32_t hz = NavFreqFromText(text);
+  if (hz < kNavLowHz || hz > kNavHighHz || !canTune()) return;
+  NavPageData& d = D();
+  if (rt::sigPayloadU32(s, 52)) {
+    d.standby = d.active;
+    d.active = hz;
+    d.monitor = 0;
+    enterRecent(hz);
+    if (proc.state != NV_ST_BEHIND) softKeys();
+  } else {
+    d.standby = hz;
+    rt::sdlTimerStart(proc, NVS_T_ADOPT, 2000);
+  }
+  redraw();
+}
+
+void stepStandby(uint8_t key) {
+  NavPageData& d = D();
+  switch (key) {
+    case K_LARGE_CW: d.standby = NavStepMhz(d.standby, 1); break;
+    case K_LARGE_CCW: d.standby = NavStepMhz(d.standby, -1); break;
+    case K_LARGE_CW2: d.standby = NavStepMhz(d.standby, 5); break;
+    case K_LARGE_CCW2: d.standby = NavStepMhz(d.standby, -5); break;
+    case K_SMALL_CW: d.standby = NavStepKhz(d.standby, 50); break;
+    case K_SMALL_CCW: d.standby = NavStepKhz(d.standby, -50); break;
+    case K_SMALL_CW2: d.standby = NavStepKhz(d.standby, 250); break;
+    case K_SMALL_CCW2: d.standby = NavStepKhz(d.standby, -250); break;
+    default: return;
+  }
+  rt::sdlTimerStart(proc, NVS_T_MONITOR, 2000);
+  redraw();
+}
+
+void stepLevel(uint8_t key) {
+  int v = D().level;
+  v += key == K_LEVEL_UP12 ? 12 : key == K_LEVEL_UP8 ? 8 : key == K_LEVEL_DN12 ? -12 : -8;
+  D().level = static_cast<uint16_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+void menuChoice(uint8_t key) {
+  NavPageData& d = D();
+  if (key == K_LINE3) {
+    if (nav::FreqIsVor(d.active)) {
+      d.displayMode = static_cast<uint8_t>((d.displayMode + 1) % 3);
+      writeSettings();
+    } else {
+      d.backCourse = !d.backCourse;
+      d.source = d.backCourse ? 2 : 3;
+      SendNavSource(d.source);
+    }
+  } else if (key == K_LINE4) {
+    if (uint8_t* s = rt::g2s_alloc(12)) {
+      s[10] = 1;
+      s[11] = static_cast<uint8_t>(d.level);
+      rt::g2s_output(NVS_TO_COM_AUDIO, d.self, kComPid, s);
+    }
+  }
+  ui::MenuHide();
+  proc.state = NV_ST_FRONT;
+  redraw();
+}
+
+void leave(uint8_t mode) {
+  ui::MenuHide();
+  rt::g2s_send_u8(NVS_PAGE_REQUEST, D().self, kUiMainPid, mode);
+  proc.state = NV_ST_BEHIND;
+  redraw();
+}
+
+void frontKey(uint8_t key) {
+  NavPageData& d = D();
+  if (proc.state == NV_ST_MENU && key >= K_LINE5 && key <= K_LINE1) {
+    menuChoice(key);
+    return;
+  }
+  switch (key) {
+    case K_ID:
+      if (!canTune()) return;
+      d.audioMode = d.audioMode == 1 ? 2 : 1;
+      SendNavMode(d.audioMode);
+      writeSettings();
+      softKeys();
+      return;
+    case K_RCL:
+    case K_NO_MONITOR: return;
+    case K_FLIP:
+      if (canTune()) flipFlop();
+      return;
+    case K_LEVEL_DN8: case K_LEVEL_DN12: case K_LEVEL_UP8: case K_LEVEL_UP12: stepLevel(key); return;
+    case K_VOR: leave(kModeBack); return;
+    case K_DTO: leave(kModeDirect); return;
+    case K_MENU:
+      menu();
+      proc.state = NV_ST_MENU;
+      return;
+    default: break;
+  }
+  if (key >= K_LARGE_CCW && key <= K_SMALL_CW2) {
+    stepStandby(key);
+    return;
+  }
+  uint32_t pageKey = 0;
+  rt::KeyClassTest(0, 0, key, &pageKey);
+  if (pageKey) {
+    ui::MenuHide();
+    proc.state = NV_ST_BEHIND;
+    redraw();
+  }
+}
+
+void startupCheck() {
+  NavPageData& d = D();
+  rt::GetCommonData(rt::CD_GPS, kNavPageReader);
+  const uint32_t mode = rt::rdU32(d.gps.b, rt::GpsData::kMode);
+  if (mode == 2 || mode == 3) {
+    d.localOperation = 1;
+    d.active = StoredFreqHz(d.recent[0]);
+    d.standby = StoredFreqHz(d.recent[1]);
+    rt::sdlTimerCancel(proc, NVS_T_STARTUP);
+    redraw();
+    return;
+  }
+  rt::sdlTimerStart(proc, NVS_T_STARTUP, 200);
+}
+
+void adopt() {
+  NavPageData& d = D();
+  if (d.localOperation) return;
+  d.monitor = d.radio.b[NavRadioData::kMonitor] ? 1 : 0;
+  d.standby = d.radio.u32(NavRadioData::kStandby);
+  d.active = d.radio.u32(NavRadioData::kActive);
+  d.radioActive = d.pageActive = d.active;
+  d.radioStandby = d.pageStandby = d.standby;
+  d.radioMonitor = d.pageMonitor = d.monitor;
+  if (!d.monitor) d.audioMode = d.radio.b[NavRadioData::kMode] <= 2 ? d.radio.b[NavRadioData::kMode] : d.audioMode;
+  redraw();
+  if (proc.state != NV_ST_BEHIND) softKeys();
+}
+
+void sync() {
+  NavPageData& d = D();
+  rt::sdlTimerStart(proc, NVS_T_SYNC, 250);
+  const bool isFresh = rt::GetCommonData(rt::CD_NAV_RADIO, kNavPageReader) == 1;
+  if (isFresh) {
+    SendNavVolume(d.level);
+    const uint32_t rActive = d.radio.u32(NavRadioData::kActive), rStandby = d.radio.u32(NavRadioData::kStandby);
+    const uint8_t rMonitor = d.radio.b[NavRadioData::kMonitor] ? 1 : 0, rMode = d.radio.b[NavRadioData::kMode];
+    if (!d.radioPresent) {
+      ui::MsgPostSend(kCautionSlot, ui::MSG_KIND_QUIET, ui::MSG_CLEAR, "", "", "", d.self);
+      RequestNavMode();
+      d.radioPresent = 1;
+      d.radioActive = rActive;
+      d.radioStandby = rStandby;
+      d.radioMonitor = rMonitor;
+      d.radioMode = rMode;
+    }
+    if (rStandby != d.standby || rMonitor != d.monitor) SendNavStandby(d.standby, d.monitor);
+    if (rActive != d.active) SendNavActive(d.active);
+    if (!d.monitor && !rMonitor && rMode != d.audioMode) SendNavMode(d.audioMode);
+    if (rActive != d.radioActive || rStandby != d.radioStandby || rMonitor != d.radioMonitor || rMode != d.radioMode) {
+      d.radioActive = rActive;
+      d.radioStandby = rStandby;
+      d.radioMonitor = rMonitor;
+      d.radioMode = rMode;
+      rt::sdlTimerStart(proc, NVS_T_ADOPT, 1998);
+    } else if (d.active != d.pageActive || d.standby != d.pageStandby || d.monitor != d.pageMonitor ||
+               d.audioMode != d.pageMode) {
+      d.pageActive = d.active;
+      d.pageStandby = d.standby;
+      d.pageMonitor = d.monitor;
+      d.pageMode = d.audioMode;
+      rt::sdlTimerStart(proc, NVS_T_ADOPT, 1998);
+    }
+    if (d.pendingSource >= 0) {
+      if (d.pendingSource != d.radio.b[NavRadioData::kSource]) SendNavSource(static_cast<uint8_t>(d.pendingSource));
+      else d.pendingSource = -1;
+    }
+  } else if (d.radioPresent) {
+    ui::MsgPostSend(kCautionSlot, ui::MSG_KIND_QUIET, ui::MSG_SET, "", "", "", d.self);
+    d.radioPresent = 0;
+  }
+  redraw();
+}
+
+void start() {
+  NavPageData& d = D();
+  d = NavPageData{};
+  d.self = proc.self;
+  d.ctx = gfx::CtxGet(11);
+  rt::AccessCommonData(rt::CD_NAV_RADIO, kNavPageReader, d.radio.b);
+  rt::AccessCommonData(rt::CD_SYSMODE, kNavPageReader, d.sysMode);
+  rt::AccessCommonData(rt::CD_GPS, kNavPageReader, d.gps.b);
+  uint8_t raw[kNavRecentBytes] = {};
+  rt::E2PromRead(raw, rt::NAV_RECENT_LIST);
+  NavRecentLoad(raw, d.recent);
+  d.active = StoredFreqHz(d.recent[0]);
+  d.standby = StoredFreqHz(d.recent[1]);
+  SendNavSource(0);
+  rt::sdlTimerStart(proc, NVS_T_SYNC, 250);
+  static uint8_t record[kNavUserRecordBytes > kNavTestLogBytes ? kNavUserRecordBytes : kNavTestLogBytes];
+  if (rt::FileRead(rt::FILE_NAV, 0, record) == 0) NavUserListDecode(record, &d.user);
+  if (rt::FileRead(rt::FILE_TESTLOG, 0, record) == 0 && !NavTestLogDecode(record, &d.testLog)) {
+    // A month or check type the log cannot name: the file is damaged; it is kept aside and the
+    // log starts empty.
+    rt::FileSetAside(rt::FILE_TESTLOG, 0, "VOR test log");
+    d.testLog = NavTestLog{};
+  }
+  rt::sdlTimerStart(proc, NVS_T_VERSION, 1000);
+  rt::sdlTimerStart(proc, NVS_T_SYSMODE, 500);
+  rt::sdlTimerStart(proc, NVS_T_STARTUP, 0);
+  rt::sdlTimerStart(proc, NVS_T_WATCHDOG, 1000);
+  d.watchdog = rt::TaskWdCreate("Vor", 4000, 5000);
+  uint8_t settings[2] = {};
+  rt::E2PromRead(settings, rt::NAV_SETTINGS);
+  d.audioMode = settings[0] <= 2 ? settings[0] : 0;
+  d.displayMode = settings[1] <= 2 ? settings[1] : 0;
+  SendNavMode(d.audioMode);
+  if (d.ctx && d.ctx->draw) gfx::CtxShow(d.ctx);
+  redraw();
+}
+
+rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
+  NavPageData& d = D();
+  const uint32_t n = rt::sigNumber(s);
+  if (!d.started) {
+    if (n != 1) return rt::Outcome::Discarded;
+    start();
+    D().started = 1;
+    p.state = NV_ST_BEHIND;
+    return rt::Outcome::Consumed;
+  }
+  switch (n) {
+    case NVS_TUNE: tune(s); return rt::Outcome::Consumed;
+    case NVS_FREQ_FROM_NAV: {
+      char text[43] = {};
+      std::memcpy(text, s + 10, std::min<uint32_t>(42, rt::g2s_size(s) > 10 ? rt::g2s_size(s) - 10 : 0));
+      const uint32_t hz = NavFreqFromText(text);
+      if (canTune() && hz >= kNavLowHz && hz <= kNavHighHz) {
+        d.standby = hz;
+        rt::sdlTimerStart(proc, NVS_T_ADOPT, 2000);
+        redraw();
+      }
+      return rt::Outcome::Consumed;
+    }
+    case NVS_SOURCE: d.pendingSource = rt::sigPayloadU8(s, 10) & 3; return rt::Outcome::Consumed;
+    case NVS_LEVEL: d.level = static_cast<uint16_t>(rt::g2s_size(s) >= 12 ? rt::rdU16(s, 10) : 0); return rt::Outcome::Consumed;
+    case NVS_V42_REQUEST: RequestNavV42(); return rt::Outcome::Consumed;
+    case NVS_G21:
+      if (rt::g2s_size(s) >= 32) SendRadioG21(s[16], s[17], s[18]);
+      return rt::Outcome::Consumed;
+    case NVS_FLIP_FLOP:
+      if (canTune()) flipFlop();
+      return rt::Outcome::Consumed;
+    case NVS_REMOTE:
+      if (d.startupDone && rt::sigPayloadU8(s, 10) == 1 && canTune()) flipFlop();
+      return rt::Outcome::Consumed;
+    case NVS_STARTUP_DONE:
+      d.startupDone = 1;
+      if (!d.localOperation) startupCheck();
+      return rt::Outcome::Consumed;
+    case NVS_T_WATCHDOG:
+      rt::sdlTimerStart(proc, NVS_T_WATCHDOG, 1000);
+      d.watchdog = rt::TaskWdKick(d.watchdog);
+      return rt::Outcome::Consumed;
+    case NVS_T_STARTUP: if (!d.localOperation) startupCheck(); return rt::Outcome::Consumed;
+    case NVS_T_SYSMODE:
+      rt::sdlTimerStart(proc, NVS_T_SYSMODE, 500);
+      rt::GetCommonData(rt::CD_SYSMODE, kNavPageReader);
+      return rt::Outcome::Consumed;
+    case NVS_HIDE_POPUP: return rt::Outcome::Consumed;
+    case NVS_T_SYNC: sync(); return rt::Outcome::Consumed;
+    case NVS_T_ADOPT: adopt(); return rt::Outcome::Consumed;
+    default: break;
+  }
+  if (p.state == NV_ST_BEHIND) {
+    if (n == NVS_KEY && rt::sigPayloadU8(s, 10) == K_VOR) {
+      p.state = NV_ST_FRONT;
+      softKeys();
+      redraw();
+    } else if (n == NVS_T_VERSION) {
+      rt::sdlTimerStart(proc, NVS_T_VERSION, 1000);
+      if (!rt::rdU32(d.radio.b, NavRadioData::kVersion1Seen)) RequestNavVersion();
+      else if (!rt::rdU32(d.radio.b, NavRadioData::kVersion2Seen)) RequestNavVersion2();
+    }
+    return rt::Outcome::Consumed;
+  }
+  if (n == NVS_KEY) {
+    frontKey(rt::sigPayloadU8(s, 10));
+  } else if (n == NVS_T_MONITOR) {
+    d.monitor = 0;
+    softKeys();
+  } else if (n == NVS_T_VERSION) {
+    rt::sdlTimerStart(proc, NVS_T_VERSION, 1000);
+  }
+  return rt::Outcome::Consumed;
+}
+
+void clearData() {
+  const rt::ProcessId self = D().self;
+  D() = NavPageData{};
+  D().self = self;
+}
+
+}  // namespace
+
+void VorProcCreate() {
+  proc.name = "vor";
+  proc.type = kNavPageType;
+  proc.transition = transition;
+  proc.clearData = clearData;
+  rt::sdlProcessCreate(proc, kTimerSignals);
+}
+
+void VorProcMain() { rt::sdlProcessMain(proc); }
+
+void NavPageReset() {
+  proc = rt::SdlProcess{};
+  D() = NavPageData{};
+}
+
+rt::SdlProcess& NavPageProc() { return proc; }
+const NavPageData& NavPageState() { return D(); }
+
+}  // namespace radio

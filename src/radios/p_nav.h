@@ -1,0 +1,90 @@
+// The NAV page process ("vor"): the VOR window in the left column with the active and standby NAV
+// frequencies and the identifier or radial of the tuned station, tuning by the knobs and by other
+// pages, flip-flop, the ident/voice audio filter, the back course and navigation source, the NAV
+// audio level, the recent list, the user NAV list and the VOR test log. It keeps the state it
+// wants the radio to have, brings the radio to it with the V sentences and adopts the radio's own
+// changes once they have stayed for 2 s. Without a radio (the unit's usual case) it runs in local
+// operation on its own data.
+#pragma once
+
+#include <cstdint>
+
+#include "radios/nav_lists.h"
+#include "radios/radio_link.h"
+#include "runtime/gps_data.h"
+#include "runtime/sdl.h"
+
+namespace gfx {
+struct DrawContext;
+}
+
+namespace radio {
+
+constexpr uint32_t kNavPageType = 10;
+constexpr uint32_t kNavPageReader = 3;
+
+enum NavPageSignal : uint32_t {
+  NVS_FREQ_FROM_NAV = 5,
+  NVS_SOURCE = 39,
+  NVS_STARTUP_DONE = 41,
+  NVS_KEY = 47,
+  NVS_SOFT_KEY = 61,
+  NVS_PAGE_REQUEST = 64,
+  NVS_FLIP_FLOP = 71,
+  NVS_TUNE = 72,
+  NVS_LEVEL = 83,
+  NVS_TO_COM_AUDIO = 84,
+  NVS_V42_REQUEST = 86,
+  NVS_G21 = 95,
+  NVS_REMOTE = 150,
+  NVS_T_WATCHDOG = 151,
+  NVS_T_STARTUP = 152,
+  NVS_T_SYSMODE = 153,
+  NVS_HIDE_POPUP = 154,
+  NVS_T_SYNC = 155,
+  NVS_T_MONITOR = 156,
+  NVS_T_ADOPT = 157,
+  NVS_T_VERSION = 158,
+};
+
+enum NavPageStateNo : int { NV_ST_BEHIND = 1, NV_ST_FRONT = 2, NV_ST_MENU = 3, NV_ST_CREATED = 4 };
+
+struct NavPageData {
+  rt::ProcessId self = 0;
+  gfx::DrawContext* ctx = nullptr;
+  // Wanted state.
+  uint32_t active = 0, standby = 0;
+  uint8_t monitor = 0;
+  uint8_t audioMode = 0;    // 0 none, 1 ident, 2 voice
+  uint8_t displayMode = 0;  // 0 identifier, 1 radial to, 2 radial from
+  uint8_t backCourse = 0;
+  uint8_t source = 0;
+  int16_t pendingSource = -1;  // from signal 39, until the radio reports it
+  uint16_t level = 0;
+  uint8_t started = 0, radioPresent = 0, localOperation = 0, startupDone = 0;
+  // Last seen, for change detection.
+  uint32_t radioActive = 0, radioStandby = 0, pageActive = 0, pageStandby = 0;
+  uint8_t radioMonitor = 0, radioMode = 0, pageMonitor = 0, pageMode = 0;
+  uint16_t recent[kNavRecentCount]{};
+  NavUserList user;
+  NavTestLog testLog;
+  uint32_t watchdog = 0;
+  // Reader buffers.
+  NavRadioData radio;
+  rt::GpsData gps;
+  uint8_t sysMode[36]{};
+};
+
+void VorProcCreate();
+void VorProcMain();
+// Power-on state of the page, for a new start of the unit.
+void NavPageReset();
+rt::SdlProcess& NavPageProc();
+const NavPageData& NavPageState();
+
+// The VOR window's texts as drawn: active, standby ("108.00"), and the identifier or radial field.
+void NavWindowTexts(const NavPageData& d, bool fresh, char active[8], char standby[8], char field[8]);
+// Draws the VOR window (nav_views.cpp).
+void NavDrawWindow(const NavPageData& d, bool front, bool fresh);
+
+}  // namespace radio

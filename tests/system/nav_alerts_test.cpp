@@ -419,7 +419,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   d.screenshot(::testing::TempDir() + "nav_alerts_ils_frequency.png");
   d.key("ENT");
   d.wait(500);
-  EXPECT_FALSE(app::standinLog(10).empty());
+  EXPECT_FALSE(signals.sent(ui::MSG_SIG_VOR_FLIP, 10).empty()) << "the flip to the nav radio page";
   tuneRadio(108'300'000, 0);  // flipped to active; no localizer yet
 
   // The reminder, 30 s before KLO08.

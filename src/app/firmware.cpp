@@ -36,6 +36,8 @@
 #include "navigation/p_obi.h"
 #include "navigation/p_positi.h"
 #include "planning/plan_page.h"
+#include "radios/aeroco_link.h"
+#include "radios/altenc_link.h"
 #include "radios/kovo_link.h"
 #include "radios/radio_link.h"
 #include "radios/remote_switches.h"
@@ -133,6 +135,8 @@ void powerOnReset() {
   map::PartrkReset();
   radio::NavCommReset();
   radio::KOVOReset();
+  radio::AltEncReset();
+  radio::AeroCoReset();
   radio::RemoteSwitchesReset();
   standinsReset();
 }

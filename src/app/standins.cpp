@@ -36,8 +36,6 @@ enum { kStart = 1, kRunning = 2 };
 
 // Published items of the stand-in services and processes (publisher buffer and store copy each).
 struct Published {
-  uint8_t altenc[2][12];
-  uint8_t co[2][6];
   uint8_t xpdr[2][91];
   uint8_t xlink[2][49];
   uint8_t audioIo[1];
@@ -157,22 +155,10 @@ XpdrSetModeCall lastXpdrSetMode() {
 
 namespace standin {
 
-// The device tasks of these links have no task-table row and never run; what start-up leaves
-// behind of them is their common data registrations.
-// No altitude encoder channel is configured on this host, so its item has no time-out: it never
-// goes stale (and the altitude process never reports the encoder lost); its valid word stays 0.
-void AltEncInit() {
-  rt::osTaskCreate("ALTENC_RX_TASK", nullptr, 113, 20);
-  rt::ShareCommonData(rt::CD_ALTENC, published->altenc[0], published->altenc[1], 12, 0);
-}
 void AudioInit() {
   rt::AccessCommonData(rt::CD_IO, 37, published->audioIo);
   rt::AccessCommonData(rt::CD_SYSMODE, 37, published->audioSysMode);
   rt::ioWriteByte(914, 255);
-}
-void AeroCoInit() {
-  rt::osTaskCreate("AEROCO", nullptr, 116, 20);
-  rt::ShareCommonData(rt::CD_CO, published->co[0], published->co[1], 6, 3000);
 }
 
 void XpdrSetMode(char mode, char ident, const char squawk[4], int* status) {

@@ -14,9 +14,7 @@ void standinsReset();
 
 namespace standin {
 // Radios, transponder and serial devices.
-void AltEncInit();
 void AudioInit();
-void AeroCoInit();
 void XpdrSetMode(char mode, char ident, const char squawk[4], int* status);
 // Moving map, traffic and airspace.
 void TrafficInit();

@@ -22,6 +22,8 @@
 #include "flightplan/fp_page.h"
 #include "map/airspace_task.h"
 #include "navigation/route_path.h"
+#include "radios/aeroco_link.h"
+#include "radios/altenc_link.h"
 #include "radios/kovo_link.h"
 #include "radios/radio_link.h"
 #include "radios/remote_switches.h"
@@ -259,10 +261,10 @@ void initTask() {
   hwHook();
   hwHook();
   radio::NavCommInit();
-  standin::AltEncInit();
+  radio::AltEncInit();
   standin::AudioInit();
   radio::KOVOInit();
-  standin::AeroCoInit();
+  radio::AeroCoInit();
   rt::TaskWdInit();
   gfx::DisplayStartup();
   ui::sioInit();

@@ -104,7 +104,10 @@ std::array<uint32_t, kA743Words> A743BuildBlock(const rt::GpsData& g, bool usabl
   w[20] |= bits(sec / 6, 10, 4) | bits(bcd(min), 14, 8) | bits(bcd(hour), 22, 7) | bcdSsm;
   // 140 / 141 fraction of the second, 150 UTC in binary fields.
   const uint32_t ns = g.u32(G::kNanoseconds);
-  w[21] |= bits(static_cast<uint32_t>(ns * 0.001049), 8, 20) | bnrSsm;
+  // The scale is a little above 2^20 / 10^9: a fraction past 0.9996 s (an unrounded time) is
+  // held at the top code instead of spilling into the sign bit.
+  const uint32_t fractionCode = static_cast<uint32_t>(ns * 0.001049);
+  w[21] |= bits(fractionCode > 0xFFFFFu ? 0xFFFFFu : fractionCode, 8, 20) | bnrSsm;
   w[22] |= bits(static_cast<uint32_t>(static_cast<uint64_t>(ns * 4.294967)), 16, 12) | bnrSsm;
   w[23] |= bits(g.timeValid() ? 1u : 0u, 10, 1) | bits(sec, 11, 6) | bits(min, 17, 6) | bits(hour, 23, 5) | bnrSsm;
   // 377 equipment identifier.

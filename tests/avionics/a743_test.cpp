@@ -87,6 +87,9 @@ TEST(A743Block, WordsWorkedByHand) {
   EXPECT_EQ(w[20], 0xAAu | (5u << 10) | (0x45u << 14) | (0x13u << 22));
   // 273: tracked 17 = 0b10001 (bit 4 in bit 10, low 1 in 15-18), visible 9 in 19-22.
   EXPECT_EQ(w[0] & ~0xFFu, (1u << 10) | (1u << 11) | (1u << 13) | (1u << 15) | (9u << 19));
+  // 140: 0.5 s -> 524500; an unrounded 0.9999999 s stays below the sign bit at the top code.
+  EXPECT_EQ(avionics::A743BuildBlock(fix(2026, 1, 1, 0, 0, 0, 500000000), true)[21] >> 8 & 0x1FFFFFu, 524500u);
+  EXPECT_EQ(avionics::A743BuildBlock(fix(2026, 1, 1, 0, 0, 0, 999999999), true)[21] >> 8 & 0x1FFFFFu, 0xFFFFFu);
   // Not usable: BNR words with SSM 0, BCD words with SSM 1; the identifier keeps SSM 3.
   const auto bad = avionics::A743BuildBlock(g, false);
   EXPECT_EQ(bad[16] & 0x60000000u, 0u);

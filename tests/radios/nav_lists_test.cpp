@@ -109,7 +109,11 @@ TEST(NavUserList, RowsStaySortedByNameAndTheListHoldsTwentyFive) {
   EXPECT_EQ(l.count, 4);
 
   NavUserList full;
-  for (int i = 0; i < 25; ++i) ASSERT_GE(NavUserListInsert(&full, ("N" + std::to_string(i)).c_str(), "108.00"), 0);
+  for (int i = 0; i < 25; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "N%d", i);
+    ASSERT_GE(NavUserListInsert(&full, name, "108.00"), 0);
+  }
   EXPECT_EQ(NavUserListInsert(&full, "LAST", "108.00"), -1);
   EXPECT_EQ(full.count, 25);
 }

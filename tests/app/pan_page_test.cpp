@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "support/signal_recorder.h"
-#include "support/temp_dir.h"
+#include "support/unit_fixture.h"
 
 #include "app/firmware.h"
 #include "database/db.h"
@@ -21,21 +21,10 @@ namespace {
 constexpr double kSemiPerDeg = 2147483648.0 / 180.0;
 constexpr int kInfoType = 17;
 
-class PanPageUnit : public ::testing::Test {
+class PanPageUnit : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    drive = testsupport::FreshTempDir("navsim-pan-page");
-    app::FirmwareOptions o;
-    o.clock = rt::ClockMode::Virtual;
-    o.drive = drive;
-    fw = std::make_unique<app::Firmware>(o);
-    fw->start();
-    run(100'000);
-    bool valid = false;
-    exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
-    fw->postKeyByte(75);  // CLR: past the database page to the map
-    run(20'000);
+    if (!startOnMap("navsim-pan-page")) GTEST_SKIP() << "the sample database has not been built";
     map::SimSettings s;
     s.lat = 47.0;
     s.lon = 8.0;
@@ -47,16 +36,6 @@ class PanPageUnit : public ::testing::Test {
     ASSERT_TRUE(set);
     run(2000);
   }
-  void TearDown() override {
-    if (fw) fw->stop();
-    fw.reset();
-    std::filesystem::remove_all(drive);
-  }
-  void run(uint64_t ms) { fw->scheduler().advance(ms); }
-  template <typename F>
-  void exclusive(F f) {
-    fw->scheduler().runExclusive(f);
-  }
   void press(std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) fw->postKeyByte(b);
     run(500);
@@ -66,9 +45,6 @@ class PanPageUnit : public ::testing::Test {
     exclusive([&] { p = map::Pan(); });
     return p;
   }
-
-  std::filesystem::path drive;
-  std::unique_ptr<app::Firmware> fw;
 };
 
 TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {

@@ -23,7 +23,7 @@
 #include "navigation/p_positi.h"
 #include "runtime/port/screen.h"
 #include "support/plan_builder.h"
-#include "support/temp_dir.h"
+#include "support/unit_fixture.h"
 
 namespace {
 
@@ -40,31 +40,10 @@ struct Xy {
 Xy local(double lat, double lon) { return {(lon - kALon) * 60.0 * cosB(), (lat - kBLat) * 60.0}; }
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
-class ParallelTrackFlight : public ::testing::Test {
+class ParallelTrackFlight : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    drive = testsupport::FreshTempDir("navsim-ptk-flight");
-    app::FirmwareOptions o;
-    o.clock = rt::ClockMode::Virtual;
-    o.drive = drive;
-    fw = std::make_unique<app::Firmware>(o);
-    fw->start();
-    run(100'000);
-    bool valid = false;
-    exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
-    fw->postKeyByte(75);  // CLR: past the database page to the map
-    run(20'000);
-  }
-  void TearDown() override {
-    if (fw) fw->stop();
-    fw.reset();
-    std::filesystem::remove_all(drive);
-  }
-  void run(uint64_t ms) { fw->scheduler().advance(ms); }
-  template <typename F>
-  void exclusive(F f) {
-    fw->scheduler().runExclusive(f);
+    if (!startOnMap("navsim-ptk-flight")) GTEST_SKIP() << "the sample database has not been built";
   }
   db::WptRec userWaypoint(const char* ident, double lat, double lon) {
     const db::WptRec w = testsupport::MakeUserWaypoint(ident, lat, lon);
@@ -112,9 +91,6 @@ class ParallelTrackFlight : public ::testing::Test {
     }
     return out;
   }
-
-  std::filesystem::path drive;
-  std::unique_ptr<app::Firmware> fw;
 };
 
 TEST_F(ParallelTrackFlight, TheAircraftFliesTheOffsetPathFiveMilesLeft) {

@@ -9,7 +9,7 @@
 
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
-#include "support/temp_dir.h"
+#include "support/unit_fixture.h"
 
 #include <cmath>
 #include <filesystem>
@@ -59,31 +59,11 @@ struct RowText {
 };
 std::ostream& operator<<(std::ostream& os, const RowText& r) { return os << r.frmt << ":" << r.fix1; }
 
-class PlanEditor : public ::testing::Test {
+class PlanEditor : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    drive = testsupport::FreshTempDir("navsim-plan-editor");
-    app::FirmwareOptions o;
-    o.clock = rt::ClockMode::Virtual;
-    o.drive = drive;
-    fw = std::make_unique<app::Firmware>(o);
-    fw->start();
-    run(100'000);
-    bool valid = false;
-    exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
-    key(B_CLR);  // past the database page to the map
-    run(20'000);
-  }
-  void TearDown() override {
-    if (fw) fw->stop();
-    fw.reset();
-    std::filesystem::remove_all(drive);
-  }
-  void run(uint64_t ms) { fw->scheduler().advance(ms); }
-  template <typename F>
-  void exclusive(F f) {
-    fw->scheduler().runExclusive(f);
+    if (!startOnMap("navsim-plan-editor")) GTEST_SKIP() << "the sample database has not been built";
+    run(400);  // the CLR key settles
   }
   void key(uint8_t b, int settleMs = 400) {
     fw->postKeyByte(b);
@@ -176,9 +156,6 @@ class PlanEditor : public ::testing::Test {
     });
     return n;
   }
-
-  std::filesystem::path drive;
-  std::unique_ptr<app::Firmware> fw;
 };
 
 TEST_F(PlanEditor, EmptyActivePlanAsksOriginThenDestinationAndWaypointsGoInAndOut) {

@@ -1,0 +1,53 @@
+// A whole unit on the virtual clock for a test: started on a drive of its own, taken past the
+// database page to the map, run in virtual time and reached from the test thread while no task
+// runs. Stopped and its drive removed after the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/firmware.h"
+#include "database/db.h"
+#include "support/temp_dir.h"
+
+namespace testsupport {
+
+class UnitFixture : public ::testing::Test {
+ protected:
+  // Starts the unit on a fresh drive named after the test, lets start-up run, answers the database
+  // page with CLR and lets the map settle. False when the sample database has not been built.
+  bool startOnMap(const std::string& driveName) {
+    drive = FreshTempDir(driveName);
+    app::FirmwareOptions o;
+    o.clock = rt::ClockMode::Virtual;
+    o.drive = drive;
+    fw = std::make_unique<app::Firmware>(o);
+    fw->start();
+    run(100'000);
+    bool valid = false;
+    exclusive([&] { valid = db::DatabaseValid() == 1; });
+    if (!valid) return false;
+    fw->postKeyByte(75);  // CLR: past the database page to the map
+    run(20'000);
+    return true;
+  }
+  void TearDown() override {
+    if (fw) fw->stop();
+    fw.reset();
+    if (!drive.empty()) std::filesystem::remove_all(drive);
+  }
+  void run(uint64_t ms) { fw->scheduler().advance(ms); }
+  template <typename F>
+  void exclusive(F f) {
+    fw->scheduler().runExclusive(f);
+  }
+
+  std::filesystem::path drive;
+  std::unique_ptr<app::Firmware> fw;
+};
+
+}  // namespace testsupport

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "database/geometry.h"
 #include "radios/radio_sentences.h"
+#include "ui/menu.h"
 #include "runtime/sdl.h"
 
 namespace radio {
@@ -46,6 +48,8 @@ void NavRecentPromote(uint16_t list[kNavRecentCount], uint16_t stored) {
   for (int i = at; i > 0; --i) list[i] = list[i - 1];
   list[0] = stored;
 }
+
+bool NavFreqValid(uint32_t hz) { return hz >= kNavLowHz && hz <= kNavHighHz && hz % 50000u == 0; }
 
 uint32_t NavStepMhz(uint32_t hz, int mhz) {
   int64_t r = static_cast<int64_t>(hz) + static_cast<int64_t>(mhz) * kHzPerMHz;
@@ -107,6 +111,25 @@ bool NavUserListDelete(NavUserList* list, int i) {
   return true;
 }
 
+void NavFreqDigitStep(char text[7], int group, bool up) {
+  auto cycle = [up](char& c, char low, char high, int step) {
+    const int span = high - low + step;
+    c = static_cast<char>(low + ((c - low) + (up ? step : span - step)) % span);
+  };
+  switch (group) {
+    case 0: {
+      const bool ten = text[1] == '0';
+      text[0] = '1';
+      text[1] = ten ? '1' : '0';
+      break;
+    }
+    case 1: cycle(text[2], '0', '9', 1); break;
+    case 2: cycle(text[4], '0', '9', 1); break;
+    case 3: text[5] = text[5] == '0' ? '5' : '0'; break;
+    default: break;
+  }
+}
+
 bool NavTestLogDecode(const uint8_t record[kNavTestLogBytes], NavTestLog* log) {
   if (record[0] < 1 || record[0] > 12 || record[4] > 2) return false;
   log->month = record[0];
@@ -133,6 +156,59 @@ void NavTestLogEncode(const NavTestLog& log, uint8_t record[kNavTestLogBytes]) {
 const char* NavTestTypeText(uint8_t type) {
   static const char* const kTypes[] = {"Ground", "Air", "Differential"};
   return type < 3 ? kTypes[type] : "";
+}
+
+void NavTestLogStep(NavTestLog* log, int item, int charPos, bool up) {
+  const int d = up ? 1 : -1;
+  auto wrap = [](int v, int low, int high) { return v < low ? high : v > high ? low : v; };
+  switch (item) {
+    case NTL_MONTH: log->month = static_cast<uint8_t>(wrap(log->month + d, 1, 12)); break;
+    case NTL_DAY: {
+      uint8_t days = 31;
+      db::GetDaysInMonth(0, 0, log->month, log->year, &days);
+      log->day = static_cast<uint8_t>(wrap(log->day + d, 1, days));
+      return;
+    }
+    case NTL_YEAR:
+      log->year = static_cast<uint16_t>(wrap(log->year + d, kNavTestLogYearFirst, kNavTestLogYearLast));
+      break;
+    case NTL_TYPE: log->type = static_cast<uint8_t>(wrap(log->type + d, 0, 2)); return;
+    case NTL_BEARING:
+      log->bearingError =
+          static_cast<int16_t>(wrap(log->bearingError + d, -kNavTestLogBearingLimit, kNavTestLogBearingLimit));
+      return;
+    case NTL_LOCATION:
+    case NTL_NAME:
+      if (charPos >= 0 && charPos < kNavTestLogEditChars)
+        ui::EditCycleChar(charPos, up ? 0 : 1, 0, item == NTL_NAME ? log->name : log->location);
+      return;
+    default: return;
+  }
+  db::ClampDayOfMonth(&log->day, log->month, log->year);
+}
+
+void NavTestLogPosition(int pos, int* item, int* charPos) {
+  *charPos = 0;
+  if (pos < NTL_LOCATION) {
+    *item = pos < 0 ? NTL_MONTH : pos;
+  } else if (pos < NTL_LOCATION + kNavTestLogEditChars) {
+    *item = NTL_LOCATION;
+    *charPos = pos - NTL_LOCATION;
+  } else if (pos == NTL_LOCATION + kNavTestLogEditChars) {
+    *item = NTL_BEARING;
+  } else {
+    *item = NTL_NAME;
+    const int c = pos - NTL_LOCATION - kNavTestLogEditChars - 1;
+    *charPos = c < kNavTestLogEditChars ? c : kNavTestLogEditChars - 1;
+  }
+}
+
+void NavTestLogTrim(NavTestLog* log) {
+  for (char* t : {log->name, log->location}) {
+    size_t n = strnlen(t, kNavTestLogText - 1);
+    t[n] = 0;
+    while (n > 0 && t[n - 1] == ' ') t[--n] = 0;
+  }
 }
 
 void MonthName(int, int, int month, char* buffer) {

@@ -24,6 +24,9 @@ void NavRecentStore(const uint16_t list[kNavRecentCount], uint8_t raw[kNavRecent
 // every entry down and the last drops out.
 void NavRecentPromote(uint16_t list[kNavRecentCount], uint16_t stored);
 
+// A NAV channel: 108.00 to 117.95 MHz on a 50 kHz step.
+bool NavFreqValid(uint32_t hz);
+
 // ---------------------------------------------------------------- knob steps and radials
 // The standby frequency stepped by whole MHz, kept inside 108.00 to 117.95 MHz (a result above
 // loses 10 MHz, one below gains 10 MHz).
@@ -54,6 +57,10 @@ void NavUserListEncode(const NavUserList& list, uint8_t record[kNavUserRecordByt
 int NavUserListInsert(NavUserList* list, const char* name, const char* freq);
 // Removes row i; false when there is no such row.
 bool NavUserListDelete(NavUserList* list, int i);
+// Frequency text "ddd.dd" in the channel editor: one step of group 0 (the first two digits, 10
+// and 11), 1 (the MHz units digit), 2 (the 100 kHz digit) or 3 (the last digit, 0 or 5). Each
+// group wraps on its own, so the text may name no channel (108.00 down in group 1 is 107.00).
+void NavFreqDigitStep(char text[7], int group, bool up);
 
 // ---------------------------------------------------------------- VOR test log
 constexpr size_t kNavTestLogBytes = 91;
@@ -73,6 +80,23 @@ bool NavTestLogDecode(const uint8_t record[kNavTestLogBytes], NavTestLog* log);
 void NavTestLogEncode(const NavTestLog& log, uint8_t record[kNavTestLogBytes]);
 // "Ground", "Air", "Differential" ("" for another value).
 const char* NavTestTypeText(uint8_t type);
+// The test log's editor: the items in the order the page steps through them, and one step of an
+// item's value. The texts step their character `charPos` (blank, 0-9, A-Z); the day keeps to the
+// days of the month, and a change of month or year pulls a day past the month's end back to it.
+enum NavTestLogItem : int {
+  NTL_MONTH, NTL_DAY, NTL_YEAR, NTL_TYPE, NTL_LOCATION, NTL_BEARING, NTL_NAME, NTL_ITEMS
+};
+constexpr int kNavTestLogEditChars = 20;  // characters of a text that the editor reaches
+constexpr int kNavTestLogYearFirst = 2000, kNavTestLogYearLast = 2099;
+constexpr int kNavTestLogBearingLimit = 180;
+void NavTestLogStep(NavTestLog* log, int item, int charPos, bool up);
+// The editor's cursor runs through month, day, year, type, each character of the location,
+// the bearing error and each character of the name: position `pos` of kNavTestLogPositions as
+// item and character (0 for the items that are no text).
+constexpr int kNavTestLogPositions = 5 + 2 * kNavTestLogEditChars;
+void NavTestLogPosition(int pos, int* item, int* charPos);
+// The texts without their trailing blanks, as the log is kept.
+void NavTestLogTrim(NavTestLog* log);
 
 // "JAN" ... "DEC" for month 1..12 into a 42-byte buffer ("" for another month).
 void MonthName(int unused1, int unused2, int month, char* buffer);

@@ -1,5 +1,7 @@
 // The VOR window: the active frequency large at the top, the standby below it, and the station's
-// identifier or radial with the distance to it.
+// identifier or radial with the distance to it. The page's views beside it (context 35): the
+// recent list, the user NAV list with its channel editor and delete question, the VOR test log;
+// and its pop-up (context 36).
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +11,9 @@
 #include "graphics/text.h"
 #include "radios/p_nav.h"
 #include "radios/radio_sentences.h"
+#include "runtime/port/hw.h"
 #include "runtime/sysmode.h"
+#include "ui/menu.h"
 #include "ui/cdi_draw.h"
 
 namespace radio {
@@ -30,7 +34,147 @@ void freqText(uint32_t hz, char out[8]) {
   NavFreqParts(hz, mhz, khz);
   std::snprintf(out, 8, "%s%s", mhz, khz);
 }
+
+constexpr uint8_t kBackground = 3, kLabel = 47, kSelected = 11;
+constexpr int kPageWidth = 220;
+constexpr int kMenuLeft = 108;  // views that keep the line-key menu beside them stay left of it
+constexpr int kRowHeight = 18, kRowsShown = 10;
+
+gfx::DrawContext* pageCtx() { return gfx::CtxGet(gfx::CTX_COMMISC); }
+gfx::DrawContext* popupCtx() { return gfx::CtxGet(gfx::CTX_36); }
+
+void text(gfx::DrawContext* ctx, int x, int y, const char* t, gfx::TextStyle s) { gfx::DrawString(ctx, x, y, t, &s); }
+gfx::TextStyle marked(uint8_t font, bool at, uint32_t flags = 0) {
+  return style(font, at ? kSelected : kWhite, flags | (at ? gfx::TS_BOX : 0));
+}
+void title(gfx::DrawContext* ctx, const char* t, int width) { text(ctx, width / 2, 2, t, style(1, kLabel, gfx::TS_CENTRE_X)); }
+int firstRow(int selected) { return selected < kRowsShown ? 0 : selected - kRowsShown + 1; }
+
+void drawRecent(gfx::DrawContext* ctx, const NavPageData& d) {
+  title(ctx, "RECENT CHANNELS", kPageWidth);
+  for (int i = 0; i < kNavRecentCount; ++i) {
+    char f[8];
+    NavStoredText(d.recent[i], f);
+    text(ctx, 80, 20 + i * kRowHeight, f, marked(2, i == d.row));
+  }
+}
+
+void drawUser(gfx::DrawContext* ctx, const NavPageData& d) {
+  title(ctx, "USER LIST", kMenuLeft);
+  if (d.user.count == 0) {
+    text(ctx, kMenuLeft / 2, 90, "User List Empty", style(1, kWhite, gfx::TS_CENTRE_X));
+    return;
+  }
+  const int top = firstRow(d.row);
+  for (int i = top; i < d.user.count && i < top + kRowsShown; ++i) {
+    const int y = 20 + (i - top) * kRowHeight;
+    text(ctx, 4, y + 3, d.user.rows[i].name, marked(1, i == d.row));
+    text(ctx, 104, y, d.user.rows[i].freq, marked(2, i == d.row, gfx::TS_RIGHT_X));
+  }
+}
+
+void drawEdit(gfx::DrawContext* ctx, const NavPageData& d) {
+  title(ctx, "Save Channel", kPageWidth);
+  text(ctx, 10, 40, "Name", style(1, kLabel));
+  for (int i = 0; i < 6; ++i) {
+    const char c[2] = {d.edit.name[i] == ' ' || !d.edit.name[i] ? '_' : d.edit.name[i], 0};
+    text(ctx, 70 + i * 12, 36, c, marked(2, i == d.editPos));
+  }
+  // The frequency's groups: the first two digits, the MHz units, the 100 kHz and the last digit.
+  static const int kGroupOf[6] = {0, 0, 1, -1, 2, 3};
+  text(ctx, 10, 74, "Freq", style(1, kLabel));
+  for (int i = 0; i < 6; ++i) {
+    const char c[2] = {d.edit.freq[i], 0};
+    text(ctx, 70 + i * 12, 70, c, marked(2, kGroupOf[i] >= 0 && d.editPos == 6 + kGroupOf[i]));
+  }
+  if (d.message[0]) text(ctx, kPageWidth / 2, 120, d.message, style(2, kSelected, gfx::TS_CENTRE_X));
+}
+
+void drawDelete(gfx::DrawContext* ctx) {
+  text(ctx, kPageWidth / 2, 60, "Del Selection ?", style(2, kWhite, gfx::TS_CENTRE_X));
+  text(ctx, kPageWidth / 2, 90, "ENTER to delete", style(2, kWhite, gfx::TS_CENTRE_X));
+  text(ctx, kPageWidth / 2, 110, "CLR to cancel", style(2, kWhite, gfx::TS_CENTRE_X));
+}
+
+// A text of the log in the editor's cells, or as it is kept.
+void logText(gfx::DrawContext* ctx, int y, const char* t, bool editing, int cursor) {
+  if (editing) {
+    ui::DrawEditField(ctx, 8, y, t, 1, cursor);
+  } else {
+    char shown[kNavTestLogEditChars + 1];
+    std::snprintf(shown, sizeof shown, "%s", t);
+    text(ctx, 8, y, shown, style(2, kWhite));
+  }
+}
+
+void drawTestLog(gfx::DrawContext* ctx, const NavPageData& d) {
+  const NavTestLog& log = d.logEdit;
+  int item = 0, ch = 0;
+  NavTestLogPosition(d.logPos, &item, &ch);
+  const gfx::TextStyle heading = style(1, kLabel);
+  char v[48];
+  text(ctx, 8, 4, "DATE", heading);
+  MonthName(0, 0, log.month, v);
+  text(ctx, 8, 16, v, marked(2, item == NTL_MONTH));
+  std::snprintf(v, sizeof v, "%d,", log.day);
+  text(ctx, 52, 16, v, marked(2, item == NTL_DAY));
+  std::snprintf(v, sizeof v, "%d", log.year);
+  text(ctx, 88, 16, v, marked(2, item == NTL_YEAR));
+  text(ctx, 8, 42, "TYPE", heading);
+  text(ctx, 8, 54, NavTestTypeText(log.type), marked(2, item == NTL_TYPE));
+  text(ctx, 8, 80, "LOCATION", heading);
+  logText(ctx, 92, log.location, item == NTL_LOCATION, ch);
+  text(ctx, 8, 118, "BRG ERROR", heading);
+  std::snprintf(v, sizeof v, "%+d", log.bearingError);
+  text(ctx, 8, 130, v, marked(2, item == NTL_BEARING));
+  text(ctx, 8, 156, "NAME", heading);
+  logText(ctx, 168, log.name, item == NTL_NAME, ch);
+}
 }  // namespace
+
+void NavDrawPage(const NavPageData& d, bool menuOpen) {
+  gfx::DrawContext* ctx = pageCtx();
+  if (!ctx || !ctx->draw) return;
+  if (d.view == NVV_WINDOW) {
+    gfx::CtxHide(ctx);
+    return;
+  }
+  gfx::CtxClear(ctx, kBackground);
+  gfx::CtxFrame(ctx, 0, kBackground);
+  switch (d.view) {
+    case NVV_RECENT: drawRecent(ctx, d); break;
+    case NVV_USER: drawUser(ctx, d); break;
+    case NVV_EDIT: drawEdit(ctx, d); break;
+    case NVV_DELETE: drawDelete(ctx); break;
+    case NVV_TESTLOG: drawTestLog(ctx, d); break;
+    default: rt::dbgTrace(2, "F000", "vor", __LINE__, "Unexpected ANSWER."); break;
+  }
+  if (menuOpen) {
+    const gfx::DrawStyle clear{gfx::kModeSolid, 1, 0, 0};
+    gfx::CtxFillRect(ctx, kMenuLeft + 1, 0, ctx->width - kMenuLeft - 1, ctx->height, clear);
+  }
+  gfx::CtxSwap(ctx);
+  gfx::CtxShow(ctx);
+}
+
+void NavHidePage() {
+  if (gfx::DrawContext* ctx = pageCtx()) gfx::CtxHide(ctx);
+}
+
+void NavDrawPopup(const NavPageData& d) {
+  gfx::DrawContext* ctx = popupCtx();
+  if (!ctx || !ctx->draw) return;
+  if (!d.popupShown) {
+    gfx::CtxHide(ctx);
+    return;
+  }
+  gfx::CtxClear(ctx, kBackground);
+  gfx::CtxFrame(ctx, 0, kWhite);
+  text(ctx, ctx->width / 2, 3, "User List", style(2, kWhite, gfx::TS_CENTRE_X));
+  text(ctx, ctx->width / 2, 20, "Full", style(2, kWhite, gfx::TS_CENTRE_X));
+  gfx::CtxSwap(ctx);
+  gfx::CtxShow(ctx);
+}
 
 void NavWindowTexts(const NavPageData& d, bool fresh, char active[8], char standby[8], char field[8]) {
   freqText(d.active, active);

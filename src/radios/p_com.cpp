@@ -21,6 +21,8 @@ namespace {
 constexpr rt::ProcessId kUiMain = 0x20000;
 constexpr uint32_t kSigPageRequest = 64;
 constexpr uint32_t kSigTitle = 99;
+constexpr uint32_t kSigNavLevel = 83;
+constexpr rt::ProcessId kNavPage = 0x0A0000;
 constexpr uint8_t kModeCom = 9, kModeReturn = 19, kModeDirect = 12;
 constexpr uint32_t kLightItem = 9;
 constexpr int kCautionSlot = 16;
@@ -127,6 +129,14 @@ void writeLevels() {
   uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(P().level[i]);
   rt::E2PromWrite(bytes, rt::VOLUMES);
+}
+
+// Once the NAV page keeps the NAV level (it opened the audio page), a level stepped here is its.
+void sendNavLevel() {
+  if (uint8_t* s = rt::g2s_alloc(12)) {
+    rt::wrU16(s, 10, static_cast<uint16_t>(P().level[CL_NAV]));
+    rt::g2s_output(kSigNavLevel, proc.self, kNavPage, s);
+  }
 }
 
 void stepLevel(int which, int delta) { P().level[which] = static_cast<int16_t>(ComLevelStep(P().level[which], delta)); }
@@ -338,6 +348,7 @@ void viewKey(uint8_t key) {
         case CK_CLR: case CK_ENTER: setView(CV_MAIN); return;
         default: return;
       }
+      if (p.row == CL_NAV && p.navOwnsV44) sendNavLevel();
       redraw();
       return;
     case CV_SIGNAL:

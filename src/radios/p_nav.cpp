@@ -6,10 +6,12 @@
 
 #include "graphics/context.h"
 #include "navigation/cdi_output.h"
+#include "radios/com_lists.h"
 #include "radios/radio_sentences.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/file_store.h"
+#include "runtime/port/hw.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/menu.h"
@@ -24,12 +26,9 @@ constexpr uint8_t kModeBack = 19, kModeDirect = 12;
 constexpr int kCautionSlot = 18;
 constexpr uint32_t kTimerSignals[] = {NVS_T_WATCHDOG, NVS_T_STARTUP, NVS_T_SYSMODE, NVS_T_SYNC,
                                       NVS_T_MONITOR,  NVS_T_ADOPT,   NVS_T_VERSION, 0};
-enum : uint8_t {
-  K_LINE5 = 63, K_LINE4 = 64, K_LINE3 = 65, K_LINE2 = 66, K_LINE1 = 67, K_LEVEL_DN8 = 74, K_VOR = 77,
-  K_LEVEL_UP8 = 78, K_DTO = 79, K_MENU = 81, K_LEVEL_UP12 = 55, K_LEVEL_DN12 = 144, K_LARGE_CCW = 145,
-  K_LARGE_CW = 146, K_LARGE_CCW2 = 147, K_LARGE_CW2 = 148, K_SMALL_CCW = 149, K_SMALL_CW = 150,
-  K_SMALL_CCW2 = 151, K_SMALL_CW2 = 152, K_BLANK = 153, K_NO_MONITOR = 184, K_RCL = 185, K_FLIP = 186, K_ID = 187,
-};
+constexpr uint32_t kSigTitle = 99;
+constexpr uint8_t kMenuColour = 47;  // the line-key labels (0 would draw nothing)
+constexpr uint8_t kAudioOpen = 1, kAudioClose = 2, kAudioKey = 3;
 
 rt::SdlProcess proc;
 NavPageData* data = nullptr;
@@ -55,10 +54,10 @@ void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
 }
 
 void softKeys() {
-  sendSoftKey(1, K_ID, D().audioMode == 1 ? 1 : 0, "ID");
-  sendSoftKey(2, K_BLANK, 3, "");
-  sendSoftKey(3, K_RCL, 0, "RCL");
-  sendSoftKey(4, K_FLIP, 0, "");
+  sendSoftKey(1, NK_ID, D().audioMode == 1 ? 1 : 0, "ID");
+  sendSoftKey(2, NK_BLANK, 3, "");
+  sendSoftKey(3, NK_RCL, 0, "RCL");
+  sendSoftKey(4, NK_FLIP, 0, "");
 }
 
 void writeSettings() {
@@ -82,10 +81,45 @@ void enterRecent(uint32_t hz) {
   rt::sdlTimerStart(proc, NVS_T_ADOPT, 2000);
 }
 
+// An internal value the page has no case for.
+void unexpected(uint32_t value) {
+  char code[8];
+  std::snprintf(code, sizeof code, "F0%02X", value & 0xFFu);
+  rt::dbgTrace(2, code, "vor", __LINE__, "Unexpected ANSWER.");
+}
+
+void sendTitle(const char* text) {
+  if (uint8_t* s = rt::g2s_alloc(52)) {
+    std::memset(s + 10, 0, 42);
+    std::snprintf(reinterpret_cast<char*>(s + 10), 42, "%s", text);
+    rt::g2s_output(kSigTitle, D().self, kUiMainPid, s);
+  }
+}
+
+// The line-key menu: "User" becomes "Save Chnl" while the user list is shown; "ID/To/Fr" becomes
+// "Back CRS" on a localizer.
 void menu() {
   const bool vor = nav::FreqIsVor(D().active);
-  ui::MenuSet(0, "User", "Recent", vor ? "ID/To/Fr" : "Back CRS", "Audio", "Test Log");
+  ui::MenuSet(kMenuColour, D().view == NVV_USER ? "Save Chnl" : "User", "Recent", vor ? "ID/To/Fr" : "Back CRS",
+              "Audio", "Test Log");
   ui::MenuShow();
+  NavDrawPage(D(), true);
+}
+
+void setView(int view, int row = 0) {
+  NavPageData& d = D();
+  const bool wasRecent = d.view == NVV_RECENT;
+  d.view = view;
+  d.row = row;
+  if (view == NVV_RECENT) sendTitle("RCL");
+  else if (wasRecent) sendTitle("");
+  NavDrawPage(d);
+}
+
+void hidePopup() {
+  if (!D().popupShown) return;
+  D().popupShown = 0;
+  NavDrawPopup(D());
 }
 
 void flipFlop() {
@@ -101,11 +135,18 @@ void flipFlop() {
   redraw();
 }
 
+void setStandby(uint32_t hz) {
+  D().standby = hz;
+  rt::sdlTimerStart(proc, NVS_T_ADOPT, 2000);
+  redraw();
+}
+
 void tune(const uint8_t* s) {
+  if (rt::g2s_size(s) < 56) return;
   char text[43] = {};
   std::memcpy(text, s + 10, 42);
   const uint32_t hz = NavFreqFromText(text);
-  if (hz < kNavLowHz || hz > kNavHighHz || !canTune()) return;
+  if (!NavFreqValid(hz) || !canTune()) return;
   NavPageData& d = D();
   if (rt::sigPayloadU32(s, 52)) {
     d.standby = d.active;
@@ -113,24 +154,23 @@ void tune(const uint8_t* s) {
     d.monitor = 0;
     enterRecent(hz);
     if (proc.state != NV_ST_BEHIND) softKeys();
+    redraw();
   } else {
-    d.standby = hz;
-    rt::sdlTimerStart(proc, NVS_T_ADOPT, 2000);
+    setStandby(hz);
   }
-  redraw();
 }
 
 void stepStandby(uint8_t key) {
   NavPageData& d = D();
   switch (key) {
-    case K_LARGE_CW: d.standby = NavStepMhz(d.standby, 1); break;
-    case K_LARGE_CCW: d.standby = NavStepMhz(d.standby, -1); break;
-    case K_LARGE_CW2: d.standby = NavStepMhz(d.standby, 5); break;
-    case K_LARGE_CCW2: d.standby = NavStepMhz(d.standby, -5); break;
-    case K_SMALL_CW: d.standby = NavStepKhz(d.standby, 50); break;
-    case K_SMALL_CCW: d.standby = NavStepKhz(d.standby, -50); break;
-    case K_SMALL_CW2: d.standby = NavStepKhz(d.standby, 250); break;
-    case K_SMALL_CCW2: d.standby = NavStepKhz(d.standby, -250); break;
+    case NK_LARGE_CW: d.standby = NavStepMhz(d.standby, 1); break;
+    case NK_LARGE_CCW: d.standby = NavStepMhz(d.standby, -1); break;
+    case NK_LARGE_CW2: d.standby = NavStepMhz(d.standby, 5); break;
+    case NK_LARGE_CCW2: d.standby = NavStepMhz(d.standby, -5); break;
+    case NK_SMALL_CW: d.standby = NavStepKhz(d.standby, 50); break;
+    case NK_SMALL_CCW: d.standby = NavStepKhz(d.standby, -50); break;
+    case NK_SMALL_CW2: d.standby = NavStepKhz(d.standby, 250); break;
+    case NK_SMALL_CCW2: d.standby = NavStepKhz(d.standby, -250); break;
     default: return;
   }
   rt::sdlTimerStart(proc, NVS_T_MONITOR, 2000);
@@ -139,78 +179,297 @@ void stepStandby(uint8_t key) {
 
 void stepLevel(uint8_t key) {
   int v = D().level;
-  v += key == K_LEVEL_UP12 ? 12 : key == K_LEVEL_UP8 ? 8 : key == K_LEVEL_DN12 ? -12 : -8;
+  v += key == NK_LEVEL_UP12 ? 12 : key == NK_LEVEL_UP8 ? 8 : key == NK_LEVEL_DN12 ? -12 : -8;
   D().level = static_cast<uint16_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// ---------------------------------------------------------------- the COM page's audio page
+void sendAudio(uint8_t kind, uint8_t value) {
+  if (uint8_t* s = rt::g2s_alloc(12)) {
+    s[10] = kind;
+    s[11] = value;
+    rt::g2s_output(NVS_TO_COM_AUDIO, D().self, kComPid, s);
+  }
+}
+
+void openAudio() {
+  D().audioOpen = 1;
+  sendAudio(kAudioOpen, static_cast<uint8_t>(D().level));
+}
+
+void closeAudio() {
+  if (!D().audioOpen) return;
+  D().audioOpen = 0;
+  sendAudio(kAudioClose, static_cast<uint8_t>(D().level));
+}
+
+// ---------------------------------------------------------------- user list and editor
+void writeUserList() {
+  uint8_t record[kNavUserRecordBytes];
+  NavUserListEncode(D().user, record);
+  rt::FileWrite(rt::FILE_NAV, 0, record);  // a failed write leaves the list in memory
+}
+
+void showFull() {
+  D().popupShown = 1;
+  NavDrawPopup(D());
+}
+
+void startEdit() {
+  NavPageData& d = D();
+  if (d.user.count >= kNavUserRows) {
+    showFull();
+    return;
+  }
+  d.edit = NavUserRow{};
+  std::memcpy(d.edit.name, "NEW   ", 6);
+  char mhz[5], khz[3];
+  NavFreqParts(NavFreqValid(d.standby) ? d.standby : kNavLowHz, mhz, khz);
+  std::snprintf(d.edit.freq, sizeof d.edit.freq, "%s%s", mhz, khz);
+  d.editPos = 0;
+  d.message[0] = 0;
+  setView(NVV_EDIT);
+}
+
+void editKey(uint8_t key) {
+  NavPageData& d = D();
+  switch (key) {
+    case NK_LARGE_CW: case NK_LARGE_CW2:
+      if (d.editPos < 9) ++d.editPos;
+      break;
+    case NK_LARGE_CCW: case NK_LARGE_CCW2:
+      if (d.editPos > 0) --d.editPos;
+      break;
+    case NK_SMALL_CW: case NK_SMALL_CW2: case NK_SMALL_CCW: case NK_SMALL_CCW2: {
+      const bool up = key == NK_SMALL_CW || key == NK_SMALL_CW2;
+      if (d.editPos < 6) d.edit.name[d.editPos] = ComNameCharStep(d.edit.name[d.editPos], up);
+      else NavFreqDigitStep(d.edit.freq, d.editPos - 6, up);
+      d.message[0] = 0;
+      break;
+    }
+    case NK_ENTER: {
+      if (!NavFreqValid(NavFreqFromText(d.edit.freq))) {
+        std::snprintf(d.message, sizeof d.message, "Invalid Freq");
+        break;
+      }
+      const int at = NavUserListInsert(&d.user, d.edit.name, d.edit.freq);
+      if (at < 0) {
+        setView(NVV_USER);
+        showFull();
+        return;
+      }
+      writeUserList();
+      setView(NVV_USER, at);
+      return;
+    }
+    case NK_CLR: setView(NVV_USER); return;
+    default: return;
+  }
+  NavDrawPage(d);
+}
+
+// ---------------------------------------------------------------- test log
+void writeTestLog() {
+  uint8_t record[kNavTestLogBytes];
+  NavTestLogEncode(D().testLog, record);
+  rt::FileWrite(rt::FILE_TESTLOG, 0, record);
+}
+
+void logKey(uint8_t key) {
+  NavPageData& d = D();
+  int item = 0, ch = 0;
+  NavTestLogPosition(d.logPos, &item, &ch);
+  switch (key) {
+    case NK_LARGE_CW: case NK_LARGE_CW2:
+      if (d.logPos < kNavTestLogPositions - 1) ++d.logPos;
+      break;
+    case NK_LARGE_CCW: case NK_LARGE_CCW2:
+      if (d.logPos > 0) --d.logPos;
+      break;
+    case NK_SMALL_CW: case NK_SMALL_CW2: NavTestLogStep(&d.logEdit, item, ch, true); break;
+    case NK_SMALL_CCW: case NK_SMALL_CCW2: NavTestLogStep(&d.logEdit, item, ch, false); break;
+    case NK_ENTER:
+      NavTestLogTrim(&d.logEdit);
+      d.testLog = d.logEdit;
+      writeTestLog();
+      setView(NVV_WINDOW);
+      return;
+    case NK_CLR: setView(NVV_WINDOW); return;
+    default: return;
+  }
+  NavDrawPage(d);
+}
+
+// ---------------------------------------------------------------- lists
+int listCount() {
+  switch (D().view) {
+    case NVV_RECENT: return kNavRecentCount;
+    case NVV_USER: return D().user.count;
+    default: return 0;
+  }
+}
+
+void rowStep(int delta) {
+  NavPageData& d = D();
+  const int n = listCount();
+  if (n == 0) return;
+  d.row = (d.row + delta + n) % n;
+  NavDrawPage(d);
+}
+
+void selectRow() {
+  NavPageData& d = D();
+  uint32_t hz = 0;
+  if (d.view == NVV_RECENT) hz = StoredFreqHz(d.recent[d.row]);
+  else if (d.view == NVV_USER && d.row < d.user.count) hz = NavFreqFromText(d.user.rows[d.row].freq);
+  if (!NavFreqValid(hz) || !canTune()) return;
+  setView(NVV_WINDOW);
+  setStandby(hz);
+}
+
+// Keys of the recent list, the user list and its delete question.
+void listKey(uint8_t key) {
+  NavPageData& d = D();
+  if (d.view == NVV_DELETE) {
+    if (key == NK_ENTER) {
+      NavUserListDelete(&d.user, d.row);
+      writeUserList();
+      setView(NVV_USER, d.row < d.user.count ? d.row : (d.user.count > 0 ? d.user.count - 1 : 0));
+    } else if (key == NK_CLR) {
+      setView(NVV_USER, d.row);
+    }
+    return;
+  }
+  switch (key) {
+    case NK_LARGE_CW: case NK_LARGE_CW2: rowStep(1); return;
+    case NK_LARGE_CCW: case NK_LARGE_CCW2: rowStep(-1); return;
+    case NK_ENTER: selectRow(); return;
+    case NK_CLR:
+      if (d.view == NVV_USER && d.user.count > 0) setView(NVV_DELETE, d.row);
+      else setView(NVV_WINDOW);
+      return;
+    default: return;
+  }
+}
+
+// ---------------------------------------------------------------- menu and keys
 void menuChoice(uint8_t key) {
   NavPageData& d = D();
-  if (key == K_LINE3) {
-    if (nav::FreqIsVor(d.active)) {
-      d.displayMode = static_cast<uint8_t>((d.displayMode + 1) % 3);
-      writeSettings();
-    } else {
-      d.backCourse = !d.backCourse;
-      d.source = d.backCourse ? 2 : 3;
-      SendNavSource(d.source);
-    }
-  } else if (key == K_LINE4) {
-    if (uint8_t* s = rt::g2s_alloc(12)) {
-      s[10] = 1;
-      s[11] = static_cast<uint8_t>(d.level);
-      rt::g2s_output(NVS_TO_COM_AUDIO, d.self, kComPid, s);
-    }
-  }
   ui::MenuHide();
   proc.state = NV_ST_FRONT;
+  switch (key) {
+    case NK_LINE1:
+      if (d.view == NVV_USER) startEdit();
+      else setView(NVV_USER);
+      break;
+    case NK_LINE2: setView(NVV_RECENT); break;
+    case NK_LINE3:
+      if (nav::FreqIsVor(d.active)) {
+        d.displayMode = static_cast<uint8_t>((d.displayMode + 1) % 3);
+        writeSettings();
+      } else {
+        d.backCourse = !d.backCourse;
+        d.source = d.backCourse ? 2 : 3;
+        SendNavSource(d.source);
+      }
+      break;
+    case NK_LINE4:
+      // The audio page lies beneath this page's views.
+      setView(NVV_WINDOW);
+      openAudio();
+      break;
+    case NK_LINE5:
+      d.logEdit = d.testLog;
+      d.logPos = 0;
+      setView(NVV_TESTLOG);
+      break;
+    default: unexpected(key); break;
+  }
+  NavDrawPage(d);
   redraw();
 }
 
-void leave(uint8_t mode) {
+// Back behind another page: the views and the pop-up go, the audio page closes.
+void toBack() {
+  NavPageData& d = D();
   ui::MenuHide();
-  rt::g2s_send_u8(NVS_PAGE_REQUEST, D().self, kUiMainPid, mode);
+  closeAudio();
+  hidePopup();
+  if (d.view == NVV_RECENT) sendTitle("");
+  d.view = NVV_WINDOW;
+  NavHidePage();
   proc.state = NV_ST_BEHIND;
   redraw();
 }
 
+void leave(uint8_t mode) {
+  toBack();
+  rt::g2s_send_u8(NVS_PAGE_REQUEST, D().self, kUiMainPid, mode);
+}
+
+bool isKnob(uint8_t key) { return key >= NK_LARGE_CCW && key <= NK_SMALL_CW2; }
+
 void frontKey(uint8_t key) {
   NavPageData& d = D();
-  if (proc.state == NV_ST_MENU && key >= K_LINE5 && key <= K_LINE1) {
-    menuChoice(key);
-    return;
+  hidePopup();
+  if (proc.state == NV_ST_MENU) {
+    if (key >= NK_LINE5 && key <= NK_LINE1) {
+      menuChoice(key);
+      return;
+    }
+    ui::MenuHide();
+    proc.state = NV_ST_FRONT;
+    NavDrawPage(d);
+    if (key == NK_MENU || key == NK_CLR) return;
+  }
+  if (d.audioOpen) {
+    if (isKnob(key)) {
+      sendAudio(kAudioKey, key);
+      return;
+    }
+    if (key == NK_ENTER || key == NK_CLR) {
+      closeAudio();
+      return;
+    }
   }
   switch (key) {
-    case K_ID:
+    case NK_ID:
       if (!canTune()) return;
       d.audioMode = d.audioMode == 1 ? 2 : 1;
       SendNavMode(d.audioMode);
       writeSettings();
       softKeys();
       return;
-    case K_RCL:
-    case K_NO_MONITOR: return;
-    case K_FLIP:
+    case NK_RCL:
+      if (canTune()) setView(NVV_RECENT);
+      return;
+    case NK_NO_MONITOR: return;
+    case NK_FLIP:
       if (canTune()) flipFlop();
       return;
-    case K_LEVEL_DN8: case K_LEVEL_DN12: case K_LEVEL_UP8: case K_LEVEL_UP12: stepLevel(key); return;
-    case K_VOR: leave(kModeBack); return;
-    case K_DTO: leave(kModeDirect); return;
-    case K_MENU:
+    case NK_LEVEL_DN8: case NK_LEVEL_DN12: case NK_LEVEL_UP8: case NK_LEVEL_UP12: stepLevel(key); return;
+    case NK_VOR: leave(kModeBack); return;
+    case NK_DTO: leave(kModeDirect); return;
+    case NK_MENU:
       menu();
       proc.state = NV_ST_MENU;
       return;
     default: break;
   }
-  if (key >= K_LARGE_CCW && key <= K_SMALL_CW2) {
-    stepStandby(key);
-    return;
-  }
   uint32_t pageKey = 0;
   rt::KeyClassTest(0, 0, key, &pageKey);
   if (pageKey) {
-    ui::MenuHide();
-    proc.state = NV_ST_BEHIND;
-    redraw();
+    toBack();
+    return;
+  }
+  switch (d.view) {
+    case NVV_WINDOW:
+      if (isKnob(key)) stepStandby(key);
+      return;
+    case NVV_RECENT: case NVV_USER: case NVV_DELETE: listKey(key); return;
+    case NVV_EDIT: editKey(key); return;
+    case NVV_TESTLOG: logKey(key); return;
+    default: unexpected(static_cast<uint32_t>(d.view)); return;
   }
 }
 
@@ -341,11 +600,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       char text[43] = {};
       std::memcpy(text, s + 10, std::min<uint32_t>(42, rt::g2s_size(s) > 10 ? rt::g2s_size(s) - 10 : 0));
       const uint32_t hz = NavFreqFromText(text);
-      if (canTune() && hz >= kNavLowHz && hz <= kNavHighHz) {
-        d.standby = hz;
-        rt::sdlTimerStart(proc, NVS_T_ADOPT, 2000);
-        redraw();
-      }
+      if (canTune() && NavFreqValid(hz)) setStandby(hz);
       return rt::Outcome::Consumed;
     }
     case NVS_SOURCE: d.pendingSource = rt::sigPayloadU8(s, 10) & 3; return rt::Outcome::Consumed;
@@ -373,13 +628,13 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       rt::sdlTimerStart(proc, NVS_T_SYSMODE, 500);
       rt::GetCommonData(rt::CD_SYSMODE, kNavPageReader);
       return rt::Outcome::Consumed;
-    case NVS_HIDE_POPUP: return rt::Outcome::Consumed;
+    case NVS_HIDE_POPUP: hidePopup(); return rt::Outcome::Consumed;
     case NVS_T_SYNC: sync(); return rt::Outcome::Consumed;
     case NVS_T_ADOPT: adopt(); return rt::Outcome::Consumed;
     default: break;
   }
   if (p.state == NV_ST_BEHIND) {
-    if (n == NVS_KEY && rt::sigPayloadU8(s, 10) == K_VOR) {
+    if (n == NVS_KEY && rt::sigPayloadU8(s, 10) == NK_VOR) {
       p.state = NV_ST_FRONT;
       softKeys();
       redraw();
@@ -388,6 +643,10 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       if (!rt::rdU32(d.radio.b, NavRadioData::kVersion1Seen)) RequestNavVersion();
       else if (!rt::rdU32(d.radio.b, NavRadioData::kVersion2Seen)) RequestNavVersion2();
     }
+    return rt::Outcome::Consumed;
+  }
+  if (p.state != NV_ST_FRONT && p.state != NV_ST_MENU) {
+    unexpected(static_cast<uint32_t>(p.state));
     return rt::Outcome::Consumed;
   }
   if (n == NVS_KEY) {

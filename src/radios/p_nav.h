@@ -49,6 +49,21 @@ enum NavPageSignal : uint32_t {
 
 enum NavPageStateNo : int { NV_ST_BEHIND = 1, NV_ST_FRONT = 2, NV_ST_MENU = 3, NV_ST_CREATED = 4 };
 
+// What the page shows beside the window while in front (context 35): nothing but the window, the
+// recent list ("RCL"), the user NAV list, its channel editor ("Save Channel") and delete question,
+// or the VOR test log.
+enum NavView : int { NVV_WINDOW, NVV_RECENT, NVV_USER, NVV_EDIT, NVV_DELETE, NVV_TESTLOG };
+
+// Keys the page takes while in front.
+enum NavPageKey : uint8_t {
+  NK_ENTER = 28, NK_LEVEL_UP12 = 55, NK_LEVEL_DN8 = 74, NK_CLR = 75, NK_VOR = 77, NK_LEVEL_UP8 = 78,
+  NK_DTO = 79, NK_MENU = 81, NK_LEVEL_DN12 = 144,
+  NK_LINE5 = 63, NK_LINE4 = 64, NK_LINE3 = 65, NK_LINE2 = 66, NK_LINE1 = 67,
+  NK_LARGE_CCW = 145, NK_LARGE_CW = 146, NK_LARGE_CCW2 = 147, NK_LARGE_CW2 = 148,
+  NK_SMALL_CCW = 149, NK_SMALL_CW = 150, NK_SMALL_CCW2 = 151, NK_SMALL_CW2 = 152,
+  NK_BLANK = 153, NK_NO_MONITOR = 184, NK_RCL = 185, NK_FLIP = 186, NK_ID = 187,
+};
+
 struct NavPageData {
   rt::ProcessId self = 0;
   gfx::DrawContext* ctx = nullptr;
@@ -68,6 +83,16 @@ struct NavPageData {
   uint16_t recent[kNavRecentCount]{};
   NavUserList user;
   NavTestLog testLog;
+  // Page views.
+  int view = NVV_WINDOW;
+  int row = 0;          // selected row of a list
+  NavUserRow edit{};    // the channel being saved
+  int editPos = 0;      // 0..5 name characters, 6..9 frequency groups
+  char message[16]{};   // "Invalid Freq" under the editor
+  NavTestLog logEdit;   // the test log being edited
+  int logPos = 0;       // NavTestLogPosition
+  uint8_t audioOpen = 0;   // the COM page's audio page is open over this page
+  uint8_t popupShown = 0;  // "User List" / "Full"
   uint32_t watchdog = 0;
   // Reader buffers.
   NavRadioData radio;
@@ -86,5 +111,11 @@ const NavPageData& NavPageState();
 void NavWindowTexts(const NavPageData& d, bool fresh, char active[8], char standby[8], char field[8]);
 // Draws the VOR window (nav_views.cpp).
 void NavDrawWindow(const NavPageData& d, bool front, bool fresh);
+// Draws and shows the present view in context 35; the window view hides it. The context lies
+// above the line-key menu: while the menu is open its column is left clear.
+void NavDrawPage(const NavPageData& d, bool menuOpen = false);
+void NavHidePage();
+// The pop-up ("User List" / "Full") in context 36, shown while d.popupShown, else hidden.
+void NavDrawPopup(const NavPageData& d);
 
 }  // namespace radio

@@ -57,7 +57,8 @@ gfx::TextStyle titleStyle = makeTitleStyle();
 gfx::DrawContext* titleCtx = nullptr;
 ModifiedPlanPendingHook modifiedPlanPending = nullptr;
 
-bool isRadioWindow(int mode) { return mode == 9 || mode == 10 || mode == 11; }
+constexpr uint8_t kModeVorWindow = 10;
+bool isRadioWindow(int mode) { return mode == 9 || mode == kModeVorWindow || mode == 11; }
 bool isMapMode(int mode) { return mode == 15 || mode == 17; }
 bool isRadioKey(uint8_t key) { return key == K_PUSH || key == K_RADIO74 || key == K_RADIO78 || key == K_RADIO55; }
 
@@ -315,6 +316,10 @@ bool handleKey(uint8_t key) {
     const uint8_t cur = d.currentMode;
     if (isMapMode(cur) || cur == 0) {
       modeKeySwitch();
+    } else if (cur == kModeVorWindow && key == K_INFO) {
+      // In the VOR window this key is the NAV page's menu key; the COM and transponder windows
+      // take no INFO key.
+      SendKeyToModeOwner(cur);
     } else if (!isRadioWindow(cur) || key == K_DTO) {
       if (KeyToUiMode(key) == d.pageUnder) {
         modeKeySwitch();

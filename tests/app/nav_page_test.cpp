@@ -1,6 +1,8 @@
 // The NAV page in the running unit: without a radio it runs on its own data (local operation),
 // takes the VOR key, the knobs, the flip-flop and ID soft keys and tuning from other pages, keeps
-// its audio mode across a restart and sets a damaged VOR test log aside.
+// its audio mode across a restart and sets a damaged VOR test log aside; its menu (INFO key), the
+// user NAV list and its editor, the recent list, the VOR test log and the COM page's audio page,
+// all through the keys.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,23 +10,32 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../support/signal_recorder.h"
 #include "../support/temp_dir.h"
 #include "app/firmware.h"
+#include "graphics/context.h"
+#include "radios/p_com.h"
 #include "radios/p_nav.h"
 #include "radios/nav_lists.h"
 #include "runtime/file_store.h"
 #include "runtime/e2prom.h"
+#include "runtime/port/hw.h"
 #include "runtime/port/profile.h"
+#include "ui/menu.h"
+#include "ui/p_ui_mai.h"
 
 namespace {
 
 using radio::NavPageData;
 
 constexpr uint8_t kKnobPrefix = 0xE0;
-constexpr uint8_t kSoft1 = 59, kSoft4 = 62;
-constexpr uint8_t kVorKey = 77;
+constexpr uint8_t kSoft1 = 59, kSoft3 = 61, kSoft4 = 62;
+constexpr uint8_t kVorKey = 77, kComKey = 76, kInfo = 81, kEnter = 28, kClr = 75;
+constexpr uint8_t kLine1 = 67, kLine2 = 66, kLine4 = 64, kLine5 = 63;
+constexpr uint8_t kNext = 146, kPrev = 145, kUp = 150, kDown = 149, kDown5 = 151;
 
 class NavPageInTheUnit : public ::testing::Test {
  protected:
@@ -86,6 +97,39 @@ class NavPageInTheUnit : public ::testing::Test {
       rt::g2s_output(radio::NVS_TUNE, 0x110000, 0x0A0000, s);
     });
     run(300);
+  }
+  ui::MenuRecord menu() {
+    ui::MenuRecord r{};
+    exclusive([&] { ui::MenuGet(&r); });
+    return r;
+  }
+  radio::ComPageState com() {
+    radio::ComPageState c;
+    exclusive([&] { c = radio::ComPage(); });
+    return c;
+  }
+  int comState() {
+    int s = 0;
+    exclusive([&] { s = radio::ComProc().state; });
+    return s;
+  }
+  ui::UiMaiData uiMain() {
+    ui::UiMaiData u{};
+    exclusive([&] { u = ui::UiMaiState(); });
+    return u;
+  }
+  void signalToPage(uint32_t number, std::vector<uint8_t> payload = {}) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
+      std::copy(payload.begin(), payload.end(), s + 10);
+      rt::g2s_output(number, 0, 0x0A0000, s);
+    });
+    run(100);
+  }
+  // The line-key menu, opened with INFO, then the entry of `line`.
+  void menuEntry(uint8_t line) {
+    key(kInfo);
+    key(line);
   }
   std::array<uint8_t, 16> recentElement() {
     std::array<uint8_t, 16> raw{};
@@ -150,7 +194,7 @@ TEST_F(NavPageInTheUnit, TuningFromAnotherPageMakesActiveOrStandby) {
   EXPECT_EQ(p.active, 114'850'000u);
   EXPECT_EQ(p.standby, 112'300'000u);
   // Texts that are no NAV frequency change nothing.
-  for (const char* bad : {"118.00", "107.95", "11x.30", "", "123.450"}) tune(bad, 1);
+  for (const char* bad : {"118.00", "107.95", "11x.30", "", "123.450", "108.03"}) tune(bad, 1);
   p = page();
   EXPECT_EQ(p.active, 114'850'000u);
   EXPECT_EQ(p.standby, 112'300'000u);
@@ -204,6 +248,225 @@ TEST_F(NavPageInTheUnit, ATestLogWithAMonthOutsideTheYearIsSetAsideAndTheLogStar
   EXPECT_EQ(p.testLog.month, 1) << "an empty log";
   EXPECT_STREQ(p.testLog.name, "");
   EXPECT_EQ(setAside(), 1) << "the damaged file is kept aside";
+}
+
+TEST_F(NavPageInTheUnit, TheInfoKeyOpensTheMenuInTheVorWindowAndDoesNothingInTheComWindow) {
+  power();
+  key(kVorKey);
+  ASSERT_EQ(uiMain().currentMode, 10);
+  key(kInfo);
+  EXPECT_EQ(state(), radio::NV_ST_MENU);
+  ui::MenuRecord m = menu();
+  EXPECT_EQ(m.shown, 1);
+  EXPECT_NE(m.colour, 0) << "colour 0 draws nothing";
+  const char* expected[5] = {"User", "Recent", "ID/To/Fr", "Audio", "Test Log"};  // 108.00 is a VOR
+  for (int i = 0; i < 5; ++i) EXPECT_STREQ(m.items[i], expected[i]);
+  key(kClr);
+  EXPECT_EQ(state(), radio::NV_ST_FRONT);
+  EXPECT_EQ(menu().shown, 0);
+  EXPECT_EQ(uiMain().currentMode, 10);
+
+  key(kVorKey);
+  key(kComKey);
+  ASSERT_EQ(comState(), radio::CS_SHOWN);
+  ASSERT_EQ(uiMain().currentMode, 9);
+  key(kInfo);
+  EXPECT_EQ(comState(), radio::CS_SHOWN);
+  EXPECT_EQ(uiMain().currentMode, 9);
+  EXPECT_EQ(state(), radio::NV_ST_BEHIND);
+}
+
+TEST_F(NavPageInTheUnit, AChannelSavedFromTheKeysIsKeptTunedAndDeleted) {
+  power();
+  key(kVorKey);
+  menuEntry(kLine1);
+  EXPECT_EQ(page().view, radio::NVV_USER);
+  EXPECT_EQ(page().user.count, 0);
+  key(kInfo);
+  EXPECT_STREQ(menu().items[0], "Save Chnl");
+  key(kLine1);
+  ASSERT_EQ(page().view, radio::NVV_EDIT);
+  EXPECT_STREQ(page().edit.freq, "108.05") << "the editor starts from the standby";
+  key(kUp);                              // N -> O
+  for (int i = 0; i < 8; ++i) key(kNext);  // the 100 kHz digit
+  key(kUp);                              // 108.15
+  key(kEnter);
+  NavPageData p = page();
+  EXPECT_EQ(p.view, radio::NVV_USER);
+  ASSERT_EQ(p.user.count, 1);
+  EXPECT_STREQ(p.user.rows[0].name, "OEW   ");
+  EXPECT_STREQ(p.user.rows[0].freq, "108.15");
+
+  // A frequency outside the band is refused in the editor.
+  menuEntry(kLine1);
+  for (int i = 0; i < 6; ++i) key(kNext);
+  key(kUp);  // 118.05
+  key(kEnter);
+  p = page();
+  EXPECT_EQ(p.view, radio::NVV_EDIT);
+  EXPECT_STREQ(p.message, "Invalid Freq");
+  EXPECT_EQ(p.user.count, 1);
+  key(kClr);
+  EXPECT_EQ(page().view, radio::NVV_USER);
+
+  power();
+  ASSERT_EQ(page().user.count, 1);
+  EXPECT_STREQ(page().user.rows[0].freq, "108.15");
+  key(kVorKey);
+  menuEntry(kLine1);
+  key(kEnter);  // the selected row becomes the standby frequency
+  p = page();
+  EXPECT_EQ(p.standby, 108'150'000u);
+  EXPECT_EQ(p.view, radio::NVV_WINDOW);
+
+  menuEntry(kLine1);
+  key(kClr);
+  EXPECT_EQ(page().view, radio::NVV_DELETE);
+  key(kClr);  // cancelled
+  EXPECT_EQ(page().user.count, 1);
+  key(kClr);
+  key(kEnter);
+  EXPECT_EQ(page().user.count, 0);
+  EXPECT_EQ(page().view, radio::NVV_USER);
+  power();
+  EXPECT_EQ(page().user.count, 0);
+}
+
+TEST_F(NavPageInTheUnit, SavingIntoAFullListShowsThePopUpUntilSignal154) {
+  power();
+  radio::NavUserList full;
+  for (int i = 0; i < radio::kNavUserRows; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "VOR%02d", i);
+    radio::NavUserListInsert(&full, name, "112.30");
+  }
+  uint8_t record[radio::kNavUserRecordBytes];
+  radio::NavUserListEncode(full, record);
+  exclusive([&] { ASSERT_EQ(rt::FileWrite(rt::FILE_NAV, 0, record), 0); });
+  power();
+  ASSERT_EQ(page().user.count, 25);
+  key(kVorKey);
+  menuEntry(kLine1);
+  menuEntry(kLine1);  // "Save Chnl"
+  auto popupVisible = [&] {
+    int v = 0;
+    exclusive([&] { v = gfx::CtxGet(gfx::CTX_36)->visible; });
+    return v;
+  };
+  EXPECT_EQ(page().popupShown, 1);
+  EXPECT_EQ(popupVisible(), 1);
+  EXPECT_EQ(page().view, radio::NVV_USER) << "no editor for a full list";
+  signalToPage(radio::NVS_HIDE_POPUP);
+  EXPECT_EQ(page().popupShown, 0);
+  EXPECT_EQ(popupVisible(), 0);
+  EXPECT_EQ(page().user.count, 25);
+}
+
+TEST_F(NavPageInTheUnit, TheRclKeyOpensTheRecentListWhoseRowBecomesTheStandby) {
+  power();
+  key(kVorKey);
+  key(kSoft3);  // "RCL"
+  EXPECT_EQ(page().view, radio::NVV_RECENT);
+  EXPECT_STREQ(uiMain().title, "RCL");
+  key(kNext);
+  key(kNext);
+  key(kPrev);
+  key(kNext);
+  EXPECT_EQ(page().row, 2);
+  key(kEnter);
+  NavPageData p = page();
+  EXPECT_EQ(p.standby, 108'100'000u) << "the third start value";
+  EXPECT_EQ(p.active, 108'000'000u);
+  EXPECT_EQ(p.view, radio::NVV_WINDOW);
+  EXPECT_STREQ(uiMain().title, "");
+  key(kSoft3);
+  key(kPrev);  // wraps to the last row
+  EXPECT_EQ(page().row, 7);
+  key(kClr);
+  EXPECT_EQ(page().view, radio::NVV_WINDOW);
+  EXPECT_EQ(page().standby, 108'100'000u);
+}
+
+TEST_F(NavPageInTheUnit, TheTestLogIsEditedWithTheKnobsAndKeptAcrossARestart) {
+  power();
+  key(kVorKey);
+  menuEntry(kLine5);
+  ASSERT_EQ(page().view, radio::NVV_TESTLOG);
+  key(kUp);    // month FEB
+  key(kNext);
+  key(kDown);  // day 1 down: 29 (February 2000 is a leap month)
+  EXPECT_EQ(page().logEdit.day, 29);
+  key(kNext);
+  key(kUp);    // 2001: the 29th becomes the 28th
+  key(kNext);
+  key(kDown5);  // type: Ground down to Differential
+  key(kNext);
+  key(kUp);    // location: "0"
+  for (int i = 0; i < 20; ++i) key(kNext);
+  key(kDown);  // bearing error -1
+  key(kNext);
+  key(kDown);  // name: "Z"
+  NavPageData p = page();
+  EXPECT_EQ(p.logEdit.day, 28);
+  EXPECT_EQ(p.testLog.month, 1) << "nothing kept before ENTER";
+  key(kEnter);
+  EXPECT_EQ(page().view, radio::NVV_WINDOW);
+
+  power();
+  p = page();
+  EXPECT_EQ(p.testLog.month, 2);
+  EXPECT_EQ(p.testLog.day, 28);
+  EXPECT_EQ(p.testLog.year, 2001);
+  EXPECT_EQ(p.testLog.type, 2);
+  EXPECT_EQ(p.testLog.bearingError, -1);
+  EXPECT_STREQ(p.testLog.location, "0");
+  EXPECT_STREQ(p.testLog.name, "Z");
+
+  // CLR leaves the editor without keeping its changes.
+  key(kVorKey);
+  menuEntry(kLine5);
+  key(kUp);
+  key(kClr);
+  EXPECT_EQ(page().testLog.month, 2);
+}
+
+TEST_F(NavPageInTheUnit, TheAudioPageTakesTheKnobsAndTheNavPageKeepsTheLevelItSteps) {
+  power();
+  key(kVorKey);
+  menuEntry(kLine4);  // "Audio"
+  ASSERT_EQ(comState(), radio::CS_SHOWN);
+  EXPECT_EQ(com().view, radio::CV_AUDIO);
+  EXPECT_EQ(com().row, radio::CL_NAV);
+  EXPECT_EQ(page().audioOpen, 1);
+  const uint16_t standby = static_cast<uint16_t>(page().standby / 10000u);
+  key(kUp);
+  key(kUp);  // two steps of 8 on the audio page's VOR row
+  EXPECT_EQ(com().level[radio::CL_NAV], 16);
+  EXPECT_EQ(page().level, 16);
+  EXPECT_EQ(page().standby / 10000u, standby) << "the knobs went to the audio page";
+  key(kClr);
+  EXPECT_EQ(comState(), radio::CS_HIDDEN);
+  EXPECT_EQ(com().level[radio::CL_NAV], 16) << "closing hands back the stepped level";
+  EXPECT_EQ(page().audioOpen, 0);
+  EXPECT_EQ(state(), radio::NV_ST_FRONT);
+  key(kUp);
+  EXPECT_EQ(page().standby, 108'100'000u) << "the knobs tune again";
+}
+
+TEST_F(NavPageInTheUnit, AStateThePageDoesNotKnowIsReportedAsAnUnexpectedAnswer) {
+  power();
+  const int before = rt::dbgTraceCount();
+  std::string last;
+  exclusive([&] {
+    radio::NavPageProc().state = 7;
+    uint8_t* s = rt::g2s_alloc(11);
+    s[10] = kEnter;
+    rt::g2s_output(radio::NVS_KEY, 0, 0x0A0000, s);
+  });
+  run(20);
+  exclusive([&] { last = rt::lastTraceText(); });
+  EXPECT_GT(rt::dbgTraceCount(), before);
+  EXPECT_EQ(last, "Unexpected ANSWER.");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -189,6 +190,94 @@ TEST(NavTestLog, MonthNames) {
   EXPECT_STREQ(buf, "");
   EXPECT_STREQ(NavTestTypeText(1), "Air");
   EXPECT_STREQ(NavTestTypeText(7), "");
+}
+
+TEST(NavChannels, OnlyFiftyKilohertzChannelsOfTheBandAreValid) {
+  struct Case {
+    uint32_t hz;
+    bool valid;
+  } const cases[] = {
+      {108'000'000, true},  {117'950'000, true},  {108'050'000, true},  {113'450'000, true},
+      {107'950'000, false}, {118'000'000, false}, {108'030'000, false}, {108'025'000, false},
+      {117'990'000, false}, {0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NavFreqValid(c.hz), c.valid) << c.hz;
+}
+
+TEST(NavChannelEditor, EachFrequencyGroupWrapsOnItsOwn) {
+  struct Case {
+    const char* from;
+    int group;
+    bool up;
+    const char* to;
+  } const cases[] = {
+      {"108.00", 0, true, "118.00"},  {"117.95", 0, false, "107.95"}, {"109.50", 1, true, "100.50"},
+      {"110.50", 1, false, "119.50"}, {"108.90", 2, true, "108.00"},  {"108.00", 2, false, "108.90"},
+      {"108.00", 3, true, "108.05"},  {"108.05", 3, false, "108.00"}, {"108.05", 3, true, "108.00"},
+  };
+  for (const Case& c : cases) {
+    char text[7];
+    std::memcpy(text, c.from, 7);
+    NavFreqDigitStep(text, c.group, c.up);
+    EXPECT_STREQ(text, c.to) << c.from << " group " << c.group << (c.up ? " up" : " down");
+  }
+}
+
+TEST(NavTestLogEditor, TheDayKeepsToTheMonthAndTheOtherItemsWrap) {
+  NavTestLog log;
+  log.month = 3;
+  log.day = 31;
+  log.year = 2024;
+  NavTestLogStep(&log, NTL_MONTH, 0, false);  // 31 March -> February of a leap year
+  EXPECT_EQ(log.month, 2);
+  EXPECT_EQ(log.day, 29);
+  NavTestLogStep(&log, NTL_YEAR, 0, true);  // 2025 is no leap year
+  EXPECT_EQ(log.day, 28);
+  NavTestLogStep(&log, NTL_DAY, 0, true);  // past the month's end: back to the 1st
+  EXPECT_EQ(log.day, 1);
+  NavTestLogStep(&log, NTL_DAY, 0, false);
+  EXPECT_EQ(log.day, 28);
+  log.month = 1;
+  NavTestLogStep(&log, NTL_MONTH, 0, false);
+  EXPECT_EQ(log.month, 12);
+  log.year = 2099;
+  NavTestLogStep(&log, NTL_YEAR, 0, true);
+  EXPECT_EQ(log.year, 2000);
+  log.type = 2;
+  NavTestLogStep(&log, NTL_TYPE, 0, true);
+  EXPECT_EQ(log.type, 0);
+  log.bearingError = -180;
+  NavTestLogStep(&log, NTL_BEARING, 0, false);
+  EXPECT_EQ(log.bearingError, 180);
+
+  // Text characters: blank steps up to 0, down to Z; a short text is padded up to the character.
+  NavTestLogStep(&log, NTL_NAME, 2, true);
+  EXPECT_STREQ(log.name, "  0");
+  NavTestLogStep(&log, NTL_LOCATION, 0, false);
+  EXPECT_STREQ(log.location, "Z");
+  NavTestLogStep(&log, NTL_NAME, kNavTestLogEditChars, true);  // past the editor's cells: nothing
+  EXPECT_STREQ(log.name, "  0");
+  NavTestLogTrim(&log);
+  EXPECT_STREQ(log.name, "  0") << "only blanks at the end go";
+  std::snprintf(log.location, sizeof log.location, "ZURICH   ");
+  NavTestLogTrim(&log);
+  EXPECT_STREQ(log.location, "ZURICH");
+}
+
+TEST(NavTestLogEditor, TheCursorRunsThroughTheItemsAndEveryCharacterOfTheTexts) {
+  struct Case {
+    int pos, item, ch;
+  } const cases[] = {
+      {0, NTL_MONTH, 0},        {3, NTL_TYPE, 0},          {4, NTL_LOCATION, 0}, {23, NTL_LOCATION, 19},
+      {24, NTL_BEARING, 0},     {25, NTL_NAME, 0},         {44, NTL_NAME, 19},
+  };
+  EXPECT_EQ(kNavTestLogPositions, 45);
+  for (const Case& c : cases) {
+    int item = -1, ch = -1;
+    NavTestLogPosition(c.pos, &item, &ch);
+    EXPECT_EQ(item, c.item) << c.pos;
+    EXPECT_EQ(ch, c.ch) << c.pos;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // receive callback given at open, under the processor (as an interrupt of the scheduler). The test
 // holds the master: send() writes bytes as the peer and waits until the reader has handed them
 // on (they reach the firmware at its next switch point, i.e. with the next advance of the virtual
-// clock); receive() reads what the unit wrote, with a time-out.
+// clock); receive() reads what the unit wrote, with a time-out. What the unit writes while nobody
+// reads is kept up to the pty's buffer and dropped past it, as on a serial line.
 //
 // Register with registerDriver() from FirmwareOptions::registerDevices (after the unit's own
 // drivers) or after cioInit in a module test. At most kMaxDevices devices exist at a time.
@@ -39,7 +40,9 @@ class PtyDevice {
   explicit PtyDevice(std::string name) : name_(std::move(name)) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The unit's side never blocks: a write that finds the line full (a peer that stopped
+    // reading) fails as CIO_WRITE_ERROR instead of stopping the unit's scheduler.
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (slave_ < 0) throw std::runtime_error("cannot open the pty's slave");
     termios t{};
     ::tcgetattr(slave_, &t);

@@ -144,6 +144,39 @@ TEST_F(RadioLinks, TheNavPageTunesTheRadioToItsFrequencies) {
   EXPECT_EQ(sent.find(framed("V28<0N")), std::string::npos) << "not exchanged: " << sent;
 }
 
+// The unit keeps running and answering when nobody has read its sentences for 100 s: then the
+// radio reports, and the NAV page's ID key and a press of the flip-flop switch reach it. The peer
+// answers every half second and reads everything the unit writes.
+TEST_F(RadioLinks, AfterALongUnreadSpellTheNavPageKeysAndTheSwitchReachTheRadio) {
+  d.wait(100000);
+  d.key("CLR");  // the out-of-date database question ends start-up
+  d.wait(20000);
+  navComm.drain();
+  std::string sent;
+  auto play = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      peer(navComm, framed("V28<0<2N"));  // 108.00 active, 108.05 standby: the page's own
+      d.wait(500);
+      sent += navComm.drain(5);
+    }
+  };
+  play(2);
+  EXPECT_EQ(sent.find(framed("V27<00")), std::string::npos) << "the radio already has them: " << sent;
+  d.key("VOR");
+  d.key("SOFT1");  // "ID": ident
+  play(1);
+  EXPECT_NE(sent.find(framed("V31I")), std::string::npos) << sent;
+
+  sent.clear();
+  unit([] { rt::ioSetInputByte(888, 0x08); });
+  play(14);
+  unit([] { rt::ioSetInputByte(888, 0x00); });
+  play(2);
+  // Flipped: 108.05 active, 108.00 standby, sent to the radio that still reports the old pair.
+  EXPECT_NE(sent.find(framed("V27<20")), std::string::npos) << sent;
+  EXPECT_NE(sent.find(framed("V28<0N")), std::string::npos) << sent;
+}
+
 // The distance-and-speed radio reports its station; the unit answers through the map channels'
 // process with the distance from the GPS position to that station, the speed and the time.
 TEST_F(RadioLinks, IdentifierReportsAreAnsweredWithDistanceSpeedAndTime) {

@@ -24,6 +24,7 @@
 #include "runtime/port/profile.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
+#include "support/unit_fixture.h"
 #include "ui/p_msg.h"
 
 namespace {
@@ -40,35 +41,20 @@ struct Message {
   std::string line1, line2, line3;
 };
 
-class AirspaceAlertsInTheUnit : public ::testing::Test {
+class AirspaceAlertsInTheUnit : public testsupport::UnitFixture {
  protected:
-  void start(bool alertsOn = true) {
-    drive = testsupport::FreshTempDir("navsim-sua");
-    profile = std::make_unique<rt::FileProfile>(drive / "settings.ini");
-    if (alertsOn) profile->writeString("Settings", "SysModeTypefd_enable_airspacealerts", "1");
-    app::FirmwareOptions o;
-    o.clock = rt::ClockMode::Virtual;
-    o.drive = drive / "drive";
-    o.profile = profile.get();
-    fw = std::make_unique<app::Firmware>(o);
-    fw->start();
-    run(100'000);
-    fw->postKeyByte(75);  // CLR: past the database page to the map
-    run(20'000);
-    bool valid = false;
-    exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+  // The alerts as the settings hold them at power-on.
+  virtual bool alertsOnAtStart() const { return true; }
+  void SetUp() override {
+    settings = testsupport::FreshTempDir("navsim-sua-settings");
+    profile = std::make_unique<rt::FileProfile>(settings / "settings.ini");
+    if (alertsOnAtStart()) profile->writeString("Settings", "SysModeTypefd_enable_airspacealerts", "1");
+    if (!startOnMap("navsim-sua", profile.get())) GTEST_SKIP() << "the sample database has not been built";
   }
   void TearDown() override {
-    if (fw) fw->stop();
-    fw.reset();
+    UnitFixture::TearDown();
     profile.reset();
-    std::filesystem::remove_all(drive);
-  }
-  void run(uint64_t ms) { fw->scheduler().advance(ms); }
-  template <typename F>
-  void exclusive(F f) {
-    fw->scheduler().runExclusive(f);
+    std::filesystem::remove_all(settings);
   }
   uint32_t checksDone() {
     uint32_t n = 0;
@@ -141,13 +127,11 @@ class AirspaceAlertsInTheUnit : public ::testing::Test {
     return n;
   }
 
-  std::filesystem::path drive;
+  std::filesystem::path settings;
   std::unique_ptr<rt::FileProfile> profile;
-  std::unique_ptr<app::Firmware> fw;
 };
 
 TEST_F(AirspaceAlertsInTheUnit, HeadingInFromSevenPointTwoMilesWithinTwoMinutesThenNothingNewWhenNear) {
-  start();
   placeBeforeCheck(7.2, 0, 120, 10000);
   const auto m = axalpMessage();
   ASSERT_TRUE(m.has_value());
@@ -167,7 +151,6 @@ TEST_F(AirspaceAlertsInTheUnit, HeadingInFromSevenPointTwoMilesWithinTwoMinutesT
 }
 
 TEST_F(AirspaceAlertsInTheUnit, HeadingInFromSevenMilesWithinTwoMiles) {
-  start();
   placeBeforeCheck(7.0, 0, 120, 10000);
   const auto m = axalpMessage();
   ASSERT_TRUE(m.has_value());
@@ -176,7 +159,6 @@ TEST_F(AirspaceAlertsInTheUnit, HeadingInFromSevenMilesWithinTwoMiles) {
 }
 
 TEST_F(AirspaceAlertsInTheUnit, HeadingAwayFromSevenPointTwoMilesNothing) {
-  start();
   placeBeforeCheck(7.2, 180, 120, 10000);
   run(15'000);
   EXPECT_EQ(map::AlertState(*axalpRow()), map::ASA_NONE);
@@ -184,7 +166,6 @@ TEST_F(AirspaceAlertsInTheUnit, HeadingAwayFromSevenPointTwoMilesNothing) {
 }
 
 TEST_F(AirspaceAlertsInTheUnit, AboveTheCeilingWithinFiveHundredFeetThenClearedOneFootHigher) {
-  start();
   placeBeforeCheck(0, 0, 0, 20530);
   float alt = 0;
   exclusive([&] { alt = map::Sua().altitude.f32(rt::AltitudeData::kBaroAltFt); });
@@ -200,7 +181,6 @@ TEST_F(AirspaceAlertsInTheUnit, AboveTheCeilingWithinFiveHundredFeetThenClearedO
 }
 
 TEST_F(AirspaceAlertsInTheUnit, InsideClassDAndControlZonesNothingAlerts) {
-  start();
   const struct {
     double lat, lon, alt;
     const char* name;
@@ -229,8 +209,12 @@ TEST_F(AirspaceAlertsInTheUnit, InsideClassDAndControlZonesNothingAlerts) {
   }
 }
 
-TEST_F(AirspaceAlertsInTheUnit, OffOnANewUnit) {
-  start(false);
+class AirspaceAlertsOffInTheUnit : public AirspaceAlertsInTheUnit {
+ protected:
+  bool alertsOnAtStart() const override { return false; }
+};
+
+TEST_F(AirspaceAlertsOffInTheUnit, OffOnANewUnit) {
   map::SimSettings s;
   s.lat = kAxalpLat;
   s.lon = kAxalpLon;
@@ -243,7 +227,6 @@ TEST_F(AirspaceAlertsInTheUnit, OffOnANewUnit) {
 }
 
 TEST_F(AirspaceAlertsInTheUnit, SwitchedOffOnTheConfigurationListTheMessageIsCleared) {
-  start();
   placeBeforeCheck(0, 0, 0, 10000);
   ASSERT_TRUE(axalpMessage().has_value());
   EXPECT_EQ(axalpMessage()->line1, "Inside of");
@@ -280,7 +263,7 @@ TEST_F(AirspaceAlertsInTheUnit, SwitchedOffOnTheConfigurationListTheMessageIsCle
 class AirspaceSlotsInTheUnit : public AirspaceAlertsInTheUnit {
  protected:
   void SetUp() override {
-    start();
+    AirspaceAlertsInTheUnit::SetUp();
     if (IsSkipped()) return;
     exclusive([&] {
       rt::sdlTimerCancel(map::SuaProc(), map::kSuaTimer);

@@ -4,6 +4,7 @@
 #include "map/p_navmap.h"
 #include "map/p_pan.h"
 #include "map/p_partrk.h"
+#include "map/p_sua.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_navexe.h"
@@ -82,12 +83,18 @@ void vorCreate() {
   radio::VorProcCreate();
 }
 
+// The airspace alerts start from their power-on state.
+void suaCreate() {
+  map::SuaReset();
+  map::SuaProcCreate();
+}
+
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
     {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
     {"pan", 150, map::PanProcCreate, map::PanProcMain},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
-    {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
+    {"sua", 150, suaCreate, map::SuaProcMain},    {"traf", 150, nullptr, nullptr},
     {"cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},    {"vor", 150, vorCreate, radio::VorProcMain},
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, comCreate, radio::ComProcMain},
     {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},

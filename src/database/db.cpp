@@ -41,6 +41,7 @@ struct DbState {
   uint32_t valid = 0;
   uint32_t noDatabase = 1;
   uint32_t initialised = 0;
+  uint32_t busy = 0;
   DbSectionEntry rows[64];  // by section type (types 0..63)
   uint16_t classMask = 0;
   uint8_t regions[kRegionsBytes] = {};
@@ -282,6 +283,8 @@ bool dbRead(void* dst, const DbKey* pKey, uint32_t n) {
 uint32_t DatabaseValid() { return st.valid; }
 uint32_t dbNoDatabase() { return st.noDatabase; }
 uint32_t dbInitialised() { return st.initialised; }
+uint32_t DbBusy() { return st.busy; }
+void dbSetBusy(uint32_t busy) { st.busy = busy ? 1 : 0; }
 
 const DbSectionEntry& dbSection(uint8_t type) { return type < 64 ? st.rows[type] : kNoRow; }
 uint16_t dbRecordClassMask() { return st.classMask; }

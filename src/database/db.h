@@ -46,6 +46,10 @@ uint32_t DatabaseValid();
 uint32_t dbNoDatabase();
 // 1 once the section setup has run.
 uint32_t dbInitialised();
+// 1 while the database may not be read (its image is being replaced), else 0. The mapped
+// database is never replaced while the unit runs, so only dbSetBusy raises it.
+uint32_t DbBusy();
+void dbSetBusy(uint32_t busy);
 
 // The row kept for a section type (a zero row when the directory has none, or the row pointed
 // outside the image).

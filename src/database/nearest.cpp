@@ -807,6 +807,7 @@ void NrstAirspaceList(Semicircles lat, Semicircles lon, NrstAirspaceState* state
     if (held) continue;
     AirspaceAlert row;
     AirspaceProximity(num, lat, lon, &row);
+    row.setNumber(num);
     if (row.distance() / 10 >= static_cast<int32_t>(kNrstAirspaceRadiusNm)) continue;
     sortedInsert(out, pOutCount, max, row, [](const AirspaceAlert& a) { return a.distance(); });
   }

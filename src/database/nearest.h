@@ -105,14 +105,16 @@ bool NrstListHasIdent(const NrstMapLists* lists, uint32_t n, uint32_t ident);
 bool NrstListHasKey(const NrstMapLists* lists, const uint32_t counts[8], uint32_t k, uint32_t key);
 
 // ---------------------------------------------------------------- nearest airspaces
-// One row of the nearest-airspace list: u32 airspace record reference at byte 0, i32 distance to
-// the airspace's boundary in tenths of a nautical mile at byte 6; the other bytes belong to the
-// airspace task.
+// One row of the nearest-airspace list: u32 airspace record reference at byte 0, u16 airspace
+// number at byte 4, i32 distance to the airspace's boundary in tenths of a nautical mile at byte
+// 6; the other bytes belong to the airspace alerts.
 struct AirspaceAlert {
   uint8_t bytes[20] = {};
   uint32_t record() const { return getU32(bytes); }
+  uint16_t number() const { return getU16(bytes + 4); }
   int32_t distance() const { return static_cast<int32_t>(getU32(bytes + 6)); }
   void setRecord(uint32_t r) { putU32(bytes, r); }
+  void setNumber(uint16_t n) { bytes[4] = static_cast<uint8_t>(n); bytes[5] = static_cast<uint8_t>(n >> 8); }
   void setDistance(int32_t d) { putU32(bytes + 6, static_cast<uint32_t>(d)); }
 };
 static_assert(sizeof(AirspaceAlert) == 20);
@@ -134,8 +136,8 @@ struct NrstAirspaceState {
 constexpr uint32_t kNrstAirspaceRadiusNm = 600;
 // One step: at state 0 finds the nearest 25 boundary records within 600 nm (the output is
 // emptied); at state 1 takes the next boundary record and inserts each airspace it lists that the
-// output does not yet hold and that lies within 600 nm, sorted by distance, at most max rows; state 2
-// after the last record.
+// output does not yet hold and that lies within 600 nm, sorted by distance, at most max rows (each
+// row names its airspace number); state 2 after the last record.
 void NrstAirspaceList(Semicircles lat, Semicircles lon, NrstAirspaceState* state, AirspaceAlert* out, uint32_t max,
                       uint32_t* pOutCount);
 

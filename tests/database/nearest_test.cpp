@@ -616,8 +616,11 @@ TEST_F(Nrst, NearestAirspacesAreListedByBoundaryDistance) {
   EXPECT_EQ(state.count, 2u);
   ASSERT_EQ(count, 3u);
   EXPECT_EQ(out[0].record(), db::AirspaceRecAddr(1));
+  EXPECT_EQ(out[0].number(), 1);
   EXPECT_EQ(out[0].distance(), 0);
   EXPECT_EQ(out[1].record(), db::AirspaceRecAddr(0));
+  EXPECT_EQ(out[1].number(), 0);
+  EXPECT_EQ(out[2].number(), 3);
   EXPECT_NEAR(out[1].distance(), 150, 2);
   EXPECT_EQ(out[2].record(), db::AirspaceRecAddr(3));
   EXPECT_NEAR(out[2].distance(), 10 * std::hypot(60.0, 60 * std::cos(47 * db::kDegToRad)), 10);  // to (46, 9)
@@ -635,6 +638,7 @@ TEST_F(Nrst, NearestAirspacesAreListedByBoundaryDistance) {
   } while (state.state != 2 && ++steps < 10);
   ASSERT_EQ(count, 2u);
   EXPECT_EQ(out[0].distance(), 97);
+  EXPECT_EQ(out[0].number(), 3) << "the row names its airspace whoever evaluated it";
   EXPECT_EQ(out[1].distance(), 98);
 }
 

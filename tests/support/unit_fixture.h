@@ -20,11 +20,14 @@ class UnitFixture : public ::testing::Test {
  protected:
   // Starts the unit on a fresh drive named after the test, lets start-up run, answers the database
   // page with CLR and lets the map settle. False when the sample database has not been built.
-  bool startOnMap(const std::string& driveName) {
+  // `profile` holds the settings (it must outlive the unit); without one the unit starts on new
+  // settings.
+  bool startOnMap(const std::string& driveName, rt::Profile* profile = nullptr) {
     drive = FreshTempDir(driveName);
     app::FirmwareOptions o;
     o.clock = rt::ClockMode::Virtual;
     o.drive = drive;
+    o.profile = profile;
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
     run(100'000);

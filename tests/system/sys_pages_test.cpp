@@ -14,6 +14,7 @@
 #include "../support/temp_dir.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
+#include "map/p_sua.h"
 #include "runtime/cdts.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
@@ -64,7 +65,15 @@ class SysPages : public ::testing::Test {
     press(steps > 0 ? "LARGE_UP" : "LARGE_DOWN", std::abs(steps));
     press("CRSR");
   }
-  // Item 12 as a reader of it sees it (reader 49 is the airspace alert process's number).
+  // The alerts switch as the airspace alert process (reader 49 of item 12) takes it at its next
+  // check, at most 15 s later.
+  uint32_t alertsTaken() {
+    d->wait(16'000);
+    uint32_t on = 0;
+    d->firmware().scheduler().runExclusive([&] { on = map::Sua().alertsOn; });
+    return on;
+  }
+  // Item 12 as a reader of it sees it.
   rt::SysModeType published(uint32_t reader) {
     rt::SysModeType out{};
     d->firmware().scheduler().runExclusive([&] {
@@ -182,15 +191,18 @@ TEST_F(SysPages, ManualVariationIsAnnouncedOnTheMessagePageAndAutoWithdrawsIt) {
 }
 
 TEST_F(SysPages, AirspaceAlertsSwitchOnForTheirReaderAndInTheSettings) {
-  EXPECT_EQ(published(49).fd_enable_airspacealerts, 0);
+  EXPECT_EQ(published(40).fd_enable_airspacealerts, 0);
+  EXPECT_EQ(alertsTaken(), 0u);
   openConfig();
   change(kToAirspace, 1);
   ASSERT_TRUE(onScreen("Airspace Alrts"));
   EXPECT_TRUE(onScreen("ON"));
-  EXPECT_EQ(published(49).fd_enable_airspacealerts, 1);
+  EXPECT_EQ(published(40).fd_enable_airspacealerts, 1);
+  EXPECT_EQ(alertsTaken(), 1u);
   d->restart();
   start();
-  EXPECT_EQ(published(49).fd_enable_airspacealerts, 1);
+  EXPECT_EQ(published(40).fd_enable_airspacealerts, 1);
+  EXPECT_EQ(alertsTaken(), 1u);
 }
 
 TEST_F(SysPages, TheOwnersNameIsEditedInItsBoxAndStored) {

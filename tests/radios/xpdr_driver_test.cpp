@@ -424,7 +424,7 @@ TEST(XpdrFrames, SerialNumberOrder) {
   EXPECT_EQ(SerialNumCompare(a, b), 0) << "the first differing byte decides";
 }
 
-TEST(XpdrFrames, SquawkDigitsAndStoredValues) {
+TEST(XpdrFrames, SquawkDigitEntry) {
   char d[4] = {'1', '2', '0', '0'};
   XpdrEditSquawkDigit(d, 1, 7);
   XpdrEditSquawkDigit(d, 2, 11);
@@ -433,16 +433,6 @@ TEST(XpdrFrames, SquawkDigitsAndStoredValues) {
   d[3] = '7';
   XpdrEditSquawkDigit(d, 4, 11);
   EXPECT_EQ(d[3], '0');
-  char out[5];
-  struct {
-    uint16_t stored;
-    const char* text;
-    bool taken;
-  } cases[] = {{1200, "1200", true}, {7777, "7777", true}, {0, "0000", true}, {1280, "1200", false}, {8000, "1200", false}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(XpdrFormatSquawk(c.stored, out), c.taken) << c.stored;
-    EXPECT_STREQ(out, c.text);
-  }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ void XpdrDrawWindow(const XpdrProcData& d) {
     }
   }
   if (d.ident == 'I' || d.replyShown) {
-    gfx::TextStyle s = style(kDigitFont, kWhite);
+    gfx::TextStyle s = style(kLabelFont, kWhite);
     gfx::DrawString(ctx, 69, 16, d.ident == 'I' ? "+" : "*", &s);
   }
   gfx::CtxSwap(ctx);

@@ -38,10 +38,12 @@ std::string framed(const std::string& text) {
   return "#" + text + hex + "\r";
 }
 
-class XpdrPage : public ::testing::Test {
+// The unit with a transponder of one type on its device; the cross-link process's report (linked
+// or not) is given by the test.
+class XpdrUnit : public ::testing::Test {
  protected:
-  XpdrPage() : d(options()) {}
-  ~XpdrPage() override { peer.stop(); }
+  XpdrUnit(const char* device, uint32_t linked) : peer(device), linked_(linked), d(options()) {}
+  ~XpdrUnit() override { peer.stop(); }
   SimOptions options() {
     SimOptions o;
     o.registerDevices = [this] { peer.registerDriver(); };
@@ -50,8 +52,7 @@ class XpdrPage : public ::testing::Test {
   void SetUp() override {
     d.wait(3000);
     ASSERT_TRUE(peer.opened());
-    // No second unit: the cross-link process reports no link.
-    exclusive([] { rt::g2s_send_u32(33, kXlinkPid, radio::kXpdrProcessId, 0); });
+    exclusive([&] { rt::g2s_send_u32(33, kXlinkPid, radio::kXpdrProcessId, linked_); });
     for (int i = 0; i < 60 && state() != radio::XP_ST_RUNNING; ++i) {
       d.key("CLR");
       d.wait(2000);
@@ -97,8 +98,15 @@ class XpdrPage : public ::testing::Test {
     d.screenshot(std::filesystem::path("xpdr-shots") / name);
   }
 
-  PtyDevice peer{"XPDR"};
+  PtyDevice peer;
+  uint32_t linked_;
   SimDriver d;
+};
+
+// A text transponder and no second unit.
+class XpdrPage : public XpdrUnit {
+ protected:
+  XpdrPage() : XpdrUnit("XPDR", 0) {}
 };
 
 TEST_F(XpdrPage, StartUpTellsTheTransponderItsStoredCodeAndTakesThePort) {
@@ -238,6 +246,75 @@ TEST_F(XpdrPage, AutomaticModeComparesTheGroundSpeedInKnots) {
   d.wait(8000);
   EXPECT_EQ(page().airborne, 1);
   EXPECT_EQ(page().mode, 'C') << "airborne: altitude reporting";
+}
+
+// A TKR transponder takes the flight ID with its state message (message 50).
+class XpdrTkrPage : public XpdrUnit {
+ protected:
+  XpdrTkrPage() : XpdrUnit("TKR33", 0) {}
+};
+
+TEST_F(XpdrTkrPage, FlightIdIsEnteredAndSentWithTheState) {
+  keys({"XPDR", "ENT"});
+  keys({"LINE4"});
+  ASSERT_EQ(page().flightIdOpen, 1);
+  // CRSR starts editing; the knob (149) steps the first character down from blank to "Z".
+  keys({"CRSR", "LARGE_DOWN"});
+  EXPECT_STREQ(page().flightEdit, "Z       ");
+  shot("xpdr_flight_id.png");
+  peer.drain();
+  keys({"ENT"});
+  EXPECT_EQ(page().flightIdOpen, 0);
+  EXPECT_EQ(page().cmd.flightId, 1);
+  // 50 (0x32), 15 bytes: squawk 1200 (B0 04), "Z" and seven blanks, 0, standby (2), 0, VFR code 0;
+  // 32 + 0F + B0 + 04 + 5A + 7 x 20 + 02 = 0x231: checksum 0xCF.
+  const std::string frame{'\x10', '\x32', '\x0F', '\xB0', '\x04', 'Z', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                          '\x00', '\x02', '\x00', '\x00', '\x00', '\xCF', '\x10', '\x03'};
+  const std::string out = peer.drain();
+  EXPECT_NE(out.find(frame), std::string::npos);
+  // The menu's ground mode is kept on the simulator and marks the menu's "GND".
+  keys({"ENT", "LINE5"});
+  EXPECT_EQ(page().mode, 'G');
+  keys({"ENT"});
+}
+
+// A second unit reported but silent: the roles cannot be settled, so after 15 s the unit asks the
+// pilot ("No communication") and ENTER makes it the master.
+class XpdrLinkedSilent : public XpdrUnit {
+ protected:
+  XpdrLinkedSilent() : XpdrUnit("XPDR", 1) {}
+};
+
+TEST_F(XpdrLinkedSilent, TheDialogLetsThePilotChooseMaster) {
+  testsupport::SignalRecorder rec;
+  EXPECT_FALSE(radio::XpdrPortOwner());
+  EXPECT_EQ(page().master, 0);
+  d.wait(16'000);
+  ASSERT_EQ(page().dialogOpen, 1);
+  const auto requests = rec.sent(64, 2);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().payload.at(0), 11);
+  ASSERT_FALSE(rec.sent(92, 2).empty());
+  EXPECT_EQ(rec.sent(92, 2).front().payload.at(0), 0);
+  EXPECT_TRUE(textOnScreen(d.frame(), "No communication"));
+  shot("xpdr_no_communication.png");
+  d.key("ENT");
+  d.wait(300);
+  EXPECT_EQ(page().dialogOpen, 0);
+  EXPECT_EQ(page().master, 1);
+  EXPECT_TRUE(radio::XpdrPortOwner());
+  EXPECT_EQ(rec.sent(92, 2).back().payload.at(0), 1);
+  // The master keeps the port while the transponder answers it (reply bit 0 set) ...
+  answer(framed("MD O,-,120001"));
+  d.wait(3000);
+  EXPECT_EQ(page().master, 1);
+  // ... and gives it up when the transponder says nobody drives it; as the preferred unit it then
+  // takes the undriven transponder again once its delays have run out.
+  answer(framed("MD O,-,120000"));
+  EXPECT_EQ(page().master, 0);
+  EXPECT_FALSE(radio::XpdrPortOwner());
+  d.wait(3000);
+  EXPECT_EQ(page().master, 1);
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "graphics/text.h"
-#include "runtime/sysmode.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 #include "ui/p_msg.h"

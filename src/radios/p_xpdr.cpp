@@ -559,6 +559,10 @@ void flightIdKey(uint8_t key) {
 }
 
 // ---------------------------------------------------------------- menu
+void drawEmergency() {
+  ui::DrawConfirmBox(0, XPS_KEY, "Squawk emergency", "code 7700", "ENTER To Accept ", "CLR To Cancel", "", "", "", 4);
+}
+
 void menu() {
   XpdrProcData& d = D();
   if (d.type == XPDR_TEXT) ui::MenuSet(kMenuColour, "Emrgncy", "", "VFR", "TrgrSpd", "Auto");
@@ -583,7 +587,7 @@ void menuKey(uint8_t key) {
     case XK_LINE1:
       closeMenu();
       d.emergencyOpen = 1;
-      ui::DrawConfirmBox(0, XPS_KEY, "Squawk emergency", "code 7700", "ENTER To Accept ", "CLR To Cancel", "", "", "", 4);
+      drawEmergency();
       return;
     case XK_LINE3: {
       const uint16_t v = vfrSquawk();
@@ -654,6 +658,10 @@ void selectedKey(uint8_t key) {
     if (key == XK_INFO) {
       rt::g2s_create_output(XPS_SOFT_KEY_SAVE, d.self, kKeyPid);
       closeEntry(false);
+      // Menu and boxes are kept for the return but not drawn over the other page.
+      if (d.menuOpen) ui::MenuHide();
+      if (d.emergencyOpen || d.flightIdOpen) gfx::ClearCtxUpdate33(0, 0);
+      if (d.triggerOpen && d.trigger) gfx::CtxHide(d.trigger);
       rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, kUiMainPid, kModeInfo);
       proc.state = XP_ST_SUSPENDED;
       return;
@@ -742,7 +750,11 @@ rt::Outcome running(rt::SdlProcess& p, uint8_t* s, uint32_t n) {
           p.state = XP_ST_SELECTED;
           d.windowActive = 1;
           rt::g2s_create_output(63, d.self, kKeyPid);
+          // The window comes back as it was left: its menu, box or entry.
           if (d.menuOpen) ui::MenuShow();
+          if (d.emergencyOpen) drawEmergency();
+          if (d.flightIdOpen) XpdrDrawFlightId(d);
+          if (d.triggerOpen) XpdrDrawTrigger(d);
           redraw();
           softKeys();
         } else if (pageKey) {

@@ -823,9 +823,9 @@ bool XpdrPortOwner() { return drv.owner; }
 bool XpdrUnableToCommand() { return drv.unable; }
 bool XpdrReplyCountdownRunning() { return drv.replyCountdown > 0; }
 
+// The cross-link's write is wired by the application once and kept across a new start.
 void XpdrDriverReset() {
   drv = Driver{};
-  XpdrCrossLinkWriteHook = nullptr;
   XpdrMasterCheckHook = nullptr;
 }
 

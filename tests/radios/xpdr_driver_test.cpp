@@ -70,6 +70,7 @@ class XpdrDriver : public ::testing::TestWithParam<int> {
     sched.shutdown();
     rt::osQueueDrain(kMsgQueue, freeBlock);
     XpdrDriverReset();
+    XpdrCrossLinkWriteHook = nullptr;
     rt::cioReset();
     rt::osReset();
     rt::setSched(nullptr);

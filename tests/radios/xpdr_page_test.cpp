@@ -224,9 +224,25 @@ TEST_F(XpdrProcess, WindowKeys) {
   key(XK_LARGE_CW);
   EXPECT_EQ(sentMd(), std::vector<std::string>{"#MD A,-,34776F\r"});
 
-  // A page key leaves the window; the XPDR key asks the UI to go back.
+  // INFO suspends the window with its menu open (the information page is asked for, the soft keys
+  // kept); XPDR brings it back as it was.
+  testsupport::SignalRecorder rec;
+  key(XK_ENTER);
+  EXPECT_EQ(page().menuOpen, 1);
+  key(XK_INFO);
+  EXPECT_EQ(XpdrPageProc().state, XP_ST_SUSPENDED);
+  ASSERT_EQ(rec.sent(XPS_PAGE_REQUEST).size(), 1u);
+  EXPECT_EQ(rec.sent(XPS_PAGE_REQUEST)[0].payload.at(0), 14);
+  EXPECT_EQ(rec.sent(XPS_SOFT_KEY_SAVE).size(), 1u);
+  key(XK_XPDR);
+  EXPECT_EQ(XpdrPageProc().state, XP_ST_SELECTED);
+  EXPECT_EQ(page().menuOpen, 1);
+
+  // A page key leaves the window and closes the menu; the XPDR key asks the UI to go back.
   key(XK_XPDR);
   EXPECT_EQ(XpdrPageProc().state, XP_ST_RUNNING);
+  EXPECT_EQ(page().menuOpen, 0);
+  EXPECT_EQ(rec.sent(XPS_PAGE_REQUEST).back().payload.at(0), 19);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "planning/proc_page.h"
 #include "radios/p_com.h"
 #include "radios/p_nav.h"
+#include "radios/p_xpdr.h"
 #include "runtime/watchdog.h"
 #include "ui/p_cdi.h"
 #include "ui/p_key.h"
@@ -89,6 +90,12 @@ void suaCreate() {
   map::SuaProcCreate();
 }
 
+// The transponder process and its driver start from their power-on state.
+void xpdrCreate() {
+  radio::XpdrPageReset();
+  radio::XpdrProcCreate();
+}
+
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
@@ -96,7 +103,7 @@ const Spec kSpecs[kProcesses] = {
     {"pan", 150, map::PanProcCreate, map::PanProcMain},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
     {"sua", 150, suaCreate, map::SuaProcMain},    {"traf", 150, nullptr, nullptr},
     {"cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},    {"vor", 150, vorCreate, radio::VorProcMain},
-    {"xpdr", 150, nullptr, nullptr},   {"com", 150, comCreate, radio::ComProcMain},
+    {"xpdr", 150, xpdrCreate, radio::XpdrProcMain},   {"com", 150, comCreate, radio::ComProcMain},
     {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
     {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, userwpCreate, pages::UserwpProcMain},
     {"info", 150, pages::InfoProcCreate, pages::InfoProcMain},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},

@@ -30,30 +30,23 @@ struct Standin {
 
 std::array<Standin, kProcesses + 1> standins;  // by type; [0] unused
 
-XpdrSetModeCall xpdrCall;
-
 enum { kStart = 1, kRunning = 2 };
 
 // Published items of the stand-in services and processes (publisher buffer and store copy each).
 struct Published {
-  uint8_t xpdr[2][91];
   uint8_t xlink[2][49];
   uint8_t audioIo[1];
   uint8_t audioSysMode[36];
 };
 Published* published = nullptr;
 
-constexpr int kXpdrType = 11;
 constexpr int kXlinkType = 33;
 
-// What a process does when it starts that the rest of the firmware can see: the transponder and
-// the cross-link each create their serial receive task (named as the process itself) and
-// register their common data item.
+// What a process does when it starts that the rest of the firmware can see: the cross-link
+// creates its serial receive task (named as the process itself) and registers its common data
+// item.
 void onStart(int type) {
-  if (type == kXpdrType) {
-    rt::osTaskCreate("xpdr", nullptr, 107, 20);
-    rt::ShareCommonData(rt::CD_XPDR, published->xpdr[0], published->xpdr[1], 91, 10000);
-  } else if (type == kXlinkType) {
+  if (type == kXlinkType) {
     rt::osTaskCreate("hrzcom", nullptr, 110, 20);
     rt::ShareCommonData(rt::CD_XLINK, published->xlink[0], published->xlink[1], 49, 5000);
   }
@@ -127,7 +120,6 @@ void standinsReset() {
     s.process = rt::SdlProcess{};
     s.log.clear();
   }
-  xpdrCall = XpdrSetModeCall{};
   delete published;
   published = new Published{};
 }
@@ -143,31 +135,12 @@ std::vector<ReceivedSignal> standinLog(int processType) {
   return out;
 }
 
-XpdrSetModeCall lastXpdrSetMode() {
-  XpdrSetModeCall out;
-  if (rt::Scheduler* s = rt::sched()) {
-    s->runExclusive([&] { out = xpdrCall; });
-  } else {
-    out = xpdrCall;
-  }
-  return out;
-}
-
 namespace standin {
 
 void AudioInit() {
   rt::AccessCommonData(rt::CD_IO, 37, published->audioIo);
   rt::AccessCommonData(rt::CD_SYSMODE, 37, published->audioSysMode);
   rt::ioWriteByte(914, 255);
-}
-
-void XpdrSetMode(char mode, char ident, const char squawk[4], int* status) {
-  xpdrCall.mode = mode;
-  xpdrCall.ident = ident;
-  std::memcpy(xpdrCall.squawk, squawk, 4);
-  xpdrCall.squawk[4] = 0;
-  ++xpdrCall.calls;
-  if (status) *status = 0;
 }
 
 void TrafficInit() {}

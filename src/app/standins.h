@@ -20,14 +20,4 @@ struct ReceivedSignal {
 // the last 256). Empty for a type without a stand-in.
 std::vector<ReceivedSignal> standinLog(int processType);
 
-// Arguments of the last XpdrSetMode call: mode character, ident character, four squawk
-// characters; calls counts them.
-struct XpdrSetModeCall {
-  char mode = 0;
-  char ident = 0;
-  char squawk[5] = {};
-  int calls = 0;
-};
-XpdrSetModeCall lastXpdrSetMode();
-
 }  // namespace app

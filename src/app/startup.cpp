@@ -27,6 +27,7 @@
 #include "radios/kovo_link.h"
 #include "radios/radio_link.h"
 #include "radios/remote_switches.h"
+#include "radios/xpdr_driver.h"
 #include "ui/p_ui_mai.h"
 #include "ui/ident_entry.h"
 #include "ui/p_startu.h"
@@ -131,19 +132,6 @@ int testModeKeyCallback(const uint8_t* data, int length, int) {
 }
 
 uint8_t testModeLastKey() { return st.lastKey; }
-
-bool FormatSquawk(uint16_t stored, char out[5]) {
-  bool valid = stored <= 7777;
-  for (uint16_t v = stored; valid && v; v /= 10)
-    if (v % 10 > 7) valid = false;
-  const unsigned code = valid ? stored : 1200u;
-  out[0] = static_cast<char>('0' + code / 1000);
-  out[1] = static_cast<char>('0' + code / 100 % 10);
-  out[2] = static_cast<char>('0' + code / 10 % 10);
-  out[3] = static_cast<char>('0' + code % 10);
-  out[4] = 0;
-  return valid;
-}
 
 void GetA429Rx0Config(char* out) {
   if (out) std::memcpy(out, st.a429Rx0Config, sizeof st.a429Rx0Config);
@@ -361,14 +349,13 @@ void OGmainThread() {
   db::dbInit();
   rt::postKeyByte(42);
   rt::sched()->yield();
+  // The first mode message: standby with the stored squawk. Element 43 holds the automatic-mode
+  // flag, not a mode; the transponder process commands the mode once it has started.
   uint8_t squawkBytes[2] = {};
-  char mode = 0;
   rt::e2ElementLoad(rt::XPDR_SQUAWK, squawkBytes);
-  rt::e2ElementLoad(rt::XPDR_AUTO, &mode);
   char squawk[5];
-  FormatSquawk(static_cast<uint16_t>(squawkBytes[0] | squawkBytes[1] << 8), squawk);
-  int status = 0;
-  standin::XpdrSetMode(mode, '-', squawk, &status);
+  radio::XpdrFormatSquawk(static_cast<uint16_t>(squawkBytes[0] | squawkBytes[1] << 8), squawk);
+  radio::XpdrSetMode('O', '-', squawk);
 }
 
 void StartFirmware() {

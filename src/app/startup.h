@@ -29,10 +29,6 @@ void timerTaskCreate();
 // The key-recording receive callback of the test modes, and the last key it recorded.
 int testModeKeyCallback(const uint8_t* data, int length, int unused);
 uint8_t testModeLastKey();
-// Formats a stored squawk for the transponder: four octal digits ("0000".."7777") into `out`
-// (5 bytes with the terminator). A stored value that is not four octal digits gives the VFR
-// code 1200. Returns true when the stored value was taken.
-bool FormatSquawk(uint16_t stored, char out[5]);
 // Copies the ARINC 429 receiver's configuration entry (40 characters) out.
 void GetA429Rx0Config(char* out);
 

@@ -12,6 +12,7 @@
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 #include "ui/p_msg.h"
@@ -585,23 +586,9 @@ bool TimersCountDown(uint16_t* hours, uint8_t* minutes, uint8_t* seconds) {
   return false;
 }
 
-int TimersTriggerLimit(int unit) { return unit == 1 ? 115 : unit == 2 ? 185 : 100; }
-
-int TimersTriggerToDisplay(int stored, int unit) {
-  switch (unit) {
-    case 1: return static_cast<int>(stored * 1.150779356061 / 10.0 + 0.5);
-    case 2: return static_cast<int>(stored * 1.852 / 10.0 + 0.5);
-    default: return (stored + 5) / 10;
-  }
-}
-
-int TimersTriggerFromDisplay(int display, int unit) {
-  switch (unit) {
-    case 1: return static_cast<int>(display / 1.150779356061 * 10.0 + 0.5);
-    case 2: return static_cast<int>(display / 1.852 * 10.0 + 0.5);
-    default: return display * 10;
-  }
-}
+int TimersTriggerLimit(int unit) { return rt::TriggerSpeedLimit(unit); }
+int TimersTriggerToDisplay(int stored, int unit) { return rt::TriggerSpeedToUnit(stored, unit); }
+int TimersTriggerFromDisplay(int display, int unit) { return rt::TriggerSpeedFromUnit(display, unit); }
 
 void TimersTickSchedule(TimersPageState* p, uint32_t now) {
   p->tickNow = now;

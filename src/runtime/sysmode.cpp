@@ -60,6 +60,24 @@ void SysModeInit(SysModeType* record) {
 uint8_t SysModeDistUnits() { return st.record ? st.record->distance_units : 0; }
 uint8_t SysModeAltUnits() { return st.record ? st.record->altitude_units : 0; }
 
+int TriggerSpeedLimit(int unit) { return unit == 1 ? 115 : unit == 2 ? 185 : 100; }
+
+int TriggerSpeedToUnit(int stored, int unit) {
+  switch (unit) {
+    case 1: return static_cast<int>(stored * 1.150779356061 / 10.0 + 0.5);
+    case 2: return static_cast<int>(stored * 1.852 / 10.0 + 0.5);
+    default: return (stored + 5) / 10;
+  }
+}
+
+int TriggerSpeedFromUnit(int display, int unit) {
+  switch (unit) {
+    case 1: return static_cast<int>(display / 1.150779356061 * 10.0 + 0.5);
+    case 2: return static_cast<int>(display / 1.852 * 10.0 + 0.5);
+    default: return display * 10;
+  }
+}
+
 void SysModeMagVar(uint8_t* manual, uint16_t* variation) {
   if (manual) *manual = st.record ? st.record->manual_magvar : 0;
   if (variation) *variation = st.record ? st.record->magvar : 0;

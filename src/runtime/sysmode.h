@@ -51,6 +51,11 @@ void SysModeInit(SysModeType* record);
 // Fields of the record kept by SysModeInit (0 before it).
 uint8_t SysModeDistUnits();
 uint8_t SysModeAltUnits();
+// A speed threshold held in tenths of a knot, in whole units of a distance unit (0 knots, 1 miles
+// per hour, 2 kilometres per hour) and back, rounded; and the highest value an entry takes.
+int TriggerSpeedToUnit(int tenthsKnot, int unit);
+int TriggerSpeedFromUnit(int value, int unit);
+int TriggerSpeedLimit(int unit);
 void SysModeMagVar(uint8_t* manual, uint16_t* variation);
 // The CDI full-scale limit times 10.
 uint32_t SysModeField33();

@@ -22,6 +22,7 @@
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
 #include "map/p_navmap.h"
+#include "radios/xpdr_driver.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
@@ -80,10 +81,18 @@ TEST_F(FirmwareRun, StartUpPutsTheUnitInSimulatorModeAndPostsTheFirstKey) {
   bool sawKey42 = false;
   for (const auto& k : rt::keyInputLog()) sawKey42 |= k.byte == 42;
   EXPECT_TRUE(sawKey42);
-  auto x = app::lastXpdrSetMode();
-  EXPECT_EQ(x.calls, 1);
-  EXPECT_STREQ(x.squawk, "1200");
-  EXPECT_EQ(x.ident, '-');
+  // The first mode message left the stored squawk in standby in the transponder's record.
+  uint8_t mode = 0, ident = 0;
+  uint16_t squawk = 0;
+  fw->scheduler().runExclusive([&] {
+    const radio::XpdrData& x = radio::XpdrRecord();
+    mode = x.b[radio::XpdrData::kMode];
+    ident = x.b[radio::XpdrData::kIdent];
+    squawk = rt::rdU16(x.b, radio::XpdrData::kSquawk);
+  });
+  EXPECT_EQ(mode, 'O');
+  EXPECT_EQ(ident, '-');
+  EXPECT_EQ(squawk, 1200);
 }
 
 TEST_F(FirmwareRun, ProcessesWithoutATaskKeepTheirStartSignal) {
@@ -295,7 +304,7 @@ TEST(Squawk, OnlyFourOctalDigitsAreTaken) {
   };
   for (const auto& c : cases) {
     char out[5] = {'x', 'x', 'x', 'x', 'x'};
-    EXPECT_EQ(app::FormatSquawk(c.stored, out), c.taken) << c.stored;
+    EXPECT_EQ(radio::XpdrFormatSquawk(c.stored, out), c.taken) << c.stored;
     EXPECT_STREQ(out, c.text) << c.stored;
   }
 }

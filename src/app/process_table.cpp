@@ -1,6 +1,9 @@
 #include "app/process_table.h"
 
 #include "app/standins_internal.h"
+#include "app/startup.h"
+#include "avionics/p_adc.h"
+#include "avionics/p_arinc.h"
 #include "map/p_navmap.h"
 #include "map/p_pan.h"
 #include "map/p_partrk.h"
@@ -82,6 +85,18 @@ void vorCreate() {
   radio::VorProcCreate();
 }
 
+// The ARINC 429 receive process finds its receiver by the start-up's configuration entry; each
+// process starts from its power-on state.
+void arincCreate() {
+  avionics::ArincReset();
+  avionics::A429RxConfigHook = GetA429Rx0Config;
+  avionics::ArincProcCreate();
+}
+void adcCreate() {
+  avionics::AdcReset();
+  avionics::AdcProcCreate();
+}
+
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
@@ -99,7 +114,7 @@ const Spec kSpecs[kProcesses] = {
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
     {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},
-    {"adc", 150, nullptr, nullptr},    {"arinc", 150, nullptr, nullptr},
+    {"adc", 150, adcCreate, avionics::AdcProcMain}, {"arinc", 150, arincCreate, avionics::ArincProcMain},
     {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, nullptr, nullptr},
     {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},
     {"a743", 150, nullptr, nullptr},   {"tcas", 150, nullptr, nullptr},

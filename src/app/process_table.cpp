@@ -2,8 +2,10 @@
 
 #include "app/standins_internal.h"
 #include "app/startup.h"
+#include "avionics/p_a743.h"
 #include "avionics/p_adc.h"
 #include "avionics/p_arinc.h"
+#include "avionics/p_fuel.h"
 #include "map/p_navmap.h"
 #include "map/p_pan.h"
 #include "map/p_partrk.h"
@@ -96,6 +98,14 @@ void adcCreate() {
   avionics::AdcReset();
   avionics::AdcProcCreate();
 }
+void fuelCreate() {
+  avionics::FuelReset();
+  avionics::FuelProcCreate();
+}
+void a743Create() {
+  avionics::A743Reset();
+  avionics::A743ProcCreate();
+}
 
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
@@ -115,9 +125,9 @@ const Spec kSpecs[kProcesses] = {
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
     {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},
     {"adc", 150, adcCreate, avionics::AdcProcMain}, {"arinc", 150, arincCreate, avionics::ArincProcMain},
-    {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, nullptr, nullptr},
+    {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, fuelCreate, avionics::FuelProcMain},
     {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},
-    {"a743", 150, nullptr, nullptr},   {"tcas", 150, nullptr, nullptr},
+    {"a743", 150, a743Create, avionics::A743ProcMain},   {"tcas", 150, nullptr, nullptr},
     {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
 };
 

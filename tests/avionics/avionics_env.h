@@ -109,6 +109,8 @@ class ProcessEnv : public ::testing::Test {
     rt::cioReset();
     names().clear();
     dev() = Devices{};
+    dev().present = transmitters;
+    dev().baroSetting = baroSetting;
     avionics::CfgValueHook = configLookup;
     avionics::A429RxConfigHook = rxConfigName;
     rt::setSched(&sched);
@@ -171,6 +173,8 @@ class ProcessEnv : public ::testing::Test {
 
   rt::Scheduler sched{rt::ClockMode::Virtual};
   testsupport::SignalRecorder rec;
+  std::vector<std::string> transmitters;  // word transmitters that open (set before boot)
+  int baroSetting = -1;                    // the altimeter setting device's first value
   uint32_t type_ = 0;
   std::vector<uint32_t> peers_;
 };

@@ -67,7 +67,7 @@ class AirDataProcess : public avtest::ProcessEnv {
   static constexpr rt::ProcessId kRx = avionics::kArincProcId;
   static constexpr uint8_t kAdcCh = 1, kEfisCh = 2;
   void SetUp() override {
-    avtest::dev().baroSetting = 2992;
+    baroSetting = 2992;
     boot(avionics::kAdcProcType, avionics::AdcProcCreate, avionics::AdcProcMain, {avionics::kArincProcType});
   }
   void beforeCreate() override {

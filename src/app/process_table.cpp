@@ -6,6 +6,7 @@
 #include "avionics/p_adc.h"
 #include "avionics/p_arinc.h"
 #include "avionics/p_fuel.h"
+#include "avionics/p_gamaef.h"
 #include "map/p_navmap.h"
 #include "map/p_pan.h"
 #include "map/p_partrk.h"
@@ -102,6 +103,10 @@ void fuelCreate() {
   avionics::FuelReset();
   avionics::FuelProcCreate();
 }
+void gamaefCreate() {
+  avionics::GamaefReset();
+  avionics::GamaefProcCreate();
+}
 void a743Create() {
   avionics::A743Reset();
   avionics::A743ProcCreate();
@@ -123,7 +128,7 @@ const Spec kSpecs[kProcesses] = {
     {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
-    {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},
+    {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, gamaefCreate, avionics::GamaefProcMain},
     {"adc", 150, adcCreate, avionics::AdcProcMain}, {"arinc", 150, arincCreate, avionics::ArincProcMain},
     {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, fuelCreate, avionics::FuelProcMain},
     {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},

@@ -32,6 +32,7 @@ struct Devices {
   std::deque<std::pair<uint8_t, uint32_t>> rxWaiting;  // {channel, word}
   uint32_t rxPolls = 0;
   std::map<std::string, std::vector<uint32_t>> written;  // words by device name
+  std::map<std::string, std::vector<uint64_t>> times;    // when each word was written
   std::map<std::string, std::vector<std::string>> text;  // other writes by device name
   int baroSetting = -1;                                  // -1: the read fails
   std::vector<std::string> present;                      // transmitters that open
@@ -60,6 +61,7 @@ inline void writeTx(uint32_t device, const void* buffer, uint32_t length, rt::Ci
   uint32_t w;
   std::memcpy(&w, buffer, 4);
   dev().written[names()[device]].push_back(w);
+  dev().times[names()[device]].push_back(rt::sched() ? rt::sched()->nowMs() : 0);
   *st = rt::CIO_OK;
 }
 inline void rxControl(uint32_t, uint32_t code, uintptr_t argument, void* result, rt::CioStatus* st) {

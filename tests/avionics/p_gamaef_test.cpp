@@ -177,3 +177,80 @@ TEST_F(GamaefProcess, WithoutTransmittersTheInstanceEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Active plan's navigation list as the flight-plan manager keeps it, set by hand: its active
+// leg an OBS leg to a waypoint, or a track to fix.
+void activeLeg(uint32_t type) {
+  fp::FlightSlot* act = fp::GetFlight(fp::FP_ACT);
+  fp::NavPlan& p = act->nav();
+  p.setRevision(static_cast<uint8_t>(p.revision() + 1));
+  p.setLength(2);
+  p.setActiveLeg(1);
+  p.leg[1].setType(type);
+  db::WptRec w;
+  std::strcpy(w.ident, "OBSPT");
+  w.lat = 1 << 29;
+  w.lon = 1 << 28;
+  p.leg[1].setTo(w);
+  fp::ReleaseFlight(act);
+}
+
+class GamaefPlan : public GamaefProcess {
+ protected:
+  void TearDown() override {
+    GamaefProcess::TearDown();
+    fp::FpReset();
+  }
+  // The 074 and 075 words and the 303, 304 and 305 words of block B sent in the last second.
+  struct Seen {
+    uint32_t w074 = 0, w075 = 0, b303 = 0, b304 = 0, b305 = 0;
+  };
+  Seen lastSecond() {
+    const auto& ws = words("GAMANOFP_TX1");
+    const auto& ts = avtest::dev().times["GAMANOFP_TX1"];
+    Seen s;
+    const uint64_t from = sched.nowMs() - 1000;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+      if (ts[i] <= from) continue;
+      const uint32_t l = ws[i] & 0xFFu;
+      if (l == kL074) s.w074 = ws[i];
+      if (l == kL075) s.w075 = ws[i];
+      if (l == kL303 && ((ws[i] >> 16) & 0x7Fu) == 2) {
+        s.b303 = ws[i];
+        s.b304 = ws[i + 1];
+        s.b305 = ws[i + 2];
+      }
+    }
+    return s;
+  }
+};
+
+TEST_F(GamaefPlan, AnObsLegIsTransferredAsBlockB) {
+  start({"GAMANOFP_TX1"});
+  run(1500);
+  EXPECT_EQ(lastSecond().w074, kSsm3 | 1u << 9 | kL074);
+  sched.runExclusive([] { activeLeg(fp::NL_OB); });
+  send(avionics::kGamaefPlanChanged, 0x170001);
+  run(1000);
+  Seen s = lastSecond();
+  EXPECT_EQ(s.w074, kSsm3 | 1u << 20 | 1u << 9 | kL074) << "the OBS state changed";
+  // Bit 9: the variation lookup at the plan change found no data (there is no database here).
+  EXPECT_EQ(s.w075, kSsm3 | 2u << 24 | 2u << 20 | 1u << 10 | 1u << 9 | 1u << 8 | kL075);
+  EXPECT_EQ(s.b303 & 0x7Fu << 16, 2u << 16);
+  EXPECT_EQ(s.b304, kSsm3 | uint32_t('S') << 22 | uint32_t('B') << 15 | uint32_t('O') << 8 | kL304);
+  EXPECT_EQ(s.b305, kSsm3 | uint32_t(' ') << 22 | uint32_t('T') << 15 | uint32_t('P') << 8 | kL305);
+  run(1000);
+  EXPECT_EQ(lastSecond().w074, kSsm3 | 1u << 9 | kL074) << "bit 20 once";
+  // Back to a track to fix: the fixed block B, and the change flagged again.
+  sched.runExclusive([] { activeLeg(fp::NL_TF); });
+  send(avionics::kGamaefPlanChanged, 0x170001);
+  run(1000);
+  s = lastSecond();
+  EXPECT_EQ(s.w074 & 1u << 20, 1u << 20);
+  EXPECT_EQ(s.w075 & (1u << 8 | 0xFu << 24), 1u << 24);
+  EXPECT_EQ(s.b304, kSsm3 | 0x20u << 22 | 0x20u << 15 | 0x20u << 8 | kL304);
+}
+
+}  // namespace

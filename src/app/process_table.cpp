@@ -1,6 +1,12 @@
 #include "app/process_table.h"
 
 #include "app/standins_internal.h"
+#include "app/startup.h"
+#include "avionics/p_a743.h"
+#include "avionics/p_adc.h"
+#include "avionics/p_arinc.h"
+#include "avionics/p_fuel.h"
+#include "avionics/p_gamaef.h"
 #include "map/p_navmap.h"
 #include "map/p_pan.h"
 #include "map/p_partrk.h"
@@ -96,6 +102,30 @@ void xpdrCreate() {
   radio::XpdrProcCreate();
 }
 
+// The ARINC 429 receive process finds its receiver by the start-up's configuration entry; each
+// process starts from its power-on state.
+void arincCreate() {
+  avionics::ArincReset();
+  avionics::A429RxConfigHook = GetA429Rx0Config;
+  avionics::ArincProcCreate();
+}
+void adcCreate() {
+  avionics::AdcReset();
+  avionics::AdcProcCreate();
+}
+void fuelCreate() {
+  avionics::FuelReset();
+  avionics::FuelProcCreate();
+}
+void gamaefCreate() {
+  avionics::GamaefReset();
+  avionics::GamaefProcCreate();
+}
+void a743Create() {
+  avionics::A743Reset();
+  avionics::A743ProcCreate();
+}
+
 // Creation order. Processes whose subsystem is not built yet run as stand-ins.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
@@ -112,11 +142,11 @@ const Spec kSpecs[kProcesses] = {
     {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
-    {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},
-    {"adc", 150, nullptr, nullptr},    {"arinc", 150, nullptr, nullptr},
-    {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, nullptr, nullptr},
+    {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, gamaefCreate, avionics::GamaefProcMain},
+    {"adc", 150, adcCreate, avionics::AdcProcMain}, {"arinc", 150, arincCreate, avionics::ArincProcMain},
+    {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, fuelCreate, avionics::FuelProcMain},
     {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},
-    {"a743", 150, nullptr, nullptr},   {"tcas", 150, nullptr, nullptr},
+    {"a743", 150, a743Create, avionics::A743ProcMain},   {"tcas", 150, nullptr, nullptr},
     {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
 };
 

@@ -136,9 +136,8 @@ void positionRecords(const MapInputs& in, std::string& out) {
 }
 
 void distanceRecord(const MapInputs& in, bool route, std::string& out) {
-  const nav::GuidanceData& gd = *in.guidance;
-  if (MapGuidanceValid(in) && route && gd.u32(nav::GuidanceData::kWptDistValid))
-    add(out, "E%05ld\r", limited(gd.f32(nav::GuidanceData::kWptDist) * 10.0 + 0.5, 99999));
+  if (MapGuidanceValid(in) && route && in.guidance->u32(nav::GuidanceData::kWptDistValid))
+    add(out, "E%05ld\r", limited(in.guidance->f32(nav::GuidanceData::kWptDist) * 10.0 + 0.5, 99999));
   else
     out += "E-----\r";
 }

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@
 #include "avionics/p_mapcom.h"
 #include "avionics/p_navzr.h"
 #include "database/db.h"
+#include "database/records.h"
 #include "map/sim_ctl.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
@@ -480,6 +482,119 @@ TEST_F(MapOutputs, LegImagesOfALongPlanTakeThreeFifthBlocks) {
   EXPECT_EQ(fifths[first + 2].images, 5);
   EXPECT_TRUE(fifths[first + 3].header);
   EXPECT_EQ(fifths[first + 3].images, 20);
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex mapWritesMutex;
+std::vector<std::string> mapWrites;
+int captureMap(const void* bytes, uint32_t length) {
+  std::lock_guard<std::mutex> lock(mapWritesMutex);
+  mapWrites.emplace_back(static_cast<const char*>(bytes), length);
+  return 1;
+}
+
+// The sentences of a radio write ("$PQTW" ... CR LF), each checked against the 8-bit sum of its
+// bytes from the id to the last field, as '0' + high nibble and '0' + low nibble.
+std::vector<std::string> sentences(const std::string& w) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < w.size()) {
+    const size_t end = w.find("\r\n", at);
+    if (end == std::string::npos) break;
+    const std::string s = w.substr(at, end - at);
+    unsigned sum = 0;
+    for (size_t i = 6; i + 2 < s.size(); ++i) sum += static_cast<uint8_t>(s[i]);
+    sum &= 0xFF;
+    EXPECT_EQ(s[s.size() - 2], static_cast<char>('0' + (sum >> 4))) << s;
+    EXPECT_EQ(s[s.size() - 1], static_cast<char>('0' + (sum & 15))) << s;
+    out.push_back(s);
+    at = end + 2;
+  }
+  return out;
+}
+
+TEST_F(MapOutputs, RadioRecordsNameThePlansAirportsAndTheNearbyVors) {
+  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  exclusive([&] { ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG")); });
+  map::SimSettings s;
+  s.lat = 47.4647;
+  s.lon = 8.5492;
+  s.speed = 0.0;
+  exclusive([&] { ASSERT_TRUE(map::SimCtlSet(s)); });
+  run(3000);
+  uint32_t lszhFreqs = 0, lsggFreqs = 0;
+  exclusive([&] {
+    for (auto [ident, count] : {std::pair<const char*, uint32_t*>{"LSZH", &lszhFreqs}, {"LSGG", &lsggFreqs}}) {
+      const db::WptRec apt = testsupport::FindWaypoint(ident);
+      db::LfacRec lfac;
+      db::LfacUnpk(&apt.key, &lfac);
+      auto details = std::make_unique<db::LfacDetails>();
+      db::LfacUnpkDetails(&lfac, details.get(), db::LFAC_FREQS);
+      *count = details->freqCount;
+    }
+    mapWrites.clear();
+    avionics::MapcomSetWriter(captureMap);
+  });
+  ASSERT_GT(lszhFreqs, 0u);
+  run(10'000);
+
+  // The distance-and-speed answer: never more than its field, whatever length it claims.
+  exclusive([&] {
+    uint8_t* sig = rt::g2s_alloc(avionics::kMapcomAnswerLengthAt + 4);
+    ASSERT_NE(sig, nullptr);
+    std::memset(sig + rt::kSignalHeader, 'x', avionics::kMapcomAnswerField);
+    rt::wrU32(sig, avionics::kMapcomAnswerLengthAt, 100000);
+    rt::g2s_output(avionics::kMapcomAnswerSignal, 0, avionics::kMapcomProcId, sig);
+  });
+  run(5);
+  exclusive([&] { avionics::MapcomSetWriter(rt::mapComWrite); });
+  std::vector<std::string> writes;
+  {
+    std::lock_guard<std::mutex> lock(mapWritesMutex);
+    writes = mapWrites;
+  }
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), std::string(avionics::kMapcomAnswerField, 'x'));
+
+  std::map<std::string, std::vector<std::string>> airports;  // "0LSZH" etc.: its frequency sentences
+  int vorLists = 0;
+  for (const std::string& w : writes) {
+    if (w.compare(0, 5, "$PQTW") != 0) continue;
+    const std::vector<std::string> ss = sentences(w);
+    ASSERT_FALSE(ss.empty());
+    if (ss[0].compare(0, 8, "$PQTWC04") == 0) {
+      const std::string key = ss[0].substr(8, 5);
+      auto& list = airports[key];
+      list.clear();
+      for (size_t i = 1; i < ss.size(); ++i) {
+        ASSERT_EQ(ss[i].size(), 14u) << ss[i];
+        EXPECT_EQ(ss[i].substr(0, 9), "$PQTWC05" + key.substr(0, 1));
+        // MHz - 48 and kHz / 25 + 48: a COM or NAV frequency.
+        const int mhz = ss[i][10] + 48, khz = (ss[i][11] - 48) * 25;
+        EXPECT_TRUE(mhz >= 108 && mhz <= 137 && khz >= 0 && khz < 1000) << ss[i];
+        list.push_back(ss[i]);
+      }
+    } else if (ss[0].compare(0, 8, "$PQTWV20") == 0) {
+      ++vorLists;
+      EXPECT_EQ(ss.back(), "$PQTWV2163");
+      for (size_t i = 0; i + 1 < ss.size(); ++i) {
+        ASSERT_EQ(ss[i].size(), 16u) << ss[i];
+        const int mhz = ss[i][12] + 48;
+        EXPECT_TRUE(mhz >= 108 && mhz <= 117) << ss[i];
+      }
+    }
+  }
+  // Ten blocks: two rounds of the rotation. The origin in sub-slot 0, the destination in 2 (KLO,
+  // the active fix, is no airport).
+  ASSERT_EQ(airports.count("0LSZH"), 1u);
+  EXPECT_EQ(airports["0LSZH"].size(), lszhFreqs);
+  ASSERT_EQ(airports.count("2LSGG"), 1u);
+  EXPECT_EQ(airports["2LSGG"].size(), lsggFreqs);
+  EXPECT_EQ(airports.size(), 2u);
+  EXPECT_EQ(vorLists, 2);
 }
 
 }  // namespace

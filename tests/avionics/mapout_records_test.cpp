@@ -20,7 +20,7 @@ int32_t semi(double deg) { return static_cast<int32_t>(deg * kSemi + (deg < 0 ? 
 db::WptRec fix(const char* ident, uint16_t type, double lat, double lon) {
   db::WptRec w;
   w.type = type;
-  std::snprintf(w.ident, sizeof w.ident, "%-6s", ident);
+  std::snprintf(w.ident, sizeof w.ident, "%-6.6s", ident);
   w.key = 0;
   w.lat = semi(lat);
   w.lon = semi(lon);

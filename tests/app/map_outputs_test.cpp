@@ -388,7 +388,7 @@ TEST_F(MapOutputs, TheDisplaysBaroSettingReachesTheAltitudeProcess) {
   for (const auto& s : baroSignals()) EXPECT_EQ(rt::rdU32(s.payload.data(), 4), 0u) << "only releases";
 
   ASSERT_TRUE(zr.send("\x02r2992\x03"));
-  run(150);
+  run(100);  // the next poll of the display's messages
   auto sent = baroSignals();
   ASSERT_FALSE(sent.empty());
   EXPECT_FLOAT_EQ(rt::rdF32(sent.back().payload.data(), 0), 29.92f);

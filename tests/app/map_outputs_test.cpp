@@ -50,7 +50,7 @@ constexpr double kALat = 46.80, kALon = 7.50;
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 // Collects what arrives on a file descriptor on a thread of its own; on a socket it answers every
-// piece read with one byte, as the program behind the pipe does.
+// chunk read with one byte, as the program behind the pipe does.
 class Collector {
  public:
   Collector(int fd, bool answer) : fd_(fd), answer_(answer) {

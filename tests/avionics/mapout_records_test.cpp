@@ -402,3 +402,17 @@ TEST(ZrBaroReader, AcceptsSettingsInRangeOnly) {
 
 }  // namespace
 }  // namespace avionics
+
+namespace avionics {
+namespace {
+
+TEST(ZrProcRecords, NoProceduresGiveDashesOfTheFieldWidths) {
+  fp::FlightSummary none{};
+  std::string out;
+  ZrProcRecords(none, out);
+  const std::string dashes = "------" "---" "----------------";
+  EXPECT_EQ(out, "dA" + dashes + "\rdD" + dashes + "\rdV" + dashes + "\r");
+}
+
+}  // namespace
+}  // namespace avionics

@@ -7,6 +7,8 @@
 #include "avionics/p_arinc.h"
 #include "avionics/p_fuel.h"
 #include "avionics/p_gamaef.h"
+#include "avionics/p_mapcom.h"
+#include "avionics/p_navzr.h"
 #include "map/p_navmap.h"
 #include "map/p_pan.h"
 #include "map/p_partrk.h"
@@ -50,6 +52,16 @@ struct Spec {
 };
 
 void emptyRoutine() {}
+
+// The two map outputs start from their power-on state.
+void navzrCreate() {
+  avionics::NavzrReset();
+  avionics::NavzrProcCreate();
+}
+void mapcomCreate() {
+  avionics::MapcomReset();
+  avionics::MapcomProcCreate();
+}
 
 // The nearest pages and the user waypoint page reach the plan list drawing and the map's scans
 // through hooks; each starts from its power-on state.
@@ -141,8 +153,8 @@ const Spec kSpecs[kProcesses] = {
     {"sys", 150, sysCreate, pages::SysProcMain},    {"chklst", 150, chklstCreate, pages::ChklstProcMain},
     {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
     {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
-    {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
-    {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, gamaefCreate, avionics::GamaefProcMain},
+    {"navzr", 150, navzrCreate, avionics::NavzrProcMain},  {"audio", 150, emptyRoutine, emptyRoutine},
+    {"mapcom", 150, mapcomCreate, avionics::MapcomProcMain}, {"gamaef", 150, gamaefCreate, avionics::GamaefProcMain},
     {"adc", 150, adcCreate, avionics::AdcProcMain}, {"arinc", 150, arincCreate, avionics::ArincProcMain},
     {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, fuelCreate, avionics::FuelProcMain},
     {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},

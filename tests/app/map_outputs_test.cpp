@@ -1,0 +1,600 @@
+// The two map outputs in the whole unit on the virtual clock. A pseudo-terminal stands for each
+// serial port that Comm > Port Config names ("MapCom" port 1, "MapZr" port 2): the unit flies a
+// plan and the test decodes what arrives there, against the position the unit published and the
+// plan it flies. A second test plays the program that listens on the "zrhrz" socket in the
+// user's runtime directory. The map display's baro message comes in on "MAPZRT1" (a pty device)
+// and reaches the altitude process.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/firmware.h"
+#include "avionics/p_mapcom.h"
+#include "avionics/p_navzr.h"
+#include "database/db.h"
+#include "database/records.h"
+#include "map/sim_ctl.h"
+#include "navigation/p_altitu.h"
+#include "navigation/p_positi.h"
+#include "runtime/port/map_outputs.h"
+#include "runtime/port/profile.h"
+#include "support/plan_builder.h"
+#include "support/pty_device.h"
+#include "support/signal_recorder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kALat = 46.80, kALon = 7.50;
+
+double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
+
+// Collects what arrives on a file descriptor on a thread of its own; on a socket it answers every
+// chunk read with one byte, as the program behind the pipe does.
+class Collector {
+ public:
+  Collector(int fd, bool answer) : fd_(fd), answer_(answer) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        {
+          std::lock_guard<std::mutex> lock(m_);
+          bytes_.append(buffer, static_cast<size_t>(n));
+        }
+        cv_.notify_all();
+        if (answer_) {
+          const char ack = 'A';
+          (void)!::write(fd_, &ack, 1);
+        }
+      }
+    });
+  }
+  ~Collector() {
+    stop_ = true;
+    thread_.join();
+  }
+  // Waits until at least `count` bytes are there (at most `timeoutMs` of the reader's time).
+  bool waitFor(size_t count, int timeoutMs = 2000) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return bytes_.size() >= count; });
+  }
+  std::string take() {
+    std::lock_guard<std::mutex> lock(m_);
+    std::string out;
+    out.swap(bytes_);
+    return out;
+  }
+
+ private:
+  int fd_;
+  bool answer_;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+struct Pty {
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) path = ::ptsname(master);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+  }
+  int master = -1;
+  std::string path;
+};
+
+// A moving-map block decoded record by record: after STX the text records up to CR, the nearest
+// record ('Z': 4 bytes when empty, else 16) and the route records ('w': 19 bytes) by their
+// lengths, as they may hold any byte; then ETX and what follows up to the next STX (the radio
+// records).
+struct Block {
+  std::vector<std::string> records;  // without their CR
+  std::string after;
+};
+
+std::vector<Block> decode(const std::string& s) {
+  std::vector<Block> out;
+  size_t at = s.find('\x02');
+  while (at != std::string::npos && at < s.size()) {
+    Block b;
+    ++at;
+    bool closed = false;
+    while (at < s.size()) {
+      const char c = s[at];
+      if (c == '\x03') {
+        closed = true;
+        ++at;
+        break;
+      }
+      size_t len;
+      if (c == 'Z') len = at + 1 < s.size() && static_cast<uint8_t>(s[at + 1]) == 0xFF ? 4 : 16;
+      else if (c == 'w') len = 19;
+      else {
+        const size_t cr = s.find('\r', at);
+        if (cr == std::string::npos) break;
+        len = cr - at + 1;
+      }
+      if (at + len > s.size()) break;
+      b.records.push_back(s.substr(at, len - 1));
+      at += len;
+    }
+    if (!closed) break;
+    const size_t next = s.find('\x02', at);
+    b.after = s.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    out.push_back(b);
+    at = next;
+  }
+  return out;
+}
+
+// The record of a block that starts with `prefix`, empty when none.
+std::string record(const Block& b, const std::string& prefix) {
+  for (const std::string& r : b.records)
+    if (r.compare(0, prefix.size(), prefix) == 0) return r;
+  return "";
+}
+std::vector<std::string> records(const Block& b, char letter) {
+  std::vector<std::string> out;
+  for (const std::string& r : b.records)
+    if (!r.empty() && r[0] == letter) out.push_back(r);
+  return out;
+}
+
+class MapOutputs : public ::testing::Test {
+ protected:
+  // The unit on a fresh drive, past the database page. False without the sample database.
+  bool startOnMap(app::FirmwareOptions o, const std::function<void()>& beforeRun = {}) {
+    drive = testsupport::FreshTempDir("navsim-map-outputs");
+    o.clock = rt::ClockMode::Virtual;
+    o.drive = drive;
+    fw = std::make_unique<app::Firmware>(o);
+    fw->start();
+    if (beforeRun) beforeRun();
+    run(100'000);
+    bool valid = false;
+    exclusive([&] { valid = db::DatabaseValid() == 1; });
+    if (!valid) return false;
+    fw->postKeyByte(75);
+    run(20'000);
+    return true;
+  }
+  void TearDown() override {
+    if (fw) fw->stop();
+    fw.reset();
+    if (!drive.empty()) fs::remove_all(drive);
+  }
+  void run(uint64_t ms) { fw->scheduler().advance(ms); }
+  template <typename F>
+  void exclusive(F f) {
+    fw->scheduler().runExclusive(f);
+  }
+  // A -> B (6 nm north) -> C (6 nm east of B) as the Active plan, the aircraft at A flying it at
+  // 120 kt.
+  void flyPlan() {
+    exclusive([&] {
+      ASSERT_TRUE(testsupport::MakeUserActivePlan({{"#WPTA ", kALat, kALon},
+                                                   {"#WPTB ", kALat + 0.1, kALon},
+                                                   {"#WPTC ", kALat + 0.1, kALon + 0.15}}));
+    });
+    run(1000);
+    map::SimSettings s;
+    s.track = 0.0;
+    s.speed = 120.0;
+    s.altitude = 3000.0;
+    s.autoTrack = 1;
+    bool set = false;
+    exclusive([&] { set = map::SimCtlSet(s); });
+    ASSERT_TRUE(set);
+  }
+  void holdStill() {
+    map::SimSettings s;
+    s.speed = 0.0;
+    exclusive([&] { ASSERT_TRUE(map::SimCtlSet(s)); });
+  }
+  rt::GpsData publishedFix() {
+    rt::GpsData g{};
+    exclusive([&] { g = nav::PositiState().published; });
+    return g;
+  }
+
+  fs::path drive;
+  rt::MemoryProfile profile;  // outlives the unit
+  std::unique_ptr<app::Firmware> fw;
+};
+
+TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
+  Pty mapPort, zrPort;
+  ASSERT_FALSE(mapPort.path.empty());
+  ASSERT_FALSE(zrPort.path.empty());
+  profile.writeInt("Settings", "MapCom", 1);
+  profile.writeInt("Settings", "MapZr", 2);
+  const fs::path pipeDir = testsupport::FreshTempDir("navsim-map-outputs-nopipe");
+  rt::MapOutputs outputs(profile, {mapPort.path, zrPort.path}, (pipeDir / "zrhrz").string());
+  Collector mapBytes(mapPort.master, false), zrBytes(zrPort.master, false);
+  if (!startOnMap({}, [&] { rt::setMapOutputs(&outputs); })) GTEST_SKIP() << "the sample database has not been built";
+
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  run(60'000);
+  holdStill();
+  run(3000);
+  mapBytes.take();
+  zrBytes.take();
+  run(3000);
+  const rt::GpsData g = publishedFix();
+  const std::string stream = mapBytes.take();
+  const std::vector<Block> map = decode(stream);
+  ASSERT_GE(map.size(), 2u) << stream;
+  const Block& b = map.back();
+
+  // Position: degrees, minutes and hundredths of a minute (from whole seconds of arc).
+  char ns = 0, ew = 0;
+  int latD = 0, latM = 0, latH = 0, lonD = 0, lonM = 0, lonH = 0;
+  ASSERT_EQ(std::sscanf(record(b, "A").c_str(), "A%c %2d %2d%2d", &ns, &latD, &latM, &latH), 4);
+  ASSERT_EQ(std::sscanf(record(b, "B").c_str(), "B%c %3d %2d%2d", &ew, &lonD, &lonM, &lonH), 4);
+  EXPECT_EQ(ns, 'N');
+  EXPECT_EQ(ew, 'E');
+  const double lat = latD + (latM + latH / 100.0) / 60.0, lon = lonD + (lonM + lonH / 100.0) / 60.0;
+  const double resolution = 1.0 / 3600.0 + 1.0 / 6000.0;
+  EXPECT_NEAR(lat, degrees(g.lat()), resolution);
+  EXPECT_NEAR(lon, degrees(g.lon()), resolution);
+  EXPECT_GT(lat, kALat + 1.5 / 60.0) << "two minutes at 120 kt north of A";
+  int track = -1, speed = -1;
+  ASSERT_EQ(std::sscanf(record(b, "C").c_str(), "C%3d", &track), 1);
+  ASSERT_EQ(std::sscanf(record(b, "D").c_str(), "D%3d", &speed), 1);
+  EXPECT_NEAR(track, g.trueTrack() / 10.0, 1.0);
+  EXPECT_NEAR(speed, g.groundSpeedKt(), 1.0);
+  EXPECT_EQ(record(b, "K"), "KWPTB");
+
+  // The route: A, B and C, B active, C the last; the type record names three user waypoints.
+  const std::vector<std::string> route = records(b, 'w');
+  ASSERT_EQ(route.size(), 3u);
+  EXPECT_EQ(route[0].substr(0, 9), std::string("w01\x02WPTA ", 9));
+  EXPECT_EQ(route[1].substr(0, 9), std::string("w02\x23WPTB ", 9)) << "active: (2 | 32) + 1";
+  EXPECT_EQ(route[2].substr(0, 9), std::string("w03\x44WPTC ", 9)) << "last: (3 | 64) + 1";
+  // WPTB at 46.9 N 7.5 E: 46 deg 54.00', 7 deg 30.00'.
+  EXPECT_EQ(route[1].substr(9, 7), std::string("\x2E\x36\x00\x00\x07\x1E\x00", 7));
+  EXPECT_EQ(b.records.back(), "tuuu");
+
+  // The distance-and-speed answer goes out as it comes, ahead of the next block.
+  const std::string answer = "$PQTWV4100121200017>4\r\n";
+  exclusive([&] {
+    uint8_t* s = rt::g2s_alloc(avionics::kMapcomAnswerLengthAt + 4);
+    ASSERT_NE(s, nullptr);
+    std::memcpy(s + rt::kSignalHeader, answer.data(), answer.size());
+    rt::wrU32(s, avionics::kMapcomAnswerLengthAt, static_cast<uint32_t>(answer.size()));
+    rt::g2s_output(avionics::kMapcomAnswerSignal, 0, avionics::kMapcomProcId, s);
+  });
+  mapBytes.take();
+  run(5);
+  ASSERT_TRUE(mapBytes.waitFor(answer.size()));
+  EXPECT_NE(mapBytes.take().find(answer), std::string::npos);
+
+  // The map display's port: blocks with the range record, and in five blocks the leg list.
+  const std::string zr = zrBytes.take();
+  // An ordinary block ends with the range (the map page's, in hundredths of a nautical mile).
+  const size_t z = zr.find("\rz");
+  ASSERT_NE(z, std::string::npos);
+  ASSERT_GE(zr.size(), z + 9);
+  EXPECT_EQ(zr.substr(z + 7, 2), "\r\x03") << zr.substr(z, 9);
+  EXPECT_NE(zr.find("\rz05000\r\x03"), std::string::npos) << "50 nm, the map page's range at power-on";
+  EXPECT_NE(zr.find(std::string("X\x03\x01\x00", 4)), std::string::npos);
+  EXPECT_NE(zr.find(std::string("x\x01WPTA u", 8)), std::string::npos);
+
+  // A range index beyond the table from the map page: the display gets the last range.
+  exclusive([&] { rt::g2s_send_u8(avionics::kNavzrRangeSignal, 0, avionics::kNavzrProcId, 200); });
+  run(1000);
+  EXPECT_NE(zrBytes.take().find("\rz30000\r"), std::string::npos);
+  fs::remove_all(pipeDir);
+}
+
+TEST_F(MapOutputs, AProgramOnTheZrhrzSocketGetsTheBlocks) {
+  const fs::path runtimeDir = testsupport::FreshTempDir("navsim-map-outputs-xdg");
+  const std::string socketPath = (runtimeDir / "zrhrz").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 2), 0);
+  const char* oldDir = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = oldDir ? oldDir : "";
+  ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+
+  profile.writeInt("Settings", "MapCom", 1);
+  app::FirmwareOptions o;
+  o.profile = &profile;
+  // The program takes the connection as it comes and answers from then on.
+  int peer = -1;
+  std::unique_ptr<Collector> collector;
+  std::thread acceptor([&] {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 60'000) > 0) peer = ::accept(listener, nullptr, nullptr);
+    if (peer >= 0) collector = std::make_unique<Collector>(peer, true);
+  });
+  const bool started = startOnMap(o);
+  acceptor.join();
+  if (!started) {
+    ::close(listener);
+    GTEST_SKIP() << "the sample database has not been built";
+  }
+  ASSERT_GE(peer, 0) << "the unit did not connect to the socket";
+  {
+    Collector& got = *collector;
+    got.take();
+    run(5000);
+    const std::vector<Block> bs = decode(got.take());
+    ASSERT_GE(bs.size(), 4u);
+    for (const Block& b : bs) {
+      ASSERT_GE(b.records.size(), 16u);
+      EXPECT_EQ(b.records[0][0], 'A') << "the navigation records open the block";
+      EXPECT_EQ(records(b, 'Z').size(), 1u) << "one nearest record";
+      EXPECT_EQ(record(b, "h"), "hX000") << "no guidance without a plan";
+      EXPECT_EQ(b.records.back(), "t") << "no route without a plan";
+    }
+  }
+  fw->stop();
+  collector.reset();
+  ::close(peer);
+  ::close(listener);
+  if (oldDir) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+  fs::remove_all(runtimeDir);
+}
+
+TEST_F(MapOutputs, TheDisplaysBaroSettingReachesTheAltitudeProcess) {
+  testsupport::PtyDevice zr("MAPZRT1");
+  app::FirmwareOptions o;
+  o.registerDevices = [&] { zr.registerDriver(); };
+  testsupport::SignalRecorder signals;
+  if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
+  ASSERT_TRUE(zr.opened());
+  constexpr uint32_t kAltituType = 40;
+  auto baroSignals = [&] { return signals.sent(avionics::kNavzrBaroSignal, kAltituType); };
+  signals.clear();
+
+  // A setting out of range, and one that overruns the message buffer, are not forwarded.
+  ASSERT_TRUE(zr.send("\x02r2500\x03"));
+  ASSERT_TRUE(zr.send("\x02r2992" + std::string(100, '7') + "\x03"));
+  run(300);
+  for (const auto& s : baroSignals()) EXPECT_EQ(rt::rdU32(s.payload.data(), 4), 0u) << "only releases";
+
+  ASSERT_TRUE(zr.send("\x02r2992\x03"));
+  run(100);  // the next poll of the display's messages
+  auto sent = baroSignals();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_FLOAT_EQ(rt::rdF32(sent.back().payload.data(), 0), 29.92f);
+  EXPECT_EQ(rt::rdU32(sent.back().payload.data(), 4), 1u);
+  run(200);
+  nav::AltituData alt{};
+  exclusive([&] { alt = nav::AltituState(); });
+  EXPECT_FLOAT_EQ(alt.mapBaro, 29.92f);
+  EXPECT_EQ(alt.mapBaroValid, 1u);
+
+  // Two seconds and more without a message: released.
+  run(4500);
+  sent = baroSignals();
+  EXPECT_EQ(rt::rdU32(sent.back().payload.data(), 4), 0u);
+  exclusive([&] { alt = nav::AltituState(); });
+  EXPECT_EQ(alt.mapBaroValid, 0u);
+  zr.stop();
+}
+
+// The leg images of a plan of 45 legs take three fifth blocks (20, 20 and 5); the header goes out
+// again with the fourth.
+std::mutex zrWritesMutex;
+std::vector<std::string> zrWrites;
+int captureZr(const void* bytes, uint32_t length) {
+  std::lock_guard<std::mutex> lock(zrWritesMutex);
+  zrWrites.emplace_back(static_cast<const char*>(bytes), length);
+  return 1;
+}
+
+TEST_F(MapOutputs, LegImagesOfALongPlanTakeThreeFifthBlocks) {
+  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  bool made = false;
+  exclusive([&] {
+    std::vector<testsupport::UserFix> fixes;
+    static char names[45][8];
+    for (int i = 0; i < 45; ++i) {
+      std::snprintf(names[i], sizeof names[i], "#L%02d", i);
+      fixes.push_back({names[i], kALat + 0.05 * i, kALon + (i % 2) * 0.05});
+    }
+    made = testsupport::MakeUserActivePlan(fixes);
+  });
+  ASSERT_TRUE(made);
+  run(1000);
+  exclusive([&] {
+    zrWrites.clear();
+    avionics::NavzrSetWriter(captureZr);
+  });
+  run(30'000);
+  exclusive([&] { avionics::NavzrSetWriter(rt::mapZrWrite); });
+  std::vector<std::string> writes;
+  {
+    std::lock_guard<std::mutex> lock(zrWritesMutex);
+    writes = zrWrites;
+  }
+  // Per block that carries leg images: whether the header came first, and the images sent.
+  struct Fifth {
+    bool header = false;
+    int images = 0;
+    int legs = 0;
+  };
+  std::vector<Fifth> fifths;
+  bool inFifth = false;
+  for (const std::string& w : writes) {
+    if (w.size() == 1 && w[0] == '\x02') inFifth = false;
+    if (w.size() == 10 && w[0] == 'X') {
+      fifths.push_back({true, 0, static_cast<uint8_t>(w[1])});
+      inFifth = true;
+    } else if (w.size() == 18 && w[0] == 'x' && !inFifth) {
+      fifths.push_back({false, 0, 0});
+      inFifth = true;
+    } else if (!w.empty() && w[0] == 'W') {
+      ASSERT_FALSE(fifths.empty());
+      ++fifths.back().images;
+      // The check byte is the sum of the image.
+      uint32_t sum = 0;
+      for (size_t i = 1; i + 2 < w.size(); ++i) sum += static_cast<uint8_t>(w[i]);
+      EXPECT_EQ(static_cast<uint8_t>(w[w.size() - 2]), static_cast<uint8_t>(sum));
+      EXPECT_EQ(rt::rdU16(reinterpret_cast<const uint8_t*>(w.data()) + 1, 0), w.size() - 3);
+    }
+  }
+  // 30 s = 60 blocks, 12 of them fifth blocks.
+  ASSERT_GE(fifths.size(), 8u);
+  size_t first = 0;
+  while (first < fifths.size() && !fifths[first].header) ++first;
+  ASSERT_LT(first + 4, fifths.size());
+  EXPECT_EQ(fifths[first].legs, 45);
+  EXPECT_EQ(fifths[first].images, 20);
+  EXPECT_FALSE(fifths[first + 1].header);
+  EXPECT_EQ(fifths[first + 1].images, 20);
+  EXPECT_FALSE(fifths[first + 2].header);
+  EXPECT_EQ(fifths[first + 2].images, 5);
+  EXPECT_TRUE(fifths[first + 3].header);
+  EXPECT_EQ(fifths[first + 3].images, 20);
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex mapWritesMutex;
+std::vector<std::string> mapWrites;
+int captureMap(const void* bytes, uint32_t length) {
+  std::lock_guard<std::mutex> lock(mapWritesMutex);
+  mapWrites.emplace_back(static_cast<const char*>(bytes), length);
+  return 1;
+}
+
+// The sentences of a radio write ("$PQTW" ... CR LF), each checked against the 8-bit sum of its
+// bytes from the id to the last field, as '0' + high nibble and '0' + low nibble.
+std::vector<std::string> sentences(const std::string& w) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < w.size()) {
+    const size_t end = w.find("\r\n", at);
+    if (end == std::string::npos) break;
+    const std::string s = w.substr(at, end - at);
+    unsigned sum = 0;
+    for (size_t i = 6; i + 2 < s.size(); ++i) sum += static_cast<uint8_t>(s[i]);
+    sum &= 0xFF;
+    EXPECT_EQ(s[s.size() - 2], static_cast<char>('0' + (sum >> 4))) << s;
+    EXPECT_EQ(s[s.size() - 1], static_cast<char>('0' + (sum & 15))) << s;
+    out.push_back(s);
+    at = end + 2;
+  }
+  return out;
+}
+
+TEST_F(MapOutputs, RadioRecordsNameThePlansAirportsAndTheNearbyVors) {
+  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  exclusive([&] { ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG")); });
+  map::SimSettings s;
+  s.lat = 47.4647;
+  s.lon = 8.5492;
+  s.speed = 0.0;
+  exclusive([&] { ASSERT_TRUE(map::SimCtlSet(s)); });
+  run(3000);
+  uint32_t lszhFreqs = 0, lsggFreqs = 0;
+  exclusive([&] {
+    for (auto [ident, count] : {std::pair<const char*, uint32_t*>{"LSZH", &lszhFreqs}, {"LSGG", &lsggFreqs}}) {
+      const db::WptRec apt = testsupport::FindWaypoint(ident);
+      db::LfacRec lfac;
+      db::LfacUnpk(&apt.key, &lfac);
+      auto details = std::make_unique<db::LfacDetails>();
+      db::LfacUnpkDetails(&lfac, details.get(), db::LFAC_FREQS);
+      *count = details->freqCount;
+    }
+    mapWrites.clear();
+    avionics::MapcomSetWriter(captureMap);
+  });
+  ASSERT_GT(lszhFreqs, 0u);
+  run(10'000);
+
+  // The distance-and-speed answer: never more than its field, whatever length it claims.
+  exclusive([&] {
+    uint8_t* sig = rt::g2s_alloc(avionics::kMapcomAnswerLengthAt + 4);
+    ASSERT_NE(sig, nullptr);
+    std::memset(sig + rt::kSignalHeader, 'x', avionics::kMapcomAnswerField);
+    rt::wrU32(sig, avionics::kMapcomAnswerLengthAt, 100000);
+    rt::g2s_output(avionics::kMapcomAnswerSignal, 0, avionics::kMapcomProcId, sig);
+  });
+  run(5);
+  exclusive([&] { avionics::MapcomSetWriter(rt::mapComWrite); });
+  std::vector<std::string> writes;
+  {
+    std::lock_guard<std::mutex> lock(mapWritesMutex);
+    writes = mapWrites;
+  }
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), std::string(avionics::kMapcomAnswerField, 'x'));
+
+  std::map<std::string, std::vector<std::string>> airports;  // "0LSZH" etc.: its frequency sentences
+  int vorLists = 0;
+  for (const std::string& w : writes) {
+    if (w.compare(0, 5, "$PQTW") != 0) continue;
+    const std::vector<std::string> ss = sentences(w);
+    ASSERT_FALSE(ss.empty());
+    if (ss[0].compare(0, 8, "$PQTWC04") == 0) {
+      const std::string key = ss[0].substr(8, 5);
+      auto& list = airports[key];
+      list.clear();
+      for (size_t i = 1; i < ss.size(); ++i) {
+        ASSERT_EQ(ss[i].size(), 14u) << ss[i];
+        EXPECT_EQ(ss[i].substr(0, 9), "$PQTWC05" + key.substr(0, 1));
+        // MHz - 48 and kHz / 25 + 48: a COM or NAV frequency.
+        const int mhz = ss[i][10] + 48, khz = (ss[i][11] - 48) * 25;
+        EXPECT_TRUE(mhz >= 108 && mhz <= 137 && khz >= 0 && khz < 1000) << ss[i];
+        list.push_back(ss[i]);
+      }
+    } else if (ss[0].compare(0, 8, "$PQTWV20") == 0) {
+      ++vorLists;
+      EXPECT_EQ(ss.back(), "$PQTWV2163");
+      for (size_t i = 0; i + 1 < ss.size(); ++i) {
+        ASSERT_EQ(ss[i].size(), 16u) << ss[i];
+        const int mhz = ss[i][12] + 48;
+        EXPECT_TRUE(mhz >= 108 && mhz <= 117) << ss[i];
+      }
+    }
+  }
+  // Ten blocks: two rounds of the rotation. The origin in sub-slot 0, the destination in 2 (KLO,
+  // the active fix, is no airport).
+  ASSERT_EQ(airports.count("0LSZH"), 1u);
+  EXPECT_EQ(airports["0LSZH"].size(), lszhFreqs);
+  ASSERT_EQ(airports.count("2LSGG"), 1u);
+  EXPECT_EQ(airports["2LSGG"].size(), lsggFreqs);
+  EXPECT_EQ(airports.size(), 2u);
+  EXPECT_EQ(vorLists, 2);
+}
+
+}  // namespace

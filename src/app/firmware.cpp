@@ -123,6 +123,7 @@ void powerOnReset() {
   planning::procpage::ProcPageReset();
   nav::PositiReset();
   nav::NavexeReset();
+  nav::GpsReset();
   nav::AltituReset();
   planning::PlanPageReset();
   ui::EnterWptReset();

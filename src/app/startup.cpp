@@ -21,6 +21,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_page.h"
 #include "map/airspace_task.h"
+#include "navigation/gps_link.h"
 #include "navigation/route_path.h"
 #include "radios/aeroco_link.h"
 #include "radios/altenc_link.h"
@@ -349,6 +350,13 @@ void installDatabaseHooks() {
   ui::UiMaiSetModifiedPlanHook(fp::FpModPending);
   fp::FpReloadHeaderHook = fp::FpReloadHeader;
   fp::FpPathBuildHook = buildRoutePath;
+  // The start-up page's initial position, date, time and mode for the receiver.
+  ui::GpsSetMode = nav::GpsSetMode;
+  ui::GpsSetInitLat = nav::GpsSetInitLat;
+  ui::GpsSetInitLon = nav::GpsSetInitLon;
+  ui::GpsSetDate = nav::GpsSetDate;
+  ui::GpsSetTime = nav::GpsSetTime;
+  ui::GpsSetInitHeight = nav::GpsSetInitHeight;
 }
 
 void OGmainThread() {

@@ -29,6 +29,7 @@
 #include "map/p_navmap.h"
 #include "map/plan_preview.h"
 #include "map/p_partrk.h"
+#include "navigation/gps_link.h"
 #include "navigation/p_altitu.h"
 #include "navigation/nav_console.h"
 #include "navigation/p_navexe.h"

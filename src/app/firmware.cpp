@@ -39,6 +39,7 @@
 #include "planning/plan_page.h"
 #include "radios/aeroco_link.h"
 #include "radios/altenc_link.h"
+#include "radios/audio.h"
 #include "radios/kovo_link.h"
 #include "radios/radio_link.h"
 #include "radios/remote_switches.h"
@@ -138,6 +139,7 @@ void powerOnReset() {
   radio::NavCommReset();
   radio::KOVOReset();
   radio::AltEncReset();
+  radio::AudioReset();
   radio::AeroCoReset();
   radio::RemoteSwitchesReset();
   standinsReset();

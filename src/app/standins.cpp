@@ -38,8 +38,6 @@ enum { kStart = 1, kRunning = 2 };
 struct Published {
   uint8_t xpdr[2][91];
   uint8_t xlink[2][49];
-  uint8_t audioIo[1];
-  uint8_t audioSysMode[36];
 };
 Published* published = nullptr;
 
@@ -154,12 +152,6 @@ XpdrSetModeCall lastXpdrSetMode() {
 }
 
 namespace standin {
-
-void AudioInit() {
-  rt::AccessCommonData(rt::CD_IO, 37, published->audioIo);
-  rt::AccessCommonData(rt::CD_SYSMODE, 37, published->audioSysMode);
-  rt::ioWriteByte(914, 255);
-}
 
 void XpdrSetMode(char mode, char ident, const char squawk[4], int* status) {
   xpdrCall.mode = mode;

@@ -14,7 +14,6 @@ void standinsReset();
 
 namespace standin {
 // Radios, transponder and serial devices.
-void AudioInit();
 void XpdrSetMode(char mode, char ident, const char squawk[4], int* status);
 // Moving map, traffic and airspace.
 void TrafficInit();

@@ -25,6 +25,7 @@
 #include "navigation/route_path.h"
 #include "radios/aeroco_link.h"
 #include "radios/altenc_link.h"
+#include "radios/audio.h"
 #include "radios/kovo_link.h"
 #include "radios/radio_link.h"
 #include "radios/remote_switches.h"
@@ -263,7 +264,7 @@ void initTask() {
   hwHook();
   radio::NavCommInit();
   radio::AltEncInit();
-  standin::AudioInit();
+  radio::AudioInit();
   radio::KOVOInit();
   radio::AeroCoInit();
   rt::TaskWdInit();

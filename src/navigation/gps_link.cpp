@@ -132,8 +132,9 @@ void decodeWt() {
   const int32_t latMas = static_cast<int32_t>(p32(11)), lonMas = static_cast<int32_t>(p32(15));
   g.setI32(G::kLatMas, latMas);
   g.setI32(G::kLonMas, lonMas);
-  g.setI32(G::kLat, static_cast<int32_t>(latMas / kMasPerSemicircle));
-  g.setI32(G::kLon, static_cast<int32_t>(lonMas / kMasPerSemicircle));
+  // A position beyond a half turn has no Semicircles: it is held at their limits.
+  g.setI32(G::kLat, rt::SaturatingCast<int32_t>(latMas / kMasPerSemicircle));
+  g.setI32(G::kLon, rt::SaturatingCast<int32_t>(lonMas / kMasPerSemicircle));
   const Dms la = dmsOf(latMas), lo = dmsOf(lonMas);
   g.setU8(G::kLatDeg, static_cast<uint8_t>(la.degrees));
   g.setU8(G::kLatMin, static_cast<uint8_t>(la.minutes));

@@ -347,6 +347,15 @@ TEST_F(GpsLink, SolutionsAreDecodedAndTheSixthIsTheFirstValid) {
   EXPECT_EQ(g.u16(G::kSolutionA), 0x2222);
   EXPECT_EQ(g.u16(G::kSolutionB), 0x1111);
   EXPECT_EQ(g.u8(G::kSolutionC), 0x33);
+  // A position word beyond a half turn (a receiver's garbage) is held at the Semicircles' limits,
+  // not wrapped to the other hemisphere.
+  Bytes wild = solution(1000, 1800);
+  for (int i = 0; i < 4; ++i) wild[4 + 11 + i] = i == 0 ? 0x7F : 0xFF;
+  wild[wild.size() - 3] = 0;
+  for (size_t i = 2; i < wild.size() - 3; ++i) wild[wild.size() - 3] ^= wild[i];
+  feed(wild);
+  EXPECT_EQ(record().i32(G::kLatMas), 0x7FFFFFFF);
+  EXPECT_EQ(record().i32(G::kLat), 0x7FFFFFFF);
   // Status bit 2 makes the solution invalid again.
   feed(solution(1000, 1800, 0x04));
   EXPECT_EQ(record().u32(G::kValid), 0u);

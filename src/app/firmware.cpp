@@ -29,6 +29,7 @@
 #include "map/p_navmap.h"
 #include "map/plan_preview.h"
 #include "map/p_partrk.h"
+#include "navigation/gps_link.h"
 #include "navigation/p_altitu.h"
 #include "navigation/nav_console.h"
 #include "navigation/p_navexe.h"
@@ -38,6 +39,7 @@
 #include "planning/plan_page.h"
 #include "radios/aeroco_link.h"
 #include "radios/altenc_link.h"
+#include "radios/audio.h"
 #include "radios/kovo_link.h"
 #include "radios/radio_link.h"
 #include "radios/remote_switches.h"
@@ -123,6 +125,7 @@ void powerOnReset() {
   planning::procpage::ProcPageReset();
   nav::PositiReset();
   nav::NavexeReset();
+  nav::GpsReset();
   nav::AltituReset();
   planning::PlanPageReset();
   ui::EnterWptReset();
@@ -136,6 +139,7 @@ void powerOnReset() {
   radio::NavCommReset();
   radio::KOVOReset();
   radio::AltEncReset();
+  radio::AudioReset();
   radio::AeroCoReset();
   radio::RemoteSwitchesReset();
   standinsReset();

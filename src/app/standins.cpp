@@ -35,8 +35,6 @@ enum { kStart = 1, kRunning = 2 };
 // Published items of the stand-in services and processes (publisher buffer and store copy each).
 struct Published {
   uint8_t xlink[2][49];
-  uint8_t audioIo[1];
-  uint8_t audioSysMode[36];
 };
 Published* published = nullptr;
 
@@ -136,12 +134,6 @@ std::vector<ReceivedSignal> standinLog(int processType) {
 }
 
 namespace standin {
-
-void AudioInit() {
-  rt::AccessCommonData(rt::CD_IO, 37, published->audioIo);
-  rt::AccessCommonData(rt::CD_SYSMODE, 37, published->audioSysMode);
-  rt::ioWriteByte(914, 255);
-}
 
 void TrafficInit() {}
 

@@ -13,8 +13,6 @@ void (*standinMainRoutine(int type))();
 void standinsReset();
 
 namespace standin {
-// Radios, transponder and serial devices.
-void AudioInit();
 // Moving map, traffic and airspace.
 void TrafficInit();
 }  // namespace standin

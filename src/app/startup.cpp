@@ -21,9 +21,11 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_page.h"
 #include "map/airspace_task.h"
+#include "navigation/gps_link.h"
 #include "navigation/route_path.h"
 #include "radios/aeroco_link.h"
 #include "radios/altenc_link.h"
+#include "radios/audio.h"
 #include "radios/kovo_link.h"
 #include "radios/radio_link.h"
 #include "radios/remote_switches.h"
@@ -250,7 +252,7 @@ void initTask() {
   hwHook();
   radio::NavCommInit();
   radio::AltEncInit();
-  standin::AudioInit();
+  radio::AudioInit();
   radio::KOVOInit();
   radio::AeroCoInit();
   rt::TaskWdInit();
@@ -337,6 +339,13 @@ void installDatabaseHooks() {
   ui::UiMaiSetModifiedPlanHook(fp::FpModPending);
   fp::FpReloadHeaderHook = fp::FpReloadHeader;
   fp::FpPathBuildHook = buildRoutePath;
+  // The start-up page's initial position, date, time and mode for the receiver.
+  ui::GpsSetMode = nav::GpsSetMode;
+  ui::GpsSetInitLat = nav::GpsSetInitLat;
+  ui::GpsSetInitLon = nav::GpsSetInitLon;
+  ui::GpsSetDate = nav::GpsSetDate;
+  ui::GpsSetTime = nav::GpsSetTime;
+  ui::GpsSetInitHeight = nav::GpsSetInitHeight;
 }
 
 void OGmainThread() {

@@ -7,6 +7,7 @@
 #include "database/geometry.h"
 #include "flightplan/fp_ops.h"
 #include "flightplan/frm_to_nxt.h"
+#include "navigation/gps_link.h"
 #include "navigation/hold_wind.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/leg_paths.h"
@@ -553,6 +554,7 @@ void flightModeUpdate() {
   if (mode != d.flightMode) {
     d.flightMode = mode;
     sendU8(NAVEXE_SIG_FLIGHT_MODE, kPositiProcId, mode);
+    GpsSetIntegrityPhase(mode);
     if (mode < FM_APPROACH) ApproachLabelsClear(d, alertSink);
   }
   // Destination within 31.0 NM.
@@ -919,6 +921,7 @@ void RederiveObsLeg(NavexeData& x) {
 
 // ---------------------------------------------------------------- process
 void NavexeProcCreate() {
+  GpsInit();
   proc.name = "navexe";
   proc.type = kNavexeProcType;
   proc.transition = transition;

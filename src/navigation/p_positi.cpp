@@ -8,6 +8,7 @@
 #include "database/geodesy.h"
 #include "database/geometry.h"
 #include "database/magvar.h"
+#include "navigation/gps_link.h"
 #include "runtime/cdts.h"
 #include "runtime/ctime.h"
 #include "runtime/cio.h"
@@ -444,8 +445,8 @@ void modePoll() {
     rt::sdlTimerStart(proc, POSITI_SIG_T_MODE_POLL, kPositiCycleMs);
     return;
   }
-  // The simulator lasts until the unit restarts. The receiver link is not run in the simulator
-  // (its tasks have no thread), so there is nothing to shut down.
+  // The simulator lasts until the unit restarts: the receiver link is stopped for good.
+  GpsShutdown();
   d.mode = mode;
   rt::DiscreteWrite(kDiscreteDeadReckoning, 0);
   sendU32(POSITI_SIG_POSITION_MODE, kCdiProcId, d.mode);

@@ -211,6 +211,12 @@ std::map<std::string, bool> filledHooks() {
       {"UiMaiSetModifiedPlanHook", ui::UiMaiModifiedPlanHook() != nullptr},
       {"setSpecialCharReader", rt::installedSpecialCharReader() != nullptr},
       {"MapPictureSetHooks", ui::MapPictureStandinCount() == 0},
+      {"GpsSetMode", ui::GpsSetMode != nullptr},
+      {"GpsSetInitLat", ui::GpsSetInitLat != nullptr},
+      {"GpsSetInitLon", ui::GpsSetInitLon != nullptr},
+      {"GpsSetDate", ui::GpsSetDate != nullptr},
+      {"GpsSetTime", ui::GpsSetTime != nullptr},
+      {"GpsSetInitHeight", ui::GpsSetInitHeight != nullptr},
       {"taskBodies", bodies.timerBody && bodies.airspaceBody && bodies.refreshBody && bodies.ogMain},
   };
 }
@@ -219,12 +225,6 @@ std::map<std::string, bool> filledHooks() {
 const std::map<std::string, const char*> kEmptyHooks = {
     {"UwptClearFlagsHook", "the flags belong to the user waypoint page, which is not built"},
     {"AirspaceProximityHook", "an override for the airspace task; the nearest search's own routine serves"},
-    {"GpsSetMode", "the GPS receiver's driver is not built"},
-    {"GpsSetInitLat", "the GPS receiver's driver is not built"},
-    {"GpsSetInitLon", "the GPS receiver's driver is not built"},
-    {"GpsSetDate", "the GPS receiver's driver is not built"},
-    {"GpsSetTime", "the GPS receiver's driver is not built"},
-    {"GpsSetInitHeight", "the GPS receiver's driver is not built"},
     {"FpPathBuildHook", "navigation, which builds the paths, is not built"},
     {"KeyProcSetHooks", "the data-loader start is not built (the boot mode never selects it)"},
     {"pwrfSetHooks", "the power-fail monitor is not started in this unit"},

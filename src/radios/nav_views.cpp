@@ -102,7 +102,9 @@ void logText(gfx::DrawContext* ctx, int y, const char* t, bool editing, int curs
     ui::DrawEditField(ctx, 8, y, t, 1, cursor);
   } else {
     char shown[kNavTestLogEditChars + 1];
-    std::snprintf(shown, sizeof shown, "%s", t);
+    const size_t n = strnlen(t, kNavTestLogEditChars);  // kept texts are cut to the editor's width
+    std::memcpy(shown, t, n);
+    shown[n] = 0;
     text(ctx, 8, y, shown, style(2, kWhite));
   }
 }

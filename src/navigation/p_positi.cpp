@@ -346,7 +346,10 @@ void buildRecord() {
     g.setF32(G::kHeightFt, ellipsoid / 0.3048f);
   }
 
+  // The simulated aircraft carries the simulator clock as its time: the time group is valid even
+  // when no receiver ever gave a valid record to copy (else every UTC and ETA field reads dashes).
   SimClockStep(&d.clock);
+  if (simulating()) g.setU32(G::kTimeValid, 1);
   g.setU32(G::kNanoseconds, d.clock.nanoseconds);
   g.setU8(G::kSecond, d.clock.second);
   g.setU8(G::kMinute, d.clock.minute);

@@ -197,7 +197,7 @@ TEST_F(Position, AutomaticModeTurnsAtTheRollCommandAndClimbsAtTheSpeedsRate) {
 }
 
 // What the simulator writes beside the position: heights from the geoid, the integrity words,
-// the clock running in 200 ms steps and no satellites.
+// the clock running in 200 ms steps as a valid time, and no satellites.
 TEST_F(Position, TheSimulatedRecordCarriesHeightsIntegrityAndTime) {
   simulate(controls(47.0, 8.0, 0, 0, 0, 2000));
   const rt::GpsData a = gps();
@@ -216,7 +216,8 @@ TEST_F(Position, TheSimulatedRecordCarriesHeightsIntegrityAndTime) {
   EXPECT_EQ(g.u32(G::kSbasNotInUse), 1u);
   EXPECT_EQ(g.u32(G::kCommLost), 0u);
   EXPECT_EQ(g.u8(G::kSatsTracked), 0);
-  EXPECT_EQ(g.u32(G::kTimeValid), 0u);  // no receiver time was ever valid
+  // No receiver time was ever valid, yet the simulator's clock is the aircraft's time.
+  EXPECT_EQ(g.u32(G::kTimeValid), 1u);
   const uint64_t t0 = a.u8(G::kSecond) * 1000ull + a.u32(G::kNanoseconds) / 1000000;
   const uint64_t t1 = g.u8(G::kSecond) * 1000ull + g.u32(G::kNanoseconds) / 1000000;
   EXPECT_EQ((t1 + 60000 - t0) % 60000, 200u);

@@ -21,7 +21,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
       "wait-text \"NEAREST \\\"APT\\\"\" 30s\n"
       "wait-text \"# not a comment\"\n"
       "expect-text \"A B\"\n"
-      "expect-no-text \"MSG\"\n"
+      "expect-no-text \"MSG\" in 100 0 220 200\n"
       "screenshot out/shot.PNG\n"
       "set-sim lat=47.5 lon=-122.25 alt=3500 auto=0\n"
       "expect-file C:\\USER\\WAYPNT\n"
@@ -55,6 +55,10 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
   EXPECT_EQ(c[10].kind, CommandKind::ExpectText);
   EXPECT_EQ(c[10].text, "A B");
   EXPECT_EQ(c[11].kind, CommandKind::ExpectNoText);
+  EXPECT_TRUE(c[11].inRegion);
+  EXPECT_EQ(c[11].regionX, 100);
+  EXPECT_EQ(c[11].regionH, 200);
+  EXPECT_FALSE(c[10].inRegion);
   EXPECT_EQ(c[12].kind, CommandKind::Screenshot);
   EXPECT_EQ(c[12].text, "out/shot.PNG");
   EXPECT_EQ(c[13].kind, CommandKind::SetSim);
@@ -126,6 +130,11 @@ TEST(ScenarioParser, ReportsTheFirstBadLine) {
       {"expect-text \"A\"B", 1, "blank must follow"},
       {"expect-text A\"B\"", 1, "quote inside a word"},
       {"expect-no-text \"A\" \"B\"", 1, "usage"},
+      {"expect-text \"A\" in 1 2 3", 1, "usage"},
+      {"expect-text \"A\" at 1 2 3 4", 1, "expected 'in X Y W H'"},
+      {"expect-text \"A\" in 1 2 x 4", 1, "bad region value 'x'"},
+      {"expect-no-text \"A\" in 0 0 321 4", 1, "bad region value '321'"},
+      {"expect-no-text \"A\" in 0 0 0 4", 1, "the region is empty"},
       {"screenshot shot.bmp", 1, ".png"},
       {"screenshot .png", 1, ".png"},
       {"screenshot", 1, "usage"},

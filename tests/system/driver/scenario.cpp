@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -183,10 +184,25 @@ Command parseLine(const std::vector<Token>& t) {
       c.ms = *ms;
     }
   } else if (name == "expect-text" || name == "expect-no-text") {
-    const char* usage = name == "expect-text" ? "expect-text \"TEXT\"" : "expect-no-text \"TEXT\"";
-    expectArgs(t, 1, 1, usage);
+    const char* usage =
+        name == "expect-text" ? "expect-text \"TEXT\" [in X Y W H]" : "expect-no-text \"TEXT\" [in X Y W H]";
+    if (t.size() != 2 && t.size() != 7) expectArgs(t, 1, 1, usage);
     c.kind = name == "expect-text" ? CommandKind::ExpectText : CommandKind::ExpectNoText;
     c.text = quotedText(t[1], usage);
+    if (t.size() == 7) {
+      if (t[2].quoted || t[2].text != "in") throw LineError{std::string("expected 'in X Y W H': ") + usage};
+      int* fields[4] = {&c.regionX, &c.regionY, &c.regionW, &c.regionH};
+      for (int i = 0; i < 4; ++i) {
+        const Token& v = t[3 + i];
+        char* end = nullptr;
+        const long n = v.quoted ? -1 : std::strtol(v.text.c_str(), &end, 10);
+        if (v.quoted || end == v.text.c_str() || *end || n < 0 || n > 320)
+          throw LineError{"bad region value '" + v.text + "' (pixels, 0 to 320)"};
+        *fields[i] = static_cast<int>(n);
+      }
+      if (c.regionW == 0 || c.regionH == 0) throw LineError{"the region is empty"};
+      c.inRegion = true;
+    }
   } else if (name == "screenshot") {
     expectArgs(t, 1, 1, "screenshot FILE.png");
     c.kind = CommandKind::Screenshot;

@@ -58,6 +58,9 @@ struct Command {
                          // ExpectFile: unit path
   std::vector<std::pair<std::string, double>> settings;  // SetSim: key, value in order
   double lat = 0, lon = 0, nm = 0;  // ExpectPos: degrees (north, east positive), nautical miles
+  // ExpectText, ExpectNoText with "in X Y W H": only this part of the screen is read.
+  bool inRegion = false;
+  int regionX = 0, regionY = 0, regionW = 0, regionH = 0;
 };
 
 struct Scenario {

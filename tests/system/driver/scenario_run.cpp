@@ -69,6 +69,16 @@ std::string expectPos(const Command& c, SimDriver& driver) {
   return text;
 }
 
+// The frame as an expectation reads it: with a region, everything outside it is blanked.
+rt::Frame regionOf(const Command& c, rt::Frame frame) {
+  if (!c.inRegion) return frame;
+  for (int y = 0; y < rt::kScreenHeight; ++y)
+    for (int x = 0; x < rt::kScreenWidth; ++x)
+      if (x < c.regionX || x >= c.regionX + c.regionW || y < c.regionY || y >= c.regionY + c.regionH)
+        frame[static_cast<size_t>(y) * rt::kScreenWidth + x] = 0;
+  return frame;
+}
+
 // An empty string when the command did what it should, else why not.
 std::string runCommand(const Command& c, const Scenario& scenario, SimDriver& driver,
                        const RunOptions& options) {
@@ -86,10 +96,11 @@ std::string runCommand(const Command& c, const Scenario& scenario, SimDriver& dr
       driver.wait(c.ms);
       return {};
     case CommandKind::ExpectText:
-      if (!textOnScreen(driver.frame(), c.text)) return quoted(c.text) + " is not on the screen";
+      if (!textOnScreen(regionOf(c, driver.frame()), c.text)) return quoted(c.text) + " is not on the screen";
       return {};
     case CommandKind::ExpectNoText:
-      if (auto hit = findText(driver.frame(), c.text)) return quoted(c.text) + " is on the screen " + where(*hit);
+      if (auto hit = findText(regionOf(c, driver.frame()), c.text))
+        return quoted(c.text) + " is on the screen " + where(*hit);
       return {};
     case CommandKind::WaitText:
       return waitText(c, driver);

@@ -332,6 +332,7 @@ GpsLinkView GpsLinkState() {
   v.faultCount = k.faultCount;
   v.statusDisplay = k.statusDisplay;
   v.safetyOfLife = k.safetyOfLife;
+  v.sbasInhibit = k.sbasInhibit;
   return v;
 }
 

@@ -132,6 +132,7 @@ struct GpsLinkView {
   uint8_t baudCode = 0;
   int faultCount = 0;
   bool statusDisplay = false, safetyOfLife = false;
+  uint8_t sbasInhibit = 0;
 };
 GpsLinkView GpsLinkState();
 const rt::GpsData& GpsLinkRecord();

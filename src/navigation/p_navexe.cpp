@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/geometry.h"
+#include "database/proc_names.h"
 #include "flightplan/fp_ops.h"
 #include "flightplan/frm_to_nxt.h"
 #include "navigation/gps_link.h"
@@ -538,7 +539,9 @@ void flightModeUpdate() {
   const bool validFix = d.gps.valid() && d.fix.valid;
   if (!validFix) return;
   uint8_t mode;
-  if (planLength() == 0 || !hasActiveLeg()) {
+  const bool flying = planLength() != 0 && hasActiveLeg();
+  if (flying) GpsSetSbasInhibit(SbasInhibited(d) ? 1 : 0);
+  if (!flying) {
     mode = FM_ENROUTE;
   } else if (EndOfFlightUpdate(d)) {
     mode = FM_TERMINAL;
@@ -557,6 +560,7 @@ void flightModeUpdate() {
     GpsSetIntegrityPhase(mode);
     if (mode < FM_APPROACH) ApproachLabelsClear(d, alertSink);
   }
+  AlertLimitsUpdate(d, mode);
   // Destination within 31.0 NM.
   uint32_t near = 0;
   if (planLength() > 0) {
@@ -707,6 +711,26 @@ bool EndOfFlightUpdate(NavexeData& x) {
   if (x.fix.groundSpeed >= 50) x.endOfFlightCtr = 30;
   else if (x.endOfFlightCtr != 0) --x.endOfFlightCtr;
   return x.endOfFlightCtr == 0;
+}
+
+bool SbasInhibited(const NavexeData& x) {
+  const fp::NavPlan& plan = x.plan;
+  const int a = plan.activeLeg();
+  if (plan.apprType() != 1 || a < 0 || a >= plan.length() || a >= fp::kNavLegs) return false;
+  switch (plan.leg[a].phase()) {
+    case 4: case 5: case 6: case 8: case 9: break;
+    default: return false;
+  }
+  const fp::ApprBlock appr = plan.appr();
+  if (appr.disableWaas != 0) return true;
+  return appr.dataBlockPresent != 0 && !db::ApprProviderOk(static_cast<uint8_t>(appr.dataBlock[0] >> 4));
+}
+
+void AlertLimitsUpdate(const NavexeData& x, uint8_t mode) {
+  if (mode < FM_APPROACH_VERT || x.apprUnavailable) return;
+  const fp::ApprBlock appr = x.plan.appr();
+  if (appr.hal != x.gps.u16(rt::GpsData::kHal)) GpsSetHal(appr.hal);
+  if (appr.val != x.gps.u16(rt::GpsData::kVal)) GpsSetVal(appr.val);
 }
 
 bool EnrouteTest(const NavexeData& x) {

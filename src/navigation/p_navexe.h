@@ -134,6 +134,14 @@ bool EndOfFlightUpdate(NavexeData& d);
 // en-route leg.
 bool EnrouteTest(const NavexeData& d);
 bool IsTerminalLeg(const NavexeData& d);
+// The receiver's SBAS is kept off while the active leg is an approach leg (procedure phase 4, 5, 6,
+// 8 or 9) of an RNAV approach with GPS guidance whose augmented guidance is not to be used (the
+// approach says so, or its data block comes from a provider that is not accepted). True when it is.
+bool SbasInhibited(const NavexeData& d);
+// In approach with vertical guidance (mode 8 and above) with the approach available: the
+// approach's horizontal and vertical alert limits go to the receiver ("AI", "Wd"), each when it
+// differs from the one the receiver reports.
+void AlertLimitsUpdate(const NavexeData& d, uint8_t mode);
 // The CDI full scale of this cycle (cdiScale, cdiScaleX100, cdiRamping, cdiAngular).
 void CdiScaleUpdate(NavexeData& d);
 // Vertical guidance usable (the CDI drive message's flag bits 128 and 64): a valid fix, roll

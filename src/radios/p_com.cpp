@@ -57,6 +57,8 @@ void softKeys() { ComSoftKeys(proc.self, P()); }
 
 void menu() {
   ComPageState& p = P();
+  // Over the NAV page the menu is the NAV page's: the audio view offers no "Signal" there.
+  if (p.overNav) return;
   switch (p.view) {
     case CV_MAIN:
       ui::MenuSet(kMenuColour, "Audio", p.wxAvailable ? "Weather" : "", "Recent", "User", "Emrgncy");
@@ -158,6 +160,7 @@ void show() {
   proc.state = CS_SHOWN;
   p.view = CV_MAIN;
   p.row = 0;
+  p.overNav = 0;
   softKeys();
   if (p.remoteOpenUser) {
     p.remoteOpenUser = 0;
@@ -170,6 +173,7 @@ void show() {
 void hide() {
   if (P().view == CV_RECENT) sendTitle("");
   P().view = CV_MAIN;
+  P().overNav = 0;
   ComPageHide();
   proc.state = CS_HIDDEN;
 }
@@ -605,8 +609,14 @@ void audio(const uint8_t* s) {
   if (kind == 1) {
     p.level[CL_NAV] = value;
     p.navOwnsV44 = 1;
-    // Over the NAV page, which keeps its soft keys and hands the keys on (kind 3).
+    if (p.overNav && proc.state == CS_SHOWN && p.view == CV_AUDIO) {
+      // Already open: the NAV page stepped its level; the selected row stays.
+      redraw();
+      return;
+    }
+    // Over the NAV page, which keeps its soft keys and menu and hands the knobs on (kind 3).
     proc.state = CS_SHOWN;
+    p.overNav = 1;
     setView(CV_AUDIO, CL_NAV);
   } else if (kind == 2) {
     p.level[CL_NAV] = value;

@@ -71,6 +71,7 @@ struct ComPageState {
   uint32_t seenActive = 0, seenStandby = 0, seenMon = 0, seenSq = 0;
   int16_t sentLevel[4] = {-1, -1, -1, -1};
   uint32_t navOwnsV44 = 0;
+  uint32_t overNav = 0;  // the audio view is shown over the NAV page (which keeps the menu and keys)
   ComRadioData radio{};
   uint32_t recent[kComRecentCount] = {};
   ComUserList user{};

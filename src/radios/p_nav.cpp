@@ -357,6 +357,8 @@ void menuChoice(uint8_t key) {
   NavPageData& d = D();
   ui::MenuHide();
   proc.state = NV_ST_FRONT;
+  // Another view of this page takes the place of the audio page (and the knobs go to it).
+  if (key != NK_LINE4) closeAudio();
   switch (key) {
     case NK_LINE1:
       if (d.view == NVV_USER) startEdit();
@@ -447,7 +449,11 @@ void frontKey(uint8_t key) {
     case NK_FLIP:
       if (canTune()) flipFlop();
       return;
-    case NK_LEVEL_DN8: case NK_LEVEL_DN12: case NK_LEVEL_UP8: case NK_LEVEL_UP12: stepLevel(key); return;
+    case NK_LEVEL_DN8: case NK_LEVEL_DN12: case NK_LEVEL_UP8: case NK_LEVEL_UP12:
+      stepLevel(key);
+      // The open audio page shows the level on its VOR row.
+      if (d.audioOpen) openAudio();
+      return;
     case NK_VOR: leave(kModeBack); return;
     case NK_DTO: leave(kModeDirect); return;
     case NK_MENU:

@@ -453,6 +453,55 @@ TEST_F(NavPageInTheUnit, TheAudioPageTakesTheKnobsAndTheNavPageKeepsTheLevelItSt
   EXPECT_EQ(page().standby, 108'100'000u) << "the knobs tune again";
 }
 
+// The audio page over the NAV page: the NAV page keeps its menu (the COM page's "Signal" entry is
+// not offered there), and a level key steps the NAV level that the audio page's VOR row shows,
+// whichever row is selected.
+TEST_F(NavPageInTheUnit, TheAudioPageShowsTheLevelTheNavLevelKeysStep) {
+  constexpr uint8_t kLevelUp12 = 55, kLevelDown8 = 74;
+  power();
+  key(kVorKey);
+  menuEntry(kLine4);  // "Audio"
+  ASSERT_EQ(com().view, radio::CV_AUDIO);
+  key(kPrev);  // the selection moves up to the sidetone row
+  ASSERT_EQ(com().row, radio::CL_SIDETONE);
+  key(kLevelUp12);
+  key(kLevelUp12);
+  key(kLevelDown8);
+  EXPECT_EQ(page().level, 16);  // 12 + 12 - 8
+  EXPECT_EQ(com().level[radio::CL_NAV], 16) << "the VOR row shows the NAV page's level";
+  EXPECT_EQ(com().level[radio::CL_SIDETONE], 0);
+  EXPECT_EQ(com().row, radio::CL_SIDETONE) << "the selection stays";
+  EXPECT_EQ(comState(), radio::CS_SHOWN);
+  // The menu key opens the NAV page's own menu.
+  key(kInfo);
+  const ui::MenuRecord m = menu();
+  EXPECT_EQ(m.shown, 1);
+  EXPECT_STREQ(m.items[0], "User");
+  for (const auto& item : m.items) EXPECT_STRNE(item, "Signal");
+  key(kClr);
+  key(kClr);  // closes the audio page
+  EXPECT_EQ(comState(), radio::CS_HIDDEN);
+  EXPECT_EQ(page().level, 16);
+}
+
+// A view chosen from the NAV page's menu takes the place of the audio page: it closes, and the
+// knobs step the chosen list instead of the hidden audio rows.
+TEST_F(NavPageInTheUnit, AnotherViewFromTheMenuClosesTheAudioPage) {
+  power();
+  key(kVorKey);
+  menuEntry(kLine4);  // "Audio"
+  ASSERT_EQ(page().audioOpen, 1);
+  menuEntry(kLine2);  // "Recent"
+  EXPECT_EQ(page().audioOpen, 0);
+  EXPECT_EQ(comState(), radio::CS_HIDDEN);
+  EXPECT_EQ(page().view, radio::NVV_RECENT);
+  EXPECT_EQ(com().level[radio::CL_NAV], 0);
+  key(kNext);
+  EXPECT_EQ(page().row, 1) << "the knob moved the recent list";
+  EXPECT_EQ(com().level[radio::CL_NAV], 0);
+  EXPECT_EQ(com().row, radio::CL_NAV) << "the audio rows were left alone";
+}
+
 TEST_F(NavPageInTheUnit, AStateThePageDoesNotKnowIsReportedAsAnUnexpectedAnswer) {
   power();
   const int before = rt::dbgTraceCount();

@@ -18,6 +18,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "flightplan/sequence_state.h"
+#include "navigation/gps_link.h"
 #include "navigation/guidance_data.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
@@ -163,6 +164,34 @@ TEST_F(NavexeInTheUnit, TheSuspKeyTogglesSuspendedSequencing) {
   const auto modes = received(kNavguiType, nav::NAVEXE_SIG_SEQ_MODE);
   ASSERT_EQ(modes.size(), 2u);
   EXPECT_EQ(rt::rdU32(modes[0].payload.data(), 0), 1u);
+}
+
+// The executive's flight-mode update keeps the receiver's SBAS off while an RNAV approach that
+// asks for it is flown on its intermediate leg, and lets it on again on an en-route leg.
+TEST_F(NavexeInTheUnit, TheActiveApproachLegSetsTheReceiversSbasInhibit) {
+  auto inhibit = [&] {
+    uint8_t v = 0;
+    exclusive([&] { v = nav::GpsLinkState().sbasInhibit; });
+    return v;
+  };
+  ASSERT_EQ(inhibit(), 0);
+  exclusive([] {
+    fp::NavPlan& plan = nav::NavexeMutable().plan;
+    plan.setApprType(1);
+    plan.setLength(3);
+    plan.setActiveLeg(1);
+    plan.setFawpLeg(-1);
+    plan.setMawpLeg(-1);
+    for (int i = 0; i < 3; ++i) plan.leg[i].setPhase(4);
+    fp::ApprBlock a = plan.appr();
+    a.disableWaas = 1;
+    plan.setAppr(a);
+  });
+  fw->scheduler().advance(3000);
+  EXPECT_EQ(inhibit(), 1);
+  exclusive([] { nav::NavexeMutable().plan.leg[1].setPhase(2); });
+  fw->scheduler().advance(3000);
+  EXPECT_EQ(inhibit(), 0);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "navigation/gps_link.h"
+#include "navigation/p_navexe.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
@@ -564,6 +566,86 @@ TEST_F(GpsLink, ShutdownClosesThePortAndSilencesTheLink) {
   EXPECT_TRUE(writes().empty());
   EXPECT_TRUE(signals(kPositi).empty());
   EXPECT_EQ(rt::errReportCount(), reports) << "no write error after the shutdown";
+}
+
+// The navigation executive's side of the link: an RNAV approach with GPS guidance (HAL 40 m,
+// VAL 50 m) flown on its leg 2 of 4, the receiver still on its en-route limits.
+std::unique_ptr<nav::NavexeData> onApproach(uint32_t legPhase) {
+  auto d = std::make_unique<nav::NavexeData>();
+  d->plan.setApprType(1);
+  d->plan.setLength(4);
+  d->plan.setActiveLeg(2);
+  for (int i = 0; i < 4; ++i) d->plan.leg[i].setPhase(legPhase);
+  fp::ApprBlock a;
+  a.hal = 40;
+  a.val = 50;
+  d->plan.setAppr(a);
+  d->gps.setU16(G::kHal, 3703);
+  d->gps.setU16(G::kVal, 0);
+  return d;
+}
+
+TEST_F(GpsLink, WithVerticalGuidanceTheApproachAlertLimitsGoToTheReceiver) {
+  // 'A' ^ 'I' = 0x08, ^ 0x00 ^ 0x28 = 0x20;  'W' ^ 'd' = 0x33, ^ 0x00 ^ 0x32 = 0x01.
+  const Bytes hal = {0x40, 0x40, 'A', 'I', 0x00, 0x28, 0x20, 0x0D, 0x0A};
+  const Bytes val = {0x40, 0x40, 'W', 'd', 0x00, 0x32, 0x01, 0x0D, 0x0A};
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    uint32_t unavailable;
+    uint16_t receiverHal, receiverVal;
+    std::vector<Bytes> expected;
+  } cases[] = {
+      {"phase 8, both differ", nav::FM_APPROACH_VERT, 0, 3703, 0, {hal, val}},
+      {"phase 8, the HAL already taken", nav::FM_APPROACH_VERT, 0, 40, 0, {val}},
+      {"phase 8, both taken", nav::FM_APPROACH_VERT, 0, 40, 50, {}},
+      {"phase 7", nav::FM_APPROACH, 0, 3703, 0, {}},
+      {"phase 8, approach unavailable", nav::FM_APPROACH_VERT, 1, 3703, 0, {}},
+  };
+  for (const Case& c : cases) {
+    auto d = onApproach(7);
+    d->apprUnavailable = c.unavailable;
+    d->gps.setU16(G::kHal, c.receiverHal);
+    d->gps.setU16(G::kVal, c.receiverVal);
+    writes().clear();
+    unit([&] { nav::AlertLimitsUpdate(*d, c.mode); });
+    ASSERT_EQ(writes().size(), c.expected.size()) << c.name << ": " << ids();
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(writes()[i].bytes, c.expected[i]) << c.name;
+  }
+}
+
+TEST_F(GpsLink, TheExecutiveInhibitsSbasOnTheApproachLegsThatAskForIt) {
+  struct Case {
+    const char* name;
+    uint32_t apprType, legPhase, disableWaas, blockPresent;
+    uint8_t provider;  // the data block's first byte
+    bool inhibited;
+  } cases[] = {
+      {"intermediate leg, augmentation off", 1, 4, 1, 0, 0x00, true},
+      {"initial leg, augmentation off", 1, 5, 1, 0, 0x00, true},
+      {"missed approach leg", 1, 6, 1, 0, 0x00, true},
+      {"vectors to final", 1, 8, 1, 0, 0x00, true},
+      {"final leg, provider 5 not accepted", 1, 9, 0, 1, 0x50, true},
+      {"final leg, provider 15 accepted", 1, 9, 0, 1, 0xF0, false},
+      {"final leg, provider 5 but no data block", 1, 9, 0, 0, 0x50, false},
+      {"approach leg (phase 7)", 1, 7, 1, 0, 0x00, false},
+      {"en-route leg", 1, 2, 1, 0, 0x00, false},
+      {"an ILS approach", 2, 4, 1, 0, 0x00, false},
+  };
+  for (const Case& c : cases) {
+    auto d = onApproach(c.legPhase);
+    d->plan.setApprType(c.apprType);
+    fp::ApprBlock a = d->plan.appr();
+    a.disableWaas = c.disableWaas;
+    a.dataBlockPresent = c.blockPresent;
+    a.dataBlock[0] = c.provider;
+    d->plan.setAppr(a);
+    EXPECT_EQ(nav::SbasInhibited(*d), c.inhibited) << c.name;
+  }
+  // No active leg: nothing is inhibited.
+  auto d = onApproach(4);
+  d->plan.setActiveLeg(-1);
+  EXPECT_FALSE(nav::SbasInhibited(*d));
 }
 
 }  // namespace

@@ -639,6 +639,14 @@ extern int (*FpReloadHeaderHook)(FlightSlot* slot, uint8_t header, int match);
 
 // ================================================================ nav leg list (fp_navplan)
 void BuildNavFp(FlightSlot* slot);
+// Whether a list of more than one leg has its origin less than 5 nm from a valid present position
+// (the rule by which a plan without an active leg is flown from its origin when it is built).
+bool FpOriginWithinReach(const NavPlanBuf& list, bool gpsValid, Semicircles lat, Semicircles lon);
+// A plan (slot held, with a tail) without an active leg whose origin is now within reach of the
+// present position is built again, and so flown from its origin: true when it was. A list built
+// while the position was elsewhere or not yet known (an edit some time ago, the plan read from the
+// drive before the first fix) gets the origin rule the same as one built now. Nothing is sent.
+bool FpStartNearOrigin(FlightSlot* slot);
 uint32_t FpBuildNavLeg(FlightSlot* slot, uint8_t n, DbKey key);
 void FpSetActiveNavLeg(FlightSlot* slot);
 void FpGetActNav(NavPlan* buffer);

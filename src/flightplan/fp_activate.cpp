@@ -196,6 +196,9 @@ void FpExecMod() {
     copyIntoActive(a, m);
     m->rec->leg[UI_ORIGIN].setKind(UL_EMPTY);
     m->rec->leg[UI_DEST].setKind(UL_EMPTY);
+    // The Modified list was built at its last edit: whether the plan is flown from its origin is
+    // decided by where the aircraft is now.
+    FpStartNearOrigin(a);
     FpPtkResume(a, off);
     FpBaroCheckLegs();
     FpBaroCheckAppr();
@@ -217,6 +220,7 @@ void FpActivateRem() {
     copyIntoActive(a, rem);
     m->rec->leg[UI_ORIGIN].setKind(UL_EMPTY);
     m->rec->leg[UI_DEST].setKind(UL_EMPTY);
+    FpStartNearOrigin(a);
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
@@ -262,6 +266,21 @@ void FpRestartPlans() {
   }
   FpSendNavChanged(0);
   FpSendPlanChanged(60);
+}
+
+bool FpActStartNearOrigin() {
+  bool started = false;
+  {
+    HeldFlight ha(FP_ACT);
+    FlightSlot* a = ha.slot();
+    if (!a || !a->rec) return false;
+    started = FpStartNearOrigin(a);
+  }
+  if (!started) return false;
+  FpSendNavChanged(0);
+  FpSendPlanChanged(60);
+  FpBaroCheckLegs();
+  return true;
 }
 
 int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision) {

@@ -306,6 +306,25 @@ struct Builder {
 
 }  // namespace
 
+bool FpOriginWithinReach(const NavPlanBuf& list, bool gpsValid, Semicircles lat, Semicircles lon) {
+  const uint8_t origin = list.map[UI_ORIGIN];
+  if (!gpsValid || list.plan.length() <= 1 || origin >= list.plan.length()) return false;
+  const WptRec o = list.plan.leg[origin].to();
+  float dist = 0, course = 0;
+  db::DistBrg(lat, lon, o.lat, o.lon, &dist, &course);
+  return dist < 5.0f;
+}
+
+bool FpStartNearOrigin(FlightSlot* slot) {
+  if (!slot || !slot->tail || slot->tail->activeLeg() != kNoLeg) return false;
+  if (slot->index == FP_ACT && FpPtkOffset != 0) return false;  // an offset list flies an active leg
+  Semicircles lat = 0, lon = 0;
+  const bool gpsValid = FpReadGps(&lat, &lon);
+  if (!FpOriginWithinReach(slot->buf[slot->cur], gpsValid, lat, lon)) return false;
+  BuildNavFp(slot);
+  return slot->nav().activeLeg() >= 0;
+}
+
 void BuildNavFp(FlightSlot* slot) {
   if (!slot || !slot->rec) return;
   PlanRecord* r = slot->rec;
@@ -491,16 +510,11 @@ void BuildNavFp(FlightSlot* slot) {
   if (empty && tail) tail->setActiveLeg(kNoLeg);
 
   // Without an active leg, a plan begun within 5 nm of its origin is flown from the origin.
-  if (tail && tail->activeLeg() == kNoLeg && b.len > 1 && gpsValid && sp.map[UI_ORIGIN] < b.len) {
-    const WptRec o = P.leg[sp.map[UI_ORIGIN]].to();
-    float dist = 0, course = 0;
-    db::DistBrg(lat, lon, o.lat, o.lon, &dist, &course);
-    if (dist < 5.0f) {
-      tail->setActiveLeg(UI_ORIGIN);
-      P.setActiveLeg(sp.map[UI_ORIGIN]);
-      rt::dbgTrace(3, "F000", "fp", __LINE__, "Within 5nm of origin, fp_act = %d, nav_act = %d\r\n", 0,
-                   P.activeLeg());
-    }
+  if (tail && tail->activeLeg() == kNoLeg && FpOriginWithinReach(sp, gpsValid, lat, lon)) {
+    tail->setActiveLeg(UI_ORIGIN);
+    P.setActiveLeg(sp.map[UI_ORIGIN]);
+    rt::dbgTrace(3, "F000", "fp", __LINE__, "Within 5nm of origin, fp_act = %d, nav_act = %d\r\n", 0,
+                 P.activeLeg());
   }
 
   // The paths of the new list.

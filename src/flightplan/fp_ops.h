@@ -123,6 +123,10 @@ void FpExecMod();
 void FpActivateRem();
 void FpActivateLib(FlightId id);
 void FpRestartPlans();
+// The Active plan without an active leg is flown from its origin when the present position is
+// now within 5 nm of it (the rule of a build, applied to a list built before the position was
+// known): true, with 223 (0) and 190 (60) sent, when it was; else nothing changes.
+bool FpActStartNearOrigin();
 int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision);
 uint32_t FpSeqNext(NavPlan* copy);
 uint32_t FpSeqPrev(NavPlan* copy);

@@ -488,6 +488,12 @@ void readRadio() {
 void guidanceCycle() {
   rt::TaskWdKick(d.watchdog);
   readFix();
+  // The stored plan was built at start-up before any fix: with the first one it is flown from its
+  // origin when the aircraft is near it, as it would be had the pilot executed it here.
+  if (!d.firstFixSeen && d.fix.valid) {
+    d.firstFixSeen = 1;
+    if (planLength() > 1 && !hasActiveLeg()) fp::FpActStartNearOrigin();
+  }
   rt::GetCommonData(rt::CD_GUIDANCE, kNavexeReader);
   rt::GetCommonData(rt::CD_ALTITUDE, kNavexeReader);
   switch (d.cyclePhase) {

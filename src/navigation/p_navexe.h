@@ -114,6 +114,9 @@ struct NavexeData {
   uint32_t remoteValue = 0, fromRemote = 0;
   uint8_t cdiSelectUse = 1, cdiSource = 0;
   uint32_t missedCuePlayed = 0;
+  // The first valid fix since power-on has been offered to the flight-plan manager for a plan
+  // read from the drive without an active leg (it was built before any fix was known).
+  uint32_t firstFixSeen = 0;
   NavAlertState alerts;
   uint32_t watchdog = 0;
 };

@@ -122,6 +122,83 @@ TEST_F(FpCallsTest, TheOriginIsNearWhenThePositionIsValidAndUnderFiveMilesAway) 
   EXPECT_FALSE(fp::FpLibNearOrigin(id));
 }
 
+// Whether a plan made Active without an active leg is flown from its origin is decided by where
+// the aircraft is when it becomes Active: a Modified or Remote list built with the aircraft
+// elsewhere is not taken at its word.
+TEST_F(FpCallsTest, APlanMadeActiveIsFlownFromItsOriginWhenTheAircraftIsNowNearIt) {
+  lookUpFixes();
+  double nearLat = 0, nearLon = 0, farLat = 0, farLon = 0;
+  pointFrom(lszh, 90, 4.9, &nearLat, &nearLon);
+  pointFrom(lszh, 90, 5.1, &farLat, &farLon);
+  struct Case {
+    const char* name;
+    bool builtNear, nowNear;
+    bool remote;
+  };
+  for (const Case& c : {Case{"executed, built far, now near", false, true, false},
+                        Case{"executed, built near, now far", true, false, false},
+                        Case{"executed, built far, still far", false, false, false},
+                        Case{"Remote, built far, now near", false, true, true}}) {
+    SCOPED_TRACE(c.name);
+    fp::FpClearAct();
+    if (c.builtNear) gpsAt(nearLat, nearLon);
+    else gpsAt(farLat, farLon);
+    if (c.remote) {
+      const PlanRecord r = planRecord(lszh, {klo}, lsgg);
+      ASSERT_TRUE(fp::FpPutRecord(fp::FP_REM, reinterpret_cast<const uint8_t*>(&r)));
+    } else {
+      fp::FpClearMod();
+      ASSERT_NE(fp::SetOrigin(fp::FP_MOD, lszh), kNoLeg);
+      ASSERT_NE(fp::SetDestination(fp::FP_MOD, lsgg), kNoLeg);
+      ASSERT_NE(fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, klo), kNoLeg);
+    }
+    if (c.nowNear) gpsAt(nearLat, nearLon);
+    else gpsAt(farLat, farLon);
+    signals();
+    if (c.remote) fp::FpActivateRem();
+    else fp::FpExecMod();
+    // Built near and executed far, the list keeps the origin it was given when it was built.
+    const bool flown = c.nowNear || c.builtNear;
+    EXPECT_EQ(rec().activeLeg(), flown ? fp::UI_ORIGIN : kNoLeg);
+    EXPECT_EQ(activeNavLeg(), flown ? "IF LSZH" : "none");
+    const auto sig = signals();
+    EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
+    EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
+  }
+}
+
+// The stored plan is built before the first fix; with it, the navigation executive asks again.
+TEST_F(FpCallsTest, TheActivePlanWithoutAnActiveLegStartsAtItsOriginOnlyWhenTheAircraftIsNear) {
+  standardPlan();
+  double lat = 0, lon = 0;
+  pointFrom(lszh, 200, 5.1, &lat, &lon);
+  gpsAt(lat, lon);
+  const auto copy = takeCopy();  // the executive's copy: a rebuild now would make it stale
+  EXPECT_FALSE(fp::FpActStartNearOrigin());
+  EXPECT_EQ(rec().activeLeg(), kNoLeg);
+  EXPECT_EQ(revision(), copy->revision()) << "the executive's copy stays current";
+  EXPECT_TRUE(signals().empty());
+
+  gpsAt(0, 0, Fix::NoFix);
+  EXPECT_FALSE(fp::FpActStartNearOrigin());
+
+  pointFrom(lszh, 200, 4.9, &lat, &lon);
+  gpsAt(lat, lon);
+  EXPECT_TRUE(fp::FpActStartNearOrigin());
+  EXPECT_EQ(rec().activeLeg(), fp::UI_ORIGIN);
+  EXPECT_EQ(activeNavLeg(), "IF LSZH");
+  auto sig = signals();
+  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
+  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{60});
+
+  // A plan that has an active leg is left alone.
+  ASSERT_EQ(fp::FpActivateLeg(hocLeg, 0, revision()), hocLeg);
+  signals();
+  EXPECT_FALSE(fp::FpActStartNearOrigin());
+  EXPECT_EQ(rec().activeLeg(), hocLeg);
+  EXPECT_TRUE(signals().empty());
+}
+
 TEST_F(FpCallsTest, StoringTheModifiedOrRemotePlanCopiesThatPlanWithoutAComment) {
   standardPlan();
   ASSERT_TRUE(fp::FpActToMod());

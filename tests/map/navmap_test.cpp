@@ -310,6 +310,22 @@ TEST_F(NavmapProcess, KeysBeforeStartUpDoNothingAndABurstOfSignalsStillSettles) 
   EXPECT_EQ(range, 50.0);  // the default index 14
 }
 
+// The simulated aircraft is placed while start-up still runs; the plans' restart that the
+// placement asks for is kept until the page runs, then done.
+TEST_F(NavmapProcess, ThePlansRestartAskedBeforeStartUpEndsIsDoneOnceRunning) {
+  sched.runExclusive([&] {
+    d().databaseValid = 1;
+    d().simSyncDone = 1;
+    rt::sdlTimerStart(NavmapProc(), NM_T_RESTART_PLANS, 500);
+  });
+  run(600);
+  EXPECT_EQ(d().state, NM_ST_WAIT_STARTUP);
+  EXPECT_EQ(d().simSyncDone, 1u);
+  ready();
+  EXPECT_EQ(d().state, NM_ST_RUNNING);
+  EXPECT_EQ(d().simSyncDone, 0u);
+}
+
 // ------------------------------------------------------------------ simulator controls
 
 TEST_F(NavmapProcess, TheMapKeyOffersTheSimulatorSoftKeysOnlyWithASimulatedPosition) {

@@ -20,6 +20,7 @@
 #include "database/userdb.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_page.h"
+#include "map/airspace_proximity.h"
 #include "map/airspace_task.h"
 #include "navigation/gps_link.h"
 #include "navigation/route_path.h"
@@ -331,6 +332,17 @@ void buildRoutePath(fp::NavPlan* plan, bool gpsValid, int32_t lat, int32_t lon) 
   nav::BuildRoutePath(plan, fix);
 }
 
+// A row of the nearest-airspace list is measured with the airspace alerts' own geometry, so that
+// the nearest airspace page and the alerts give the same distance to the same boundary. The list
+// shows distances only: the aircraft's altitude, speed and track, which decide an alert's state,
+// are not given. A row whose boundary cannot be read stays at the unknown distance (999.9 nm),
+// which the list leaves out.
+void nearestAirspaceRow(uint32_t number, db::Semicircles lat, db::Semicircles lon, db::AirspaceAlert* row) {
+  if (!row) return;
+  *row = map::AlertNewEntry(db::AirspaceRecAddr(number), static_cast<uint16_t>(number));
+  map::AirspaceProximity(row, lat, lon, 0, 0, 0, 0);
+}
+
 void installDatabaseHooks() {
   db::MagModelLoadHook = db::MagVarLoadModel;
   db::UserDbLoadHook = db::UserDbLoad;
@@ -346,6 +358,7 @@ void installDatabaseHooks() {
   ui::GpsSetDate = nav::GpsSetDate;
   ui::GpsSetTime = nav::GpsSetTime;
   ui::GpsSetInitHeight = nav::GpsSetInitHeight;
+  db::AirspaceProximityHook = nearestAirspaceRow;
 }
 
 void OGmainThread() {

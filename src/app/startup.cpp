@@ -24,6 +24,7 @@
 #include "map/airspace_task.h"
 #include "navigation/gps_link.h"
 #include "navigation/route_path.h"
+#include "pages/raim_page.h"
 #include "radios/aeroco_link.h"
 #include "radios/altenc_link.h"
 #include "radios/audio.h"
@@ -343,6 +344,22 @@ void nearestAirspaceRow(uint32_t number, db::Semicircles lat, db::Semicircles lo
   map::AirspaceProximity(row, lat, lon, 0, 0, 0, 0);
 }
 
+// The information page's RAIM prediction goes to the GPS receiver link (the link frames the
+// constant 50 itself). False once the link is shut down, as it is while the unit is a simulator.
+bool raimPredictToReceiver(const pages::RaimRequest& q) {
+  nav::GpsRaimRequest r;
+  r.month = q.month;
+  r.day = q.day;
+  r.year = q.year;
+  r.hours = q.hour;
+  r.minutes = q.minute;
+  r.latMas = q.latMas;
+  r.lonMas = q.lonMas;
+  r.hal = q.halM;
+  r.altitudeM = static_cast<uint16_t>(q.altitudeM);  // the wire's two bytes of the signed metres
+  return nav::GpsRaimPredict(r);
+}
+
 void installDatabaseHooks() {
   db::MagModelLoadHook = db::MagVarLoadModel;
   db::UserDbLoadHook = db::UserDbLoad;
@@ -359,6 +376,7 @@ void installDatabaseHooks() {
   ui::GpsSetTime = nav::GpsSetTime;
   ui::GpsSetInitHeight = nav::GpsSetInitHeight;
   db::AirspaceProximityHook = nearestAirspaceRow;
+  pages::RaimSetPredictHook(raimPredictToReceiver);
 }
 
 void OGmainThread() {

@@ -20,9 +20,11 @@
 #include "database/userdb.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_page.h"
+#include "map/airspace_proximity.h"
 #include "map/airspace_task.h"
 #include "navigation/gps_link.h"
 #include "navigation/route_path.h"
+#include "pages/raim_page.h"
 #include "radios/aeroco_link.h"
 #include "radios/altenc_link.h"
 #include "radios/audio.h"
@@ -331,6 +333,33 @@ void buildRoutePath(fp::NavPlan* plan, bool gpsValid, int32_t lat, int32_t lon) 
   nav::BuildRoutePath(plan, fix);
 }
 
+// A row of the nearest-airspace list is measured with the airspace alerts' own geometry, so that
+// the nearest airspace page and the alerts give the same distance to the same boundary. The list
+// shows distances only: the aircraft's altitude, speed and track, which decide an alert's state,
+// are not given. A row whose boundary cannot be read stays at the unknown distance (999.9 nm),
+// which the list leaves out.
+void nearestAirspaceRow(uint32_t number, db::Semicircles lat, db::Semicircles lon, db::AirspaceAlert* row) {
+  if (!row) return;
+  *row = map::AlertNewEntry(db::AirspaceRecAddr(number), static_cast<uint16_t>(number));
+  map::AirspaceProximity(row, lat, lon, 0, 0, 0, 0);
+}
+
+// The information page's RAIM prediction goes to the GPS receiver link (the link frames the
+// constant 50 itself). False once the link is shut down, as it is while the unit is a simulator.
+bool raimPredictToReceiver(const pages::RaimRequest& q) {
+  nav::GpsRaimRequest r;
+  r.month = q.month;
+  r.day = q.day;
+  r.year = q.year;
+  r.hours = q.hour;
+  r.minutes = q.minute;
+  r.latMas = q.latMas;
+  r.lonMas = q.lonMas;
+  r.hal = q.halM;
+  r.altitudeM = static_cast<uint16_t>(q.altitudeM);  // the wire's two bytes of the signed metres
+  return nav::GpsRaimPredict(r);
+}
+
 void installDatabaseHooks() {
   db::MagModelLoadHook = db::MagVarLoadModel;
   db::UserDbLoadHook = db::UserDbLoad;
@@ -346,6 +375,8 @@ void installDatabaseHooks() {
   ui::GpsSetDate = nav::GpsSetDate;
   ui::GpsSetTime = nav::GpsSetTime;
   ui::GpsSetInitHeight = nav::GpsSetInitHeight;
+  db::AirspaceProximityHook = nearestAirspaceRow;
+  pages::RaimSetPredictHook(raimPredictToReceiver);
 }
 
 void OGmainThread() {

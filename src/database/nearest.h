@@ -119,9 +119,11 @@ struct AirspaceAlert {
 };
 static_assert(sizeof(AirspaceAlert) == 20);
 
-// Fills the row of airspace `number` seen from (lat, lon). The airspace task may put its own in
-// the hook; without one, NrstAirspaceProximity serves: the distance to the boundary (0 inside),
-// from the airspace's circle or polygon, or its box when the boundary cannot be read.
+// Fills the row of airspace `number` seen from (lat, lon). The unit puts the airspace alerts'
+// geometry in the hook (the distance to the boundary, also from inside), so that the nearest
+// airspace list and the alerts agree; without one, NrstAirspaceProximity serves: the distance to
+// the boundary (0 inside), from the airspace's circle or polygon, or its box when the boundary
+// cannot be read.
 extern void (*AirspaceProximityHook)(uint32_t number, Semicircles lat, Semicircles lon, AirspaceAlert* row);
 void NrstAirspaceProximity(uint32_t number, Semicircles lat, Semicircles lon, AirspaceAlert* row);
 void AirspaceProximity(uint32_t number, Semicircles lat, Semicircles lon, AirspaceAlert* row);

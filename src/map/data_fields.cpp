@@ -84,9 +84,12 @@ constexpr float kMovingKnots = 5.4f;
 constexpr uint8_t kTimerFrameColour = 11;
 
 // Offsets in the items the fields read.
-struct Fuel {  // item 22: blocks of five f32 quantities followed by their valid word
-  static constexpr uint32_t kRemaining = 0, kDestRemaining = 24, kToDest = 48, kEndurance = 72, kToWpt = 80,
-                            kBlockValid = 20, kEnduranceValid = 76, kValid = 104;
+// Item 22 as the fuel process writes it (104 bytes): blocks of five f32 quantities, each followed by
+// its valid word, and the endurance as u16 hours and u8 minutes with its valid word. Each field
+// has only its own valid word; the item itself never goes stale.
+struct Fuel {
+  static constexpr uint32_t kRemaining = 0, kDestRemaining = 24, kToDest = 48, kEnduranceHours = 72,
+                            kEnduranceMinutes = 74, kEnduranceValid = 76, kToWpt = 80, kBlockValid = 20;
 };
 struct AirData {  // item 20
   static constexpr uint32_t kStatus = 4, kFlowLeft = 152, kFlowRight = 200, kBlockValid = 20;
@@ -139,7 +142,7 @@ void drawValue(const ValuePlace& at, uint32_t id) {
   const bool fix = g.valid();
   const bool moving = fix && g.groundSpeedKt() > kMovingKnots;
   const bool guidance = d.guidanceFresh != 0;
-  const bool fuelOk = d.fuelFresh != 0 && rt::rdU32(d.fuel, Fuel::kValid) != 0;
+  const bool fuelOk = d.fuelFresh != 0;
   const uint32_t co = rt::rdU32(d.co, CoData::kStatus);
   const bool coOk = d.coFresh != 0 && (co & 1u) == 0;
   float five[kFuelUnits];
@@ -195,9 +198,7 @@ void drawValue(const ValuePlace& at, uint32_t id) {
       break;
     case FLD_FUEL_ENDUR: {
       int h = 0, m = 0;
-      EnduranceParts(static_cast<int16_t>(rt::rdU16(d.fuel, Fuel::kEndurance)),
-                     static_cast<int8_t>(d.fuel[Fuel::kEndurance + 2]), static_cast<int8_t>(d.fuel[Fuel::kEndurance + 3]),
-                     &h, &m);
+      EnduranceParts(rt::rdU16(d.fuel, Fuel::kEnduranceHours), d.fuel[Fuel::kEnduranceMinutes], 0, &h, &m);
       DrawTimeValue(at, h, m, fuelOk && rt::rdU32(d.fuel, Fuel::kEnduranceValid) != 0);
       break;
     }

@@ -27,14 +27,15 @@ Link& link() {
   return l;
 }
 
-void writeCommand(uint16_t id, const uint8_t* payload, size_t payloadBytes) {
+bool writeCommand(uint16_t id, const uint8_t* payload, size_t payloadBytes) {
   Link& k = link();
-  if (k.shutDown) return;
+  if (k.shutDown) return false;
   uint8_t frame[kGpsFrameMax];
   const size_t n = GpsFrame(id, payload, payloadBytes, frame);
-  if (n == 0) return;
+  if (n == 0) return false;
   const rt::CioStatus status = rt::cioWrite(k.port, frame, static_cast<uint32_t>(n));
   if (status != rt::CIO_OK) rt::errReport(1, 0, "F000", kSource, __LINE__, "GPS cioWrite Error:  %u", status);
+  return status == rt::CIO_OK;
 }
 
 void restartFraming() {
@@ -176,7 +177,7 @@ void GpsSetSbas(uint8_t flag, uint16_t mode) {
   sendFlag16(GpsId('W', 'A'), flag ? 255 : 0, flag ? 65535 : mode);
 }
 void GpsSetMode(uint8_t mode) { send8(GpsId('W', 'R'), mode); }
-void GpsRaimPredict(const GpsRaimRequest& r) {
+bool GpsRaimPredict(const GpsRaimRequest& r) {
   uint8_t p[24] = {};
   p[0] = 1;
   p[1] = r.month;
@@ -189,7 +190,7 @@ void GpsRaimPredict(const GpsRaimRequest& r) {
   put16(p + 18, r.hal);
   put16(p + 20, 50);
   put16(p + 22, r.altitudeM);
-  gpslink::writeCommand(GpsId('C', 'l'), p, sizeof p);
+  return gpslink::writeCommand(GpsId('C', 'l'), p, sizeof p);
 }
 void GpsSetBaud(uint8_t first, uint8_t code) {
   const uint8_t p[2] = {first, code};

@@ -99,7 +99,9 @@ struct GpsRaimRequest {
   uint16_t hal = 0;
   uint16_t altitudeM = 0;
 };
-void GpsRaimPredict(const GpsRaimRequest& request);
+// True when the request went out on the port; false once the link is shut down (no answer can
+// come then) or when the port refused it.
+bool GpsRaimPredict(const GpsRaimRequest& request);
 void GpsSetBaud(uint8_t first, uint8_t code);
 void GpsRequestStatus();
 void GpsRequestIdent();

@@ -61,7 +61,8 @@ struct Link {
 Link& link();
 
 // Writes a framed command on the port (reports a failed write unless the link is shut down).
-void writeCommand(uint16_t id, const uint8_t* payload, size_t payloadBytes);
+// True when the frame was written to the port (never after the shutdown).
+bool writeCommand(uint16_t id, const uint8_t* payload, size_t payloadBytes);
 // Clears the frame state so that the next "@@" starts a message.
 void restartFraming();
 // Closes the port and opens `device` with the receive callback; traces the switch.

@@ -70,11 +70,14 @@ void editField(uint8_t key) {
   r.status = 0;
 }
 
-void sendRequest() {
+// True when the request went to the receiver.
+bool sendRequest() {
   const RaimRequest q = RaimBuildRequest();
   rt::dbgTrace(3, "RAIM", kSource, __LINE__, "Predict: %0.6f, %0.6f %dm %d/%d/%d %d:%02d HAL = %d", q.latMas / 3600000.0,
                q.lonMas / 3600000.0, q.altitudeM, q.month, q.day, q.year, q.hour, q.minute, q.halM);
-  if (predictHook) predictHook(q);
+  const bool sent = predictHook && predictHook(q);
+  if (!sent) rt::dbgTrace(3, "RAIM", kSource, __LINE__, "No receiver link: prediction not sent");
+  return sent;
 }
 
 }  // namespace
@@ -125,9 +128,9 @@ void RaimKey(uint8_t key) {
       r.cursor = r.cursor == kCursorNone ? 4 : kCursorNone;
       break;
     case IK_ENTER:
-      r.status = 1;
+      // "Computing..." only while a request is out for the receiver to answer.
       r.cursor = kCursorNone;
-      sendRequest();
+      r.status = sendRequest() ? 1 : 0;
       break;
     case IK_LARGE_CCW:
     case IK_LARGE_CCW2:

@@ -3,9 +3,10 @@
 // monitoring will be available there and then, en route (alert limit 7408 m) or for an approach
 // (1111 m). The answer comes back to the information process as signal 4.
 //
-// The receiver link is reached through a hook. In this unit the link's task runs no thread, so no
-// hook is put in and no answer comes: the view stays at "Computing..." until a field is edited
-// or the page is left.
+// The receiver link is reached through a hook, which tells whether the request went out. While it
+// is out the view shows "Computing..." until the answer comes, a field is edited or the page is
+// left. A request that could not go out (no link: the unit runs as a simulator, which stops the
+// receiver link) leaves the view at "Compute RAIM?": nothing is being computed.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ struct RaimRequest {
   uint16_t fifty = 0;
   uint16_t halM = 0;
 };
-using RaimPredictFn = void (*)(const RaimRequest& request);
+// True when the request went to the receiver.
+using RaimPredictFn = bool (*)(const RaimRequest& request);
 // Puts in the receiver link's request routine (nullptr: none, the request is only traced).
 void RaimSetPredictHook(RaimPredictFn fn);
 

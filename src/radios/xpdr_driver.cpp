@@ -40,7 +40,7 @@ struct Driver {
   uint8_t id = 0, length = 0, checksum = 0;
   uint8_t data[kTkrMaxData] = {};
   size_t count = 0;
-  int escaped = 0;  // what a DLE in state 4 stands for: 0 data, 1 length, 2 checksum
+  int escaped = 0;  // what a DLE in state 4 stands for: 0 data, 1 checksum
   uint8_t completion = 0;
   bool awaitingState = false;
   int replyCountdown = 0;
@@ -647,12 +647,11 @@ void TkrRxByte(uint8_t c) {
       drv.state = 2;
       return;
     case 2:
+      // The length byte is never doubled (only data bytes and the checksum are): a length of 16
+      // is one 0x10.
       drv.count = 0;
       if (c > kTkrMaxData) {
         drv.state = 0;
-      } else if (c == DLE) {
-        drv.escaped = 1;
-        drv.state = 4;
       } else {
         drv.length = c;
         drv.state = 3;
@@ -667,7 +666,7 @@ void TkrRxByte(uint8_t c) {
           drv.data[drv.count++] = c;
         }
       } else if (c == DLE) {
-        drv.escaped = 2;
+        drv.escaped = 1;
         drv.state = 4;
       } else {
         drv.checksum = c;
@@ -676,10 +675,7 @@ void TkrRxByte(uint8_t c) {
       return;
     case 4:
       if (c == DLE) {
-        if (drv.escaped == 1) {
-          drv.length = DLE;
-          drv.state = 3;
-        } else if (drv.escaped == 2) {
+        if (drv.escaped) {
           drv.checksum = DLE;
           drv.state = 5;
         } else {

@@ -42,9 +42,11 @@ constexpr int kComType = 12, kNavType = 10;
 
 RaimRequest lastRequest;
 int requests = 0;
-void captureRequest(const RaimRequest& r) {
+// Stands for a receiver link that takes every request and never answers.
+bool captureRequest(const RaimRequest& r) {
   lastRequest = r;
   ++requests;
+  return true;
 }
 
 // A point `nm` nautical miles due north of a latitude, on a sphere of 60 nm a degree.
@@ -428,7 +430,7 @@ TEST_F(InfoPageInTheUnit, DirectToFromThePageFliesTheShownWaypoint) {
   EXPECT_EQ(state, planning::DS_SHOWN);
 }
 
-TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequestThatGetsNoAnswer) {
+TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequest) {
   const db::WptRec gva = waypoint("LSGG", db::WPT_AIRPORT);
   handOver(gva);
   key(kSoft2);
@@ -446,7 +448,7 @@ TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequestThatGetsNo
   EXPECT_EQ(lastRequest.year, 2026);
   EXPECT_NEAR(lastRequest.latMas / 3600000.0, deg(gva.lat), 1e-6);
   EXPECT_NEAR(lastRequest.lonMas / 3600000.0, deg(gva.lon), 1e-6);
-  // No answer comes in this unit.
+  // The receiver does not answer: the view keeps "Computing...".
   run(30'000);
   EXPECT_EQ(page().raim.status, 1);
   // An answer while the view is up: available.

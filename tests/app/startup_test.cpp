@@ -217,6 +217,7 @@ std::map<std::string, bool> filledHooks() {
       {"GpsSetDate", ui::GpsSetDate != nullptr},
       {"GpsSetTime", ui::GpsSetTime != nullptr},
       {"GpsSetInitHeight", ui::GpsSetInitHeight != nullptr},
+      {"AirspaceProximityHook", db::AirspaceProximityHook != nullptr},
       {"taskBodies", bodies.timerBody && bodies.airspaceBody && bodies.refreshBody && bodies.ogMain},
   };
 }
@@ -224,7 +225,6 @@ std::map<std::string, bool> filledHooks() {
 // Hooks left empty in the running unit, and why.
 const std::map<std::string, const char*> kEmptyHooks = {
     {"UwptClearFlagsHook", "the flags belong to the user waypoint page, which is not built"},
-    {"AirspaceProximityHook", "an override for the airspace task; the nearest search's own routine serves"},
     {"FpPathBuildHook", "navigation, which builds the paths, is not built"},
     {"KeyProcSetHooks", "the data-loader start is not built (the boot mode never selects it)"},
     {"pwrfSetHooks", "the power-fail monitor is not started in this unit"},

@@ -749,6 +749,47 @@ TEST_F(NavmapProcess, TheSingleEngineSettingDecidesTheFuelFlowLabelAndTheRightEn
   EXPECT_EQ(DataFieldAt(2, 1), FLD_FUEL_REM);  // passes over "FUEL FLOW R"
 }
 
+// Item 22 as its publisher lays it out, 104 bytes: each quantity's five units and its valid word,
+// the endurance as u16 hours, u8 minutes and a valid word. A field shows its own block while that
+// block is valid; the hours are unsigned (the publisher stops them at 65535 h 59 min).
+TEST_F(NavmapProcess, FuelFieldsReadEachBlockByItsOwnValidWord) {
+  uint8_t fuel[104] = {}, fuelStore[104] = {};
+  auto block = [&](uint32_t at, std::initializer_list<float> five, uint32_t valid) {
+    uint32_t i = 0;
+    for (float v : five) rt::wrF32(fuel, at + 4 * i++, v);
+    rt::wrU32(fuel, at + 20, valid);
+  };
+  block(0, {30.0f, 24.98f, 113.56f, 201.3f, 91.31f}, 1);   // on board
+  block(24, {-2.0f, -1.67f, -7.57f, -13.4f, -6.09f}, 0);    // left at the destination: none
+  block(48, {12.0f, 9.99f, 45.42f, 80.5f, 36.52f}, 1);      // to the destination
+  block(80, {4.5f, 3.75f, 17.03f, 30.2f, 13.70f}, 1);       // to the active waypoint
+  rt::wrU16(fuel, 72, 65535);
+  fuel[74] = 59;
+  rt::wrU32(fuel, 76, 1);
+  sched.runExclusive([&] {
+    rt::ShareCommonData(rt::CD_FUEL, fuel, fuelStore, sizeof fuel, 0);
+    rt::UpdateCommonData(rt::CD_FUEL);
+  });
+  ready();
+  view2WithFields({FLD_FUEL_REM, FLD_BRG, FLD_FUEL_TO_WPT, FLD_ETE, FLD_FUEL_ENDUR, FLD_XTE});
+  run(400);
+  rt::Frame f = boxes();
+  EXPECT_TRUE(sim::textOnScreen(f, "30.0")) << sim::describeScreenTexts(f);
+  EXPECT_TRUE(sim::textOnScreen(f, "4.5"));
+  EXPECT_TRUE(sim::textOnScreen(f, "99:59")) << "65535 hours are the most the field shows, not a negative time";
+  view2WithFields({FLD_DEST_FUEL_REM, FLD_BRG, FLD_FUEL_TO_DEST, FLD_ETE, FLD_FUEL_ENDUR, FLD_XTE});
+  // In litres (fuel unit 2).
+  sched.runExclusive([&] {
+    sysMode[11] = 2;
+    rt::UpdateCommonData(rt::CD_SYSMODE);
+  });
+  run(400);
+  f = boxes();
+  EXPECT_TRUE(sim::textOnScreen(f, "45.4")) << sim::describeScreenTexts(f);
+  EXPECT_TRUE(sim::textOnScreen(f, "-----.-")) << "a negative remainder is not valid";
+  EXPECT_FALSE(sim::textOnScreen(f, "-7.6"));
+}
+
 TEST_F(NavmapProcess, StatusLabelsFollowThePositionSourceAndTheExecutive) {
   ready();
   auto map = [&] { return screen({gfx::CTX_MAP}); };

@@ -373,6 +373,30 @@ TEST_F(XpdrDriver, TkrReceiverResynchronisesAndDropsBadFrames) {
   EXPECT_EQ(XpdrRecord().b[XpdrData::kModeStatus], 0);
 }
 
+// Sixteen data bytes make a length byte of 0x10, which goes on the wire once: only data bytes and
+// the checksum are doubled. The unit's own frame and the transponder's are the same bytes, and the
+// receiver takes them. Message 255, version 0x0110 (272: 2.72) and "TKR33 v2.72 ab":
+// FF + 10 + 10 + 01 + the text's bytes (0x399) = 0x4B9 -> checksum 0x47.
+TEST_F(XpdrDriver, ASixteenByteMessageHasOneLengthByteBothWays) {
+  const std::string text = "TKR33 v2.72 ab";
+  const std::string wireBytes = bytes({0x10, 0xFF, 0x10, 0x10, 0x10, 0x01}) + text + bytes({0x47, 0x10, 0x03});
+  std::vector<uint8_t> data = {0x10, 0x01};
+  data.insert(data.end(), text.begin(), text.end());
+  ASSERT_EQ(data.size(), 16u);
+  uint8_t out[64];
+  const size_t n = TkrFrameBuild(255, data.data(), data.size(), out, sizeof out);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), wireBytes);
+
+  start("TKR33");
+  ASSERT_EQ(type, XPDR_TKR33);
+  feed(wireBytes);
+  EXPECT_EQ(XpdrRecord().b[XpdrData::kVersion], 2);
+  EXPECT_EQ(XpdrRecord().b[XpdrData::kVersion + 1], 72);
+  // The receiver is back at rest: a short frame after it is taken too (53 + 1 + 1 -> 0xC9).
+  feed(bytes({0x10, 0x35, 0x01, 0x01, 0xC9, 0x10, 0x03}));
+  EXPECT_EQ(rt::rdU16(XpdrRecord().b, XpdrData::kReplyCount), 20);
+}
+
 TEST_F(XpdrDriver, CrossLinkRelayBetweenPortOwnerAndOtherUnit) {
   start("TKR33");
   // Not the owner: frames go out as "*GT".

@@ -4,6 +4,8 @@
 #include "map/p_navmap.h"
 #include "map/p_pan.h"
 #include "map/p_partrk.h"
+#include "map/p_tcas.h"
+#include "map/p_traf.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_navexe.h"
@@ -87,7 +89,7 @@ const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
     {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
     {"pan", 150, map::PanProcCreate, map::PanProcMain},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
-    {"sua", 150, nullptr, nullptr},    {"traf", 150, nullptr, nullptr},
+    {"sua", 150, nullptr, nullptr},    {"traf", 150, map::TrafProcCreate, map::TrafProcMain},
     {"cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},    {"vor", 150, vorCreate, radio::VorProcMain},
     {"xpdr", 150, nullptr, nullptr},   {"com", 150, comCreate, radio::ComProcMain},
     {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
@@ -102,7 +104,7 @@ const Spec kSpecs[kProcesses] = {
     {"adc", 150, nullptr, nullptr},    {"arinc", 150, nullptr, nullptr},
     {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, nullptr, nullptr},
     {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},
-    {"a743", 150, nullptr, nullptr},   {"tcas", 150, nullptr, nullptr},
+    {"a743", 150, nullptr, nullptr},   {"tcas", 150, map::TcasProcCreate, map::TcasProcMain},
     {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
 };
 

@@ -170,8 +170,6 @@ void XpdrSetMode(char mode, char ident, const char squawk[4], int* status) {
   if (status) *status = 0;
 }
 
-void TrafficInit() {}
-
 }  // namespace standin
 
 }  // namespace app

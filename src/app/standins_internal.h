@@ -16,8 +16,6 @@ namespace standin {
 // Radios, transponder and serial devices.
 void AudioInit();
 void XpdrSetMode(char mode, char ident, const char squawk[4], int* status);
-// Moving map, traffic and airspace.
-void TrafficInit();
 }  // namespace standin
 
 }  // namespace app

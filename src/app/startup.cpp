@@ -21,6 +21,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_page.h"
 #include "map/airspace_task.h"
+#include "map/traffic_views.h"
 #include "navigation/route_path.h"
 #include "radios/aeroco_link.h"
 #include "radios/altenc_link.h"
@@ -269,7 +270,7 @@ void initTask() {
   gfx::DisplayStartup();
   ui::sioInit();
   map::AirspaceInit();
-  standin::TrafficInit();
+  map::TrafficInit();
   // 9. The main task.
   rt::Status s = rt::osTaskCreate("OGmain", OGmainThread, kOgMainTaskId, kOgMainPriority);
   if (s != rt::OS_SUCCESS)

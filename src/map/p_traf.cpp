@@ -138,7 +138,7 @@ void drawStatus(gfx::DrawContext* ctx) {
   gfx::DrawString(ctx, 4, 3, "TFC", &corner);
   if (shortText) gfx::DrawString(ctx, 4, 3 + gfx::FontHeight(&corner), shortText, &corner);
   if (d.status == 4) gfx::DrawString(ctx, 216, 3, "OPER", &right);
-  if (longText) gfx::DrawString(ctx, kTrafficCentreX, 140, longText, &centre);
+  if (longText) gfx::DrawString(ctx, kTrafficCentreX, 60, longText, &centre);
 }
 
 void drawPicture(gfx::DrawContext* ctx) {
@@ -164,8 +164,9 @@ void drawPicture(gfx::DrawContext* ctx) {
     int x = 0, y = 0;
     const bool placed = (t.flags & TT_RANGE_VALID) && (t.flags & TT_BEARING_VALID);
     if (placed) {
+      // Beyond the outer ring the target has no place on the picture.
+      if (t.range > static_cast<float>(r.outer)) continue;
       TrafTargetPoint(t.range, bearing, r.outer, &x, &y);
-      if (!TrafficInOutline(x, y, false, false)) continue;
     }
     TrafficDrawTarget(ctx, t, x, y, track);
   }

@@ -48,8 +48,6 @@ enum TrafState : int { TR_ST_IDLE = 1, TR_ST_ACTIVE = 2, TR_ST_START = 3 };
 enum TrafSource : int { TRAF_SRC_NONE = 0, TRAF_SRC_TIS = 1, TRAF_SRC_ADVISORY = 2, TRAF_SRC_XPDR = 3 };
 constexpr uint32_t kTrafNotInstalled = 8;
 constexpr uint32_t kTrafRefreshMs = 200, kTrafIdleMs = 15000, kTrafXpdrMs = 2000;
-// The transponder's record: state at 0, count at 2, 8 bytes per target from 8; room for 9.
-constexpr uint32_t kXpdrTrafficBytes = 80, kXpdrTrafficMax = 9;
 constexpr uint16_t kDiscreteSelfTest = 14, kDiscreteOperate = 15;
 
 struct TrafRange {
@@ -94,10 +92,6 @@ struct TrafData {
   uint32_t popupsRaised = 0;
 };
 
-// The transponder's traffic record (80 bytes) as targets; the count is at most 9.
-int TrafXpdrTargets(const uint8_t* record, std::array<TrafficTarget, kTrafficTargets>& out);
-// The status of a transponder traffic state.
-uint32_t TrafXpdrStatus(uint8_t state);
 // Whether a target is drawn with the band: its relative altitude within the band, or (not for the
 // transponder) a traffic advisory.
 bool TrafTargetInBand(const TrafficTarget& t, const TrafBand& band, bool transponder);

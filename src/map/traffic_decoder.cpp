@@ -149,4 +149,36 @@ int TrafficBlockCount(const TrafficDecoder& d) {
   return index > d.announced ? d.announced : index;
 }
 
+uint32_t TrafXpdrStatus(uint8_t state) {
+  switch (state) {
+    case 0: return 3;
+    case 1: return 6;
+    case 2: return 5;
+    case 3: return 7;
+    default: return 4;
+  }
+}
+
+int TrafXpdrTargets(const uint8_t* record, std::array<TrafficTarget, kTrafficTargets>& out) {
+  int count = record[2];
+  if (count > static_cast<int>(kXpdrTrafficMax)) count = kXpdrTrafficMax;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* p = record + 8 + i * 8;
+    TrafficTarget t;
+    const auto altitude = static_cast<int16_t>(rt::rdU16(p, 6));
+    const bool altitudeGiven = altitude != -32768;
+    int threat = p[0] & 7;
+    if (threat == THREAT_OTHER && altitudeGiven) threat = THREAT_PROX;
+    t.flags = TT_VALID | TT_RANGE_VALID | TT_BEARING_VALID | (altitudeGiven ? TT_ALT_VALID : 0) |
+              static_cast<uint32_t>(i) << kTrafficNumberShift | (p[1] & 3u) << kTrafficTrendShift |
+              static_cast<uint32_t>(threat) << kTrafficThreatShift;
+    t.range = static_cast<float>(p[3] / 8.0);
+    t.bearing = static_cast<float>(static_cast<int16_t>(rt::rdU16(p, 4)));
+    t.aux = static_cast<uint16_t>(p[2] * 45 - 22);
+    t.relAltitude = altitude;
+    out[static_cast<std::size_t>(i)] = t;
+  }
+  return count;
+}
+
 }  // namespace map

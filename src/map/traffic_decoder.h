@@ -85,4 +85,14 @@ int TrafficBlockCount(const TrafficDecoder& d);
 // The magnetic heading of a label 320 word, degrees (bits 13-28 as a signed 16-bit value).
 float TrafficHeadingDegrees(uint32_t word);
 
+// The transponder's traffic record (80 bytes): state at 0, count at 2, 8 bytes per target from 8
+// (threat type, vertical trend, track sector of 45 degrees, range in eighths of a nm, i16 bearing
+// in degrees, i16 relative altitude in hundreds of feet, -32768 for none). It has room for 9
+// targets; a larger count is taken as 9.
+constexpr uint32_t kXpdrTrafficBytes = 80, kXpdrTrafficMax = 9;
+int TrafXpdrTargets(const uint8_t* record, std::array<TrafficTarget, kTrafficTargets>& out);
+// The traffic status of a transponder traffic state: 0 standby (3), 1 not available (6),
+// 2 removed (5), 3 CST (7), 4 and above operating (4).
+uint32_t TrafXpdrStatus(uint8_t state);
+
 }  // namespace map

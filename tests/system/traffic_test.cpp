@@ -306,5 +306,94 @@ TEST_F(TrafficNotInstalled, ThePageSaysSoAndTheConsoleIsRegistered) {
   d.firmware().scheduler().runExclusive([] { rt::ConsoleSetSink(nullptr); });
 }
 
+
+// ---------------------------------------------------------------- the transponder's traffic
+
+void configureTransponderTraffic() {
+  rt::SerialConfigInputs in;
+  std::array<uint8_t, 32> ports{};
+  ports[20] = 4;  // COM6RX: the fourth candidate, "[TKR33_TIS]"
+  in.serialPorts = ports;
+  rt::SerialConfigApply(in);
+}
+
+int operateRequests = 0, standbyRequests = 0;
+
+class TransponderTraffic : public TrafficBase {
+ protected:
+  static SimOptions options() {
+    SimOptions o;
+    o.registerDevices = configureTransponderTraffic;
+    return o;
+  }
+  TransponderTraffic() : TrafficBase(options()) {}
+  void SetUp() override {
+    operateRequests = standbyRequests = 0;
+    TrafficBase::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    d.firmware().scheduler().runExclusive([] {
+      map::TrafXpdrOperateHook = [] { ++operateRequests; };
+      map::TrafXpdrStandbyHook = [] { ++standbyRequests; };
+    });
+  }
+  void TearDown() override {
+    map::TrafXpdrOperateHook = nullptr;
+    map::TrafXpdrStandbyHook = nullptr;
+  }
+  // A record as the transponder sends it: a traffic advisory 3 nm to the right 500 ft above, and
+  // other traffic 4000 ft below (proximate, outside the normal band).
+  void record(uint8_t state) {
+    d.firmware().scheduler().runExclusive([state] {
+      uint8_t* s = rt::g2s_alloc(10 + map::kXpdrTrafficBytes);
+      std::memset(s + 10, 0, map::kXpdrTrafficBytes);
+      uint8_t* r = s + 10;
+      r[0] = state;
+      r[2] = 2;
+      const uint8_t a[8] = {1, 0, 2, 24, 90, 0, 5, 0};
+      const uint8_t b[8] = {0, 0, 0, 16, 0x0E, 0x01, 0xD8, 0xFF};  // bearing 270, -40
+      std::memcpy(r + 8, a, 8);
+      std::memcpy(r + 16, b, 8);
+      rt::g2s_output(map::TR_XPDR, 0, map::kTrafProc, s);
+    });
+    d.wait(500);
+  }
+};
+
+TEST_F(TransponderTraffic, RecordsStatesAndRequests) {
+  map::TrafData t = traf();
+  ASSERT_EQ(t.source, map::TRAF_SRC_XPDR);
+  EXPECT_EQ(t.status, 0u) << "no record for two seconds";
+  openPage();
+  record(0);
+  t = traf();
+  EXPECT_EQ(t.status, 3u);
+  EXPECT_EQ(t.count, 2);
+  EXPECT_EQ(map::TrafficThreatOf(t.targets[1].flags), 3) << "type 0 with an altitude";
+  EXPECT_TRUE(screen("STBY")) << describeScreenTexts(d.frame());
+  EXPECT_TRUE(screen("Standby"));
+  EXPECT_TRUE(screen("+05"));
+  EXPECT_FALSE(screen("-40")) << "proximate traffic outside the band is not drawn";
+  d.key("ENT");
+  d.wait(500);
+  EXPECT_TRUE(screen("Oper")) << describeScreenTexts(d.frame());
+  EXPECT_FALSE(screen("Vert"));
+  look("traffic_transponder_standby.png");
+  // In standby the key asks the transponder to operate.
+  d.key("LINE2");
+  record(4);
+  EXPECT_EQ(operateRequests, 1);
+  EXPECT_EQ(standbyRequests, 0);
+  EXPECT_EQ(traf().status, 4u);
+  EXPECT_TRUE(screen("OPER"));
+  EXPECT_TRUE(screen("Stby")) << describeScreenTexts(d.frame());
+  d.key("LINE2");
+  d.wait(500);
+  EXPECT_EQ(standbyRequests, 1);
+  // Two seconds without a record: data lost.
+  d.wait(2500);
+  EXPECT_EQ(traf().status, 0u);
+  EXPECT_TRUE(screen("Data Fail"));
+}
+
 }  // namespace
 }  // namespace sim

@@ -361,14 +361,16 @@ void keyActive(uint8_t key) {
       }
       hidePage();
       return;
+    // INFO and DTO reach the page as the owner of the screen, and the UI main process waits for
+    // its request; over the map (or as a bystander of a mode change) the key is not the page's.
     case K_INFO:
-      if (!d.mapWindow && !d.popup) {
+      if (d.pageVisible && !d.mapWindow && !d.popup) {
         hidePage();
         requestMode(kModeInfo);
       }
       return;
     case K_DTO:
-      if (!d.mapWindow) {
+      if (d.pageVisible && !d.mapWindow) {
         hidePage();
         requestMode(kModeDirect);
       }

@@ -299,6 +299,25 @@ TEST_F(TrafficNotInstalled, ThePageSaysSoAndTheConsoleIsRegistered) {
   EXPECT_EQ(traf().status, map::kTrafNotInstalled);
   EXPECT_TRUE(screen("Not Installed")) << describeScreenTexts(d.frame());
   look("traffic_not_installed.png");
+  // INFO from the page: the page asks for the information page once and leaves the screen.
+  signals.clear();
+  d.key("INFO");
+  d.wait(1500);
+  const auto requests = signals.sent(map::TR_MODE_REQUEST, kUiMainType);
+  int fromPage = 0;
+  for (const auto& r : requests) fromPage += r.from >> 16 == kTrafType && r.payload[0] == 14;
+  EXPECT_EQ(fromPage, 1);
+  EXPECT_EQ(traf().pageVisible, 0u);
+  EXPECT_FALSE(screen("Not Installed"));
+  // Back on the map, INFO is the map's own: the traffic process asks for nothing.
+  d.key("MAP");
+  d.wait(1500);
+  signals.clear();
+  d.key("INFO");
+  d.wait(1500);
+  fromPage = 0;
+  for (const auto& r : signals.sent(map::TR_MODE_REQUEST, kUiMainType)) fromPage += r.from >> 16 == kTrafType;
+  EXPECT_EQ(fromPage, 0);
   std::string out;
   d.firmware().scheduler().runExclusive([&] { rt::ConsoleSetSink([&](const char* t) { out += t; }); });
   console("traffic XYZ");

@@ -84,8 +84,8 @@ bool TrafficInOutline(int x, int y, bool small, bool arc) {
   return gfx::PointInPolygon(o.xy.data(), 360, static_cast<float>(x), static_cast<float>(y)) != 0;
 }
 
-std::array<char, 24> TrafficLabelText(const TrafficTarget& t) {
-  std::array<char, 24> text{};
+std::array<char, 21> TrafficLabelText(const TrafficTarget& t) {
+  std::array<char, 21> text{};
   const int threat = TrafficThreatOf(t.flags);
   if (threat != THREAT_TA && threat != THREAT_RA) return text;
   int n = std::snprintf(text.data(), text.size(), "%s", threat == THREAT_TA ? "TA" : "RA");
@@ -102,7 +102,7 @@ std::array<char, 24> TrafficLabelText(const TrafficTarget& t) {
 void TrafficLabelsReset() { labels.count = 0; }
 
 void TrafficDrawLabel(const TrafficTarget& t, gfx::DrawContext* ctx, gfx::TextStyle* style) {
-  const std::array<char, 24> text = TrafficLabelText(t);
+  const std::array<char, 21> text = TrafficLabelText(t);
   if (!text[0]) return;
   int line = labels.count;
   if (labels.count >= 2) {

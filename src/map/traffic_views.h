@@ -44,8 +44,8 @@ void TrafficLabelsReset();
 // Adds the text line of an advisory (TA or RA) without a usable position: "TA 2.5 +03" and the
 // trend mark, padded to 12 characters, right-aligned at x 220 (the newest two kept).
 void TrafficDrawLabel(const TrafficTarget& t, gfx::DrawContext* ctx, gfx::TextStyle* style);
-// The text of such a line (without padding); empty for other traffic.
-std::array<char, 24> TrafficLabelText(const TrafficTarget& t);
+// The text of such a line (without padding, at most 20 characters); empty for other traffic.
+std::array<char, 21> TrafficLabelText(const TrafficTarget& t);
 
 struct TrafficLabels {
   char lines[2][21] = {};

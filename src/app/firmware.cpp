@@ -29,6 +29,9 @@
 #include "map/p_navmap.h"
 #include "map/plan_preview.h"
 #include "map/p_partrk.h"
+#include "map/p_tcas.h"
+#include "map/p_traf.h"
+#include "map/traffic_views.h"
 #include "navigation/gps_link.h"
 #include "navigation/p_altitu.h"
 #include "navigation/nav_console.h"
@@ -111,6 +114,9 @@ void powerOnReset() {
   nav::ObiReset();
   rt::ioPortsReset();
   map::NavmapReset();
+  map::TrafReset();
+  map::TcasReset();
+  map::TrafficViewsReset();
   rt::FileStoreReset();
   rt::pwrfReset();
   rt::dbMapReset();

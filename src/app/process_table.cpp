@@ -13,6 +13,8 @@
 #include "map/p_pan.h"
 #include "map/p_partrk.h"
 #include "map/p_sua.h"
+#include "map/p_tcas.h"
+#include "map/p_traf.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_navexe.h"
@@ -143,7 +145,7 @@ const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
     {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
     {"pan", 150, map::PanProcCreate, map::PanProcMain},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
-    {"sua", 150, suaCreate, map::SuaProcMain},    {"traf", 150, nullptr, nullptr},
+    {"sua", 150, suaCreate, map::SuaProcMain},    {"traf", 150, map::TrafProcCreate, map::TrafProcMain},
     {"cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},    {"vor", 150, vorCreate, radio::VorProcMain},
     {"xpdr", 150, xpdrCreate, radio::XpdrProcMain},   {"com", 150, comCreate, radio::ComProcMain},
     {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
@@ -158,7 +160,7 @@ const Spec kSpecs[kProcesses] = {
     {"adc", 150, adcCreate, avionics::AdcProcMain}, {"arinc", 150, arincCreate, avionics::ArincProcMain},
     {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, fuelCreate, avionics::FuelProcMain},
     {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},
-    {"a743", 150, a743Create, avionics::A743ProcMain},   {"tcas", 150, nullptr, nullptr},
+    {"a743", 150, a743Create, avionics::A743ProcMain},   {"tcas", 150, map::TcasProcCreate, map::TcasProcMain},
     {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
 };
 

@@ -133,10 +133,4 @@ std::vector<ReceivedSignal> standinLog(int processType) {
   return out;
 }
 
-namespace standin {
-
-void TrafficInit() {}
-
-}  // namespace standin
-
 }  // namespace app

@@ -12,9 +12,4 @@ void (*standinCreateRoutine(int type))();
 void (*standinMainRoutine(int type))();
 void standinsReset();
 
-namespace standin {
-// Moving map, traffic and airspace.
-void TrafficInit();
-}  // namespace standin
-
 }  // namespace app

@@ -22,6 +22,8 @@
 #include "flightplan/fp_page.h"
 #include "map/airspace_proximity.h"
 #include "map/airspace_task.h"
+#include "map/p_traf.h"
+#include "map/traffic_views.h"
 #include "navigation/gps_link.h"
 #include "navigation/route_path.h"
 #include "pages/raim_page.h"
@@ -261,7 +263,7 @@ void initTask() {
   gfx::DisplayStartup();
   ui::sioInit();
   map::AirspaceInit();
-  standin::TrafficInit();
+  map::TrafficInit();
   // 9. The main task.
   rt::Status s = rt::osTaskCreate("OGmain", OGmainThread, kOgMainTaskId, kOgMainPriority);
   if (s != rt::OS_SUCCESS)
@@ -377,6 +379,9 @@ void installDatabaseHooks() {
   ui::GpsSetInitHeight = nav::GpsSetInitHeight;
   db::AirspaceProximityHook = nearestAirspaceRow;
   pages::RaimSetPredictHook(raimPredictToReceiver);
+  // A transponder that reports traffic itself is switched by the traffic page's operate key.
+  map::TrafXpdrStandbyHook = radio::XpdrTrafficReq5F;
+  map::TrafXpdrOperateHook = radio::XpdrTrafficReq60;
 }
 
 void OGmainThread() {

@@ -41,17 +41,8 @@ class Out {
   std::string text;
 };
 
-// The tokens of a line, cut at the console's delimiters.
 std::vector<std::string> tokens(const char* line, const char* delimiters) {
-  std::vector<std::string> out;
-  const char* p = line ? line : "";
-  while (*p) {
-    p += std::strspn(p, delimiters);
-    const std::size_t n = std::strcspn(p, delimiters);
-    if (n) out.emplace_back(p, n);
-    p += n;
-  }
-  return out;
+  return rt::ConsoleTokens(line, delimiters);
 }
 
 // An unsigned parameter (decimal, 0x hexadecimal or 0 octal); nothing when absent or not a number.

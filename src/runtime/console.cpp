@@ -24,6 +24,18 @@ bool sameWord(const std::string& a, const char* b, std::size_t n) {
 
 }  // namespace
 
+std::vector<std::string> ConsoleTokens(const char* line, const char* delimiters) {
+  std::vector<std::string> out;
+  const char* p = line ? line : "";
+  while (*p) {
+    p += std::strspn(p, delimiters);
+    const std::size_t n = std::strcspn(p, delimiters);
+    if (n) out.emplace_back(p, n);
+    p += n;
+  }
+  return out;
+}
+
 int ConsoleRegister(ConsoleHandler handler, const char* word, const char* title) {
   if (!handler || !word) return -1;
   const std::size_t n = std::strlen(word);

@@ -48,6 +48,9 @@ void ConsoleWrite(int device, const char* text);
 void ConsolePrintf(int device, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ConsoleVPrintf(int device, const char* format, va_list args);
 
+// The words of a console line, cut at any of the delimiters (empty words dropped).
+std::vector<std::string> ConsoleTokens(const char* line, const char* delimiters);
+
 // Back to power-on: no commands, no sink.
 void ConsoleReset();
 

@@ -22,6 +22,7 @@
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
 #include "map/p_navmap.h"
+#include "map/p_traf.h"
 #include "radios/xpdr_driver.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
@@ -218,6 +219,8 @@ std::map<std::string, bool> filledHooks() {
       {"GpsSetTime", ui::GpsSetTime != nullptr},
       {"GpsSetInitHeight", ui::GpsSetInitHeight != nullptr},
       {"AirspaceProximityHook", db::AirspaceProximityHook != nullptr},
+      {"TrafXpdrStandbyHook", map::TrafXpdrStandbyHook == radio::XpdrTrafficReq5F},
+      {"TrafXpdrOperateHook", map::TrafXpdrOperateHook == radio::XpdrTrafficReq60},
       {"taskBodies", bodies.timerBody && bodies.airspaceBody && bodies.refreshBody && bodies.ogMain},
   };
 }

@@ -27,6 +27,7 @@
 #include "map/map_projection.h"
 #include "map/map_symbols.h"
 #include "map/p_navmap.h"
+#include "avionics/p_hrzcom.h"
 #include "map/plan_preview.h"
 #include "map/p_partrk.h"
 #include "navigation/p_altitu.h"
@@ -138,6 +139,7 @@ void powerOnReset() {
   radio::AltEncReset();
   radio::AeroCoReset();
   radio::RemoteSwitchesReset();
+  avionics::HrzComProcReset();
   standinsReset();
 }
 

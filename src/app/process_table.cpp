@@ -1,6 +1,7 @@
 #include "app/process_table.h"
 
 #include "app/standins_internal.h"
+#include "avionics/p_hrzcom.h"
 #include "map/p_navmap.h"
 #include "map/p_pan.h"
 #include "map/p_partrk.h"
@@ -100,7 +101,7 @@ const Spec kSpecs[kProcesses] = {
     {"navzr", 150, nullptr, nullptr},  {"audio", 150, emptyRoutine, emptyRoutine},
     {"mapcom", 150, nullptr, nullptr}, {"gamaef", 150, nullptr, nullptr},
     {"adc", 150, nullptr, nullptr},    {"arinc", 150, nullptr, nullptr},
-    {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, nullptr, nullptr},
+    {"hrzcom", 150, avionics::HrzComProcCreate, avionics::HrzComProcMain}, {"fuel", 150, nullptr, nullptr},
     {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},
     {"a743", 150, nullptr, nullptr},   {"tcas", 150, nullptr, nullptr},
     {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},

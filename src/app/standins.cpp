@@ -7,7 +7,6 @@
 
 #include "app/process_table.h"
 #include "app/standins_internal.h"
-#include "database/userwpt_ops.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
@@ -37,25 +36,20 @@ enum { kStart = 1, kRunning = 2 };
 // Published items of the stand-in services and processes (publisher buffer and store copy each).
 struct Published {
   uint8_t xpdr[2][91];
-  uint8_t xlink[2][49];
   uint8_t audioIo[1];
   uint8_t audioSysMode[36];
 };
 Published* published = nullptr;
 
 constexpr int kXpdrType = 11;
-constexpr int kXlinkType = 33;
 
-// What a process does when it starts that the rest of the firmware can see: the transponder and
-// the cross-link each create their serial receive task (named as the process itself) and
-// register their common data item.
+// What a process does when it starts that the rest of the firmware can see: the transponder
+// creates its serial receive task (named as the process itself) and registers its common data
+// item.
 void onStart(int type) {
   if (type == kXpdrType) {
     rt::osTaskCreate("xpdr", nullptr, 107, 20);
     rt::ShareCommonData(rt::CD_XPDR, published->xpdr[0], published->xpdr[1], 91, 10000);
-  } else if (type == kXlinkType) {
-    rt::osTaskCreate("hrzcom", nullptr, 110, 20);
-    rt::ShareCommonData(rt::CD_XLINK, published->xlink[0], published->xlink[1], 49, 5000);
   }
 }
 
@@ -66,9 +60,6 @@ rt::Outcome standinTransition(rt::SdlProcess& p, uint8_t* signal) {
     onStart(static_cast<int>(p.type));
     return rt::Outcome::Consumed;
   }
-  // User waypoints received from the second unit are stored as the cross-link process would.
-  if (p.type == kXlinkType && (rt::sigNumber(signal) == 232 || rt::sigNumber(signal) == 233))
-    db::UwptRemoteMessage(rt::sigNumber(signal), signal, rt::g2s_size(signal));
   Standin& s = standins[p.type];
   ReceivedSignal r;
   r.signal = rt::sigNumber(signal);

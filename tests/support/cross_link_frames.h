@@ -11,6 +11,8 @@
 
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
+#include "flightplan/fp.h"
+#include "runtime/crc32.h"
 
 namespace testsupport {
 
@@ -105,6 +107,26 @@ inline std::vector<std::string> userWptIdents() {
     std::string id(reinterpret_cast<const char*>(rec.bytes + db::kUwrIdentAt), db::kUwrIdentBytes);
     while (!id.empty() && id.back() == ' ') id.pop_back();
     out.push_back(id);
+  }
+  return out;
+}
+
+// The library plans as "flight:crc" words in flight order, the CRC-32 (start 0) of each record
+// (run under the unit's processor).
+inline std::string libraryCrcs() {
+  std::string out;
+  fp::FlightListRow rows[fp::kFlightListRows];
+  uint8_t count = 0;
+  fp::FpListFlights(rows, &count, fp::FP_NONE);
+  std::vector<uint8_t> record(fp::kPlanRecordBytes);
+  for (uint8_t id = fp::FP_LIB_FIRST; id <= fp::FP_LIB_LAST; ++id) {
+    bool listed = false;
+    for (uint8_t i = 0; i < count; ++i) listed |= rows[i].id == id;
+    if (!listed) continue;
+    fp::FpGetRecord(id, record.data());
+    char word[32];
+    std::snprintf(word, sizeof word, "%s%u:%08X", out.empty() ? "" : " ", id, rt::crc32(0, record.data(), record.size()));
+    out += word;
   }
   return out;
 }

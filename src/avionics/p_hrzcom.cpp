@@ -689,8 +689,7 @@ rt::Outcome transition(rt::SdlProcess&, uint8_t* sig) {
       startProcess();
       return rt::Outcome::Consumed;
     case HRZ_ST_STOPPED:
-      // Without a channel every signal is dropped; a page's hold has nothing to wait for.
-      if (n == HRZ_IN_FLIGHT || (n == HRZ_IN_PAGE_FLAG && rt::sigPayloadU8(sig, 10) == 0)) fp::HrzComReleaseRx();
+      // Without a channel nothing is received, and every signal is dropped.
       return rt::Outcome::Discarded;
     case HRZ_ST_IDLE:
       return stateIdle(n, sig);

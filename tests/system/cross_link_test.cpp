@@ -9,6 +9,7 @@
 #include "avionics/hrzcom_driver.h"
 #include "avionics/p_hrzcom.h"
 #include "driver/sim_driver.h"
+#include "driver/text_finder.h"
 #include "flightplan/hrzcom_hold.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
@@ -57,11 +58,13 @@ class CrossLink : public ::testing::Test {
     ASSERT_TRUE(hrz.send(bytes));
     d->settle();
   }
-  // Lets ms pass with the other unit's heartbeat every second (the link stays up).
+  // Lets ms pass with the other unit's heartbeat twice a second (the link stays up); what the
+  // unit writes meanwhile is read and dropped, so that the line never fills up.
   void beat(uint64_t ms) {
     for (uint64_t t = 0; t < ms; t += 500) {
       peer(xlinkHeartbeat(kPeerSerial));
       d->wait(500);
+      hrz.drain(1);
     }
   }
   int state() {
@@ -237,9 +240,16 @@ TEST_F(CrossLink, TheHoldIsReleasedWhenNoTransferFollows) {
 }
 
 TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
+  // Start-up through to the map, where the caution pops up.
+  auto onScreen = [&](const char* text) { return sim::textOnScreen(d->frame(), text); };
+  for (int i = 0; i < 120 && !onScreen("DB Effective Dates"); ++i) beat(1000);
+  d->key("CLR");
+  beat(15000);
   link();
   SignalRecorder rec;
   d->wait(6000);
+  EXPECT_TRUE(onScreen("Communications lost"));
+  EXPECT_TRUE(onScreen("with cross-linked"));
   const auto posts = rec.sent(42);
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts.back().payload[0], avionics::kHrzLinkLostSlot);

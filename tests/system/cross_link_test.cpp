@@ -10,7 +10,10 @@
 #include "avionics/p_hrzcom.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
+#include "flightplan/fp.h"
 #include "flightplan/hrzcom_hold.h"
+#include "plan_drive.h"
+#include "runtime/crc32.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
@@ -208,6 +211,39 @@ TEST_F(CrossLink, ALocalPlanChangeGoesOutInAcknowledgedChunksAndThenReleasesTheH
   EXPECT_EQ(hold(), 1u) << "held until 500 ms after the transfer";
   beat(1000);
   EXPECT_EQ(hold(), 0u);
+}
+
+// A page is changing the Active plan: the other unit's plan is acknowledged chunk by chunk (its
+// transfer completes) and not stored; once released, the same plan is stored.
+TEST_F(CrossLink, WhileHeldAReceivedPlanIsAcknowledgedAndNotStored) {
+  ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), {}));
+  std::vector<uint8_t> theirs(fp::kPlanRecordBytes);
+  uint32_t crc = 0;
+  unit([&] {
+    fp::FpGetRecord(fp::FP_ACT, theirs.data());
+    crc = rt::crc32(0, theirs.data(), theirs.size());
+    fp::FpClearAct();
+  });
+  link();
+  auto activeCrc = [&] {
+    std::vector<uint8_t> r(fp::kPlanRecordBytes);
+    unit([&] { fp::FpGetRecord(fp::FP_ACT, r.data()); });
+    return rt::crc32(0, r.data(), r.size());
+  };
+  const uint32_t before = activeCrc();
+  ASSERT_NE(before, crc);
+  auto sendTheirs = [&] {
+    hrz.drain();
+    for (uint8_t c = 0; c < 14; ++c) peer(xlinkPlan(0, 700, fp::FP_ACT, c, crc, theirs.data() + c * 400));
+    d->wait(200);
+    return framesWithId(xlinkFrames(hrz.drain()), "AK").size();
+  };
+  unit([] { fp::HrzComHoldRx(); });
+  EXPECT_EQ(sendTheirs(), 14u);
+  EXPECT_EQ(activeCrc(), before);
+  unit([] { fp::HrzComReleaseRx(); });
+  EXPECT_EQ(sendTheirs(), 14u);
+  EXPECT_EQ(activeCrc(), crc);
 }
 
 // The hold is released whenever no transfer will follow the change: otherwise it stays set for

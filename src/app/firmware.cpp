@@ -5,7 +5,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/standins_internal.h"
 #include "app/startup.h"
 #include "database/db.h"
 #include "database/ident_search.h"
@@ -27,6 +26,7 @@
 #include "map/map_projection.h"
 #include "map/map_symbols.h"
 #include "map/p_navmap.h"
+#include "avionics/p_hrzcom.h"
 #include "map/plan_preview.h"
 #include "map/p_partrk.h"
 #include "map/p_tcas.h"
@@ -148,7 +148,7 @@ void powerOnReset() {
   radio::AudioReset();
   radio::AeroCoReset();
   radio::RemoteSwitchesReset();
-  standinsReset();
+  avionics::HrzComProcReset();
 }
 
 // The map routines the pages' small pictures use: the map's lock around each picture, its

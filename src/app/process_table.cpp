@@ -1,12 +1,12 @@
 #include "app/process_table.h"
 
-#include "app/standins_internal.h"
 #include "app/startup.h"
 #include "avionics/p_a743.h"
 #include "avionics/p_adc.h"
 #include "avionics/p_arinc.h"
 #include "avionics/p_fuel.h"
 #include "avionics/p_gamaef.h"
+#include "avionics/p_hrzcom.h"
 #include "avionics/p_mapcom.h"
 #include "avionics/p_navzr.h"
 #include "map/p_navmap.h"
@@ -49,7 +49,7 @@ namespace {
 struct Spec {
   const char* name;
   uint32_t priority;
-  void (*create)();  // nullptr: the stand-in of this process
+  void (*create)();
   void (*main)();
 };
 
@@ -140,7 +140,7 @@ void a743Create() {
   avionics::A743ProcCreate();
 }
 
-// Creation order. Processes whose subsystem is not built yet run as stand-ins.
+// Creation order.
 const Spec kSpecs[kProcesses] = {
     {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
     {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
@@ -158,7 +158,7 @@ const Spec kSpecs[kProcesses] = {
     {"navzr", 150, navzrCreate, avionics::NavzrProcMain},  {"audio", 150, emptyRoutine, emptyRoutine},
     {"mapcom", 150, mapcomCreate, avionics::MapcomProcMain}, {"gamaef", 150, gamaefCreate, avionics::GamaefProcMain},
     {"adc", 150, adcCreate, avionics::AdcProcMain}, {"arinc", 150, arincCreate, avionics::ArincProcMain},
-    {"hrzcom", 150, nullptr, nullptr}, {"fuel", 150, fuelCreate, avionics::FuelProcMain},
+    {"hrzcom", 150, avionics::HrzComProcCreate, avionics::HrzComProcMain}, {"fuel", 150, fuelCreate, avionics::FuelProcMain},
     {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},
     {"a743", 150, a743Create, avionics::A743ProcMain},   {"tcas", 150, map::TcasProcCreate, map::TcasProcMain},
     {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
@@ -170,8 +170,7 @@ std::array<ProcessTableRow, kProcesses> build() {
     const int type = i + 1;
     const Spec& s = kSpecs[i];
     rows[i] = {static_cast<uint32_t>(type + 10), s.name, s.priority,
-               s.create ? s.create : standinCreateRoutine(type),
-               s.main ? s.main : standinMainRoutine(type)};
+               s.create, s.main};
   }
   return rows;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/process_table.h"
-#include "app/standins_internal.h"
 #include "graphics/display.h"
 #include "graphics/context.h"
 #include "graphics/images.h"
@@ -14,6 +13,7 @@
 #include "runtime/cio.h"
 #include "runtime/ctime.h"
 #include "runtime/watchdog.h"
+#include "avionics/hrzcom_driver.h"
 #include "database/db.h"
 #include "database/magvar.h"
 #include "database/nearest.h"
@@ -382,6 +382,8 @@ void installDatabaseHooks() {
   // A transponder that reports traffic itself is switched by the traffic page's operate key.
   map::TrafXpdrStandbyHook = radio::XpdrTrafficReq5F;
   map::TrafXpdrOperateHook = radio::XpdrTrafficReq60;
+  // A unit that does not hold the transponder's port relays its frames over the cross-link.
+  radio::XpdrCrossLinkWriteHook = avionics::HrzComWrite;
 }
 
 void OGmainThread() {

@@ -50,7 +50,7 @@ void UwptDelete(DbKey key, int fromRemote);
 // A record that is not a used user waypoint with a printable identifier is refused (-1).
 int UwptCreateRemote(const UserWptRec* rec);
 int UwptDeleteRemote(const UserWptRec* rec);
-// The cross-link process's signals 232 (add) and 233 (delete), `size` bytes with the header and
+// The cross-link process's signals 269 (add) and 270 (delete), `size` bytes with the header and
 // the record at byte 14: 1 when applied, 0 when the message is not one of them, too short or
 // refused.
 int UwptRemoteMessage(uint32_t signal, const uint8_t* msg, std::size_t size);

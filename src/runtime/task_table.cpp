@@ -88,7 +88,9 @@ int taskCreate(TaskControlBlock* taskRef, const char* name, void (*entry)(), uin
       break;
     }
   }
-  if (!row) {
+  // A device task named as a process (a process's own serial receive task) has its row taken by
+  // the process: a thread asked for it comes from the added rows.
+  if (!row || row->schedTask >= 0) {
     for (auto& a : added) {
       if (a.name == name && a.schedTask < 0) {
         a.schedTask = s->createTask(name, static_cast<int>(priority), [entry] {

@@ -15,8 +15,8 @@
 
 #include "app/firmware.h"
 #include "app/process_table.h"
-#include "app/standins.h"
 #include "app/startup.h"
+#include "avionics/hrzcom_driver.h"
 #include "database/db.h"
 #include "database/nearest.h"
 #include "database/userwpt_ops.h"
@@ -221,6 +221,7 @@ std::map<std::string, bool> filledHooks() {
       {"AirspaceProximityHook", db::AirspaceProximityHook != nullptr},
       {"TrafXpdrStandbyHook", map::TrafXpdrStandbyHook == radio::XpdrTrafficReq5F},
       {"TrafXpdrOperateHook", map::TrafXpdrOperateHook == radio::XpdrTrafficReq60},
+      {"XpdrCrossLinkWriteHook", radio::XpdrCrossLinkWriteHook == avionics::HrzComWrite},
       {"taskBodies", bodies.timerBody && bodies.airspaceBody && bodies.refreshBody && bodies.ogMain},
   };
 }

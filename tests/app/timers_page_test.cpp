@@ -11,7 +11,6 @@
 #include "../support/signal_recorder.h"
 #include "../support/temp_dir.h"
 #include "app/firmware.h"
-#include "app/standins.h"
 #include "graphics/context.h"
 #include "map/p_navmap.h"
 #include "map/sim_ctl.h"

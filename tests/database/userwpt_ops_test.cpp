@@ -132,7 +132,7 @@ class UserWptOps : public ::testing::Test {
     }
     return out;
   }
-  // A signal 232 / 233 as the cross-link process would hand it over.
+  // A signal 269 / 270 as the cross-link process would hand it over.
   std::vector<uint8_t> remote(const db::UserWptRec& rec) {
     std::vector<uint8_t> m(db::kUwptSyncBytes);
     std::memcpy(m.data() + db::kUwptSyncRecAt, rec.bytes, sizeof rec.bytes);

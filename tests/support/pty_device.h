@@ -48,20 +48,24 @@ class PtyDevice {
     ::tcgetattr(slave_, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(slave_, TCSANOW, &t);
-    for (int i = 0; i < kMaxDevices; ++i) {
-      if (!slots()[i]) {
-        slots()[i] = this;
-        slot_ = i;
-        break;
-      }
+    claimSlot();
+  }
+  // The unit's side is `fd`, an open serial line or pty end that the device takes over (raw,
+  // 8 bits); there is no peer side here: the peer is whatever holds the line's other end, e.g. a
+  // second unit in another process. send(), receive() and drain() are not for such a device.
+  PtyDevice(std::string name, int fd) : name_(std::move(name)), slave_(fd) {
+    termios t{};
+    if (::tcgetattr(slave_, &t) == 0) {
+      ::cfmakeraw(&t);
+      ::tcsetattr(slave_, TCSANOW, &t);
     }
-    if (slot_ < 0) throw std::runtime_error("too many pty devices");
+    claimSlot();
   }
   ~PtyDevice() {
     stopReader();
     slots()[slot_] = nullptr;
     ::close(slave_);
-    ::close(master_);
+    if (master_ >= 0) ::close(master_);
   }
   PtyDevice(const PtyDevice&) = delete;
   PtyDevice& operator=(const PtyDevice&) = delete;
@@ -109,8 +113,20 @@ class PtyDevice {
   // Stops handing bytes to the unit; call before the unit's scheduler goes away.
   void stop() { stopReader(); }
   const std::string& name() const { return name_; }
+  // The peer's end of the pseudo-terminal (for handing it to a peer in another process).
+  int masterFd() const { return master_; }
 
  private:
+  void claimSlot() {
+    for (int i = 0; i < kMaxDevices; ++i) {
+      if (!slots()[i]) {
+        slots()[i] = this;
+        slot_ = i;
+        break;
+      }
+    }
+    if (slot_ < 0) throw std::runtime_error("too many pty devices");
+  }
   static std::array<PtyDevice*, kMaxDevices>& slots() {
     static std::array<PtyDevice*, kMaxDevices> s{};
     return s;

@@ -42,6 +42,14 @@ class SignalRecorder {
       if (s.signal == signal && (toType == 0 || rt::processType(s.to) == toType)) out.push_back(s);
     return out;
   }
+  // Every signal sent to processes of that type, oldest first.
+  std::vector<SentSignal> sentTo(uint32_t toType) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SentSignal> out;
+    for (const SentSignal& s : log_)
+      if (rt::processType(s.to) == toType) out.push_back(s);
+    return out;
+  }
   void clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     log_.clear();

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/standins.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
@@ -149,8 +148,8 @@ class PlanPage : public ::testing::Test {
   // Signals the page sent to the cross-link process since power-on.
   std::vector<Sent> crossLink() {
     std::vector<Sent> out;
-    for (const app::ReceivedSignal& r : app::standinLog(kCrossLinkType))
-      if (rt::processType(r.sender) == planning::kPlanType)
+    for (const testsupport::SentSignal& r : recorder.sentTo(kCrossLinkType))
+      if (rt::processType(r.from) == planning::kPlanType)
         out.push_back({r.signal, r.payload.empty() ? -1 : r.payload[0]});
     return out;
   }
@@ -213,6 +212,8 @@ class PlanPage : public ::testing::Test {
     return out;
   }
 
+  // What the page sends the cross-link process (which stops at start in the unit) since power-on.
+  testsupport::SignalRecorder recorder;
   SimDriver d;
   std::size_t mark = 0;
 };
@@ -662,7 +663,7 @@ TEST_F(PlanPage, OriginAndDestinationEnteredStartAPlan) {
 
 TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
   constexpr int kInfoType = 17, kDirectType = 18;
-  testsupport::SignalRecorder sent;
+  testsupport::SignalRecorder& sent = recorder;
   auto last = [&](int type, uint32_t signal) {
     std::vector<uint8_t> payload;
     for (const testsupport::SentSignal& r : sent.sent(signal, type))
@@ -757,8 +758,15 @@ TEST_F(PlanPage, DeletingTheLastPlanLeavesTheCursorOnTheList) {
 TEST(PlanPageWithoutDatabase, ShowsTheNoticeAndStoresNothing) {
   SimOptions o;
   o.database = "/nonexistent/database.bin";
+  testsupport::SignalRecorder recorder;
   SimDriver d(o);
   auto screen = [&](const char* t) { return textOnScreen(d.frame(), t); };
+  auto toCrossLink = [&] {
+    std::size_t n = 0;
+    for (const testsupport::SentSignal& r : recorder.sentTo(kCrossLinkType))
+      n += rt::processType(r.from) == planning::kPlanType;
+    return n;
+  };
   for (int i = 0; i < 120 && !screen("DB Invalid - Press CLR"); ++i) d.wait(1000);
   d.key("CLR");
   for (int i = 0; i < 30 && !screen("CLR to exit"); ++i) d.wait(1000);  // "Using Manual" "Mag Var"
@@ -769,11 +777,11 @@ TEST(PlanPageWithoutDatabase, ShowsTheNoticeAndStoresNothing) {
   EXPECT_TRUE(screen("Library Flight"));
   EXPECT_TRUE(screen("Missing or Invalid"));
   EXPECT_FALSE(screen("NEW"));
-  const std::size_t before = app::standinLog(kCrossLinkType).size();
+  const std::size_t before = toCrossLink();
   d.key("LINE4");
   d.key("SOFT4");
   d.wait(500);
-  EXPECT_EQ(app::standinLog(kCrossLinkType).size(), before) << "no editing claimed";
+  EXPECT_EQ(toCrossLink(), before) << "no editing claimed";
 }
 
 }  // namespace

@@ -167,8 +167,8 @@ class ProcPage : public ::testing::Test {
     });
     d.wait(200);
   }
-  // What the page sent to a stand-in since power-on; to the information page, which runs, as
-  // the recorder saw it go.
+  // What the page sent to a stand-in since power-on; to the information page and the cross-link
+  // process, which run, as the recorder saw it go.
   std::vector<Sent> sentTo(int type) {
     std::vector<Sent> out;
     if (type == kInfoPageType) {
@@ -179,6 +179,11 @@ class ProcPage : public ::testing::Test {
       std::stable_sort(sent.begin(), sent.end(),
                        [](const testsupport::SentSignal& a, const testsupport::SentSignal& b) { return a.timeMs < b.timeMs; });
       for (const testsupport::SentSignal& r : sent) out.push_back({r.signal, r.payload});
+      return out;
+    }
+    if (type == kCrossLinkType) {
+      for (const testsupport::SentSignal& r : recorder.sentTo(kCrossLinkType))
+        if (rt::processType(r.from) == pp::kType) out.push_back({r.signal, r.payload});
       return out;
     }
     for (const app::ReceivedSignal& r : app::standinLog(type))

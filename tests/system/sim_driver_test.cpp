@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/signal_recorder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
 
-#include "app/standins.h"
 #include "runtime/port/hw.h"
 #include "driver/scenario.h"
 #include "graphics/palette.h"
@@ -68,15 +69,20 @@ TEST(SimDriver, CalendarDatesOfTheDateOption) {
 
 TEST(SimDriver, IdleMinuteIsTheSameOnEveryRun) {
   struct Run {
-    std::vector<std::vector<app::ReceivedSignal>> logs;
+    std::vector<testsupport::SentSignal> signals;
     uint64_t switches = 0, now = 0;
     rt::Frame frame{};
   };
   auto run = [] {
     Run r;
+    testsupport::SignalRecorder recorder;
     SimDriver d;
     d.wait(60'000);
-    for (int type = 1; type <= 40; ++type) r.logs.push_back(app::standinLog(type));
+    r.signals = recorder.sentTo(0);
+    for (uint32_t type = 1; type <= 40; ++type) {
+      std::vector<testsupport::SentSignal> to = recorder.sentTo(type);
+      r.signals.insert(r.signals.end(), to.begin(), to.end());
+    }
     r.switches = d.firmware().scheduler().switches();
     r.now = d.nowMs();
     r.frame = d.frame();
@@ -88,15 +94,14 @@ TEST(SimDriver, IdleMinuteIsTheSameOnEveryRun) {
   EXPECT_GT(a.switches, 0u);
   EXPECT_EQ(a.switches, b.switches);
   EXPECT_TRUE(a.frame == b.frame) << "the same screen after the same minute";
-  for (int type = 1; type <= 40; ++type) {
-    const auto &la = a.logs[type - 1], &lb = b.logs[type - 1];
-    ASSERT_EQ(la.size(), lb.size()) << "process type " << type;
-    for (size_t i = 0; i < la.size(); ++i) {
-      EXPECT_EQ(la[i].signal, lb[i].signal) << "type " << type << " #" << i;
-      EXPECT_EQ(la[i].sender, lb[i].sender) << "type " << type << " #" << i;
-      EXPECT_EQ(la[i].timeMs, lb[i].timeMs) << "type " << type << " #" << i;
-      EXPECT_EQ(la[i].payload, lb[i].payload) << "type " << type << " #" << i;
-    }
+  ASSERT_GT(a.signals.size(), 1000u);
+  ASSERT_EQ(a.signals.size(), b.signals.size());
+  for (size_t i = 0; i < a.signals.size(); ++i) {
+    const testsupport::SentSignal &x = a.signals[i], &y = b.signals[i];
+    ASSERT_TRUE(x.signal == y.signal && x.from == y.from && x.to == y.to && x.timeMs == y.timeMs &&
+                x.payload == y.payload)
+        << "signal #" << i << ": " << x.signal << " from " << std::hex << x.from << " to " << x.to << std::dec
+        << " at " << x.timeMs << " ms";
   }
 }
 

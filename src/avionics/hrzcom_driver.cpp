@@ -1,0 +1,611 @@
+#include "avionics/hrzcom_driver.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "database/db.h"
+#include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
+#include "flightplan/hrzcom_hold.h"
+#include "radios/xpdr_relay.h"
+#include "runtime/cdts.h"
+#include "runtime/cio.h"
+#include "runtime/crc32.h"
+#include "runtime/e2prom.h"
+#include "runtime/os.h"
+#include "runtime/port/hw.h"
+
+namespace avionics {
+
+namespace {
+
+constexpr uint8_t kStar = '*', kHash = '#', kCr = 13;
+constexpr uint32_t kSerialElement = 3;
+constexpr uint32_t kHbLength = 21, kAlLength = 18, kBcLength = 10, kAkLength = 2, kWpLength = 34,
+                   kFpLength = 413;
+constexpr uint16_t code(char a, char b) { return static_cast<uint16_t>(static_cast<uint8_t>(a) << 8 | static_cast<uint8_t>(b)); }
+
+struct Driver {
+  rt::CioHandle device = rt::kCioNoHandle;
+  uint8_t rx[kHrzComRxBytes] = {};
+  size_t count = 0;
+  uint8_t lastFlight = 255;
+  uint8_t record[kHrzComPlanBytes] = {};
+  uint32_t recordCrc = 0;
+  int16_t wptIndex = 0;
+  uint8_t own14 = 0, own18 = 0, own20 = 0;
+  uint8_t collect[kHrzComPlanBytes] = {};
+  HRZComData data{}, store{};
+  uint32_t frames = 0;
+};
+
+Driver* drv = new Driver{};
+
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char* format, ...) {
+  char text[160];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  rt::dbgTrace(1, "hrzcom", "hrzcom", 0, "%s", text);
+}
+
+void clearRx() {
+  std::memset(drv->rx, 0, sizeof drv->rx);
+  drv->count = 0;
+}
+
+int hexDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// ---------------------------------------------------------------- posting
+uint8_t* alloc(uint32_t size) { return rt::g2s_alloc(size); }
+
+void post(uint32_t signal, rt::ProcessId to) { rt::g2s_create_output(signal, 0, to); }
+
+void postU8(uint32_t signal, rt::ProcessId to, uint8_t v) { rt::g2s_send_u8(signal, 0, to, v); }
+
+void postU32(uint32_t signal, rt::ProcessId to, uint32_t v) { rt::g2s_send_u32(signal, 0, to, v); }
+
+void postBytes(uint32_t signal, rt::ProcessId to, const uint8_t* bytes, uint32_t n) {
+  uint8_t* s = alloc(rt::kSignalHeader + n);
+  if (!s) return;
+  std::memcpy(s + rt::kSignalHeader, bytes, n);
+  rt::g2s_output(signal, 0, to, s);
+}
+
+// ---------------------------------------------------------------- dispatch
+void onHeartbeat() {
+  const uint8_t* m = drv->rx;
+  std::memcpy(drv->data.b + HRZComData::kOtherSerial, m + 4, radio::kSerialNumberBytes);
+  trace("HB Message Received: %c%c%c%c%c%c%c%c%c%c", m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13]);
+  drv->data.setU32(HRZComData::kSerialOrder,
+                   static_cast<uint32_t>(radio::SerialNumCompare(drv->data.b + HRZComData::kOwnSerial,
+                                                                 drv->data.b + HRZComData::kOtherSerial)));
+  const uint8_t counter = m[14];
+  const bool newer = counter > drv->own14 || (drv->own14 >= 247 && counter < 10);
+  if (newer) {
+    uint8_t* s = alloc(19);
+    if (s) {
+      s[10] = m[14];
+      s[11] = m[15];
+      s[12] = m[16];
+      s[13] = m[17];
+      s[14] = m[20];
+      rt::wrU32(s, 15, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(m[18]))));
+      rt::g2s_output(HRZ_SIG_HEARTBEAT, 0, kHrzComProcessId, s);
+    }
+    if (m[20] != drv->own20) {
+      drv->own20 = m[20];
+      postU8(HRZ_SIG_STATUS, kHrzPlanPid, m[20]);
+    }
+    if (drv->own20 != 0 && fp::HrzComHold == 0) {
+      if (m[15] != 0) {
+        const uint8_t b[2] = {m[16], m[17]};
+        postBytes(HRZ_SIG_PTK_ON, kHrzPartrkPid, b, 2);
+      } else {
+        post(HRZ_SIG_PTK_OFF, kHrzPartrkPid);
+      }
+      if (m[18] != drv->own18) {
+        drv->own18 = m[18];
+        const uint8_t b[4] = {m[18], 0, 0, 0};
+        postBytes(HRZ_SIG_VTF_SEQ, kHrzNavexePid, b, 4);
+      }
+      if (m[19] != 0) fp::FpVectorsToFinal();
+    }
+  }
+  postU8(HRZ_SIG_PLAN_EDIT, kHrzPlanPid, m[21]);
+  postU8(HRZ_SIG_PROC_EDIT, kHrzProcPid, m[21]);
+  postU8(HRZ_SIG_DIRECT_EDIT, kHrzDirectPid, m[21]);
+  if (drv->own20 == 0 && m[20] == 1) {
+    postU8(HRZ_SIG_STATUS, kHrzPlanPid, 1);
+    postU8(HRZ_SIG_STATUS, kHrzComProcessId, 1);
+  }
+}
+
+// Five digits after a sign character; false when any is not a digit.
+bool readSigned(const uint8_t* p, float* out) {
+  int v = 0;
+  for (int i = 1; i <= 5; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    v = v * 10 + (p[i] - '0');
+  }
+  if (p[0] != '+' && p[0] != '-' && p[0] != ' ') return false;
+  *out = static_cast<float>(p[0] == '-' ? -v : v);
+  return true;
+}
+
+void onAltitudes() {
+  const uint8_t* m = drv->rx;
+  float pres = 0, baro = 0;
+  if (!readSigned(m + 4, &pres) || !readSigned(m + 11, &baro)) {
+    trace("AL Message refused");
+    return;
+  }
+  drv->data.setF32(HRZComData::kOtherPresAltFt, pres);
+  drv->data.setF32(HRZComData::kOtherPresAltM, pres * 0.3048f);
+  drv->data.setF32(HRZComData::kOtherBaroAltFt, baro);
+  drv->data.setF32(HRZComData::kOtherBaroAltM, baro * 0.3048f);
+  const uint8_t letter = m[18];
+  drv->data.setU8(HRZComData::kOtherAltSource, letter == 'A' ? 1 : letter == 'E' ? 2 : letter == 'X' ? 3 : 4);
+  trace("AL Message Received: %f,%f,%c", static_cast<double>(pres), static_cast<double>(baro), letter);
+}
+
+void onBaro() {
+  const uint8_t* m = drv->rx;
+  char text[7] = {};
+  std::memcpy(text, m + 4, 6);
+  char* end = nullptr;
+  const float value = std::strtof(text, &end);
+  if (end == text || !std::isfinite(value)) {
+    trace("BC Message refused");
+    return;
+  }
+  drv->data.setF32(HRZComData::kOtherBaro, value);
+  const uint8_t letter = m[10];
+  drv->data.setU32(HRZComData::kOtherBaroSource,
+                   letter == 'P' ? 0u : letter == 'S' ? 1u : letter == 'C' ? 2u : letter == 'X' ? 3u : 4u);
+  trace("BC Message Received: %02.2f,%c", static_cast<double>(value), letter);
+}
+
+bool isLibFlight(uint8_t flight) { return flight >= fp::FP_LIB_FIRST && flight <= fp::FP_LIB_LAST; }
+// The flights another unit may send or change: the Active plan (0) and the library.
+bool isSharedFlight(uint8_t flight) { return flight == fp::FP_ACT || isLibFlight(flight); }
+
+void onPlanData() {
+  const uint8_t* m = drv->rx;
+  const uint8_t flight = m[8], chunk = m[9];
+  const uint32_t stamp = rt::rdU32(m, 4), crc = rt::rdU32(m, 10);
+  // Every plan chunk is acknowledged, applied or not, so that the sender's transfer completes.
+  if (chunk >= kHrzComChunks) {
+    trace("Chunk %d out of range", chunk);
+    HrzComSendAK();
+    return;
+  }
+  std::memcpy(drv->collect + chunk * kHrzComChunkBytes, m + 14, kHrzComChunkBytes);
+  if (chunk + 1 == kHrzComChunks && fp::HrzComHold == 0 && isSharedFlight(flight) &&
+      rt::crc32(0, drv->collect, kHrzComPlanBytes) == crc && db::DatabaseValid()) {
+    trace("Adding flight plan %d\r\n", flight);
+    if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
+    const uint8_t target = drv->own20 == 0 && flight == fp::FP_ACT ? fp::FP_REM : flight;
+    if (fp::FpPutRecord(target, drv->collect)) {
+      if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, kHrzComProcessId, stamp);
+      post(HRZ_SIG_PLAN_LIST, kHrzPlanPid);
+      post(HRZ_SIG_PROC_REDRAW, kHrzProcPid);
+      postU32(fp::kFpSigNavChanged, kHrzNavexePid, 0);
+    }
+  }
+  HrzComSendAK();
+}
+
+void onPlanDelete() {
+  const uint8_t* m = drv->rx;
+  const uint8_t flight = m[8];
+  if (!db::DatabaseValid()) return;
+  if (flight == fp::FP_ACT) {
+    // A page is changing the Active plan: the other unit's clear does not wipe it.
+    if (fp::HrzComHold != 0) {
+      trace("Delete of flight 0 held");
+      return;
+    }
+    if (drv->own20 == 0) fp::FpClearRem();
+    else fp::FpClearAct();
+  } else if (isLibFlight(flight)) {
+    fp::FpLibDelete(flight);
+  } else {
+    trace("Delete of flight %d refused", flight);
+    return;
+  }
+  postU32(HRZ_SIG_FP_STORED, kHrzComProcessId, rt::rdU32(m, 4));
+  post(HRZ_SIG_PLAN_LIST, kHrzPlanPid);
+  post(HRZ_SIG_PROC_REDRAW, kHrzProcPid);
+}
+
+void onPlan() {
+  const uint8_t* m = drv->rx;
+  switch (m[3]) {
+    case FP_KIND_DATA:
+      onPlanData();
+      break;
+    case FP_KIND_DELETE:
+      onPlanDelete();
+      break;
+    case FP_KIND_COMMENT:
+      if (db::DatabaseValid() && isLibFlight(m[8])) {
+        char text[kHrzComCommentBytes + 1] = {};
+        std::memcpy(text, m + 14, kHrzComCommentBytes);
+        fp::FpLibSetComment(m[8], text);
+        postU32(HRZ_SIG_FP_STORED, kHrzComProcessId, rt::rdU32(m, 4));
+      }
+      HrzComSendAK();
+      break;
+    case FP_KIND_STAMP:
+      postU32(HRZ_SIG_FP_STAMP, kHrzComProcessId, rt::rdU32(m, 4));
+      break;
+    case FP_KIND_TABLE:
+      postBytes(HRZ_SIG_PLAN_TABLE, kHrzComProcessId, m + 14, kHrzComPlanTableBytes);
+      break;
+    case FP_KIND_REQUEST:
+      if (isSharedFlight(m[8])) postU8(HRZ_SIG_FLIGHT, kHrzComProcessId, m[8]);
+      break;
+    default:
+      break;
+  }
+}
+
+void onWaypoint() {
+  const uint8_t* m = drv->rx;
+  const uint32_t stamp = rt::rdU32(m, 3);
+  switch (m[7]) {
+    case WP_STAMP:
+      trace("Received TimeStamp:  %u\r\n", stamp);
+      postU32(HRZ_SIG_WP_STAMP, kHrzComProcessId, stamp);
+      break;
+    case WP_SYNC:
+      trace("Received Synchronize Message.\r\n");
+      post(HRZ_SIG_WP_SYNC, kHrzComProcessId);
+      break;
+    case WP_ADD:
+    case WP_DELETE: {
+      trace(m[7] == WP_ADD ? "Adding New Waypoint.\r\n" : "Deleting Waypoint.\r\n");
+      uint8_t* s = alloc(kHrzWpSignalBytes);
+      if (!s) return;
+      rt::wrU32(s, 10, stamp);
+      std::memcpy(s + 14, m + 8, db::kUserWptRecBytes);
+      rt::g2s_output(m[7] == WP_ADD ? HRZ_SIG_WP_ADD : HRZ_SIG_WP_DELETE, 0, kHrzComProcessId, s);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void send(const uint8_t* bytes, size_t n) {
+  if (drv->device == rt::kCioNoHandle) return;
+  const rt::CioStatus status = rt::cioWrite(drv->device, bytes, static_cast<uint32_t>(n));
+  if (status != rt::CIO_OK) trace("Unable to write to HRZ:%d\r\n", static_cast<int>(status));
+}
+
+}  // namespace
+
+// ================================================================ messages
+
+uint32_t HrzComMsgLength(uint8_t first, uint8_t second, uint8_t lengthByte) {
+  switch (code(static_cast<char>(first), static_cast<char>(second))) {
+    case code('A', 'K'): return kAkLength;
+    case code('A', 'L'): return kAlLength;
+    case code('B', 'C'): return kBcLength;
+    case code('F', 'P'): return kFpLength;
+    case code('H', 'B'): return kHbLength;
+    case code('W', 'P'): return kWpLength;
+    case code('G', 'T'):
+    case code('G', 'R'):
+      // The id, the length byte and at least one byte of the relayed frame.
+      return lengthByte >= 4 ? lengthByte : 0;
+    default: return 0;
+  }
+}
+
+uint8_t HrzComSum(const uint8_t* bytes, size_t count) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += bytes[i];
+  return static_cast<uint8_t>(sum);
+}
+
+// ================================================================ sends
+
+int HrzComSendMsg(uint8_t* buffer, uint32_t n) {
+  uint8_t out[kHrzComRxBytes + 8];
+  if (n + 4 > sizeof out) return rt::CIO_WRITE_ERROR;
+  out[0] = kStar;
+  std::memcpy(out + 1, buffer + 1, n);
+  const uint8_t sum = HrzComSum(out, n + 1);
+  static const char kHex[] = "0123456789ABCDEF";
+  out[n + 1] = static_cast<uint8_t>(kHex[sum >> 4]);
+  out[n + 2] = static_cast<uint8_t>(kHex[sum & 15]);
+  out[n + 3] = kCr;
+  if (drv->device == rt::kCioNoHandle) return rt::CIO_BAD_HANDLE;
+  const rt::CioStatus status = rt::cioWrite(drv->device, out, n + 4);
+  if (status != rt::CIO_OK) trace("Unable to write to HRZ:%d\r\n", static_cast<int>(status));
+  return status;
+}
+
+void HrzComSendHB(uint8_t b14, uint8_t b15, uint8_t b16, uint8_t b17, uint8_t b18, uint8_t b19, uint8_t b20,
+                  uint8_t b21) {
+  uint8_t m[32] = {};
+  const uint8_t* s = drv->data.b + HRZComData::kOwnSerial;
+  std::snprintf(reinterpret_cast<char*>(m), sizeof m, "*HB %c%c%c%c%c%c%c%c%c%c00    ", s[0], s[1], s[2], s[3], s[4],
+                s[5], s[6], s[7], s[8], s[9]);
+  const uint8_t status[8] = {b14, b15, b16, b17, b18, b19, b20, b21};
+  std::memcpy(m + 14, status, sizeof status);
+  drv->own14 = b14;
+  drv->own18 = b18;
+  drv->own20 = b20;
+  HrzComSendMsg(m, kHbLength);
+}
+
+void HrzComSendAL(float pressureAltFt, float baroAltFt, uint8_t source) {
+  // Whole feet, halves away from zero, held to the five digits of the field.
+  auto feet = [](float v) {
+    if (!std::isfinite(v)) return 0L;
+    const long f = std::lround(v);
+    return f > 99999 ? 99999L : f < -99999 ? -99999L : f;
+  };
+  const char letter = source == 1 ? 'A' : source == 2 ? 'E' : source == 3 ? 'X' : 'I';
+  uint8_t m[32] = {};
+  std::snprintf(reinterpret_cast<char*>(m), sizeof m, "*AL %+06ld,%+06ld,%c", feet(pressureAltFt), feet(baroAltFt),
+                letter);
+  HrzComSendMsg(m, kAlLength);
+}
+
+void HrzComSendBC(float baro, uint32_t source) {
+  const char letter = source == 0 ? 'P' : source == 1 ? 'S' : source == 2 ? 'C' : source == 3 ? 'X' : 'M';
+  uint8_t m[48] = {};
+  std::snprintf(reinterpret_cast<char*>(m), sizeof m, "*BC %02.2f,%c", std::isfinite(baro) ? static_cast<double>(baro) : 0.0,
+                letter);
+  HrzComSendMsg(m, kBcLength);
+}
+
+int HrzComSendWP(uint32_t stamp, uint32_t code, const db::UserWptRec* entry) {
+  uint8_t m[kWpLength + 1] = {'*', 'W', 'P'};
+  rt::wrU32(m, 3, stamp);
+  if (code == WP_BULK_START || code == WP_BULK_NEXT || code == WP_BULK_AGAIN) {
+    if (code == WP_BULK_START) drv->wptIndex = 0;
+    else if (code == WP_BULK_NEXT && drv->wptIndex < static_cast<int16_t>(db::kUserSlots)) ++drv->wptIndex;
+    db::UserWptRec rec;
+    while (drv->wptIndex < static_cast<int16_t>(db::kUserSlots)) {
+      if (db::UserWptGetRec(db::UserSlotKey(static_cast<uint32_t>(drv->wptIndex)), &rec) && db::UserWptRecUsed(&rec)) break;
+      ++drv->wptIndex;
+    }
+    if (drv->wptIndex >= static_cast<int16_t>(db::kUserSlots)) return 1;
+    m[7] = WP_ADD;
+    std::memcpy(m + 8, rec.bytes, db::kUserWptRecBytes);
+  } else {
+    m[7] = static_cast<uint8_t>(code);
+    if (entry) std::memcpy(m + 8, entry->bytes, db::kUserWptRecBytes);
+  }
+  HrzComSendMsg(m, kWpLength);
+  return 0;
+}
+
+void HrzComSendAK() {
+  uint8_t m[3] = {'*', 'A', 'K'};
+  HrzComSendMsg(m, kAkLength);
+}
+
+int HrzComSendFP(uint32_t stamp, uint32_t kind, uint8_t flight, uint8_t chunk) {
+  static uint8_t m[kFpLength + 1];
+  std::memset(m, 0, sizeof m);
+  m[0] = '*';
+  m[1] = 'F';
+  m[2] = 'P';
+  m[3] = static_cast<uint8_t>(kind);
+  rt::wrU32(m, 4, stamp);
+  m[8] = flight;
+  m[9] = chunk;
+  if (kind == FP_KIND_DATA) {
+    if (flight > fp::FP_LIB_LAST) return 1;
+    if (flight != drv->lastFlight) {
+      fp::FpGetRecord(flight, drv->record);
+      drv->recordCrc = rt::crc32(0, drv->record, kHrzComPlanBytes);
+      drv->lastFlight = flight;
+    }
+    if (static_cast<size_t>(chunk) * kHrzComChunkBytes >= kHrzComPlanBytes) {
+      drv->lastFlight = 255;
+      return 1;
+    }
+    std::memcpy(m + 14, drv->record + chunk * kHrzComChunkBytes, kHrzComChunkBytes);
+  }
+  rt::wrU32(m, 10, drv->recordCrc);
+  HrzComSendMsg(m, kFpLength);
+  return 0;
+}
+
+void HrzComSendPlanComment(uint8_t flight, const char* text) {
+  static uint8_t m[kFpLength + 1];
+  std::memset(m, 0, sizeof m);
+  m[0] = '*';
+  m[1] = 'F';
+  m[2] = 'P';
+  m[3] = FP_KIND_COMMENT;
+  m[8] = flight;
+  if (text) std::memcpy(m + 14, text, strnlen(text, kHrzComCommentBytes));
+  HrzComSendMsg(m, kFpLength);
+}
+
+void HrzComSendPlanTable(const uint8_t* table) {
+  static uint8_t m[kFpLength + 1];
+  std::memset(m, 0, sizeof m);
+  m[0] = '*';
+  m[1] = 'F';
+  m[2] = 'P';
+  m[3] = FP_KIND_TABLE;
+  if (table) std::memcpy(m + 14, table, kHrzComPlanTableBytes);
+  HrzComSendMsg(m, kFpLength);
+}
+
+void HrzComWrite(const uint8_t* buffer, size_t length) {
+  if (buffer && length) send(buffer, length);
+}
+
+// ================================================================ start and receive
+
+int HrzComInit() {
+  uint8_t serial[radio::kSerialNumberBytes];
+  const int err = rt::E2PromRead(serial, kSerialElement);
+  if (err != 0) {
+    trace("Unable to read serial number, using default 0, err:%d.\r\n", err);
+    std::memset(serial, '0', sizeof serial);
+  }
+  std::memcpy(drv->data.b + HRZComData::kOwnSerial, serial, sizeof serial);
+  if (rt::osQueueCreate("HRZCOM", kHrzComQueue, 1024, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY) != rt::OS_SUCCESS)
+    rt::errReport(1, 0, "F000", "hrzcom", __LINE__, "Cannot create HRZCOM Queue");
+  rt::ShareCommonData(rt::CD_XLINK, drv->data.b, drv->store.b, HRZComData::kBytes, kHrzComItemTimeoutMs);
+  clearRx();
+  rt::CioStatus status = rt::CIO_OK;
+  drv->device = rt::cioOpen("HRZCOM", HrzComRxCallback, &status);
+  if (drv->device == rt::kCioNoHandle || status != rt::CIO_OK) {
+    trace("HRZCOM: open error %d handle:%08X", static_cast<int>(status), drv->device);
+    drv->device = rt::kCioNoHandle;
+    return 0;
+  }
+  if (rt::osTaskCreate("hrzcom", HrzComRxTask, kHrzComTaskId, kHrzComTaskPriority) != rt::OS_SUCCESS)
+    rt::errReport(1, 0, "F000", "hrzcom", __LINE__, "Cannot create hrzcom Task");
+  drv->data.setF32(HRZComData::kOtherBaro, 29.92f);
+  drv->data.setU32(HRZComData::kOtherBaroSource, 4);
+  drv->data.setU8(HRZComData::kOtherAltSource, 4);
+  rt::UpdateCommonData(rt::CD_XLINK);
+  fp::HrzComReleaseRx();
+  return 1;
+}
+
+int HrzComRxCallback(const uint8_t* bytes, int count, int) {
+  for (int i = 0; i < count; ++i) {
+    const rt::QWord word = bytes[i];
+    if (rt::osQueueSend(kHrzComQueue, &word, 1, rt::OS_NO_SUSPEND) != rt::OS_SUCCESS)
+      rt::errReport(1, 0, "F000", "hrzcom", __LINE__, "Cannot post to HRZCOM Receive Queue");
+  }
+  return 0;
+}
+
+void HrzComRxTask() {
+  for (;;) {
+    rt::QWord word = 0;
+    if (rt::osQueueReceive(kHrzComQueue, 1, &word, rt::OS_SUSPEND) != rt::OS_SUCCESS) {
+      trace("HRZCOM queue receive error");
+      continue;
+    }
+    HrzComRxDispatchByte(static_cast<uint8_t>(word));
+  }
+}
+
+void HrzComRxDispatchByte(uint8_t byte) {
+  if (HrzComRxByte(byte)) HrzComDispatch();
+}
+
+int HrzComRxByte(uint8_t byte) {
+  if (drv->count == 0 && byte != kStar && byte != kHash) return 0;
+  if (drv->count >= kHrzComRxBytes) clearRx();  // a frame handed over and not dispatched
+  drv->rx[drv->count++] = byte;
+  const size_t count = drv->count;
+  bool complete = false;
+  if (drv->rx[0] == kHash) {
+    complete = byte == kCr;
+  } else if (count >= 4) {
+    const uint32_t n = HrzComMsgLength(drv->rx[1], drv->rx[2], drv->rx[3]);
+    complete = count == n + 4 && byte == kCr;
+  }
+  if (!complete) {
+    // A frame that never showed its end is dropped when the buffer is full.
+    if (count >= kHrzComRxBytes) {
+      trace("Frame without end dropped");
+      clearRx();
+    }
+    return 0;
+  }
+  // '#', at least an id, the two sum digits and CR.
+  if (drv->rx[0] == kHash && count < 6) {
+    clearRx();
+    return 0;
+  }
+  const int hi = hexDigit(drv->rx[count - 3]), lo = hexDigit(drv->rx[count - 2]);
+  const uint8_t calc = HrzComSum(drv->rx, count - 3);
+  if (hi < 0 || lo < 0 || calc != static_cast<uint8_t>(hi << 4 | lo)) {
+    trace("Checksum CALC:%02X != RCVD:%c%c for %c%c%c", calc, drv->rx[count - 3], drv->rx[count - 2], drv->rx[0],
+          drv->rx[1], drv->rx[2]);
+    clearRx();
+    return 0;
+  }
+  ++drv->frames;
+  return 1;
+}
+
+void HrzComDispatch() {
+  const uint8_t* m = drv->rx;
+  const bool star = m[0] == kStar;
+  bool publish = true;
+  const uint16_t id = code(static_cast<char>(m[1]), static_cast<char>(m[2]));
+  char idText[3] = {static_cast<char>(m[1]), static_cast<char>(m[2]), 0};
+  if (star) {
+    switch (id) {
+      case code('H', 'B'): onHeartbeat(); break;
+      case code('A', 'L'): onAltitudes(); break;
+      case code('B', 'C'): onBaro(); break;
+      case code('A', 'K'):
+        post(HRZ_SIG_ACK, kHrzComProcessId);
+        trace("Received ACK.\r\n");
+        break;
+      case code('F', 'P'): onPlan(); break;
+      case code('W', 'P'): onWaypoint(); break;
+      case code('G', 'T'):
+        trace("Forwarding TKR XPDR [%d] message", m[5]);
+        radio::XpdrHrzComCmd(m + 4, static_cast<size_t>(m[3] - 3));
+        break;
+      case code('G', 'R'):
+        trace("Forwarding RX TKR XPDR [%d] message", m[5]);
+        radio::XpdrHrzComReply(m + 4, static_cast<size_t>(m[3] - 3));
+        break;
+      default:
+        trace("Unknown Message ID %s", idText);
+        publish = false;
+        break;
+    }
+  } else {
+    switch (id) {
+      case code('M', 'D'):
+      case code('S', 'W'):
+        trace("Forwarding XPDR %s message", idText);
+        radio::XpdrHrzComCmd(m, drv->count);
+        break;
+      case code('R', 'S'):
+      case code('A', 'L'):
+        trace("Ignoring XPDR %s message", idText);
+        break;
+      default:
+        trace("Unknown Message ID %s", idText);
+        publish = false;
+        break;
+    }
+  }
+  if (publish) rt::UpdateCommonData(rt::CD_XLINK);
+  clearRx();
+}
+
+const HRZComData& HrzComData() { return drv->data; }
+uint32_t HrzComFramesReceived() { return drv->frames; }
+bool HrzComOpen() { return drv->device != rt::kCioNoHandle; }
+
+void HrzComReset() {
+  delete drv;
+  drv = new Driver{};
+}
+
+}  // namespace avionics

@@ -1,0 +1,140 @@
+// The cross-link to a second unit on the serial channel "HRZCOM": the message format, one send
+// operation per message, the receive path (a device callback that queues every byte and the task
+// "hrzcom" that collects frames, checks their sums and dispatches them), and the common data item
+// 18 HRZComData that the receive side publishes.
+//
+// A message on the wire: '*', two id letters, the fields of the id (fixed length n counted from
+// the first id letter), two upper-case hex digits of the 8-bit sum of every byte before them
+// ('*' included), CR: n + 4 bytes. Transponder text frames relayed from the other unit travel on
+// the same channel with '#' in place of '*' and end at their CR.
+//
+// In the unit no driver stands behind "HRZCOM": HrzComInit then answers 0 and the cross-link
+// process stops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "database/userdb.h"
+#include "runtime/altitude_data.h"
+#include "runtime/sdl.h"
+
+namespace avionics {
+
+constexpr uint32_t kHrzComQueue = 160;
+constexpr uint32_t kHrzComTaskId = 110;
+constexpr uint32_t kHrzComTaskPriority = 20;
+constexpr size_t kHrzComRxBytes = 420;
+constexpr size_t kHrzComPlanBytes = 5600;  // one PlanRecord
+constexpr size_t kHrzComChunkBytes = 400;
+constexpr uint8_t kHrzComChunks = 14;
+constexpr size_t kHrzComCommentBytes = 42;
+constexpr size_t kHrzComPlanTableBytes = 270;  // 54 x (u8 present, u32 CRC)
+constexpr uint32_t kHrzComItemTimeoutMs = 5000;
+
+// The processes the receive side talks to.
+constexpr rt::ProcessId kHrzComProcessId = 0x210000;
+constexpr rt::ProcessId kHrzPlanPid = 0x0F0000, kHrzProcPid = 0x0E0000, kHrzDirectPid = 0x120000,
+                        kHrzPartrkPid = 0x060000, kHrzNavexePid = 0x170000;
+
+// ---------------------------------------------------------------- HRZComData (item 18)
+struct HRZComData : rt::ByteRecord<49> {
+  enum : uint32_t {
+    kOwnSerial = 0,         // char[10]
+    kOtherSerial = 10,      // char[10] from the other unit's last heartbeat
+    kSerialOrder = 20,      // u32: 0 own lower, 1 equal, 2 own higher
+    kOtherPresAltFt = 24,   // f32
+    kOtherPresAltM = 28,    // f32
+    kOtherBaroAltFt = 32,   // f32
+    kOtherBaroAltM = 36,    // f32
+    kOtherAltSource = 40,   // u8: 'A' 1, 'E' 2, 'X' 3, other 4
+    kOtherBaro = 41,        // f32 inHg, 29.92 at start
+    kOtherBaroSource = 45,  // u32: 'P' 0, 'S' 1, 'C' 2, 'X' 3, other 4
+  };
+};
+
+// ---------------------------------------------------------------- messages
+// Message length n of an id (first letter, second letter; for "GT"/"GR" the byte after the id).
+// 0 for an id that has no length, and for a "GT"/"GR" length byte too small to carry a frame.
+uint32_t HrzComMsgLength(uint8_t first, uint8_t second, uint8_t lengthByte);
+// The 8-bit sum of `count` bytes.
+uint8_t HrzComSum(const uint8_t* bytes, size_t count);
+
+// Heartbeat sub-codes of "WP" and kinds of "FP".
+enum HrzWpCode : uint32_t {
+  WP_ADD = 0, WP_DELETE = 1, WP_STAMP = 2, WP_SYNC = 3,
+  WP_BULK_START = 100, WP_BULK_NEXT = 101, WP_BULK_AGAIN = 102,
+};
+enum HrzFpKind : uint32_t {
+  FP_KIND_DATA = 0, FP_KIND_DELETE = 1, FP_KIND_COMMENT = 2, FP_KIND_STAMP = 3, FP_KIND_TABLE = 4,
+  FP_KIND_REQUEST = 5,
+};
+
+// Signals the receive side posts (payload from byte 10).
+enum HrzComRxSignal : uint32_t {
+  HRZ_SIG_STATUS = 34,        // to plan (and hrzcom): [10] u8 cross-link status
+  HRZ_SIG_VTF_SEQ = 43,       // to navexe: [10] i16 heartbeat byte 18
+  HRZ_SIG_PTK_ON = 141,       // to partrk: [10] [11]
+  HRZ_SIG_PTK_OFF = 142,      // to partrk
+  HRZ_SIG_PLAN_LIST = 188,    // to plan
+  HRZ_SIG_PROC_REDRAW = 183,  // to proc
+  HRZ_SIG_PLAN_EDIT = 189,    // to plan: [10] u8 heartbeat byte 21
+  HRZ_SIG_PROC_EDIT = 184,    // to proc
+  HRZ_SIG_DIRECT_EDIT = 198,  // to direct
+  HRZ_SIG_ACK = 265,
+  HRZ_SIG_WP_SYNC = 266,
+  HRZ_SIG_WP_STAMP = 267,     // [10] u32 stamp
+  HRZ_SIG_FP_STAMP = 268,     // [10] u32 stamp
+  HRZ_SIG_WP_ADD = 269,       // [10] u32 stamp, [14] 27-byte entry
+  HRZ_SIG_WP_DELETE = 270,    // same
+  HRZ_SIG_HEARTBEAT = 272,    // [10] counter, [11] ptk on, [12] [13], [14] status, [15] i32 byte 18
+  HRZ_SIG_PLAN_TABLE = 273,   // [10] 270-byte table
+  HRZ_SIG_FP_STORED = 274,    // [10] u32 stamp
+  HRZ_SIG_FLIGHT = 12,        // [10] u8 flight (a request of the other unit)
+};
+constexpr uint32_t kHrzWpSignalBytes = 41;
+
+// ---------------------------------------------------------------- driver
+// Opens the channel: reads the serial number, creates the queue, registers item 18, opens
+// "HRZCOM", creates the receive task, publishes item 18 once and clears the hold. 1 when the
+// channel is open, 0 when the device failed to open.
+int HrzComInit();
+
+// Sends: each builds its message and writes it (n + 4 bytes) on the channel.
+int HrzComSendMsg(uint8_t* buffer, uint32_t n);  // bytes 1..n of buffer: id and fields
+void HrzComSendHB(uint8_t b14, uint8_t b15, uint8_t b16, uint8_t b17, uint8_t b18, uint8_t b19, uint8_t b20,
+                  uint8_t b21);
+void HrzComSendAL(float pressureAltFt, float baroAltFt, uint8_t source);
+void HrzComSendBC(float baro, uint32_t source);
+// Sub-codes 0..3 send `entry`; 100, 101, 102 walk the user waypoint table. 1 when a bulk
+// transfer has no waypoint left (nothing sent), else 0.
+int HrzComSendWP(uint32_t stamp, uint32_t code, const db::UserWptRec* entry);
+void HrzComSendAK();
+// Kinds 0, 1 and 3. For kind 0: 1 (nothing sent) when the chunk lies past the record.
+int HrzComSendFP(uint32_t stamp, uint32_t kind, uint8_t flight, uint8_t chunk);
+void HrzComSendPlanComment(uint8_t flight, const char* text);
+void HrzComSendPlanTable(const uint8_t* table);
+// Raw bytes, unchanged, while the channel is open (the transponder's relayed frames).
+void HrzComWrite(const uint8_t* buffer, size_t length);
+
+// Receive path.
+int HrzComRxCallback(const uint8_t* bytes, int count, int unused);
+void HrzComRxTask();
+// One byte as the task takes it: collects, and dispatches a complete correct frame.
+void HrzComRxDispatchByte(uint8_t byte);
+// Adds a byte to the frame being collected: 1 when it completes a frame whose sum holds (the
+// frame stays for the dispatcher), else 0 (a bad frame is dropped).
+int HrzComRxByte(uint8_t byte);
+// Acts on the complete frame in the receive buffer, then clears it.
+void HrzComDispatch();
+
+// The driver's published record, and the number of correct frames received since start (the
+// cross-link process watches it for the loss of the link).
+const HRZComData& HrzComData();
+uint32_t HrzComFramesReceived();
+bool HrzComOpen();
+
+// Power-on state.
+void HrzComReset();
+
+}  // namespace avionics

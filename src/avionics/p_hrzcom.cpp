@@ -1,0 +1,743 @@
+#include "avionics/p_hrzcom.h"
+
+#include <cstring>
+
+#include "database/userdb.h"
+#include "database/userwpt_ops.h"
+#include "flightplan/fp.h"
+#include "flightplan/hrzcom_hold.h"
+#include "runtime/altitude_data.h"
+#include "runtime/cdts.h"
+#include "runtime/crc32.h"
+#include "runtime/e2prom.h"
+#include "runtime/gps_data.h"
+#include "runtime/port/hw.h"
+#include "ui/p_msg.h"
+
+namespace avionics {
+
+namespace {
+
+constexpr uint32_t kTimers[] = {HRZ_T_HEARTBEAT,   HRZ_T_ALTITUDE,     HRZ_T_LINK_WATCH,   HRZ_T_WPT_RESEND,
+                                HRZ_T_CHUNK_RESEND, HRZ_T_NEGOTIATE,   HRZ_T_PAGE_FLAG,    HRZ_T_SYNC_RESEND,
+                                HRZ_T_TABLE_RESEND, HRZ_T_RELEASE_HOLD, 0};
+constexpr uint32_t kWatchPeriodMs = 200;
+constexpr uint32_t kQuietTicks = kHrzLinkQuietMs / kWatchPeriodMs;
+constexpr int kWptStampElement = rt::USER_WPT_TIMESTAMP, kWptTransferElement = 56, kPlanStampElement = 57,
+              kPlanTransferElement = 58, kStatusElement = rt::XLINK_STATUS;
+constexpr uint8_t kTableEntryBytes = 5;
+
+struct Data {
+  int state = HRZ_ST_CREATED;
+  uint32_t linked = 0;
+  uint32_t wptStamp = 0, planStamp = 0;
+  uint8_t wptTransfer = 0, planTransfer = 0, status = 0;
+  uint32_t otherWptStamp = 0, otherPlanStamp = 0;
+  bool gotWptStamp = false, gotPlanStamp = false, gotAck = false;
+  db::UserWptRec entry{};
+  uint32_t entryOp = 0;
+  uint8_t counter = 0, ptkOn = 0, ptk1 = 0, ptk2 = 0;
+  uint32_t cdi = 0;
+  uint8_t vtf = 0, flagSent = 0, flagReported = 0;
+  uint8_t statusReported = 255;
+  bool statusChanged = false;
+  uint8_t flight = 0, chunk = 0;
+  uint8_t commentFlight = 0;
+  char comment[kHrzComCommentBytes] = {};
+  bool commentPending = false;
+  bool syncing = false;
+  uint8_t syncIndex = 0;
+  bool linkLost = false, baroEnable = false, skip = false;
+  rt::AltitudeData alt{};
+  HRZComData xlink{};
+  rt::GpsData gps{};
+  uint32_t lastFrames = 0, quietTicks = 0;
+  uint8_t ownTable[kHrzComPlanTableBytes] = {};
+  uint8_t otherTable[kHrzComPlanTableBytes] = {};
+  fp::FlightListRow rows[fp::kFlightListRows] = {};
+  uint8_t record[kHrzComPlanBytes] = {};
+};
+
+rt::SdlProcess proc;
+Data* d = new Data{};
+
+void trace(const char* text) { rt::dbgTrace(1, "hrzcom", "p_hrzcom", 0, "%s", text); }
+
+void start(uint32_t timer, uint32_t ms) { rt::sdlTimerStart(proc, timer, ms); }
+void cancel(uint32_t timer) { rt::sdlTimerCancel(proc, timer); }
+void toSelf(uint32_t signal) { rt::g2s_create_output(signal, proc.self, proc.self); }
+void toSelfU8(uint32_t signal, uint8_t v) { rt::g2s_send_u8(signal, proc.self, proc.self, v); }
+
+bool sharedFlight(uint8_t f) { return f == fp::FP_ACT || (f >= fp::FP_LIB_FIRST && f <= fp::FP_LIB_LAST); }
+
+// ---------------------------------------------------------------- time stamps
+// A new stamp from the GPS time; false (the stored stamp kept) while the time is not valid, so
+// that a unit without a fix never takes its data for older than it is.
+bool newStamp(uint32_t* out) {
+  if (!rt::GetCommonData(rt::CD_GPS, kHrzComReader)) return false;
+  const rt::GpsData& g = d->gps;
+  if (g.u32(rt::GpsData::kTimeValid) == 0) return false;
+  const uint16_t year = rt::rdU16(g.b, rt::GpsData::kYear);
+  const uint8_t month = g.u8(rt::GpsData::kMonth), day = g.u8(rt::GpsData::kDay);
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  *out = HrzComStampOf(year, month, day, g.u8(rt::GpsData::kHour), g.u8(rt::GpsData::kMinute),
+                       g.u8(rt::GpsData::kSecond));
+  return true;
+}
+
+bool transferState() { return d->state >= HRZ_ST_LINKED && d->state <= HRZ_ST_RECV_PLANS; }
+
+void writeWptStamp() {
+  if (transferState()) d->wptTransfer = 1;
+  rt::E2PromWrite(&d->wptStamp, kWptStampElement);
+  rt::E2PromWrite(&d->wptTransfer, kWptTransferElement);
+}
+void writePlanStamp() {
+  if (transferState()) d->planTransfer = 1;
+  rt::E2PromWrite(&d->planStamp, kPlanStampElement);
+  rt::E2PromWrite(&d->planTransfer, kPlanTransferElement);
+}
+void newWptStamp() {
+  uint32_t s = 0;
+  if (newStamp(&s)) d->wptStamp = s;
+  writeWptStamp();
+}
+void newPlanStamp() {
+  uint32_t s = 0;
+  if (newStamp(&s)) d->planStamp = s;
+  writePlanStamp();
+}
+
+void sendStamps() {
+  HrzComSendWP(d->wptStamp, WP_STAMP, &d->entry);
+  HrzComSendFP(d->planStamp, FP_KIND_STAMP, 0, 0);
+}
+
+// ---------------------------------------------------------------- link
+bool linkFresh() { return rt::GetCommonData(rt::CD_XLINK, kHrzComReader) != 0 && d->quietTicks < kQuietTicks; }
+
+void tellPlanLinked(uint32_t linked, uint8_t status) {
+  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, kHrzPlanPid, linked);
+  rt::g2s_send_u8(HRZ_IN_STATUS, proc.self, kHrzPlanPid, status);
+}
+
+void linkUp() {
+  tellPlanLinked(d->linked, d->status);
+  d->statusReported = 255;
+  d->statusChanged = true;
+}
+
+void endNegotiation() {
+  HrzComSendAK();
+  linkUp();
+  d->state = HRZ_ST_LINKED;
+}
+
+void linkLost() {
+  ui::MsgPostSend(kHrzLinkLostSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", proc.self);
+  tellPlanLinked(0, 0);
+  d->linkLost = true;
+  d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
+  d->statusReported = 255;
+  d->syncIndex = 0;
+  d->syncing = false;
+  d->commentPending = false;
+  for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
+  // No transfer will release the hold now: a page's change is not held against a link that is gone.
+  fp::HrzComReleaseRx();
+  start(HRZ_T_NEGOTIATE, 0);
+  d->state = HRZ_ST_NEGOTIATING;
+}
+
+void watchLink() {
+  start(HRZ_T_LINK_WATCH, kWatchPeriodMs);
+  const uint32_t frames = HrzComFramesReceived();
+  if (frames != d->lastFrames) {
+    d->lastFrames = frames;
+    d->quietTicks = 0;
+  } else if (d->quietTicks < kQuietTicks) {
+    ++d->quietTicks;
+  }
+  if (linkFresh()) {
+    if (d->linkLost) ui::MsgPostSend(kHrzLinkLostSlot, ui::MSG_KIND_POPUP, ui::MSG_CLEAR, "", "", "", proc.self);
+    d->linkLost = false;
+  } else if (!d->linkLost) {
+    linkLost();
+  }
+}
+
+// ---------------------------------------------------------------- heartbeat
+void bump() {
+  start(HRZ_T_HEARTBEAT, 0);
+  ++d->counter;
+}
+
+void heartbeat() {
+  start(HRZ_T_HEARTBEAT, 1000);
+  HrzComSendHB(d->counter, d->ptkOn, d->ptk1, d->ptk2, static_cast<uint8_t>(d->cdi), d->vtf, d->status, d->flagSent);
+  d->vtf = 0;
+  HrzComSendAL(d->alt.f32(rt::AltitudeData::kOwnPresAltFt), d->alt.f32(rt::AltitudeData::kOwnBaroAltFt),
+               d->alt.u8(rt::AltitudeData::kOwnSource));
+  if (d->skip) {
+    if (d->baroEnable) d->skip = false;
+  } else {
+    HrzComSendBC(d->alt.f32(rt::AltitudeData::kOwnBaro), d->alt.u32(rt::AltitudeData::kOwnBaroSource));
+  }
+  if (d->status != d->statusReported && d->statusChanged) {
+    toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
+    d->statusReported = d->status;
+    d->statusChanged = false;
+    rt::E2PromWrite(&d->status, kStatusElement);
+  }
+}
+
+// ---------------------------------------------------------------- flights
+void buildOwnTable() {
+  std::memset(d->ownTable, 0, sizeof d->ownTable);
+  uint8_t count = 0;
+  fp::FpListFlights(d->rows, &count, fp::FP_NONE);
+  for (uint8_t i = 0; i < count && i < fp::kFlightListRows; ++i) {
+    const uint8_t id = d->rows[i].id;
+    if (id >= fp::kFlightListRows) continue;
+    fp::FpGetRecord(id, d->record);
+    d->ownTable[id * kTableEntryBytes] = 1;
+    rt::wrU32(d->ownTable, id * kTableEntryBytes + 1u, rt::crc32(0, d->record, kHrzComPlanBytes));
+  }
+}
+
+void releaseLater() { start(HRZ_T_RELEASE_HOLD, 500); }
+
+void syncStep();
+
+void flightSent() {
+  if (d->syncing) {
+    ++d->syncIndex;
+    syncStep();
+    return;
+  }
+  if (d->flagSent != d->flagReported) {
+    ++d->counter;
+    d->vtf = 0;
+    d->flagSent = d->flagReported;
+    cancel(HRZ_T_PAGE_FLAG);
+  }
+  releaseLater();
+  d->state = HRZ_ST_LINKED;
+}
+
+void sendChunk() {
+  if (HrzComSendFP(d->planStamp, FP_KIND_DATA, d->flight, d->chunk) == 0) {
+    start(HRZ_T_CHUNK_RESEND, 2000);
+    return;
+  }
+  cancel(HRZ_T_CHUNK_RESEND);
+  flightSent();
+}
+
+void sendFlight(uint8_t flight) {
+  d->flight = flight;
+  d->chunk = 0;
+  d->state = HRZ_ST_SEND_FLIGHT;
+  sendChunk();
+}
+
+void syncStep() {
+  for (; d->syncIndex <= fp::FP_LIB_LAST; ++d->syncIndex) {
+    const uint32_t at = d->syncIndex * kTableEntryBytes;
+    const bool own = d->ownTable[at] != 0, other = d->otherTable[at] != 0;
+    if (!own && !other) continue;
+    if (own && other && rt::rdU32(d->ownTable, at + 1) == rt::rdU32(d->otherTable, at + 1)) continue;
+    if (!own) {
+      HrzComSendFP(d->planStamp, FP_KIND_DELETE, d->syncIndex, 0);
+      continue;
+    }
+    sendFlight(d->syncIndex);
+    return;
+  }
+  d->syncing = false;
+  HrzComSendAK();
+  releaseLater();
+  d->state = HRZ_ST_LINKED;
+}
+
+// ---------------------------------------------------------------- signals of states 2 to 7
+// True when handled.
+bool common(uint32_t n, const uint8_t* sig) {
+  switch (n) {
+    case HRZ_IN_PTK:
+      d->ptkOn = rt::sigPayloadU8(sig, 10);
+      d->ptk1 = rt::sigPayloadU8(sig, 11);
+      d->ptk2 = rt::sigPayloadU8(sig, 12);
+      bump();
+      return true;
+    case HRZ_IN_VTF:
+      bump();
+      d->vtf = 1;
+      return true;
+    case HRZ_IN_CDI: {
+      const uint32_t v = rt::sigPayloadU32(sig, 10);
+      if (v != d->cdi) {
+        d->cdi = v;
+        bump();
+      }
+      return true;
+    }
+    case HRZ_IN_PAGE_FLAG:
+      d->flagReported = rt::sigPayloadU8(sig, 10);
+      if (d->flagReported == 1 && d->flagSent != 1) {
+        bump();
+        d->flagSent = 1;
+      } else {
+        start(HRZ_T_PAGE_FLAG, 3000);
+      }
+      // The change ended: unless a flight goes out now, nothing else releases the hold.
+      if (d->flagReported == 0) {
+        if (d->state == HRZ_ST_NEGOTIATING) fp::HrzComReleaseRx();
+        else releaseLater();
+      }
+      return true;
+    case HRZ_T_PAGE_FLAG:
+      ++d->counter;
+      d->flagSent = d->flagReported;
+      return true;
+    case HRZ_IN_STATUS:
+      d->status = rt::sigPayloadU8(sig, 10);
+      bump();
+      d->statusChanged = true;
+      return true;
+    case HRZ_IN_BARO_SEND:
+      d->baroEnable = rt::sigPayloadU32(sig, 10) != 0;
+      if (!d->baroEnable) d->skip = true;
+      return true;
+    case HRZ_SIG_HEARTBEAT:
+      d->counter = rt::sigPayloadU8(sig, 10);
+      d->ptkOn = rt::sigPayloadU8(sig, 11);
+      d->ptk1 = rt::sigPayloadU8(sig, 12);
+      d->ptk2 = rt::sigPayloadU8(sig, 13);
+      d->status = rt::sigPayloadU8(sig, 14);
+      d->cdi = rt::sigPayloadU32(sig, 15);
+      if (d->status != d->statusReported) {
+        d->statusReported = d->status;
+        if (d->status == 0) toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
+      }
+      return true;
+    case HRZ_T_HEARTBEAT:
+      heartbeat();
+      return true;
+    case HRZ_T_ALTITUDE:
+      start(HRZ_T_ALTITUDE, 200);
+      rt::GetCommonData(rt::CD_ALTITUDE, kHrzComReader);
+      return true;
+    case HRZ_T_LINK_WATCH:
+      watchLink();
+      return true;
+    case HRZ_T_RELEASE_HOLD:
+      // A flight going out releases the hold when it has been sent.
+      if (d->state == HRZ_ST_NEGOTIATING || d->state == HRZ_ST_LINKED) fp::HrzComReleaseRx();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool savedInTransfer(uint32_t n) {
+  switch (n) {
+    case HRZ_IN_UWPT:
+    case HRZ_IN_FLIGHT:
+    case HRZ_IN_COMMENT:
+    case HRZ_IN_DELETED:
+    case HRZ_SELF_SEND_FLIGHT:
+    case HRZ_SELF_SEND_DELETE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+rt::Outcome stateIdle(uint32_t n, const uint8_t* sig) {
+  switch (n) {
+    case HRZ_IN_LINK:
+      fp::HrzComReleaseRx();
+      start(HRZ_T_ALTITUDE, 0);
+      start(HRZ_T_LINK_WATCH, 1000);
+      start(HRZ_T_NEGOTIATE, 0);
+      start(HRZ_T_HEARTBEAT, 1000);
+      d->state = HRZ_ST_NEGOTIATING;
+      return rt::Outcome::Consumed;
+    case HRZ_IN_FLIGHT:
+      // No link: the change goes nowhere, so nothing holds received plans back for it.
+      fp::HrzComReleaseRx();
+      newPlanStamp();
+      return rt::Outcome::Consumed;
+    case HRZ_IN_COMMENT:
+    case HRZ_IN_DELETED:
+      newPlanStamp();
+      return rt::Outcome::Consumed;
+    case HRZ_IN_UWPT:
+      newWptStamp();
+      return rt::Outcome::Consumed;
+    case HRZ_IN_PAGE_FLAG:
+      if (rt::sigPayloadU8(sig, 10) == 0) fp::HrzComReleaseRx();
+      return rt::Outcome::Consumed;
+    default:
+      return rt::Outcome::Discarded;
+  }
+}
+
+rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
+  switch (n) {
+    case HRZ_T_NEGOTIATE:
+      if (linkFresh() && d->gotAck && d->gotWptStamp && d->gotPlanStamp) {
+        linkUp();
+        if (d->wptStamp < d->otherWptStamp) {
+          toSelf(HRZ_SELF_RECV_WPTS);
+          d->state = HRZ_ST_RECV_WPTS;
+        } else if (d->planStamp < d->otherPlanStamp) {
+          toSelf(HRZ_SELF_RECV_PLANS);
+          d->state = HRZ_ST_RECV_PLANS;
+        } else {
+          HrzComSendAK();
+          d->state = HRZ_ST_LINKED;
+        }
+      } else {
+        start(HRZ_T_NEGOTIATE, 1000);
+        sendStamps();
+      }
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_ACK:
+      d->gotAck = true;
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_WP_STAMP:
+      d->otherWptStamp = rt::sigPayloadU32(sig, 10);
+      d->gotWptStamp = true;
+      if (linkFresh() && d->gotPlanStamp &&
+          (d->otherWptStamp < d->wptStamp || (d->otherWptStamp == d->wptStamp && d->otherPlanStamp <= d->planStamp)))
+        endNegotiation();
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_FP_STAMP:
+      d->otherPlanStamp = rt::sigPayloadU32(sig, 10);
+      d->gotPlanStamp = true;
+      if (linkFresh() && d->gotWptStamp && d->otherWptStamp <= d->wptStamp && d->otherPlanStamp <= d->planStamp)
+        endNegotiation();
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_WP_ADD:
+    case HRZ_SIG_WP_DELETE:
+      d->otherWptStamp = rt::sigPayloadU32(sig, 10);
+      if (rt::g2s_size(sig) >= kHrzWpSignalBytes) std::memcpy(d->entry.bytes, sig + 14, db::kUserWptRecBytes);
+      return rt::Outcome::Consumed;
+    case HRZ_IN_UWPT:
+      newWptStamp();
+      start(HRZ_T_NEGOTIATE, 1000);
+      sendStamps();
+      return rt::Outcome::Consumed;
+    case HRZ_IN_FLIGHT:
+      // Not linked yet: the change goes out with the plans at the end of the negotiation, if at all.
+      fp::HrzComReleaseRx();
+      [[fallthrough]];
+    case HRZ_IN_COMMENT:
+    case HRZ_IN_DELETED:
+      newPlanStamp();
+      start(HRZ_T_NEGOTIATE, 1000);
+      sendStamps();
+      return rt::Outcome::Consumed;
+    default:
+      return rt::Outcome::Discarded;
+  }
+}
+
+rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
+  switch (n) {
+    case HRZ_IN_FLIGHT:
+    case HRZ_SELF_SEND_FLIGHT: {
+      const uint8_t f = rt::sigPayloadU8(sig, 10);
+      if (!sharedFlight(f)) return rt::Outcome::Discarded;
+      if (n == HRZ_IN_FLIGHT) {
+        newPlanStamp();
+        rt::g2s_send_u32(HRZ_SIG_FP_STORED, proc.self, proc.self, d->planStamp);
+      }
+      sendFlight(f);
+      return rt::Outcome::Consumed;
+    }
+    case HRZ_IN_DELETED:
+    case HRZ_SELF_SEND_DELETE: {
+      const uint8_t f = rt::sigPayloadU8(sig, 10);
+      if (!sharedFlight(f)) return rt::Outcome::Discarded;
+      if (n == HRZ_IN_DELETED) {
+        newPlanStamp();
+        rt::g2s_send_u32(HRZ_SIG_FP_STORED, proc.self, proc.self, d->planStamp);
+      }
+      HrzComSendFP(d->planStamp, FP_KIND_DELETE, f, 0);
+      return rt::Outcome::Consumed;
+    }
+    case HRZ_IN_COMMENT:
+      d->commentFlight = rt::sigPayloadU8(sig, 10);
+      std::memset(d->comment, 0, sizeof d->comment);
+      if (rt::g2s_size(sig) >= 11 + kHrzComCommentBytes) std::memcpy(d->comment, sig + 11, kHrzComCommentBytes);
+      d->comment[kHrzComCommentBytes - 1] = 0;
+      d->commentPending = true;
+      HrzComSendPlanComment(d->commentFlight, d->comment);
+      start(HRZ_T_CHUNK_RESEND, 2000);
+      return rt::Outcome::Consumed;
+    case HRZ_T_CHUNK_RESEND:
+      if (d->commentPending) {
+        HrzComSendPlanComment(d->commentFlight, d->comment);
+        start(HRZ_T_CHUNK_RESEND, 2000);
+      }
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_ACK:
+      if (d->commentPending) {
+        d->commentPending = false;
+        cancel(HRZ_T_CHUNK_RESEND);
+      } else {
+        cancel(HRZ_T_NEGOTIATE);
+      }
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_FP_STORED:
+      d->planStamp = rt::sigPayloadU32(sig, 10);
+      d->planTransfer = 1;
+      writePlanStamp();
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_WP_ADD:
+    case HRZ_SIG_WP_DELETE: {
+      if (rt::g2s_size(sig) < kHrzWpSignalBytes) return rt::Outcome::Discarded;
+      d->wptStamp = rt::rdU32(sig, 10);
+      std::memcpy(d->entry.bytes, sig + 14, db::kUserWptRecBytes);
+      if (n == HRZ_SIG_WP_ADD) db::UwptCreateRemote(&d->entry);
+      else db::UwptDeleteRemote(&d->entry);
+      d->wptTransfer = 1;
+      writeWptStamp();
+      return rt::Outcome::Consumed;
+    }
+    case HRZ_IN_UWPT: {
+      uint32_t op = 0;
+      if (!db::UwptSyncRead(sig, rt::g2s_size(sig), &op, &d->entry)) return rt::Outcome::Discarded;
+      d->entryOp = op;
+      newWptStamp();
+      HrzComSendWP(d->wptStamp, op == db::UWPT_SYNC_DELETE ? WP_DELETE : WP_ADD, &d->entry);
+      return rt::Outcome::Consumed;
+    }
+    case HRZ_SIG_WP_SYNC:
+      cancel(HRZ_T_NEGOTIATE);
+      if (HrzComSendWP(d->wptStamp, WP_BULK_START, nullptr) != 0) {
+        HrzComSendAK();
+      } else {
+        start(HRZ_T_WPT_RESEND, 2000);
+        d->state = HRZ_ST_SEND_WPTS;
+      }
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_PLAN_TABLE:
+      if (rt::g2s_size(sig) < 10 + kHrzComPlanTableBytes) return rt::Outcome::Discarded;
+      std::memcpy(d->otherTable, sig + 10, kHrzComPlanTableBytes);
+      cancel(HRZ_T_NEGOTIATE);
+      d->syncing = true;
+      d->syncIndex = fp::FP_LIB_FIRST;
+      buildOwnTable();
+      syncStep();
+      return rt::Outcome::Consumed;
+    case HRZ_T_NEGOTIATE:
+      start(HRZ_T_NEGOTIATE, 1000);
+      sendStamps();
+      return rt::Outcome::Consumed;
+    default:
+      return rt::Outcome::Discarded;
+  }
+}
+
+rt::Outcome stateSendWpts(uint32_t n) {
+  switch (n) {
+    case HRZ_SIG_ACK:
+      if (HrzComSendWP(d->wptStamp, WP_BULK_NEXT, nullptr) != 0) {
+        cancel(HRZ_T_WPT_RESEND);
+        HrzComSendAK();
+        d->state = HRZ_ST_LINKED;
+      } else {
+        start(HRZ_T_WPT_RESEND, 2000);
+      }
+      return rt::Outcome::Consumed;
+    case HRZ_T_WPT_RESEND:
+      HrzComSendWP(d->wptStamp, WP_BULK_AGAIN, nullptr);
+      start(HRZ_T_WPT_RESEND, 2000);
+      return rt::Outcome::Consumed;
+    case HRZ_T_NEGOTIATE:
+      return rt::Outcome::Saved;
+    default:
+      return savedInTransfer(n) ? rt::Outcome::Saved : rt::Outcome::Discarded;
+  }
+}
+
+rt::Outcome stateSendFlight(uint32_t n, const uint8_t* sig) {
+  switch (n) {
+    case HRZ_SIG_ACK:
+      cancel(HRZ_T_CHUNK_RESEND);
+      ++d->chunk;
+      sendChunk();
+      return rt::Outcome::Consumed;
+    case HRZ_T_CHUNK_RESEND:
+      sendChunk();
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_FP_STORED:
+      d->planStamp = rt::sigPayloadU32(sig, 10);
+      d->planTransfer = 1;
+      writePlanStamp();
+      return rt::Outcome::Consumed;
+    case HRZ_T_NEGOTIATE:
+      return rt::Outcome::Saved;
+    default:
+      return savedInTransfer(n) ? rt::Outcome::Saved : rt::Outcome::Discarded;
+  }
+}
+
+void receivingDone() {
+  // A page's change held during the transfer goes out now (a saved 12), or is released.
+  if (fp::HrzComHold != 0) releaseLater();
+  d->state = HRZ_ST_LINKED;
+}
+
+rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
+  switch (n) {
+    case HRZ_SELF_RECV_WPTS:
+      db::UserDbLoad(1);
+      HrzComSendWP(d->wptStamp, WP_SYNC, &d->entry);
+      start(HRZ_T_SYNC_RESEND, 2000);
+      return rt::Outcome::Consumed;
+    case HRZ_T_SYNC_RESEND:
+      HrzComSendWP(d->wptStamp, WP_SYNC, &d->entry);
+      start(HRZ_T_SYNC_RESEND, 2000);
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_WP_ADD:
+      if (rt::g2s_size(sig) < kHrzWpSignalBytes) return rt::Outcome::Discarded;
+      d->otherWptStamp = rt::rdU32(sig, 10);
+      std::memcpy(d->entry.bytes, sig + 14, db::kUserWptRecBytes);
+      start(HRZ_T_SYNC_RESEND, 2000);
+      db::UwptCreateRemote(&d->entry);
+      d->wptTransfer = 1;
+      HrzComSendAK();
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_ACK:
+      cancel(HRZ_T_SYNC_RESEND);
+      d->wptStamp = d->otherWptStamp;
+      writeWptStamp();
+      if (d->planStamp != d->otherPlanStamp) {
+        toSelf(HRZ_SELF_RECV_PLANS);
+        d->state = HRZ_ST_RECV_PLANS;
+      } else {
+        receivingDone();
+      }
+      return rt::Outcome::Consumed;
+    default:
+      return savedInTransfer(n) ? rt::Outcome::Saved : rt::Outcome::Discarded;
+  }
+}
+
+rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
+  switch (n) {
+    case HRZ_SELF_RECV_PLANS:
+      buildOwnTable();
+      start(HRZ_T_TABLE_RESEND, 3000);
+      HrzComSendPlanTable(d->ownTable);
+      return rt::Outcome::Consumed;
+    case HRZ_T_TABLE_RESEND:
+      start(HRZ_T_TABLE_RESEND, 3000);
+      HrzComSendPlanTable(d->ownTable);
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_FP_STORED:
+      d->planStamp = rt::sigPayloadU32(sig, 10);
+      d->planTransfer = 1;
+      writePlanStamp();
+      start(HRZ_T_TABLE_RESEND, 3000);
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_ACK:
+      cancel(HRZ_T_TABLE_RESEND);
+      d->planStamp = d->otherPlanStamp;
+      writePlanStamp();
+      receivingDone();
+      return rt::Outcome::Consumed;
+    default:
+      return savedInTransfer(n) ? rt::Outcome::Saved : rt::Outcome::Discarded;
+  }
+}
+
+void startProcess() {
+  d->linked = static_cast<uint32_t>(HrzComInit());
+  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, kHrzXpdrPid, d->linked);
+  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, kHrzPlanPid, 0);
+  if (!d->linked) {
+    trace("Cross-link not available");
+    rt::g2_save_free(&proc.saveList);
+    proc.cursor = nullptr;
+    rt::sdlTimerCancel(proc, 0);
+    d->state = HRZ_ST_STOPPED;
+    return;
+  }
+  rt::AccessCommonData(rt::CD_ALTITUDE, kHrzComReader, d->alt.b);
+  rt::AccessCommonData(rt::CD_XLINK, kHrzComReader, d->xlink.b);
+  rt::AccessCommonData(rt::CD_GPS, kHrzComReader, d->gps.b);
+  d->baroEnable = true;
+  rt::E2PromRead(&d->wptStamp, kWptStampElement);
+  rt::E2PromRead(&d->wptTransfer, kWptTransferElement);
+  rt::E2PromRead(&d->planStamp, kPlanStampElement);
+  rt::E2PromRead(&d->planTransfer, kPlanTransferElement);
+  rt::E2PromRead(&d->status, kStatusElement);
+  d->state = HRZ_ST_IDLE;
+}
+
+rt::Outcome transition(rt::SdlProcess&, uint8_t* sig) {
+  const uint32_t n = rt::sigNumber(sig);
+  switch (d->state) {
+    case HRZ_ST_CREATED:
+      if (n != HRZ_IN_START) return rt::Outcome::Discarded;
+      startProcess();
+      return rt::Outcome::Consumed;
+    case HRZ_ST_STOPPED:
+      // Without a channel nothing is received, and every signal is dropped.
+      return rt::Outcome::Discarded;
+    case HRZ_ST_IDLE:
+      return stateIdle(n, sig);
+    default:
+      break;
+  }
+  if (common(n, sig)) return rt::Outcome::Consumed;
+  switch (d->state) {
+    case HRZ_ST_NEGOTIATING: return stateNegotiating(n, sig);
+    case HRZ_ST_LINKED: return stateLinked(n, sig);
+    case HRZ_ST_SEND_WPTS: return stateSendWpts(n);
+    case HRZ_ST_SEND_FLIGHT: return stateSendFlight(n, sig);
+    case HRZ_ST_RECV_WPTS: return stateRecvWpts(n, sig);
+    case HRZ_ST_RECV_PLANS: return stateRecvPlans(n, sig);
+    default: return rt::Outcome::Discarded;
+  }
+}
+
+void clearData() {
+  delete d;
+  d = new Data{};
+}
+
+}  // namespace
+
+uint32_t HrzComStampOf(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second) {
+  return 2678400u * ((year % 100u) * 12u + month) + 86400u * day + 3600u * hour + 60u * minute + second;
+}
+
+void HrzComProcCreate() {
+  proc.name = "hrzcom";
+  proc.type = kHrzComType;
+  proc.transition = transition;
+  proc.clearData = clearData;
+  rt::sdlProcessCreate(proc, kTimers);
+}
+
+void HrzComProcMain() { rt::sdlProcessMain(proc); }
+
+void HrzComProcReset() {
+  proc = rt::SdlProcess{};
+  clearData();
+  HrzComReset();
+}
+
+rt::SdlProcess& HrzComProc() { return proc; }
+int HrzComProcState() { return d->state; }
+uint32_t HrzComOwnWptStamp() { return d->wptStamp; }
+uint32_t HrzComOwnPlanStamp() { return d->planStamp; }
+
+}  // namespace avionics

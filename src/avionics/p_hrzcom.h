@@ -1,0 +1,81 @@
+// The cross-link process "hrzcom": opens the channel to the second unit, sends the heartbeat, the
+// altitudes and the baro correction once a second, watches the link, brings the two units' user
+// waypoints and flight plans into line when the link comes up (the side whose data carries the
+// older time stamp takes the other's), and afterwards carries every local change of a user
+// waypoint or a flight plan across. It also keeps the small state the two units share through the
+// heartbeat: a change counter, parallel track, the CDI state value, the vectors-to-final event,
+// the cross-link status and the page flag.
+#pragma once
+
+#include <cstdint>
+
+#include "avionics/hrzcom_driver.h"
+#include "runtime/sdl.h"
+
+namespace avionics {
+
+constexpr uint32_t kHrzComType = 33;
+constexpr uint32_t kHrzComReader = 33;
+constexpr rt::ProcessId kHrzXpdrPid = 0x0B0000;
+
+enum HrzComState : int {
+  HRZ_ST_STOPPED = 0,
+  HRZ_ST_IDLE = 1,         // channel open, link not started
+  HRZ_ST_NEGOTIATING = 2,  // exchanging time stamps
+  HRZ_ST_LINKED = 3,
+  HRZ_ST_SEND_WPTS = 4,
+  HRZ_ST_SEND_FLIGHT = 5,
+  HRZ_ST_RECV_WPTS = 6,
+  HRZ_ST_RECV_PLANS = 7,
+  HRZ_ST_CREATED = 8,
+};
+
+enum HrzComSignal : uint32_t {
+  HRZ_IN_START = 1,
+  HRZ_IN_PTK = 10,       // [10] on, [11] [12] the parallel-track bytes
+  HRZ_IN_VTF = 11,
+  HRZ_IN_FLIGHT = 12,    // [10] u8 FlightId changed
+  HRZ_IN_COMMENT = 13,   // [10] u8 flight, [11] char[42]
+  HRZ_IN_LINK = 14,      // start the link
+  HRZ_IN_DELETED = 15,   // [10] u8 flight
+  HRZ_IN_PAGE_FLAG = 16, // [10] u8
+  HRZ_IN_LINKED = 33,    // out: [10] u32 linked
+  HRZ_IN_STATUS = 34,    // [10] u8 cross-link status
+  HRZ_IN_BARO_SEND = 37, // [10] u32
+  HRZ_IN_CDI = 44,       // [10] u32
+  HRZ_IN_UWPT = 271,     // UwptSync: [10] u32 operation, [14] entry
+  HRZ_SELF_RECV_WPTS = 275,
+  HRZ_SELF_RECV_PLANS = 276,
+  HRZ_SELF_SEND_FLIGHT = 277,  // [10] u8 flight, no new stamp
+  HRZ_SELF_SEND_DELETE = 278,  // [10] u8 flight, no new stamp
+  HRZ_T_HEARTBEAT = 279,
+  HRZ_T_ALTITUDE = 280,
+  HRZ_T_LINK_WATCH = 281,
+  HRZ_T_WPT_RESEND = 282,
+  HRZ_T_CHUNK_RESEND = 283,
+  HRZ_T_NEGOTIATE = 284,
+  HRZ_T_PAGE_FLAG = 285,
+  HRZ_T_SYNC_RESEND = 286,
+  HRZ_T_TABLE_RESEND = 287,
+  HRZ_T_RELEASE_HOLD = 288,
+};
+
+// Message slot of the "Communications lost with cross-linked unit" caution.
+constexpr int kHrzLinkLostSlot = 15;
+// The link counts as lost when no correct frame came for this long.
+constexpr uint32_t kHrzLinkQuietMs = 5000;
+
+// Two-unit time stamp of a UTC date and time: seconds with every month taken as 31 days.
+uint32_t HrzComStampOf(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second);
+
+void HrzComProcCreate();
+[[noreturn]] void HrzComProcMain();
+// Power-on state of the process record and its data.
+void HrzComProcReset();
+rt::SdlProcess& HrzComProc();
+// The state (HrzComState) and the time stamps, for the console and tests.
+int HrzComProcState();
+uint32_t HrzComOwnWptStamp();
+uint32_t HrzComOwnPlanStamp();
+
+}  // namespace avionics

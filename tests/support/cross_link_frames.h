@@ -1,0 +1,134 @@
+// Cross-link frames as a second unit sees them, worked out apart from the unit's driver: framing
+// with the 8-bit sum as two hex digits, cutting what the unit wrote into whole frames by the
+// length of each id, and the user waypoints of the running unit by identifier.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/userdb.h"
+#include "database/userwpt_ops.h"
+#include "flightplan/fp.h"
+#include "runtime/crc32.h"
+
+namespace testsupport {
+
+inline std::string xlinkFrame(const std::string& body) {
+  unsigned sum = 0;
+  for (char c : body) sum += static_cast<uint8_t>(c);
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", sum & 0xFF);
+  return body + hex + "\r";
+}
+
+inline std::string le32(uint32_t v) {
+  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+}
+
+// The heartbeat of a unit with this serial number (10 characters) and status bytes 14..21.
+inline std::string xlinkHeartbeat(const char* serial, uint8_t counter = 0, uint8_t status = 1, uint8_t page = 0) {
+  std::string b = std::string("*HB ") + serial;
+  const char s[8] = {static_cast<char>(counter), 0, 0, 0, 0, 0, static_cast<char>(status), static_cast<char>(page)};
+  b.append(s, 8);
+  return xlinkFrame(b);
+}
+inline std::string xlinkWaypoint(uint32_t stamp, uint8_t code, const db::UserWptRec& rec) {
+  std::string b = "*WP" + le32(stamp);
+  b += static_cast<char>(code);
+  b.append(reinterpret_cast<const char*>(rec.bytes), sizeof rec.bytes);
+  return xlinkFrame(b);
+}
+inline std::string xlinkPlan(uint8_t kind, uint32_t stamp, uint8_t flight, uint8_t chunk, uint32_t crc,
+                             const uint8_t* data = nullptr, size_t n = 400) {
+  std::string b = "*FP";
+  b += static_cast<char>(kind);
+  b += le32(stamp);
+  b += static_cast<char>(flight);
+  b += static_cast<char>(chunk);
+  b += le32(crc);
+  std::string fields(400, '\0');
+  if (data) std::memcpy(fields.data(), data, n);
+  return xlinkFrame(b + fields);
+}
+
+// Whole '*' frames of a byte stream (a frame cut short at the end is left out).
+inline std::vector<std::string> xlinkFrames(const std::string& stream) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < stream.size()) {
+    if (stream[i] != '*' || i + 3 > stream.size()) {
+      ++i;
+      continue;
+    }
+    const std::string id = stream.substr(i + 1, 2);
+    size_t n = id == "AK" ? 2 : id == "AL" ? 18 : id == "BC" ? 10 : id == "FP" ? 413 : id == "HB" ? 21 : id == "WP" ? 34 : 0;
+    if ((id == "GT" || id == "GR") && i + 3 < stream.size()) n = static_cast<uint8_t>(stream[i + 3]);
+    if (n == 0 || i + n + 4 > stream.size()) {
+      ++i;
+      continue;
+    }
+    out.push_back(stream.substr(i, n + 4));
+    i += n + 4;
+  }
+  return out;
+}
+inline std::vector<std::string> framesWithId(const std::vector<std::string>& frames, const char* id) {
+  std::vector<std::string> out;
+  for (const auto& f : frames)
+    if (f.compare(1, 2, id) == 0) out.push_back(f);
+  return out;
+}
+
+// A user waypoint's fields at a position in degrees.
+inline db::UwptFields userWptFields(const char* ident, double latDeg, double lonDeg) {
+  db::UwptFields f;
+  std::snprintf(f.ident, sizeof f.ident, "%s", ident);
+  const auto semis = [](double deg) { return static_cast<db::Semicircles>(deg / 180.0 * 2147483648.0); };
+  db::UwptFormatLatLon(semis(latDeg), semis(lonDeg), f.lat, f.lon);
+  std::snprintf(f.dist, sizeof f.dist, "____._");
+  std::snprintf(f.radial, sizeof f.radial, "___");
+  std::snprintf(f.comment, sizeof f.comment, "      ");
+  std::snprintf(f.freq, sizeof f.freq, "118.000");
+  std::snprintf(f.runway, sizeof f.runway, "_____");
+  std::snprintf(f.elev, sizeof f.elev, "______");
+  return f;
+}
+
+// The identifiers of the user waypoints, in identifier order (run under the unit's processor).
+inline std::vector<std::string> userWptIdents() {
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < db::UserDbCount(); ++i) {
+    db::UserWptRec rec;
+    if (!db::UserWptGetRec(db::UserDbIndexKey(i), &rec)) continue;
+    std::string id(reinterpret_cast<const char*>(rec.bytes + db::kUwrIdentAt), db::kUwrIdentBytes);
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    out.push_back(id);
+  }
+  return out;
+}
+
+// The library plans as "flight:crc" words in flight order, the CRC-32 (start 0) of each record
+// (run under the unit's processor).
+inline std::string libraryCrcs() {
+  std::string out;
+  fp::FlightListRow rows[fp::kFlightListRows];
+  uint8_t count = 0;
+  fp::FpListFlights(rows, &count, fp::FP_NONE);
+  std::vector<uint8_t> record(fp::kPlanRecordBytes);
+  for (uint8_t id = fp::FP_LIB_FIRST; id <= fp::FP_LIB_LAST; ++id) {
+    bool listed = false;
+    for (uint8_t i = 0; i < count; ++i) listed |= rows[i].id == id;
+    if (!listed) continue;
+    fp::FpGetRecord(id, record.data());
+    char word[32];
+    std::snprintf(word, sizeof word, "%s%u:%08X", out.empty() ? "" : " ", id, rt::crc32(0, record.data(), record.size()));
+    out += word;
+  }
+  return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,331 @@
+// The cross-link of the whole unit with the test as the second unit on a pseudo-terminal
+// ("HRZCOM"): the test gives the link's receive task its thread (the unit has none for it),
+// reads what the unit writes and answers as the other unit would.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "avionics/hrzcom_driver.h"
+#include "avionics/p_hrzcom.h"
+#include "driver/sim_driver.h"
+#include "driver/text_finder.h"
+#include "flightplan/fp.h"
+#include "flightplan/hrzcom_hold.h"
+#include "plan_drive.h"
+#include "runtime/crc32.h"
+#include "runtime/cdts.h"
+#include "runtime/e2prom.h"
+#include "runtime/port/profile.h"
+#include "support/cross_link_frames.h"
+#include "support/pty_device.h"
+#include "support/signal_recorder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace testsupport;
+using sim::SimDriver;
+
+constexpr char kPeerSerial[] = "0000000001";
+constexpr uint32_t kPlanType = 15;
+
+class CrossLink : public ::testing::Test {
+ protected:
+  explicit CrossLink(uint32_t planStamp = 0) {
+    const auto dir = FreshTempDir("navsim-xlink");
+    {
+      rt::FileProfile p(dir / "settings.ini");
+      p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", "1234567890");
+      p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(planStamp));
+      p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
+      p.flush();
+    }
+    sim::SimOptions o;
+    o.profile = dir / "settings.ini";
+    o.registerDevices = [this] { hrz.registerDriver(); };
+    o.deviceTasks = {"hrzcom"};
+    d = std::make_unique<SimDriver>(o);
+    // The flight plan page starts the link once the database is ready.
+    for (int i = 0; i < 300 && state() != avionics::HRZ_ST_NEGOTIATING; ++i) d->wait(100);
+  }
+  ~CrossLink() override {
+    hrz.stop();
+    d.reset();
+  }
+  template <class F>
+  void unit(F fn) {
+    d->firmware().scheduler().runExclusive(fn);
+  }
+  void peer(const std::string& bytes) {
+    ASSERT_TRUE(hrz.send(bytes));
+    d->settle();
+  }
+  // Lets ms pass with the other unit's heartbeat twice a second (the link stays up); what the
+  // unit writes meanwhile is read and dropped, so that the line never fills up.
+  void beat(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 500) {
+      peer(xlinkHeartbeat(kPeerSerial));
+      d->wait(500);
+      hrz.drain(1);
+    }
+  }
+  int state() {
+    int s = 0;
+    unit([&] { s = avionics::HrzComProcState(); });
+    return s;
+  }
+  uint32_t hold() {
+    uint32_t h = 0;
+    unit([&] { h = fp::HrzComHold; });
+    return h;
+  }
+  // Negotiation from the other unit's stamps. On linking the unit sends its Active plan: every
+  // plan chunk is acknowledged, and once linked one more "AK" ends the unit's stamp offers.
+  // Returns the frames the unit wrote meanwhile.
+  std::vector<std::string> link(uint32_t wptStamp = 0, uint32_t planStamp = 0) {
+    peer(xlinkHeartbeat(kPeerSerial));
+    peer(xlinkFrame("*AK"));
+    peer(xlinkWaypoint(wptStamp, 2, db::UserWptRec{}));
+    peer(xlinkPlan(3, planStamp, 0, 0, 0));
+    std::vector<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+      d->wait(100);
+      if (i % 5 == 0) peer(xlinkHeartbeat(kPeerSerial));
+      for (const std::string& f : xlinkFrames(hrz.drain())) {
+        seen.push_back(f);
+        if (planChunk(f)) peer(xlinkFrame("*AK"));
+      }
+    }
+    if (state() == avionics::HRZ_ST_LINKED) {
+      peer(xlinkFrame("*AK"));
+      d->wait(100);
+      hrz.drain();
+    }
+    return seen;
+  }
+  static bool planChunk(const std::string& f) { return f.compare(1, 2, "FP") == 0 && f[3] == 0; }
+
+  PtyDevice hrz{"HRZCOM"};
+  std::unique_ptr<SimDriver> d;
+};
+
+TEST_F(CrossLink, TheUnitBeatsAndOffersItsStampsUntilTheOtherAnswers) {
+  ASSERT_TRUE(hrz.opened());
+  hrz.drain();
+  d->wait(3000);
+  const auto frames = xlinkFrames(hrz.drain());
+  const auto beats = framesWithId(frames, "HB");
+  ASSERT_GE(beats.size(), 2u);
+  EXPECT_EQ(beats[0].size(), 25u);
+  EXPECT_EQ(beats[0].substr(0, 14), "*HB 1234567890");
+  EXPECT_EQ(beats[0][20], 1) << "cross-link status (element 59)";
+  EXPECT_EQ(beats[0], xlinkFrame(beats[0].substr(0, 22))) << "its sum";
+  EXPECT_GE(framesWithId(frames, "AL").size(), 2u);
+  EXPECT_GE(framesWithId(frames, "BC").size(), 2u);
+  // Negotiating: both stamps once a second, no acknowledgement yet.
+  const auto stamps = framesWithId(frames, "WP");
+  ASSERT_GE(stamps.size(), 2u);
+  EXPECT_EQ(stamps[0][7], 2);
+  EXPECT_GE(framesWithId(frames, "FP").size(), 2u);
+  EXPECT_TRUE(framesWithId(frames, "AK").empty());
+  EXPECT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+
+  // The other unit's heartbeat is published with the serial order: own serial higher.
+  peer(xlinkHeartbeat(kPeerSerial));
+  avionics::HRZComData x{};
+  unit([&] {
+    x = avionics::HrzComData();
+  });
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(x.b + avionics::HRZComData::kOtherSerial), 10), kPeerSerial);
+  EXPECT_EQ(x.u32(avionics::HRZComData::kSerialOrder), 2u);
+}
+
+TEST_F(CrossLink, EqualStampsLinkWithOneAcknowledgement) {
+  SignalRecorder rec;
+  hrz.drain();
+  const auto frames = link();
+  EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+  EXPECT_EQ(framesWithId(frames, "AK").size(), 1u);
+  // Then its Active plan went out, all 14 chunks.
+  int chunks = 0;
+  for (const auto& f : frames) chunks += planChunk(f);
+  EXPECT_EQ(chunks, 14);
+  const auto linked = rec.sent(avionics::HRZ_IN_LINKED, kPlanType);
+  ASSERT_FALSE(linked.empty());
+  EXPECT_EQ(linked.back().payload[0], 1) << "the flight plan page is told the link is up";
+}
+
+TEST_F(CrossLink, OlderUserWaypointsAreReplacedByTheOtherUnits) {
+  db::UserWptRec theirs{};
+  unit([&] {
+    ASSERT_EQ(db::UwptCreate(userWptFields("#OTHER", 46.9, 7.4), 0, 0), db::USERDB_STORED);
+    db::UserWptGetRec(db::UserDbIndexKey(0), &theirs);
+    db::UwptDelete(db::UserDbIndexKey(0), 0);
+    ASSERT_EQ(db::UwptCreate(userWptFields("#MINE", 46.8, 7.5), 0, 0), db::USERDB_STORED);
+  });
+  hrz.drain();
+  const auto frames = link(500);  // the other unit's waypoints are newer
+  ASSERT_EQ(state(), avionics::HRZ_ST_RECV_WPTS);
+  const auto sync = framesWithId(frames, "WP");
+  ASSERT_FALSE(sync.empty());
+  EXPECT_EQ(sync.back()[7], 3) << "asks for all of the other unit's waypoints";
+  std::vector<std::string> idents;
+  unit([&] { idents = userWptIdents(); });
+  EXPECT_TRUE(idents.empty()) << "its own are cleared first";
+
+  // Each waypoint received is acknowledged; the other unit's "AK" ends the transfer.
+  peer(xlinkWaypoint(500, 0, theirs));
+  d->wait(100);
+  EXPECT_EQ(framesWithId(xlinkFrames(hrz.drain()), "AK").size(), 1u);
+  peer(xlinkFrame("*AK"));
+  beat(500);
+  uint32_t stamp = 0;
+  unit([&] {
+    idents = userWptIdents();
+    stamp = avionics::HrzComOwnWptStamp();
+  });
+  EXPECT_EQ(idents, std::vector<std::string>{"OTHER"});
+  EXPECT_EQ(stamp, 500u);
+}
+
+TEST_F(CrossLink, ALocalPlanChangeGoesOutInAcknowledgedChunksAndThenReleasesTheHold) {
+  link();
+  hrz.drain();
+  unit([] {
+    fp::HrzComHoldRx();
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 0);
+  });
+  for (int c = 0; c < 14; ++c) {
+    d->wait(50);
+    std::vector<std::string> chunks;
+    for (const auto& f : xlinkFrames(hrz.drain()))
+      if (planChunk(f)) chunks.push_back(f);
+    ASSERT_EQ(chunks.size(), 1u) << "chunk " << c << " (one chunk until it is acknowledged)";
+    EXPECT_EQ(static_cast<uint8_t>(chunks[0][9]), c);
+    EXPECT_EQ(chunks[0][8], 0) << "the Active plan";
+    peer(xlinkFrame("*AK"));
+  }
+  d->wait(100);
+  EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+  EXPECT_EQ(hold(), 1u) << "held until 500 ms after the transfer";
+  beat(1000);
+  EXPECT_EQ(hold(), 0u);
+}
+
+// A page is changing the Active plan: the other unit's plan is acknowledged chunk by chunk (its
+// transfer completes) and not stored; once released, the same plan is stored.
+TEST_F(CrossLink, WhileHeldAReceivedPlanIsAcknowledgedAndNotStored) {
+  ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), {}));
+  std::vector<uint8_t> theirs(fp::kPlanRecordBytes);
+  uint32_t crc = 0;
+  unit([&] {
+    fp::FpGetRecord(fp::FP_ACT, theirs.data());
+    crc = rt::crc32(0, theirs.data(), theirs.size());
+    fp::FpClearAct();
+  });
+  link();
+  auto activeCrc = [&] {
+    std::vector<uint8_t> r(fp::kPlanRecordBytes);
+    unit([&] { fp::FpGetRecord(fp::FP_ACT, r.data()); });
+    return rt::crc32(0, r.data(), r.size());
+  };
+  const uint32_t before = activeCrc();
+  ASSERT_NE(before, crc);
+  auto sendTheirs = [&] {
+    hrz.drain();
+    for (uint8_t c = 0; c < 14; ++c) peer(xlinkPlan(0, 700, fp::FP_ACT, c, crc, theirs.data() + c * 400));
+    d->wait(200);
+    return framesWithId(xlinkFrames(hrz.drain()), "AK").size();
+  };
+  unit([] { fp::HrzComHoldRx(); });
+  EXPECT_EQ(sendTheirs(), 14u);
+  EXPECT_EQ(activeCrc(), before);
+  unit([] { fp::HrzComReleaseRx(); });
+  EXPECT_EQ(sendTheirs(), 14u);
+  EXPECT_EQ(activeCrc(), crc);
+}
+
+// The hold is released whenever no transfer will follow the change: otherwise it stays set for
+// good and every plan the other unit sends later is dropped.
+TEST_F(CrossLink, TheHoldIsReleasedWhenNoTransferFollows) {
+  // Not linked yet: the change has nowhere to go.
+  unit([] {
+    fp::HrzComHoldRx();
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 0);
+  });
+  d->settle();
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  EXPECT_EQ(hold(), 0u) << "negotiating";
+
+  // Linked: the edit ends without a plan sent.
+  link();
+  unit([] {
+    fp::HrzComHoldRx();
+    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, avionics::kHrzComProcessId, 1);
+    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, avionics::kHrzComProcessId, 0);
+  });
+  beat(1000);
+  EXPECT_EQ(hold(), 0u) << "edit ended";
+
+  // The link is lost while a page holds.
+  unit([] { fp::HrzComHoldRx(); });
+  d->wait(6000);
+  EXPECT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  EXPECT_EQ(hold(), 0u) << "link lost";
+}
+
+TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
+  // Start-up through to the map, where the caution pops up.
+  auto onScreen = [&](const char* text) { return sim::textOnScreen(d->frame(), text); };
+  for (int i = 0; i < 120 && !onScreen("DB Effective Dates"); ++i) beat(1000);
+  d->key("CLR");
+  beat(15000);
+  link();
+  SignalRecorder rec;
+  d->wait(6000);
+  EXPECT_TRUE(onScreen("Communications lost"));
+  EXPECT_TRUE(onScreen("with cross-linked"));
+  const auto posts = rec.sent(42);
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts.back().payload[0], avionics::kHrzLinkLostSlot);
+  EXPECT_EQ(posts.back().payload[2], 1) << "set";
+  const auto linked = rec.sent(avionics::HRZ_IN_LINKED, kPlanType);
+  ASSERT_FALSE(linked.empty());
+  EXPECT_EQ(linked.back().payload[0], 0);
+  EXPECT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  rec.clear();
+  beat(1000);
+  const auto cleared = rec.sent(42);
+  ASSERT_FALSE(cleared.empty());
+  EXPECT_EQ(cleared.back().payload[2], 0) << "cleared";
+}
+
+// The simulated receiver's time is not marked valid: a local change keeps the stored stamp (a
+// stamp from it would date the plans back to 2026 and let older plans of the other unit win).
+class CrossLinkStamped : public CrossLink {
+ protected:
+  CrossLinkStamped() : CrossLink(avionics::HrzComStampOf(2030, 6, 1, 0, 0, 0)) {}
+};
+
+TEST_F(CrossLinkStamped, StampsAreTakenOnlyFromAValidTime) {
+  const uint32_t stored = avionics::HrzComStampOf(2030, 6, 1, 0, 0, 0);
+  uint32_t stamp = 0;
+  unit([&] { stamp = avionics::HrzComOwnPlanStamp(); });
+  ASSERT_EQ(stamp, stored);
+  unit([] { rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 5); });
+  d->wait(100);
+  unit([&] { stamp = avionics::HrzComOwnPlanStamp(); });
+  EXPECT_EQ(stamp, stored);
+}
+
+TEST(CrossLinkStamp, MonthsCountThirtyOneDays) {
+  // 2026-01-01 00:00:00: 2 678 400 x (26 x 12 + 1) + 86 400 x 1.
+  EXPECT_EQ(avionics::HrzComStampOf(2026, 1, 1, 0, 0, 0), 838339200u + 86400u);
+  // One month later is 31 days later, also from February.
+  EXPECT_EQ(avionics::HrzComStampOf(2026, 3, 1, 0, 0, 0) - avionics::HrzComStampOf(2026, 2, 1, 0, 0, 0), 2678400u);
+  EXPECT_EQ(avionics::HrzComStampOf(2026, 2, 3, 4, 5, 6) - avionics::HrzComStampOf(2026, 2, 1, 0, 0, 0),
+            2u * 86400u + 4u * 3600u + 5u * 60u + 6u);
+}
+
+}  // namespace

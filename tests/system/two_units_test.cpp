@@ -1,0 +1,223 @@
+// Two whole units linked over a pseudo-terminal pair: unit A runs here, unit B in a process of
+// its own (the firmware is global), each with its own drive, settings and serial number. Both
+// clocks are virtual and move in step, 100 ms at a time. B's user waypoints and plans carry the
+// newer stamps, so A takes them; afterwards a plan deleted on A is deleted on B, and when B stops,
+// A reports the loss of the link.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "avionics/hrzcom_driver.h"
+#include "avionics/p_hrzcom.h"
+#include "driver/sim_driver.h"
+#include "plan_drive.h"
+#include "runtime/e2prom.h"
+#include "runtime/port/profile.h"
+#include "support/cross_link_frames.h"
+#include "support/pty_device.h"
+#include "support/signal_recorder.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace testsupport;
+
+void writeProfile(const std::filesystem::path& file, const char* serial, uint32_t wptStamp, uint32_t planStamp) {
+  rt::FileProfile p(file);
+  p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", serial);
+  p.writeString(rt::kE2ProfileSection, "USER_WPT_TIMESTAMP", std::to_string(wptStamp));
+  p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(planStamp));
+  p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
+  p.flush();
+}
+
+// The second unit's process, driven by command lines (see xlink_unit_main.cpp).
+class UnitProcess {
+ public:
+  UnitProcess(const std::filesystem::path& drive, const std::filesystem::path& profile, int lineFd) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    const std::string fd = std::to_string(lineFd), d = drive.string(), p = profile.string();
+    const char* argv[] = {XLINK_UNIT, "--drive", d.c_str(), "--profile", p.c_str(), "--fd", fd.c_str(), nullptr};
+    if (posix_spawn(&pid_, XLINK_UNIT, &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~UnitProcess() { quit(); }
+  bool running() const { return pid_ > 0; }
+  void send(const std::string& line) {
+    const std::string l = line + "\n";
+    // A unit that is gone answers nothing: answer() then comes back empty.
+    if (::write(in_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return;
+  }
+  // One answer line; empty after 120 s without one.
+  std::string answer() {
+    std::string line;
+    for (;;) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 120000) <= 0) return line;
+      char c;
+      if (::read(out_, &c, 1) != 1 || c == '\n') return line;
+      line += c;
+    }
+  }
+  std::string ask(const std::string& line) {
+    send(line);
+    return answer();
+  }
+  void quit() {
+    if (pid_ <= 0) return;
+    send("quit");
+    ::close(in_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(out_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+};
+
+class TwoUnits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto dir = FreshTempDir("navsim-two-units");
+    // Unit B: the flight scenarios' user waypoints and Active plan and the catalogue's library
+    // plans, made by a unit of its own before the test; its stamps are the newer ones.
+    bDrive = dir / "b-drive";
+    bProfile = dir / "b.ini";
+    writeProfile(bProfile, "2222222222", 500, 600);
+    {
+      sim::SimOptions o;
+      o.drive = bDrive;
+      o.profile = bProfile;
+      sim::SimDriver b(o);
+      if (!sim::WaitForPlans(b)) GTEST_SKIP() << "the sample database has not been built";
+      ASSERT_TRUE(sim::PrepareFlightPlan(b));
+      ASSERT_TRUE(sim::PreparePlans(b, sim::PlanSpec{}, sim::CatalogueLibraryPlans()));
+      b.firmware().scheduler().runExclusive([&] {
+        bWaypoints = userWptIdents();
+        bLibrary = libraryCrcs();
+      });
+    }
+    ASSERT_EQ(bWaypoints, (std::vector<std::string>{"WPTA", "WPTB", "WPTC"}));
+    ASSERT_FALSE(bLibrary.empty());
+
+    writeProfile(dir / "a.ini", "1111111111", 0, 0);
+    sim::SimOptions o;
+    o.drive = dir / "a-drive";
+    o.profile = dir / "a.ini";
+    o.registerDevices = [this] { line.registerDriver(); };
+    o.deviceTasks = {"hrzcom"};
+    a = std::make_unique<sim::SimDriver>(o);
+    const int fd = ::dup(line.masterFd());  // without close-on-exec: B's end of the line
+    b = std::make_unique<UnitProcess>(bDrive, bProfile, fd);
+    ::close(fd);
+    ASSERT_TRUE(b->running());
+  }
+  void TearDown() override {
+    b.reset();
+    line.stop();
+    a.reset();
+  }
+  // Both clocks on by ms, 100 ms at a time.
+  void step(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 100) {
+      b->send("wait 100");
+      a->wait(100);
+      ASSERT_EQ(b->answer(), "ok");
+    }
+  }
+  template <class F>
+  void onA(F fn) {
+    a->firmware().scheduler().runExclusive(fn);
+  }
+  int aState() {
+    int s = 0;
+    onA([&] { s = avionics::HrzComProcState(); });
+    return s;
+  }
+  // Steps until A is linked with B's waypoints and library, at most `ms`.
+  bool inStep(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 1000) {
+      step(1000);
+      std::vector<std::string> w;
+      std::string lib;
+      onA([&] {
+        w = userWptIdents();
+        lib = libraryCrcs();
+      });
+      if (aState() == avionics::HRZ_ST_LINKED && w == bWaypoints && lib == bLibrary &&
+          b->ask("state") == std::to_string(avionics::HRZ_ST_LINKED))
+        return true;
+    }
+    return false;
+  }
+
+  std::filesystem::path bDrive, bProfile;
+  std::vector<std::string> bWaypoints;
+  std::string bLibrary;
+  PtyDevice line{"HRZCOM"};
+  std::unique_ptr<sim::SimDriver> a;
+  std::unique_ptr<UnitProcess> b;
+};
+
+TEST_F(TwoUnits, TheOlderUnitTakesTheNewerOnesDataAndTheyStayInStep) {
+  ASSERT_TRUE(inStep(120000)) << "A: state " << aState() << ", B: state " << b->ask("state");
+  uint32_t wptStamp = 0, planStamp = 0;
+  avionics::HRZComData x{};
+  onA([&] {
+    wptStamp = avionics::HrzComOwnWptStamp();
+    planStamp = avionics::HrzComOwnPlanStamp();
+    x = avionics::HrzComData();
+  });
+  EXPECT_EQ(wptStamp, 500u);
+  EXPECT_EQ(planStamp, 600u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(x.b + avionics::HRZComData::kOtherSerial), 10), "2222222222");
+  EXPECT_EQ(x.u32(avionics::HRZComData::kSerialOrder), 0u) << "A's serial number is the lower";
+  EXPECT_EQ(b->ask("uwpts"), "WPTA WPTB WPTC");
+
+  // A library plan deleted on A, as the flight plan page does it, goes away on B too.
+  const std::string first = bLibrary.substr(0, bLibrary.find(':'));
+  const uint8_t flight = static_cast<uint8_t>(std::stoi(first));
+  onA([&] {
+    fp::FpLibDelete(flight);
+    rt::g2s_send_u8(avionics::HRZ_IN_DELETED, 0, avionics::kHrzComProcessId, flight);
+  });
+  step(2000);
+  std::string aLibrary;
+  onA([&] { aLibrary = libraryCrcs(); });
+  EXPECT_EQ(aLibrary.find(first + ":"), std::string::npos);
+  EXPECT_EQ(b->ask("library"), aLibrary);
+
+  // B stops: within 5 s A raises the caution and negotiates again.
+  SignalRecorder rec;
+  b->quit();
+  a->wait(6000);
+  EXPECT_EQ(aState(), avionics::HRZ_ST_NEGOTIATING);
+  bool caution = false;
+  for (const auto& s : rec.sent(42))
+    caution |= s.payload[0] == avionics::kHrzLinkLostSlot && s.payload[2] == 1;
+  EXPECT_TRUE(caution) << "Communications lost with cross-linked unit";
+}
+
+}  // namespace

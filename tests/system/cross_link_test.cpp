@@ -13,6 +13,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/hrzcom_hold.h"
 #include "plan_drive.h"
+#include "navigation/p_positi.h"
 #include "runtime/crc32.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
@@ -165,7 +166,9 @@ TEST_F(CrossLink, OlderUserWaypointsAreReplacedByTheOtherUnits) {
     ASSERT_EQ(db::UwptCreate(userWptFields("#MINE", 46.8, 7.5), 0, 0), db::USERDB_STORED);
   });
   hrz.drain();
-  const auto frames = link(500);  // the other unit's waypoints are newer
+  // The other unit's waypoints are newer than these, stamped with the unit's own clock (2026).
+  const uint32_t theirStamp = avionics::HrzComStampOf(2030, 1, 1, 0, 0, 0);
+  const auto frames = link(theirStamp);
   ASSERT_EQ(state(), avionics::HRZ_ST_RECV_WPTS);
   const auto sync = framesWithId(frames, "WP");
   ASSERT_FALSE(sync.empty());
@@ -175,7 +178,7 @@ TEST_F(CrossLink, OlderUserWaypointsAreReplacedByTheOtherUnits) {
   EXPECT_TRUE(idents.empty()) << "its own are cleared first";
 
   // Each waypoint received is acknowledged; the other unit's "AK" ends the transfer.
-  peer(xlinkWaypoint(500, 0, theirs));
+  peer(xlinkWaypoint(theirStamp, 0, theirs));
   d->wait(100);
   EXPECT_EQ(framesWithId(xlinkFrames(hrz.drain()), "AK").size(), 1u);
   peer(xlinkFrame("*AK"));
@@ -186,7 +189,7 @@ TEST_F(CrossLink, OlderUserWaypointsAreReplacedByTheOtherUnits) {
     stamp = avionics::HrzComOwnWptStamp();
   });
   EXPECT_EQ(idents, std::vector<std::string>{"OTHER"});
-  EXPECT_EQ(stamp, 500u);
+  EXPECT_EQ(stamp, theirStamp);
 }
 
 TEST_F(CrossLink, ALocalPlanChangeGoesOutInAcknowledgedChunksAndThenReleasesTheHold) {
@@ -301,8 +304,8 @@ TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
   EXPECT_EQ(cleared.back().payload[2], 0) << "cleared";
 }
 
-// The simulated receiver's time is not marked valid: a local change keeps the stored stamp (a
-// stamp from it would date the plans back to 2026 and let older plans of the other unit win).
+// A local change is stamped from the unit's time while it is valid; a record whose time is not
+// valid keeps the stored stamp (a unit without a fix never takes its data for older than it is).
 class CrossLinkStamped : public CrossLink {
  protected:
   CrossLinkStamped() : CrossLink(avionics::HrzComStampOf(2030, 6, 1, 0, 0, 0)) {}
@@ -313,10 +316,36 @@ TEST_F(CrossLinkStamped, StampsAreTakenOnlyFromAValidTime) {
   uint32_t stamp = 0;
   unit([&] { stamp = avionics::HrzComOwnPlanStamp(); });
   ASSERT_EQ(stamp, stored);
-  unit([] { rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 5); });
+
+  // The position process's record with its time marked not valid, published in the same instant
+  // as the change (the next record comes 200 ms later).
+  unit([] {
+    // The position process's publisher buffer.
+    rt::GpsData& record = const_cast<nav::PositiData&>(nav::PositiState()).published;
+    record.setU32(rt::GpsData::kTimeValid, 0);
+    rt::UpdateCommonData(rt::CD_GPS);
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 5);
+  });
   d->wait(100);
   unit([&] { stamp = avionics::HrzComOwnPlanStamp(); });
   EXPECT_EQ(stamp, stored);
+
+  // With the simulator's valid time: the stamp of that moment (the unit's clock starts at
+  // 2026-01-01 00:00:00 UTC).
+  rt::GpsData g{};
+  d->wait(300);  // a new record from the position process
+  unit([&] { rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 5); });
+  d->wait(100);
+  unit([&] {
+    stamp = avionics::HrzComOwnPlanStamp();
+    g = nav::PositiState().published;
+  });
+  ASSERT_EQ(g.u32(rt::GpsData::kTimeValid), 1u);
+  EXPECT_GE(stamp, avionics::HrzComStampOf(2026, 1, 1, 0, 0, 0));
+  EXPECT_LE(stamp, avionics::HrzComStampOf(g.u16(rt::GpsData::kYear), g.u8(rt::GpsData::kMonth),
+                                           g.u8(rt::GpsData::kDay), g.u8(rt::GpsData::kHour),
+                                           g.u8(rt::GpsData::kMinute), g.u8(rt::GpsData::kSecond)));
+  EXPECT_LT(stamp, stored);
 }
 
 TEST(CrossLinkStamp, MonthsCountThirtyOneDays) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "../flightplan/fp_test_plans.h"
-#include "app/standins.h"
 #include "database/procs.h"
 #include "driver/sim_driver.h"
 #include "support/geodesic_reference.h"

@@ -18,7 +18,6 @@
 #include "../flightplan/fp_test_plans.h"
 #include "../support/geodesic_reference.h"
 #include "../support/signal_recorder.h"
-#include "app/standins.h"
 #include "database/procs.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
@@ -181,13 +180,8 @@ class ProcPage : public ::testing::Test {
       for (const testsupport::SentSignal& r : sent) out.push_back({r.signal, r.payload});
       return out;
     }
-    if (type == kCrossLinkType) {
-      for (const testsupport::SentSignal& r : recorder.sentTo(kCrossLinkType))
-        if (rt::processType(r.from) == pp::kType) out.push_back({r.signal, r.payload});
-      return out;
-    }
-    for (const app::ReceivedSignal& r : app::standinLog(type))
-      if (rt::processType(r.sender) == pp::kType) out.push_back({r.signal, r.payload});
+    for (const testsupport::SentSignal& r : recorder.sentTo(type))
+      if (rt::processType(r.from) == pp::kType) out.push_back({r.signal, r.payload});
     return out;
   }
   std::vector<uint32_t> crossLink() {

@@ -64,25 +64,13 @@ class ArincOutput : public ::testing::Test {
       if ((s.word & 0xFFu) == label && s.ms >= fromMs && s.ms < fromMs + forMs) out.push_back(s);
     return out;
   }
-  // Past the database page: the start-up is done.
-  static bool startUp(SimDriver& d) {
-    for (int t = 0; t < 120; ++t) {
-      if (sim::textOnScreen(d.frame(), "DB Effective Dates")) {
-        d.key("CLR");
-        d.wait(20'000);
-        return true;
-      }
-      d.wait(1000);
-    }
-    return false;
-  }
   static double degrees(uint32_t word) { return (static_cast<int32_t>(word << 3) >> 11) * 180.0 / 1048576.0; }
 };
 
 TEST_F(ArincOutput, TheUnitsPositionGoesOutOnTheTransmitter) {
   testsupport::SignalRecorder rec;
   SimDriver d(options(true));
-  ASSERT_TRUE(startUp(d)) << "the sample database has not been built";
+  ASSERT_TRUE(sim::passStartUp(d)) << "the sample database has not been built";
   map::SimSettings s;
   s.lat = 46.8;
   s.lon = 7.5;

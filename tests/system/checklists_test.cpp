@@ -24,14 +24,6 @@ namespace {
 
 using namespace pages;
 
-bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
-  for (uint64_t t = 0; t <= timeoutMs; t += 1000) {
-    if (textOnScreen(d.frame(), text)) return true;
-    d.wait(1000);
-  }
-  return false;
-}
-
 // The page's knob codes, by the key names that send them.
 constexpr const char* kStepBack = "SMALL_DOWN";   // 145
 constexpr const char* kStepFwd = "SMALL_UP";      // 146

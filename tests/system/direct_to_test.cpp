@@ -29,14 +29,6 @@
 namespace sim {
 namespace {
 
-bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
-  for (uint64_t t = 0; t <= timeoutMs; t += 1000) {
-    if (textOnScreen(d.frame(), text)) return true;
-    d.wait(1000);
-  }
-  return false;
-}
-
 double degrees(db::Semicircles s) { return s * (180.0 / 2147483648.0); }
 
 class DirectTo : public ::testing::Test {

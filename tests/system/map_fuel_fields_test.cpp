@@ -36,17 +36,7 @@ class MapFuelFields : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    bool past = false;
-    for (int t = 0; t < 120 && !past; ++t) {
-      if (sim::textOnScreen(d.frame(), "DB Effective Dates")) {
-        d.key("CLR");
-        d.wait(20'000);
-        past = true;
-      } else {
-        d.wait(1000);
-      }
-    }
-    if (!past) GTEST_SKIP() << "the sample database has not been built";
+    if (!sim::passStartUp(d)) GTEST_SKIP() << "the sample database has not been built";
   }
   template <typename F>
   void exclusive(F f) {

@@ -14,15 +14,6 @@
 namespace sim {
 namespace {
 
-// Looks once a second: reading the screen costs more than running the unit.
-bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
-  for (uint64_t t = 0; t <= timeoutMs; t += 1000) {
-    if (textOnScreen(d.frame(), text)) return true;
-    d.wait(1000);
-  }
-  return false;
-}
-
 // The annunciator's own corner of the screen (16 x 19 at 84, 220), read on its own so that no
 // other "M" of the screen counts.
 bool annunciatorShown(const rt::Frame& frame) {

@@ -40,17 +40,7 @@ class NearestAirspace : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    bool past = false;
-    for (int t = 0; t < 120 && !past; ++t) {
-      if (sim::textOnScreen(d.frame(), "DB Effective Dates")) {
-        d.key("CLR");
-        d.wait(20'000);
-        past = true;
-      } else {
-        d.wait(1000);
-      }
-    }
-    if (!past) GTEST_SKIP() << "the sample database has not been built";
+    if (!sim::passStartUp(d)) GTEST_SKIP() << "the sample database has not been built";
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   template <typename F>

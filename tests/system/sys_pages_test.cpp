@@ -23,14 +23,6 @@
 namespace sim {
 namespace {
 
-bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
-  for (uint64_t t = 0; t <= timeoutMs; t += 1000) {
-    if (textOnScreen(d.frame(), text)) return true;
-    d.wait(1000);
-  }
-  return false;
-}
-
 // Configuration rows counted from "Pressure" (where the cursor starts) with the stored defaults:
 // the cursor passes over "Currently" while the variation is automatic.
 constexpr int kToMagVar = 1, kToDistance = 4, kToFuelUnits = 7, kToAirspace = 14, kToOwner = 15;

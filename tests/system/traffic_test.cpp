@@ -28,14 +28,6 @@ namespace {
 constexpr uint32_t kTrafType = 8, kMsgType = 19, kUiMainType = 2;
 constexpr uint8_t kFailSlot = 64;
 
-bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
-  for (uint64_t t = 0; t <= timeoutMs; t += 1000) {
-    if (textOnScreen(d.frame(), text)) return true;
-    d.wait(1000);
-  }
-  return false;
-}
-
 // The third ARINC 429 input named after the traffic advisory receiver, as the settings would.
 void configureReceiver() {
   rt::SerialConfigInputs in;

@@ -9,6 +9,7 @@
 
 #include "driver/key_names.h"
 #include "driver/png_writer.h"
+#include "driver/text_finder.h"
 #include "graphics/palette.h"
 #include "runtime/cdts.h"
 #include "runtime/port/profile.h"
@@ -210,6 +211,21 @@ std::filesystem::path SimDriver::unitPath(std::string_view path) const {
     if (c == '\\') c = '/';
   while (!p.empty() && p.front() == '/') p.erase(0, 1);
   return p.empty() ? drive_ : drive_ / p;
+}
+
+bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
+  for (uint64_t t = 0; t <= timeoutMs; t += 1000) {
+    if (textOnScreen(d.frame(), text)) return true;
+    d.wait(1000);
+  }
+  return false;
+}
+
+bool passStartUp(SimDriver& d, uint64_t settleMs) {
+  if (!waitForText(d, "DB Effective Dates", 120'000)) return false;
+  d.key("CLR");
+  d.wait(settleMs);
+  return true;
 }
 
 }  // namespace sim

@@ -126,4 +126,13 @@ class SimDriver {
   bool gpsReader_ = false;
 };
 
+// Steps of a whole-unit test. The screen is looked at once a second of unit time: reading it
+// costs more than running the unit.
+// Lets time run until the text is on the screen, at most timeoutMs; false when it never came.
+bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs);
+// Past start-up: waits (at most 120 s) for the database page, acknowledges it with CLR and lets
+// settleMs pass for the pages to come up. False when the database page never came (no sample
+// database was built).
+bool passStartUp(SimDriver& d, uint64_t settleMs = 20'000);
+
 }  // namespace sim

@@ -819,6 +819,8 @@ bool XpdrPortOwner() { return drv.owner; }
 bool XpdrUnableToCommand() { return drv.unable; }
 bool XpdrReplyCountdownRunning() { return drv.replyCountdown > 0; }
 
+void XpdrAwaitState() { drv.awaitingState = true; }
+
 // The cross-link's write is wired by the application once and kept across a new start.
 void XpdrDriverReset() {
   drv = Driver{};

@@ -118,6 +118,9 @@ int XpdrTypeOf();
 bool XpdrPortOwner();
 bool XpdrUnableToCommand();
 bool XpdrReplyCountdownRunning();
+// The next state message (50) the transponder sends is taken as its state, not answered with the
+// unit's own (the owner has just written the other unit's state command).
+void XpdrAwaitState();
 // Writes bytes as they are to the open port of the transponder's type (false when none is open).
 bool XpdrPortWrite(const uint8_t* bytes, size_t length);
 bool XpdrPortOpen();

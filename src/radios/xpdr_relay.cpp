@@ -28,6 +28,9 @@ void XpdrHrzComCmd(const uint8_t* bytes, size_t length) {
     XpdrTakePort();
   }
   XpdrPortWrite(bytes, length);
+  // The transponder reports the other unit's new state: it is the pair's state now, to be taken
+  // and relayed back, not overwritten with this unit's older one.
+  if (XpdrTypeOf() != XPDR_TEXT && bytes[1] == 50) XpdrAwaitState();
 }
 
 // An answer of the transponder that the owner relayed: taken as if received here. An owner that

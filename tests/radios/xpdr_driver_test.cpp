@@ -436,6 +436,30 @@ TEST_F(XpdrDriver, CrossLinkRelayBetweenPortOwnerAndOtherUnit) {
   EXPECT_EQ(checks, 1);
 }
 
+// The owner writes the other unit's state command; the transponder's report of that state is the
+// pair's new state: taken (and relayed back), not answered with the owner's older one.
+TEST_F(XpdrDriver, TheOwnerTakesTheStateTheOtherUnitCommanded) {
+  start("TKR33");
+  unit([] {
+    XpdrTakePort();
+    const char digits[4] = {'4', '5', '6', '7'};
+    XpdrSetMode('A', '-', digits);
+  });
+  // The other unit's state: squawk 1200, "ABC123  ", mode C, VFR code 1200 (checksum as above).
+  const std::string state = bytes({0x10, 0x32, 0x0F, 0xB0, 0x04, 0x41, 0x42, 0x43, 0x31, 0x32, 0x33, 0x20, 0x20, 0x00,
+                                   0x01, 0x00, 0xB0, 0x04, 0xBA, 0x10, 0x03});
+  wire() = Wire{};
+  unit([&] { XpdrHrzComCmd(reinterpret_cast<const uint8_t*>(state.data()), state.size()); });
+  EXPECT_EQ(wire().port, std::vector<std::string>{state});
+  feed(state);
+  EXPECT_EQ(XpdrRecord().b[XpdrData::kMode], 'C');
+  EXPECT_EQ(rt::rdU16(XpdrRecord().b, XpdrData::kSquawk), 1200);
+  // Only the installation request follows (its data are still missing): no ident or state.
+  EXPECT_EQ(all(wire().port), state + bytes({0x10, 0x09, 0x01, 0x40, 0xB6, 0x10, 0x03}));
+  ASSERT_FALSE(wire().xlink.empty());
+  EXPECT_EQ(wire().xlink[0].substr(0, 5), "*GR\x13\x32") << "relayed back: 15 data bytes + 4";
+}
+
 TEST(XpdrFrames, SerialNumberOrder) {
   const uint8_t a[10] = {'0', '0', '0', '0', '0', '1', '2', '3', '4', '5'};
   uint8_t b[10];

@@ -25,8 +25,7 @@
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
+#include "unit_process.h"
 
 namespace {
 
@@ -40,62 +39,6 @@ void writeProfile(const std::filesystem::path& file, const char* serial, uint32_
   p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
   p.flush();
 }
-
-// The second unit's process, driven by command lines (see xlink_unit_main.cpp).
-class UnitProcess {
- public:
-  UnitProcess(const std::filesystem::path& drive, const std::filesystem::path& profile, int lineFd) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string fd = std::to_string(lineFd), d = drive.string(), p = profile.string();
-    const char* argv[] = {XLINK_UNIT, "--drive", d.c_str(), "--profile", p.c_str(), "--fd", fd.c_str(), nullptr};
-    if (posix_spawn(&pid_, XLINK_UNIT, &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~UnitProcess() { quit(); }
-  bool running() const { return pid_ > 0; }
-  void send(const std::string& line) {
-    const std::string l = line + "\n";
-    // A unit that is gone answers nothing: answer() then comes back empty.
-    if (::write(in_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return;
-  }
-  // One answer line; empty after 120 s without one.
-  std::string answer() {
-    std::string line;
-    for (;;) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 120000) <= 0) return line;
-      char c;
-      if (::read(out_, &c, 1) != 1 || c == '\n') return line;
-      line += c;
-    }
-  }
-  std::string ask(const std::string& line) {
-    send(line);
-    return answer();
-  }
-  void quit() {
-    if (pid_ <= 0) return;
-    send("quit");
-    ::close(in_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(out_);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-};
 
 class TwoUnits : public ::testing::Test {
  protected:

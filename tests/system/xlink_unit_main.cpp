@@ -3,41 +3,59 @@
 // two linked units. The unit's firmware is global, so the second unit runs in a process of its
 // own, driven line by line from standard input:
 //
-//   xlink-unit --drive DIR --profile FILE --fd N
+//   xlink-unit --drive DIR --profile FILE --fd N [--xpdr-fd M]
+//
+// With --xpdr-fd the unit's TKR transponder channel "TKR33" is the open descriptor M (its receive
+// task gets a thread).
 //
 //   wait MS     lets MS milliseconds of virtual time pass, answers "ok"
 //   uwpts       the user waypoints' identifiers, blank-separated
 //   library     the library plans as "flight:crc" words
 //   state       the cross-link process's state
+//   key NAME    presses a key of the bezel, answers "ok"
+//   xpdr        the transponder's roles and record: "master owner switch squawk mode state"
+//               (switch 1 when discrete 18 was last written 1)
 //   quit        closes the unit down and ends
 //
 // Exit status 0 after "quit" or the end of the input, 2 for bad arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "avionics/p_hrzcom.h"
+#include "radios/p_xpdr.h"
+#include "radios/xpdr_driver.h"
+#include "runtime/cio.h"
+#include "runtime/sdl.h"
 #include "driver/sim_driver.h"
 #include "support/cross_link_frames.h"
 #include "support/pty_device.h"
 
 int main(int argc, char** argv) {
   sim::SimOptions o;
-  int fd = -1;
+  int fd = -1, xpdrFd = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--drive") o.drive = argv[i + 1];
     else if (a == "--profile") o.profile = argv[i + 1];
     else if (a == "--fd") fd = std::atoi(argv[i + 1]);
+    else if (a == "--xpdr-fd") xpdrFd = std::atoi(argv[i + 1]);
   }
   if (fd < 0 || o.drive.empty() || o.profile.empty()) {
     std::fputs("usage: xlink-unit --drive DIR --profile FILE --fd N\n", stderr);
     return 2;
   }
   testsupport::PtyDevice line("HRZCOM", fd);
-  o.registerDevices = [&] { line.registerDriver(); };
+  std::unique_ptr<testsupport::PtyDevice> xpdr;
+  if (xpdrFd >= 0) xpdr = std::make_unique<testsupport::PtyDevice>("TKR33", xpdrFd);
+  o.registerDevices = [&] {
+    line.registerDriver();
+    if (xpdr) xpdr->registerDriver();
+  };
   o.deviceTasks = {"hrzcom"};
+  if (xpdr) o.deviceTasks.push_back("xpdr");
   int status = 0;
   {
     sim::SimDriver d(o);
@@ -47,6 +65,9 @@ int main(int argc, char** argv) {
       if (command.rfind("wait ", 0) == 0) {
         d.wait(std::strtoull(command.c_str() + 5, nullptr, 10));
         answer = "ok";
+      } else if (command.rfind("key ", 0) == 0) {
+        d.key(command.substr(4));
+        answer = "ok";
       } else if (command == "uwpts") {
         d.firmware().scheduler().runExclusive([&] {
           for (const auto& id : testsupport::userWptIdents()) answer += (answer.empty() ? "" : " ") + id;
@@ -55,6 +76,15 @@ int main(int argc, char** argv) {
         d.firmware().scheduler().runExclusive([&] { answer = testsupport::libraryCrcs(); });
       } else if (command == "state") {
         d.firmware().scheduler().runExclusive([&] { answer = std::to_string(avionics::HrzComProcState()); });
+      } else if (command == "xpdr") {
+        d.firmware().scheduler().runExclusive([&] {
+          const radio::XpdrData& r = radio::XpdrRecord();
+          answer = std::to_string(radio::XpdrPageState().master) + " " + std::to_string(radio::XpdrPortOwner()) + " " +
+                   std::to_string(rt::DiscreteState(radio::kXpdrDiscrete) == 1) + " " +
+                   std::to_string(rt::rdU16(r.b, radio::XpdrData::kSquawk)) + " " +
+                   std::string(1, static_cast<char>(r.b[radio::XpdrData::kMode])) + " " +
+                   std::to_string(radio::XpdrPageProc().state);
+        });
       } else if (command == "quit") {
         break;
       } else {
@@ -63,6 +93,7 @@ int main(int argc, char** argv) {
       std::cout << answer << std::endl;
     }
     line.stop();
+    if (xpdr) xpdr->stop();
   }
   return status;
 }

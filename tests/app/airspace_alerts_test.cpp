@@ -231,10 +231,6 @@ TEST_F(AirspaceAlertsInTheUnit, SwitchedOffOnTheConfigurationListTheMessageIsCle
   ASSERT_TRUE(axalpMessage().has_value());
   EXPECT_EQ(axalpMessage()->line1, "Inside of");
 
-  const auto key = [&](uint8_t b) {
-    fw->postKeyByte(b);
-    run(400);
-  };
   key(1);   // FN
   key(62);  // SYS
   key(62);  // CNFG

@@ -19,6 +19,7 @@
 #include "../support/plan_builder.h"
 #include "../support/signal_recorder.h"
 #include "../support/temp_dir.h"
+#include "../support/unit_fixture.h"
 #include "app/firmware.h"
 #include "database/db.h"
 #include "database/nearest.h"
@@ -47,7 +48,7 @@ enum : uint8_t {
 // Second bytes of the knob codes: 145/146 (the pages' large knob), 149/150 (their small knob).
 enum : uint8_t { KN_145 = 75, KN_146 = 77, KN_149 = 80, KN_150 = 72 };
 
-class NearestAndUserPages : public ::testing::Test {
+class NearestAndUserPages : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
     drive = testsupport::FreshTempDir("navsim-nrst-user");
@@ -86,22 +87,6 @@ class NearestAndUserPages : public ::testing::Test {
     exclusive([&] { set = map::SimCtlSet(s); });
     ASSERT_TRUE(set);
     run(3000);
-  }
-  void run(uint64_t ms) { fw->scheduler().advance(ms); }
-  template <typename F>
-  void exclusive(F f) {
-    fw->scheduler().runExclusive(f);
-  }
-  void key(uint8_t b) {
-    fw->postKeyByte(b);
-    run(400);
-  }
-  void knob(uint8_t second, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      fw->postKeyByte(0xE0);
-      fw->postKeyByte(second);
-      run(400);  // past the acceleration window: one step each
-    }
   }
   NrstPageState nrst() {
     NrstPageState out;
@@ -147,9 +132,7 @@ class NearestAndUserPages : public ::testing::Test {
     run(200);
   }
 
-  std::filesystem::path drive;
   std::unique_ptr<rt::FileProfile> profile;
-  std::unique_ptr<app::Firmware> fw;
 };
 
 TEST_F(NearestAndUserPages, NearestAirportsAroundTheAircraftMatchAnIndependentGeodesic) {

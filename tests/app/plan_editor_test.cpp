@@ -65,17 +65,6 @@ class PlanEditor : public testsupport::UnitFixture {
     if (!startOnMap("navsim-plan-editor")) GTEST_SKIP() << "the sample database has not been built";
     run(400);  // the CLR key settles
   }
-  void key(uint8_t b, int settleMs = 400) {
-    fw->postKeyByte(b);
-    run(settleMs);
-  }
-  void knob(uint8_t b, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      fw->postKeyByte(0xE0);
-      fw->postKeyByte(b);
-      run(400);
-    }
-  }
   db::WptRec wpt(const char* ident) {
     db::WptRec w;
     exclusive([&] { w = testsupport::FindWaypoint(ident); });

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../support/temp_dir.h"
+#include "../support/unit_fixture.h"
 #include "app/firmware.h"
 #include "database/db.h"
 #include "map/sim_ctl.h"
@@ -27,7 +28,7 @@ enum : uint8_t { B_FN = 1, B_CRSR = 14, B_SOFT4 = 62, B_CLR = 75, B_NRST = 80, B
 // Second bytes of the knob codes: 146 (down the list), 150 (the option forward).
 enum : uint8_t { KN_146 = 77, KN_150 = 72 };
 
-class SysPageInTheUnit : public ::testing::Test {
+class SysPageInTheUnit : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
     drive = testsupport::FreshTempDir("navsim-sys");
@@ -59,22 +60,6 @@ class SysPageInTheUnit : public ::testing::Test {
     profile.reset();
     std::filesystem::remove_all(drive);
   }
-  void run(uint64_t ms) { fw->scheduler().advance(ms); }
-  template <typename F>
-  void exclusive(F f) {
-    fw->scheduler().runExclusive(f);
-  }
-  void key(uint8_t b) {
-    fw->postKeyByte(b);
-    run(400);
-  }
-  void knob(uint8_t second, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      fw->postKeyByte(0xE0);
-      fw->postKeyByte(second);
-      run(400);
-    }
-  }
   SysPageState sys() {
     SysPageState out;
     exclusive([&] { out = SysPage(); });
@@ -98,9 +83,7 @@ class SysPageInTheUnit : public ::testing::Test {
     run(200);
   }
 
-  std::filesystem::path drive;
   std::unique_ptr<rt::FileProfile> profile;
-  std::unique_ptr<app::Firmware> fw;
 };
 
 TEST_F(SysPageInTheUnit, TheNearestPagesMeasureInTheDistanceUnitChosenOnTheList) {

@@ -10,6 +10,7 @@
 
 #include "../support/signal_recorder.h"
 #include "../support/temp_dir.h"
+#include "../support/unit_fixture.h"
 #include "app/firmware.h"
 #include "graphics/context.h"
 #include "map/p_navmap.h"
@@ -32,7 +33,7 @@ enum : uint8_t { KN_145 = 75, KN_146 = 77, KN_149 = 80, KN_150 = 72 };
 
 constexpr uint32_t kXpdrType = 11, kMapType = 4, kMsgType = 19;
 
-class TimersPageInUnit : public ::testing::Test {
+class TimersPageInUnit : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
     drive = testsupport::FreshTempDir("navsim-timers");
@@ -80,22 +81,7 @@ class TimersPageInUnit : public ::testing::Test {
     exclusive([&] { set = map::SimCtlSet(s); });
     ASSERT_TRUE(set);
   }
-  void run(uint64_t ms) { fw->scheduler().advance(ms); }
-  template <typename F>
-  void exclusive(F f) {
-    fw->scheduler().runExclusive(f);
-  }
-  void key(uint8_t b) {
-    fw->postKeyByte(b);
-    run(300);
-  }
-  void knob(uint8_t second, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      fw->postKeyByte(0xE0);
-      fw->postKeyByte(second);
-      run(400);  // past the acceleration window: one step each
-    }
-  }
+  void key(uint8_t b) { UnitFixture::key(b, 300); }
   TimersPageState page() {
     TimersPageState out;
     exclusive([&] { out = TimersPage(); });
@@ -142,9 +128,7 @@ class TimersPageInUnit : public ::testing::Test {
     return static_cast<int16_t>(rt::rdU16(b, 0));
   }
 
-  std::filesystem::path drive;
   std::unique_ptr<rt::FileProfile> profile;
-  std::unique_ptr<app::Firmware> fw;
 };
 
 TEST_F(TimersPageInUnit, ACountdownShownOnTheMapEndsWithTheMapEventAndTheMessage) {

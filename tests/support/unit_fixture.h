@@ -48,6 +48,20 @@ class UnitFixture : public ::testing::Test {
   void exclusive(F f) {
     fw->scheduler().runExclusive(f);
   }
+  // A key byte as the keyboard sends it, then settleMs of unit time.
+  void key(uint8_t b, uint64_t settleMs = 400) {
+    fw->postKeyByte(b);
+    run(settleMs);
+  }
+  // A knob turned one step at a time (0xE0 then the step), each past the key process's
+  // acceleration window.
+  void knob(uint8_t second, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      fw->postKeyByte(0xE0);
+      fw->postKeyByte(second);
+      run(400);
+    }
+  }
 
   std::filesystem::path drive;
   std::unique_ptr<app::Firmware> fw;

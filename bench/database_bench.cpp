@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_database.h"
 #include "database/db.h"
 #include "database/records.h"
 #include "runtime/cdts.h"
@@ -22,15 +23,6 @@
 #include "runtime/port/db_map.h"
 
 namespace {
-
-std::filesystem::path sampleDatabase() {
-  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  self[n] = 0;
-  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
-}
 
 // Maps and validates the file; false when it is not a valid database.
 bool openDatabase(const std::filesystem::path& file) {

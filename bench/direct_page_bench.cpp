@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "sample_database.h"
 #include "app/firmware.h"
 #include "database/ident_search.h"
 #include "database/records.h"
@@ -23,15 +24,6 @@
 #include "runtime/port/screen.h"
 
 namespace {
-
-std::filesystem::path sampleDatabase() {
-  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  self[n] = 0;
-  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
-}
 
 double processCpuSeconds() {
   timespec t{};

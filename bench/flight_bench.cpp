@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "sample_database.h"
 #include "../tests/support/plan_builder.h"
 #include "app/firmware.h"
 #include "database/procs.h"
@@ -46,15 +47,6 @@ std::filesystem::path freshDrive() {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-std::filesystem::path sampleDatabase() {
-  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  self[n] = 0;
-  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
 }
 
 nav::SimData simRecord[2];

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "sample_database.h"
 #include "database/db.h"
 #include "graphics/context.h"
 #include "graphics/symbols.h"
@@ -23,15 +24,6 @@
 #include "runtime/port/db_map.h"
 
 namespace {
-
-std::filesystem::path sampleDatabase() {
-  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  self[n] = 0;
-  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
-}
 
 bool openDatabase(const std::filesystem::path& file) {
   rt::osReset();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "sample_database.h"
 #include "avionics/mapout_records.h"
 #include "avionics/p_mapcom.h"
 #include "database/db.h"
@@ -28,15 +29,6 @@
 #include "runtime/port/db_map.h"
 
 namespace {
-
-std::filesystem::path sampleDatabase() {
-  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  self[n] = 0;
-  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
-}
 
 int32_t semi(double deg) { return static_cast<int32_t>(deg * 2147483648.0 / 180.0); }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "sample_database.h"
 #include "database/db.h"
 #include "database/records.h"
 #include "flightplan/fp.h"
@@ -92,10 +93,6 @@ bool openDatabase(const fs::path& file) {
   db::dbReset();
   db::dbSectionSetup();
   return db::DatabaseValid() == 1;
-}
-
-fs::path sampleDatabase() {
-  return benchworld::binDir().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
 }
 
 // The world-size database, built once; removed at exit.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "sample_database.h"
 #include "database/db.h"
 #include "database/records.h"
 #include "flightplan/fp_rows.h"
@@ -26,15 +27,6 @@
 #include "runtime/port/db_map.h"
 
 namespace {
-
-std::filesystem::path sampleDatabase() {
-  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  self[n] = 0;
-  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
-}
 
 // The sample database opened, and the VORs on airways found in it.
 struct Sample {

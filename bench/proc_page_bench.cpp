@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "sample_database.h"
 #include "app/firmware.h"
 #include "database/db.h"
 #include "database/ident_search.h"
@@ -28,15 +29,6 @@ double processCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-std::filesystem::path sampleDatabase() {
-  if (const char* env = std::getenv("NAVSIM_SAMPLE_DB")) return env;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  self[n] = 0;
-  return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
 }
 
 db::WptRec airport(const char* ident) {

@@ -162,16 +162,7 @@ void buildAirspaces() {
   db::NrstAirspaceList(s.ref.lat, s.ref.lon, &search, rows, kNrstListMax, &n);
   while (search.state == 1) db::NrstAirspaceList(s.ref.lat, s.ref.lon, &search, rows, kNrstListMax, &n);
   for (uint32_t i = 0; i < n && i < kNrstListMax; ++i) {
-    // The row names its record; the airspace number is found again from it.
-    uint32_t number = 0;
-    for (uint32_t k = 1; k < 0x10000; ++k) {
-      const db::DbKey rec = db::AirspaceRecAddr(k);
-      if (rec == 0) break;
-      if (rec == rows[i].record()) {
-        number = k;
-        break;
-      }
-    }
+    const uint32_t number = rows[i].number();
     NrstListEntry& e = s.entries[s.count++];
     e.found.key = rows[i].record();
     e.airspace = number;

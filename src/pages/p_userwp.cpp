@@ -298,9 +298,29 @@ void afterStore() {
   setMenu();
 }
 
+// True when the fields' identifier names a stored user waypoint, other than the one being
+// edited, that the Active, Modified or a library plan uses: replacing it would move a fix under
+// those plans, so it is refused as editing it is.
+bool identTakenByPlan(const UserwpPageState& p) {
+  db::UserWptText t;
+  db::UwptFieldsToText(&p.fields, &t);
+  db::DbKey key = 0;
+  db::UserWptFind(&t, &key);
+  if (key == 0 || (p.mode == UM_EDIT && key == p.selected.key)) return false;
+  db::WptRec w;
+  db::GetWaypoint(&w, key);
+  return fp::FpWptInUse(w);
+}
+
+void refuseInPlan() { messageBox("User Waypoint", "In Flight Plan", "Cannot Modify", "CLR to Exit", 4, UD_MESSAGE); }
+
 void store(int replace) {
   UserwpPageState& p = P();
   for (int f = 0; f < kUserwpFields; ++f) UserwpCheckField(&p.fields, f);
+  if (replace && identTakenByPlan(p)) {
+    refuseInPlan();
+    return;
+  }
   int status;
   if (p.mode == UM_NEW) {
     status = db::UwptCreate(p.fields, replace, 0);
@@ -312,6 +332,8 @@ void store(int replace) {
     afterStore();
   } else if (status == db::USERDB_FULL) {
     messageBox("User Waypoint", "Storage Full", "CLR to Exit", "", 3, UD_MESSAGE);
+  } else if (identTakenByPlan(p)) {
+    refuseInPlan();
   } else {
     messageBox("Waypoint Exists", "Overwrite?", "ENTER for Yes,", "CLR for No", 4, UD_OVERWRITE);
   }
@@ -337,7 +359,7 @@ void lineKey(uint8_t key) {
     setMenu();
   } else if (key == K_LINE3 && p.mode == UM_LIST && !p.dbEmpty) {
     if (inPlan(p)) {
-      messageBox("User Waypoint", "In Flight Plan", "Cannot Modify", "CLR to Exit", 4, UD_MESSAGE);
+      refuseInPlan();
     } else {
       enterEdit();
       drawPage();

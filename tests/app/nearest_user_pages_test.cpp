@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -386,6 +387,74 @@ TEST_F(NearestAndUserPages, AUserWaypointOfAPlanCannotBeEditedOrDeleted) {
   key(B_ENTER);
   key(B_CLR);
   EXPECT_EQ(onlyUserWaypoint().key, w.key);
+}
+
+// The flight scenarios' plan of user waypoints: "New" with the identifier of one of its fixes,
+// and renaming another waypoint onto it, are refused as editing the fix is (no "Overwrite?"), so
+// the fix keeps its place and the Active plan comes back whole after a restart.
+TEST_F(NearestAndUserPages, NewOrRenameOntoAWaypointOfThePlanIsRefusedAndThePlanOutlivesARestart) {
+  const double bLat = 46.9, cLon = 7.5 + 6.0 / (60.0 * std::cos(bLat * M_PI / 180.0));
+  std::vector<db::WptRec> fix;
+  bool made = false;
+  exclusive([&] {
+    made = testsupport::MakeUserActivePlan({{"#WPTA ", 46.8, 7.5}, {"#WPTB ", bLat, 7.5}, {"#WPTC ", bLat, cLon}}, &fix);
+    if (!made) return;
+    fp::FpRestartPlans();
+    fp::FpSaveAct();
+  });
+  ASSERT_TRUE(made);
+  power();
+  openUserPage();
+  // CLR empties the identifier; each letter is dialled up from "A", the places after the name
+  // down to a blank, the cursor moved on to the identifier's last place.
+  auto dial = [&](const char* ident) {
+    key(B_CLR);
+    for (size_t i = 0; i < 5; ++i) {
+      if (i < std::strlen(ident))
+        knob(KN_150, ident[i] - 'A' + 1);
+      else
+        knob(KN_149);
+      if (i < 4) knob(KN_146);
+    }
+  };
+  key(B_LINE1);  // "New", at the present position far from WPTB
+  ASSERT_EQ(user().mode, UM_NEW);
+  dial("WPTB");
+  EXPECT_STREQ(user().fields.ident, "#WPTB ");
+  key(B_ENTER);
+  EXPECT_EQ(user().dialog, UD_MESSAGE);  // "In Flight Plan" / "Cannot Modify", not "Overwrite?"
+  key(B_ENTER);                          // ignored while the box is up
+  key(B_CLR);
+  EXPECT_EQ(user().dialog, UD_NONE);
+  dial("AAAA");  // stored as a new waypoint, first in the list
+  key(B_ENTER);
+  ASSERT_EQ(user().mode, UM_LIST);
+  ASSERT_EQ(user().dialog, UD_NONE);
+  for (int i = 0; i < 4 && std::strcmp(user().selected.ident, "#AAAA ") != 0; ++i) knob(KN_149);
+  ASSERT_STREQ(user().selected.ident, "#AAAA ");
+  key(B_LINE3);  // "Edit" the new one and rename it WPTB
+  ASSERT_EQ(user().mode, UM_EDIT);
+  dial("WPTB");
+  key(B_ENTER);
+  EXPECT_EQ(user().dialog, UD_MESSAGE);
+  key(B_ENTER);
+  key(B_CLR);
+
+  run(60'000);
+  power();
+  exclusive([&] {
+    for (const db::WptRec& w : fix) EXPECT_EQ(fp::FpPlanHasWpt(&fp::FpActRecord(), w), 1u) << w.ident;
+    db::UserWptText t;
+    std::memcpy(t.ident, "#WPTB ", 6);
+    db::DbKey key = 0;
+    db::UserWptFind(&t, &key);
+    ASSERT_NE(key, 0u);
+    db::WptRec b;
+    db::GetWaypoint(&b, key);
+    EXPECT_EQ(b.lat, fix[1].lat);
+    EXPECT_EQ(b.lon, fix[1].lon);
+    EXPECT_EQ(db::UserDbCount(), 4u);
+  });
 }
 
 // With all 500 slots used "New" opens the "Storage Full" box and nothing is stored.

@@ -507,40 +507,68 @@ uint32_t FpPtkApply(FlightSlot* s) {
   const bool gpsValid = FpReadGps(&plat, &plon);
   const double d = std::fabs(static_cast<double>(off));
   const double side = off > 0 ? db::kPi / 2 : -db::kPi / 2;
-  WptRec start;
-  if (at == NL_DF) {
-    start = P.plan.leg[a].from();
+  // The start of the active leg's straight: a track-to-fix leg's from-fix; a direct-to's course
+  // line starts where its turn onto the course ends (its from-fix), so it is shifted the same way.
+  WptRec start = at == NL_DF ? P.plan.leg[a].from() : P.plan.leg[a - 1].to();
+  if (at == NL_DF && start.lat == 0 && start.lon == 0) {
     if (gpsValid) {
       start.lat = plat;
       start.lon = plon;
     } else if (a > 0) {
       start = P.plan.leg[a - 1].to();
     }
-  } else {
-    start = P.plan.leg[a - 1].to();
+  }
+  const auto legStart = [&](int i) { return i == a ? start : P.plan.leg[i - 1].to(); };
+
+  // Each offset leg runs beside its route leg, from the corner with the leg before it to the
+  // corner with the leg after it (the first starts abeam its start, the last ends abeam its
+  // fix). A corner is where the two offset lines cross: d x tan(turn / 2) before the fix on the
+  // inside of the turn, as far past it on the outside. A corner that does not lie within both
+  // legs, leaving each a straight of at least kPtkMinLegNm, would have an offset leg flown
+  // against its route leg (or far past the turn): such an offset is refused.
+  double shortened = 0;  // of the leg being looked at, by the corner at its start
+  for (int i = a; i < e && ok; ++i) {
+    const WptRec s0 = legStart(i), t = P.plan.leg[i].to();
+    float lenNm = 0, course = 0;
+    db::DistBrg(s0.lat, s0.lon, t.lat, t.lon, &lenNm, &course);
+    double cut = 0;
+    if (i + 1 < e) {
+      const double cin = wrapPi(courseFrom(t, s0) + db::kPi);
+      const double turn = wrapPi(courseFrom(t, P.plan.leg[i + 1].to()) - cin);
+      cut = d * std::tan(std::fabs(turn) / 2);
+      float nextNm = 0, nextCourse = 0;
+      const WptRec n = P.plan.leg[i + 1].to();
+      db::DistBrg(t.lat, t.lon, n.lat, n.lon, &nextNm, &nextCourse);
+      if (!std::isfinite(cut) || cut + kPtkMinLegNm > nextNm) ok = false;
+    }
+    if (shortened + cut + kPtkMinLegNm > lenNm) ok = false;
+    shortened = cut;
+  }
+  if (!ok) {
+    FpPtkOffset = 0;
+    sendPtkState(0);
+    return 0;
   }
 
   std::memcpy(O.plan.head, P.plan.head, kNavHeadBytes);
   for (int i = 0; i < a; ++i) std::memcpy(O.plan.leg[i].b, P.plan.leg[i].b, kNavLegBytes);
-  WptRec from = start;
+  WptRec from = offsetFix(start, courseFrom(start, P.plan.leg[a].to()) + side, d);
   for (int i = a; i < e; ++i) {
-    const WptRec s0 = i == a ? start : P.plan.leg[i - 1].to();
+    const WptRec s0 = legStart(i);
     const WptRec t = P.plan.leg[i].to();
     const double cin = wrapPi(courseFrom(t, s0) + db::kPi);  // along the leg at its end fix
     WptRec corner;
     if (i + 1 < e) {
-      const double cout = courseFrom(t, P.plan.leg[i + 1].to());
-      const double turn = wrapPi(cout - cin);
-      if (std::fabs(turn) < 2 * db::kPi / 3)
-        corner = offsetFix(t, cin + turn / 2 + side, d / std::cos(turn / 2));
-      else
-        corner = offsetFix(t, cin + side, d);
+      const double turn = wrapPi(courseFrom(t, P.plan.leg[i + 1].to()) - cin);
+      corner = offsetFix(t, cin + turn / 2 + side, d / std::cos(turn / 2));
     } else {
       corner = offsetFix(t, cin + side, d);
     }
     NavLeg& l = O.plan.leg[i];
     std::memcpy(l.b, P.plan.leg[i].b, kNavLegBytes);
-    if (i == a && at == NL_TF) from = offsetFix(s0, courseFrom(s0, t) + side, d);
+    // The active direct-to is flown as a track between its two offset fixes, beside the course
+    // the direct-to set up, not as a new direct-to from the aircraft.
+    if (i == a && at == NL_DF) l.setType(NL_TF);
     l.setFrom(from);
     l.setTo(corner);
     l.setPathStale(1);

@@ -359,7 +359,9 @@ void BuildNavFp(FlightSlot* slot) {
     hold.setTo(base.type() == NL_FM ? base.from() : base.to());
     std::memcpy(hold.b + NavLeg::kProcData, base.b + NavLeg::kProcData, NavLeg::kProcDataBytes);
     hold.setBasePhase(base.basePhase());
-    hold.setMagVar(base.magVar());
+    // The hold's courses are entered and shown magnetic at its own fix: a leg to a waypoint
+    // carries no variation of its own to lend it.
+    setMagVarAt(hold, hold.to());
     if (at->type() == NL_BK) --b.len;  // the hold takes the bk leg's place
     b.append(hold, UI_HOLD);
   };

@@ -135,7 +135,9 @@ void FpPtkOff();
 uint8_t FpPtkIsOn();
 // Builds the offset list of the Active slot into its spare buffer and makes it current (the
 // plain list current on entry, FpPtkOffset the offset): 1, or 0 with parallel track ended
-// (signals 140 and 149 with 0) when the active leg does not qualify.
+// (signals 140 and 149 with 0) when the active leg does not qualify, or when a corner between
+// two offset legs does not lie within both of them (an offset leg would run against its route
+// leg).
 uint32_t FpPtkApply(FlightSlot* slot);
 // Takes a running parallel track down around an edit of the Active plan: the plain list becomes
 // current and the offset is put aside (returned; 0 when off or another slot). FpPtkResume lays
@@ -154,5 +156,7 @@ constexpr uint32_t kFpSigPtkPage = 140;        // 14 bytes, u32 1 on / 0 off
 constexpr uint32_t kFpSigPtkCdi = 149;         // 14 bytes, u32 1 on / 0 off
 // Nautical miles to radians of arc for the offset fixes.
 constexpr double kPtkArcPerNm = 0.0002908882086657216;
+// The shortest straight an offset leg keeps between its corners (nm).
+constexpr double kPtkMinLegNm = 0.5;
 
 }  // namespace fp

@@ -263,6 +263,12 @@ void SetTurnTextData(AdvisoryState& s, const fp::NavPlan& plan, int active) {
   if (last) t.nextLeg = 0;
 }
 
+void DiscontinuityNotice(AdvisoryState& s, AlertSink& out, bool onDiscontinuity) {
+  if (onDiscontinuity == (s.discontinuity != 0)) return;
+  s.discontinuity = onDiscontinuity ? 1 : 0;
+  out.post(ADV_SLOT_DISCONTINUITY, kKindNotice, onDiscontinuity ? kActionSet : kActionClear, "", "", "");
+}
+
 void AdvisoriesClear(AdvisoryState& s, AlertSink& out) {
   // One slot at a time is set: the one last posted.
   if (s.postedSlot != 0xFF) postClear(s, out, s.postedSlot);
@@ -393,10 +399,24 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
   const uint16_t c = norm(static_cast<int64_t>(b) + 3600 - fix.track);
   float D = 5000.0f;
   if ((c < 150 || c > 3450) && seq.phase != fp::SEG_BEGIN) {
-    uint32_t B = static_cast<uint32_t>(((r % 3600) + 3600) % 3600), C = c;
-    float sideC = 0;
-    D = static_cast<float>(SolveTriangle(&B, dist, &C, &sideC));
-    if (!std::isfinite(D) || dist < D || B + C < 150 || A.type() == fp::NL_AF || A.type() == fp::NL_RF) D = dist;
+    // Along the track to the line through the fix at angle `ref` from the bearing to it.
+    const auto alongTo = [&](int64_t ref) {
+      uint32_t B = static_cast<uint32_t>(((ref % 3600) + 3600) % 3600), C = c;
+      float sideC = 0;
+      float side = static_cast<float>(SolveTriangle(&B, dist, &C, &sideC));
+      if (!std::isfinite(side) || dist < side || B + C < 150 || A.type() == fp::NL_AF || A.type() == fp::NL_RF)
+        side = dist;
+      return side;
+    };
+    D = alongTo(r);
+    // A fly-by's line is the course after the turn. While the aircraft still converges on the
+    // leg (after an intercept), the track meets that line well before the fix when the turn is
+    // small, or absent before a discontinuity, where it is the leg itself: the turn comes only
+    // after the leg is captured. The distance is then the one to the fix's abeam line.
+    if (exit == TT_FLYBY || exit == TT_STEEP) {
+      const float abeam = alongTo(static_cast<int64_t>(g.legCourse) + 4500 - b);
+      if (D < abeam - lead) D = abeam;
+    }
   }
   // 4. The advisory.
   if (D - lead <= 1000.0f) advisory(s, in, out, D - lead, D);

@@ -21,6 +21,7 @@ enum AdvisorySlot : uint8_t {
   ADV_SLOT_ARRIVAL = 36,
   ADV_SLOT_PILOT_NAV = 37,
   ADV_SLOT_DISCO_AHEAD = 38,
+  ADV_SLOT_DISCONTINUITY = 39,
   ADV_SLOT_HOLD = 40,
 };
 // The waypoint-alert discrete, and the signal that tells the ARINC 429 output its state.
@@ -50,6 +51,7 @@ struct AdvisoryState {
   uint16_t exitCourse = 0;
   uint8_t waypointAlert = 0;
   uint32_t magVarKind = 0;
+  uint32_t discontinuity = 0;  // "DISCONTINUITY" is posted
 };
 
 struct AdvisoryInputs {
@@ -76,6 +78,10 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out);
 // After a sequencing request, a plan change or a change to a sequencing mode other than 7: the
 // advisories raised are cleared.
 void AdvisoriesClear(AdvisoryState& s, AlertSink& out);
+
+// "DISCONTINUITY": posted when the leg set up is a discontinuity (its exit transition DISCO),
+// cleared when another leg is set up or sequencing leaves the discontinuity mode.
+void DiscontinuityNotice(AdvisoryState& s, AlertSink& out, bool onDiscontinuity);
 
 // The waypoint alert: 0 off, 1 at the turn, 2 the turn is near; written on a change.
 void WaypointAlert(AdvisoryState& s, AlertSink& out, uint8_t state);

@@ -69,6 +69,7 @@ class GuidanceAlertSink final : public AlertSink {
   void discrete(uint16_t number, uint8_t state) override { rt::DiscreteWrite(number, state); }
 };
 GuidanceAlertSink alertSink;
+constexpr uint32_t kSeqModeDiscontinuity = 4;  // sequencing stopped on a discontinuity
 
 void requestSequence() {
   AdvisoriesClear(d.advisory, alertSink);
@@ -605,6 +606,7 @@ void setUpLeg() {
     d.seq.segIndex = 0;
   }
   BuildTrackSegment(g);
+  DiscontinuityNotice(d.advisory, alertSink, EndPath(g.active).transType() == TT_DISCO);
   if (EndPath(g.active).count() != 0) BuildExitSegments(g, p, i);
   sendState(GUID_SIG_STATE);
   d.vorRef = 0;
@@ -780,6 +782,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       if (!payload(s, kU32SignalBytes)) return rt::Outcome::Discarded;
       if (rt::rdU32(s, kSigPayload) != d.mode && rt::rdU32(s, kSigPayload) != 7) AdvisoriesClear(d.advisory, alertSink);
       d.mode = rt::rdU32(s, kSigPayload);
+      if (d.mode != kSeqModeDiscontinuity) DiscontinuityNotice(d.advisory, alertSink, false);
       d.mode2 = d.mode == 2 ? 1 : 0;
       d.prevMode = d.mode;
       return rt::Outcome::Consumed;

@@ -8,21 +8,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/firmware.h"
 #include "database/db.h"
+#include "database/userdb.h"
+#include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
+#include "flightplan/fp_rows.h"
 #include "map/p_navmap.h"
 #include "map/route_draw.h"
 #include "map/sim_ctl.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "runtime/port/screen.h"
+#include "navigation/gps_status.h"
+#include "navigation/p_navgui.h"
+#include "support/geodesic_reference.h"
 #include "support/plan_builder.h"
+#include "support/signal_recorder.h"
 #include "support/unit_fixture.h"
 
 namespace {
@@ -156,6 +166,366 @@ TEST_F(ParallelTrackFlight, TheAircraftFliesTheOffsetPathFiveMilesLeft) {
   EXPECT_NEAR(active.y, kOffsetNm, 0.1);
   EXPECT_GT(active.x, now.x);
   EXPECT_NEAR(std::fmod(active.x + 0.05, kLegNm), 0.05, 0.1) << active.x;
+}
+
+// ---------------------------------------------------------------- corners, refusals, direct-to
+// Plans of user waypoints laid out with the independent geodesic: from A north, then legs whose
+// courses turn by the given angles (positive right). Positions are checked against great-circle
+// cross-track distances worked out here (spherical, from the Vincenty distances and azimuths).
+constexpr double kNmRadius = 3440.065;
+
+struct Fix {
+  double lat, lon;
+};
+Fix geoDirect(Fix from, double az, double nm) {
+  Fix out{};
+  double az2 = 0;
+  testsupport::VincentyDirect(from.lat, from.lon, az, nm * 1852.0, &out.lat, &out.lon, &az2);
+  return out;
+}
+double azimuth(Fix a, Fix b) {
+  double nm = 0, az = 0;
+  testsupport::VincentyInverse(a.lat, a.lon, b.lat, b.lon, &nm, &az);
+  return az;
+}
+double apart(Fix a, Fix b) {
+  double nm = 0, az = 0;
+  testsupport::VincentyInverse(a.lat, a.lon, b.lat, b.lon, &nm, &az);
+  return nm;
+}
+// Cross-track of p from the great circle a -> b (nm, positive right) and the distance along it.
+double crossTrack(Fix a, Fix b, Fix p) {
+  const double d13 = apart(a, p) / kNmRadius, t = (azimuth(a, p) - azimuth(a, b)) * kPi / 180.0;
+  return std::asin(std::sin(d13) * std::sin(t)) * kNmRadius;
+}
+double alongTrack(Fix a, Fix b, Fix p) {
+  const double d13 = apart(a, p) / kNmRadius, x = crossTrack(a, b, p) / kNmRadius;
+  const double along = std::acos(std::min(1.0, std::cos(d13) / std::cos(x))) * kNmRadius;
+  return std::cos((azimuth(a, p) - azimuth(a, b)) * kPi / 180.0) < 0 ? -along : along;
+}
+Fix fixOf(const db::WptRec& w) { return {degrees(w.lat), degrees(w.lon)}; }
+
+// The route A, then one fix per leg: each leg `nm` long, turned by turns[i] from the one before.
+std::vector<Fix> route(const std::vector<double>& nm, const std::vector<double>& turns) {
+  std::vector<Fix> out{{kALat, kALon}};
+  double course = 0.0;
+  for (size_t i = 0; i < nm.size(); ++i) {
+    if (i > 0) {
+      course = azimuth(out[i], out[i - 1]) + 180.0 + turns[i - 1];  // on at the fix
+      course = std::fmod(course + 720.0, 360.0);
+    }
+    out.push_back(geoDirect(out.back(), course, nm[i]));
+  }
+  return out;
+}
+
+class OffsetFlight : public ParallelTrackFlight {
+ protected:
+  // The route as the Active plan of user waypoints, its first leg active with the aircraft at A.
+  void makeActive(const std::vector<Fix>& fixes, uint32_t* made = nullptr) {
+    std::vector<testsupport::UserFix> f;
+    static const char* const kIdents[] = {"#OFFA ", "#OFFB ", "#OFFC ", "#OFFD ", "#OFFE "};
+    for (size_t i = 0; i < fixes.size(); ++i) f.push_back({kIdents[i], fixes[i].lat, fixes[i].lon});
+    bool ok = false;
+    int activated = -1;
+    exclusive([&] {
+      for (const char* id : kIdents) {
+        db::UserWptText t;
+        std::memcpy(t.ident, id, 6);
+        db::DbKey key = 0;
+        db::UserWptFind(&t, &key);
+        if (key) db::UwptDelete(key, 1);
+      }
+      fp::FpPtkOff();
+      std::vector<db::WptRec> w;
+      ok = testsupport::MakeUserActivePlan(f, &w);
+      if (!ok) return;
+      // The leg A-B made active.
+      static fp::FpRow rows[fp::kFpMaxRows];
+      uint8_t count = 0, revision = 0;
+      fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
+      int byOwner = 0;
+      const uint8_t n = fp::FpFindWpt(w[1], &byOwner);
+      activated = fp::FpActivateLeg(n, byOwner, revision);
+    });
+    if (made) *made = ok ? 1u : 0u;
+    ASSERT_TRUE(ok);
+    ASSERT_GE(activated, 0);
+    run(1000);
+  }
+  void fly(double track, double speed) {
+    map::SimSettings s;
+    s.track = track;
+    s.speed = speed;
+    s.altitude = 5000.0;
+    s.autoTrack = 1;
+    bool set = false;
+    exclusive([&] { set = map::SimCtlSet(s); });
+    ASSERT_TRUE(set);
+  }
+  Fix here() {
+    Fix p{};
+    exclusive([&] {
+      const rt::GpsData& g = nav::PositiState().published;
+      p = {degrees(g.lat()), degrees(g.lon())};
+    });
+    return p;
+  }
+  // The offset list's legs from the active one up to its rejoin leg (from, to).
+  std::vector<std::pair<Fix, Fix>> offsetLegs() {
+    std::vector<std::pair<Fix, Fix>> out;
+    exclusive([&] {
+      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+      if (plan.parallelEnd() == 0) return;
+      for (int i = plan.activeLeg(); i >= 0 && i < plan.parallelEnd(); ++i)
+        out.push_back({fixOf(plan.leg[i].from()), fixOf(plan.leg[i].to())});
+    });
+    return out;
+  }
+};
+
+// Legs of 18 nm with a 150-degree right turn, 2 nm to the right: the corner between the offset
+// legs lies where both offset lines cross, 2 / tan 15 = 7.46 nm before B and 7.73 nm from it,
+// and after the turn the aircraft flies 2.0 nm right of B-C all along.
+TEST_F(OffsetFlight, ACornerOfAHundredAndFiftyDegreesIsIntersectedAndFlownParallel) {
+  const std::vector<Fix> r = route({18, 18, 10}, {150, -60});
+  ASSERT_NO_FATAL_FAILURE(makeActive(r));
+  ASSERT_NO_FATAL_FAILURE(fly(0.0, 180.0));
+  run(20'000);
+  uint32_t on = 0;
+  exclusive([&] { on = fp::FpPtkOn(2); });
+  ASSERT_EQ(on, 1u);
+  const std::vector<std::pair<Fix, Fix>> legs = offsetLegs();
+  ASSERT_GE(legs.size(), 2u);
+  const Fix corner = legs[0].second;
+  EXPECT_NEAR(crossTrack(r[0], r[1], corner), 2.0, 0.02);
+  EXPECT_NEAR(crossTrack(r[1], r[2], corner), 2.0, 0.02);
+  EXPECT_NEAR(apart(r[1], corner), 2.0 / std::cos(75.0 * kPi / 180.0), 0.02);
+  EXPECT_NEAR(alongTrack(r[0], r[1], corner), 18.0 - 2.0 / std::tan(15.0 * kPi / 180.0), 0.03);
+  EXPECT_EQ(legs[1].first.lat, corner.lat);
+
+  // Round the corner and on: past the roll-out (a turn of 150 degrees at 180 kt anticipates some
+  // 3.8 nm) the aircraft holds 2.0 nm right of B-C until it nears the abeam of C.
+  double worst = 0;
+  int on2 = 0;
+  bool turned = false;  // past the corner, 7.7 nm from B
+  for (int i = 0; i < 420; ++i) {
+    run(1000);
+    const Fix p = here();
+    const double along = alongTrack(r[1], r[2], p);
+    turned = turned || apart(r[1], p) < 9.0;
+    if (turned && along > 12.5 && along < 17.0) {
+      worst = std::max(worst, std::fabs(crossTrack(r[1], r[2], p) - 2.0));
+      ++on2;
+    }
+    if (turned && along > 17.0) break;
+  }
+  EXPECT_GT(on2, 60) << "the aircraft never flew the offset of B-C";
+  EXPECT_LT(worst, 0.1);
+}
+
+// Every offset the page offers, on routes that turn by 30 to 170 degrees either way on short
+// (6 nm) and long (30 nm) legs: the offset is refused, or every offset leg runs the way its
+// route leg does (within a few degrees) and lies the offset away from it.
+TEST_F(OffsetFlight, EveryOffsetLegKeepsItsRouteLegsDirectionOrTheOffsetIsRefused) {
+  int refused = 0, taken = 0;
+  for (double legNm : {6.0, 30.0})
+    for (double turn : {30.0, 60.0, 90.0, 120.0, 150.0, 170.0})
+      for (double sign : {1.0, -1.0}) {
+        const std::vector<Fix> r = route({legNm, legNm, legNm}, {sign * turn, -sign * turn});
+        ASSERT_NO_FATAL_FAILURE(makeActive(r));
+        for (int offset : {1, 2, 3, 5, 10})
+          for (int side : {1, -1}) {
+            const int8_t o = static_cast<int8_t>(side * offset);
+            uint32_t ok = 0;
+            exclusive([&] {
+              fp::FpPtkOff();
+              ok = fp::FpPtkOn(o);
+            });
+            const std::string what = std::to_string(legNm) + " nm legs, turn " + std::to_string(sign * turn) +
+                                     ", offset " + std::to_string(o);
+            if (!ok) {
+              ++refused;
+              uint8_t now = 1;
+              exclusive([&] { now = fp::FpPtkIsOn(); });
+              EXPECT_EQ(now, 0u) << what;
+              continue;
+            }
+            ++taken;
+            const std::vector<std::pair<Fix, Fix>> legs = offsetLegs();
+            ASSERT_EQ(legs.size(), 3u) << what;
+            for (size_t i = 0; i < legs.size(); ++i) {
+              const double want = azimuth(r[i], r[i + 1]);
+              const double got = azimuth(legs[i].first, legs[i].second);
+              const double diff = std::fabs(std::remainder(got - want, 360.0));
+              EXPECT_LT(diff, 3.0) << what << ", leg " << i;
+              EXPECT_NEAR(crossTrack(r[i], r[i + 1], legs[i].second), o, 0.05) << what << ", leg " << i;
+            }
+          }
+        // Worked by hand: 10 nm beside 6 nm legs turning 90 degrees cannot be held.
+        if (legNm == 6.0 && turn == 90.0) {
+          uint32_t ok = 1;
+          exclusive([&] {
+            fp::FpPtkOff();
+            ok = fp::FpPtkOn(static_cast<int8_t>(sign * 10));
+          });
+          EXPECT_EQ(ok, 0u) << "10 nm on the inside of a 90-degree turn between 6 nm legs";
+        }
+      }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(taken, 0);
+}
+
+// The flight scenarios' route (6 nm north, then 6 nm east) with the page's 10 nm RIGHT at the
+// start: the corner would fall 4 nm behind A, so the offset is refused (the page says "Cannot
+// Activate") and the aircraft flies on up the plan; 2 nm RIGHT is taken.
+TEST_F(OffsetFlight, AnOffsetTheLegsCannotHoldIsRefusedByThePage) {
+  const std::vector<Fix> r = route({6, 6}, {90});
+  ASSERT_NO_FATAL_FAILURE(makeActive(r));
+  ASSERT_NO_FATAL_FAILURE(fly(0.0, 120.0));
+  run(5000);
+  uint32_t ok = 1;
+  exclusive([&] { ok = fp::FpPtkOn(10); });
+  EXPECT_EQ(ok, 0u);
+  run(100'000);
+  const Fix p = here();
+  EXPECT_GT(alongTrack(r[0], r[1], p), 2.5) << "the aircraft went on up the plan";
+  EXPECT_NEAR(crossTrack(r[0], r[1], p), 0.0, 0.1);
+  exclusive([&] { ok = fp::FpPtkOn(2); });
+  EXPECT_EQ(ok, 1u);
+  EXPECT_EQ(offsetLegs().size(), 2u);
+}
+
+// A direct-to C from beside the route, then 2 nm right: the direct-to's course line is shifted
+// as a track's, so the CDI reads 2.0 nm at once and the aircraft flies 2.0 nm right of the
+// direct course (the line from where it flew the course to C).
+TEST_F(OffsetFlight, ADirectToLegIsOffsetBesideItsCourse) {
+  const std::vector<Fix> r = route({20, 20}, {90});
+  ASSERT_NO_FATAL_FAILURE(makeActive(r));
+  ASSERT_NO_FATAL_FAILURE(fly(0.0, 240.0));
+  run(40'000);
+  int result = -1;
+  db::WptRec c;
+  exclusive([&] {
+    db::UserWptText t;
+    std::memcpy(t.ident, "#OFFC ", 6);
+    db::DbKey key = 0;
+    db::UserWptFind(&t, &key);
+    db::GetWaypoint(&c, key);
+    result = fp::FpDirectToWpt(c);
+  });
+  ASSERT_GE(result, 0);
+  run(60'000);  // turned onto the direct course
+  const Fix onCourse = here();
+  run(10'000);
+  const Fix course0 = here();
+  const Fix to = fixOf(c);
+  // On the course: the line through these two points runs to C.
+  ASSERT_NEAR(crossTrack(onCourse, to, course0), 0.0, 0.05);
+  uint32_t on = 0;
+  exclusive([&] { on = fp::FpPtkOn(2); });
+  ASSERT_EQ(on, 1u);
+  run(1000);
+  float xtk = 0;
+  exclusive([&] { xtk = nav::NavguiState().guidance.f32(nav::GuidanceData::kXtk); });
+  EXPECT_NEAR(std::fabs(xtk), 2.0, 0.05) << "the CDI at activation";
+  double worst = 0;
+  int samples = 0;
+  for (int i = 1; i <= 180; ++i) {
+    run(1000);
+    if (i < 90) continue;  // the intercept of the offset line
+    const Fix p = here();
+    if (apart(p, to) < 3.0) break;
+    worst = std::max(worst, std::fabs(crossTrack(onCourse, to, p) - 2.0));
+    ++samples;
+  }
+  EXPECT_GT(samples, 40);
+  EXPECT_LT(worst, 0.1);
+}
+
+// The end of a parallel track is announced on slot 14: "Parallel Track" / "ending within" /
+// "N minutes", then "ending in" / "N seconds". Worked by hand: 5 nm left at 300 kt gives a lead
+// of 5 x 7200 / 300 = 120 s; the rejoin point is abeam C (the last offset fix), so the alert
+// starts 10 nm before it with "within 2 minutes" (119 s / 60 + 1), says "in 60 seconds" 5 nm
+// before it, and each value is the time left at 300 kt from where the aircraft is.
+TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
+  testsupport::SignalRecorder signals;
+  const std::vector<Fix> r = route({6, 24}, {90});
+  ASSERT_NO_FATAL_FAILURE(makeActive(r));
+  ASSERT_NO_FATAL_FAILURE(fly(0.0, 300.0));
+  run(10'000);
+  exclusive([&] { ASSERT_EQ(fp::FpPtkOn(-5), 1u); });
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::pair<Fix, Fix>> legs = offsetLegs();
+  ASSERT_EQ(legs.size(), 2u);
+  const Fix rejoin = legs[1].second;
+  EXPECT_NEAR(apart(rejoin, r[2]), 5.0, 0.02);
+  struct Sample {
+    uint64_t t;
+    double left;  // seconds to the rejoin point at 300 kt
+  };
+  std::vector<Sample> samples;
+  for (int i = 0; i < 480; ++i) {
+    run(500);
+    const Fix p = here();
+    samples.push_back({fw->scheduler().nowMs(), apart(p, rejoin) / 300.0 * 3600.0});
+    if (alongTrack(legs[1].first, rejoin, p) > apart(legs[1].first, rejoin) + 1.0) break;
+  }
+  struct Alert {
+    double left;
+    std::string line2, line3;
+  };
+  std::vector<Alert> alerts;
+  bool cleared = false;
+  for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal)) {
+    if (s.payload.size() < 64 || s.payload[0] != nav::SLOT_ARRIVAL) continue;
+    if (s.payload[2] == 0) {
+      cleared = !alerts.empty();
+      continue;
+    }
+    double left = samples.back().left;
+    for (const Sample& x : samples)
+      if (x.t >= s.timeMs) {
+        left = x.left;
+        break;
+      }
+    alerts.push_back({left, reinterpret_cast<const char*>(s.payload.data() + 3),
+                      std::string(reinterpret_cast<const char*>(s.payload.data() + 45), 19).c_str()});
+  }
+  ASSERT_GE(alerts.size(), 30u);
+  EXPECT_EQ(alerts.front().line2, " within");
+  EXPECT_EQ(alerts.front().line3, "2 minutes");
+  EXPECT_NEAR(alerts.front().left, 120.0, 1.5);
+  bool sixty = false;
+  for (const Alert& a : alerts) {
+    int n = 0;
+    if (a.line2 == " in") {
+      ASSERT_EQ(std::sscanf(a.line3.c_str(), "%d seconds", &n), 1) << a.line3;
+      EXPECT_LE(n, 60);
+      EXPECT_NEAR(n, a.left, 1.5) << a.line3;
+      if (n == 60) {
+        sixty = true;
+        EXPECT_NEAR(a.left, 60.0, 1.5);
+      }
+    } else {
+      ASSERT_EQ(a.line2, " within");
+      ASSERT_EQ(std::sscanf(a.line3.c_str(), "%d minutes", &n), 1) << a.line3;
+      EXPECT_EQ(n, 2);
+      EXPECT_GT(a.left, 59.0);
+    }
+  }
+  EXPECT_TRUE(sixty);
+  EXPECT_TRUE(cleared) << "the alert is taken down once the track has ended";
+}
+
+// Without parallel track the same flight posts no such alert.
+TEST_F(OffsetFlight, WithoutParallelTrackNoEndIsAnnounced) {
+  testsupport::SignalRecorder signals;
+  ASSERT_NO_FATAL_FAILURE(makeActive(route({6, 24}, {90})));
+  ASSERT_NO_FATAL_FAILURE(fly(0.0, 300.0));
+  run(400'000);
+  for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+    EXPECT_FALSE(s.payload.size() > 2 && s.payload[0] == nav::SLOT_ARRIVAL && s.payload[2] == 1);
 }
 
 }  // namespace

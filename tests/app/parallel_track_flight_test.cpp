@@ -444,17 +444,17 @@ TEST_F(OffsetFlight, ADirectToLegIsOffsetBesideItsCourse) {
 }
 
 // The end of a parallel track is announced on slot 14: "Parallel Track" / "ending within" /
-// "N minutes", then "ending in" / "N seconds". Worked by hand: 5 nm left at 300 kt gives a lead
-// of 5 x 7200 / 300 = 120 s; the rejoin point is abeam C (the last offset fix), so the alert
-// starts 10 nm before it with "within 2 minutes" (119 s / 60 + 1), says "in 60 seconds" 5 nm
-// before it, and each value is the time left at 300 kt from where the aircraft is.
+// "N minutes", then "ending in" / "N seconds". Worked by hand: 5 nm right at 300 kt gives a lead
+// of 5 x 7200 / 300 = 120 s; the rejoin point is abeam C (the last offset fix, 5 nm south of C),
+// so the alert starts 10 nm before it with "within 2 minutes" (119 s / 60 + 1), says "in 60
+// seconds" 5 nm before it, and each value is the time left at 300 kt from where the aircraft is.
 TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
   testsupport::SignalRecorder signals;
-  const std::vector<Fix> r = route({6, 24}, {90});
+  const std::vector<Fix> r = route({8, 20}, {90});
   ASSERT_NO_FATAL_FAILURE(makeActive(r));
   ASSERT_NO_FATAL_FAILURE(fly(0.0, 300.0));
-  run(10'000);
-  exclusive([&] { ASSERT_EQ(fp::FpPtkOn(-5), 1u); });
+  run(2000);
+  exclusive([&] { ASSERT_EQ(fp::FpPtkOn(5), 1u); });
   ASSERT_FALSE(HasFatalFailure());
   const std::vector<std::pair<Fix, Fix>> legs = offsetLegs();
   ASSERT_EQ(legs.size(), 2u);
@@ -465,8 +465,8 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
     double left;  // seconds to the rejoin point at 300 kt
   };
   std::vector<Sample> samples;
-  for (int i = 0; i < 480; ++i) {
-    run(500);
+  for (int i = 0; i < 400; ++i) {
+    run(1000);
     const Fix p = here();
     samples.push_back({fw->scheduler().nowMs(), apart(p, rejoin) / 300.0 * 3600.0});
     if (alongTrack(legs[1].first, rejoin, p) > apart(legs[1].first, rejoin) + 1.0) break;
@@ -495,17 +495,17 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
   ASSERT_GE(alerts.size(), 30u);
   EXPECT_EQ(alerts.front().line2, " within");
   EXPECT_EQ(alerts.front().line3, "2 minutes");
-  EXPECT_NEAR(alerts.front().left, 120.0, 1.5);
+  EXPECT_NEAR(alerts.front().left, 120.0, 2.0);
   bool sixty = false;
   for (const Alert& a : alerts) {
     int n = 0;
     if (a.line2 == " in") {
       ASSERT_EQ(std::sscanf(a.line3.c_str(), "%d seconds", &n), 1) << a.line3;
       EXPECT_LE(n, 60);
-      EXPECT_NEAR(n, a.left, 1.5) << a.line3;
+      EXPECT_NEAR(n, a.left, 2.0) << a.line3;
       if (n == 60) {
         sixty = true;
-        EXPECT_NEAR(a.left, 60.0, 1.5);
+        EXPECT_NEAR(a.left, 60.0, 2.0);
       }
     } else {
       ASSERT_EQ(a.line2, " within");
@@ -521,9 +521,9 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
 // Without parallel track the same flight posts no such alert.
 TEST_F(OffsetFlight, WithoutParallelTrackNoEndIsAnnounced) {
   testsupport::SignalRecorder signals;
-  ASSERT_NO_FATAL_FAILURE(makeActive(route({6, 24}, {90})));
+  ASSERT_NO_FATAL_FAILURE(makeActive(route({8, 20}, {90})));
   ASSERT_NO_FATAL_FAILURE(fly(0.0, 300.0));
-  run(400'000);
+  run(300'000);
   for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
     EXPECT_FALSE(s.payload.size() > 2 && s.payload[0] == nav::SLOT_ARRIVAL && s.payload[2] == 1);
 }

@@ -3,6 +3,7 @@
 // and the arrival at the route's end reads ", Suspended" while sequencing is suspended.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,5 +127,52 @@ TEST_F(LegAdvisoriesTest, TheArrivalAtTheTurnReadsSuspendedWhileSequencingIsSusp
   EXPECT_EQ(sink.posts.back().l1, "");
   EXPECT_EQ(sink.posts.back().l2, ", Suspended");
 }
+
+// An aircraft that converges on a leg ending in a fly-by (after an intercept) meets the line of
+// the course after the turn well before the fix when the turn is small, or absent as before a
+// discontinuity, where that line is the leg itself. Each case puts the aircraft where that
+// crossing lies 0.3 nm ahead (9 s at 120 kt) with the fix still 17 s or more away: nothing is
+// announced until the fix's abeam line is 10 s ahead; on the leg 0.3 nm before the fix, the turn.
+struct Converging {
+  double interceptDeg;  // the track's angle to the leg, converging from the right
+  double along, side;   // nm before the fix and right of the leg
+  uint16_t exitCourse;  // tenths, the course after the turn (the leg runs 000)
+};
+class ConvergingOnTheLeg : public LegAdvisoriesTest, public ::testing::WithParamInterface<Converging> {};
+
+TEST_P(ConvergingOnTheLeg, TheTurnIsTimedToTheFixNotToTheLeg) {
+  const Converging c = GetParam();
+  nav::PathSegment& out = nav::EndPath(leg->active);
+  out.setTransType(nav::TT_FLYBY);
+  out.setCount(0);
+  out.element(0).setCourse(c.exitCourse);
+  nav::BeginPath(leg->next).setTransType(nav::TT_FLYBY);
+  leg->active.setType(fp::NL_TF);
+  leg->legCourse = 0;
+  const auto from = [&](double along, double side) {
+    g.setU16(G::kWptBearing, static_cast<uint16_t>(std::lround(3600 - std::atan2(side, along) * 1800 / M_PI)) % 3600);
+    g.setF32(G::kXtk, static_cast<float>(-side));
+    at(static_cast<float>(std::hypot(along, side)));
+  };
+  fix.track = static_cast<uint16_t>(std::lround(3600 - c.interceptDeg * 10));
+  for (int i = 0; i < 10; ++i) from(c.along - i * 0.0067, c.side - i * 0.0067 * std::tan(c.interceptDeg * M_PI / 180));
+  EXPECT_TRUE(sink.posts.empty()) << "raised " << c.along / 2 * 60 << " s before the fix: " << sink.posts[0].l1;
+  EXPECT_EQ(s.armed, 0u);
+  // Captured, on the leg.
+  s = nav::AdvisoryState{};
+  s.turn.direction = nav::TURN_RIGHT;
+  s.turn.shownCourse = 900;
+  sink.posts.clear();
+  fix.track = 0;
+  from(0.3, 0.0);
+  ASSERT_FALSE(sink.posts.empty());
+  EXPECT_EQ(sink.posts.back().slot, 35);
+  EXPECT_NE(sink.posts.back().l1.find(" in 9 s"), std::string::npos) << sink.posts.back().l1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, ConvergingOnTheLeg,
+                         ::testing::Values(Converging{16, 4.3, 0.083, 0}, Converging{20, 1.07, 0.103, 0},
+                                           Converging{25, 0.68, 0.127, 0}, Converging{29, 0.56, 0.145, 0},
+                                           Converging{20, 1.07, 0.103, 50}, Converging{16, 4.3, 0.083, 3570}));
 
 }  // namespace

@@ -567,14 +567,15 @@ TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
        },
        {"IF LSZH", "TF KLO", "TF pHOC", "TF pLSGG", "TF LSGG"}, 4, 2, {"IF LSZH", "TF KLO", "TF HOC", "TF LSGG"},
        "TF LSGG", fp::UI_DEST, "none"},
-      // The offset direct-to ends in the plain direct-to, not in the way back after it.
+      // The offset direct-to ends in the plain direct-to, not in the way back after it; offset,
+      // it is flown as a track beside the direct-to's course.
       {"after a direct-to",
        [&] {
          plan(lszh, {klo, hoc}, lsgg);
          ASSERT_EQ(fp::FpActivateLeg(ui("KLO"), 0, revision()), ui("KLO"));
          ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
        },
-       {"IF LSZH", "TF KLO", "IF \xFF", "DF pZUE", "TF ZUE", "bk KLO", "TF HOC", "TF LSGG"}, 4, 1,
+       {"IF LSZH", "TF KLO", "IF \xFF", "TF pZUE", "TF ZUE", "bk KLO", "TF HOC", "TF LSGG"}, 4, 1,
        {"IF LSZH", "TF KLO", "IF \xFF", "DF ZUE", "bk KLO", "TF HOC", "TF LSGG"}, "DF ZUE", UI_DIRECT, "TF KLO"},
   };
   for (const Case& c : cases) {

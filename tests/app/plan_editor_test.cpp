@@ -500,6 +500,34 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
 }
 
+// A departure chosen on the origin row goes in after the origin, and the editor comes back on it
+// (its last leg, which the compact rows show on the departure's heading row), not on the row
+// selected before.
+TEST_F(PlanEditor, ALoadedDepartureIsShownSelected) {
+  ASSERT_NO_FATAL_FAILURE(startPlan("LSZH", "LSGG"));
+  selectRow(fp::FR_ORGN);
+  key(B_LINE3);
+  enter(wpt("KLO"));
+  key(B_LINE3);
+  enter(wpt("WIL"));
+  selectRow(fp::FR_ORGN);
+  ASSERT_EQ(menu()[1], "|Dprt");
+  key(B_LINE2, 1500);
+  ASSERT_EQ(subMode(), planning::PSM_DEPARTURE);
+  key(B_ENT, 1500);
+  ASSERT_EQ(subMode(), planning::PSM_PLAIN);
+  int header = -1, last = -1, sel = -1;
+  exclusive([&] {
+    const planning::PlanRows& r = planning::PlanPage().editorRows;
+    for (int i = 0; i < r.count; ++i)
+      if (r.rows[i].frmt == fp::FR_DPRT) header = last = i;
+    for (int i = header + 1; header >= 0 && i < r.count && r.rows[i].prcdr; ++i) last = i;
+    sel = r.selected;
+  });
+  ASSERT_GE(header, 0) << "the departure is in the plan";
+  EXPECT_EQ(sel, last);
+}
+
 // A library plan whose origin is changed so that it equals another plan's origin, destination
 // and comment gets its comment numbered, with the "New" notice; SAVE stores it.
 TEST_F(PlanEditor, LibraryPlanMadeADuplicateIsNumberedAndStored) {

@@ -124,10 +124,11 @@ void assistPicture() {
   MapDrawWaypoint(ctx, static_cast<int>(d.assistContext), s.rangeNm, w, kAssistCentreX, kAssistCentreY,
                   kAssistLabelColour);
   MapAssistTitle(ctx, s.rangeText);
-  const gfx::TextStyle north{8, 11, gfx::TS_RIGHT_X | gfx::TS_SHADE_BOX, 0, 0};
+  // The north arrow is a glyph of the symbol font, which the text routine finds by its code.
+  gfx::TextStyle north{8, 11, gfx::TS_RIGHT_X | gfx::TS_SHADE_BOX, 0, 0};
   const char arrow[2] = {static_cast<char>(kNorthGlyph), '\0'};
-  gfx::DrawStringPlain(ctx, 158, 15, arrow, &north);
-  gfx::DrawStringPlain(ctx, 158, 35, "N", &north);
+  gfx::DrawString(ctx, 158, 15, arrow, &north);
+  gfx::DrawString(ctx, 158, 35, "N", &north);
   gfx::CtxSwap(ctx);
   ++d.redrawCount;
 }

@@ -93,6 +93,12 @@ void arrow(int x, int y, double bearing, int r = 9) {
   }
 }
 
+// The direction of a waypoint relative to the aircraft's track (degrees, 0 ahead, clockwise):
+// both true, so that the variation plays no part.
+int InfoRelativeBearing(int trueBearing, uint16_t trueTrackTenths) {
+  return ((trueBearing - trueTrackTenths / 10) % 360 + 360) % 360;
+}
+
 const InfoData& D() { return InfoState(); }
 
 void shownPosition(db::Semicircles* lat, db::Semicircles* lon) {
@@ -148,7 +154,7 @@ void drawBrgDist(int y) {
     std::snprintf(t, sizeof t, "%3d%c", brg, kDegree);
   valueRight(kRight, y + kLine, t);
   if (whole < 1000 && d.gps.groundSpeedKt() >= 3.0f)
-    arrow(51, y + 13, ((brg - d.gps.trueTrack() / 10 + var + 360) % 360 + 360) % 360);
+    arrow(51, y + 13, InfoRelativeBearing(d.bearing, d.gps.trueTrack()));
 }
 
 // Variation and coordinates; three lines from y.

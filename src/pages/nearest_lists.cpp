@@ -34,6 +34,9 @@ constexpr uint8_t kAirportFreqUses[] = {6, 9, 8};
 // Colours and layout of the rows.
 constexpr uint8_t kRowColour = 7, kCursorColour = 11;
 constexpr int kDistanceRight = 142, kBearingRight = 152, kTrueBearingRight = 144, kRuleRight = 155;
+// Labels in font 1 drop this far below the line so that they stand on its foot; a text keeps this
+// gap to the next field.
+constexpr int kLabelDrop = 5, kFieldGap = 4;
 
 struct State {
   gfx::DrawContext* ctx = nullptr;
@@ -188,6 +191,21 @@ void textStyle(gfx::TextStyle* t, uint8_t font, uint8_t colour, uint32_t flags =
   t->flags = flags;
 }
 
+// A text drawn whole from x in a field that ends at `right`: in the row font when it fits, else
+// in the smaller label font standing on the line's foot, narrowed by a pixel a character when
+// even that is too wide. Only a text too wide for all three is cut at the field's end.
+void drawWhole(gfx::DrawContext* ctx, int x, int y, int right, const char* text, uint8_t colour) {
+  gfx::TextStyle t;
+  textStyle(&t, 2, colour);
+  if (x + gfx::StringWidth(text, &t) <= right) {
+    gfx::DrawString(ctx, x, y, text, &t);
+    return;
+  }
+  textStyle(&t, 1, colour);
+  if (x + gfx::StringWidth(text, &t) > right) t.flags |= gfx::TS_NARROW;
+  gfx::DrawStringClipped(ctx, x, y + kLabelDrop, right - x + 1, text, &t);
+}
+
 void writeLimits(const RwyLimits& l) {
   uint8_t buffer[12] = {};
   rt::wrU32(buffer, 0, l.surface);
@@ -321,7 +339,7 @@ uint32_t NrstDrawList(uint32_t type, uint32_t first, uint32_t row, char* freqOut
   const uint32_t perScreen = NrstRowsPerScreen(type);
   const uint32_t cursor = first + row;
   if (!ctx) return cursor;
-  gfx::TextStyle plain, ident, right, glyph;
+  gfx::TextStyle plain, ident, right, glyph, label;
   const uint8_t units = rt::SysModeDistUnits();
   const char unitGlyph = units == 1 ? 45 : units == 2 ? 46 : 44;
   textStyle(&plain, 2, kRowColour);
@@ -335,6 +353,7 @@ uint32_t NrstDrawList(uint32_t type, uint32_t first, uint32_t row, char* freqOut
     textStyle(&ident, atCursor ? 8 : 2, colour);
     textStyle(&right, 2, colour, gfx::TS_RIGHT_X);
     textStyle(&glyph, 6, colour);
+    textStyle(&label, 1, colour, gfx::TS_RIGHT_X);
     const int lineHeight = gfx::FontHeight(&ident);
     char text[64];
     // First line: number and identifier or name.
@@ -348,10 +367,20 @@ uint32_t NrstDrawList(uint32_t type, uint32_t first, uint32_t row, char* freqOut
       std::snprintf(text, sizeof text, "%2u.%5s", index + 1, type == NRST_AIRSPACE ? "" : e.ident);
       gfx::DrawString(ctx, 1, y, text, &ident);
     }
+    // The distance text of the row (drawn below, right-aligned at kDistanceRight).
+    const int32_t dist = e.distance;
+    char distText[16];
+    if (dist < 1000)
+      std::snprintf(distText, sizeof distText, "%3d.%1d", dist / 10, dist % 10);
+    else if (dist / 10 <= 999)
+      std::snprintf(distText, sizeof distText, "%3d", dist / 10);
+    else
+      std::snprintf(distText, sizeof distText, "%d", dist / 10);
     if (type == NRST_AIRSPACE || type == NRST_ARTCC || type == NRST_FSS) {
       y += lineHeight;
       if (type == NRST_AIRSPACE) {
-        gfx::DrawStringClipped(ctx, 6, y, 88, e.name, &plain);
+        // The name whole, left of the distance.
+        drawWhole(ctx, 6, y, kDistanceRight - gfx::StringWidth(distText, &right) - kFieldGap, e.name, colour);
       } else {
         gfx::TextStyle f = plain;
         if (atCursor && e.freqCount > 1) f.flags |= gfx::TS_BOX;
@@ -359,14 +388,7 @@ uint32_t NrstDrawList(uint32_t type, uint32_t first, uint32_t row, char* freqOut
       }
     }
     // Distance, unit and the direction arrow on the last line drawn.
-    const int32_t dist = e.distance;
-    if (dist < 1000)
-      std::snprintf(text, sizeof text, "%3d.%1d", dist / 10, dist % 10);
-    else if (dist / 10 <= 999)
-      std::snprintf(text, sizeof text, "%3d", dist / 10);
-    else
-      std::snprintf(text, sizeof text, "%d", dist / 10);
-    gfx::DrawString(ctx, kDistanceRight, y, text, &right);
+    gfx::DrawString(ctx, kDistanceRight, y, distText, &right);
     gfx::DrawChar(ctx, kDistanceRight + 1, y, static_cast<uint8_t>(unitGlyph), &glyph);
     const float speed = s.gps.groundSpeedKt();
     if (dist / 10 <= 999 && s.refIsPpos && speed >= 3.0f && type != NRST_AIRSPACE) {
@@ -377,9 +399,10 @@ uint32_t NrstDrawList(uint32_t type, uint32_t first, uint32_t row, char* freqOut
     y += lineHeight;
     const int lowY = y;
     switch (type) {
+      // A label ends at its x, in the label font on the line's foot; its value follows it.
       case NRST_APT:
         if (e.label[0]) {
-          gfx::DrawString(ctx, 1, lowY, e.label, &plain);
+          gfx::DrawString(ctx, 43, lowY + kLabelDrop, e.label, &label);
           gfx::DrawString(ctx, 44, lowY, e.freq, &plain);
         } else {
           gfx::DrawString(ctx, 47, lowY, "-----", &plain);
@@ -387,15 +410,16 @@ uint32_t NrstDrawList(uint32_t type, uint32_t first, uint32_t row, char* freqOut
         break;
       case NRST_VOR:
       case NRST_NDB:
-        gfx::DrawString(ctx, 6, lowY, type == NRST_VOR ? "VOR " : "NDB ", &plain);
+        gfx::DrawString(ctx, 45, lowY + kLabelDrop, type == NRST_VOR ? "VOR " : "NDB ", &label);
         gfx::DrawString(ctx, 47, lowY, e.freq[0] ? e.freq : "-----", &plain);
         break;
       case NRST_USER:
-        gfx::DrawString(ctx, 6, lowY, e.label, &plain);
+        gfx::DrawString(ctx, 40, lowY + kLabelDrop, e.label, &label);
         gfx::DrawString(ctx, 42, lowY, e.freq[0] ? e.freq : "-----", &plain);
         break;
       case NRST_AIRSPACE:
-        gfx::DrawStringClipped(ctx, 6, lowY, 100, e.second, &plain);
+        // The limits whole, within the rule.
+        drawWhole(ctx, 6, lowY, kRuleRight, e.second, colour);
         break;
       case NRST_ARTCC:
       case NRST_FSS:

@@ -88,8 +88,10 @@ void drawMessages() {
 void drawList() {
   DirectPageState& d = DirectPage();
   if (d.hasRows) {
+    // Without the time column: the line-key labels stand where it would be, and the rows keep
+    // every column left of them.
     DrawFlightPlan(nullptr, static_cast<int>(d.state), d.rows, d.rowCount, static_cast<uint8_t>(d.selected), 1, d.ctx,
-                   1);
+                   0);
   } else {
     text(82, 98, "No Waypoints in", style(2, 31, gfx::TS_CENTRE_X));
     text(82, 118, "Flight Plan", style(2, 31, gfx::TS_CENTRE_X));

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "flightplan/fp_ops.h"
 #include "flightplan/fp_page.h"
@@ -477,6 +478,13 @@ void back() {
 
 // ---------------------------------------------------------------- deleting
 
+// A text without its leading and trailing blanks.
+std::string trimmedText(const char* t) {
+  std::string s(t);
+  const std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
 void confirmDelete() {
   PlanPageState& d = P();
   const fp::FpRow& row = *selectedRow();
@@ -487,22 +495,25 @@ void confirmDelete() {
     PlanShowConfirm(PP_NONE, lines, 6);
     return;
   }
+  // The names of what goes are set apart in the box's highlight (";4"), the question mark after
+  // them back in its own colour.
+  std::string name;
   switch (kindOf(row)) {
     case RK_HEAD: {
       const fp::FlightListRow& plan = d.rows[d.cursor];
-      if (plan.comment[0]) std::snprintf(text, sizeof text, "%s %s?", plan.name, plan.comment);
-      else std::snprintf(text, sizeof text, "%s?", plan.name);
+      name = trimmedText(plan.name);
+      if (plan.comment[0]) name += " " + trimmedText(plan.comment);
+      std::snprintf(text, sizeof text, ";4%s;0?", name.c_str());
       const char* lines[] = {"Delete all legs of", "Flightplan", text};
       PlanShowConfirm(PP_NONE, lines, 3);
       return;
     }
     case RK_ARWY:
-      std::snprintf(text, sizeof text, "%s %s?", row.fix1, row.fix2);
-      break;
     case RK_DPRT:
     case RK_ARVL:
     case RK_APPR:
-      std::snprintf(text, sizeof text, "%s %s?", row.fix1, row.fix2);
+      name = trimmedText(row.fix1);
+      if (!trimmedText(row.fix2).empty()) name += " " + trimmedText(row.fix2);
       break;
     default: {
       if (d.deleteSpan != 255 && d.deleteSpan > 1) {
@@ -516,11 +527,7 @@ void confirmDelete() {
       return;
     }
   }
-  // Trailing blanks of a one-part name, then the texts of a heading.
-  for (size_t n = std::strlen(text); n > 1 && text[n - 2] == ' '; --n) {
-    text[n - 2] = '?';
-    text[n - 1] = 0;
-  }
+  std::snprintf(text, sizeof text, ";4%s;0?", name.c_str());
   const char* lines[] = {"Delete all legs of", text};
   PlanShowConfirm(PP_NONE, lines, 2);
 }
@@ -966,9 +973,28 @@ void PlanAirwayPreview() {
 bool PlanEditorWaypoint(db::WptRec* out, bool* approachLeg) {
   PlanPageState& d = P();
   *approachLeg = false;
-  if (d.subMode == PSM_ENTRY) {
-    ui::EnterWptResult(out);
-    return true;
+  switch (d.subMode) {
+    case PSM_ENTRY:
+      ui::EnterWptResult(out);
+      return true;
+    case PSM_DEPARTURE:
+    case PSM_ARRIVAL:
+    case PSM_APPROACH: {
+      // The fix under the selection view's cursor (the transition's first fix, else the airport);
+      // an approach's fix goes with its destination airport.
+      const db::DbKey key = ProcSelectedFixKey();
+      if (key == 0) break;
+      db::GetWaypoint(out, key);
+      *approachLeg = d.subMode == PSM_APPROACH;
+      return out->key != 0;
+    }
+    case PSM_AIRWAY:
+    case PSM_AIRWAY_CHANGE:
+      // The exit fix highlighted while its field has the cursor.
+      if (d.airwayField == 1 && AirwayExitWpt(out, d.exitIndex)->key != 0) return true;
+      break;
+    default:
+      break;
   }
   const PlanRows& l = d.editorRows;
   if (l.selected >= l.count || l.rows[l.selected].wptKey == 0) return false;

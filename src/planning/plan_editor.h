@@ -83,8 +83,10 @@ void PlanEditorKeyDone();
 void PlanEditorProcEnd();
 // The page is left: a procedure selection is ended, the airway preview stopped, held keys dropped.
 void PlanEditorLeave();
-// The waypoint the editor hands to another page: the entry result in the identifier entry, else
-// the selected row's. False when there is none.
+// The waypoint the editor hands to another page: the entry result in the identifier entry, the
+// selected procedure fix in a procedure selection (approachLeg set in the approach selection),
+// the highlighted exit fix while the airway selection's exit fix field has the cursor, else the
+// selected row's. False when there is none.
 bool PlanEditorWaypoint(db::WptRec* out, bool* approachLeg);
 // True when the editor is open on a library plan.
 bool PlanEditorOnLibrary();

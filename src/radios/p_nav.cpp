@@ -646,8 +646,9 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       redraw();
     } else if (n == NVS_T_VERSION) {
       rt::sdlTimerStart(proc, NVS_T_VERSION, 1000);
+      // Each version is asked for every second until the radio has answered it.
       if (!rt::rdU32(d.radio.b, NavRadioData::kVersion1Seen)) RequestNavVersion();
-      else if (!rt::rdU32(d.radio.b, NavRadioData::kVersion2Seen)) RequestNavVersion2();
+      if (!rt::rdU32(d.radio.b, NavRadioData::kVersion2Seen)) RequestNavVersion2();
     }
     return rt::Outcome::Consumed;
   }

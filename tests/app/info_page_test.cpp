@@ -11,17 +11,21 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../flightplan/fp_test_plans.h"
+#include "../support/plan_builder.h"
 #include "../support/signal_recorder.h"
 #include "../support/temp_dir.h"
 #include "app/firmware.h"
 #include "database/db.h"
 #include "database/gridalt.h"
+#include "database/magvar.h"
 #include "database/userdb.h"
 #include "flightplan/fp_ops.h"
 #include "map/sim_ctl.h"
+#include "navigation/p_positi.h"
 #include "pages/p_info.h"
 #include "pages/raim_page.h"
 #include "pages/waypoint_info.h"
@@ -254,6 +258,74 @@ TEST_F(InfoPageInTheUnit, AWaypointHandedOverWhileThePageIsUpIsShownWithItsOwnDa
   EXPECT_EQ(p.valid, 1u);
   EXPECT_STREQ(p.handoff, "114.85");
   EXPECT_EQ(menuItem(0), "VOR");
+}
+
+// The arrow beside the bearing points at the waypoint as seen along the track: straight up for
+// one dead ahead, right for one abeam on the right, down for one behind, whatever the variation
+// (about 10 degrees west over Iceland). Its direction is read off the page's pixels: the arrow's
+// head puts the middle of its pixels on the tip's side of the centre.
+TEST_F(InfoPageInTheUnit, TheBearingArrowPointsAtTheWaypointRelativeToTheTrack) {
+  constexpr double kLat = 64.0, kLon = -20.0, kTrack = 40.0, kNm = 20.0;
+  double declination = 0;
+  exclusive([&] { declination = db::MagModelDeclination(kLat, kLon); });
+  ASSERT_GT(std::fabs(declination), 5.0) << "a place with several degrees of variation";
+  setSim(kLat, kLon);
+  map::SimSettings s;
+  s.track = kTrack;
+  s.speed = 30.0;
+  s.autoTrack = 0;
+  exclusive([&] { ASSERT_TRUE(map::SimCtlSet(s)); });
+  run(30'000);  // the turn to the track is flown
+  key(75, 1000);  // CLR: the manual track mode's notice
+  constexpr int kCx = 51, kCy = 56 + 13;  // the arrow's centre, below the header
+  int n = 0;
+  for (double rel : {0.0, 90.0, 180.0}) {
+    // The waypoint kNm away on the true bearing track + rel, from where the aircraft is now (on a
+    // sphere; the unit's ellipsoid differs by far less than the tolerance).
+    double lat = 0, lon = 0, track = 0;
+    exclusive([&] {
+      const rt::GpsData& g = nav::PositiState().published;
+      lat = deg(g.lat());
+      lon = deg(g.lon());
+      track = g.trueTrack() / 10.0;
+    });
+    ASSERT_NEAR(track, kTrack, 1.0);
+    const double r = M_PI / 180.0, dist = kNm / 60.0 * r, brg = (kTrack + rel) * r;
+    const double lat2 = std::asin(std::sin(lat * r) * std::cos(dist) + std::cos(lat * r) * std::sin(dist) * std::cos(brg));
+    const double lon2 = lon * r + std::atan2(std::sin(brg) * std::sin(dist) * std::cos(lat * r),
+                                             std::cos(dist) - std::sin(lat * r) * std::sin(lat2));
+    db::WptRec w;
+    const std::string ident = "#ARW" + std::to_string(n++);
+    exclusive([&] { w = testsupport::MakeUserWaypoint(ident.c_str(), lat2 / r, lon2 / r); });
+    ASSERT_NE(w.key, 0u);
+    handOver(w);
+    run(1500);
+    ASSERT_EQ(page().cls, INFO_USER) << ident;
+    // The arrow's pixels about its centre (a line of pen width 2 about (51, 69) covers 51..52 and
+    // 69..70): the line's axis from their spread, its tip on the side the head's barbs weigh.
+    std::vector<std::pair<double, double>> px;
+    exclusive([&] {
+      const gfx::DrawContext* c = InfoPage().ctx;
+      for (int y = kCy - 12; y <= kCy + 12; ++y)
+        for (int x = kCx - 12; x <= kCx + 12; ++x)
+          if (c->shown[y * c->width + x] == 11) px.emplace_back(x - (kCx + 0.5), y - (kCy + 0.5));
+    });
+    ASSERT_GT(px.size(), 10u) << "the arrow is drawn at " << rel;
+    double sxx = 0, syy = 0, sxy = 0;
+    for (const auto& [x, y] : px) {
+      sxx += x * x;
+      syy += y * y;
+      sxy += x * y;
+    }
+    const double axis = 0.5 * std::atan2(2 * sxy, sxx - syy);
+    double ux = std::cos(axis), uy = std::sin(axis), along = 0;
+    for (const auto& [x, y] : px) along += x * ux + y * uy;
+    if (along < 0) ux = -ux, uy = -uy;
+    const double pointing = std::fmod(std::atan2(ux, -uy) / r + 360.0, 360.0);
+    const double off = std::fabs(std::remainder(pointing - rel, 360.0));
+    EXPECT_LT(off, 4.0) << "waypoint at " << rel << " degrees points at " << pointing;
+    key(81, 1000);  // leave the page
+  }
 }
 
 TEST_F(InfoPageInTheUnit, TheVorsFrequencyGoesToTheNavPageAndTheNdbOffersNone) {

@@ -386,6 +386,148 @@ TEST_F(PlanEditor, DeletingTheDirectToLegAsksFirstAndRestoresThePlannedLeg) {
             (std::vector<std::string>{"LSZH", "KLO", "WIL", "LSGG"}));
 }
 
+// INFO in each of the editor's sub-modes hands the information page the waypoint the pilot is
+// looking at: the entry's waypoint, the highlighted exit fix, the selection view's transition fix
+// (an approach's with its destination airport), else the selected row's.
+TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
+  testsupport::SignalRecorder signals;
+  ASSERT_NO_FATAL_FAILURE(startPlan("LSZH", "LSGG"));
+  selectRow(fp::FR_ORGN);
+  key(B_LINE3);
+  enter(wpt("FRI"));
+  const db::DbKey lsgg = wpt("LSGG").key;
+  struct HandOff {
+    std::string ident;
+    db::DbKey approachAirport;  // 0: no signal 68
+  };
+  auto info = [&]() -> HandOff {
+    signals.clear();
+    key(81, 1000);  // INFO
+    HandOff h{"", 0};
+    for (const auto& s : signals.sent(66, 17))
+      if (rt::processType(s.from) == kPlanType && s.payload.size() >= db::kWptRecBytes) {
+        std::string id = db::WptRecUnpack(s.payload.data()).ident;
+        h.ident = id.substr(0, id.find_last_not_of(' ') + 1);
+      }
+    for (const auto& s : signals.sent(68, 17))
+      if (rt::processType(s.from) == kPlanType) h.approachAirport = rt::rdU32(s.payload.data(), 0);
+    uint32_t state = 0;
+    exclusive([&] { state = planning::PlanPage().state; });
+    EXPECT_EQ(state, 3u) << "covered by the information page";
+    key(81, 1000);  // INFO again: back to the editor
+    return h;
+  };
+  auto indexOf = [&](bool exits, const char* name) {
+    int at = -1;
+    exclusive([&] {
+      const planning::AirwayLists& l = planning::AirwayListsNow();
+      const int n = exits ? l.exitCount : l.airwayCount;
+      for (int i = 0; i < n && at < 0; ++i)
+        if (std::string(exits ? l.exits[i].ident : l.airways[i].name) == name) at = i;
+    });
+    return at;
+  };
+  auto valueUp = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      fw->postKeyByte(0xE0);
+      fw->postKeyByte(K_VALUE_UP);
+      run(400);
+    }
+  };
+
+  // Plain editor: the selected row.
+  selectRow(fp::FR_WPT, "FRI");
+  HandOff h = info();
+  EXPECT_EQ(h.ident, "FRI");
+  EXPECT_EQ(h.approachAirport, 0u);
+  EXPECT_EQ(subMode(), planning::PSM_PLAIN);
+
+  // Identifier entry: the waypoint in the field.
+  key(B_LINE3);  // |Wpt
+  ASSERT_EQ(subMode(), planning::PSM_ENTRY);
+  exclusive([&] { ui::EnterWptByValue(testsupport::FindWaypoint("WIL")); });
+  run(400);
+  EXPECT_EQ(info().ident, "WIL");
+  key(B_SOFT1);  // BACK
+  ASSERT_EQ(subMode(), planning::PSM_PLAIN);
+
+  // Airway selection on FRI: W112 on the airway field hands over the row; ESEVA highlighted on
+  // the exit fix field hands over ESEVA.
+  key(B_LINE4, 1000);  // |Arwy
+  ASSERT_EQ(subMode(), planning::PSM_AIRWAY);
+  const int w112 = indexOf(false, "W112");
+  ASSERT_GE(w112, 0);
+  valueUp(w112);
+  EXPECT_EQ(info().ident, "FRI");
+  knob(K_ROW_DOWN);  // the exit fix field
+  const int eseva = indexOf(true, "ESEVA");
+  ASSERT_GE(eseva, 0);
+  valueUp(eseva);
+  h = info();
+  EXPECT_EQ(h.ident, "ESEVA");
+  EXPECT_EQ(h.approachAirport, 0u);
+  EXPECT_EQ(subMode(), planning::PSM_AIRWAY) << "the selection is still open";
+  key(B_SOFT1);
+  ASSERT_EQ(subMode(), planning::PSM_PLAIN);
+
+  // Approach selection at LSGG, ILS 05: off the transition field the airport, on "Vectors" the
+  // airport, on BELKA the transition's fix; each with the destination airport.
+  selectRow(fp::FR_DEST);
+  key(B_LINE4, 1000);  // Appr|
+  ASSERT_EQ(subMode(), planning::PSM_APPROACH);
+  key(B_LINE2, 1500);  // ILS: ILS 05 first
+  h = info();
+  EXPECT_EQ(h.ident, "LSGG");
+  EXPECT_EQ(h.approachAirport, lsgg);
+  knob(K_ROW_DOWN);  // the transition field, on "Vectors"
+  EXPECT_EQ(info().ident, "LSGG");
+  valueUp(1);
+  h = info();
+  EXPECT_EQ(h.ident, "BELKA");
+  EXPECT_EQ(h.approachAirport, lsgg);
+  EXPECT_EQ(subMode(), planning::PSM_APPROACH);
+  key(B_SOFT1, 1000);
+  ASSERT_EQ(subMode(), planning::PSM_PLAIN);
+
+  // Departure selection at LSZH: the airport, not followed by an approach airport.
+  selectRow(fp::FR_ORGN);
+  key(B_LINE2, 1500);  // |Dprt
+  ASSERT_EQ(subMode(), planning::PSM_DEPARTURE);
+  h = info();
+  EXPECT_EQ(h.ident, "LSZH");
+  EXPECT_EQ(h.approachAirport, 0u);
+  key(B_SOFT1, 1000);
+  EXPECT_EQ(subMode(), planning::PSM_PLAIN);
+}
+
+// A departure chosen on the origin row goes in after the origin, and the editor comes back on it
+// (its last leg, which the compact rows show on the departure's heading row), not on the row
+// selected before.
+TEST_F(PlanEditor, ALoadedDepartureIsShownSelected) {
+  ASSERT_NO_FATAL_FAILURE(startPlan("LSZH", "LSGG"));
+  selectRow(fp::FR_ORGN);
+  key(B_LINE3);
+  enter(wpt("KLO"));
+  key(B_LINE3);
+  enter(wpt("WIL"));
+  selectRow(fp::FR_ORGN);
+  ASSERT_EQ(menu()[1], "|Dprt");
+  key(B_LINE2, 1500);
+  ASSERT_EQ(subMode(), planning::PSM_DEPARTURE);
+  key(B_ENT, 1500);
+  ASSERT_EQ(subMode(), planning::PSM_PLAIN);
+  int header = -1, last = -1, sel = -1;
+  exclusive([&] {
+    const planning::PlanRows& r = planning::PlanPage().editorRows;
+    for (int i = 0; i < r.count; ++i)
+      if (r.rows[i].frmt == fp::FR_DPRT) header = last = i;
+    for (int i = header + 1; header >= 0 && i < r.count && r.rows[i].prcdr; ++i) last = i;
+    sel = r.selected;
+  });
+  ASSERT_GE(header, 0) << "the departure is in the plan";
+  EXPECT_EQ(sel, last);
+}
+
 // A library plan whose origin is changed so that it equals another plan's origin, destination
 // and comment gets its comment numbered, with the "New" notice; SAVE stores it.
 TEST_F(PlanEditor, LibraryPlanMadeADuplicateIsNumberedAndStored) {

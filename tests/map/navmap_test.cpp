@@ -18,6 +18,7 @@
 #include "flightplan/fp.h"
 #include "graphics/display.h"
 #include "graphics/palette.h"
+#include "graphics/text.h"
 #include "map/data_fields.h"
 #include "map/map_menu.h"
 #include "map/map_draw.h"
@@ -1039,6 +1040,31 @@ TEST_F(NavmapProcess, TheAssistMapIsDrawnIntoTheAskingPagesContextWithItsOwnRang
   });
   for (const char* text : {"2nm", "TEST", "N"})
     EXPECT_TRUE(sim::textOnScreen(f, text)) << text << "\n" << sim::describeScreenTexts(f);
+  // Above the "N" the north arrow: the glyph of character 132 (the symbol font's tenth),
+  // right-aligned at 158 from row 15, in the text colour (11 - 3 + intensity); both on their shade
+  // box (colour 9).
+  sched.runExclusive([&] {
+    const gfx::DrawContext* c = gfx::CtxGet(gfx::CTX_INFOMAP);
+    const gfx::FontRecord& symbols = gfx::FontTable[7];
+    const int k = 132 - 123, w = symbols.width[k], x0 = 158 - w;
+    int cells = 0, drawn = 0;
+    for (int j = 0; j < symbols.height; ++j)
+      for (int i = 0; i < w; ++i) {
+        const uint8_t v = symbols.bitmap[j * symbols.pitch + symbols.offset[k] + i];
+        if (v < 2) continue;
+        ++cells;
+        if (c->shown[(15 + j) * c->width + x0 + i] == 8 + v) ++drawn;
+      }
+    EXPECT_GT(cells, 10);
+    EXPECT_EQ(drawn, cells) << "the north arrow's pixels";
+    const gfx::FontRecord& font8 = gfx::FontTable[8];
+    const int n = 'N' - 33, nx0 = 158 - font8.width[n];
+    int shade = 0;
+    for (int j = 0; j < font8.height; ++j)
+      for (int i = 0; i < font8.width[n]; ++i)
+        if (c->shown[(35 + j) * c->width + nx0 + i] == 9) ++shade;
+    EXPECT_GT(shade, font8.width[n] * font8.height / 3) << "the N on its box";
+  });
   // The own page's range is not touched; the next own-page picture is its own again.
   run(400);
   EXPECT_EQ(d().MapAssist, 1);

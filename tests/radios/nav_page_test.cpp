@@ -128,6 +128,31 @@ TEST_F(NavPageWithRadio, ThePageBringsTheRadioToItsFrequenciesAndAdoptsAChangeTh
   EXPECT_TRUE(sentences("$PQTWV28").empty());
 }
 
+// The page behind asks for both of the radio's versions every second while neither answer has
+// come, and stops asking for each once the radio has given it.
+TEST_F(NavPageWithRadio, BothVersionsAreAskedForEverySecondUntilEachIsAnswered) {
+  ASSERT_EQ(NavPageProc().state, NV_ST_BEHIND);
+  auto versionRequests = [&] {
+    std::string order;
+    for (const std::string& s : written()) {
+      if (s.rfind("$PQTWV2430000", 0) == 0) order += '1';
+      if (s.rfind("$PQTWV2431000", 0) == 0) order += '2';
+    }
+    return order;
+  };
+  written().clear();
+  for (int second = 0; second < 3; ++second) expire(NVS_T_VERSION);
+  EXPECT_EQ(versionRequests(), "121212");
+
+  // The radio gives its second version only: from then on only the first is asked for.
+  char out[32];
+  feed(std::string(out, RadioSentenceBuild('V', "3102150", 7, out)));
+  round();
+  written().clear();
+  for (int second = 0; second < 2; ++second) expire(NVS_T_VERSION);
+  EXPECT_EQ(versionRequests(), "11");
+}
+
 TEST_F(NavPageWithRadio, BackCourseOnALocalizerAndAFlipFlopThatEndsIt) {
   report(108'000'000, 109'000'000);
   round();

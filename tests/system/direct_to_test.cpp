@@ -19,7 +19,9 @@
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
+#include "graphics/context.h"
 #include "planning/direct_page.h"
+#include "planning/plan_list_draw.h"
 #include "runtime/cdts.h"
 #include "runtime/port/scheduler.h"
 #include "ui/ident_entry.h"
@@ -195,6 +197,24 @@ TEST_F(DirectTo, WithAPlanTheLegListOpens) {
   EXPECT_EQ(softKey(2).highlight, 1) << "ActFP";
   EXPECT_EQ(softKey(3).highlight, 0) << "DB";
   d.screenshot(testing::TempDir() + "direct_to_list.png");
+  // Every column of the rows stays left of the line-key labels: from the labels' left edge (their
+  // context 30 stands at x 209 of the screen, the page's at 100) the rows draw nothing.
+  const auto [fieldEnd, under] = exclusive([] {
+    const gfx::DrawContext* labels = gfx::CtxGet(gfx::CTX_RMENU);
+    const gfx::DrawContext* page = gfx::CtxGet(gfx::CTX_SHARED);
+    int left = labels->width;
+    for (int y = 0; y < labels->height; ++y)
+      for (int x = 0; x < left; ++x)
+        if (labels->shown[y * labels->width + x] != 0) left = x;
+    const int end = 209 - 100 + left;
+    int n = 0;
+    for (int y = planning::kListTop; y < planning::kListBottom; ++y)
+      for (int x = end; x < page->width; ++x)
+        if (page->shown[y * page->width + x] != 3) ++n;
+    return std::make_pair(end, n);
+  });
+  EXPECT_LT(fieldEnd, 200) << "the labels are drawn";
+  EXPECT_EQ(under, 0) << "pixels of the rows right of x " << fieldEnd;
   // The new-destination question on LSGG's row, answered with CLR: nothing changes.
   knob("SMALL_UP", 3);  // 146: one row down each, stopping at the last
   d.key("LINE3");

@@ -13,6 +13,7 @@
 #include "database/texts.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
+#include "graphics/text.h"
 #include "map/airspace_proximity.h"
 #include "map/p_sua.h"
 #include "pages/nearest_lists.h"
@@ -105,8 +106,8 @@ TEST_F(NearestAirspace, ThePageAndTheAlertsMeasureTheSameBoundary) {
   EXPECT_EQ(row->distance, 35);
   EXPECT_EQ(alertDistance(), 35);
   if (index < pages::NrstRowsPerScreen(pages::NRST_AIRSPACE)) {
-    // The name is cut short before the distance column.
-    EXPECT_TRUE(sim::textOnScreen(d.frame(), "LS-R8 AXAL")) << sim::describeScreenTexts(d.frame());
+    // The name whole left of the distance column.
+    EXPECT_TRUE(sim::textOnScreen(d.frame(), "LS-R8 AXALP")) << sim::describeScreenTexts(d.frame());
     EXPECT_TRUE(sim::textOnScreen(d.frame(), "3.5"));
   }
   d.screenshot("nearest_airspace_outside.png");
@@ -118,6 +119,65 @@ TEST_F(NearestAirspace, ThePageAndTheAlertsMeasureTheSameBoundary) {
   EXPECT_EQ(row->distanceNmTenths, 35u);
   EXPECT_EQ(alertDistance(), 35);
   d.screenshot("nearest_airspace_inside.png");
+}
+
+// At 47.46 N 8.55 E, inside the Zurich control zone: the three airspace rows on the screen with
+// every name and both limits whole (the limits in hundreds of feet as the database's texts give
+// them). Names too wide for the room left of the distance are drawn in the smaller label font.
+// The other lists' labels end at their x (the context stands at x 100 of the screen) with the
+// frequency after them.
+TEST_F(NearestAirspace, RowsShowNamesAndLimitsWholeAndLabelsStandAtTheirPlaces) {
+  map::SimSettings s;
+  s.lat = 47.46;
+  s.lon = 8.55;
+  s.speed = 0.0;
+  s.altitude = 3000.0;
+  ASSERT_TRUE(d.setSim(s));
+  d.wait(16'000);
+  d.key("NRST");
+  d.wait(1500);
+  const rt::Frame apt = d.frame();
+  // The nearest airport (LSZH): its frequency's label ends at 43, the frequency starts at 44.
+  uint32_t count = 0;
+  std::string label, freq;
+  exclusive([&] {
+    count = pages::NrstPage().count;
+    if (const pages::NrstListEntry* e = pages::NrstListAt(0)) {
+      label = e->label;
+      freq = e->freq;
+    }
+  });
+  ASSERT_GT(count, 0u);
+  ASSERT_FALSE(label.empty()) << "the nearest airport has a labelled frequency";
+  while (!label.empty() && label.back() == ' ') label.pop_back();
+  const auto labelHit = sim::findText(apt, label), freqHit = sim::findText(apt, freq);
+  ASSERT_TRUE(labelHit && freqHit) << label << " " << freq << ": " << sim::describeScreenTexts(apt);
+  EXPECT_EQ(labelHit->x + labelHit->width, 100 + 43) << label;
+  EXPECT_EQ(labelHit->font, 1);
+  EXPECT_EQ(freqHit->x, 100 + 44) << freq;
+  // VORs: "VOR " ends at 45, the frequency starts at 47.
+  d.key("LINE2");
+  d.wait(1500);
+  const rt::Frame vor = d.frame();
+  const auto vorHit = sim::findText(vor, "VOR");
+  ASSERT_TRUE(vorHit) << sim::describeScreenTexts(vor);
+  EXPECT_EQ(vorHit->font, 1);
+  gfx::TextStyle f1;
+  f1.font = 1;
+  EXPECT_EQ(vorHit->x + gfx::StringWidth("VOR ", &f1), 100 + 45);
+
+  // NRST, the list menu's second page, airspaces.
+  d.key("LINE5");
+  d.wait(400);
+  d.key("LINE2");
+  d.wait(1500);
+  uint32_t listType = 0;
+  exclusive([&] { listType = pages::NrstPage().listType; });
+  ASSERT_EQ(listType, static_cast<uint32_t>(pages::NRST_AIRSPACE));
+  const rt::Frame f = d.frame();
+  d.screenshot(testing::TempDir() + "nearest_airspaces_zurich.png");
+  for (const char* t : {"ZURICH CTR", "SFC- 45", "ZURICH TMA 1", "45'msl-FL195", "BASEL C OUTER", "40'msl-FL130"})
+    EXPECT_TRUE(sim::textOnScreen(f, t)) << t << ": " << sim::describeScreenTexts(f);
 }
 
 }  // namespace

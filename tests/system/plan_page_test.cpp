@@ -726,6 +726,31 @@ TEST_F(PlanPage, AProcedureLoadedIntoTheModifiedPlanOpensItThenGoesBack) {
   EXPECT_TRUE(screen("PROC"));
 }
 
+// The editor's question before all legs of the plan go: the plan's name set apart in the
+// highlight colour, the question mark after it in the box's own.
+TEST_F(PlanPage, TheEditorsDeleteQuestionSetsThePlansNameApart) {
+  press("LINE5");  // Edit: the Modified plan
+  ASSERT_EQ(page().view, planning::PV_EDITOR);
+  press(kCursorUp, 10);  // the heading row
+  press("CLR");
+  ASSERT_EQ(page().subMode, planning::PSM_DELETE);
+  const rt::Frame f = d.frame();
+  const auto head = findText(f, "Flightplan");
+  ASSERT_TRUE(head) << describeScreenTexts(f);
+  EXPECT_EQ(head->colour, 7);
+  // The line below it, read on its own.
+  rt::Frame line{};
+  for (int y = head->y + 10; y < head->y + 50 && y < rt::kScreenHeight; ++y)
+    for (int x = 0; x < rt::kScreenWidth; ++x) line[y * rt::kScreenWidth + x] = f[y * rt::kScreenWidth + x];
+  const auto name = findText(line, "Modified"), mark = findText(line, "?");
+  ASSERT_TRUE(name && mark) << describeScreenTexts(line);
+  EXPECT_EQ(name->colour, 11);
+  EXPECT_EQ(mark->colour, 7);
+  EXPECT_EQ(mark->x, name->x + name->width);
+  press("CLR");
+  EXPECT_EQ(page().subMode, planning::PSM_PLAIN);
+}
+
 TEST_F(PlanPage, LeavingThePageDropsAnOpenQuestion) {
   // A copy whose name awaits its number is not kept; the claim ends.
   press("LINE4");  // Save: "Duplicate FPL name,"

@@ -302,6 +302,8 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
 
   // The distance-and-speed answer goes out as it comes, ahead of the next block.
   const std::string answer = "$PQTWV4100121200017>4\r\n";
+  settle();
+  mapBytes.take();
   exclusive([&] {
     uint8_t* s = rt::g2s_alloc(avionics::kMapcomAnswerLengthAt + 4);
     ASSERT_NE(s, nullptr);
@@ -309,8 +311,6 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
     rt::wrU32(s, avionics::kMapcomAnswerLengthAt, static_cast<uint32_t>(answer.size()));
     rt::g2s_output(avionics::kMapcomAnswerSignal, 0, avionics::kMapcomProcId, s);
   });
-  settle();
-  mapBytes.take();
   run(5);
   settle();
   EXPECT_NE(mapBytes.take().find(answer), std::string::npos);

@@ -22,6 +22,7 @@
 #include "runtime/os.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/pwrf.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void check(bool ok) {
 
 void setUp() {
   static const bool done = [] {
-    std::string t = (fs::temp_directory_path() / "navsim-chklst-fuzz-XXXXXX").string();
+    std::string t = (FuzzScratchRoot() / "navsim-chklst-fuzz-XXXXXX").string();
     if (!mkdtemp(t.data())) __builtin_trap();
     static const std::string root = t;
     std::atexit([] {

@@ -21,6 +21,7 @@
 #include "runtime/os.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/pwrf.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 void setUp() {
   static const bool done = [] {
-    std::string t = (fs::temp_directory_path() / "navsim-plan-fuzz-XXXXXX").string();
+    std::string t = (FuzzScratchRoot() / "navsim-plan-fuzz-XXXXXX").string();
     if (!mkdtemp(t.data())) __builtin_trap();
     static const std::string root = t;
     std::atexit([] {

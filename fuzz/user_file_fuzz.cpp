@@ -23,6 +23,7 @@
 #include "runtime/crc32.h"
 #include "runtime/file_store.h"
 #include "runtime/port/fs_port.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int messages = 0;
 // The temporary drive, made on first use and removed when the program ends.
 fs::path drive() {
   static const std::string* root = [] {
-    std::string t = (fs::temp_directory_path() / "navsim-userfile-fuzz-XXXXXX").string();
+    std::string t = (FuzzScratchRoot() / "navsim-userfile-fuzz-XXXXXX").string();
     if (!mkdtemp(t.data())) __builtin_trap();
     rt::fsSetDirectories(fs::path(t) / "drive", {});
     rt::fsSetMessageHook([](const char*) { ++messages; });

@@ -39,6 +39,7 @@
 #include "ui/p_startu.h"
 #include "runtime/file_store.h"
 #include "runtime/port/db_map.h"
+#include "runtime/port/map_outputs.h"
 #include "ui/keyboard.h"
 #include "runtime/device_config.h"
 #include "runtime/e2prom.h"
@@ -215,6 +216,8 @@ void initTask() {
   rt::AudioDriverRegister();
   rt::IndicatorDriversRegister();
   if (Firmware* f = Firmware::current(); f && f->options().registerDevices) f->options().registerDevices();
+  // The map display's link; a device registered above under its name takes its place.
+  rt::MapZrDriverRegister();
   if (int r = rt::fileSystemStart(); r != 0)
     rt::errReport(1, 0, "F011", "n_vodra", __LINE__, "Unable to initialize File System:  %X", r);
   rt::fsRelease();

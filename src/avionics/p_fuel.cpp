@@ -46,70 +46,18 @@ void convertOnBoard() { FuelConvertUnits(d.out, F::kOnBoard, d.onBoard, sysMode(
 void update() {
   rt::GetCommonData(rt::CD_SYSMODE, kFuelReader);
   rt::GetCommonData(rt::CD_SERIAL_AIR_DATA, kFuelReader);
-  const C& c = d.computer;
-  F& o = d.out;
-  d.used = 0;
-  d.flow = 0;
-  d.enduranceMinutes = kNotAvailable;
-  if (c.u32(C::kDisabled) != 0) {
-    for (uint32_t at : {F::kOnBoardValid, F::kDestRemainingValid, F::kToDestValid, F::kEnduranceValid, F::kToWptValid})
-      o.setU32(at, 0);
-    publish();
-    return;
-  }
-  for (uint32_t at : {F::kEnduranceValid, F::kDestRemainingValid, F::kToDestValid, F::kToWptValid}) o.setU32(at, 0);
-  const bool flow1 = c.u32(C::kFlow1Valid) != 0, flow2 = c.u32(C::kFlow2Valid) != 0;
-  const bool used1 = c.u32(C::kUsed1Valid) != 0, used2 = c.u32(C::kUsed2Valid) != 0;
-  d.flow = (flow1 ? c.f32(C::kFlow1) : 0.0f) + (flow2 ? c.f32(C::kFlow2) : 0.0f);
-  d.used = (used1 ? c.f32(C::kUsed1) : 0.0f) + (used2 ? c.f32(C::kUsed2) : 0.0f);
-  o.setU32(F::kOnBoardValid, used1 || used2 ? 1 : 0);
-  // A total below the last one means the computer's counters were reset.
-  d.delta = d.lastUsedTotal <= d.used ? d.used - d.lastUsedTotal : d.used;
-  d.lastUsedTotal = d.used;
-  if (c.u32(C::kQuantityValid) != 0) {
-    d.onBoard = c.f32(C::kQuantity);
-    o.setU32(F::kOnBoardValid, 1);
-  } else {
-    d.onBoard -= d.delta;
-  }
-  if (d.flow > 0 && (o.u32(F::kOnBoardValid) != 0 || used1 || used2)) {
-    o.setU32(F::kEnduranceValid, 1);
-    const double minutes = static_cast<double>(d.onBoard) / d.flow * 60.0;
-    d.enduranceMinutes = minutes > 0 ? minutes : 0;
-    if (rt::GetCommonData(rt::CD_GUIDANCE, kFuelReader) != 0 && d.guidance.u32(G::kWptDistValid) != 0 &&
-        d.guidance.u32(G::kRouteDistValid) != 0) {
-      const uint32_t toWpt = d.guidance.u32(G::kTimeToGo), toDest = d.guidance.u32(G::kRouteTime);
-      if (toWpt != 0) {
-        FuelConvertUnits(o, F::kToWpt, static_cast<float>(toWpt * static_cast<double>(d.flow) / 3600.0),
-                         sysMode().fuel_type);
-        o.setU32(F::kToWptValid, 1);
-      }
-      if (toDest != 0) {
-        const float need = static_cast<float>(toDest * static_cast<double>(d.flow) / 3600.0);
-        const float remain = d.onBoard - need;
-        FuelConvertUnits(o, F::kToDest, need, sysMode().fuel_type);
-        FuelConvertUnits(o, F::kDestRemaining, remain, sysMode().fuel_type);
-        o.setU32(F::kToDestValid, 1);
-        o.setU32(F::kOnBoardValid, 1);
-        o.setU32(F::kDestRemainingValid, remain >= 0 ? 1 : 0);
-      }
-    }
-    const int16_t low = static_cast<int16_t>(sysMode().fuel_low);
-    if (d.enduranceMinutes <= low) {
-      char text[12];
-      std::snprintf(text, sizeof text, "%d", low);
-      ui::MsgPostSend(kLowFuelSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, text, "", "", proc.self);
-    }
-  }
-  convertOnBoard();
-  uint16_t hours = 0;
-  uint8_t mins = 0;
-  FuelEnduranceParts(d.enduranceMinutes, &hours, &mins);
-  rt::wrU16(o.b, F::kEnduranceHours, hours);
-  o.setU8(F::kEnduranceMinutes, mins);
+  const bool guidanceFresh = rt::GetCommonData(rt::CD_GUIDANCE, kFuelReader) != 0;
+  const rt::SysModeType sm = sysMode();
+  const int16_t low = static_cast<int16_t>(sm.fuel_low);
+  const FuelStep step = FuelCompute(d, guidanceFresh ? &d.guidance : nullptr, sm.fuel_type, low);
   publish();
+  if (step == FuelStep::kDisabled) return;
+  if (step == FuelStep::kLowFuel) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%d", low);
+    ui::MsgPostSend(kLowFuelSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, text, "", "", proc.self);
+  }
   storeOnBoard();
-  ++d.updates;
 }
 
 rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
@@ -129,7 +77,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       return rt::Outcome::Consumed;
     case kWaitFuel:
       if (n == kFuelInitialSignal) {
-        d.onBoard = rt::g2s_size(s) >= 14 ? rt::rdF32(s, 10) : 0.0f;
+        d.onBoard = rt::g2s_size(s) >= 14 ? FuelQuantity(rt::rdF32(s, 10)) : 0.0f;
         rt::GetCommonData(rt::CD_SYSMODE, kFuelReader);
         convertOnBoard();
         storeOnBoard();
@@ -139,7 +87,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       if (n == kFuelUpdateSignal) {
         if (rt::GetCommonData(rt::CD_SERIAL_AIR_DATA, kFuelReader) != 0 &&
             d.computer.u32(C::kQuantityValid) != 0) {
-          d.onBoard = d.computer.f32(C::kQuantity);
+          d.onBoard = FuelQuantity(d.computer.f32(C::kQuantity));
           rt::GetCommonData(rt::CD_SYSMODE, kFuelReader);
           convertOnBoard();
           p.state = kRunning;
@@ -181,6 +129,86 @@ void FuelEnduranceParts(double minutes, uint16_t* hours, uint8_t* mins) {
                                                        : static_cast<uint32_t>(minutes);
   *hours = static_cast<uint16_t>(whole / 60);
   *mins = static_cast<uint8_t>(whole - whole / 60 * 60);
+}
+
+float FuelQuantity(float gallons) {
+  return std::isfinite(gallons) && gallons >= -kFuelLimit && gallons <= kFuelLimit ? gallons : 0.0f;
+}
+
+FuelStep FuelCompute(FuelData& d, const nav::GuidanceData* guidance, uint8_t fuelType, int16_t lowMinutes) {
+  const C& c = d.computer;
+  F& o = d.out;
+  d.used = 0;
+  d.flow = 0;
+  d.delta = 0;
+  d.enduranceMinutes = kNotAvailable;
+  if (c.u32(C::kDisabled) != 0) {
+    for (uint32_t at : {F::kOnBoardValid, F::kDestRemainingValid, F::kToDestValid, F::kEnduranceValid, F::kToWptValid})
+      o.setU32(at, 0);
+    return FuelStep::kDisabled;
+  }
+  for (uint32_t at : {F::kEnduranceValid, F::kDestRemainingValid, F::kToDestValid, F::kToWptValid}) o.setU32(at, 0);
+  // A value the computer flags as valid is still taken only when it is a number in its range: a
+  // flow or a used total from 0 to kFuelLimit, a quantity within kFuelLimit either way.
+  auto value = [&](uint32_t flagAt, uint32_t at, float* v) {
+    const float f = c.f32(at);
+    if (c.u32(flagAt) == 0 || !std::isfinite(f) || f < 0 || f > kFuelLimit) return false;
+    *v = f;
+    return true;
+  };
+  float flow1 = 0, flow2 = 0, used1 = 0, used2 = 0, quantity = 0;
+  value(C::kFlow1Valid, C::kFlow1, &flow1);
+  value(C::kFlow2Valid, C::kFlow2, &flow2);
+  const bool hasUsed1 = value(C::kUsed1Valid, C::kUsed1, &used1);
+  const bool hasUsed2 = value(C::kUsed2Valid, C::kUsed2, &used2);
+  const float q = c.f32(C::kQuantity);
+  const bool hasQuantity = c.u32(C::kQuantityValid) != 0 && std::isfinite(q) && std::fabs(q) <= kFuelLimit;
+  if (hasQuantity) quantity = q;
+  d.flow = flow1 + flow2;
+  d.used = used1 + used2;
+  o.setU32(F::kOnBoardValid, hasUsed1 || hasUsed2 ? 1 : 0);
+  // A total below the last one means the computer's counters were reset: what was used since is
+  // the new total.
+  d.delta = d.lastUsedTotal <= d.used ? d.used - d.lastUsedTotal : d.used;
+  d.lastUsedTotal = d.used;
+  if (hasQuantity) {
+    d.onBoard = quantity;
+    o.setU32(F::kOnBoardValid, 1);
+  } else {
+    d.onBoard = FuelQuantity(d.onBoard - d.delta);
+  }
+  bool lowFuel = false;
+  if (d.flow > 0 && (o.u32(F::kOnBoardValid) != 0 || hasUsed1 || hasUsed2)) {
+    o.setU32(F::kEnduranceValid, 1);
+    const double minutes = static_cast<double>(d.onBoard) / d.flow * 60.0;
+    d.enduranceMinutes = minutes > 0 ? minutes : 0;
+    if (guidance && guidance->u32(G::kWptDistValid) != 0 && guidance->u32(G::kRouteDistValid) != 0) {
+      const uint32_t toWpt = guidance->u32(G::kTimeToGo), toDest = guidance->u32(G::kRouteTime);
+      // At most kFuelLimit gallons an hour for at most 2^32 s: well inside a float.
+      if (toWpt != 0) {
+        FuelConvertUnits(o, F::kToWpt, static_cast<float>(toWpt * static_cast<double>(d.flow) / 3600.0), fuelType);
+        o.setU32(F::kToWptValid, 1);
+      }
+      if (toDest != 0) {
+        const float need = static_cast<float>(toDest * static_cast<double>(d.flow) / 3600.0);
+        const float remain = d.onBoard - need;
+        FuelConvertUnits(o, F::kToDest, need, fuelType);
+        FuelConvertUnits(o, F::kDestRemaining, remain, fuelType);
+        o.setU32(F::kToDestValid, 1);
+        o.setU32(F::kOnBoardValid, 1);
+        o.setU32(F::kDestRemainingValid, remain >= 0 ? 1 : 0);
+      }
+    }
+    lowFuel = d.enduranceMinutes <= lowMinutes;
+  }
+  FuelConvertUnits(o, F::kOnBoard, d.onBoard, fuelType);
+  uint16_t hours = 0;
+  uint8_t mins = 0;
+  FuelEnduranceParts(d.enduranceMinutes, &hours, &mins);
+  rt::wrU16(o.b, F::kEnduranceHours, hours);
+  o.setU8(F::kEnduranceMinutes, mins);
+  ++d.updates;
+  return lowFuel ? FuelStep::kLowFuel : FuelStep::kDone;
 }
 
 void FuelProcCreate() {

@@ -68,6 +68,21 @@ struct FuelData {
   uint32_t updates = 0;
 };
 
+// The largest fuel figure taken (US gallons, or US gallons an hour): far beyond any aircraft, and
+// small enough that every unit and every product with a time to go stays a finite float.
+constexpr float kFuelLimit = 1.0e7f;
+// A fuel on board as kept: a number within kFuelLimit either way, else 0.
+float FuelQuantity(float gallons);
+
+enum class FuelStep { kDisabled, kDone, kLowFuel };
+// One update from the fuel computer's record in `d.computer`: flows, used totals and quantity are
+// taken when flagged valid and within range (others count as not there); the fuel on board
+// follows the quantity or goes down by what was used since the last update (after a reset of the
+// computer's counters, by the new total); item 22's record in `d.out` gets the fuel on board, the
+// endurance and, with `guidance` (fresh, else nullptr), the fuel to the waypoint and to the
+// destination. kLowFuel when the endurance is at or below `lowMinutes`.
+FuelStep FuelCompute(FuelData& d, const nav::GuidanceData* guidance, uint8_t fuelType, int16_t lowMinutes);
+
 void FuelProcCreate();
 void FuelProcMain();
 void FuelReset();

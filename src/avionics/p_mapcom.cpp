@@ -34,6 +34,7 @@ struct Data {
   uint8_t io[kIoBytes] = {};
   std::unique_ptr<fp::NavPlan> plan = std::make_unique<fp::NavPlan>();
   MapcomState state{};
+  bool planTaken = false;  // the plan copy was taken from the ready plan manager
   rt::CioHandle channels[3] = {rt::kCioNoHandle, rt::kCioNoHandle, rt::kCioNoHandle};
 };
 
@@ -128,8 +129,17 @@ void emitToWriter(void*, const std::string& bytes) {
 
 void appendTo(void* context, const std::string& bytes) { static_cast<std::string*>(context)->append(bytes); }
 
+// The plan the unit starts with goes out as soon as the plan manager has it, not only after the
+// first change of the plan: taken at start, or at the first cycle after the manager is ready.
+void takeStartPlan() {
+  if (d.planTaken || fp::FpInitialised == 0) return;
+  fp::FpSyncActNav(d.plan.get());
+  d.planTaken = true;
+}
+
 void cycle() {
   rt::sdlTimerStart(proc, kMapcomTimer, kMapcomPeriodMs);
+  takeStartPlan();
   MapInputs in;
   in.gps = &d.gps;
   in.gpsFresh = rt::GetCommonData(rt::CD_GPS, kMapcomReader) != 0;
@@ -175,6 +185,7 @@ void start() {
     if (d.channels[i] == rt::kCioNoHandle || status != rt::CIO_OK)
       rt::dbgTrace(1, "mapcom", "mapcom", __LINE__, "Unable to open MapCom%d - %d", i + 1, static_cast<int>(status));
   }
+  takeStartPlan();
   rt::sdlTimerStart(proc, kMapcomTimer, kMapcomPeriodMs);
 }
 
@@ -192,6 +203,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       return rt::Outcome::Consumed;
     case kMapcomRouteChanged:
       fp::FpSyncActNav(d.plan.get());
+      d.planTaken = true;
       return rt::Outcome::Consumed;
     case kMapcomAnswerSignal:
       answer(s);

@@ -66,6 +66,13 @@ void refreshPlan() {
   d.state.planReady = true;
 }
 
+// The plan the unit starts with goes out as soon as the plan manager has it, not only after the
+// first change of the plan: taken at start, or at the first block after the manager is ready.
+void takeStartPlan() {
+  if (d.state.planReady || fp::FpInitialised == 0) return;
+  refreshPlan();
+}
+
 void legList() {
   if (d.state.imageIndex == 0) write(d.imageHeader);
   static std::string records[fp::kNavLegs];
@@ -81,6 +88,7 @@ void legList() {
 
 void block() {
   rt::sdlTimerStart(proc, kNavzrBlockTimer, kNavzrBlockMs);
+  takeStartPlan();
   MapInputs in;
   in.gps = &d.gps;
   in.gpsFresh = rt::GetCommonData(rt::CD_GPS, kNavzrReader) != 0;
@@ -174,6 +182,7 @@ void start() {
     rt::errReport(1, 0, "F000", "navzr", __LINE__, "Cannot create NavZr Receive Queue");
   d.state.planReady = false;
   d.state.imageIndex = 0;
+  takeStartPlan();
   rt::sdlTimerStart(proc, kNavzrBlockTimer, kNavzrBlockMs);
   // The display's messages are polled from the start, so that a setting it sends is taken.
   rt::sdlTimerStart(proc, kNavzrRxTimer, kNavzrRxMs);

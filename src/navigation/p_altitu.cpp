@@ -91,7 +91,7 @@ void subscribe() {
       {rt::CD_SIM, in.sim.b, "Unable to access Sim data"},
   };
   for (const Sub& s : subs)
-    if (!rt::AccessCommonData(s.item, kAltituReader, s.buffer)) rt::errReport(1, 0, "F000", kSource, __LINE__, s.failure);
+    if (!rt::AccessCommonData(s.item, kAltituReader, s.buffer)) rt::errReport(1, 0, "F000", kSource, __LINE__, "%s", s.failure);
 }
 
 // ---------------------------------------------------------------- the cycle

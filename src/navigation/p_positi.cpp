@@ -65,7 +65,7 @@ void subscribe() {
       {rt::CD_SYSMODE, &d.sysMode, "Unable access SysCfg"},
   };
   for (const Sub& s : subs)
-    if (!rt::AccessCommonData(s.item, kPositiReader, s.buffer)) rt::errReport(1, 0, "F000", kSource, __LINE__, s.failure);
+    if (!rt::AccessCommonData(s.item, kPositiReader, s.buffer)) rt::errReport(1, 0, "F000", kSource, __LINE__, "%s", s.failure);
 }
 
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }

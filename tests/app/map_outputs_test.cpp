@@ -35,7 +35,9 @@
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
 #include "runtime/port/map_outputs.h"
+#include "runtime/console.h"
 #include "runtime/port/profile.h"
+#include "runtime/port/screen.h"
 #include "support/plan_builder.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
@@ -64,6 +66,7 @@ class Collector {
         {
           std::lock_guard<std::mutex> lock(m_);
           bytes_.append(buffer, static_cast<size_t>(n));
+          total_ += static_cast<uint64_t>(n);
         }
         cv_.notify_all();
         if (answer_) {
@@ -82,6 +85,11 @@ class Collector {
     std::unique_lock<std::mutex> lock(m_);
     return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return bytes_.size() >= count; });
   }
+  // Waits until `count` bytes have come since the start (at most `timeoutMs` of the reader's time).
+  bool waitTotal(uint64_t count, int timeoutMs = 3000) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return total_ >= count; });
+  }
   std::string take() {
     std::lock_guard<std::mutex> lock(m_);
     std::string out;
@@ -96,6 +104,7 @@ class Collector {
   std::mutex m_;
   std::condition_variable cv_;
   std::string bytes_;
+  uint64_t total_ = 0;
   std::thread thread_;
 };
 
@@ -240,14 +249,22 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
   rt::MapOutputs outputs(profile, {mapPort.path, zrPort.path}, (pipeDir / "zrhrz").string());
   Collector mapBytes(mapPort.master, false), zrBytes(zrPort.master, false);
   if (!startOnMap({}, [&] { rt::setMapOutputs(&outputs); })) GTEST_SKIP() << "the sample database has not been built";
+  // Everything the unit wrote so far has reached the collectors.
+  auto settle = [&] {
+    ASSERT_TRUE(outputs.flush());
+    ASSERT_TRUE(mapBytes.waitTotal(outputs.mapStats().sent));
+    ASSERT_TRUE(zrBytes.waitTotal(outputs.zrStats().sent));
+  };
 
   ASSERT_NO_FATAL_FAILURE(flyPlan());
   run(60'000);
   holdStill();
   run(3000);
+  settle();
   mapBytes.take();
   zrBytes.take();
   run(3000);
+  settle();
   const rt::GpsData g = publishedFix();
   const std::string stream = mapBytes.take();
   const std::vector<Block> map = decode(stream);
@@ -285,6 +302,8 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
 
   // The distance-and-speed answer goes out as it comes, ahead of the next block.
   const std::string answer = "$PQTWV4100121200017>4\r\n";
+  settle();
+  mapBytes.take();
   exclusive([&] {
     uint8_t* s = rt::g2s_alloc(avionics::kMapcomAnswerLengthAt + 4);
     ASSERT_NE(s, nullptr);
@@ -292,12 +311,12 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
     rt::wrU32(s, avionics::kMapcomAnswerLengthAt, static_cast<uint32_t>(answer.size()));
     rt::g2s_output(avionics::kMapcomAnswerSignal, 0, avionics::kMapcomProcId, s);
   });
-  mapBytes.take();
   run(5);
-  ASSERT_TRUE(mapBytes.waitFor(answer.size()));
+  settle();
   EXPECT_NE(mapBytes.take().find(answer), std::string::npos);
 
   // The map display's port: blocks with the range record, and in five blocks the leg list.
+  settle();
   const std::string zr = zrBytes.take();
   // An ordinary block ends with the range (the map page's, in hundredths of a nautical mile).
   const size_t z = zr.find("\rz");
@@ -311,6 +330,7 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
   // A range index beyond the table from the map page: the display gets the last range.
   exclusive([&] { rt::g2s_send_u8(avionics::kNavzrRangeSignal, 0, avionics::kNavzrProcId, 200); });
   run(1000);
+  settle();
   EXPECT_NE(zrBytes.take().find("\rz30000\r"), std::string::npos);
   fs::remove_all(pipeDir);
 }
@@ -349,8 +369,12 @@ TEST_F(MapOutputs, AProgramOnTheZrhrzSocketGetsTheBlocks) {
   ASSERT_GE(peer, 0) << "the unit did not connect to the socket";
   {
     Collector& got = *collector;
+    rt::MapOutputs* outputs = rt::currentMapOutputs();
+    ASSERT_NE(outputs, nullptr);
     got.take();
     run(5000);
+    ASSERT_TRUE(outputs->flush());
+    ASSERT_TRUE(got.waitTotal(outputs->mapStats().sent));
     const std::vector<Block> bs = decode(got.take());
     ASSERT_GE(bs.size(), 4u);
     for (const Block& b : bs) {
@@ -595,6 +619,294 @@ TEST_F(MapOutputs, RadioRecordsNameThePlansAirportsAndTheNearbyVors) {
   EXPECT_EQ(airports["2LSGG"].size(), lsggFreqs);
   EXPECT_EQ(airports.size(), 2u);
   EXPECT_EQ(vorLists, 2);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- peers on the "zrhrz" socket
+
+namespace {
+
+// A program on the "zrhrz" socket. It takes every connection and then, by its kind: never reads
+// (silent); sends junk as fast as the socket takes it and never reads (flooding); answers every
+// chunk it reads with junk made of the display's framing (garbage); or reads what comes and sends
+// what the test gives it (display). Its thread ends when the object goes.
+class SocketPeer {
+ public:
+  enum Kind { kSilent, kFlooding, kGarbage, kDisplay };
+
+  SocketPeer(std::string path, Kind kind) : path_(std::move(path)), kind_(kind) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path_.c_str());
+    ::unlink(path_.c_str());
+    ok_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+          ::listen(listener_, 4) == 0;
+    if (ok_) thread_ = std::thread([this] { run(); });
+  }
+  ~SocketPeer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int fd : peers_) ::close(fd);
+    if (listener_ >= 0) ::close(listener_);
+    ::unlink(path_.c_str());
+  }
+  bool ok() const { return ok_; }
+  int connections() const { return connections_; }
+  // Waits (host time) until `n` connections were taken.
+  bool waitConnections(int n) {
+    for (int i = 0; i < 5000 && connections_ < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return connections_ >= n;
+  }
+  // The display's message to every connection (kDisplay).
+  void send(const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(m_);
+    outgoing_ += bytes;
+  }
+
+ private:
+  void run() {
+    static const char kFrames[] = "\x02r\x03\x02rNaN\x03\x02r-2992\x03\x02r99999999999\x03\x03\x02\xff\x00q";
+    static const std::string junk = std::string(kFrames, sizeof kFrames - 1) +
+                                    std::string(200, 'r') + "\x02r1e39\x03\x02rinf\x03\x02" + std::string(40, '9');
+    const std::string flood(4096, '\x02');
+    char buffer[4096];
+    while (!stop_) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) {
+        peers_.push_back(fd);
+        ++connections_;
+      }
+      std::string out;
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        out.swap(outgoing_);
+      }
+      for (int p : peers_) {
+        switch (kind_) {
+          case kSilent:
+            break;
+          case kFlooding:
+            for (int i = 0; i < 16; ++i) (void)!::send(p, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            break;
+          case kGarbage:
+            while (::read(p, buffer, sizeof buffer) > 0) (void)!::send(p, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            break;
+          case kDisplay:
+            while (::read(p, buffer, sizeof buffer) > 0) {
+            }
+            if (!out.empty()) (void)!::send(p, out.data(), out.size(), MSG_NOSIGNAL);
+            break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::string path_;
+  Kind kind_;
+  int listener_ = -1;
+  bool ok_ = false;
+  std::vector<int> peers_;
+  std::atomic<int> connections_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::string outgoing_;
+  std::thread thread_;
+};
+
+class MapOutputPeers : public MapOutputs {
+ protected:
+  void SetUp() override {
+    runtimeDir = testsupport::FreshTempDir("navsim-map-peers");
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    hadDir = old != nullptr;
+    if (old) savedDir = old;
+    ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    socketPath = (runtimeDir / "zrhrz").string();
+  }
+  void TearDown() override {
+    MapOutputs::TearDown();
+    peer.reset();
+    if (hadDir) ::setenv("XDG_RUNTIME_DIR", savedDir.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(runtimeDir);
+  }
+  // Host time taken by f.
+  template <typename F>
+  static double seconds(F f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  fs::path runtimeDir;
+  std::string socketPath, savedDir;
+  bool hadDir = false;
+  std::unique_ptr<SocketPeer> peer;
+};
+
+// A peer that never reads, one that floods the unit and one that answers garbage, one after the
+// other on both outputs: the unit goes on at its own pace (ten seconds of its time in a few of
+// the host's), the map page keeps its refresh, a console command answers at once, and each new
+// peer is connected again.
+TEST_F(MapOutputPeers, NoPeerHoldsUpTheUnit) {
+  profile.writeInt("Settings", "MapCom", 1);
+  profile.writeInt("Settings", "MapZr", 2);
+  app::FirmwareOptions o;
+  o.profile = &profile;
+  peer = std::make_unique<SocketPeer>(socketPath, SocketPeer::kSilent);
+  ASSERT_TRUE(peer->ok());
+  if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
+  rt::MapOutputs* outputs = rt::currentMapOutputs();
+  ASSERT_NE(outputs, nullptr);
+  outputs->setRetryInterval(20);
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  std::string answer;
+  rt::ConsoleSetSink([&](const char* text) { answer += text; });
+
+  struct Case {
+    const char* what;
+    SocketPeer::Kind kind;
+  };
+  const Case cases[] = {{"silent", SocketPeer::kSilent}, {"flooding", SocketPeer::kFlooding}, {"garbage", SocketPeer::kGarbage}};
+  uint32_t opens = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.kind != SocketPeer::kSilent) {
+      peer.reset();
+      peer = std::make_unique<SocketPeer>(socketPath, c.kind);
+      ASSERT_TRUE(peer->ok());
+      ++opens;
+    }
+    run(500);  // both outputs write
+    ASSERT_TRUE(peer->waitConnections(2));
+    EXPECT_EQ(outputs->mapStats().opens, opens);
+    EXPECT_EQ(outputs->zrStats().opens, opens);
+
+    const uint64_t frames = rt::screen().frames();
+    const uint64_t mapTaken = outputs->mapStats().taken, zrTaken = outputs->zrStats().taken;
+    const double busy = seconds([&] { run(10'000); });
+    EXPECT_LT(busy, 5.0) << "ten seconds of the unit's time";
+    EXPECT_GE(rt::screen().frames() - frames, 40u) << "a refresh every 200 ms";
+    EXPECT_GT(outputs->mapStats().taken + outputs->mapStats().dropped, mapTaken) << "the blocks still go out";
+    EXPECT_GT(outputs->zrStats().taken + outputs->zrStats().dropped, zrTaken);
+
+    answer.clear();
+    const double typed = seconds([&] { fw->consoleLine("help"); });
+    EXPECT_LT(typed, 1.0);
+    EXPECT_NE(answer.find("NAV"), std::string::npos) << answer;
+  }
+  EXPECT_GT(outputs->zrStats().received, 0u) << "what the flooding and garbage peers sent was read";
+  rt::ConsoleSetSink(nullptr);
+}
+
+// The display answers on its own link: a baro setting it sends over the socket reaches the
+// altitude process, and is released when it stops coming.
+TEST_F(MapOutputPeers, TheDisplaySetsTheBaroOverTheSocket) {
+  profile.writeInt("Settings", "MapZr", 1);
+  app::FirmwareOptions o;
+  o.profile = &profile;
+  peer = std::make_unique<SocketPeer>(socketPath, SocketPeer::kDisplay);
+  ASSERT_TRUE(peer->ok());
+  if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
+  rt::MapOutputs* outputs = rt::currentMapOutputs();
+  ASSERT_NE(outputs, nullptr);
+  ASSERT_TRUE(peer->waitConnections(1));
+
+  const std::string message = "\x02r3012\x03";
+  const uint64_t before = outputs->zrStats().handed;
+  peer->send(message);
+  for (int i = 0; i < 5000 && outputs->zrStats().handed < before + message.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(outputs->zrStats().handed, before + message.size());
+  run(300);
+  nav::AltituData alt{};
+  exclusive([&] { alt = nav::AltituState(); });
+  EXPECT_FLOAT_EQ(alt.mapBaro, 30.12f);
+  EXPECT_EQ(alt.mapBaroValid, 1u);
+
+  run(4500);  // nothing more from the display
+  exclusive([&] { alt = nav::AltituState(); });
+  EXPECT_EQ(alt.mapBaroValid, 0u);
+}
+
+// Started on a stored Active plan, the very first moving-map block already carries its route, and
+// the first leg-list block of the map display its leg list.
+TEST_F(MapOutputs, TheFirstBlocksAfterStartCarryTheActivePlan) {
+  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  exclusive([&] { ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG")); });
+  run(2000);
+  fw->stop();
+  app::FirmwareOptions o;
+  o.clock = rt::ClockMode::Virtual;
+  o.drive = drive;
+  fw = std::make_unique<app::Firmware>(o);
+  avionics::MapcomReset();  // nameless until the unit makes them again
+  avionics::NavzrReset();
+  fw->start();
+  // The processes take their writers when they are made: the test's go in right after that, long
+  // before their first block (a second later at the earliest).
+  bool made = false;
+  for (int i = 0; i < 20'000 && !made; ++i) {
+    run(10);
+    exclusive([&] { made = std::strcmp(avionics::MapcomProc().name, "mapcom") == 0 &&
+                             std::strcmp(avionics::NavzrProc().name, "navzr") == 0; });
+  }
+  ASSERT_TRUE(made);
+  exclusive([&] {
+    ASSERT_EQ(avionics::MapcomStateNow().radioSlot, 0u) << "no block yet";
+    {
+      std::lock_guard<std::mutex> lock(mapWritesMutex);
+      mapWrites.clear();
+    }
+    {
+      std::lock_guard<std::mutex> lock(zrWritesMutex);
+      zrWrites.clear();
+    }
+    avionics::MapcomSetWriter(captureMap);
+    avionics::NavzrSetWriter(captureZr);
+  });
+  run(100'000);
+  fw->postKeyByte(75);  // past the database page
+  run(20'000);
+  exclusive([&] {
+    avionics::MapcomSetWriter(rt::mapComWrite);
+    avionics::NavzrSetWriter(rt::mapZrWrite);
+  });
+
+  std::string mapStream;
+  {
+    std::lock_guard<std::mutex> lock(mapWritesMutex);
+    for (const std::string& w : mapWrites) mapStream += w;
+  }
+  const std::vector<Block> blocks = decode(mapStream);
+  ASSERT_FALSE(blocks.empty());
+  const std::vector<std::string> route = records(blocks.front(), 'w');
+  ASSERT_EQ(route.size(), 4u) << "LSZH, KLO, HOC, LSGG";
+  EXPECT_EQ(route[0].substr(4, 5), "LSZH ");
+  EXPECT_EQ(route[1].substr(4, 5), "KLO  ");
+  EXPECT_EQ(route[3].substr(4, 5), "LSGG ");
+  EXPECT_EQ(blocks.front().records.back(), "tavva");
+
+  // The map display: the fifth block holds the header of the four legs and their records.
+  std::vector<std::string> writes;
+  {
+    std::lock_guard<std::mutex> lock(zrWritesMutex);
+    writes = zrWrites;
+  }
+  int stx = 0;
+  std::string header;
+  std::vector<std::string> legs;
+  for (const std::string& w : writes) {
+    if (w == "\x02" && ++stx > 5) break;
+    if (w.size() == 10 && w[0] == 'X') header = w;
+    if (w.size() == 18 && w[0] == 'x') legs.push_back(w.substr(2, 5));
+  }
+  ASSERT_EQ(header.size(), 10u) << "no leg list in the first five blocks";
+  EXPECT_EQ(static_cast<uint8_t>(header[1]), 4u);
+  EXPECT_EQ(legs, (std::vector<std::string>{"LSZH ", "KLO  ", "HOC  ", "LSGG "}));
 }
 
 }  // namespace

@@ -215,4 +215,54 @@ TEST_F(FuelProcess, TheComputersQuantityEndsTheWait) {
   EXPECT_EQ(f.u8(F::kEnduranceMinutes), 0u);
 }
 
+// Values the computer flags as valid that are no fuel figures (not numbers, infinities, negative
+// totals, flows beyond any engine) are not taken: the fuel on board goes on from what was taken,
+// and nothing published as valid is anything but a finite number.
+TEST_F(FuelProcess, ValuesThatAreNoFuelFiguresAreNotTaken) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+  initial(25);
+  route(1800, 4'000'000'000u);
+  struct Case {
+    const char* what;
+    float flow, used, quantity;  // the quantity is flagged valid unless it is 0
+    float onBoard;
+    uint32_t enduranceValid;
+  } cases[] = {
+      {"used total not a number", 10, kNaN, 0, 25, 0},
+      {"infinite flow", kInf, 1, 0, 24, 0},
+      {"flow beyond any engine", 3e38f, 2, 0, 23, 0},
+      {"negative used total: a counter reset to nothing", 10, -5, 0, 23, 0},
+      {"quantity minus infinity", 10, 3, -kInf, 20, 1},
+      {"quantity not a number", 10, 3.5f, kNaN, 19.5f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sched.runExclusive([&] {
+      computer.setF32(C::kFlow1, c.flow);
+      computer.setU32(C::kFlow1Valid, 1);
+      computer.setF32(C::kUsed1, c.used);
+      computer.setU32(C::kUsed1Valid, 1);
+      computer.setF32(C::kQuantity, c.quantity);
+      computer.setU32(C::kQuantityValid, c.quantity != 0 ? 1 : 0);
+      rt::UpdateCommonData(rt::CD_SERIAL_AIR_DATA);
+      rt::UpdateCommonData(rt::CD_GUIDANCE);
+    });
+    send(avionics::kFuelUpdateSignal, 0);
+    const F& f = read();
+    EXPECT_FLOAT_EQ(f.f32(F::kOnBoard), c.onBoard);
+    EXPECT_EQ(f.u32(F::kEnduranceValid), c.enduranceValid);
+    for (auto [at, valid] : {std::pair{F::kOnBoard, F::kOnBoardValid}, {F::kDestRemaining, F::kDestRemainingValid},
+                             {F::kToDest, F::kToDestValid}, {F::kToWpt, F::kToWptValid}}) {
+      if (f.u32(valid) == 0) continue;
+      for (uint32_t unit = 0; unit < 5; ++unit) EXPECT_TRUE(std::isfinite(f.f32(at + 4 * unit))) << at << " unit " << unit;
+    }
+  }
+  // 19.5 gal at 10 gal/h; 4e9 s to the destination is far more than that.
+  EXPECT_EQ(fuel.u16(F::kEnduranceHours), 1u);
+  EXPECT_EQ(fuel.u8(F::kEnduranceMinutes), 57u);
+  EXPECT_EQ(fuel.u32(F::kToDestValid), 1u);
+  EXPECT_EQ(fuel.u32(F::kDestRemainingValid), 0u);
+  EXPECT_EQ(stored(), 20u);
+}
+
 }  // namespace

@@ -376,7 +376,8 @@ TEST_F(NavmapProcess, TrackSpeedAndAltitudeAreSteppedWrappedAndLimited) {
     SCOPED_TRACE(testing::Message() << "field " << int(c.field) << " from " << c.start << " key " << int(c.key));
     sched.runExclusive([&] {
       sim().trkField = c.field;
-      sim().entryTrueTrack = sim().entryMagTrack = static_cast<uint16_t>(c.start);
+      // The track fields take whole degrees; altitudes beyond them only go to the other fields.
+      if (c.field == 0) sim().entryTrueTrack = sim().entryMagTrack = static_cast<uint16_t>(c.start);
       sim().entrySpeed = sim().entryAltitude = c.start;
     });
     keys({c.key});

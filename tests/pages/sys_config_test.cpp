@@ -119,7 +119,7 @@ TEST_F(Config, SquawkDigitsLoadAndPackAsOctal) {
   c.rows[SR_SQUAWK3].value = 3;
   c.rows[SR_SQUAWK4].value = 5;
   SysConfigApply(&c, &m);
-  EXPECT_EQ(m.vfr_squawk, 7 * 512 + 0 * 64 + 3 * 8 + 5);
+  EXPECT_EQ(+m.vfr_squawk, 7 * 512 + 0 * 64 + 3 * 8 + 5);  // a copy: the record is packed
 }
 
 TEST_F(Config, TheCursorStopsOnlyWhereItMay) {

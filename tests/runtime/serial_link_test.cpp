@@ -203,58 +203,165 @@ TEST_F(SerialLinkTest, LinksThatCannotOpenStayClosed) {
   }
 }
 
+// Waits (host time, at most 5 s) until `done` holds.
+template <typename F>
+bool eventually(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 TEST_F(SerialLinkTest, PipeTakesPrecedenceAndItsAnswerIsRead) {
   PipeServer server(dir);
   ASSERT_TRUE(server.ok);
   MemoryProfile profile = profileWith(1, 0);
   MapOutputs outputs(profile, {pty.path}, server.path);
-  outputs.setTimeouts(5000, 500);  // the peer below answers at once; the wait ends with its byte
 
-  std::vector<uint8_t> received;
-  std::thread peer([&] {
-    const int fd = server.accept();
-    if (fd < 0) return;
-    received = readBytes(fd, payload.size());
-    const uint8_t ack = 'K';
-    (void)!::write(fd, &ack, 1);
-  });
   const int result = outputs.mapOutputWrite(payload.data(), static_cast<uint32_t>(payload.size()));
-  peer.join();
-
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(received, payload);
-  ASSERT_NE(outputs.mapLink(), nullptr);
-  EXPECT_TRUE(outputs.mapLink()->isPipe());
-  EXPECT_TRUE(outputs.mapLink()->readyToWrite());  // set again by the answer
-  EXPECT_EQ(outputs.mapLink()->bytesWaiting(), 0u);  // the answer was taken
-  EXPECT_FALSE(readable(pty.master));                // the device got nothing
+  const int fd = server.accept();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(readBytes(fd, payload.size()), payload);
+  const uint8_t ack = 'K';
+  ASSERT_EQ(::write(fd, &ack, 1), 1);
+  EXPECT_TRUE(eventually([&] { return outputs.mapStats().received == 1; })) << "the answer is taken";
+  const MapOutputs::Stats st = outputs.mapStats();
+  EXPECT_TRUE(st.open);
+  EXPECT_TRUE(st.pipe);
+  EXPECT_EQ(st.sent, payload.size());
+  EXPECT_EQ(st.handed, 0u) << "the moving-map peer's answers go nowhere";
+  EXPECT_FALSE(readable(pty.master));  // the device got nothing
 }
 
-TEST_F(SerialLinkTest, SilentPeerCostsOnlyTheTimeOutAndBothOutputsUseThePipe) {
+// A peer that connects and never reads: every write returns at once; once the socket and the
+// output are full, whole writes are dropped, and what the peer finally reads is whole writes in
+// order. Both outputs use the pipe.
+TEST_F(SerialLinkTest, APeerThatNeverReadsNeverHoldsTheWriter) {
   PipeServer server(dir);
   ASSERT_TRUE(server.ok);
   MemoryProfile profile = profileWith(1, 2);
   MapOutputs outputs(profile, {pty.path}, server.path);
-  outputs.setTimeouts(30, 500);
-
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(outputs.mapOutputWrite("MAP", 3), 1);
   EXPECT_EQ(outputs.zrOutputWrite("ZR", 2), 1);  // port 2 is not in the list: the pipe still is
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(3));
-  ASSERT_NE(outputs.zrLink(), nullptr);
-  EXPECT_TRUE(outputs.mapLink()->isPipe());
-  EXPECT_TRUE(outputs.zrLink()->isPipe());
-  EXPECT_FALSE(outputs.mapLink()->readyToWrite());  // no answer came
+  const int zrPeer = server.accept();
+  ASSERT_GE(zrPeer, 0);
 
-  const int first = server.accept();
-  const int second = server.accept();
-  ASSERT_GE(first, 0);
-  ASSERT_GE(second, 0);
-  const auto a = readBytes(first, 3), b = readBytes(second, 2);
-  EXPECT_EQ(std::string(a.begin(), a.end()), "MAP");
-  EXPECT_EQ(std::string(b.begin(), b.end()), "ZR");
+  constexpr int kWrites = 400;
+  constexpr uint32_t kSize = 4000;
+  int taken = 0, dropped = 0;
+  std::vector<int> takenIndex;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kWrites; ++i) {
+    std::string chunk(kSize, static_cast<char>('a' + i % 26));
+    std::snprintf(chunk.data(), 8, "%07d", i);
+    if (outputs.mapOutputWrite(chunk.data(), kSize) == 1) {
+      ++taken;
+      takenIndex.push_back(i);
+    } else {
+      ++dropped;
+    }
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::milliseconds(500)) << "the writer waited for the peer";
+  EXPECT_GT(taken, 0);
+  EXPECT_GT(dropped, 0) << "1.6 MB cannot all wait for a peer that never reads";
+  const MapOutputs::Stats st = outputs.mapStats();
+  EXPECT_EQ(st.taken, static_cast<uint64_t>(taken) * kSize);
+  EXPECT_EQ(st.dropped, static_cast<uint64_t>(dropped) * kSize);
+  EXPECT_TRUE(st.pipe);
+  EXPECT_TRUE(outputs.zrStats().pipe);
+
+  // Now the peer reads everything: the writes taken, whole and in order.
+  const int mapPeer = server.accept();
+  ASSERT_GE(mapPeer, 0);
+  const auto got = readBytes(mapPeer, static_cast<size_t>(taken) * kSize, 3000);
+  ASSERT_EQ(got.size(), static_cast<size_t>(taken) * kSize);
+  for (int k = 0; k < taken; ++k) {
+    const std::string head(got.begin() + k * kSize, got.begin() + k * kSize + 7);
+    ASSERT_EQ(std::atoi(head.c_str()), takenIndex[static_cast<size_t>(k)]) << "write " << k;
+    ASSERT_EQ(got[k * kSize + kSize - 1], static_cast<uint8_t>('a' + takenIndex[static_cast<size_t>(k)] % 26));
+  }
+  const auto zr = readBytes(zrPeer, 2);
+  EXPECT_EQ(std::string(zr.begin(), zr.end()), "ZR");
   EXPECT_FALSE(readable(pty.master));
+}
+
+// The pipe's peer goes away and listens again later: the output is opened again, the loss and the
+// recovery are reported once each.
+TEST_F(SerialLinkTest, ALostPipeIsOpenedAgainAndReportedOnce) {
+  MemoryProfile profile = profileWith(1, 0);
+  const std::string path = (dir / "zrhrz").string();
+  auto server = std::make_unique<PipeServer>(dir);
+  ASSERT_TRUE(server->ok);
+  MapOutputs outputs(profile, {}, path);
+  outputs.setRetryInterval(20);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(outputs.mapOutputWrite("one", 3), 1);
+  int fd = server->accept();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(readBytes(fd, 3).size(), 3u);
+
+  server.reset();  // the peer closes and stops listening
+  EXPECT_TRUE(eventually([&] { return !outputs.mapStats().open; }));
+  EXPECT_EQ(outputs.mapOutputWrite("lost", 4), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // several tries meanwhile
+  EXPECT_EQ(outputs.mapStats().lossReports, 1u);
+  EXPECT_EQ(outputs.mapStats().opens, 1u);
+
+  server = std::make_unique<PipeServer>(dir);
+  ASSERT_TRUE(server->ok);
+  EXPECT_TRUE(eventually([&] { return outputs.mapStats().open; }));
+  EXPECT_EQ(outputs.mapOutputWrite("two", 3), 1);
+  fd = server->accept();
+  ASSERT_GE(fd, 0);
+  const auto got = readBytes(fd, 3);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "two");
+  const MapOutputs::Stats st = outputs.mapStats();
+  EXPECT_EQ(st.lossReports, 1u);
+  EXPECT_EQ(st.recoveryReports, 1u);
+  EXPECT_EQ(st.opens, 2u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("MapCom output lost (pipe " + path + ")"), std::string::npos) << err;
+  EXPECT_NE(err.find("MapCom output back (pipe " + path + ")"), std::string::npos) << err;
+  EXPECT_EQ(err.find("output lost"), err.rfind("output lost")) << err;
+  EXPECT_EQ(err.find("output back"), err.rfind("output back")) << err;
+}
+
+// A serial device behind a path: the device hangs up, the path goes away, another device comes
+// up behind it. The output follows; reported once each way.
+TEST_F(SerialLinkTest, ADeviceThatGoesAwayAndComesBackIsOpenedAgain) {
+  const fs::path link = dir / "ttyMAP";
+  fs::create_symlink(pty.path, link);
+  MemoryProfile profile = profileWith(0, 1);
+  MapOutputs outputs(profile, {link.string()}, noPipe);
+  outputs.setRetryInterval(20);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(outputs.zrOutputWrite("one", 3), 1);
+  auto got = readBytes(pty.master, 3);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "one");
+
+  ::close(pty.master);  // the device hangs up ...
+  pty.master = -1;
+  fs::remove(link);     // ... and its path goes away
+  EXPECT_TRUE(eventually([&] { return !outputs.zrStats().open; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(outputs.zrOutputWrite("lost", 4), 0);
+  EXPECT_EQ(outputs.zrStats().lossReports, 1u);
+
+  Pty second;
+  ASSERT_GE(second.master, 0);
+  fs::create_symlink(second.path, link);
+  EXPECT_TRUE(eventually([&] { return outputs.zrStats().open; }));
+  EXPECT_EQ(outputs.zrOutputWrite("two", 3), 1);
+  got = readBytes(second.master, 3);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "two");
+  EXPECT_EQ(outputs.zrStats().lossReports, 1u);
+  EXPECT_EQ(outputs.zrStats().recoveryReports, 1u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("MapZr output lost (" + link.string() + ")"), std::string::npos) << err;
+  EXPECT_NE(err.find("MapZr output back (" + link.string() + ")"), std::string::npos) << err;
 }
 
 TEST_F(SerialLinkTest, PeerThatHangsUpClosesTheLink) {
@@ -284,8 +391,8 @@ TEST_F(SerialLinkTest, PortZeroCreatesNoLink) {
   EXPECT_EQ(outputs.mapZrPort(), 0);
   EXPECT_EQ(outputs.mapOutputWrite("A", 1), 0);
   EXPECT_EQ(outputs.zrOutputWrite("A", 1), 0);
-  EXPECT_EQ(outputs.mapLink(), nullptr);
-  EXPECT_EQ(outputs.zrLink(), nullptr);
+  EXPECT_EQ(outputs.mapStats().opens, 0u);
+  EXPECT_EQ(outputs.zrStats().opens, 0u);
   EXPECT_FALSE(server.pendingConnection());
   EXPECT_FALSE(readable(pty.master));
 }
@@ -295,12 +402,13 @@ TEST_F(SerialLinkTest, PortNumbersPickFromTheListAndDeadPortsDropWrites) {
   MapOutputs outputs(profile, {(dir / "ttyS0").string(), pty.path}, noPipe);
   EXPECT_EQ(outputs.mapOutputWrite(payload.data(), static_cast<uint32_t>(payload.size())), 1);
   EXPECT_EQ(readBytes(pty.master, payload.size()), payload);
-  EXPECT_EQ(outputs.mapLink()->port(), pty.path);
+  EXPECT_FALSE(outputs.mapStats().pipe);
   // Port 1 does not exist: the link stays closed, every write is dropped.
   EXPECT_EQ(outputs.zrOutputWrite("A", 1), 0);
-  ASSERT_NE(outputs.zrLink(), nullptr);
-  EXPECT_FALSE(outputs.zrLink()->isOpen());
+  EXPECT_FALSE(outputs.zrStats().open);
   EXPECT_EQ(outputs.zrOutputWrite("A", 1), 0);
+  EXPECT_EQ(outputs.zrStats().dropped, 2u);
+  EXPECT_EQ(outputs.zrStats().lossReports, 1u);
 }
 
 TEST_F(SerialLinkTest, HooksReachTheCurrentOutputs) {

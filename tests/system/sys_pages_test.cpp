@@ -183,17 +183,17 @@ TEST_F(SysPages, ManualVariationIsAnnouncedOnTheMessagePageAndAutoWithdrawsIt) {
 }
 
 TEST_F(SysPages, AirspaceAlertsSwitchOnForTheirReaderAndInTheSettings) {
-  EXPECT_EQ(published(40).fd_enable_airspacealerts, 0);
+  EXPECT_EQ(+published(40).fd_enable_airspacealerts, 0);
   EXPECT_EQ(alertsTaken(), 0u);
   openConfig();
   change(kToAirspace, 1);
   ASSERT_TRUE(onScreen("Airspace Alrts"));
   EXPECT_TRUE(onScreen("ON"));
-  EXPECT_EQ(published(40).fd_enable_airspacealerts, 1);
+  EXPECT_EQ(+published(40).fd_enable_airspacealerts, 1);
   EXPECT_EQ(alertsTaken(), 1u);
   d->restart();
   start();
-  EXPECT_EQ(published(40).fd_enable_airspacealerts, 1);
+  EXPECT_EQ(+published(40).fd_enable_airspacealerts, 1);
   EXPECT_EQ(alertsTaken(), 1u);
 }
 

@@ -1,16 +1,31 @@
 #include "runtime/port/map_outputs.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 #include <utility>
 
+#include "runtime/port/hw.h"
 #include "runtime/port/profile.h"
+#include "runtime/port/scheduler.h"
 #include "runtime/port/serial_ports.h"
 
 namespace rt {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr char kSection[] = "Settings";
+constexpr auto kReceiveWindow = std::chrono::milliseconds(100);
 
 int portSetting(Profile& profile, const char* key) {
   const long long value = profile.readInt(kSection, key, 0);
@@ -18,8 +33,239 @@ int portSetting(Profile& profile, const char* key) {
 }
 
 std::atomic<MapOutputs*> current{nullptr};
+// The receive callback "MAPZRT1" was opened with (nullptr: not open).
+std::atomic<CioReceiveCallback> zrReceive{nullptr};
+
+// Standard error at once; the unit's trace under the processor's baton.
+void report(const std::string& text) {
+  std::fprintf(stderr, "navsim: %s\n", text.c_str());
+  if (Scheduler* s = sched())
+    s->interrupt([text] { dbgTrace(1, "mapout", "map_outputs", __LINE__, "%s", text.c_str()); });
+}
+
+// What the peer sent, waiting for the processor. Shared with the interrupt that delivers it, which
+// may run after the output is gone.
+struct Inbox {
+  std::mutex m;
+  std::string bytes;
+  bool posted = false;
+};
+
+void deliver(const std::shared_ptr<Inbox>& inbox) {
+  std::string bytes;
+  {
+    std::lock_guard<std::mutex> lock(inbox->m);
+    bytes.swap(inbox->bytes);
+    inbox->posted = false;
+  }
+  const CioReceiveCallback receive = zrReceive.load();
+  if (receive && !bytes.empty())
+    receive(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+}
 
 }  // namespace
+
+struct MapOutputs::Output {
+  Output(const char* outputName, bool receivesBytes, std::string port, const std::string& pipePath, int retry)
+      : name(outputName),
+        receives(receivesBytes),
+        link(9600, std::move(port), 8, HostSerialLink::kParityNone, HostSerialLink::kStopOne,
+             HostSerialLink::kAccessReadWrite),
+        retryMs(retry) {
+    link.setPipePath(pipePath);
+    wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // The first open is made at once, so that the first write already goes out.
+    tryOpen();
+    thread = std::thread([this] { run(); });
+  }
+  ~Output() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      stop = true;
+    }
+    cv.notify_all();
+    poke();
+    thread.join();
+    if (wake >= 0) ::close(wake);
+  }
+
+  int take(const void* buffer, uint32_t length) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (!stats.open || pending.size() + length > kPendingLimit) {
+        stats.dropped += length;
+        return 0;
+      }
+      pending.append(static_cast<const char*>(buffer), length);
+      stats.taken += length;
+    }
+    poke();
+    return 1;
+  }
+
+  void poke() {
+    if (wake < 0) return;
+    const uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+  }
+
+  std::string where() const {
+    if (link.isPipe()) return "pipe " + link.pipePath();
+    return link.port().empty() ? std::string("no port") : link.port();
+  }
+
+  void tryOpen() {
+    if (link.open(kInputQueueSize)) {
+      bool wasDown;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        stats.open = true;
+        stats.pipe = link.isPipe();
+        ++stats.opens;
+        wasDown = down;
+        down = false;
+        if (wasDown) ++stats.recoveryReports;
+      }
+      if (wasDown) report(std::string(name) + " output back (" + where() + ")");
+      return;
+    }
+    markDown(" output cannot be opened (");
+  }
+
+  void markDown(const char* what) {
+    bool first;
+    int retry;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      stats.dropped += pending.size();
+      pending.clear();
+      stats.open = false;
+      first = !down;
+      down = true;
+      if (first) ++stats.lossReports;
+      retry = retryMs;
+    }
+    cv.notify_all();
+    if (first) {
+      char every[48];
+      if (retry % 1000 == 0) std::snprintf(every, sizeof every, "); trying again every %d s", retry / 1000);
+      else std::snprintf(every, sizeof every, "); trying again every %d ms", retry);
+      report(std::string(name) + what + where() + every);
+    }
+  }
+
+  void handOn(const uint8_t* bytes, size_t n) {
+    size_t handed = 0;
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> lock(inbox->m);
+      handed = std::min(n, static_cast<size_t>(kInputQueueSize) - std::min<size_t>(inbox->bytes.size(), kInputQueueSize));
+      inbox->bytes.append(reinterpret_cast<const char*>(bytes), handed);
+      if (!inbox->posted && !inbox->bytes.empty()) post = inbox->posted = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      stats.handed += handed;
+    }
+    Scheduler* s = sched();
+    if (post && s) {
+      s->interrupt([box = inbox] { deliver(box); });
+    } else if (post) {
+      std::lock_guard<std::mutex> lock(inbox->m);
+      inbox->bytes.clear();
+      inbox->posted = false;
+    }
+  }
+
+  void run() {
+    uint8_t in[kReceivePer100Ms];
+    auto windowStart = Clock::now();
+    uint32_t windowBytes = 0;
+    for (;;) {
+      if (!link.isOpen()) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(retryMs), [&] { return stop; });
+        if (stop) return;
+        lock.unlock();
+        tryOpen();
+        continue;
+      }
+      bool hasPending;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        if (stop) return;
+        hasPending = !pending.empty();
+      }
+      const auto now = Clock::now();
+      if (now - windowStart >= kReceiveWindow) {
+        windowStart = now;
+        windowBytes = 0;
+      }
+      const bool mayRead = windowBytes < kReceivePer100Ms;
+      const int timeoutMs =
+          mayRead ? 500
+                  : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(windowStart + kReceiveWindow - now).count()) + 1;
+      pollfd fds[2] = {{link.handle(), static_cast<short>((mayRead ? POLLIN : 0) | (hasPending ? POLLOUT : 0)), 0},
+                       {wake, POLLIN, 0}};
+      if (::poll(fds, 2, timeoutMs) < 0) continue;
+      if (fds[1].revents & POLLIN) {
+        uint64_t count;
+        (void)!::read(wake, &count, sizeof count);
+      }
+      const short ev = fds[0].revents;
+      // A peer that hung up takes nothing more: what it sent last is not waited for.
+      if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+        link.close();
+        markDown(" output lost (");
+        continue;
+      }
+      if (ev & POLLIN) {
+        const int n = link.receiveNow(in, kReceivePer100Ms - windowBytes);
+        if (n < 0) {
+          markDown(" output lost (");
+          continue;
+        }
+        if (n > 0) {
+          windowBytes += static_cast<uint32_t>(n);
+          {
+            std::lock_guard<std::mutex> lock(m);
+            stats.received += static_cast<uint64_t>(n);
+          }
+          // The MapCom peer's answers are only acknowledgements; the display's go to the unit.
+          if (receives) handOn(in, static_cast<size_t>(n));
+        }
+      }
+      if (ev & POLLOUT) {
+        bool lost = false;
+        {
+          std::lock_guard<std::mutex> lock(m);
+          const int n = link.sendNow(pending.data(), static_cast<uint32_t>(pending.size()));
+          if (n < 0) lost = true;
+          else if (n > 0) {
+            pending.erase(0, static_cast<size_t>(n));
+            stats.sent += static_cast<uint64_t>(n);
+          }
+        }
+        if (lost) markDown(" output lost (");
+        cv.notify_all();
+      }
+    }
+  }
+
+  const char* name;
+  bool receives;
+  HostSerialLink link;  // the thread's after the first open
+  mutable std::mutex m;
+  std::condition_variable cv;
+  std::string pending;
+  Stats stats;
+  bool down = false;  // reported as lost or not opened
+  bool stop = false;
+  int retryMs;
+  int wake = -1;
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  std::thread thread;
+};
 
 MapOutputs::MapOutputs(Profile& profile)
     : MapOutputs(profile, serialPortList(), HostSerialLink::defaultPipePath()) {}
@@ -36,39 +282,57 @@ MapOutputs::~MapOutputs() {
   current.compare_exchange_strong(self, nullptr);
 }
 
-void MapOutputs::setTimeouts(int readTimeoutMs, int writeTimeoutMs) {
-  readTimeoutMs_ = readTimeoutMs;
-  writeTimeoutMs_ = writeTimeoutMs;
+void MapOutputs::setRetryInterval(int ms) {
+  retryMs_ = ms;
+  for (Output* o : {map_.get(), zr_.get()}) {
+    if (!o) continue;
+    {
+      std::lock_guard<std::mutex> lock(o->m);
+      o->retryMs = ms;
+    }
+  }
 }
 
-int MapOutputs::outputWrite(std::unique_ptr<HostSerialLink>& link, int port, const void* buffer,
-                            uint32_t length) {
+MapOutputs::Stats MapOutputs::mapStats() const {
+  if (!map_) return {};
+  std::lock_guard<std::mutex> lock(map_->m);
+  return map_->stats;
+}
+
+MapOutputs::Stats MapOutputs::zrStats() const {
+  if (!zr_) return {};
+  std::lock_guard<std::mutex> lock(zr_->m);
+  return zr_->stats;
+}
+
+bool MapOutputs::flush(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (Output* o : {map_.get(), zr_.get()}) {
+    if (!o) continue;
+    std::unique_lock<std::mutex> lock(o->m);
+    if (!o->cv.wait_until(lock, deadline, [&] { return o->pending.empty(); })) return false;
+  }
+  return true;
+}
+
+int MapOutputs::outputWrite(std::unique_ptr<Output>& output, int port, const char* name, bool receives,
+                            const void* buffer, uint32_t length) {
   if (port <= 0) return 0;
-  if (!link) {
+  if (!output) {
     // Port N is entry N - 1 of the list; a number beyond it names no device (the pipe is still
     // tried first).
     std::string path = static_cast<size_t>(port) <= ports_.size() ? ports_[static_cast<size_t>(port) - 1] : "";
-    link = std::make_unique<HostSerialLink>(9600, std::move(path), 8, HostSerialLink::kParityNone,
-                                            HostSerialLink::kStopOne, HostSerialLink::kAccessReadWrite);
-    link->setPipePath(pipePath_);
-    link->setTimeouts(readTimeoutMs_, writeTimeoutMs_);
-    link->open(kInputQueueSize);
+    output = std::make_unique<Output>(name, receives, std::move(path), pipePath_, retryMs_);
   }
-  if (!link->isOpen()) return 0;
-  const int result = link->write(buffer, length);
-  if (link->isOpen() && link->isPipe()) {
-    uint8_t answer = 0;
-    link->readAndMark(&answer, 1);  // the peer's acknowledgement, discarded
-  }
-  return result;
+  return output->take(buffer, length);
 }
 
 int MapOutputs::mapOutputWrite(const void* buffer, uint32_t length) {
-  return outputWrite(mapLink_, mapComPort_, buffer, length);
+  return outputWrite(map_, mapComPort_, "MapCom", false, buffer, length);
 }
 
 int MapOutputs::zrOutputWrite(const void* buffer, uint32_t length) {
-  return outputWrite(zrLink_, mapZrPort_, buffer, length);
+  return outputWrite(zr_, mapZrPort_, "MapZr", true, buffer, length);
 }
 
 void setMapOutputs(MapOutputs* outputs) { current.store(outputs); }
@@ -82,6 +346,30 @@ int mapComWrite(const void* buffer, uint32_t length) {
 int mapZrWrite(const void* buffer, uint32_t length) {
   MapOutputs* outputs = current.load();
   return outputs ? outputs->zrOutputWrite(buffer, length) : 0;
+}
+
+namespace {
+
+uint32_t zrOpen(uint32_t, CioReceiveCallback receive, CioStatus* status) {
+  zrReceive.store(receive);
+  *status = CIO_OK;
+  return 0;
+}
+
+void zrWrite(uint32_t, const void* buffer, uint32_t length, CioStatus* status) {
+  *status = mapZrWrite(buffer, length) ? CIO_OK : CIO_WRITE_ERROR;
+}
+
+void zrClose(uint32_t, CioStatus* status) {
+  zrReceive.store(nullptr);
+  *status = CIO_OK;
+}
+
+}  // namespace
+
+CioStatus MapZrDriverRegister() {
+  zrReceive.store(nullptr);
+  return cioRegisterDriver("MAPZRT1", 0, zrOpen, nullptr, nullptr, nullptr, zrWrite, zrClose);
 }
 
 }  // namespace rt

@@ -215,6 +215,47 @@ int HostSerialLink::write(const void* buffer, uint32_t count) {
   return 1;
 }
 
+int HostSerialLink::sendNow(const void* buffer, uint32_t count) {
+  if (!open_) return -1;
+  if (count == 0) return 0;
+  ssize_t n;
+  do {
+    n = pipe_ ? ::send(handle_, buffer, count, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(handle_, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0) {
+    count_ = static_cast<uint32_t>(n);
+    return static_cast<int>(n);
+  }
+  count_ = 0;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+  close();
+  return -1;
+}
+
+int HostSerialLink::receiveNow(void* buffer, uint32_t count) {
+  if (!open_) return -1;
+  if (count == 0) return 0;
+  ssize_t n;
+  do {
+    n = ::read(handle_, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    count_ = static_cast<uint32_t>(n);
+    if (pipe_) readyToWrite_ = 1;
+    return static_cast<int>(n);
+  }
+  count_ = 0;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  // End of stream on the pipe, or a device that hung up (a pseudo-terminal whose other side
+  // closed) or went away: neither gives anything any more.
+  if (n == 0 && !pipe_) {
+    pollfd p{handle_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR | POLLNVAL))) return 0;
+  }
+  close();
+  return -1;
+}
+
 uint32_t HostSerialLink::bytesWaiting() const {
   if (!open_) return 0;
   int n = 0;

@@ -41,6 +41,13 @@ class HostSerialLink {
   // 0 when not open or when the bytes could not all be handed over in the write time-out; 1 when
   // written. A write on the pipe clears the ready-to-write mark.
   virtual int write(const void* buffer, uint32_t count);
+  // Without any wait, for a writer on a thread of its own: hands over what the driver takes now
+  // and returns that many bytes (0 when it is full), or -1 when the link is lost (the peer hung
+  // up, the device went away) and is now closed.
+  int sendNow(const void* buffer, uint32_t count);
+  // Without any wait: the bytes there now (0 when none), or -1 when the link is lost (the pipe's
+  // peer closed, the device hung up or went away) and is now closed.
+  int receiveNow(void* buffer, uint32_t count);
   void close();
   // Bytes waiting to be read; 0 when not open or not known.
   uint32_t bytesWaiting() const;

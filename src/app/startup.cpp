@@ -214,7 +214,7 @@ void initTask() {
   rt::cioInit();
   rt::AudioDriverRegister();
   rt::IndicatorDriversRegister();
-  if (Firmware* f = Firmware::current(); f && f->options().registerDevices) f->options().registerDevices();
+  if (Firmware* f = Firmware::current()) f->registerDevices();
   if (int r = rt::fileSystemStart(); r != 0)
     rt::errReport(1, 0, "F011", "n_vodra", __LINE__, "Unable to initialize File System:  %X", r);
   rt::fsRelease();

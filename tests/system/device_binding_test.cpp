@@ -133,8 +133,9 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
 
 // The cross-link between two runs of headless-sim on a linked pseudo-terminal pair. B's drive
 // holds user waypoints, an Active plan and library plans, and B's settings the newer stamps; A
-// starts empty. A takes B's waypoints and plans; a library plan B makes Active while A is down
-// reaches A once A is started again and the two have linked anew.
+// starts empty. They link, A takes B's waypoints and plans; A is killed (B reports the lost
+// link); a library plan B makes Active while A is down reaches A once A is started again and the
+// two have linked anew.
 class TwoLinkedPrograms : public ::testing::Test {
  protected:
   static void writeProfile(const std::filesystem::path& file, const char* serial, uint32_t wptStamp,
@@ -168,7 +169,9 @@ class TwoLinkedPrograms : public ::testing::Test {
     d.firmware().scheduler().runExclusive([&] { h.waypoints = testsupport::userWptIdents(); });
     return h;
   }
-  static std::string startUp() { return "wait-text \"DB Effective Dates\" 60s\nkey CLR\n"; }
+  // Past the start-up at once: ENTER leaves the owner page, COM ends the self test on the COM
+  // page, and COM again leaves it for the map.
+  static std::string startUp() { return "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait 2s\nkey COM\n"; }
 };
 
 TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
@@ -192,15 +195,15 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   ASSERT_NE(bBefore.active.find("WPTB"), std::string::npos) << bBefore.active;
 
   testsupport::LinkedPtys line;
-  // B: runs on; after A went down it makes the first library plan Active from the flight plan
-  // catalogue (FPL, Exec on the row, ENTER).
-  std::ofstream(dir / "b.scn") << startUp() << "wait 16s\n"
+  // B: runs on; when A goes down B reports the lost link (so they had linked), and then makes
+  // the first library plan Active from the flight plan catalogue (FPL, Exec on the row, ENTER).
+  std::ofstream(dir / "b.scn") << startUp() << "wait-text \"Communications lost\" 30s\nkey CLR\nwait 1s\n"
                                   "key SOFT3\nwait 1s\nkey SOFT1\nwait 500ms\nkey LARGE_CW\nwait 500ms\n"
                                   "key LINE2\nwait 500ms\nexpect-text \"Replace Active with\"\nkey ENT\n"
-                                  "wait 1s\nexpect-text \"LSGG\"\nwait 30s\n";
+                                  "wait 1s\nexpect-text \"LSGG\"\nwait 20s\n";
   // A: up until the test stops it, then once more for long enough to link again.
   std::ofstream(dir / "a1.scn") << startUp() << "wait 120s\n";
-  std::ofstream(dir / "a2.scn") << startUp() << "wait 12s\n";
+  std::ofstream(dir / "a2.scn") << startUp() << "wait 10s\n";
   auto run = [&](const std::filesystem::path& drive, const std::filesystem::path& profile, int end,
                  const char* scenario) {
     return std::make_unique<HeadlessProcess>(
@@ -211,7 +214,7 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   const auto t0 = std::chrono::steady_clock::now();
   auto b = run(bDrive, bProfile, 1, "b.scn");
   auto a = run(aDrive, aProfile, 0, "a1.scn");
-  std::this_thread::sleep_for(std::chrono::seconds(12));
+  std::this_thread::sleep_for(std::chrono::seconds(13));
   a->kill();  // as a power cut: mid-run
   line.flush(0);
   std::this_thread::sleep_for(std::chrono::seconds(10));  // B changes its Active plan meanwhile

@@ -118,17 +118,45 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
                              "wait-text \"RF Level\" 5s\n"
                              "wait-text \"37\" 5s\n"
                              "screenshot radio_signal.png\n";
+  const auto started = std::chrono::steady_clock::now();
   HeadlessProcess sim({"--device", "NavComm=" + radio.path(), "--out", dir.string(), scenario.string()},
                       dir / "log.txt");
   const int status = sim.wait(60'000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   radio.stop();
   EXPECT_EQ(status, 0) << sim.output();
+  // With a device bound the unit keeps wall time: the scenario's 18 s of waits take as long.
+  EXPECT_GE(seconds, 18.0);
   const std::string heard = radio.heard();
   // The standby tuned 1 MHz up from 118.100, then made active by the flip-flop.
   EXPECT_NE(heard.find(radioSentence("C01G4N")), std::string::npos) << heard;
   EXPECT_NE(heard.find(radioSentence("C00G4N")), std::string::npos) << heard;
   // The signal view asks for both levels.
   EXPECT_NE(heard.find("$PQTWC0609000"), std::string::npos) << heard;
+}
+
+// headless-sim with a text transponder on a pseudo-terminal: at start the unit tells it the stored
+// code; the XPDR key opens the transponder window and a code keyed in there reaches the
+// transponder at once. The message's sum was worked out by hand: "%02X" of the byte sum from '#'.
+TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
+  const auto dir = FreshTempDir("navsim-device");
+  PtyPeer xpdr;
+  xpdr.start({"#AL +04500T+00D3\r"}, 500);
+  const auto scenario = dir / "xpdr.scn";
+  // Past the start-up (ENTER, COM twice, CLR for its notices); then the window and a code.
+  std::ofstream(scenario) << "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait 2s\nkey COM\nwait 2s\nkey CLR\nwait 2s\n"
+                             "key CLR\nwait 4s\nkey XPDR\nwait 1s\nexpect-text \"IDNT\"\nexpect-text \"STBY\"\n"
+                             "key CRSR\nwait 300ms\nkey LINE2\nwait 300ms\nkey LINE3\nwait 300ms\n"
+                             "key LINE4\nwait 300ms\nkey LINE5\nwait 2s\nexpect-text \"7654\"\n"
+                             "screenshot xpdr_window.png\n";
+  HeadlessProcess sim({"--device", "XPDR=" + xpdr.path(), "--out", dir.string(), scenario.string()},
+                      dir / "log.txt");
+  const int status = sim.wait(60'000);
+  xpdr.stop();
+  EXPECT_EQ(status, 0) << sim.output();
+  const std::string heard = xpdr.heard();
+  EXPECT_EQ(heard.find("#MD O,-,12006B\r"), 0u) << "the stored code at start: " << heard;
+  EXPECT_NE(heard.find("#MD O,-,76547E\r"), std::string::npos) << heard;
 }
 
 // The cross-link between two runs of headless-sim on a linked pseudo-terminal pair. B's drive

@@ -137,15 +137,18 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
 
 // headless-sim with a text transponder on a pseudo-terminal: at start the unit tells it the stored
 // code; the XPDR key opens the transponder window and a code keyed in there reaches the
-// transponder at once. The message's sum was worked out by hand: "%02X" of the byte sum from '#'.
+// transponder at once; the code the transponder reports shows in the window. The messages'
+// sums were worked out by hand: "%02X" of the byte sum from '#'.
 TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
   const auto dir = FreshTempDir("navsim-device");
   PtyPeer xpdr;
-  xpdr.start({"#AL +04500T+00D3\r"}, 500);
+  // The transponder reports code 4321 (set on its own panel), standby, replying.
+  xpdr.start({"#MD O,-,432101D3\r"}, 500);
   const auto scenario = dir / "xpdr.scn";
   // Past the start-up (ENTER, COM twice, CLR for its notices); then the window and a code.
   std::ofstream(scenario) << "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait 2s\nkey COM\nwait 2s\nkey CLR\nwait 2s\n"
                              "key CLR\nwait 4s\nkey XPDR\nwait 1s\nexpect-text \"IDNT\"\nexpect-text \"STBY\"\n"
+                             "wait-text \"4321\" 5s\n"
                              "key CRSR\nwait 300ms\nkey LINE2\nwait 300ms\nkey LINE3\nwait 300ms\n"
                              "key LINE4\nwait 300ms\nkey LINE5\nwait 2s\nexpect-text \"7654\"\n"
                              "screenshot xpdr_window.png\n";

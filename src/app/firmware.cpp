@@ -234,6 +234,8 @@ void Firmware::start() {
   runningInstance = this;
   powerOnReset();
   for (const std::string& name : options_.deviceTasks) rt::taskTableAddRow(name.c_str());
+  boundDevices_ = std::make_unique<rt::BoundDevices>(rt::deviceBindings(options_.profile, options_.devices));
+  for (const std::string& name : boundDevices_->deviceTasks()) rt::taskTableAddRow(name.c_str());
   installBodies();
   rt::dbSetFile(options_.database);
   rt::rtcPinCalendar(options_.calendarStart);
@@ -257,6 +259,8 @@ void Firmware::start() {
 void Firmware::stop() {
   if (!running_) return;
   sched_->runExclusive([] { StartFirmware(); });
+  // No byte of a bound device may reach the unit from here on.
+  if (boundDevices_) boundDevices_->stop();
   sched_->shutdown();
   console_.reset();
   // Free what the queues, the processes and the timer service still hold.
@@ -268,6 +272,7 @@ void Firmware::stop() {
   rt::setPostKeyHook(nullptr);
   rt::setMapOutputs(nullptr);
   mapOutputs_.reset();
+  boundDevices_.reset();
   rt::setSched(nullptr);
   sched_.reset();
   powerOnReset();
@@ -277,9 +282,19 @@ void Firmware::stop() {
   runningInstance = nullptr;
 }
 
+void Firmware::registerDevices() {
+  if (boundDevices_) boundDevices_->registerDrivers();
+  if (options_.registerDevices) options_.registerDevices();
+}
+
 void Firmware::postKeyByte(uint8_t byte) {
   if (!running_) return;
   sched_->interrupt([byte] { rt::postKeyByte(byte); });
+}
+
+void Firmware::closeRemoteSwitch(int bit) {
+  if (!running_) return;
+  sched_->interrupt([bit] { rt::remoteSwitchClose(bit); });
 }
 
 void Firmware::consoleLine(const std::string& line) {

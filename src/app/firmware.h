@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/port/bound_devices.h"
 #include "runtime/port/scheduler.h"
 
 namespace rt {
@@ -42,6 +43,9 @@ struct FirmwareOptions {
   // Device tasks that get a thread although the unit's task table has no row for them (a link's
   // receive task, e.g. "NAVCOMM_RX_TASK", "KOVO"); each is resumed when it is created.
   std::vector<std::string> deviceTasks;
+  // Serial channels bound to devices of the host (`--device NAME=PATH`); they take the place of
+  // the bindings kept in the settings under the same name (see runtime/port/bound_devices.h).
+  std::vector<rt::DeviceBinding> devices;
 };
 
 class Firmware {
@@ -60,6 +64,9 @@ class Firmware {
 
   // One byte from the keyboard controller, as the keyboard driver receives it. Thread-safe.
   void postKeyByte(uint8_t byte);
+  // Closes one of the four remote switches (bit 0-3 of the parallel-port input) for as long as
+  // the unit needs to count one press. Thread-safe.
+  void closeRemoteSwitch(int bit);
 
   // Types one line at the unit's diagnostic console and returns once its command has answered
   // (the answer goes to the console's sink). The line runs in the unit's console task, so a
@@ -67,6 +74,10 @@ class Firmware {
   // other task goes on. On the virtual clock the call lets time run until the answer is there.
   // From a thread that is not a task; nothing happens while the unit is not running.
   void consoleLine(const std::string& line);
+
+  // Registers the drivers of the bound channels and then the test's (registerDevices); the
+  // start-up calls it right after the unit's own drivers register.
+  void registerDevices();
 
   rt::Scheduler& scheduler() { return *sched_; }
   const FirmwareOptions& options() const { return options_; }
@@ -78,6 +89,7 @@ class Firmware {
   FirmwareOptions options_;
   std::unique_ptr<rt::Scheduler> sched_;
   std::unique_ptr<rt::MapOutputs> mapOutputs_;
+  std::unique_ptr<rt::BoundDevices> boundDevices_;
   struct Console;
   std::unique_ptr<Console> console_;
   bool running_ = false;

@@ -215,7 +215,7 @@ void initTask() {
   rt::cioInit();
   rt::AudioDriverRegister();
   rt::IndicatorDriversRegister();
-  if (Firmware* f = Firmware::current(); f && f->options().registerDevices) f->options().registerDevices();
+  if (Firmware* f = Firmware::current()) f->registerDevices();
   // The map display's link; a device registered above under its name takes its place.
   rt::MapZrDriverRegister();
   if (int r = rt::fileSystemStart(); r != 0)

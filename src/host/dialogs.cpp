@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "host/key_mapping.h"
+#include "runtime/port/bound_devices.h"
 #include "runtime/port/key_panel.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/serial_ports.h"
@@ -102,6 +103,11 @@ KeyboardMappingDialog::KeyboardMappingDialog(QWidget* parent) : FittedDialog(par
                     line, 1);
     ++line;
   }
+  for (const rt::RemoteSwitchKey& sw : rt::RemoteSwitchKeyTable) {
+    grid->addWidget(new QLabel(hostKeyName(sw.virtualKey), list), line, 0);
+    grid->addWidget(new QLabel(QString::fromUtf8(sw.label.data(), qsizetype(sw.label.size())), list), line, 1);
+    ++line;
+  }
   auto* scroll = new WholeScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -126,6 +132,19 @@ PortConfigDialog::PortConfigDialog(rt::Profile& profile, const QStringList& port
   mapZr_ = new QComboBox(this);
   form->addRow(QStringLiteral("MapCom Com Port:"), mapCom_);
   form->addRow(QStringLiteral("MapZR Com Port:"), mapZr_);
+  for (std::string_view name : rt::kBindableDevices) {
+    auto* box = new QComboBox(this);
+    box->setEditable(true);
+    box->addItem(QString());  // unbound
+    box->addItems(ports_);
+    const QString key = QString::fromStdString(rt::deviceSettingKey(name));
+    const QString stored =
+        QString::fromStdString(profile_.readString(kSection, key.toStdString()).value_or(std::string()));
+    box->setCurrentText(stored);
+    box->setToolTip(QStringLiteral("A serial device or pseudo-terminal; empty: not bound"));
+    form->addRow(QStringLiteral("%1 device:").arg(QString::fromUtf8(name.data(), qsizetype(name.size()))), box);
+    devices_.push_back(box);
+  }
   layout->addLayout(form);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -152,6 +171,9 @@ void PortConfigDialog::fill(QComboBox* box, const char* key) {
 void PortConfigDialog::accept() {
   profile_.writeInt(kSection, "MapCom", mapCom_->currentData().toInt());
   profile_.writeInt(kSection, "MapZr", mapZr_->currentData().toInt());
+  for (size_t i = 0; i < devices_.size(); ++i)
+    profile_.writeString(kSection, rt::deviceSettingKey(rt::kBindableDevices[i]),
+                         devices_[i]->currentText().trimmed().toStdString());
   profile_.flush();
   QDialog::accept();
 }

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <vector>
 
 class QComboBox;
 
@@ -45,8 +46,10 @@ class KeyboardMappingDialog : public FittedDialog {
 QStringList serialPortLocations();
 
 // The ports of the two map outputs: the profile integers "MapCom" and "MapZr" of section
-// "Settings" (0 off, else a port number), loaded when the dialog opens and stored on OK. The
-// outputs use them from the next start of the program.
+// "Settings" (0 off, else a port number), loaded when the dialog opens and stored on OK. Below
+// them one row per serial channel that can be bound to a device (NavComm, SERIALDME, XPDR, TKR33,
+// HRZCOM): a device path, typed or picked from the host's ports, kept as the text setting
+// "Device<NAME>" (empty: unbound). The unit uses them from the next start of the program.
 class PortConfigDialog : public FittedDialog {
   Q_OBJECT
  public:
@@ -54,6 +57,8 @@ class PortConfigDialog : public FittedDialog {
 
   QComboBox* mapComBox() const { return mapCom_; }
   QComboBox* mapZrBox() const { return mapZr_; }
+  // The row of a bindable channel, in the order of rt::kBindableDevices.
+  QComboBox* deviceBox(int index) const { return devices_.at(static_cast<size_t>(index)); }
   void accept() override;
 
  private:
@@ -62,6 +67,7 @@ class PortConfigDialog : public FittedDialog {
   QStringList ports_;
   QComboBox* mapCom_;
   QComboBox* mapZr_;
+  std::vector<QComboBox*> devices_;
 };
 
 }  // namespace host

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <string>
+
 #ifndef NAVSIM_DATA_DIR
 #define NAVSIM_DATA_DIR ""
 #endif
@@ -32,6 +34,10 @@ struct OptionSet {
                               QStringLiteral("FILE")};
   QCommandLineOption profile{QStringLiteral("profile"), QStringLiteral("Keep the settings in this INI file."),
                              QStringLiteral("FILE")};
+  QCommandLineOption device{QStringLiteral("device"),
+                            QStringLiteral("Bind a serial channel of the unit (NavComm, SERIALDME, XPDR, TKR33, "
+                                           "HRZCOM) to a serial device or pseudo-terminal; repeatable."),
+                            QStringLiteral("NAME=PATH")};
   QCommandLineOption console{QStringLiteral("console"),
                              QStringLiteral("Run without a window: read console commands (e.g. \"FP LIST ACT\") "
                                             "from standard input and print the answers.")};
@@ -40,7 +46,7 @@ struct OptionSet {
     parser.setApplicationDescription(QStringLiteral("The navigator in a window."));
     // "-platform offscreen" as the window system spells its options; "--drive" works either way.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({help, drive, database, profile, console});
+    parser.addOptions({help, drive, database, profile, device, console});
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
                              "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet"}) {
       QCommandLineOption windowSystem(QString::fromLatin1(name), QString(), QStringLiteral("VALUE"));
@@ -96,6 +102,16 @@ ParseOutcome parseHostOptions(const QStringList& args, HostOptions& options, QSt
   if (parser.isSet(set.profile) && options.profile.isEmpty()) {
     message = QStringLiteral("--profile needs a file name");
     return ParseOutcome::Error;
+  }
+
+  for (const QString& text : parser.values(set.device)) {
+    std::string error;
+    auto binding = rt::parseDeviceBinding(text.toStdString(), error);
+    if (!binding) {
+      message = QStringLiteral("--device: %1").arg(QString::fromStdString(error));
+      return ParseOutcome::Error;
+    }
+    options.devices.push_back(*binding);
   }
 
   // Made last, so that a refused command line leaves nothing behind.

@@ -3,6 +3,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
+
+#include "runtime/port/bound_devices.h"
 
 namespace host {
 
@@ -10,6 +13,7 @@ struct HostOptions {
   QString drive;     // the unit's C: drive (a directory, created when missing)
   QString database;  // the aviation database file; empty for none
   QString profile;   // an INI file to use instead of the user's settings; empty for those
+  std::vector<rt::DeviceBinding> devices;  // --device NAME=PATH, in the order given
   bool console = false;  // no window: console commands from standard input, answers to output
 };
 

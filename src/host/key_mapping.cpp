@@ -41,6 +41,10 @@ uint32_t virtualKeyFor(int qtKey, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_F2: return vk::F2;
     case Qt::Key_F3: return vk::F3;
     case Qt::Key_F4: return vk::F4;
+    case Qt::Key_F5: return vk::F5;
+    case Qt::Key_F6: return vk::F6;
+    case Qt::Key_F7: return vk::F7;
+    case Qt::Key_F8: return vk::F8;
     case Qt::Key_Enter: case Qt::Key_Return: return vk::Enter;
     case Qt::Key_Space: return vk::Space;
     case Qt::Key_Delete: return vk::Delete;

@@ -1,6 +1,6 @@
 // navsim: the navigator in a window.
 //
-//   navsim [--drive DIR] [--database FILE] [--profile FILE] [--console]
+//   navsim [--drive DIR] [--database FILE] [--profile FILE] [--device NAME=PATH]... [--console]
 //
 // The unit starts once the window shows and is closed down (settings and user files flushed,
 // every task stopped) when the window closes, by File > Exit, or on SIGINT / SIGTERM.
@@ -90,6 +90,7 @@ app::FirmwareOptions firmwareOptions(const host::HostOptions& options, rt::Profi
   fwOptions.drive = options.drive.toStdString();
   fwOptions.database = options.database.toStdString();
   fwOptions.profile = &profile;
+  fwOptions.devices = options.devices;
   return fwOptions;
 }
 
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
 
   host::MainWindow window([&firmware](uint8_t byte) { firmware.postKeyByte(byte); },
                           host::bezelFile(), profile);
+  window.view()->setRemoteSwitchSink([&firmware](int bit) { firmware.closeRemoteSwitch(bit); });
   window.show();
   quitOnSignals(app);
 

@@ -87,7 +87,10 @@ ScreenView::ScreenView(KeySink sink, const QString& bezelFile, QWidget* parent)
             repeatMs_ = ms;
             repeat_.start(ms, Qt::PreciseTimer, this);
           },
-          [this] { repeat_.stop(); }}),
+          [this] { repeat_.stop(); },
+          [this](int bit) {
+            if (switchSink_) switchSink_(bit);
+          }}),
       frame_(rt::kScreenWidth, rt::kScreenHeight, QImage::Format_Indexed8),
       notifier_(std::make_shared<Notifier>()) {
   QImage bezel;

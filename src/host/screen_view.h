@@ -28,6 +28,9 @@ class ScreenView : public QWidget {
   // Loads the bezel from `bezelFile`; when it is missing or unreadable a warning goes to stderr
   // and the view is only the screen (320 x 240, painted at the origin).
   explicit ScreenView(KeySink sink, const QString& bezelFile, QWidget* parent = nullptr);
+  // Where the remote switch keys go (the bit of the switch closed); none: they do nothing.
+  using SwitchSink = std::function<void(int bit)>;
+  void setRemoteSwitchSink(SwitchSink sink) { switchSink_ = std::move(sink); }
   ~ScreenView() override;
 
   bool hasBezel() const { return !bezel_.isNull(); }
@@ -59,6 +62,7 @@ class ScreenView : public QWidget {
   void setZoneCursor(int kind);
 
   KeySink sink_;
+  SwitchSink switchSink_;
   rt::KeyPanel panel_;
   QBasicTimer repeat_;
   int repeatMs_ = 0;

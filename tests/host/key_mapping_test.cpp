@@ -58,12 +58,15 @@ TEST(KeyMappingTest, QtKeysGiveTheTableVirtualKeys) {
       {Qt::Key_Right, pad, vk::Numpad6},
       {Qt::Key_PageDown, pad, vk::Numpad3},
       {Qt::Key_Delete, pad, vk::Decimal},
+      // The remote switches: F5 to F8.
+      {Qt::Key_F5, none, rt::vk::F5},
+      {Qt::Key_F8, none, rt::vk::F8},
       // Keys the unit does not use.
       {Qt::Key_A, none, 0},
       {Qt::Key_8, none, 0},
       {Qt::Key_Slash, none, 0},
       {Qt::Key_Period, none, 0},
-      {Qt::Key_F5, none, 0},
+      {Qt::Key_F9, none, 0},
       {Qt::Key_Tab, none, 0},
       {Qt::Key_Left, pad, 0},
       {Qt::Key_C, pad, 0},

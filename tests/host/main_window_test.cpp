@@ -7,10 +7,16 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "host/dialogs.h"
 #include "host/qt_profile.h"
+#include "runtime/port/bound_devices.h"
+#include "runtime/port/key_panel.h"
 
 namespace {
 
@@ -62,6 +68,50 @@ TEST_F(MainWindowTest, KeyboardMappingListsEveryTableRow) {
         << row.label;
   EXPECT_TRUE(texts.contains(QStringLiteral("Keypad .")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Up arrow")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Large knob counter-clockwise")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Small knob clockwise")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("F5")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Remote switch 1: COM flip-flop")));
+}
+
+// Esc or Return closes a dialog on its press; its release then reaches the unit's view, which
+// must not send it to the unit.
+TEST_F(MainWindowTest, TheKeyThatClosesADialogIsNotSentToTheUnit) {
+  host::QtProfile profile(dir.filePath(QStringLiteral("p.ini")));
+  std::vector<uint8_t> posted;
+  host::MainWindow window([&](uint8_t b) { posted.push_back(b); }, bezelPath, profile);
+  window.show();
+  QApplication::processEvents();
+  struct Case {
+    const char* what;
+    int qtKey;
+    std::function<QDialog*()> make;
+  };
+  const Case cases[] = {
+      {"Esc on Keyboard Mapping", Qt::Key_Escape, [&] { return new host::KeyboardMappingDialog(&window); }},
+      {"Return on About", Qt::Key_Return, [&] { return new host::AboutDialog(&window); }},
+      {"Esc on Port Config", Qt::Key_Escape, [&] { return new host::PortConfigDialog(profile, {}, &window); }},
+      {"Return on Port Config", Qt::Key_Return, [&] { return new host::PortConfigDialog(profile, {}, &window); }},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<QDialog> dialog(c.make());
+    dialog->show();
+    QApplication::processEvents();
+    QKeyEvent press(QEvent::KeyPress, c.qtKey, Qt::NoModifier);
+    QApplication::sendEvent(dialog->focusWidget() ? dialog->focusWidget() : dialog.get(), &press);
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog->isVisible()) << c.what << ": the key closes the dialog";
+    QKeyEvent release(QEvent::KeyRelease, c.qtKey, Qt::NoModifier);
+    QApplication::sendEvent(window.view(), &release);
+    EXPECT_TRUE(posted.empty()) << c.what;
+    posted.clear();
+  }
+  // The same key pressed and let go on the view is the unit's key.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(window.view(), &press);
+  QApplication::sendEvent(window.view(), &release);
+  EXPECT_EQ(posted, std::vector<uint8_t>{1});
 }
 
 TEST_F(MainWindowTest, AboutShowsTheVersion) {
@@ -93,6 +143,23 @@ TEST_F(PortConfigTest, LoadsAndStoresBothPorts) {
   host::QtProfile reread(iniPath());
   EXPECT_EQ(reread.readInt("Settings", "MapCom", -1), 0);
   EXPECT_EQ(reread.readInt("Settings", "MapZr", -1), 7);
+}
+
+TEST_F(PortConfigTest, DeviceRowsAreKeptAsTheirPaths) {
+  host::QtProfile profile(iniPath());
+  profile.writeString("Settings", "DeviceHRZCOM", "/tmp/link-a");
+  host::PortConfigDialog dialog(profile, ports);
+  ASSERT_EQ(rt::kBindableDevices[4], "HRZCOM");
+  EXPECT_EQ(dialog.deviceBox(4)->currentText(), QStringLiteral("/tmp/link-a"));
+  EXPECT_EQ(dialog.deviceBox(0)->currentText(), QString()) << "NavComm unbound";
+  dialog.deviceBox(0)->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
+  dialog.deviceBox(4)->setCurrentText(QString());
+  dialog.accept();
+  host::QtProfile reread(iniPath());
+  const auto bound = rt::deviceBindings(&reread, {});
+  ASSERT_EQ(bound.size(), 1u);
+  EXPECT_EQ(bound[0].name, "NavComm");
+  EXPECT_EQ(bound[0].path, "/dev/ttyUSB0");
 }
 
 TEST_F(PortConfigTest, CancelKeepsTheStoredPorts) {

@@ -116,6 +116,15 @@ TEST_F(OptionsTest, GivenOptionsAreUsed) {
   ASSERT_EQ(parse({"--drive=" + drive}), host::ParseOutcome::Run);
   EXPECT_EQ(options.drive, drive);
   EXPECT_TRUE(options.profile.isEmpty());
+  // Devices, in the order given.
+  ASSERT_EQ(parse({"--drive", drive, "--device", "NavComm=/dev/pts/3", "--device=HRZCOM=/tmp/link"}),
+            host::ParseOutcome::Run)
+      << message.toStdString();
+  ASSERT_EQ(options.devices.size(), 2u);
+  EXPECT_EQ(options.devices[0].name, "NavComm");
+  EXPECT_EQ(options.devices[0].path, "/dev/pts/3");
+  EXPECT_EQ(options.devices[1].name, "HRZCOM");
+  EXPECT_EQ(options.devices[1].path, "/tmp/link");
   // The window system's own options are left to the window.
   EXPECT_EQ(parse({"-platform", "offscreen", "-reverse", "--drive", drive}), host::ParseOutcome::Run)
       << message.toStdString();
@@ -125,6 +134,7 @@ TEST_F(OptionsTest, GivenOptionsAreUsed) {
 TEST_F(OptionsTest, HelpAndBadOptions) {
   EXPECT_EQ(parse({"--help"}), host::ParseOutcome::Help);
   EXPECT_TRUE(message.contains(QStringLiteral("--database")));
+  EXPECT_TRUE(message.contains(QStringLiteral("--device")));
   struct Case {
     QStringList args;
     const char* why;
@@ -135,6 +145,8 @@ TEST_F(OptionsTest, HelpAndBadOptions) {
       {{"--drive", path("d"), "extra"}, "stray argument"},
       {{"--drive", path("d"), "--database", path("nowhere.bin")}, "missing database"},
       {{"--drive", path("d"), "--profile="}, "empty profile name"},
+      {{"--drive", path("d"), "--device", "KOVO=/dev/ttyS1"}, "a channel that cannot be bound"},
+      {{"--drive", path("d"), "--device", "NavComm"}, "no path"},
   };
   for (const Case& c : bad) {
     EXPECT_EQ(parse(c.args), host::ParseOutcome::Error) << c.why;

@@ -15,7 +15,9 @@ struct Panel {
       [this](uint8_t b) { posted.push_back({now, b}); },
       [this](int ms) { timerDue = now + ms; },
       [this] { timerDue = -1; },
+      [this](int bit) { switches.push_back(bit); },
   }};
+  std::vector<int> switches;  // remote switches closed
   void runTo(int t) {
     while (timerDue >= 0 && timerDue <= t) {
       now = timerDue;
@@ -88,6 +90,61 @@ TEST(KeyPanel, TheKnobPushBarIsHitBeforeTheKnobUnderIt) {
   EXPECT_EQ(rt::keyRowAt(600, 310), 24);
   EXPECT_EQ(rt::keyRowAt(640, 295), 25);
   EXPECT_EQ(rt::keyRowAt(580, 295), 26);
+}
+
+TEST(KeyPanel, AReleaseWithoutItsPressSendsNothing) {
+  // A dialog took the press of Esc or Return; only the release reaches the panel.
+  for (uint32_t vk : {rt::vk::Escape, rt::vk::Enter, rt::vk::Up, rt::vk::F5}) {
+    Panel p;
+    p.panel.keyEvent(vk, false);
+    EXPECT_TRUE(p.posted.empty()) << vk;
+    EXPECT_TRUE(p.switches.empty()) << vk;
+    // The next whole press and release is a key again, once.
+    p.panel.keyEvent(vk, true);
+    p.panel.keyEvent(vk, false);
+    p.panel.keyEvent(vk, false);
+    EXPECT_EQ(p.posted.size() + p.switches.size(), vk == rt::vk::Up ? 2u : 1u) << vk;
+  }
+}
+
+TEST(KeyPanel, ClicksOnEachDrawnPartOfTheKnobTurnThatKnob) {
+  // The bezel draws the knobs round (613, 326): the small knob inside (radius 23.5) with the
+  // push bar across its middle, the large knob's ring round it (out to 36.5); each has a "-"
+  // mark on the side that turns it counter-clockwise and a "+" on the other.
+  struct Part {
+    const char* what;
+    int x, y;
+    int code;
+  };
+  const Part parts[] = {
+      {"small knob, its + mark", 627, 311, 72},          {"small knob, right below the bar", 630, 342, 72},
+      {"small knob, its - mark", 603, 311, 80},          {"small knob, left below the bar", 596, 340, 80},
+      {"large ring, its + mark", 632, 298, 77},          {"large ring, right edge", 643, 326, 77},
+      {"large ring, bottom right", 640, 355, 77},        {"large ring, its - mark", 594, 298, 75},
+      {"large ring, left edge", 580, 326, 75},           {"large ring, bottom left", 600, 358, 75},
+  };
+  for (const Part& part : parts) {
+    Panel p;
+    p.panel.doubleClick(part.x, part.y);
+    EXPECT_EQ(p.bytes(), (std::vector<int>{0xE0, part.code})) << part.what;
+  }
+  // The labels say the same: Left/Right the small knob, Up/Down the large knob.
+  EXPECT_EQ(rt::KeyMapTable[*rt::keyRowForVirtualKey(rt::vk::Right)].label, "Small knob clockwise");
+  EXPECT_EQ(rt::KeyMapTable[*rt::keyRowForVirtualKey(rt::vk::Left)].label, "Small knob counter-clockwise");
+  EXPECT_EQ(rt::KeyMapTable[*rt::keyRowForVirtualKey(rt::vk::Down)].label, "Large knob clockwise");
+  EXPECT_EQ(rt::KeyMapTable[*rt::keyRowForVirtualKey(rt::vk::Up)].label, "Large knob counter-clockwise");
+}
+
+TEST(KeyPanel, RemoteSwitchKeysCloseTheirSwitchOnRelease) {
+  const std::pair<uint32_t, int> cases[] = {{rt::vk::F5, 0}, {rt::vk::F6, 1}, {rt::vk::F7, 2}, {rt::vk::F8, 3}};
+  for (auto [vk, bit] : cases) {
+    Panel p;
+    p.panel.keyEvent(vk, true);
+    EXPECT_TRUE(p.switches.empty());
+    p.panel.keyEvent(vk, false);
+    EXPECT_EQ(p.switches, std::vector<int>{bit}) << vk;
+    EXPECT_TRUE(p.posted.empty()) << "no key byte for a switch";
+  }
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ namespace {
 using namespace pages;
 
 // The page's knob codes, by the key names that send them.
-constexpr const char* kStepBack = "SMALL_DOWN";   // 145
-constexpr const char* kStepFwd = "SMALL_UP";      // 146
-constexpr const char* kTurnBack = "LARGE_DOWN";   // 149
-constexpr const char* kTurnFwd = "LARGE_UP";      // 150
+constexpr const char* kStepBack = "LARGE_CCW";   // 145
+constexpr const char* kStepFwd = "LARGE_CW";      // 146
+constexpr const char* kTurnBack = "SMALL_CCW";   // 149
+constexpr const char* kTurnFwd = "SMALL_CW";      // 150
 
 class Checklists : public ::testing::Test {
  protected:

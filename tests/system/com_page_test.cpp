@@ -81,18 +81,22 @@ TEST_F(ComPageUnit, KnobsTuneTheStandbyAndTheFlipFlopMakesItActive) {
   d.key("COM");
   d.wait(1000);
   EXPECT_TRUE(screen("COM RADIO"));
-  turn("LARGE_DOWN", 5);  // 149: 25 kHz down, the MHz part stays: 118.100 -> 118.975
+  turn("SMALL_CCW", 5);  // 149: 25 kHz down, the MHz part stays: 118.100 -> 118.975
   d.wait(500);
   EXPECT_EQ(wanted().standby, 118975000u);
-  d.key("LARGE_UP");  // 118.975 + 25 kHz is 118.000
-  turn("SMALL_UP", 2);  // 146: 1 MHz up
+  d.key("SMALL_CW");  // 118.975 + 25 kHz is 118.000
+  turn("LARGE_CW", 2);  // 146: 1 MHz up
   d.wait(500);
   EXPECT_EQ(wanted().standby, 120000000u);
   EXPECT_TRUE(screen("120.000"));
 
-  // Remote switch 0: flip-flop; the new active is the top of the recent list.
-  exclusive([] { rt::g2s_send_u8(171, 0, kComPid, 0); });
-  d.wait(500);
+  // The flip-flop key (remote switch 1): counted on the switch's third poll, 2 s apart; the new
+  // active is the top of the recent list.
+  d.key("COM_FLIPFLOP");
+  d.wait(3000);
+  EXPECT_EQ(wanted().active, 118000000u) << "not yet: the switch is seen on fewer than three polls";
+  d.wait(5000);
+  EXPECT_TRUE(screen("120.000"));
   w = wanted();
   EXPECT_EQ(w.active, 120000000u);
   EXPECT_EQ(w.standby, 118000000u);
@@ -154,7 +158,7 @@ TEST_F(ComPageUnit, UserChannelsAreKeptAcrossARestartAndTheRecentListIsNot) {
   EXPECT_TRUE(screen("User List Empty"));
   d.key("LINE1");  // Save Chnl: the standby under the name "NEW"
   d.wait(500);
-  d.key("LARGE_UP");  // first name character N -> O
+  d.key("SMALL_CW");  // first name character N -> O
   d.key("ENT");
   d.wait(500);
   tune("127.500", 1);
@@ -173,7 +177,7 @@ TEST_F(ComPageUnit, UserChannelsAreKeptAcrossARestartAndTheRecentListIsNot) {
   // The channel is chosen from the list with ENTER.
   d.key("COM");
   d.wait(500);
-  turn("LARGE_UP", 3);  // 118.175
+  turn("SMALL_CW", 3);  // 118.175
   d.key("LINE4");
   d.wait(500);
   EXPECT_EQ(wanted().standby, 118175000u);
@@ -220,7 +224,7 @@ TEST_F(ComPageUnit, WeatherChannelsWhereTheyAreBroadcast) {
   d.key("LINE2");  // Weather
   d.wait(500);
   EXPECT_TRUE(screen("WEATHER CHANNELS"));
-  turn("SMALL_UP", 2);  // the third channel
+  turn("LARGE_CW", 2);  // the third channel
   d.key("ENT");
   d.wait(500);
   EXPECT_EQ(wanted().standby, 162450000u);
@@ -243,7 +247,7 @@ TEST_F(ComPageUnit, RemoteSwitchesOpenAndWorkTheUserList) {
   for (int i = 0; i < 2; ++i) {
     d.key("LINE1");  // Save Chnl
     d.wait(500);
-    if (i == 1) turn("LARGE_UP", 1);  // "OEW" after "NEW"
+    if (i == 1) turn("SMALL_CW", 1);  // "OEW" after "NEW"
     d.key("ENT");
     d.wait(500);
   }
@@ -285,14 +289,14 @@ TEST_F(ComPageUnit, InvalidEntryIsRefused) {
   d.wait(500);
   d.key("CRSR");  // at the tens of MHz
   d.wait(500);
-  turn("LARGE_UP", 3);  // 1, 2, 3, 6: 168.100
+  turn("SMALL_CW", 3);  // 1, 2, 3, 6: 168.100
   d.key("ENT");
   d.wait(500);
   EXPECT_TRUE(screen("Invalid Freq"));
   EXPECT_EQ(wanted().standby, 118100000u);
-  turn("LARGE_DOWN", 3);  // back to 1
-  turn("SMALL_UP", 1);  // to the MHz units
-  turn("LARGE_UP", 1);  // 118 -> 119
+  turn("SMALL_CCW", 3);  // back to 1
+  turn("LARGE_CW", 1);  // to the MHz units
+  turn("SMALL_CW", 1);  // 118 -> 119
   d.key("ENT");
   d.wait(500);
   EXPECT_EQ(wanted().standby, 119100000u);
@@ -373,10 +377,10 @@ TEST_F(ComPageWithRadio, AudioLevelsAndTheVersionRequestGoToTheRadio) {
   d.wait(500);
   d.key("LINE1");  // Audio
   d.wait(500);
-  turn("SMALL_UP", 2);  // to "Sidton"
-  turn("LARGE_UP", 1);  // + 8
-  turn("SMALL_UP", 1);  // to "VOR"
-  turn("LARGE_UP", 2);  // + 16
+  turn("LARGE_CW", 2);  // to "Sidton"
+  turn("SMALL_CW", 1);  // + 8
+  turn("LARGE_CW", 1);  // to "VOR"
+  turn("SMALL_CW", 2);  // + 16
   d.wait(500);
   sent = navComm.drain();
   EXPECT_NE(sent.find("$PQTWC02408"), std::string::npos) << sent;

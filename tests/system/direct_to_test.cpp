@@ -86,9 +86,9 @@ class DirectTo : public ::testing::Test {
   // moves the cursor right.
   void dial(const std::string& ident) {
     for (std::size_t i = 0; i < ident.size(); ++i) {
-      for (int n = 0; n < 60 && entryIdent()[i] != ident[i]; ++n) knob("LARGE_UP");  // 150: one forward
+      for (int n = 0; n < 60 && entryIdent()[i] != ident[i]; ++n) knob("SMALL_CW");  // 150: one forward
       ASSERT_EQ(entryIdent()[i], ident[i]) << entryIdent();
-      if (i + 1 < ident.size()) knob("SMALL_UP");  // 146: cursor right
+      if (i + 1 < ident.size()) knob("LARGE_CW");  // 146: cursor right
     }
   }
   // A plan LSZH -> ZUE -> LSGG made Active, as the flight plan page would.
@@ -216,7 +216,7 @@ TEST_F(DirectTo, WithAPlanTheLegListOpens) {
   EXPECT_LT(fieldEnd, 200) << "the labels are drawn";
   EXPECT_EQ(under, 0) << "pixels of the rows right of x " << fieldEnd;
   // The new-destination question on LSGG's row, answered with CLR: nothing changes.
-  knob("SMALL_UP", 3);  // 146: one row down each, stopping at the last
+  knob("LARGE_CW", 3);  // 146: one row down each, stopping at the last
   d.key("LINE3");
   d.wait(500);
   for (const char* t : {"Replace Active with", "New destination?", "ENTER for Yes,", "CLR for No"})

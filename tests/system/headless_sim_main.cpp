@@ -1,11 +1,12 @@
 // headless-sim: runs scenario files on the whole unit, headless, on the virtual clock.
 //
 //   headless-sim [--drive DIR] [--database FILE] [--profile FILE] [--date YYYY-MM-DD[THH:MM]]
-//                [--out DIR] SCENARIO...
+//                [--device NAME=PATH]... [--out DIR] SCENARIO...
 //
 // Each scenario runs on a freshly started firmware (a fresh temporary drive and settings file
 // unless given), whose clock starts at 2026-01-01 00:00 UTC or the given date and runs with
-// virtual time. Exit status: 0 when every expectation held, 1 when one failed (file, line,
+// virtual time (paced by the wall clock while a serial channel is bound to a device). Exit
+// status: 0 when every expectation held, 1 when one failed (file, line,
 // command, reason and the texts found on the screen are printed), 2 for a scenario that does not
 // parse or bad options.
 #include <cstdio>
@@ -22,13 +23,17 @@ namespace {
 void usage(std::FILE* out) {
   std::fputs(
       "usage: headless-sim [--drive DIR] [--database FILE] [--profile FILE]\n"
-      "                    [--date YYYY-MM-DD[THH:MM]] [--out DIR] SCENARIO...\n"
+      "                    [--date YYYY-MM-DD[THH:MM]] [--device NAME=PATH]... [--out DIR]\n"
+      "                    SCENARIO...\n"
       "  --drive DIR      the unit's C: drive (default: a fresh temporary directory)\n"
       "  --database FILE  the aviation database (default: one in the drive's Database folder,\n"
       "                   else the sample database the build makes)\n"
       "  --profile FILE   the settings file (default: a fresh temporary file)\n"
       "  --date DATE      the unit's date and time (UTC) at power-on, YYYY-MM-DD or\n"
       "                   YYYY-MM-DDTHH:MM, years 2000 to 2099 (default: 2026-01-01T00:00)\n"
+      "  --device NAME=PATH  bind a serial channel of the unit (NavComm, SERIALDME, XPDR, TKR33,\n"
+      "                   HRZCOM) to a serial device or pseudo-terminal; repeatable. While one is\n"
+      "                   bound, virtual time never runs ahead of the wall clock\n"
       "  --out DIR        where relative screenshot paths go (default: the scenario's folder)\n",
       out);
 }
@@ -59,7 +64,7 @@ int main(int argc, char** argv) {
         hasValue = true;
       }
       if (name != "--drive" && name != "--database" && name != "--profile" && name != "--date" &&
-          name != "--out") {
+          name != "--out" && name != "--device") {
         std::fprintf(stderr, "headless-sim: unknown option %s\n", name.c_str());
         usage(stderr);
         return 2;
@@ -79,6 +84,15 @@ int main(int argc, char** argv) {
       if (name == "--database") simOptions.database = value;
       if (name == "--profile") simOptions.profile = value;
       if (name == "--out") runOptions.outputDir = value;
+      if (name == "--device") {
+        std::string error;
+        auto binding = rt::parseDeviceBinding(value, error);
+        if (!binding) {
+          std::fprintf(stderr, "headless-sim: --device: %s\n", error.c_str());
+          return 2;
+        }
+        simOptions.devices.push_back(*binding);
+      }
       if (name == "--date") {
         const std::optional<int64_t> start = sim::parseCalendarDate(value);
         if (!start) {

@@ -437,7 +437,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   d.key("SOFT1");  // MSG: the pop-up messages first, then the others
   d.wait(1000);
   for (int i = 0; i < 6 && !screen("CDI Selection"); ++i) {
-    d.key("LARGE_UP");
+    d.key("SMALL_CW");
     d.wait(500);
   }
   EXPECT_TRUE(screen("CDI Selection")) << texts();

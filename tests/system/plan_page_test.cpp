@@ -3,8 +3,8 @@
 // the comment editor, and what it tells the cross-link process; the plans are checked in the
 // manager, on the screen and in the plan files after a restart.
 //
-// Key names: the page steps its cursor with the knob codes 145 / 146 (the driver's SMALL_DOWN /
-// SMALL_UP) and the comment editor its characters with 149 / 150 (LARGE_DOWN / LARGE_UP).
+// Key names: the page steps its cursor with the knob codes 145 / 146 (the driver's LARGE_CCW /
+// LARGE_CW) and the comment editor its characters with 149 / 150 (SMALL_CCW / SMALL_CW).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,10 +30,10 @@
 namespace sim {
 namespace {
 
-constexpr const char* kCursorDown = "SMALL_UP";   // 146
-constexpr const char* kCursorUp = "SMALL_DOWN";   // 145
-constexpr const char* kCharUp = "LARGE_UP";       // 150
-constexpr const char* kCharDown = "LARGE_DOWN";   // 149
+constexpr const char* kCursorDown = "LARGE_CW";   // 146
+constexpr const char* kCursorUp = "LARGE_CCW";   // 145
+constexpr const char* kCharUp = "SMALL_CW";       // 150
+constexpr const char* kCharDown = "SMALL_CCW";   // 149
 constexpr int kCrossLinkType = 33;
 
 // A signal the cross-link process received: number and first payload byte.

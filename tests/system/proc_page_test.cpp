@@ -5,8 +5,8 @@
 // are made by the unit's own flight-plan manager; results are read in the manager, on the screen
 // and in the signals the page sent to the processes that are still stand-ins.
 //
-// Key names: the page's field cursor is on the knob codes 145 / 146 (the driver's SMALL_DOWN /
-// SMALL_UP), the field values on 149 / 150 (LARGE_DOWN / LARGE_UP).
+// Key names: the page's field cursor is on the knob codes 145 / 146 (the driver's LARGE_CCW /
+// LARGE_CW), the field values on 149 / 150 (SMALL_CCW / SMALL_CW).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,10 +39,10 @@ namespace {
 namespace pp = planning::procpage;
 using fptest::wpt;
 
-constexpr const char* kCursorNext = "SMALL_UP";   // 146
-constexpr const char* kCursorBack = "SMALL_DOWN"; // 145
-constexpr const char* kValueUp = "LARGE_UP";      // 150
-constexpr const char* kValueDown = "LARGE_DOWN";  // 149
+constexpr const char* kCursorNext = "LARGE_CW";   // 146
+constexpr const char* kCursorBack = "LARGE_CCW"; // 145
+constexpr const char* kValueUp = "SMALL_CW";      // 150
+constexpr const char* kValueDown = "SMALL_CCW";  // 149
 constexpr int kInfoPageType = 17, kCrossLinkType = 33;
 
 // A signal a stand-in received from the page: number and payload.

@@ -92,7 +92,7 @@ TEST_F(RaimPrediction, WithoutAReceiverLinkNothingIsComputingAndTheViewGoesOn) {
   EXPECT_TRUE(receiver.drain().empty());
   d.screenshot("raim_no_link.png");
   // The fields still edit: the minute, one step up with the knob (150).
-  keys({"CRSR", "LARGE_UP"});
+  keys({"CRSR", "SMALL_CW"});
   EXPECT_TRUE(shows("31")) << sim::describeScreenTexts(d.frame());
   // BACK to the page's own view.
   keys({"SOFT1"});

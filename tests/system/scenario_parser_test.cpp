@@ -11,7 +11,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
       "# a comment\n"
       "\n"
       "key COM\n"
-      "key SMALL_UP x3   # trailing comment\n"
+      "key LARGE_CW x3   # trailing comment\n"
       "key-code 0xE0 53\n"
       "key-code 28\n"
       "hold CLR 1250\n"
@@ -37,7 +37,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
   EXPECT_EQ(c[0].key, "COM");
   EXPECT_EQ(c[0].times, 1);
   EXPECT_EQ(c[1].times, 3);
-  EXPECT_EQ(c[1].source, "key SMALL_UP x3   # trailing comment");
+  EXPECT_EQ(c[1].source, "key LARGE_CW x3   # trailing comment");
   EXPECT_EQ(c[2].bytes, (std::vector<uint8_t>{0xE0, 53}));
   EXPECT_EQ(c[3].bytes, (std::vector<uint8_t>{28}));
   EXPECT_EQ(c[4].kind, CommandKind::Hold);

@@ -131,9 +131,9 @@ TEST_F(DriverTest, KeysReachTheKeyProcessAsTheirBytes) {
       {"COM", {76}},          {"FN", {1}},
       {"LINE1", {67}},        {"LINE5", {63}},
       {"NRST", {80}},         {"INFO", {81}},
-      {"CLR", {75}},          {"SMALL_DOWN", {0xE0, 75}},
-      {"SMALL_UP", {0xE0, 77}}, {"LARGE_DOWN", {0xE0, 80}},
-      {"LARGE_UP", {0xE0, 72}}, {"PUSH", {0xE0, 53}},
+      {"CLR", {75}},          {"LARGE_CCW", {0xE0, 75}},
+      {"LARGE_CW", {0xE0, 77}}, {"SMALL_CCW", {0xE0, 80}},
+      {"SMALL_CW", {0xE0, 72}}, {"PUSH", {0xE0, 53}},
   };
   for (const Case& c : cases) {
     size_t before = keyBytes().size();
@@ -163,7 +163,7 @@ TEST_F(DriverTest, HeldKeyRepeatsAfterHalfASecondThenEveryTenthAndOnRelease) {
   // A knob held sends the prefix before every repeat (a repeat due at the moment of release
   // still fires first); a hold shorter than the first repeat sends once, on release.
   uint64_t t1 = d.nowMs();
-  d.hold("SMALL_UP", 600);
+  d.hold("LARGE_CW", 600);
   d.hold("CLR", 499);
   auto got = newKeyBytes();
   ASSERT_EQ(got.size(), want.size() + 7);

@@ -52,9 +52,9 @@ class SysPages : public ::testing::Test {
   }
   // Moves the cursor `rows` stops down, then steps the option `steps` times (negative: back).
   void change(int rows, int steps) {
-    press("SMALL_UP", rows);
+    press("LARGE_CW", rows);
     press("CRSR");
-    press(steps > 0 ? "LARGE_UP" : "LARGE_DOWN", std::abs(steps));
+    press(steps > 0 ? "SMALL_CW" : "SMALL_CCW", std::abs(steps));
     press("CRSR");
   }
   // The alerts switch as the airspace alert process (reader 49 of item 12) takes it at its next
@@ -91,9 +91,9 @@ TEST_F(SysPages, MillibarsShowTheSettingConvertedAndSurviveARestart) {
   EXPECT_NEAR(m.baro, 29.92f, 1e-4f);
 
   // One millibar up on "Baro Correct." is stored as inches: 1014.21 / 33.86388 = 29.9495.
-  press("SMALL_DOWN");
+  press("LARGE_CCW");
   press("CRSR");
-  press("LARGE_UP");
+  press("SMALL_CW");
   press("CRSR");
   EXPECT_TRUE(onScreen("1014.21 mB"));
   EXPECT_NEAR(published(40).baro, 29.9495f, 1e-3f);
@@ -130,9 +130,9 @@ TEST_F(SysPages, FuelIsShownInTheChosenUnitAndKeptInGallons) {
   EXPECT_NEAR(m.fuel_full, 50.0f, 1e-3f);
 
   // Back one row to "Fuel Type", two steps on: JP4 at 6.5 pounds a gallon.
-  press("SMALL_DOWN");
+  press("LARGE_CCW");
   press("CRSR");
-  press("LARGE_UP", 2);
+  press("SMALL_CW", 2);
   press("CRSR");
   EXPECT_TRUE(onScreen("325 LBS"));
   EXPECT_TRUE(onScreen("65 LBS"));
@@ -199,14 +199,14 @@ TEST_F(SysPages, AirspaceAlertsSwitchOnForTheirReaderAndInTheSettings) {
 
 TEST_F(SysPages, TheOwnersNameIsEditedInItsBoxAndStored) {
   openConfig();
-  press("SMALL_UP", kToOwner);
+  press("LARGE_CW", kToOwner);
   press("CRSR");  // CRSR does not edit the owner's row
   EXPECT_FALSE(onScreen("Edit Owner"));
   press("ENT");
   ASSERT_TRUE(onScreen("Edit Owner"));
-  press("LARGE_UP");    // blank -> A
-  press("SMALL_UP");    // the next character
-  press("LARGE_DOWN");  // blank -> 9, one step the other way
+  press("SMALL_CW");    // blank -> A
+  press("LARGE_CW");    // the next character
+  press("SMALL_CCW");  // blank -> 9, one step the other way
   press("ENT");
   EXPECT_FALSE(onScreen("Edit Owner"));
   char owner[41] = {};

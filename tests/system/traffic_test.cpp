@@ -146,12 +146,12 @@ TEST_F(TrafficUnit, RangeAndBandKeysAndSoftKeys) {
   d.wait(1000);
   EXPECT_EQ(traf().rangeIndex, 1);
   // The knob: 150 up to 12/24 nm and no further, 149 down to 0/2 nm and no further.
-  d.key("LARGE_UP", 3);
+  d.key("SMALL_CW", 3);
   d.wait(500);
   EXPECT_EQ(traf().rangeIndex, 3);
   EXPECT_TRUE(screen("24")) << describeScreenTexts(d.frame());
   look("traffic_range_24.png");
-  d.key("LARGE_DOWN", 4);
+  d.key("SMALL_CCW", 4);
   d.wait(500);
   EXPECT_EQ(traf().rangeIndex, 0);
   // ENTER shows the soft keys: not in standby, the advisory receiver: Stby and Vert.

@@ -259,7 +259,7 @@ TEST_F(XpdrTkrPage, FlightIdIsEnteredAndSentWithTheState) {
   keys({"LINE4"});
   ASSERT_EQ(page().flightIdOpen, 1);
   // CRSR starts editing; the knob (149) steps the first character down from blank to "Z".
-  keys({"CRSR", "LARGE_DOWN"});
+  keys({"CRSR", "SMALL_CCW"});
   EXPECT_STREQ(page().flightEdit, "Z       ");
   shot("xpdr_flight_id.png");
   peer.drain();

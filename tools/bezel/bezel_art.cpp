@@ -34,8 +34,9 @@ constexpr int kScreenX = 166, kScreenY = 44, kScreenW = 320, kScreenH = 240;
 constexpr const char* kDefaultFont =
     "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf";
 
-// The knobs: one centre, an outer ring over the zones of the small-knob codes and an inner knob
-// over the zones of the large-knob codes (after 0xE0: 77/75 small, 72/80 large).
+// The knobs: one centre, the small knob inside over the small knob's zones (Left and Right arrows,
+// 80/72 after 0xE0) and the large knob's ring round it over the large knob's zones (Up and Down
+// arrows, 75/77 after 0xE0).
 constexpr float kKnobX = 613.0f, kKnobY = 326.0f;
 constexpr float kOuterR = 36.5f, kInnerR = 23.5f;
 
@@ -583,15 +584,15 @@ void drawKnobs(Canvas& c) {
 
 // Marks on the knobs for what each zone sends, plus a legend under the knob.
 void drawKnobMarks(Canvas& c, Font& font) {
-  // Outer ring (small-knob codes): left half turns it down, right half up.
+  // Outer ring, the large knob: the left half turns it counter-clockwise, the right half clockwise.
   label(c, font, "\u2212", 10, 594, 298.5f, kLabel);
   label(c, font, "+", 10, 632, 298.5f, kLabel);
-  // Inner knob (large-knob codes), above the push bar.
+  // Inner knob, the small knob, above the push bar: likewise.
   label(c, font, "\u2212", 10, 603, 311.5f, kLabel);
   label(c, font, "+", 10, 627, 311.5f, kLabel);
   // Which ring is which knob, beside the knob.
-  label(c, font, "OUTER: SMALL", 8, 569, 333, kLegend, Align::Right);
-  label(c, font, "INNER: LARGE", 8, 569, 345, kLegend, Align::Right);
+  label(c, font, "OUTER: LARGE", 8, 569, 333, kLegend, Align::Right);
+  label(c, font, "INNER: SMALL", 8, 569, 345, kLegend, Align::Right);
 }
 
 void drawCursorBar(Canvas& c, Font& font, const Box& zone) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <array>
 #include <map>
 #include <memory>
 
@@ -62,11 +63,32 @@ void diagnosticsReset() { diag = Diagnostics{}; }
 namespace {
 // Input bytes set by the devices that stand behind input ports (see ioSetInputByte).
 std::map<uint16_t, uint8_t> portInputs;
+// The remote switches: the unit time (ms) until which each bit of port 888 reads closed.
+std::array<uint64_t, 4> switchClosedUntil{};
+bool switchesUsed = false;
+
+uint8_t remoteSwitchBits() {
+  Scheduler* s = sched();
+  if (!switchesUsed || !s) return 0;
+  const uint64_t now = s->nowMs();
+  uint8_t bits = 0;
+  for (int b = 0; b < 4; ++b)
+    if (now < switchClosedUntil[static_cast<size_t>(b)]) bits |= static_cast<uint8_t>(1u << b);
+  return bits;
+}
 }  // namespace
+
+void remoteSwitchClose(int bit) {
+  Scheduler* s = sched();
+  if (bit < 0 || bit > 3 || !s) return;
+  switchClosedUntil[static_cast<size_t>(bit)] = s->nowMs() + kRemoteSwitchClosedMs;
+  switchesUsed = true;
+}
 
 uint16_t ioReadByte(uint16_t port) {
   if (const auto it = portInputs.find(port); it != portInputs.end())
     return static_cast<uint16_t>((port & 0xFF00) | it->second);
+  if (port == kRemoteSwitchInputPort) return static_cast<uint16_t>((port & 0xFF00) | remoteSwitchBits());
   if (port == 375 || port == 912) return static_cast<uint16_t>((port & 0xFF00) + 1);
   return static_cast<uint16_t>(port & 0xFF00);
 }
@@ -98,6 +120,8 @@ uint32_t ioWordWrites(uint16_t port) {
 void ioPortsReset() {
   portWords.clear();
   portInputs.clear();
+  switchClosedUntil = {};
+  switchesUsed = false;
 }
 void ioWriteDword(uint16_t, uint32_t) {}
 

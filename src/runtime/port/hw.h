@@ -36,6 +36,13 @@ void ioSetInputByte(uint16_t port, uint8_t value);
 // The last word written to a port with ioWriteWord, and the number of such writes since power-on
 // (0: never written), so that a test can play the device behind an output port.
 uint16_t ioLastWord(uint16_t port);
+// The remote switches behind bits 0-3 of input port 888 (the window's and headless-sim's switch
+// keys): closing one makes its bit read 1 for kRemoteSwitchClosedMs of unit time, long enough
+// for the unit's 2-second poll to see it three times (and so count one press) and short of a
+// fifth poll. Call it under the processor.
+constexpr uint16_t kRemoteSwitchInputPort = 888;
+constexpr uint64_t kRemoteSwitchClosedMs = 7000;
+void remoteSwitchClose(int bit);
 uint32_t ioWordWrites(uint16_t port);
 void ioPortsReset();
 

@@ -3,8 +3,10 @@
 namespace rt {
 
 // The labels name what the firmware does with each code: code 80 selects the nearest pages and
-// code 81 the waypoint information page; the knob codes (after 0xE0) are 72 large knob up,
-// 80 large knob down, 77 small knob up, 75 small knob down.
+// code 81 the waypoint information page. The knobs: the small knob is the inner one (its zones
+// come first, inside the large knob's), turned by the Left and Right arrows (codes 80 and 72
+// after 0xE0, which the key process makes 149 and 150); the large knob is the outer ring,
+// turned by the Up and Down arrows (codes 75 and 77, keys 145 and 146).
 const std::array<KeyMapRow, kKeyMapRows> KeyMapTable = {{
     {76, vk::C, 130, 0, {90, 57, 130, 90}, "COM"},
     {77, vk::V, 130, 0, {90, 117, 130, 150}, "VOR"},
@@ -29,11 +31,24 @@ const std::array<KeyMapRow, kKeyMapRows> KeyMapTable = {{
     {75, vk::Decimal, 130, 0, {591, 239, 631, 266}, "CLR"},
     {75, vk::Delete, 130, 0, {591, 239, 631, 266}, "CLR"},
     {14, vk::Space, 130, 0, {602, 319, 641, 331}, "CRSR"},
-    {72, vk::Right, 134, 0, {622, 303, 637, 349}, "Large knob up"},
-    {80, vk::Left, 133, 0, {589, 303, 622, 349}, "Large knob down"},
-    {77, vk::Down, 132, 0, {624, 289, 646, 363}, "Small knob up"},
-    {75, vk::Up, 131, 0, {575, 289, 624, 363}, "Small knob down"},
+    {72, vk::Right, 134, 0, {622, 303, 637, 349}, "Small knob clockwise"},
+    {80, vk::Left, 133, 0, {589, 303, 622, 349}, "Small knob counter-clockwise"},
+    {77, vk::Down, 132, 0, {624, 289, 646, 363}, "Large knob clockwise"},
+    {75, vk::Up, 131, 0, {575, 289, 624, 363}, "Large knob counter-clockwise"},
 }};
+
+const std::array<RemoteSwitchKey, kRemoteSwitchKeys> RemoteSwitchKeyTable = {{
+    {vk::F5, 0, "Remote switch 1: COM flip-flop"},
+    {vk::F6, 1, "Remote switch 2: COM next user channel"},
+    {vk::F7, 2, "Remote switch 3: COM previous user channel"},
+    {vk::F8, 3, "Remote switch 4: NAV flip-flop"},
+}};
+
+std::optional<int> remoteSwitchForVirtualKey(uint32_t virtualKey) {
+  for (int i = 0; i < kRemoteSwitchKeys; ++i)
+    if (RemoteSwitchKeyTable[i].virtualKey == virtualKey) return i;
+  return std::nullopt;
+}
 
 std::optional<int> keyRowForVirtualKey(uint32_t virtualKey) {
   for (int i = 0; i < kKeyMapRows; ++i)
@@ -55,6 +70,16 @@ void KeyPanel::send(int row) {
 }
 
 void KeyPanel::keyEvent(uint32_t virtualKey, bool pressed) {
+  if (auto sw = remoteSwitchForVirtualKey(virtualKey)) {
+    // A switch closes when its key is let go after a press the panel saw.
+    if (pressed) {
+      switchPressed_[*sw] = true;
+    } else if (switchPressed_[*sw]) {
+      switchPressed_[*sw] = false;
+      if (hooks_.remoteSwitch) hooks_.remoteSwitch(RemoteSwitchKeyTable[*sw].bit);
+    }
+    return;
+  }
   auto row = keyRowForVirtualKey(virtualKey);
   if (!row) return;
   if (pressed) {
@@ -63,6 +88,9 @@ void KeyPanel::keyEvent(uint32_t virtualKey, bool pressed) {
     pressed_[*row] = true;
     return;
   }
+  // Only a key whose press the panel saw is sent: the release of a key pressed elsewhere (the
+  // Esc or Return that closed a dialog) is not a key of the unit.
+  if (!pressed_[*row]) return;
   pressed_[*row] = false;
   send(*row);
   if (hooks_.stopRepeat) hooks_.stopRepeat();

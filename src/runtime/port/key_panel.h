@@ -22,7 +22,7 @@ constexpr uint32_t Enter = 13, Escape = 27, Space = 32, Left = 37, Up = 38, Righ
                    Delete = 46, C = 67, D = 68, S = 83, V = 86, X = 88, Numpad0 = 96, Numpad2 = 98,
                    Numpad3 = 99, Numpad5 = 101, Numpad6 = 102, Numpad8 = 104, Numpad9 = 105,
                    Multiply = 106, Decimal = 110, Divide = 111, F1 = 112, F2 = 113, F3 = 114,
-                   F4 = 115;
+                   F4 = 115, F5 = 116, F6 = 117, F7 = 118, F8 = 119;
 }
 
 constexpr uint32_t kKindPush = 130;  // 131..134: the four knob directions
@@ -51,16 +51,30 @@ extern const std::array<KeyMapRow, kKeyMapRows> KeyMapTable;
 std::optional<int> keyRowForVirtualKey(uint32_t virtualKey);
 std::optional<int> keyRowAt(int x, int y);
 
+// The four remote switches (wired to bits 0-3 of the parallel-port input) on PC keys of their
+// own. A switch is closed when its key is let go and stays closed until the unit has counted it
+// (see rt::remoteSwitchClose).
+struct RemoteSwitchKey {
+  uint32_t virtualKey;
+  int bit;
+  std::string_view label;
+};
+constexpr int kRemoteSwitchKeys = 4;
+extern const std::array<RemoteSwitchKey, kRemoteSwitchKeys> RemoteSwitchKeyTable;
+std::optional<int> remoteSwitchForVirtualKey(uint32_t virtualKey);
+
 class KeyPanel {
  public:
   struct Hooks {
     std::function<void(uint8_t)> postKey;  // one byte to the keyboard driver
     std::function<void(int ms)> startRepeat;  // (re)start the repeat timer with this period
     std::function<void()> stopRepeat;
+    std::function<void(int bit)> remoteSwitch;  // a remote switch closed
   };
   explicit KeyPanel(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-  // Key handler: a host key went down (pressed) or up. Unknown keys are ignored.
+  // Key handler: a host key went down (pressed) or up. Unknown keys are ignored, and so is the
+  // release of a key whose press the panel did not see.
   void keyEvent(uint32_t virtualKey, bool pressed);
   // Left button down / up / double click on the bezel at window point (x, y).
   void buttonDown(int x, int y);
@@ -75,6 +89,7 @@ class KeyPanel {
   void send(int row);
   Hooks hooks_;
   std::array<bool, kKeyMapRows> pressed_{};
+  std::array<bool, kRemoteSwitchKeys> switchPressed_{};
 };
 
 }  // namespace rt

@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <ctime>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -64,6 +66,7 @@ SimDriver::SimDriver(SimOptions options)
           [this](uint8_t b) { firmware_->postKeyByte(b); },
           [this](int ms) { repeatDue_ = nowMs() + static_cast<uint64_t>(ms); },
           [this] { repeatDue_.reset(); },
+          [this](int bit) { firmware_->closeRemoteSwitch(bit); },
       }) {
   if (options_.drive.empty() || options_.profile.empty()) tempDir_ = makeTempDir();
   drive_ = options_.drive.empty() ? tempDir_ / "drive" : options_.drive;
@@ -92,9 +95,13 @@ void SimDriver::start() {
   fo.calendarStart = options_.calendarStart;
   fo.registerDevices = options_.registerDevices;
   fo.deviceTasks = options_.deviceTasks;
+  fo.devices = options_.devices;
+  paced_ = !rt::deviceBindings(profile_.get(), options_.devices).empty();
   firmware_ = std::make_unique<app::Firmware>(fo);
   gpsReader_ = false;
   firmware_->start();
+  paceWall_ = std::chrono::steady_clock::now();
+  paceVirtualMs_ = nowMs();
   settle();
 }
 
@@ -140,6 +147,22 @@ void SimDriver::settle() { firmware_->scheduler().runUntilIdle(); }
 void SimDriver::advanceBy(uint64_t ms) {
   rt::Scheduler& s = firmware_->scheduler();
   const uint64_t target = s.nowMs() + ms;
+  if (paced_) {
+    // In wall time: short steps, each waiting for the wall clock to reach it.
+    constexpr uint64_t kPaceStepMs = 10;
+    while (s.nowMs() < target) {
+      const uint64_t next = std::min(target, s.nowMs() + kPaceStepMs);
+      std::this_thread::sleep_until(paceWall_ + std::chrono::milliseconds(next - paceVirtualMs_));
+      advanceUnpaced(next - s.nowMs());
+    }
+    return;
+  }
+  advanceUnpaced(ms);
+}
+
+void SimDriver::advanceUnpaced(uint64_t ms) {
+  rt::Scheduler& s = firmware_->scheduler();
+  const uint64_t target = s.nowMs() + ms;
   while (repeatDue_ && *repeatDue_ <= target) {
     uint64_t due = *repeatDue_;
     uint64_t now = s.nowMs();
@@ -155,19 +178,23 @@ void SimDriver::wait(uint64_t ms) { advanceBy(ms); }
 int SimDriver::rowFor(std::string_view name) const {
   auto k = unitKeyByName(name);
   if (!k) throw std::invalid_argument("unknown unit key '" + std::string(name) + "'");
+  if (k->remoteSwitch >= 0) return -1;
   for (int i = 0; i < rt::kKeyMapRows; ++i) {
     const rt::KeyMapRow& r = rt::KeyMapTable[i];
     if (r.unitKeyCode == k->code && (r.kind != rt::kKindPush) == k->knob) return i;
   }
-  return -1;  // the knob push has no row of its own
+  return -1;  // the knob push and the remote switches have no row of their own
 }
 
 void SimDriver::press(std::string_view name, bool down) {
   int row = rowFor(name);
-  if (row >= 0) {
+  auto k = unitKeyByName(name);
+  if (k && k->remoteSwitch >= 0) {
+    for (const rt::RemoteSwitchKey& sw : rt::RemoteSwitchKeyTable)
+      if (sw.bit == k->remoteSwitch) panel_.keyEvent(sw.virtualKey, down);
+  } else if (row >= 0) {
     panel_.keyEvent(rt::KeyMapTable[row].virtualKey, down);
   } else if (!down) {
-    auto k = unitKeyByName(name);
     firmware_->postKeyByte(kKnobPrefixByte);
     firmware_->postKeyByte(k->code);
   }

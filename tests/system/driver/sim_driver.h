@@ -4,11 +4,17 @@
 // and reads the screen and the unit's drive.
 //
 // Virtual time moves only inside the driver's calls; each call returns with the firmware idle
-// (every task blocked), so what a test reads afterwards is settled. The driver does not wait for
+// (every task blocked), so what a test reads afterwards is settled.
+//
+// While a serial channel is bound to a device of the host (given, or kept in the settings), the
+// peer on that device lives in wall time: virtual time then never runs ahead of the wall clock
+// (it moves in steps of 10 ms and waits for the wall clock to catch up), so the unit's link
+// time-outs, heartbeats and answers keep the peer's pace. The driver does not wait for
 // the unit's start-up: as on the unit, a key pressed before the key process runs is lost, so a
 // test or scenario lets a few seconds pass first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +52,8 @@ struct SimOptions {
   // device tasks given a thread.
   std::function<void()> registerDevices;
   std::vector<std::string> deviceTasks;
+  // Serial channels bound to devices of the host (see app::FirmwareOptions::devices).
+  std::vector<rt::DeviceBinding> devices;
 };
 
 // A date as the --date option gives it, "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM" (UTC), in seconds
@@ -110,6 +118,7 @@ class SimDriver {
   void start();
   void stop();
   void advanceBy(uint64_t ms);
+  void advanceUnpaced(uint64_t ms);
   void press(std::string_view name, bool down);
   int rowFor(std::string_view name) const;  // KeyMapTable row, or -1 for PUSH
 
@@ -124,6 +133,11 @@ class SimDriver {
   // The driver's copy of the GPS data record (read as common data reader 56).
   rt::GpsData gps_{};
   bool gpsReader_ = false;
+  // Pacing against the wall clock while a device is bound: the wall time and the virtual time
+  // at power-on.
+  bool paced_ = false;
+  std::chrono::steady_clock::time_point paceWall_;
+  uint64_t paceVirtualMs_ = 0;
 };
 
 // Steps of a whole-unit test. The screen is looked at once a second of unit time: reading it

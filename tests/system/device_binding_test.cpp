@@ -1,0 +1,265 @@
+// Serial channels bound to devices of the host: the binding itself, and headless-sim end to end
+// with a peer on a pseudo-terminal that it opens by its path (`--device NAME=PATH`). With a
+// device bound, headless-sim keeps wall time, so these runs take as long as their scenarios.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/sim_driver.h"
+#include "headless_process.h"
+#include "plan_drive.h"
+#include "runtime/cio.h"
+#include "runtime/console.h"
+#include "runtime/e2prom.h"
+#include "runtime/port/bound_devices.h"
+#include "runtime/port/profile.h"
+#include "support/cross_link_frames.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testsupport::FreshTempDir;
+using testsupport::HeadlessProcess;
+using testsupport::PtyPeer;
+
+// A radio sentence with its checksum: the byte sum from the id on (the class letter left out),
+// as two characters '0' + nibble. Worked out here apart from the unit's own routine.
+std::string radioSentence(const std::string& classAndFields) {
+  unsigned sum = 0;
+  for (size_t i = 1; i < classAndFields.size(); ++i) sum += static_cast<uint8_t>(classAndFields[i]);
+  sum &= 0xFF;
+  return "$PQTW" + classAndFields + char('0' + (sum >> 4)) + char('0' + (sum & 15)) + "\r\n";
+}
+
+TEST(DeviceBinding, NamesPathsAndTheSettings) {
+  std::string error;
+  auto b = rt::parseDeviceBinding("NavComm=/dev/pts/7", error);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->name, "NavComm");
+  EXPECT_EQ(b->path, "/dev/pts/7");
+  EXPECT_EQ(rt::parseDeviceBinding("HRZCOM=a=b", error)->path, "a=b");
+  for (const char* bad : {"NavComm", "=x", "NavComm=", "navcomm=/dev/x", "KOVO=/dev/x"})
+    EXPECT_FALSE(rt::parseDeviceBinding(bad, error)) << bad;
+  EXPECT_NE(error.find("NavComm SERIALDME XPDR TKR33 HRZCOM"), std::string::npos) << error;
+
+  // A channel given on the command line takes the place of the one kept in the settings; an
+  // empty setting is no binding.
+  rt::MemoryProfile settings;
+  settings.writeString("Settings", "DeviceNavComm", "/dev/ttyS1");
+  settings.writeString("Settings", "DeviceHRZCOM", "/dev/ttyS2");
+  settings.writeString("Settings", "DeviceXPDR", "");
+  const auto all = rt::deviceBindings(&settings, {{"HRZCOM", "/tmp/link"}});
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, "NavComm");
+  EXPECT_EQ(all[0].path, "/dev/ttyS1");
+  EXPECT_EQ(all[1].name, "HRZCOM");
+  EXPECT_EQ(all[1].path, "/tmp/link");
+
+  rt::BoundDevices devices({{"NavComm", "/x"}, {"SERIALDME", "/y"}, {"XPDR", "/z"}, {"TKR33", "/w"}});
+  EXPECT_EQ(devices.deviceTasks(), (std::vector<std::string>{"NAVCOMM_RX_TASK", "xpdr"}));
+}
+
+TEST(DeviceBinding, APathThatDoesNotOpenIsOneLineWithTheReasonAndNoDriver) {
+  rt::cioInit();
+  std::vector<std::string> lines;
+  rt::BoundDevices devices({{"NavComm", "/nonexistent/navsim-radio"}},
+                           [&](const std::string& line) { lines.push_back(line); });
+  devices.registerDrivers();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("NavComm"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("/nonexistent/navsim-radio"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(std::strerror(ENOENT)), std::string::npos) << lines[0];
+  rt::CioStatus status = rt::CIO_OK;
+  EXPECT_EQ(rt::cioOpen("NavComm", nullptr, &status), rt::kCioNoHandle);
+  EXPECT_EQ(status, rt::CIO_BAD_DEVICE_NAME) << "unbound, as without the option";
+
+  // A path that opens: the channel writes there.
+  PtyPeer peer;
+  peer.start({}, 1000);
+  rt::BoundDevices bound({{"SERIALDME", peer.path()}});
+  bound.registerDrivers();
+  const rt::CioHandle h = rt::cioOpen("SERIALDME", nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle);
+  EXPECT_EQ(rt::cioWrite(h, "\x01\x00", 2), rt::CIO_OK);
+  for (int i = 0; i < 100 && peer.heard().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(peer.heard(), std::string("\x01\x00", 2));
+  rt::cioClose(h);
+  rt::cioReset();
+}
+
+// headless-sim with a NAV/COM radio on a pseudo-terminal: the knob tunes the COM standby and the
+// radio reads the sentence; the flip-flop key makes it active; what the radio reports (its
+// signal level) shows on the COM page's signal view.
+TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
+  const auto dir = FreshTempDir("navsim-device");
+  PtyPeer radio;
+  // The radio reports 121.500 / 118.000, receiving, squelch off, and an RF level of 37 (0x25).
+  radio.start({radioSentence("C01IDF0R0"), radioSentence("C09025")}, 300);
+  const auto scenario = dir / "radio.scn";
+  // ENTER leaves the owner page; the COM key ends the start-up's self test on the COM page.
+  std::ofstream(scenario) << "wait 3s\n"
+                             "key ENT\n"
+                             "wait 2s\n"
+                             "key COM\n"
+                             "wait 3s\n"
+                             "expect-text \"COM RADIO\"\n"
+                             "key LARGE_CW\n"
+                             "wait 1s\n"
+                             "expect-text \"119.100\"\n"
+                             "key COM_FLIPFLOP\n"
+                             "wait 8s\n"
+                             "key LINE1\n"
+                             "wait 1s\n"
+                             "key LINE1\n"
+                             "wait-text \"RF Level\" 5s\n"
+                             "wait-text \"37\" 5s\n"
+                             "screenshot radio_signal.png\n";
+  const auto started = std::chrono::steady_clock::now();
+  HeadlessProcess sim({"--device", "NavComm=" + radio.path(), "--out", dir.string(), scenario.string()},
+                      dir / "log.txt");
+  const int status = sim.wait(60'000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  radio.stop();
+  EXPECT_EQ(status, 0) << sim.output();
+  // With a device bound the unit keeps wall time: the scenario's 18 s of waits take as long.
+  EXPECT_GE(seconds, 18.0);
+  const std::string heard = radio.heard();
+  // The standby tuned 1 MHz up from 118.100, then made active by the flip-flop.
+  EXPECT_NE(heard.find(radioSentence("C01G4N")), std::string::npos) << heard;
+  EXPECT_NE(heard.find(radioSentence("C00G4N")), std::string::npos) << heard;
+  // The signal view asks for both levels.
+  EXPECT_NE(heard.find("$PQTWC0609000"), std::string::npos) << heard;
+}
+
+// headless-sim with a text transponder on a pseudo-terminal: at start the unit tells it the stored
+// code; the XPDR key opens the transponder window and a code keyed in there reaches the
+// transponder at once; the code the transponder reports shows in the window. The messages'
+// sums were worked out by hand: "%02X" of the byte sum from '#'.
+TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
+  const auto dir = FreshTempDir("navsim-device");
+  PtyPeer xpdr;
+  // The transponder reports code 4321 (set on its own panel), standby, replying.
+  xpdr.start({"#MD O,-,432101D3\r"}, 500);
+  const auto scenario = dir / "xpdr.scn";
+  // Past the start-up (ENTER, COM twice, CLR for its notices); then the window and a code.
+  std::ofstream(scenario) << "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait 2s\nkey COM\nwait 2s\nkey CLR\nwait 2s\n"
+                             "key CLR\nwait 4s\nkey XPDR\nwait 1s\nexpect-text \"IDNT\"\nexpect-text \"STBY\"\n"
+                             "wait-text \"4321\" 5s\n"
+                             "key CRSR\nwait 300ms\nkey LINE2\nwait 300ms\nkey LINE3\nwait 300ms\n"
+                             "key LINE4\nwait 300ms\nkey LINE5\nwait 2s\nexpect-text \"7654\"\n"
+                             "screenshot xpdr_window.png\n";
+  HeadlessProcess sim({"--device", "XPDR=" + xpdr.path(), "--out", dir.string(), scenario.string()},
+                      dir / "log.txt");
+  const int status = sim.wait(60'000);
+  xpdr.stop();
+  EXPECT_EQ(status, 0) << sim.output();
+  const std::string heard = xpdr.heard();
+  EXPECT_EQ(heard.find("#MD O,-,12006B\r"), 0u) << "the stored code at start: " << heard;
+  EXPECT_NE(heard.find("#MD O,-,76547E\r"), std::string::npos) << heard;
+}
+
+// The cross-link between two runs of headless-sim on a linked pseudo-terminal pair. B's drive
+// holds user waypoints, an Active plan and library plans, and B's settings the newer stamps; A
+// starts empty. They link, A takes B's waypoints and plans; A is killed (B reports the lost
+// link); a library plan B makes Active while A is down reaches A once A is started again and the
+// two have linked anew.
+class TwoLinkedPrograms : public ::testing::Test {
+ protected:
+  static void writeProfile(const std::filesystem::path& file, const char* serial, uint32_t wptStamp,
+                           uint32_t planStamp) {
+    rt::FileProfile p(file);
+    p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", serial);
+    p.writeString(rt::kE2ProfileSection, "USER_WPT_TIMESTAMP", std::to_string(wptStamp));
+    p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(planStamp));
+    p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
+    p.flush();
+  }
+  // What a unit on this drive holds: its user waypoints and its Active plan as the flight-plan
+  // manager's console lists it (the drive powered on again, here, without a device).
+  struct Held {
+    std::vector<std::string> waypoints;
+    std::string active;
+  };
+  static Held held(const std::filesystem::path& drive, const std::filesystem::path& profile) {
+    sim::SimOptions o;
+    o.drive = drive;
+    o.profile = profile;
+    sim::SimDriver d(o);
+    Held h;
+    if (!sim::WaitForPlans(d)) return h;
+    static std::string out;
+    out.clear();
+    rt::ConsoleSetSink([](const char* t) { out += t; });
+    d.firmware().consoleLine("FP LIST ACT");
+    rt::ConsoleSetSink(nullptr);
+    h.active = out;
+    d.firmware().scheduler().runExclusive([&] { h.waypoints = testsupport::userWptIdents(); });
+    return h;
+  }
+  // Past the start-up at once: ENTER leaves the owner page, COM ends the self test on the COM
+  // page, and COM again leaves it for the map.
+  static std::string startUp() { return "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait 2s\nkey COM\n"; }
+};
+
+TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
+  const auto dir = FreshTempDir("navsim-two-programs");
+  const auto aDrive = dir / "a-drive", bDrive = dir / "b-drive";
+  const auto aProfile = dir / "a.ini", bProfile = dir / "b.ini";
+  writeProfile(bProfile, "2222222222", 500, 600);
+  writeProfile(aProfile, "1111111111", 0, 0);
+  std::string bActive;
+  {
+    sim::SimOptions o;
+    o.drive = bDrive;
+    o.profile = bProfile;
+    sim::SimDriver b(o);
+    if (!sim::WaitForPlans(b)) GTEST_SKIP() << "the sample database has not been built";
+    ASSERT_TRUE(sim::PreparePlans(b, sim::PlanSpec{}, sim::CatalogueLibraryPlans()));
+    ASSERT_TRUE(sim::PrepareFlightPlan(b));
+  }
+  const Held bBefore = held(bDrive, bProfile);
+  ASSERT_EQ(bBefore.waypoints, (std::vector<std::string>{"WPTA", "WPTB", "WPTC"}));
+  ASSERT_NE(bBefore.active.find("WPTB"), std::string::npos) << bBefore.active;
+
+  testsupport::LinkedPtys line;
+  // B: runs on; when A goes down B reports the lost link (so they had linked), and then makes
+  // the first library plan Active from the flight plan catalogue (FPL, Exec on the row, ENTER).
+  std::ofstream(dir / "b.scn") << startUp() << "wait-text \"Communications lost\" 30s\nkey CLR\nwait 1s\n"
+                                  "key SOFT3\nwait 1s\nkey SOFT1\nwait 500ms\nkey LARGE_CW\nwait 500ms\n"
+                                  "key LINE2\nwait 500ms\nexpect-text \"Replace Active with\"\nkey ENT\n"
+                                  "wait 1s\nexpect-text \"LSGG\"\nwait 20s\n";
+  // A: up until the test stops it, then once more for long enough to link again.
+  std::ofstream(dir / "a1.scn") << startUp() << "wait 120s\n";
+  std::ofstream(dir / "a2.scn") << startUp() << "wait 10s\n";
+  auto run = [&](const std::filesystem::path& drive, const std::filesystem::path& profile, int end,
+                 const char* scenario) {
+    return std::make_unique<HeadlessProcess>(
+        std::vector<std::string>{"--drive", drive.string(), "--profile", profile.string(), "--device",
+                                 "HRZCOM=" + line.path(end), (dir / scenario).string()},
+        dir / (std::string(scenario) + ".log"));
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  auto b = run(bDrive, bProfile, 1, "b.scn");
+  auto a = run(aDrive, aProfile, 0, "a1.scn");
+  std::this_thread::sleep_for(std::chrono::seconds(13));
+  a->kill();  // as a power cut: mid-run
+  line.flush(0);
+  std::this_thread::sleep_for(std::chrono::seconds(10));  // B changes its Active plan meanwhile
+  a = run(aDrive, aProfile, 0, "a2.scn");
+  EXPECT_EQ(a->wait(60'000), 0) << a->output();
+  EXPECT_EQ(b->wait(60'000), 0) << b->output();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("two linked programs: %.1f s\n", seconds);
+
+  const Held aAfter = held(aDrive, aProfile);
+  const Held bAfter = held(bDrive, bProfile);
+  EXPECT_EQ(aAfter.waypoints, bBefore.waypoints) << "A took B's user waypoints";
+  EXPECT_NE(bAfter.active, bBefore.active) << "B made a library plan Active";
+  EXPECT_EQ(aAfter.active, bAfter.active) << "A:\n" << aAfter.active << "\nB:\n" << bAfter.active;
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The program itself in a process of its own, for the end-to-end tests of bound devices:
+// headless-sim run on a scenario file with options, and a peer on a pseudo-terminal that the
+// program opens by its path.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// headless-sim with the given arguments; standard output and error go to a file.
+class HeadlessProcess {
+ public:
+  HeadlessProcess(const std::vector<std::string>& args, const std::filesystem::path& log) : log_(log) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(HEADLESS_SIM));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, HEADLESS_SIM, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~HeadlessProcess() { kill(); }
+  HeadlessProcess(const HeadlessProcess&) = delete;
+  HeadlessProcess& operator=(const HeadlessProcess&) = delete;
+
+  // The exit status, once the process ended within `timeoutMs`; -1 when it did not (it is then
+  // killed).
+  int wait(int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill();
+    return -1;
+  }
+  // Ends the process at once, as a crash or a power cut would.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  std::string output() const {
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+};
+
+// A pseudo-terminal whose slave the program opens by its path; this side plays the device. What
+// the program writes is collected; `talk` lines are written every `periodMs` until stopped.
+class PtyPeer {
+ public:
+  PtyPeer() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
+    path_ = ::ptsname(master_);
+    // Held open and raw from the start: no echo of what the peer sends before the program opens
+    // its side, and no hang-up between the program's runs.
+    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave_, TCSANOW, &t);
+  }
+  ~PtyPeer() {
+    stop();
+    ::close(slave_);
+    ::close(master_);
+  }
+  const std::string& path() const { return path_; }
+
+  // Starts reading, and writing each of `talk` every periodMs (a device that reports its state).
+  void start(std::vector<std::string> talk, int periodMs) {
+    talk_ = std::move(talk);
+    thread_ = std::thread([this, periodMs] {
+      auto next = std::chrono::steady_clock::now();
+      while (!stop_) {
+        if (std::chrono::steady_clock::now() >= next) {
+          std::lock_guard<std::mutex> lk(m_);
+          for (const std::string& t : talk_) [[maybe_unused]] ssize_t n = ::write(master_, t.data(), t.size());
+          next += std::chrono::milliseconds(periodMs);
+        }
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+        char buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+          std::lock_guard<std::mutex> lk(m_);
+          heard_.append(buffer, static_cast<size_t>(n));
+        }
+      }
+    });
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Everything the program wrote so far.
+  std::string heard() {
+    std::lock_guard<std::mutex> lk(m_);
+    return heard_;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+  std::vector<std::string> talk_;
+  std::string heard_;
+  std::mutex m_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+// Two pseudo-terminals joined as a serial cable would join two ports: what one side's program
+// writes, the other side's reads (as `socat pty pty` makes them). Each end stays open here, so a
+// program may go away and come back on its end.
+class LinkedPtys {
+ public:
+  LinkedPtys() {
+    for (End& e : ends_) {
+      // Never blocking: bytes for an end whose program is gone are dropped once its line is full.
+      e.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (e.master < 0 || ::grantpt(e.master) != 0 || ::unlockpt(e.master) != 0) throw std::runtime_error("no pty");
+      e.path = ::ptsname(e.master);
+      e.slave = ::open(e.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      termios t{};
+      ::tcgetattr(e.slave, &t);
+      ::cfmakeraw(&t);
+      ::tcsetattr(e.slave, TCSANOW, &t);
+    }
+    relay_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p[2] = {{ends_[0].master, POLLIN, 0}, {ends_[1].master, POLLIN, 0}};
+        if (::poll(p, 2, 20) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+          if (!(p[i].revents & POLLIN)) continue;
+          char buffer[512];
+          const ssize_t n = ::read(ends_[i].master, buffer, sizeof buffer);
+          if (n > 0) [[maybe_unused]] ssize_t w = ::write(ends_[1 - i].master, buffer, static_cast<size_t>(n));
+        }
+      }
+    });
+  }
+  ~LinkedPtys() {
+    stop_ = true;
+    if (relay_.joinable()) relay_.join();
+    for (End& e : ends_) {
+      ::close(e.slave);
+      ::close(e.master);
+    }
+  }
+  const std::string& path(int end) const { return ends_[end].path; }
+  // Drops what waits on an end for a program that is gone (before another one starts there).
+  void flush(int end) { ::tcflush(ends_[end].slave, TCIFLUSH); }
+
+ private:
+  struct End {
+    int master = -1, slave = -1;
+    std::string path;
+  };
+  End ends_[2];
+  std::thread relay_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace testsupport

@@ -230,7 +230,7 @@ rt::Outcome configure() {
       ch.kind = static_cast<uint16_t>(k + 1);
       ch.handle = h;
       int32_t sdi = 0;
-      if (CfgValueHook && CfgValueHook(kNames[t][k], "SDI", &sdi) == 0) ch.sdi = static_cast<uint16_t>(sdi & 3);
+      if (rt::cfgGetValue(kNames[t][k], "SDI", &sdi) != 0) ch.sdi = static_cast<uint16_t>(sdi & 3);
       break;
     }
   }

@@ -73,7 +73,7 @@ class GamaefProcess : public avtest::ProcessEnv {
     boot(avionics::kGamaefProcType, avionics::GamaefProcCreate, avionics::GamaefProcMain, {});
   }
   void beforeCreate() override {
-    for (const auto& n : transmitters) avtest::dev().config[{n, "SDI"}] = 2;
+    for (const auto& n : transmitters) avtest::setConfig(n, "SDI", 2);
   }
   static std::vector<uint32_t>& words(const std::string& n) { return avtest::dev().written[n]; }
   static std::map<uint32_t, int> countByLabel(const std::vector<uint32_t>& ws) {

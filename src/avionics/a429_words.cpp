@@ -1,5 +1,7 @@
 #include "avionics/a429_words.h"
 
+#include <algorithm>
+
 #include "runtime/sdl.h"
 #include "runtime/util.h"
 
@@ -32,23 +34,25 @@ struct Ctx {
 
 uint32_t distToGo001(const Ctx& c, uint32_t slot) {
   const A429Inputs& in = c.in;
-  if (in.distToGoNm >= 3999.9)
+  // The distance is the guidance's 32-bit value: its tenths are read from that value's decimal
+  // form (4.2 nm is 4.1999998 as a float and must not give 4.1).
+  const uint32_t tenths = rt::FloatTenths(static_cast<float>(in.distToGoNm));
+  if (tenths >= 39999)
     return c.head | field(3, 26, 3) | field(9, 22, 4) | field(9, 18, 4) | field(9, 14, 4) | field(9, 10, 4) | kBcdNcd;
   if (!(in.gpsFresh && in.gpsValid && c.guidValid() && in.toWptValid)) return ncd(slot, c.head);
-  const double d = in.distToGoNm < 0 ? 0 : in.distToGoNm;
-  const uint32_t tenths = static_cast<uint32_t>(d * 10.0 + 1e-6);
   return c.head | field(tenths / 10000 % 10, 26, 3) | field(tenths / 1000 % 10, 22, 4) |
          field(tenths / 100 % 10, 18, 4) | field(tenths / 10 % 10, 14, 4) | field(tenths % 10, 10, 4);
 }
 
 uint32_t timeToGo002(const Ctx& c, uint32_t slot) {
   const A429Inputs& in = c.in;
-  const double minutes = in.timeToGoS / 60.0;
-  if (minutes >= 399.9)
+  // Whole seconds: tenths of a minute are seconds / 6, exactly.
+  const uint64_t seconds = in.timeToGoS > 0 ? rt::SaturatingCast<uint64_t>(in.timeToGoS) : 0;
+  const uint32_t tenths = static_cast<uint32_t>(std::min<uint64_t>(seconds / 6, 1000000u));
+  if (tenths >= 3999)
     return c.head | field(3, 26, 3) | field(9, 22, 4) | field(9, 18, 4) | field(9, 14, 4) | kBcdNcd;
   if (!(in.gpsFresh && in.gpsValid && in.groundSpeedKt >= 5 && c.guidValid() && in.toWptValid))
     return ncd(slot, c.head);
-  const uint32_t tenths = static_cast<uint32_t>((minutes < 0 ? 0 : minutes) * 10.0 + 1e-6);
   return c.head | field(tenths / 1000 % 10, 26, 3) | field(tenths / 100 % 10, 22, 4) |
          field(tenths / 10 % 10, 18, 4) | field(tenths % 10, 14, 4);
 }
@@ -218,7 +222,7 @@ uint32_t A429EncodeWord(uint32_t label, uint32_t slot, const A429Channel& ch, co
     case 2: return timeToGo002(c, slot);
     case 12: {
       if (!c.gpsUsable()) return ncd(slot, head);
-      const uint32_t t = static_cast<uint32_t>((in.groundSpeedKt < 0 ? 0 : in.groundSpeedKt) * 10.0 + 1e-6);
+      const uint32_t t = rt::FloatTenths(static_cast<float>(in.groundSpeedKt));
       return head | field(t / 1000 % 10, 22, 4) | field(t / 100 % 10, 18, 4) | field(t / 10 % 10, 14, 4) |
              field(t % 10, 10, 4);
     }

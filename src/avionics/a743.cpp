@@ -89,10 +89,11 @@ std::array<uint32_t, kA743Words> A743BuildBlock(const rt::GpsData& g, bool usabl
            (usable && g.u32(G::kHplValid) ? kBnrValid : 0u);
   w[13] |= bits(static_cast<uint32_t>(clampRound(vplM * 13.123359580052492, 0, 262143)), 10, 18) |
            (usable && g.u32(G::kVplValid) ? kBnrValid : 0u);
-  // 136 / 247 figures of merit (metres).
-  const double fom = g.u16(G::kEpu);
-  w[14] |= bits(static_cast<uint32_t>(clampRound(fom * 26.246719160104984, 0, 262143)), 10, 18) | bnrSsm;
-  w[18] |= bits(static_cast<uint32_t>(clampRound(fom * 16384.0 / 1852.0, 0, 262143)), 10, 18) | bnrSsm;
+  // 136 vertical figure of merit: the vertical protection level in metres (as the VFOM data field
+  // shows it); 247 horizontal figure of merit: the estimated position uncertainty (metres).
+  const double vfom = vplM, hfom = g.u16(G::kEpu);
+  w[14] |= bits(static_cast<uint32_t>(clampRound(vfom * 26.246719160104984, 0, 262143)), 10, 18) | bnrSsm;
+  w[18] |= bits(static_cast<uint32_t>(clampRound(hfom * 16384.0 / 1852.0, 0, 262143)), 10, 18) | bnrSsm;
   // 165 vertical velocity (ft/s to ft/min), 166 / 174 north and east velocity (0.125 kt).
   w[15] |= A429Bnr(clampRound(g.f32(G::kVertVelFeet) * 60.0, -32768, 32767), 13) | bnrSsm;
   w[16] |= A429Bnr(A429RoundAway(g.f32(G::kVelNorth) * 1.943844 / 0.125), 13) | bnrSsm;

@@ -32,6 +32,9 @@ struct Driver {
   rt::CioHandle device = rt::kCioNoHandle;
   uint8_t rx[kHrzComRxBytes] = {};
   size_t count = 0;
+  // Bytes of a broken frame after its start byte, to be collected again.
+  uint8_t replay[kHrzComRxBytes] = {};
+  size_t replayCount = 0;
   uint8_t lastFlight = 255;
   uint8_t record[kHrzComPlanBytes] = {};
   uint32_t recordCrc = 0;
@@ -57,6 +60,30 @@ void trace(const char* format, ...) {
 void clearRx() {
   std::memset(drv->rx, 0, sizeof drv->rx);
   drv->count = 0;
+}
+
+// The fixed bytes at the head of a frame, checked as they arrive: a start byte in noise or in the
+// middle of another frame that happens to be followed by a known id is seen at once for what it
+// is, instead of holding back the frames behind it for the whole length of that id.
+bool headerPlausible(size_t count) {
+  const uint8_t* m = drv->rx;
+  const uint16_t id = code(static_cast<char>(m[1]), static_cast<char>(m[2]));
+  if (count == 4 && (id == code('H', 'B') || id == code('A', 'L') || id == code('B', 'C'))) return m[3] == ' ';
+  if (count == 4 && id == code('F', 'P')) return m[3] <= FP_KIND_REQUEST;
+  if (count == 8 && id == code('W', 'P')) return m[7] <= WP_SYNC;
+  return true;
+}
+
+// A broken frame: its start byte goes, the bytes after it are looked at again (ahead of any
+// still waiting), so that the frame that follows a cut-short one is found at its own start byte.
+void resync() {
+  const size_t keep = drv->count > 1 ? drv->count - 1 : 0;
+  if (keep + drv->replayCount <= sizeof drv->replay) {
+    std::memmove(drv->replay + keep, drv->replay, drv->replayCount);
+    std::memcpy(drv->replay, drv->rx + 1, keep);
+    drv->replayCount += keep;
+  }
+  clearRx();
 }
 
 int hexDigit(uint8_t c) {
@@ -470,6 +497,7 @@ int HrzComInit() {
     rt::errReport(1, 0, "F000", "hrzcom", __LINE__, "Cannot create HRZCOM Queue");
   rt::ShareCommonData(rt::CD_XLINK, drv->data.b, drv->store.b, HRZComData::kBytes, kHrzComItemTimeoutMs);
   clearRx();
+  drv->replayCount = 0;
   rt::CioStatus status = rt::CIO_OK;
   drv->device = rt::cioOpen("HRZCOM", HrzComRxCallback, &status);
   if (drv->device == rt::kCioNoHandle || status != rt::CIO_OK) {
@@ -509,6 +537,8 @@ void HrzComRxTask() {
 
 void HrzComRxDispatchByte(uint8_t byte) {
   if (HrzComRxByte(byte)) HrzComDispatch();
+  while (HrzComRxPending())
+    if (HrzComRxReplay()) HrzComDispatch();
 }
 
 int HrzComRxByte(uint8_t byte) {
@@ -519,21 +549,26 @@ int HrzComRxByte(uint8_t byte) {
   bool complete = false;
   if (drv->rx[0] == kHash) {
     complete = byte == kCr;
-  } else if (count >= 4) {
-    const uint32_t n = HrzComMsgLength(drv->rx[1], drv->rx[2], drv->rx[3]);
-    complete = count == n + 4 && byte == kCr;
-  }
-  if (!complete) {
-    // A frame that never showed its end is dropped when the buffer is full.
-    if (count >= kHrzComRxBytes) {
+    if (!complete && count >= kHrzComRxBytes) {
       trace("Frame without end dropped");
-      clearRx();
+      resync();
+      return 0;
     }
-    return 0;
+  } else if (count >= 4) {
+    // The length is known from the id (and, for relayed frames, the byte after it): a frame whose
+    // CR is not where its length puts it was cut short or garbled.
+    const uint32_t n = HrzComMsgLength(drv->rx[1], drv->rx[2], drv->rx[3]);
+    if (n == 0 || (count == n + 4 && byte != kCr) || !headerPlausible(count)) {
+      trace("Frame %c%c%c broken", drv->rx[0], drv->rx[1], drv->rx[2]);
+      resync();
+      return 0;
+    }
+    complete = count == n + 4;
   }
+  if (!complete) return 0;
   // '#', at least an id, the two sum digits and CR.
   if (drv->rx[0] == kHash && count < 6) {
-    clearRx();
+    resync();
     return 0;
   }
   const int hi = hexDigit(drv->rx[count - 3]), lo = hexDigit(drv->rx[count - 2]);
@@ -541,12 +576,24 @@ int HrzComRxByte(uint8_t byte) {
   if (hi < 0 || lo < 0 || calc != static_cast<uint8_t>(hi << 4 | lo)) {
     trace("Checksum CALC:%02X != RCVD:%c%c for %c%c%c", calc, drv->rx[count - 3], drv->rx[count - 2], drv->rx[0],
           drv->rx[1], drv->rx[2]);
-    clearRx();
+    resync();
     return 0;
   }
   ++drv->frames;
   return 1;
 }
+
+int HrzComRxReplay() {
+  while (drv->replayCount > 0) {
+    const uint8_t byte = drv->replay[0];
+    --drv->replayCount;
+    std::memmove(drv->replay, drv->replay + 1, drv->replayCount);
+    if (HrzComRxByte(byte)) return 1;
+  }
+  return 0;
+}
+
+bool HrzComRxPending() { return drv->replayCount > 0; }
 
 void HrzComDispatch() {
   const uint8_t* m = drv->rx;

@@ -120,11 +120,19 @@ void HrzComWrite(const uint8_t* buffer, size_t length);
 // Receive path.
 int HrzComRxCallback(const uint8_t* bytes, int count, int unused);
 void HrzComRxTask();
-// One byte as the task takes it: collects, and dispatches a complete correct frame.
+// One byte as the task takes it: collects, and dispatches every complete correct frame (also
+// those found again in the bytes of a broken one).
 void HrzComRxDispatchByte(uint8_t byte);
 // Adds a byte to the frame being collected: 1 when it completes a frame whose sum holds (the
-// frame stays for the dispatcher), else 0 (a bad frame is dropped).
+// frame stays for the dispatcher), else 0. A broken frame (cut short, garbled, of no known id,
+// or with a wrong sum) is dropped from its start byte only: the bytes after it are looked at
+// again for the next start byte (HrzComRxReplay), so one broken frame costs no other frame.
 int HrzComRxByte(uint8_t byte);
+// Takes bytes kept back from a broken frame until one completes a frame (1, the frame stays for
+// the dispatcher) or none is left (0).
+int HrzComRxReplay();
+// True while bytes of a broken frame wait to be looked at again.
+bool HrzComRxPending();
 // Acts on the complete frame in the receive buffer, then clears it.
 void HrzComDispatch();
 

@@ -187,7 +187,7 @@ void answer(const uint8_t* s) {
     d.answered[static_cast<std::size_t>(i)] = 1;
     if (i == kEfisInput) {
       int32_t filter = 0;
-      if (CfgValueHook && CfgValueHook("EFIS", "SDI", &filter) == 0) d.sdiFilter = static_cast<uint32_t>(filter);
+      if (rt::cfgGetValue("EFIS", "SDI", &filter) != 0) d.sdiFilter = static_cast<uint32_t>(filter);
     }
   }
   if (d.answered[0] && d.answered[1] && d.answered[2]) proc.state = kRunning;

@@ -7,7 +7,6 @@
 
 namespace avionics {
 
-CfgValueLookup CfgValueHook = rt::cfgGetValue;
 void (*A429RxConfigHook)(char* out) = nullptr;
 
 namespace {
@@ -52,7 +51,7 @@ void subscribe(const uint8_t* request) {
   int32_t channel = -1;
   int32_t port = 0;
   // A channel the table does not have is refused like a section without a port.
-  if (CfgValueHook && CfgValueHook(d.name, "Port", &port) == 0 && port >= 0 &&
+  if (rt::cfgGetValue(d.name, "Port", &port) != 0 && port >= 0 &&
       port < static_cast<int32_t>(kArincChannels)) {
     channel = port;
     d.table[static_cast<uint32_t>(port)] = {rt::sigSender(request), 1};

@@ -32,10 +32,6 @@ constexpr uint32_t kArincChannels = 4;
 constexpr uint32_t kA429RxTakeWord = 6;
 constexpr uint32_t kA429RxRecordBytes = 6;
 
-// The configuration store's value lookup (0 when the key was found); the process's own view of
-// it, which tests replace. Defaults to the board's store.
-using CfgValueLookup = int (*)(const char* section, const char* key, int32_t* value);
-extern CfgValueLookup CfgValueHook;
 // The receiver's configuration text (40 characters, its device name), filled in by the start-up.
 extern void (*A429RxConfigHook)(char* out);
 

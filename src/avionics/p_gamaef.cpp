@@ -230,7 +230,7 @@ rt::Outcome configure() {
       ch.kind = static_cast<uint16_t>(k + 1);
       ch.handle = h;
       int32_t sdi = 0;
-      if (CfgValueHook && CfgValueHook(kNames[t][k], "SDI", &sdi) == 0) ch.sdi = static_cast<uint16_t>(sdi & 3);
+      if (rt::cfgGetValue(kNames[t][k], "SDI", &sdi) != 0) ch.sdi = static_cast<uint16_t>(sdi & 3);
       break;
     }
   }
@@ -442,8 +442,10 @@ A429Inputs GamaefInputs() {
 
   const Cdi& c = d.cdi;
   in.cdiFresh = d.cdiFresh;
-  in.approach1 = c.u32(Cdi::kAngular) != 0;  // angular scaling: on an approach
-  in.approach2 = false;
+  // The two approach words the executive carries in the item: angular scaling, and the ramp of the
+  // full scale towards the approach's (cleared when the pilot's CDI scale limits it).
+  in.approach1 = c.u32(Cdi::kAngular) != 0;
+  in.approach2 = c.u32(Cdi::kRamping) != 0;
   in.cdiMode = c.flags();
   in.lateralFsdHundredths = c.i32(Cdi::kLatFullScale);
 
@@ -465,7 +467,8 @@ A429Inputs GamaefInputs() {
   if (plan && d.planResult != 255) {
     const int16_t active = plan->activeLeg();
     in.directToLeg = active >= 0 && active < fp::kNavLegs && plan->leg[active].type() == fp::NL_DF;
-    in.planLegIndexNonZero = active != 0;
+    // The header's one-byte leg index: the destination leg.
+    in.planLegIndexNonZero = plan->head[fp::NavPlan::kParallelEnd] != 0;
   }
   in.planRefreshed = d.planResult != 255;
   return in;

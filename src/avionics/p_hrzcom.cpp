@@ -48,6 +48,9 @@ struct Data {
   bool syncing = false;
   uint8_t syncIndex = 0;
   bool linkLost = false, baroEnable = false, skip = false;
+  // Negotiating again while the link stayed up here (the other unit had lost it and its stamps
+  // were newer): the end of it is no new link, the Active plan is not sent over again.
+  bool stillLinked = false;
   rt::AltitudeData alt{};
   HRZComData xlink{};
   rt::GpsData gps{};
@@ -122,9 +125,39 @@ void tellPlanLinked(uint32_t linked, uint8_t status) {
 }
 
 void linkUp() {
+  if (d->stillLinked) {
+    d->stillLinked = false;
+    return;
+  }
   tellPlanLinked(d->linked, d->status);
   d->statusReported = 255;
   d->statusChanged = true;
+}
+
+bool negotiateRunning() {
+  const rt::TimerHandle* t = rt::sdlTimerHandle(proc, HRZ_T_NEGOTIATE);
+  return t && t->active != 0;
+}
+
+// Linked here, the other unit's time stamps came in (the plan stamp is the second of the pair).
+// They answer this unit's own while its 284 runs. Otherwise the other unit is negotiating: it
+// lost the link while this unit did not. With stamps no newer than the own, this unit answers
+// as at the end of a negotiation (its stamps, then the acknowledgement) and stays linked; with a
+// newer one it negotiates too, so that it takes the other's newer data.
+void stampsWhileLinked() {
+  if (negotiateRunning()) {
+    cancel(HRZ_T_NEGOTIATE);
+    return;
+  }
+  sendStamps();
+  if (d->otherWptStamp > d->wptStamp || d->otherPlanStamp > d->planStamp) {
+    d->gotAck = false;
+    d->stillLinked = true;
+    start(HRZ_T_NEGOTIATE, 1000);
+    d->state = HRZ_ST_NEGOTIATING;
+    return;
+  }
+  HrzComSendAK();
 }
 
 void endNegotiation() {
@@ -137,6 +170,7 @@ void linkLost() {
   ui::MsgPostSend(kHrzLinkLostSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", proc.self);
   tellPlanLinked(0, 0);
   d->linkLost = true;
+  d->stillLinked = false;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
   d->statusReported = 255;
   d->syncIndex = 0;
@@ -537,6 +571,15 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
     case HRZ_T_NEGOTIATE:
       start(HRZ_T_NEGOTIATE, 1000);
       sendStamps();
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_WP_STAMP:
+      d->otherWptStamp = rt::sigPayloadU32(sig, 10);
+      d->gotWptStamp = true;
+      return rt::Outcome::Consumed;
+    case HRZ_SIG_FP_STAMP:
+      d->otherPlanStamp = rt::sigPayloadU32(sig, 10);
+      d->gotPlanStamp = true;
+      stampsWhileLinked();
       return rt::Outcome::Consumed;
     default:
       return rt::Outcome::Discarded;

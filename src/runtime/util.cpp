@@ -1,5 +1,8 @@
 #include "runtime/util.h"
 
+#include <charconv>
+#include <system_error>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +50,22 @@ void BubbleSort(void* base, size_t count, size_t size, int (*compare)(const void
       }
     }
   }
+}
+
+uint32_t FloatTenths(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 1e8f) return 1000000000u;
+  // The shortest fixed-point text that reads back as the same float: its digits are the decimal
+  // value the float was made from.
+  char text[48];
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  if (r.ec != std::errc()) return 0;
+  uint32_t tenths = 0;
+  const char* p = text;
+  for (; p < r.ptr && *p != '.'; ++p) tenths = tenths * 10u + static_cast<uint32_t>(*p - '0');
+  tenths *= 10u;
+  if (p + 1 < r.ptr) tenths += static_cast<uint32_t>(p[1] - '0');
+  return tenths;
 }
 
 uint8_t BcdToBin(uint8_t bcd) { return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F)); }

@@ -55,6 +55,12 @@ T SaturatingCast(double v) {
   return static_cast<T>(v);
 }
 
+// The whole tenths of a 32-bit value as its shortest decimal reading shows them, truncated
+// (4.2f, held as 4.19999980926..., gives 42; 3999.9f gives 39999): the value is read as the
+// decimal that the float stands for, not as the binary fraction widened to double. Negative
+// values and NaN give 0; values of 100 000 000 or more give 1 000 000 000.
+uint32_t FloatTenths(float value);
+
 // Compares two 10-byte serial numbers byte by byte from the first (unsigned): the first byte
 // that differs decides. 0 when a is the smaller, 1 when all ten are equal, 2 when a is greater.
 int SerialNumCompare(const uint8_t* a, const uint8_t* b);

@@ -74,6 +74,59 @@ TEST(A429Words, DistanceToGoBcdLimit) {
   EXPECT_EQ(A429EncodeWord(1, 0, {}, in), 0x80u | (1u << 18) | (2u << 14) | (3u << 10));
 }
 
+// The BCD words carry the tenths of the value as the process passes it, a 32-bit float: 4.2 nm is
+// 4.19999980926513671875 as a float and still reads 4.2. Digits from the decimal values by hand.
+TEST(A429Words, BcdDigitsAreTheTenthsOfTheFloatValue) {
+  struct Digits { uint32_t d[5]; uint32_t ssm; };
+  auto digits = [](uint32_t w, int first) {
+    Digits r{{}, (w >> 29) & 3u};
+    const int lo[5] = {26, 22, 18, 14, 10};
+    for (int i = first; i < 5; ++i) r.d[i - first] = (w >> lo[i]) & (i == 0 ? 7u : 15u);
+    return r;
+  };
+  struct Case { float value; Digits want; };
+  // Label 001, distance to go: thousands, hundreds, tens, units, tenths.
+  const Case dist[] = {
+      {4.2f, {{0, 0, 0, 4, 2}, 0}},       {0.1f, {{0, 0, 0, 0, 1}, 0}},     {0.3f, {{0, 0, 0, 0, 3}, 0}},
+      {2.9f, {{0, 0, 0, 2, 9}, 0}},       {12.34f, {{0, 0, 1, 2, 3}, 0}},   {123.4f, {{0, 1, 2, 3, 4}, 0}},
+      {1000.3f, {{1, 0, 0, 0, 3}, 0}},    {2049.7f, {{2, 0, 4, 9, 7}, 0}},  {0.05f, {{0, 0, 0, 0, 0}, 0}},
+      {3999.8f, {{3, 9, 9, 9, 8}, 0}},    {3999.9f, {{3, 9, 9, 9, 9}, 1}},  {3999.95f, {{3, 9, 9, 9, 9}, 1}},
+      {7312.6f, {{3, 9, 9, 9, 9}, 1}},
+  };
+  for (const Case& c : dist) {
+    A429Inputs in = navigating();
+    in.distToGoNm = c.value;
+    const Digits got = digits(A429EncodeWord(1, 0, {}, in), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(got.d[i], c.want.d[i]) << c.value << " nm, digit " << i;
+    EXPECT_EQ(got.ssm, c.want.ssm) << c.value << " nm";
+  }
+  // Label 012, ground speed: hundreds, tens, units, tenths.
+  const Case speed[] = {
+      {4.2f, {{0, 0, 4, 2}, 0}},   {120.7f, {{1, 2, 0, 7}, 0}}, {0.9f, {{0, 0, 0, 9}, 0}},
+      {999.9f, {{9, 9, 9, 9}, 0}}, {66.6f, {{0, 6, 6, 6}, 0}},  {80.3f, {{0, 8, 0, 3}, 0}},
+  };
+  for (const Case& c : speed) {
+    A429Inputs in = navigating();
+    in.groundSpeedKt = c.value;
+    const Digits got = digits(A429EncodeWord(12, 0, {}, in), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got.d[i], c.want.d[i]) << c.value << " kt, digit " << i;
+    EXPECT_EQ(got.ssm, 0u);
+  }
+  // Label 002, time to go in whole seconds: minutes' hundreds, tens, units, tenths.
+  struct TimeCase { double seconds; Digits want; };
+  const TimeCase time[] = {
+      {252, {{0, 0, 4, 2}, 0}},     {59, {{0, 0, 0, 9}, 0}},      {42, {{0, 0, 0, 7}, 0}},
+      {23993, {{3, 9, 9, 8}, 0}},   {23994, {{3, 9, 9, 9}, 1}},   {36000, {{3, 9, 9, 9}, 1}},
+  };
+  for (const TimeCase& c : time) {
+    A429Inputs in = navigating();
+    in.timeToGoS = c.seconds;
+    const Digits got = digits(A429EncodeWord(2, 0, {}, in), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got.d[i], c.want.d[i]) << c.seconds << " s, digit " << i;
+    EXPECT_EQ(got.ssm, c.want.ssm) << c.seconds << " s";
+  }
+}
+
 TEST(A429Words, SlowGroundSpeedMakesTimesNcdAndTrackFromHeading) {
   A429Inputs in = navigating();
   in.timeToGoS = 600;

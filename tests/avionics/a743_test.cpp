@@ -71,8 +71,12 @@ TEST(A743Block, WordsWorkedByHand) {
   g.setI32(G::kLat, 1 << 29);            // 45 N
   g.setU8(G::kSatsTracked, 17);
   g.setU8(G::kSatsVisible, 9);
+  g.setU32(G::kVpl, 70);                 // 35 m vertical: 35 / 0.3048 x 8 = 918.6 -> 919 (1/8 ft)
+  g.setU16(G::kEpu, 10);                 // 10 m horizontal: 10 x 16384 / 1852 = 88.5 -> 88
   const auto w = avionics::A743BuildBlock(g, true);
   ASSERT_EQ(w.size(), 25u);
+  EXPECT_EQ(w[14], 0x60000000u | 919u << 10 | 0x7Au) << "136, the vertical figure of merit";
+  EXPECT_EQ(w[18], 0x60000000u | 88u << 10 | 0xE5u) << "247, the horizontal figure of merit";
   EXPECT_EQ(w[24], 0x60002CFFu);                      // 377
   EXPECT_EQ(w[16], 0x7FFE006Eu);                      // 166, -16
   EXPECT_EQ(bnrData(w[16], 13), -16);

@@ -2,12 +2,13 @@
 // thread the unit does not give it, its peers are queues that keep what is sent to them (read
 // back through the signal recorder), and its devices are recording drivers: the ARINC 429
 // receiver "A429RX" with words waiting per test, the terrain-awareness transmitter "TAWS_TX",
-// the altimeter setting "BAROALT" and any number of word transmitters. The configuration store
-// is a map of (section, key) to value.
+// the altimeter setting "BAROALT" and any number of word transmitters. Configuration values are
+// rows of the unit's device configuration text (setConfig), read by the real look-up.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -18,6 +19,8 @@
 #include "avionics/p_arinc.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
+#include "runtime/device_config.h"
+#include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
@@ -36,7 +39,7 @@ struct Devices {
   std::map<std::string, std::vector<std::string>> text;  // other writes by device name
   int baroSetting = -1;                                  // -1: the read fails
   std::vector<std::string> present;                      // transmitters that open
-  std::map<std::pair<std::string, std::string>, int32_t> config;
+  size_t configRows = 0;  // rows written by setConfig
 };
 inline Devices& dev() {
   static Devices d;
@@ -86,11 +89,15 @@ inline void baroControl(uint32_t, uint32_t code, uintptr_t argument, void* resul
   *static_cast<uint32_t*>(result) = 1;
   *st = rt::CIO_OK;
 }
-inline int configLookup(const char* section, const char* key, int32_t* value) {
-  auto it = dev().config.find({section, key});
-  if (it == dev().config.end()) return 1;
-  *value = it->second;
-  return 0;
+// A row "[SECTION]:TEST KEY=value" in the device configuration text, in place of one of the
+// rows that no process under test reads (the spare serial channels and the ARINC 708 rows).
+inline void setConfig(const std::string& section, const std::string& key, int32_t value) {
+  static constexpr size_t kSpareRows[] = {4, 5, 6, 7, 17, 18, 39, 40};
+  ASSERT_LT(dev().configRows, std::size(kSpareRows)) << "no spare configuration row left";
+  rt::DeviceConfigRow& row = rt::DeviceConfigText().second[kSpareRows[dev().configRows++]];
+  const std::string text = "[" + section + "]:TEST " + key + "=" + std::to_string(value);
+  row.fill('\0');
+  std::memcpy(row.data(), text.data(), std::min(text.size(), row.size() - 1));
 }
 inline void rxConfigName(char* out) {
   std::memset(out, 0, 40);
@@ -113,7 +120,7 @@ class ProcessEnv : public ::testing::Test {
     dev() = Devices{};
     dev().present = transmitters;
     dev().baroSetting = baroSetting;
-    avionics::CfgValueHook = configLookup;
+    rt::DeviceConfigReset();
     avionics::A429RxConfigHook = rxConfigName;
     rt::setSched(&sched);
     sched.runExclusive([&] {
@@ -154,7 +161,8 @@ class ProcessEnv : public ::testing::Test {
     rt::cioReset();
     rt::osReset();
     rt::taskTableReset();
-    avionics::CfgValueHook = rt::cfgGetValue;
+    rt::DeviceConfigReset();
+    rt::E2PromReset();  // a process test may have started the settings store
     avionics::A429RxConfigHook = nullptr;
   }
   // A signal to the process under test from `from`, with payload bytes from offset 10.

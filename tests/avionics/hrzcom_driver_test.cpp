@@ -92,6 +92,12 @@ class HrzComDriver : public fptest::SamplePlanTest {
         ++frames;
         avionics::HrzComDispatch();
       }
+      while (avionics::HrzComRxPending()) {
+        if (avionics::HrzComRxReplay()) {
+          ++frames;
+          avionics::HrzComDispatch();
+        }
+      }
     }
     return frames;
   }
@@ -215,6 +221,49 @@ TEST_F(HrzComDriver, FramesAreCollectedFromTheirStartAndChecked) {
   EXPECT_EQ(feed(frame("#MD O,-,12006B")), 1);
   // After a dropped frame the next one is taken.
   EXPECT_EQ(feed("*AKB6\r"), 1);
+}
+
+// A broken frame costs only itself: the collector starts again at the next start byte after it,
+// so the frames that follow are all taken (not swallowed until the buffer fills).
+TEST_F(HrzComDriver, TheFramesAfterABrokenOneAreTaken) {
+  const std::string al = frame("*AL +01000,+01020,A"), bc = frame("*BC 29.92,P"), ak = "*AKB6\r";
+  const std::string hb = frame(std::string("*HB 0000000009") + std::string(8, '\0'));
+  // Five frames, 91 bytes, six times: more than a plan frame's length, so that even the bytes
+  // kept for a plan frame cut short are found to hold these frames.
+  std::string good;
+  for (int i = 0; i < 6; ++i) good += hb + al + bc + ak + al;
+  std::string noise;
+  uint32_t x = 12345;
+  for (int i = 0; i < 300; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise += static_cast<char>(x >> 16);
+  }
+  noise += "**##*\r#\r*FP*HB";
+  std::string garbled = al;
+  garbled[7] = '9';
+  const std::string record(400, 'p');
+  struct Case {
+    const char* what;
+    std::string broken;
+  } cases[] = {
+      {"cut from 23 to 18 bytes", al.substr(0, 18)},
+      {"cut before its sum", hb.substr(0, 22)},
+      {"garbled (wrong sum)", garbled},
+      {"CR lost", al.substr(0, al.size() - 1)},
+      {"no such id", frame("*QQ 1234")},
+      {"relay length below a frame", frame(std::string("*GT\x02", 4))},
+      {"burst of noise", noise},
+      {"plan chunk cut short", frame(planBody(0, 1, 0, 3, 0, reinterpret_cast<const uint8_t*>(record.data()))).substr(0, 300)},
+      {"transponder frame without its CR", "#MD O,-,1200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t acks = rec.sent(avionics::HRZ_SIG_ACK).size();
+    EXPECT_EQ(feed(c.broken + good), 30);
+    EXPECT_EQ(rec.sent(avionics::HRZ_SIG_ACK).size(), acks + 6);
+    // Doubled: a whole frame twice is two frames.
+    EXPECT_EQ(feed(ak + ak), 2);
+  }
 }
 
 TEST_F(HrzComDriver, RelayLengthsBelowAFrameAreNoMessage) {

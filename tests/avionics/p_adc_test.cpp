@@ -159,7 +159,7 @@ TEST_F(AirDataProcess, ValidityFollowsTheSsmAndTheTimeOut) {
 }
 
 TEST_F(AirDataProcess, EfisSdiFilterAndTheCourseToTheRadio) {
-  avtest::dev().config[{"EFIS", "SDI"}] = 2;
+  avtest::setConfig("EFIS", "SDI", 2);
   subscribed();
   in(word(k314, 8192, 13, kSsm3, 1), kEfisCh);
   EXPECT_EQ(read().u32(A::kTrueHeadingValid), 0u) << "EFIS word of SDI 1 dropped";

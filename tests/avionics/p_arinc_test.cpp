@@ -16,10 +16,10 @@ class ArincRx : public avtest::ProcessEnv {
  protected:
   void SetUp() override {
     boot(avionics::kArincProcType, avionics::ArincProcCreate, avionics::ArincProcMain, {kTrafficType, kAirDataType});
-    avtest::dev().config[{"ADC", "Port"}] = 1;
-    avtest::dev().config[{"TIS", "Port"}] = 1;
-    avtest::dev().config[{"EFIS", "Port"}] = 2;
-    avtest::dev().config[{"WIDE", "Port"}] = 4;
+    avtest::setConfig("ADC", "Port", 1);
+    avtest::setConfig("TIS", "Port", 1);
+    avtest::setConfig("EFIS", "Port", 2);
+    avtest::setConfig("WIDE", "Port", 4);
   }
   void subscribe(rt::ProcessId from, const char* section) {
     std::vector<uint8_t> p(42, 0);

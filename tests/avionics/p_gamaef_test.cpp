@@ -9,6 +9,7 @@
 #include <map>
 
 #include "avionics_env.h"
+#include "navigation/cdi_output.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class GamaefProcess : public avtest::ProcessEnv {
     boot(avionics::kGamaefProcType, avionics::GamaefProcCreate, avionics::GamaefProcMain, {});
   }
   void beforeCreate() override {
-    for (const auto& n : transmitters) avtest::dev().config[{n, "SDI"}] = 2;
+    for (const auto& n : transmitters) avtest::setConfig(n, "SDI", 2);
   }
   static std::vector<uint32_t>& words(const std::string& n) { return avtest::dev().written[n]; }
   static std::map<uint32_t, int> countByLabel(const std::vector<uint32_t>& ws) {
@@ -251,6 +252,68 @@ TEST_F(GamaefPlan, AnObsLegIsTransferredAsBlockB) {
   EXPECT_EQ(s.w074 & 1u << 20, 1u << 20);
   EXPECT_EQ(s.w075 & (1u << 8 | 0xFu << 24), 1u << 24);
   EXPECT_EQ(s.b304, kSsm3 | 0x20u << 22 | 0x20u << 15 | 0x20u << 8 | kL304);
+}
+
+
+// An approach active: the executive's two approach words in the CDI item reach the status words
+// 261 and 275, and 275 bit 24 follows the plan header's one-byte leg index (the destination leg),
+// not the active leg.
+class GamaefApproach : public GamaefPlan {
+ protected:
+  void beforeCreate() override {
+    GamaefPlan::beforeCreate();
+    rt::ShareCommonData(rt::CD_CDI, cdi.b, cdiStore.b, sizeof cdi.b, 0);
+  }
+  void publishCdi(uint32_t angular, uint32_t ramping, uint8_t flags) {
+    sched.runExclusive([&] {
+      cdi.setU32(nav::CdiRecord::kAngular, angular);
+      cdi.setU32(nav::CdiRecord::kRamping, ramping);
+      cdi.b[nav::CdiRecord::kFlags] = flags;
+      rt::UpdateCommonData(rt::CD_CDI);
+    });
+  }
+  void destinationLeg(uint8_t index) {
+    sched.runExclusive([index] {
+      activeLeg(fp::NL_TF);
+      fp::FlightSlot* act = fp::GetFlight(fp::FP_ACT);
+      act->nav().head[fp::NavPlan::kParallelEnd] = index;
+      fp::ReleaseFlight(act);
+    });
+    send(avionics::kGamaefPlanChanged, 0x170001);
+  }
+  static uint32_t last(uint32_t labelBits) {
+    uint32_t w = 0;
+    for (uint32_t x : words("GAMANOFP_TX1"))
+      if ((x & 0xFFu) == labelBits) w = x;
+    return w;
+  }
+  nav::CdiRecord cdi{}, cdiStore{};
+};
+
+TEST_F(GamaefApproach, StatusWordsCarryBothApproachFlagsAndTheHeadersLegIndex) {
+  constexpr uint32_t kL261 = 0x8D, kL275 = 0xBD;
+  start({"GAMANOFP_TX1"});
+  send(avionics::kGamaefStartupDone, 0x010001, {1});
+  destinationLeg(0);  // active leg 1, destination leg index 0
+  publishCdi(1, 1, 0x80);
+  run(1500);
+  uint32_t w261 = last(kL261), w275 = last(kL275);
+  ASSERT_NE(w261, 0u);
+  ASSERT_NE(w275, 0u);
+  EXPECT_EQ(w261 & 7u << 20, 7u << 20) << "bit 20 first flag, bits 21 and 22 second flag";
+  EXPECT_EQ(w275 & (0xFu << 13 | 1u << 20), 1u << 13 | 1u << 15 | 1u << 20) << "13, 15, 20 set, 14 clear";
+  EXPECT_EQ(w275 & 1u << 24, 0u) << "the header's leg index is 0, whatever the active leg";
+  EXPECT_EQ(w275 & 1u << 28, 1u << 28) << "bit 7 of the item's flag byte";
+  // The ramp word cleared (first flag only), the destination leg index 3, bit 7 clear.
+  destinationLeg(3);
+  publishCdi(1, 0, 0x20);
+  run(1000);
+  w261 = last(kL261);
+  w275 = last(kL275);
+  EXPECT_EQ(w261 & 7u << 20, 1u << 20);
+  EXPECT_EQ(w275 & (0xFu << 13 | 1u << 20), 0u);
+  EXPECT_EQ(w275 & 1u << 24, 1u << 24);
+  EXPECT_EQ(w275 & 1u << 28, 0u);
 }
 
 }  // namespace

@@ -131,4 +131,14 @@ inline std::string libraryCrcs() {
   return out;
 }
 
+// The CRC-32 (start 0) of the Active plan's record, as eight hex digits (run under the unit's
+// processor).
+inline std::string activeCrc() {
+  std::vector<uint8_t> record(fp::kPlanRecordBytes);
+  fp::FpGetRecord(fp::FP_ACT, record.data());
+  char word[16];
+  std::snprintf(word, sizeof word, "%08X", rt::crc32(0, record.data(), record.size()));
+  return word;
+}
+
 }  // namespace testsupport

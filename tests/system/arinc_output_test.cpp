@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "avionics/p_gamaef.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "runtime/cio.h"
+#include "runtime/device_config.h"
 #include "runtime/port/scheduler.h"
 #include "support/signal_recorder.h"
 
@@ -40,19 +42,27 @@ void txWrite(uint32_t, const void* buffer, uint32_t length, rt::CioStatus* st) {
 }
 
 // Labels in bus order, by hand.
-constexpr uint32_t kL310 = 0x13, kL311 = 0x93, kL312 = 0x53, kL377 = 0xFF;
+constexpr uint32_t kL310 = 0x13, kL311 = 0x93, kL312 = 0x53, kL377 = 0xFF, kL012 = 0x50;
 
 class ArincOutput : public ::testing::Test {
  protected:
-  static sim::SimOptions options(bool transmitter) {
+  // `rows`: device configuration rows written over the rows of the same transmitter or receiver
+  // before the unit reads them (as the installation's configuration names them).
+  static sim::SimOptions options(bool transmitter, std::vector<std::pair<const char*, const char*>> rows = {}) {
     {
       std::lock_guard<std::mutex> lock(sentLock);
       sent.clear();
     }
     sim::SimOptions o;
     if (transmitter)
-      o.registerDevices = [] {
+      o.registerDevices = [rows] {
         rt::cioRegisterDriver("ARINC429_TX1", 0, txOpen, nullptr, nullptr, nullptr, txWrite, nullptr);
+        for (const auto& [device, text] : rows) {
+          char* row = rt::DeviceConfigFindRow(device);
+          ASSERT_NE(row, nullptr) << device;
+          std::memset(row, 0, rt::kDeviceConfigRowWidth);
+          std::strncpy(row, text, rt::kDeviceConfigRowWidth - 1);
+        }
       };
     return o;
   }
@@ -116,6 +126,30 @@ TEST_F(ArincOutput, WithoutATransmitterTheProcessEnds) {
   EXPECT_EQ(state, 0);
   EXPECT_EQ(inUse, 0);
   EXPECT_TRUE(words(kL377).empty());
+}
+
+
+// The installation's configuration reaches the running unit: the transmitter's SDI is that of its
+// configuration row. The ground speed's BCD word carries the tenths of the speed as the unit holds
+// it.
+TEST_F(ArincOutput, ConfiguredSdiAndTheGroundSpeedsTenths) {
+  SimDriver d(options(true, {{"A429_TX0", "[ARINC429_TX1]:A429_TX0      Port=0, Speed=Lo, SDI=2"}}));
+  ASSERT_TRUE(sim::passStartUp(d)) << "the sample database has not been built";
+  map::SimSettings s;
+  s.lat = 46.8;
+  s.lon = 7.5;
+  s.speed = 4.2;
+  ASSERT_TRUE(d.setSim(s));
+  d.wait(5'000);
+  const uint64_t from = d.nowMs();
+  d.wait(1'000);
+  const auto id = words(kL377, from, 1000);
+  ASSERT_EQ(id.size(), 1u);
+  EXPECT_EQ(id[0].word, 0x60000AFFu) << "SDI 2 in bits 8-9";
+  // 012: 4.2 kt as hundreds, tens, units, tenths 0, 0, 4, 2 in bits 22-25, 18-21, 14-17, 10-13.
+  const auto speed = words(kL012, from, 1000);
+  ASSERT_FALSE(speed.empty());
+  EXPECT_EQ(speed.back().word & 0x03FFFC00u, 4u << 14 | 2u << 10) << std::hex << speed.back().word;
 }
 
 }  // namespace

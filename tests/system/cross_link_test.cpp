@@ -157,6 +157,50 @@ TEST_F(CrossLink, EqualStampsLinkWithOneAcknowledgement) {
   EXPECT_EQ(linked.back().payload[0], 1) << "the flight plan page is told the link is up";
 }
 
+// The other unit lost the link while this one did not: its stamps arrive at a linked unit, which
+// answers them (its stamps, then "AK") and stays linked; with a newer plan stamp it negotiates
+// again itself and takes the other's plans, without a new link-up (no new Active plan sent, the
+// plan page not told the link went).
+TEST_F(CrossLink, ALinkedUnitAnswersANegotiatingOne) {
+  link();
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  beat(1000);
+  SignalRecorder rec;
+  peer(xlinkWaypoint(0, 2, db::UserWptRec{}));
+  peer(xlinkPlan(3, 0, 0, 0, 0));
+  d->wait(200);
+  auto frames = xlinkFrames(hrz.drain());
+  std::string ids;
+  for (const auto& f : frames)
+    if (f.compare(1, 2, "HB") != 0 && f.compare(1, 2, "AL") != 0 && f.compare(1, 2, "BC") != 0) ids += f.substr(1, 2) + " ";
+  EXPECT_EQ(ids, "WP FP AK ");
+  ASSERT_EQ(framesWithId(frames, "WP").size(), 1u);
+  EXPECT_EQ(framesWithId(frames, "WP")[0][7], 2) << "the waypoint stamp";
+  EXPECT_EQ(framesWithId(frames, "FP")[0][3], 3) << "the plan stamp";
+  EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+
+  // Newer plans on the other side: stamps only, and this unit negotiates, then asks for them.
+  peer(xlinkWaypoint(0, 2, db::UserWptRec{}));
+  peer(xlinkPlan(3, 500, 0, 0, 0));
+  d->wait(200);
+  frames = xlinkFrames(hrz.drain());
+  EXPECT_TRUE(framesWithId(frames, "AK").empty());
+  EXPECT_EQ(framesWithId(frames, "FP").size(), 1u);
+  EXPECT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  peer(xlinkHeartbeat(kPeerSerial));
+  peer(xlinkFrame("*AK"));
+  d->wait(1200);
+  EXPECT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+  frames = xlinkFrames(hrz.drain());
+  bool table = false;
+  for (const auto& f : framesWithId(frames, "FP")) table |= f[3] == 4;
+  EXPECT_TRUE(table) << "the plan table goes out";
+  for (const auto& f : frames) EXPECT_FALSE(planChunk(f)) << "no Active plan sent";
+  EXPECT_TRUE(rec.sent(avionics::HRZ_IN_LINKED, kPlanType).empty());
+  for (const auto& m : rec.sent(42))
+    EXPECT_FALSE(m.payload[0] == avionics::kHrzLinkLostSlot && m.payload[2] == 1) << "no caution";
+}
+
 TEST_F(CrossLink, OlderUserWaypointsAreReplacedByTheOtherUnits) {
   db::UserWptRec theirs{};
   unit([&] {

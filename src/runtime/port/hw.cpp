@@ -1,6 +1,7 @@
 #include "runtime/port/hw.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +9,10 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "runtime/console.h"
+#include "runtime/device_config.h"
 #include "runtime/os.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/util.h"
@@ -163,7 +166,13 @@ const void* cfgFindEntry(const char*, int) { return nullptr; }
 const void* cfgFindDevice(const char*) { return nullptr; }
 int cfgReadEntry(const void*, char*, int) { return 0; }
 int cfgGetField(const void*, const char*, char*, int) { return 0; }
-int cfgGetValue(const char*, const char*, int32_t*) { return 1; }
+int cfgGetValue(const char* section, const char* key, int32_t* value) {
+  if (!section || !key) return 0;
+  const std::optional<int64_t> n = DeviceConfigFieldNumber(section, key);
+  if (!n || *n < INT32_MIN || *n > INT32_MAX) return 0;
+  if (value) *value = static_cast<int32_t>(*n);
+  return 1;
+}
 
 int fsAcquire(int) { return 1; }
 int fsBecomeUser() { return 1; }

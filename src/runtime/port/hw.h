@@ -73,11 +73,14 @@ void cliPutString(int port, const char* text);
 void cliPuts(const char* text);
 void cliPrintf(int port, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Device configuration store (none on this host).
+// Device configuration store (entries: none on this host).
 const void* cfgFindEntry(const char* deviceName, int index);
 const void* cfgFindDevice(const char* name);
 int cfgReadEntry(const void* entry, char* buffer, int length);
 int cfgGetField(const void* entry, const char* field, char* buffer, int length);
+// A number of the device configuration text: the field `key` of the row of device `section`
+// ("Port" of "[ADC]:A429_RX0 Port=0, ..."). 1 when found (the number written to value), 0 when
+// the row, the field or a number in it is missing (value left as it was).
 int cfgGetValue(const char* section, const char* key, int32_t* value);
 
 // File-system hooks.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sample_database.h"
 #include "../tests/support/plan_builder.h"
@@ -91,14 +92,21 @@ void FlightHourHeadless(benchmark::State& state) {
 }
 BENCHMARK(FlightHourHeadless)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// Processor seconds the scheduler has counted so far for the tasks of those names.
-double taskCpuSeconds(const rt::Scheduler& s, const std::set<std::string>& names) {
-  double seconds = 0;
+// The tasks of those names.
+std::vector<int> tasksNamed(const rt::Scheduler& s, const std::set<std::string>& names) {
+  std::vector<int> tasks;
   for (int t = 0;; ++t) {
     const std::string name = s.taskName(t);
     if (name.empty()) break;
-    if (names.count(name)) seconds += s.taskCpuSeconds(t);
+    if (names.count(name)) tasks.push_back(t);
   }
+  return tasks;
+}
+
+// Processor seconds the scheduler has counted so far for those tasks.
+double taskCpuSeconds(const rt::Scheduler& s, const std::vector<int>& tasks) {
+  double seconds = 0;
+  for (int t : tasks) seconds += s.taskCpuSeconds(t);
   return seconds;
 }
 
@@ -184,12 +192,13 @@ void PlanFlightHourHeadless(benchmark::State& state) {
       fw.stop();
       break;
     }
-    fw.scheduler().setTaskCpuAccounting(true);
-    const double cpu0 = taskCpuSeconds(fw.scheduler(), chain);
+    const std::vector<int> chainTasks = tasksNamed(fw.scheduler(), chain);
+    for (int t : chainTasks) fw.scheduler().setTaskCpuAccounting(t, true);
+    const double cpu0 = taskCpuSeconds(fw.scheduler(), chainTasks);
     state.ResumeTiming();
     fw.scheduler().advance(3'600'000);
     state.PauseTiming();
-    chainCpu += taskCpuSeconds(fw.scheduler(), chain) - cpu0;
+    chainCpu += taskCpuSeconds(fw.scheduler(), chainTasks) - cpu0;
     fw.scheduler().runExclusive([&] {
       reached = nav::NavexeState().plan.activeLeg();
       holding = static_cast<int>(nav::NavexeState().inHold);

@@ -214,7 +214,7 @@ TEST(Scheduler, EachTaskKeepsItsOwnExceptionAcrossSwitches) {
   EXPECT_EQ(trace, (std::vector<std::string>{"b:b:0", "a:a:0"}));
 }
 
-// Each task's processor time, counted while accounting is on, against the thread clock read by
+// A task's processor time, counted while its accounting is on, against the thread clock read by
 // the task itself.
 TEST(Scheduler, TaskProcessorTimeIsCountedPerTask) {
   Scheduler s(ClockMode::Virtual);
@@ -246,11 +246,11 @@ TEST(Scheduler, TaskProcessorTimeIsCountedPerTask) {
   s.runUntilIdle();
   EXPECT_EQ(s.taskCpuSeconds(busy), 0.0);
   spun = 0;
-  s.setTaskCpuAccounting(true);
+  s.setTaskCpuAccounting(busy, true);
   s.advance(100);
   EXPECT_GE(s.taskCpuSeconds(busy), spun);
   EXPECT_LT(s.taskCpuSeconds(busy), spun + 0.02);
-  EXPECT_LT(s.taskCpuSeconds(idle), 0.01);
+  EXPECT_EQ(s.taskCpuSeconds(idle), 0.0);  // not counted: its accounting stays off
   EXPECT_EQ(s.taskCpuSeconds(99), 0.0);
 }
 

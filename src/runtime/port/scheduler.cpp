@@ -24,6 +24,7 @@ struct SchedTask {
   bool inTimed = false;
   std::multimap<uint64_t, SchedTask*>::iterator timedIt;
   std::pair<int, uint64_t> readyKey{0, 0};
+  bool accounting = false;     // its processor time is counted
   uint64_t cpuNs = 0;         // processor time counted for the task
   int64_t sliceStartNs = -1;  // thread processor clock when it last got the processor; -1: not counting
 };
@@ -167,7 +168,7 @@ void Scheduler::landed(SchedTask* me) {
     finished_->fiber.reset();
     finished_ = nullptr;
   }
-  if (me && accounting_) me->sliceStartNs = threadCpuNs();
+  if (me && me->accounting) me->sliceStartNs = threadCpuNs();
 }
 
 void Scheduler::makeReady(SchedTask* t) {
@@ -411,9 +412,10 @@ uint64_t Scheduler::switches() const {
   return switches_;
 }
 
-void Scheduler::setTaskCpuAccounting(bool on) {
+void Scheduler::setTaskCpuAccounting(int task, bool on) {
   std::unique_lock lk(m_);
-  accounting_ = on;
+  if (task < 0 || task >= static_cast<int>(tasks_.size())) return;
+  tasks_[task]->accounting = on;
 }
 
 double Scheduler::taskCpuSeconds(int task) const {

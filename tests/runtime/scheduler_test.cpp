@@ -214,13 +214,13 @@ TEST(Scheduler, EachTaskKeepsItsOwnExceptionAcrossSwitches) {
   EXPECT_EQ(trace, (std::vector<std::string>{"b:b:0", "a:a:0"}));
 }
 
-// A task's processor time, counted while its accounting is on, against the thread clock read by
-// the task itself.
+// The time a task held the processor, counted while its accounting is on, against the monotonic
+// clock read by the task itself around its work.
 TEST(Scheduler, TaskProcessorTimeIsCountedPerTask) {
   Scheduler s(ClockMode::Virtual);
   auto threadCpu = [] {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
   };
   double spun = 0;

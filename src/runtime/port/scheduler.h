@@ -117,10 +117,11 @@ class Scheduler {
   // Number of task switches so far (for benchmarks and tests).
   uint64_t switches() const;
 
-  // Processor time spent in a task, for benchmarks: counted while accounting is on for that task
-  // (it costs a reading of the thread's processor clock, a system call, whenever the task gets or
-  // leaves the processor; other tasks' switches cost nothing). Interrupts that run while the task
-  // hands the baton on count for it.
+  // Time a task held the processor, for benchmarks: counted while accounting is on for that task,
+  // on the host's monotonic clock (read without a system call whenever the task gets or leaves
+  // the processor; other tasks' switches read nothing). On a loaded host it includes the time the
+  // host gave the processor's thread to other programs. Interrupts that run while the task hands
+  // the baton on count for it.
   void setTaskCpuAccounting(int task, bool on);
   double taskCpuSeconds(int task) const;
 

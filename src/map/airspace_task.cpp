@@ -77,12 +77,19 @@ State& state() {
   return *st;
 }
 
+// A copy moves the entries each list holds (counts[6] is the airspace list's), not the unused
+// room behind them: the lists are read only up to their counts.
+void copyLists(db::NrstMapLists* to, const db::NrstMapLists* from, const uint32_t counts[8]) {
+  for (uint32_t k = 0; k < 8; ++k)
+    std::memcpy(to->list[k], from->list[k], std::min(counts[k], db::kNrstMaxCount) * sizeof(db::NrstEntry));
+  std::memcpy(to->airspaces, from->airspaces, std::min(counts[6], db::kNrstMaxCount) * sizeof(uint32_t));
+}
 void copyScan(ScanCache& to, const db::NrstMapLists* lists, const uint32_t counts[8]) {
-  std::memcpy(&to.lists, lists, sizeof to.lists);
+  copyLists(&to.lists, lists, counts);
   std::memcpy(to.counts, counts, sizeof to.counts);
 }
 void copyScan(db::NrstMapLists* lists, uint32_t counts[8], const ScanCache& from) {
-  std::memcpy(lists, &from.lists, sizeof from.lists);
+  copyLists(lists, &from.lists, from.counts);
   std::memcpy(counts, from.counts, sizeof from.counts);
 }
 

@@ -1,10 +1,10 @@
 // What simulated flight costs: an hour of it with the whole firmware headless on the virtual
-// clock (simulated seconds per wall second; goal at least 500), and the processor time of one
+// clock (simulated seconds per wall second; goal at least 2,000), and the processor time of one
 // 200 ms cycle of the position and of the altitude process on their own (goal under 50 us).
-// An hour of flying a plan of some 30 legs with procedures and holds in automatic track mode:
-// goal under 10 s of wall time, and under 100 us of processor time per 200 ms cycle for the
-// chain that runs on every fix (position, guidance, executive with the CDI scale), as the
-// scheduler counts it for those three tasks.
+// An hour of flying a plan of some 30 legs with procedures and holds in automatic track mode on
+// the map page: goal at least 700 simulated seconds per wall second, and under 100 us per 200 ms
+// cycle for the chain that runs on every fix (position, guidance, executive with the CDI scale),
+// as the scheduler counts the time those three tasks hold the processor.
 // Both run on the sample database (found beside the program, or NAVSIM_SAMPLE_DB), so that the
 // magnetic model is computed for every fix as in the unit.
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 // What simulated flight costs: an hour of it with the whole firmware headless on the virtual
-// clock (simulated seconds per wall second; goal at least 500), and the processor time of one
+// clock (simulated seconds per wall second; goal at least 2,000), and the processor time of one
 // 200 ms cycle of the position and of the altitude process on their own (goal under 50 us).
-// An hour of flying a plan of some 30 legs with procedures and holds in automatic track mode:
-// goal under 10 s of wall time, and under 100 us of processor time per 200 ms cycle for the
-// chain that runs on every fix (position, guidance, executive with the CDI scale), as the
-// scheduler counts it for those three tasks.
+// An hour of flying a plan of some 30 legs with procedures and holds in automatic track mode on
+// the map page: goal at least 700 simulated seconds per wall second, and under 100 us per 200 ms
+// cycle for the chain that runs on every fix (position, guidance, executive with the CDI scale),
+// as the scheduler counts the time those three tasks hold the processor.
 // Both run on the sample database (found beside the program, or NAVSIM_SAMPLE_DB), so that the
 // magnetic model is computed for every fix as in the unit.
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sample_database.h"
 #include "../tests/support/plan_builder.h"
@@ -91,14 +92,21 @@ void FlightHourHeadless(benchmark::State& state) {
 }
 BENCHMARK(FlightHourHeadless)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// Processor seconds the scheduler has counted so far for the tasks of those names.
-double taskCpuSeconds(const rt::Scheduler& s, const std::set<std::string>& names) {
-  double seconds = 0;
+// The tasks of those names.
+std::vector<int> tasksNamed(const rt::Scheduler& s, const std::set<std::string>& names) {
+  std::vector<int> tasks;
   for (int t = 0;; ++t) {
     const std::string name = s.taskName(t);
     if (name.empty()) break;
-    if (names.count(name)) seconds += s.taskCpuSeconds(t);
+    if (names.count(name)) tasks.push_back(t);
   }
+  return tasks;
+}
+
+// Processor seconds the scheduler has counted so far for those tasks.
+double taskCpuSeconds(const rt::Scheduler& s, const std::vector<int>& tasks) {
+  double seconds = 0;
+  for (int t : tasks) seconds += s.taskCpuSeconds(t);
   return seconds;
 }
 
@@ -184,12 +192,13 @@ void PlanFlightHourHeadless(benchmark::State& state) {
       fw.stop();
       break;
     }
-    fw.scheduler().setTaskCpuAccounting(true);
-    const double cpu0 = taskCpuSeconds(fw.scheduler(), chain);
+    const std::vector<int> chainTasks = tasksNamed(fw.scheduler(), chain);
+    for (int t : chainTasks) fw.scheduler().setTaskCpuAccounting(t, true);
+    const double cpu0 = taskCpuSeconds(fw.scheduler(), chainTasks);
     state.ResumeTiming();
     fw.scheduler().advance(3'600'000);
     state.PauseTiming();
-    chainCpu += taskCpuSeconds(fw.scheduler(), chain) - cpu0;
+    chainCpu += taskCpuSeconds(fw.scheduler(), chainTasks) - cpu0;
     fw.scheduler().runExclusive([&] {
       reached = nav::NavexeState().plan.activeLeg();
       holding = static_cast<int>(nav::NavexeState().inHold);

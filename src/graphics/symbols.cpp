@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "graphics/artwork.h"
 #include "graphics/images.h"
@@ -36,6 +37,40 @@ const NavSet& kMedium = kMedNavSet;
 uint8_t smallSymbols[23 * 200];
 uint8_t mediumSymbols[27 * 224];
 bool symbolsRead = false;
+
+// The lit pixels of each symbol as runs along its rows, found once when the files are read, so
+// that drawing a symbol visits only its lit pixels (the map draws some hundred in each picture).
+struct SymbolRun {
+  uint8_t row = 0;     // within the symbol
+  uint8_t column = 0;  // within the symbol
+  uint8_t length = 0;
+};
+struct SymbolRuns {
+  std::vector<SymbolRun> runs;  // symbol by symbol, row by row, left to right
+  std::size_t first[kNavSymbols + 1] = {};
+};
+SymbolRuns smallRuns, mediumRuns;
+
+void findRuns(const NavSet& set, const uint8_t* area, SymbolRuns* out) {
+  out->runs.clear();
+  for (int index = 0; index < kNavSymbols; ++index) {
+    out->first[index] = out->runs.size();
+    for (int r = 0; r < set.rows; ++r) {
+      const uint8_t* src = area + static_cast<std::size_t>(r) * set.pitch + set.column[index];
+      for (int c = 0; c < set.width[index];) {
+        if (!src[c]) {
+          ++c;
+          continue;
+        }
+        const int start = c;
+        while (c < set.width[index] && src[c]) ++c;
+        out->runs.push_back(SymbolRun{static_cast<uint8_t>(r), static_cast<uint8_t>(start),
+                                      static_cast<uint8_t>(c - start)});
+      }
+    }
+  }
+  out->first[kNavSymbols] = out->runs.size();
+}
 
 bool inTask() {
   rt::Scheduler* s = rt::sched();
@@ -147,6 +182,8 @@ void roseText(DrawContext* ctx, rt::PointF32 at, float angle, const char* text, 
 int LoadNavSymbols() {
   readSymbolFile(kSmall, smallSymbols);
   readSymbolFile(kMedium, mediumSymbols);
+  findRuns(kSmall, smallSymbols, &smallRuns);
+  findRuns(kMedium, mediumSymbols, &mediumRuns);
   symbolsRead = true;
   return 0;
 }
@@ -170,11 +207,15 @@ int DrawNavSymbol(DrawContext* ctx, int x, int y, uint8_t colour, int index, int
   if (!known || !ctx || left >= ctx->width || top >= ctx->height || left + width <= 0 || top + rows <= 0) return 0;
   const int c0 = std::max(0, -left), c1 = std::min(width, ctx->width - left);
   const int r0 = std::max(0, -top), r1 = std::min(rows, ctx->height - top);
-  for (int r = r0; r < r1; ++r) {
+  const SymbolRuns& runs = medium ? mediumRuns : smallRuns;
+  for (std::size_t k = runs.first[index]; k < runs.first[index + 1]; ++k) {
+    const SymbolRun& run = runs.runs[k];
+    const int r = run.row;
+    if (r < r0 || r >= r1) continue;
+    const int from = std::max<int>(run.column, c0), to = std::min<int>(run.column + run.length, c1);
     const uint8_t* src = area + static_cast<std::size_t>(r) * set.pitch + set.column[index];
     uint8_t* dst = ctx->draw + static_cast<std::size_t>(top + r) * ctx->width + left;
-    for (int c = c0; c < c1; ++c)
-      if (src[c]) dst[c] = static_cast<uint8_t>(colour + src[c] - 3);
+    for (int c = from; c < to; ++c) dst[c] = static_cast<uint8_t>(colour + src[c] - 3);
   }
   return 1;
 }
@@ -618,6 +659,8 @@ void SymbolsReset() {
   symbolsRead = false;
   std::memset(smallSymbols, 0, sizeof smallSymbols);
   std::memset(mediumSymbols, 0, sizeof mediumSymbols);
+  smallRuns = SymbolRuns{};
+  mediumRuns = SymbolRuns{};
   TrafficDisplayRange = 0.0f;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "database/db.h"
 #include "database/geodesy.h"
@@ -53,6 +54,9 @@ struct State {
   uint32_t aRebuilt = 0;        // a new scan waits in cache A (B) for its airway lists
   uint32_t bRebuilt = 0;
   uint32_t currentA = 0;        // item 11 is published from work list A (1) or B (0)
+  // What each work list was built from (see buildWorkList); empty: built from nothing yet.
+  std::vector<uint32_t> builtFromA;
+  std::vector<uint32_t> builtFromB;
   // Common data: item 11 and item 23 (publisher buffer and store copy), items 0 and 8 as read.
   db::AirwayList airways;
   db::AirwayList airwaysStore;
@@ -73,12 +77,19 @@ State& state() {
   return *st;
 }
 
+// A copy moves the entries each list holds (counts[6] is the airspace list's), not the unused
+// room behind them: the lists are read only up to their counts.
+void copyLists(db::NrstMapLists* to, const db::NrstMapLists* from, const uint32_t counts[8]) {
+  for (uint32_t k = 0; k < 8; ++k)
+    std::memcpy(to->list[k], from->list[k], std::min(counts[k], db::kNrstMaxCount) * sizeof(db::NrstEntry));
+  std::memcpy(to->airspaces, from->airspaces, std::min(counts[6], db::kNrstMaxCount) * sizeof(uint32_t));
+}
 void copyScan(ScanCache& to, const db::NrstMapLists* lists, const uint32_t counts[8]) {
-  std::memcpy(&to.lists, lists, sizeof to.lists);
+  copyLists(&to.lists, lists, counts);
   std::memcpy(to.counts, counts, sizeof to.counts);
 }
 void copyScan(db::NrstMapLists* lists, uint32_t counts[8], const ScanCache& from) {
-  std::memcpy(lists, &from.lists, sizeof from.lists);
+  copyLists(lists, &from.lists, from.counts);
   std::memcpy(counts, from.counts, sizeof from.counts);
 }
 
@@ -101,6 +112,35 @@ double degrees(db::Semicircles v) { return v * db::kDegPerSemicircle; }
 void collectWaypoint(db::DbKey key, db::Semicircles lat, db::Semicircles lon, db::AirwayList* list) {
   db::DbKeyList keys;
   if (db::WptAirwayKeyList(key, &keys)) db::NrstCollectAirways(lat, lon, &keys, list);
+}
+
+// What a work list built from this scan depends on: the keys and positions of the intersections,
+// VORs and NDBs, and the keys of the crossing-airway references (with the database, which only
+// changes with InvalidateAirspaceLists or a reset).
+void airwayInputs(const ScanCache& scan, std::vector<uint32_t>* out) {
+  out->clear();
+  for (const uint32_t k : {uint32_t{db::WPT_INTERSECTION}, uint32_t{db::WPT_VOR}, uint32_t{db::WPT_NDB}, 7u}) {
+    const uint32_t n = std::min(scan.counts[k], db::kNrstMaxCount);
+    out->push_back(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const db::NrstEntry& e = scan.lists.list[k][i];
+      out->push_back(e.key);
+      if (k == 7) continue;
+      out->push_back(static_cast<uint32_t>(e.lat));
+      out->push_back(static_cast<uint32_t>(e.lon));
+    }
+  }
+}
+
+// Builds a work list from a scan, unless it was last built from a scan with the same inputs: then
+// it holds what the build would give already. A scan a second after the last one, a few miles
+// on, usually finds the same waypoints.
+void buildWorkList(const ScanCache& scan, db::AirwayList* work, std::vector<uint32_t>* builtFrom) {
+  std::vector<uint32_t> inputs;
+  airwayInputs(scan, &inputs);
+  if (!builtFrom->empty() && inputs == *builtFrom) return;
+  BuildAirwayLists(&scan.lists, scan.counts, work);
+  *builtFrom = std::move(inputs);
 }
 
 bool airwayWaypointType(uint16_t type) {
@@ -142,11 +182,11 @@ void airspaceTask() {
   if (message != kAirspaceListRequest) return;
   if (s.aRebuilt) {
     s.aRebuilt = 0;
-    BuildAirwayLists(&s.cacheA.lists, s.cacheA.counts, &s.workA);
+    buildWorkList(s.cacheA, &s.workA, &s.builtFromA);
   }
   if (s.bRebuilt) {
     s.bRebuilt = 0;
-    BuildAirwayLists(&s.cacheB.lists, s.cacheB.counts, &s.workB);
+    buildWorkList(s.cacheB, &s.workB, &s.builtFromB);
   }
   // The copy and the publication run without a blocking point: no reader sees the item half
   // written (the unit raised the task's priority around them for the same end).
@@ -229,7 +269,11 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
 }
 
 void InvalidateAirspaceLists() {
-  for (Request& r : state().request) r.invalidFlag = 1;
+  State& s = state();
+  for (Request& r : s.request) r.invalidFlag = 1;
+  // The database may have changed under the same keys: the next scans build their airways anew.
+  s.builtFromA.clear();
+  s.builtFromB.clear();
 }
 
 void PublishGridAltitude() {

@@ -55,13 +55,13 @@ State& state() {
   return *st;
 }
 
+// Word by word: the lists are long (up to a thousand entries) and digested at every picture.
 uint64_t digestOf(const db::NrstEntry* e, uint32_t n) {
   uint64_t h = 1469598103934665603ull ^ n;
   auto mix = [&h](uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-      h ^= (v >> (8 * i)) & 0xFFu;
-      h *= 1099511628211ull;
-    }
+    h ^= v;
+    h *= 1099511628211ull;
+    h ^= h >> 29;
   };
   for (uint32_t i = 0; i < n; ++i) {
     mix(e[i].key);

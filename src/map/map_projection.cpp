@@ -176,8 +176,10 @@ int MapWithinRange(Semicircles lat, Semicircles lon, double radius) {
   MapNormaliseSemi(lat, lon, &la, &lo);
   if (flatProjection()) {
     const double dLat = la - view.centreLat;
-    const double dLon = wrap180(lo - view.centreLon) * std::cos((la + view.centreLat) / 2.0 * kDegToRad);
     const double r = radius / kNmPerDeg;
+    // Too far north or south already: the east-west part can only add to the distance.
+    if (!(r * r > dLat * dLat)) return 0;
+    const double dLon = wrap180(lo - view.centreLon) * std::cos((la + view.centreLat) / 2.0 * kDegToRad);
     return r * r > dLat * dLat + dLon * dLon ? 1 : 0;
   }
   return kStereoFactorNm * std::tan(centralAngle(la, lo) / 2.0) < radius ? 1 : 0;

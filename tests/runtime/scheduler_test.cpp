@@ -214,13 +214,13 @@ TEST(Scheduler, EachTaskKeepsItsOwnExceptionAcrossSwitches) {
   EXPECT_EQ(trace, (std::vector<std::string>{"b:b:0", "a:a:0"}));
 }
 
-// Each task's processor time, counted while accounting is on, against the thread clock read by
-// the task itself.
+// The time a task held the processor, counted while its accounting is on, against the monotonic
+// clock read by the task itself around its work.
 TEST(Scheduler, TaskProcessorTimeIsCountedPerTask) {
   Scheduler s(ClockMode::Virtual);
   auto threadCpu = [] {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
   };
   double spun = 0;
@@ -246,11 +246,11 @@ TEST(Scheduler, TaskProcessorTimeIsCountedPerTask) {
   s.runUntilIdle();
   EXPECT_EQ(s.taskCpuSeconds(busy), 0.0);
   spun = 0;
-  s.setTaskCpuAccounting(true);
+  s.setTaskCpuAccounting(busy, true);
   s.advance(100);
   EXPECT_GE(s.taskCpuSeconds(busy), spun);
   EXPECT_LT(s.taskCpuSeconds(busy), spun + 0.02);
-  EXPECT_LT(s.taskCpuSeconds(idle), 0.01);
+  EXPECT_EQ(s.taskCpuSeconds(idle), 0.0);  // not counted: its accounting stays off
   EXPECT_EQ(s.taskCpuSeconds(99), 0.0);
 }
 

@@ -41,6 +41,7 @@ void countingEntry() {
 }
 
 TEST_F(TaskTableTest, ANameWithoutARowGetsNoThread) {
+  runs = 0;
   sched.runExclusive([] { EXPECT_EQ(rt::osTaskCreate("GPS_RX", countingEntry, 101, 20), 0); });
   sched.advance(1000);
   EXPECT_EQ(runs, 0);

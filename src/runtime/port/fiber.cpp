@@ -37,7 +37,78 @@ RuntimeExceptionState* runtimeExceptions() {
   return reinterpret_cast<RuntimeExceptionState*>(abi::__cxa_get_globals());
 }
 
-#ifdef NAVSIM_ASAN
+#ifndef NAVSIM_FIBER_UCONTEXT
+// The switch: pushes the callee-saved registers and the control words of SSE (MXCSR) and of the
+// x87 unit, stores the stack pointer in *save, takes up `next` and pops the same from there.
+// Everything else a call may clobber anyway. A new stack is laid out as if it had been left here,
+// with the return address of fiberTrampoline, which calls r13(r12).
+extern "C" void navsimFiberSwitch(void** save, void* next);
+extern "C" void navsimFiberTrampoline();
+asm(R"(
+  .pushsection .text
+  .globl navsimFiberSwitch
+  .hidden navsimFiberSwitch
+  .type navsimFiberSwitch, @function
+  .p2align 4
+navsimFiberSwitch:
+  .cfi_startproc
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $16, %rsp
+  stmxcsr 8(%rsp)
+  fnstcw (%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  fldcw (%rsp)
+  ldmxcsr 8(%rsp)
+  addq $16, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .cfi_endproc
+  .size navsimFiberSwitch, .-navsimFiberSwitch
+
+  .globl navsimFiberTrampoline
+  .hidden navsimFiberTrampoline
+  .type navsimFiberTrampoline, @function
+  .p2align 4
+navsimFiberTrampoline:
+  .cfi_startproc
+  .cfi_undefined rip
+  movq %r12, %rdi
+  callq *%r13
+  ud2
+  .cfi_endproc
+  .size navsimFiberTrampoline, .-navsimFiberTrampoline
+  .popsection
+)");
+
+// The saved frame of a context left in navsimFiberSwitch, from its stack pointer upwards.
+struct SwitchFrame {
+  uint16_t x87Control;
+  uint8_t pad0[6];
+  uint32_t mxcsr;
+  uint8_t pad1[4];
+  void* r15;
+  void* r14;
+  void* r13;
+  void* r12;
+  void* rbx;
+  void* rbp;
+  void (*ret)();
+};
+static_assert(sizeof(SwitchFrame) == 72);
+#endif
+
+#if defined(NAVSIM_ASAN) && defined(NAVSIM_FIBER_UCONTEXT)
 // The sanitizer's wrapper of swapcontext guesses the bounds of the new stack and warns once in
 // every program that calls it. The switches here tell the sanitizer the bounds exactly, so they
 // call the C library's own.
@@ -85,6 +156,21 @@ Fiber::Fiber(std::size_t stackBytes, void (*entry)(void*), void* arg) : entry_(e
   // The lowest page stays unmapped, so that a task that overruns its stack faults at once.
   mprotect(mapping_, page, PROT_NONE);
   stackBottom_ = static_cast<char*>(mapping_) + page;
+#ifndef NAVSIM_FIBER_UCONTEXT
+  // The first switch here pops a frame that returns into the trampoline with this fiber in r12;
+  // the trampoline's call then finds the stack aligned as a call expects (16 bytes).
+  const auto top = reinterpret_cast<std::uintptr_t>(stackBottom_) + stackBytes_;
+  auto* frame = reinterpret_cast<SwitchFrame*>(top - 16 - sizeof(SwitchFrame));
+  *frame = SwitchFrame{};
+  uint16_t x87 = 0;
+  asm volatile("fnstcw %0" : "=m"(x87));
+  frame->x87Control = x87;
+  frame->mxcsr = __builtin_ia32_stmxcsr();
+  frame->r12 = this;
+  frame->r13 = reinterpret_cast<void*>(&Fiber::start);
+  frame->ret = &navsimFiberTrampoline;
+  sp_ = frame;
+#else
   getcontext(&context_);
   context_.uc_stack.ss_sp = const_cast<void*>(stackBottom_);
   context_.uc_stack.ss_size = stackBytes_;
@@ -92,6 +178,7 @@ Fiber::Fiber(std::size_t stackBytes, void (*entry)(void*), void* arg) : entry_(e
   const auto self = reinterpret_cast<std::uintptr_t>(this);
   makecontext(&context_, reinterpret_cast<void (*)()>(&Fiber::start), 2, static_cast<unsigned>(self >> 32),
               static_cast<unsigned>(self & 0xFFFFFFFFu));
+#endif
 }
 
 Fiber::~Fiber() {
@@ -103,10 +190,17 @@ Fiber::~Fiber() {
   munmap(mapping_, mappingBytes_);
 }
 
+#ifdef NAVSIM_FIBER_UCONTEXT
 void Fiber::start(unsigned hi, unsigned lo) {
-  Fiber* self = reinterpret_cast<Fiber*>((static_cast<std::uintptr_t>(hi) << 32) | lo);
-  self->landed();
-  self->entry_(self->arg_);
+  reinterpret_cast<Fiber*>((static_cast<std::uintptr_t>(hi) << 32) | lo)->run();
+}
+#else
+void Fiber::start(Fiber* self) { self->run(); }
+#endif
+
+void Fiber::run() {
+  landed();
+  entry_(arg_);
   std::abort();  // an entry leaves with exitTo()
 }
 
@@ -125,9 +219,15 @@ void Fiber::switchTo(Fiber& from, Fiber& to) {
   from.exceptions_.uncaught = e->uncaughtExceptions;
 #ifdef NAVSIM_ASAN
   __sanitizer_start_switch_fiber(&from.fakeStack_, to.stackBottom_, to.stackBytes_);
+#endif
+#ifdef NAVSIM_FIBER_UCONTEXT
+#ifdef NAVSIM_ASAN
   librarySwapContext()(&from.context_, &to.context_);
 #else
   swapcontext(&from.context_, &to.context_);
+#endif
+#else
+  navsimFiberSwitch(&from.sp_, to.sp_);
 #endif
   from.landed();
 }
@@ -137,7 +237,12 @@ void Fiber::exitTo(Fiber& to) {
   // No place to come back to: the sanitizer frees what it kept for this stack.
   __sanitizer_start_switch_fiber(nullptr, to.stackBottom_, to.stackBytes_);
 #endif
+#ifdef NAVSIM_FIBER_UCONTEXT
   setcontext(&to.context_);
+#else
+  void* abandoned = nullptr;
+  navsimFiberSwitch(&abandoned, to.sp_);
+#endif
   std::abort();
 }
 

@@ -11,9 +11,17 @@
 // All fibers that switch among each other run on one host thread. Each keeps its own exception
 // state (the C++ runtime's count of uncaught exceptions and its list of caught ones), and under
 // AddressSanitizer each switch is announced, so the sanitizer follows the change of stack.
+//
+// A switch makes no system call: on x86-64 a few instructions of its own save the callee-saved
+// registers and the floating-point control words on the stack left and take up the other one;
+// the signal mask, which no fiber changes, stays as it is. Elsewhere the C library's context
+// calls stand in.
 #pragma once
 
+#if !(defined(__x86_64__) && defined(__ELF__))
 #include <ucontext.h>
+#define NAVSIM_FIBER_UCONTEXT 1
+#endif
 
 #include <cstddef>
 
@@ -40,10 +48,16 @@ class Fiber {
   static constexpr std::size_t kDefaultStackBytes = 8u << 20;
 
  private:
+#ifdef NAVSIM_FIBER_UCONTEXT
   static void start(unsigned hi, unsigned lo);
-  void landed();  // on arrival in this context, after a switch
-
   ucontext_t context_{};
+#else
+  static void start(Fiber* self);
+  void* sp_ = nullptr;  // the stack pointer saved when the context was left
+#endif
+  void landed();  // on arrival in this context, after a switch
+  void run();     // the first arrival in a fiber made with an entry
+
   void* mapping_ = nullptr;  // the stack with its guard page (nullptr: the thread's own stack)
   std::size_t mappingBytes_ = 0;
   const void* stackBottom_ = nullptr;  // the usable stack, for the sanitizer

@@ -1,6 +1,8 @@
 #include "runtime/port/hw.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +22,230 @@
 namespace rt {
 
 namespace {
+// A trace is written often and read rarely (a test, the debug console): it keeps its format and
+// its arguments as given, and its text is made when it is read. Strings are copied at once, since
+// what they point at may change before the text is made.
+struct PendingTrace {
+  enum class Kind : uint8_t { Int, Long, LongLong, IntMax, Size, PtrDiff, Double, LongDouble, String, Pointer, Skip };
+  struct Arg {
+    Kind kind = Kind::Int;
+    long long i = 0;
+    double d = 0;
+    long double ld = 0;
+    const void* p = nullptr;
+  };
+  static constexpr int kArgs = 16;
+  bool pending = false;
+  char format[256] = {};
+  Arg args[kArgs];
+  int count = 0;
+  char strings[256] = {};
+  std::size_t stringBytes = 0;
+};
+
 struct Diagnostics {
   int reports = 0;
   int traces = 0;
   char lastReport[256] = {};
   char lastTrace[256] = {};
+  PendingTrace trace;
   std::vector<KeyInput> keys;
 };
 Diagnostics diag;
+
+// The conversion at f (just past its '%'): its length and the kind of the argument it takes, with
+// the number of '*' (each an int before it). Kind::Skip with length 0 for what this does not
+// keep (wide characters, %n, anything unknown): such a trace is formatted at once.
+struct Conversion {
+  std::size_t length = 0;  // of the spec behind '%', conversion letter included
+  PendingTrace::Kind kind = PendingTrace::Kind::Int;
+  int stars = 0;
+  bool literalPercent = false;
+  long precision = -1;  // a written precision, for %s
+  bool starPrecision = false;
+};
+
+Conversion parseConversion(const char* f) {
+  Conversion c;
+  const char* q = f;
+  while (*q && std::strchr("-+ #0'I", *q)) ++q;
+  if (*q == '*') {
+    ++c.stars;
+    ++q;
+  } else {
+    while (*q >= '0' && *q <= '9') ++q;
+  }
+  if (*q == '.') {
+    ++q;
+    if (*q == '*') {
+      ++c.stars;
+      c.starPrecision = true;
+      ++q;
+    } else {
+      c.precision = 0;
+      while (*q >= '0' && *q <= '9') c.precision = c.precision * 10 + (*q++ - '0');
+    }
+  }
+  int longs = 0;
+  char size = 0;
+  for (;; ++q) {
+    if (*q == 'l') {
+      ++longs;
+    } else if (*q == 'h') {
+    } else if (*q == 'L' || *q == 'q' || *q == 'j' || *q == 'z' || *q == 'Z' || *q == 't') {
+      size = *q;
+    } else {
+      break;
+    }
+  }
+  using K = PendingTrace::Kind;
+  switch (*q) {
+    case '%':
+      c.literalPercent = q == f;
+      if (!c.literalPercent) return Conversion{};
+      break;
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+      c.kind = size == 'j' ? K::IntMax
+               : (size == 'z' || size == 'Z') ? K::Size
+               : size == 't' ? K::PtrDiff
+               : (longs >= 2 || size == 'q' || size == 'L') ? K::LongLong
+               : longs == 1 ? K::Long
+                            : K::Int;
+      break;
+    case 'c':
+      if (longs) return Conversion{};
+      c.kind = K::Int;
+      break;
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+      c.kind = size == 'L' ? K::LongDouble : K::Double;
+      break;
+    case 's':
+      if (longs) return Conversion{};
+      c.kind = K::String;
+      break;
+    case 'p':
+      c.kind = K::Pointer;
+      break;
+    default:
+      return Conversion{};
+  }
+  c.length = static_cast<std::size_t>(q - f) + 1;
+  return c;
+}
+
+// Keeps the trace for later; false when it must be formatted now.
+bool keepTrace(PendingTrace& t, const char* format, va_list ap) {
+  const std::size_t formatBytes = std::strlen(format);
+  if (formatBytes >= sizeof t.format) return false;
+  t.count = 0;
+  t.stringBytes = 0;
+  using K = PendingTrace::Kind;
+  for (const char* f = std::strchr(format, '%'); f; f = std::strchr(f, '%')) {
+    ++f;
+    const Conversion c = parseConversion(f);
+    if (c.length == 0 || c.length > 60) return false;  // 60: what renderTrace's spec buffer holds
+    f += c.length;
+    if (c.literalPercent) continue;
+    if (t.count + c.stars + 1 > PendingTrace::kArgs) return false;
+    long precision = c.precision;
+    for (int k = 0; k < c.stars; ++k) {
+      PendingTrace::Arg& a = t.args[t.count++];
+      a.kind = K::Int;
+      a.i = va_arg(ap, int);
+      if (c.starPrecision && k == c.stars - 1) precision = a.i;
+    }
+    PendingTrace::Arg& a = t.args[t.count++];
+    a.kind = c.kind;
+    switch (c.kind) {
+      case K::Int: a.i = va_arg(ap, int); break;
+      case K::Long: a.i = va_arg(ap, long); break;
+      case K::LongLong: a.i = va_arg(ap, long long); break;
+      case K::IntMax: a.i = static_cast<long long>(va_arg(ap, intmax_t)); break;
+      case K::Size: a.i = static_cast<long long>(va_arg(ap, size_t)); break;
+      case K::PtrDiff: a.i = static_cast<long long>(va_arg(ap, ptrdiff_t)); break;
+      case K::Double: a.d = va_arg(ap, double); break;
+      case K::LongDouble: a.ld = va_arg(ap, long double); break;
+      case K::Pointer: a.p = va_arg(ap, void*); break;
+      case K::String: {
+        const char* text = va_arg(ap, const char*);
+        if (!text) {
+          a.p = nullptr;
+          break;
+        }
+        const std::size_t room = sizeof t.strings - t.stringBytes;
+        // A precision bounds what is read: the text need not end in a NUL.
+        const std::size_t n = precision >= 0 ? strnlen(text, static_cast<std::size_t>(precision)) : std::strlen(text);
+        if (n + 1 > room) return false;
+        std::memcpy(t.strings + t.stringBytes, text, n);
+        t.strings[t.stringBytes + n] = '\0';
+        a.p = t.strings + t.stringBytes;
+        t.stringBytes += n + 1;
+        break;
+      }
+      case K::Skip: return false;
+    }
+  }
+  std::memcpy(t.format, format, formatBytes + 1);
+  t.pending = true;
+  return true;
+}
+
+// Writes the kept trace into `out` as vsnprintf would have.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+void renderTrace(const PendingTrace& t, char* out, std::size_t size) {
+  std::size_t pos = 0;
+  auto put = [&](int written) {
+    if (written > 0) pos = std::min(size - 1, pos + static_cast<std::size_t>(written));
+  };
+  const PendingTrace::Arg* a = t.args;
+  const char* f = t.format;
+  char spec[64];
+  while (*f && pos + 1 < size) {
+    const char* percent = std::strchr(f, '%');
+    const std::size_t literal = percent ? static_cast<std::size_t>(percent - f) : std::strlen(f);
+    const std::size_t n = std::min(literal, size - 1 - pos);
+    std::memcpy(out + pos, f, n);
+    pos += n;
+    if (!percent) break;
+    const Conversion c = parseConversion(percent + 1);
+    f = percent + 1 + c.length;
+    if (c.literalPercent) {
+      if (pos + 1 < size) out[pos++] = '%';
+      continue;
+    }
+    const std::size_t specBytes = std::min(c.length + 1, sizeof spec - 1);
+    std::memcpy(spec, percent, specBytes);
+    spec[specBytes] = '\0';
+    int stars[2] = {0, 0};
+    for (int k = 0; k < c.stars; ++k) stars[k] = static_cast<int>((a++)->i);
+    const PendingTrace::Arg& v = *a++;
+    char* dst = out + pos;
+    const std::size_t room = size - pos;
+    auto emit = [&](auto value) {
+      if (c.stars == 0) put(std::snprintf(dst, room, spec, value));
+      else if (c.stars == 1) put(std::snprintf(dst, room, spec, stars[0], value));
+      else put(std::snprintf(dst, room, spec, stars[0], stars[1], value));
+    };
+    using K = PendingTrace::Kind;
+    switch (v.kind) {
+      case K::Int: emit(static_cast<int>(v.i)); break;
+      case K::Long: emit(static_cast<long>(v.i)); break;
+      case K::LongLong: emit(v.i); break;
+      case K::IntMax: emit(static_cast<intmax_t>(v.i)); break;
+      case K::Size: emit(static_cast<size_t>(v.i)); break;
+      case K::PtrDiff: emit(static_cast<ptrdiff_t>(v.i)); break;
+      case K::Double: emit(v.d); break;
+      case K::LongDouble: emit(v.ld); break;
+      case K::String: emit(static_cast<const char*>(v.p)); break;
+      case K::Pointer: emit(v.p); break;
+      case K::Skip: break;
+    }
+  }
+  out[pos] = '\0';
+}
+#pragma GCC diagnostic pop
 
 std::unique_ptr<uint8_t[]> videoMemory;
 PostKeyHook postKeyHook = nullptr;
@@ -48,16 +266,27 @@ void errReport(int failed, int, const char* site, const char*, int, const char* 
 
 void dbgTrace(int, const char*, const char*, int, const char* format, ...) {
   ++diag.traces;
+  diag.trace.pending = false;
+  diag.lastTrace[0] = '\0';
+  if (!format) return;
   va_list ap;
   va_start(ap, format);
-  diag.lastTrace[0] = '\0';
-  if (format) std::vsnprintf(diag.lastTrace, sizeof diag.lastTrace, format, ap);
+  va_list kept;
+  va_copy(kept, ap);
+  if (!keepTrace(diag.trace, format, kept)) std::vsnprintf(diag.lastTrace, sizeof diag.lastTrace, format, ap);
+  va_end(kept);
   va_end(ap);
 }
 
 int errReportCount() { return diag.reports; }
 int dbgTraceCount() { return diag.traces; }
-const char* lastTraceText() { return diag.lastTrace; }
+const char* lastTraceText() {
+  if (diag.trace.pending) {
+    renderTrace(diag.trace, diag.lastTrace, sizeof diag.lastTrace);
+    diag.trace.pending = false;
+  }
+  return diag.lastTrace;
+}
 const char* lastErrReportText() { return diag.lastReport; }
 void diagnosticsReset() { diag = Diagnostics{}; }
 

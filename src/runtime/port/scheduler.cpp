@@ -24,8 +24,9 @@ struct SchedTask {
   bool inTimed = false;
   std::multimap<uint64_t, SchedTask*>::iterator timedIt;
   std::pair<int, uint64_t> readyKey{0, 0};
-  uint64_t cpuNs = 0;         // processor time counted for the task
-  int64_t sliceStartNs = -1;  // thread processor clock when it last got the processor; -1: not counting
+  bool accounting = false;     // its processor time is counted
+  uint64_t cpuNs = 0;         // time counted for the task
+  int64_t sliceStartNs = -1;  // accounting clock when it last got the processor; -1: not counting
 };
 
 namespace {
@@ -35,9 +36,11 @@ thread_local const Scheduler* tlsOwner = nullptr;
 thread_local SchedTask* tlsTask = nullptr;
 Scheduler* gSched = nullptr;
 
-int64_t threadCpuNs() {
+// The clock of the task accounting: the host's monotonic clock, which the C library reads without
+// a system call (a thread's processor clock would cost one at every switch of a counted task).
+int64_t accountingNs() {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 }  // namespace
@@ -138,7 +141,7 @@ void Scheduler::taskMain(SchedTask* t) {
   t->body = nullptr;
   current_ = nullptr;
   dispatch(lk);
-  if (t->sliceStartNs >= 0) t->cpuNs += static_cast<uint64_t>(threadCpuNs() - t->sliceStartNs);
+  if (t->sliceStartNs >= 0) t->cpuNs += static_cast<uint64_t>(accountingNs() - t->sliceStartNs);
   // This stack is left for good; whatever runs next frees it.
   finished_ = t;
   Fiber& next = current_ ? *current_->fiber : *processorContext_;
@@ -150,7 +153,7 @@ void Scheduler::switchFrom(SchedTask* from, std::unique_lock<std::mutex>& lk) {
   SchedTask* to = current_;
   if (to == from) return;
   if (from && from->sliceStartNs >= 0) {
-    from->cpuNs += static_cast<uint64_t>(threadCpuNs() - from->sliceStartNs);
+    from->cpuNs += static_cast<uint64_t>(accountingNs() - from->sliceStartNs);
     from->sliceStartNs = -1;
   }
   Fiber& fromContext = from ? *from->fiber : *processorContext_;
@@ -167,7 +170,7 @@ void Scheduler::landed(SchedTask* me) {
     finished_->fiber.reset();
     finished_ = nullptr;
   }
-  if (me && accounting_) me->sliceStartNs = threadCpuNs();
+  if (me && me->accounting) me->sliceStartNs = accountingNs();
 }
 
 void Scheduler::makeReady(SchedTask* t) {
@@ -411,9 +414,10 @@ uint64_t Scheduler::switches() const {
   return switches_;
 }
 
-void Scheduler::setTaskCpuAccounting(bool on) {
+void Scheduler::setTaskCpuAccounting(int task, bool on) {
   std::unique_lock lk(m_);
-  accounting_ = on;
+  if (task < 0 || task >= static_cast<int>(tasks_.size())) return;
+  tasks_[task]->accounting = on;
 }
 
 double Scheduler::taskCpuSeconds(int task) const {

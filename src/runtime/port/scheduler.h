@@ -117,10 +117,12 @@ class Scheduler {
   // Number of task switches so far (for benchmarks and tests).
   uint64_t switches() const;
 
-  // Processor time spent in each task, for benchmarks: counted while accounting is on (it costs
-  // a reading of the thread's processor clock at every switch). Interrupts that run while a
-  // task hands the baton on count for that task.
-  void setTaskCpuAccounting(bool on);
+  // Time a task held the processor, for benchmarks: counted while accounting is on for that task,
+  // on the host's monotonic clock (read without a system call whenever the task gets or leaves
+  // the processor; other tasks' switches read nothing). On a loaded host it includes the time the
+  // host gave the processor's thread to other programs. Interrupts that run while the task hands
+  // the baton on count for it.
+  void setTaskCpuAccounting(int task, bool on);
   double taskCpuSeconds(int task) const;
 
  private:
@@ -169,7 +171,6 @@ class Scheduler {
   uint64_t switches_ = 0;
   bool stopping_ = false;
   bool shutDown_ = false;
-  bool accounting_ = false;
   SchedTask* finished_ = nullptr;  // a task that has just ended: its stack is freed on arrival
   std::unique_ptr<Fiber> processorContext_;  // the processor thread's own stack
   std::thread processor_;

@@ -208,7 +208,9 @@ void UserDbLoad(int reinit) {
   st = UserDbState{};
   if (!block()) return;
   std::vector<uint8_t> record(kUserDbFileBytes);
-  if (!reinit && rt::FileRead(rt::FILE_WAYPNT, 0, record.data()) == 0) UserDbLoadRecord(record.data());
+  // A damaged newest copy gives way to the older one; only when neither can be read does the
+  // table start empty.
+  if (!reinit && rt::FileReadNewest(rt::FILE_WAYPNT, record.data()) == 0) UserDbLoadRecord(record.data());
   else UserDbReinit();
 }
 

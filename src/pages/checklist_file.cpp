@@ -127,12 +127,12 @@ bool ChkStoreUnpack(const uint8_t* record, ChkStore* store, char* why) {
 
 void ChkStoreLoad(ChkStore* store) {
   std::vector<uint8_t> record(kChkRecordBytes);
-  char why[96] = "";
-  if (rt::FileRead(rt::FILE_CHKLST, 0, record.data()) == 0) {
-    if (ChkStoreUnpack(record.data(), store, why)) return;
-    // A record whose CRC is good but whose counts cannot be: kept aside like a damaged file.
-    rt::FileSetAside(rt::FILE_CHKLST, 0, why);
-  }
+  // A copy whose CRC is good but whose counts cannot be is kept aside like a damaged file; the
+  // older copy then takes the place of either.
+  const auto usable = [store](const void* bytes, char* why, std::size_t) {
+    return ChkStoreUnpack(static_cast<const uint8_t*>(bytes), store, why);
+  };
+  if (rt::FileReadNewest(rt::FILE_CHKLST, record.data(), usable) == 0) return;
   ChkStoreClear(store);
   ChkStoreSave(*store);
 }

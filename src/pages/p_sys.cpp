@@ -101,14 +101,16 @@ void publish() {
   rt::OwnerTextWrite(c.owner);
   if (c.rows[SR_SHIP_ICON].optionIndex != p.shipIcon) loadShipIcon(static_cast<uint8_t>(c.rows[SR_SHIP_ICON].optionIndex));
   const rt::SysModeType before = p.sysMode;
-  if (!c.dbValid) c.rows[SR_MAGVAR].value = 0;
   if (SysConfigApply(&c, &p.sysMode)) fp::FpBaroAck();
+  if (!SysConfigMagVarHeld(c)) p.storedMagvar = p.sysMode.magvar;
   SysConfigDerive(&c, p.sysMode);
   magvarMessage();
   const bool toAuto = p.sysMode.brightness == 0 && before.brightness != 0;
   if (toAuto || (p.sysMode.brightness == 0 && p.sysMode.min_bright != before.min_bright))
     brightnessCommand(p.sysMode, toAuto);
-  rt::SysModeWrite(&p.sysMode);
+  rt::SysModeType stored = p.sysMode;
+  stored.magvar = p.storedMagvar;
+  rt::SysModeWrite(&stored);
   rt::UpdateCommonData(rt::CD_SYSMODE);
 }
 
@@ -371,11 +373,12 @@ void start() {
   rt::AccessCommonData(rt::CD_DATABASE, kSysReader, p.database);
   p.page = SP_GPS;
   SysConfigInit(&p.config);
-  p.config.dbValid = 0;
+  p.config.dbKnown = p.config.dbValid = 0;
   uint8_t cdiSelect = 0;
   rt::E2PromRead(&cdiSelect, rt::CDI_SELECT_USE);
   p.config.ilsCdiAllowed = cdiSelect != 0;
   rt::SysModeInit(&p.sysMode);
+  p.storedMagvar = p.sysMode.magvar;
   rt::OwnerTextRead(p.config.owner);
   p.config.owner[kOwnerChars] = 0;
   SysConfigLoad(&p.config, p.sysMode);
@@ -428,6 +431,7 @@ rt::Outcome sysTransition(rt::SdlProcess& sp, uint8_t* sig) {
       if (n == SYS_SIG_BARO_ALT || n == SYS_SIG_BARO_MSG) return rt::Outcome::Saved;
       if (p.state == SYS_WAIT_DB && n == SYS_SIG_DB_VALID && hasWord) {
         p.config.dbValid = rt::rdU32(sig, 10) != 0;
+        p.config.dbKnown = 1;
         SysConfigLoad(&p.config, p.sysMode);
         publish();
         p.state = SYS_WAIT_MSG;

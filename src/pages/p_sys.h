@@ -44,6 +44,9 @@ struct SysPageState {
   rt::ProcessId self = 0;
   rt::SysModeType sysMode{};  // the record shared as item 12
   SysConfig config{};
+  // The hand-entered variation as the pilot set it: stored even while the row is held at 0
+  // without a valid database, so that it is there again with one.
+  uint16_t storedMagvar = 0;
   uint32_t msgFlag = 0;
   uint32_t serviceMode = 0;   // first word of item 17
   uint8_t shipIcon = 0xFF;    // the icon loaded

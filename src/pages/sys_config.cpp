@@ -218,11 +218,13 @@ bool SysConfigApply(SysConfig* c, rt::SysModeType* m) {
   m->vfr_squawk = squawk;
   m->enable_waas = static_cast<uint8_t>(r[SR_WAAS].optionIndex);
   m->manual_magvar = static_cast<uint8_t>(r[SR_MAGVAR_MODE].optionIndex);
-  if (!c->dbValid) r[SR_MAGVAR].value = 0;
+  if (SysConfigMagVarHeld(*c)) r[SR_MAGVAR].value = 0;
   if (r[SR_MAGVAR_MODE].optionIndex == 0)
     m->magvar = static_cast<uint16_t>(static_cast<int16_t>(std::lround(r[SR_MAGVAR].value)));
   return baroChanged;
 }
+
+bool SysConfigMagVarHeld(const SysConfig& c) { return c.dbKnown && !c.dbValid; }
 
 void SysConfigMoveCursor(SysConfig* c, bool down) {
   if (!c) return;

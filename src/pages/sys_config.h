@@ -52,6 +52,8 @@ struct SysConfig {
   char owner[kOwnerChars + 1] = {};
   uint32_t altSource = 0;      // barometric source word of the altitude data
   uint32_t ilsCdiAllowed = 0;  // the unit has a CDI selection (settings element CDI_SELECT_USE)
+  // Whether the database start-up has told yet whether the database is valid, and what it told.
+  uint32_t dbKnown = 0;
   uint32_t dbValid = 0;
   // Variation of the GPS data for the "AUTO" row: valid flag and value in whole degrees, west positive.
   uint32_t gpsVarValid = 0;
@@ -68,9 +70,11 @@ void SysConfigLoad(SysConfig* c, const rt::SysModeType& mode);
 // automatic brightness; the CDI scale's value. `mode` holds the stored baro and fuel amounts.
 void SysConfigDerive(SysConfig* c, const rt::SysModeType& mode);
 // The rows into the record (fuel back to US gallons, squawk digits packed, the baro in inches).
-// The magnetic variation is 0 without a valid database. True when the baro moved by 0.001 inch
+// The magnetic variation is 0 once the database is known not to be valid. True when the baro moved by 0.001 inch
 // or more (and was stored).
 bool SysConfigApply(SysConfig* c, rt::SysModeType* mode);
+// Whether the variation row is held at 0 because the database is known not to be valid.
+bool SysConfigMagVarHeld(const SysConfig& c);
 
 // Large knob: the cursor one row up (down = false) or down, wrapping, past rows it may not stop on
 // and, unless editing, past the squawk's part rows; the first shown row follows.

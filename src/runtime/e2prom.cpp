@@ -150,7 +150,9 @@ constexpr uint32_t kRndStart[4][kRndColumns] = {
 constexpr uint32_t kRndSupplementStart[kRndColumns] = {0, 9, 19, 8, 26, 24};
 
 // System configuration fields (the first 33 bytes of the system-mode record).
-enum class SysKind { U8, U16, Baro, WholeF32 };
+// F32: the float as the shortest decimal text that reads back as the same float (older files
+// hold whole numbers, which read as they are).
+enum class SysKind { U8, U16, Baro, F32 };
 struct SysField {
   const char* name;
   uint8_t offset;
@@ -166,14 +168,14 @@ constexpr SysField kSysFields[] = {
     {"altitude_units", 9, SysKind::U8, 0},
     {"fuel_type", 10, SysKind::U8, 0},
     {"fuel_units", 11, SysKind::U8, 0},
-    {"fuel_full", 12, SysKind::WholeF32, 0},
-    {"fuel_reserve", 16, SysKind::WholeF32, 0},
+    {"fuel_full", 12, SysKind::F32, 0},
+    {"fuel_reserve", 16, SysKind::F32, 0},
     {"fuel_low", 20, SysKind::U16, 0},
     {"brightness", 22, SysKind::U8, 0},
     {"msg_tone", 23, SysKind::U8, 0},
     {"ship_icon", 24, SysKind::U8, 0},
     {"vfr_squawk", 25, SysKind::U16, 640},
-    {"min_bright", 27, SysKind::WholeF32, 0},
+    {"min_bright", 27, SysKind::F32, 0},
     {"fd_enable_airspacealerts", 31, SysKind::U16, 0},
 };
 constexpr const char* kSysPrefix = "SysModeType";
@@ -280,7 +282,7 @@ void startValue(int n, uint8_t* out) {
           case SysKind::U8: p[0] = static_cast<uint8_t>(f.start); break;
           case SysKind::U16: putLe(p, 2, static_cast<uint32_t>(f.start)); break;
           case SysKind::Baro: wrF32(p, 0, static_cast<float>(f.start) / 100.0f); break;
-          case SysKind::WholeF32: wrF32(p, 0, static_cast<float>(f.start)); break;
+          case SysKind::F32: wrF32(p, 0, static_cast<float>(f.start)); break;
         }
       }
       break;
@@ -421,21 +423,53 @@ void saveMapBlock(const uint8_t* block, const char* prefix) {
   writeValue(mapKey(prefix, kTrackLengthField), getLe(block, 4));
 }
 
+// A stored float: a whole number (as older files hold) or a decimal number within the float's
+// range; anything else gives `start`, reported once.
+float readFloat(const std::string& key, float start) {
+  if (!st.profile) return start;
+  auto text = st.profile->readString(kE2ProfileSection, key);
+  if (!text) return start;
+  if (auto v = parseStored(*text)) return static_cast<float>(static_cast<int32_t>(fitValue(key, *v, 32, true)));
+  std::size_t b = text->find_first_not_of(" \t\r\n");
+  std::size_t e = text->find_last_not_of(" \t\r\n");
+  double v = 0;
+  if (b != std::string::npos) {
+    const char* first = text->data() + b;
+    const char* last = text->data() + e + 1;
+    auto [ptr, ec] = std::from_chars(first, last, v);
+    if (ec == std::errc() && ptr == last && std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max())
+      return static_cast<float>(v);
+  }
+  warnOnce(key, "settings value %s=\"%s\" is not a number; using its start value %g", key.c_str(), shown(*text).c_str(),
+           static_cast<double>(start));
+  return start;
+}
+
+// A float as the shortest text that reads back as the same float (not a number: 0).
+std::string floatText(float v) {
+  if (!std::isfinite(v)) return "0";
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+  return ec == std::errc() ? std::string(text, end) : std::string("0");
+}
+
 void loadSysConfig(uint8_t* out) {
   std::memset(out, 0, kDefs[SYSTEM_CONFIG].size);
   for (const auto& f : kSysFields) {
     const std::string key = mapKey(kSysPrefix, f.name);
-    const long long v = readValue(key, f.start);
     uint8_t* p = out + f.offset;
+    if (f.kind == SysKind::F32) {
+      wrF32(p, 0, readFloat(key, static_cast<float>(f.start)));
+      continue;
+    }
+    const long long v = readValue(key, f.start);
     switch (f.kind) {
       case SysKind::U8: p[0] = static_cast<uint8_t>(fitValue(key, v, 8, false)); break;
       case SysKind::U16: putLe(p, 2, fitValue(key, v, 16, false)); break;
       case SysKind::Baro:
         wrF32(p, 0, static_cast<float>(static_cast<int32_t>(fitValue(key, v, 32, true))) / 100.0f);
         break;
-      case SysKind::WholeF32:
-        wrF32(p, 0, static_cast<float>(static_cast<int32_t>(fitValue(key, v, 32, true))));
-        break;
+      case SysKind::F32: wrF32(p, 0, readFloat(key, static_cast<float>(f.start))); break;
     }
   }
 }
@@ -448,7 +482,9 @@ void saveSysConfig(const uint8_t* data) {
       case SysKind::U8: v = p[0]; break;
       case SysKind::U16: v = getLe(p, 2); break;
       case SysKind::Baro: v = storedWhole(std::round(static_cast<double>(rdF32(p, 0)) * 100.0)); break;
-      case SysKind::WholeF32: v = storedWhole(std::trunc(static_cast<double>(rdF32(p, 0)))); break;
+      case SysKind::F32:
+        if (st.profile) st.profile->writeString(kE2ProfileSection, mapKey(kSysPrefix, f.name), floatText(rdF32(p, 0)));
+        continue;
     }
     writeValue(mapKey(kSysPrefix, f.name), v);
   }

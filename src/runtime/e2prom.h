@@ -7,8 +7,10 @@
 // missing value gives the element's start value. The other elements start from fixed values at
 // every start. A write is stored at once.
 //
-// A stored value that is not a whole number (or beyond 32 bits) gives the start value of its
-// field; a whole number wider than its field keeps its low bytes (or low bits, for the map
+// The system configuration's floats (fuel amounts, minimum brightness) are stored as the
+// shortest decimal text that reads back as the same float; a whole number, as older files hold,
+// reads as it is. Any other stored value that is not a whole number (or beyond 32 bits) gives
+// the start value of its field; a whole number wider than its field keeps its low bytes (or low bits, for the map
 // display fields). Both are reported once through the warning hook (stderr by default).
 #pragma once
 

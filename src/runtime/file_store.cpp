@@ -74,15 +74,19 @@ std::string recordName(const FileTypeRow& r, int number, int copy) {
   return numberedName(r, number);
 }
 
+constexpr const char* kDefaultsUsed = "defaults used";
+constexpr const char* kOlderCopyUsed = "older copy used";
+
 // A damaged file: traced, told to the user, and moved aside so that it is not overwritten.
-void damaged(const std::string& name, const char* what) {
+// `instead` says what takes its place.
+void damaged(const std::string& name, const char* what, const char* instead = kDefaultsUsed) {
   const std::filesystem::path kept = fsSetAside(name.c_str());
   if (kept.empty()) {
     dbgTrace(1, "F000", "file", __LINE__, "User file %s: %s", name.c_str(), what);
-    fsMessage("User file %s: %s; defaults used (the file could not be moved aside)", name.c_str(), what);
+    fsMessage("User file %s: %s; %s (the file could not be moved aside)", name.c_str(), what, instead);
   } else {
     dbgTrace(1, "F000", "file", __LINE__, "User file %s: %s; kept as %s", name.c_str(), what, kept.c_str());
-    fsMessage("User file %s: %s; kept as %s, defaults used", name.c_str(), what, kept.c_str());
+    fsMessage("User file %s: %s; kept as %s, %s", name.c_str(), what, kept.c_str(), instead);
   }
 }
 
@@ -256,6 +260,95 @@ int FileRead(int type, int number, void* buffer) {
   const FileTypeRow* r = row(type);
   if (!r || !buffer) return 1;
   return readRecord(r, recordName(*r, number, r->current), buffer);
+}
+
+namespace {
+
+// One copy of a two-copy type as read by FileReadNewest: its name, what it holds and, when it
+// cannot be used, why (empty for a copy that is simply not there yet).
+struct CopyRead {
+  std::string name;
+  RecordState state = RecordState::Missing;
+  bool good = false;
+  char why[128] = "";
+};
+
+CopyRead readCopy(const FileTypeRow& r, int copy, void* buffer, const FileRecordCheck& usable) {
+  CopyRead c;
+  c.name = recordName(r, 0, copy);
+  long length = -1;
+  c.state = readRecord(c.name, r.recordSize, buffer, &length);
+  switch (c.state) {
+    case RecordState::Good:
+      c.good = !usable || usable(buffer, c.why, sizeof c.why);
+      if (!c.good && !c.why[0]) std::snprintf(c.why, sizeof c.why, "unusable record");
+      break;
+    case RecordState::Missing:
+    case RecordState::Blank:
+      break;
+    case RecordState::Unreadable:
+      std::snprintf(c.why, sizeof c.why, "cannot be read");
+      break;
+    case RecordState::WrongLength:
+      std::snprintf(c.why, sizeof c.why, "%ld bytes where a record and its CRC take %ld", length,
+                    static_cast<long>(r.recordSize + kCrcBytes));
+      break;
+    case RecordState::BadCrc:
+      std::snprintf(c.why, sizeof c.why, "CRC error");
+      break;
+  }
+  return c;
+}
+
+// Tells about a copy that could not be used and, unless the system cannot read it at all, moves
+// it aside.
+void reportCopy(const CopyRead& c, const char* instead) {
+  if (c.good || !c.why[0]) return;
+  if (c.state == RecordState::Unreadable) {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s cannot be read", c.name.c_str());
+    fsMessage("User file %s cannot be read; %s", c.name.c_str(), instead);
+    return;
+  }
+  damaged(c.name, c.why, instead);
+  if (c.state == RecordState::BadCrc) dbgTrace(1, "F000", "file", __LINE__, "CRC error in %s", c.name.c_str());
+}
+
+}  // namespace
+
+int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable) {
+  const FileTypeRow* found = row(type);
+  if (!found || !buffer) return 1;
+  if (!found->twoCopies) {
+    if (FileRead(type, 0, buffer) != 0) return 1;
+    char why[128] = "";
+    if (!usable || usable(buffer, why, sizeof why)) return 0;
+    FileSetAside(type, 0, why[0] ? why : "unusable record");
+    return 1;
+  }
+  FileTypeRow& r = FileTypeTable[type];
+  FsBracket bracket;
+  const CopyRead current = readCopy(r, r.current, buffer, usable);
+  if (current.good) return 0;
+  std::vector<uint8_t> older(r.recordSize);
+  const int olderCopy = r.current ^ 1;
+  const CopyRead previous = readCopy(r, olderCopy, older.data(), usable);
+  if (!previous.good) {
+    reportCopy(current, kDefaultsUsed);
+    reportCopy(previous, kDefaultsUsed);
+    return 1;
+  }
+  std::memcpy(buffer, older.data(), r.recordSize);
+  if (current.why[0]) {
+    reportCopy(current, kOlderCopyUsed);
+  } else {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s is missing; older copy used", current.name.c_str());
+    fsMessage("User file %s is missing; %s", current.name.c_str(), kOlderCopyUsed);
+  }
+  // The older copy becomes current: the next write goes to the other place, never over it.
+  r.current = static_cast<uint8_t>(olderCopy);
+  const std::string selector = singleName(r);
+  if (!fsWriteFileAtomic(selector.c_str(), &r.current, 1)) writeFailed(selector, "written", true);
+  return 0;
 }
 
 int FileReadOlder(int type, void* buffer) {

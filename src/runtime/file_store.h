@@ -9,7 +9,9 @@
 // moved aside to NAME.bad so that the caller's defaults, written later, do not destroy it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace rt {
@@ -43,6 +45,16 @@ int FileRead(int type, int number, void* buffer);
 // For a type with two copies, reads the other copy: the record written before the last one
 // (as FileRead, a damaged file is moved aside). 0 good, 1 failed or a type with one copy.
 int FileReadOlder(int type, void* buffer);
+// Whether a record whose CRC is good can be used; when not, `why` (terminated, `whySize` bytes)
+// says why.
+using FileRecordCheck = std::function<bool(const void* record, char* why, std::size_t whySize)>;
+// For a type with two copies: reads the current copy and, when that is missing, damaged or not
+// usable by `usable` (none: any good record), the older copy, which then becomes current so that
+// the next write does not replace it. A damaged or unusable copy is reported once and moved
+// aside to NAME.bad; the report says whether the older copy or the caller's defaults take its
+// place. 0 good (the buffer holds the record used), 1 neither copy usable. A type with one copy
+// reads as FileRead.
+int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable = {});
 // A record that read well but that its user found unusable (`what` says why): reported and
 // moved aside to NAME.bad as a damaged file is, so that the defaults written later do not
 // destroy it. The file is the one FileRead last read for that type and number.

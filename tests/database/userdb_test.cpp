@@ -401,13 +401,19 @@ TEST_F(UserDb, WaypointsSurviveARestart) {
   EXPECT_EQ(find("KEEP"), 0u);
 }
 
-TEST_F(UserDb, ADamagedFileStartsAnEmptyTable) {
+TEST_F(UserDb, ADamagedNewestCopyGivesWayToTheOlderAndTwoDamagedCopiesStartEmpty) {
   const db::UserWptText w = wpt("AAA");
   db::DbKey key = 0;
   ASSERT_EQ(db::UserWptStore(&w, &key, 0), db::USERDB_STORED);
-  // A record whose CRC does not match: an empty table, written back.
   std::vector<uint8_t> slots(db::kUserDbFileBytes);
   std::memcpy(slots.data(), rt::dbUserWaypointBlock(), slots.size());
+  // A newest copy whose CRC does not match: the older copy, holding AAA, is read.
+  ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT | rt::FILE_WRONG_CRC, 0, slots.data()), 0);
+  powerOn();
+  EXPECT_NE(find("AAA"), 0u);
+  EXPECT_EQ(db::UserDbCount(), 1u);
+  // Both copies damaged: an empty table, written back.
+  ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT | rt::FILE_WRONG_CRC, 0, slots.data()), 0);
   ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT | rt::FILE_WRONG_CRC, 0, slots.data()), 0);
   powerOn();
   EXPECT_TRUE(db::UserDbLoaded());

@@ -8,6 +8,8 @@
 
 #include "pages/p_sys.h"
 #include "pages/sys_config.h"
+#include "runtime/e2prom.h"
+#include "runtime/port/profile.h"
 
 namespace {
 
@@ -250,6 +252,68 @@ TEST(SysDatabaseText, ShowsThePrimaryDatesOrThatNoneIsThere) {
   info[52] = 29;
   SysDatabaseText(info, text, sizeof text, &valid);
   EXPECT_STREQ(text, " 3/01/2026-3/29/2026");
+}
+
+// Every value the rows accept comes back the same after the record is stored in the settings and
+// the unit starts again: fuel in each unit (stored as US gallons) and the minimum brightness.
+TEST(ConfigStored, RowValuesComeBackExactlyAfterARestart) {
+  struct Case {
+    uint32_t units, type;
+    int row;
+    float value;
+    const char* shown;
+  } cases[] = {
+      {3, 0, SR_FUEL_FULL, 105, "105 LBS"},     {3, 0, SR_FUEL_RESERVE, 17, "17 LBS"},
+      {2, 0, SR_FUEL_FULL, 100, "100 L"},       {2, 1, SR_FUEL_RESERVE, 9, "9 L"},
+      {4, 1, SR_FUEL_FULL, 47, "47 KG"},        {4, 2, SR_FUEL_RESERVE, 99999, "99999 KG"},
+      {1, 0, SR_FUEL_FULL, 33, "33 IMG"},       {0, 0, SR_FUEL_FULL, 53, "53 USG"},
+      {0, 0, SR_MIN_BRIGHT, 0.3f, "0.30 FL"},  {0, 0, SR_MIN_BRIGHT, 0.2f, "0.20 FL"},
+      {0, 0, SR_MIN_BRIGHT, 129.9f, "129.90 FL"},
+  };
+  rt::MemoryProfile profile;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.shown);
+    rt::E2PromReset();
+    ASSERT_EQ(rt::E2PromInit(&profile), 0);
+    rt::SysModeType m = defaults();
+    SysConfig c;
+    SysConfigInit(&c);
+    SysConfigLoad(&c, m);
+    c.rows[SR_FUEL_TYPE].optionIndex = k.type;
+    c.rows[SR_FUEL_UNITS].optionIndex = k.units;
+    c.rows[k.row].value = k.value;
+    SysConfigApply(&c, &m);
+    rt::SysModeWrite(&m);
+
+    rt::E2PromReset();
+    ASSERT_EQ(rt::E2PromInit(&profile), 0);
+    rt::SysModeType back{};
+    rt::SysModeRead(&back);
+    SysConfig after;
+    SysConfigInit(&after);
+    SysConfigLoad(&after, back);
+    char text[64];
+    SysRowValueText(after.rows[k.row], text, sizeof text);
+    EXPECT_STREQ(text, k.shown);
+  }
+  rt::E2PromReset();
+}
+
+// The hand-entered variation is held at 0 only once the database is known not to be valid; while
+// its state is unknown (at start) or with a valid database it is applied as set.
+TEST_F(Config, TheVariationIsHeldAtZeroOnlyWithoutAValidDatabase) {
+  c.rows[SR_MAGVAR_MODE].optionIndex = 0;
+  struct Case {
+    uint32_t known, valid;
+    int16_t applied;
+  } cases[] = {{0, 0, -5}, {1, 1, -5}, {1, 0, 0}};
+  for (const Case& k : cases) {
+    c.dbKnown = k.known;
+    c.dbValid = k.valid;
+    c.rows[SR_MAGVAR].value = -5;
+    SysConfigApply(&c, &m);
+    EXPECT_EQ(static_cast<int16_t>(m.magvar), k.applied) << k.known << k.valid;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <set>
 #include <cstring>
 #include <string>
@@ -172,7 +173,7 @@ TEST_F(E2Prom, WritesAreStoredUnderTheirKeysAndSurviveARestart) {
     auto cfg = read(rt::SYSTEM_CONFIG);
     std::memcpy(config, cfg.data(), sizeof config);
     putF32(config + 0, 30.05f);   // baro
-    putF32(config + 12, 12.7f);   // fuel_full: the fraction is dropped
+    putF32(config + 12, 12.7f);   // fuel_full, with its fraction
     config[25] = 0x34;            // vfr_squawk
     config[26] = 0x02;
     config[40] = 0x99;            // beyond the stored 33 bytes: not kept
@@ -191,7 +192,7 @@ TEST_F(E2Prom, WritesAreStoredUnderTheirKeysAndSurviveARestart) {
   EXPECT_EQ(key("NAV_SETTINGS0"), "5");
   EXPECT_EQ(key("NAV_SETTINGS1"), "200");
   EXPECT_EQ(key("SysModeTypebaro"), "3005");
-  EXPECT_EQ(key("SysModeTypefuel_full"), "12");
+  EXPECT_EQ(key("SysModeTypefuel_full"), "12.7");
   EXPECT_EQ(key("SysModeTypevfr_squawk"), "564");
   EXPECT_EQ(key("SysModeTypemanual_magvar"), "1");
 
@@ -208,7 +209,7 @@ TEST_F(E2Prom, WritesAreStoredUnderTheirKeysAndSurviveARestart) {
   EXPECT_EQ(read(rt::NAV_SETTINGS), (std::vector<uint8_t>{5, 200}));
   auto cfg = read(rt::SYSTEM_CONFIG);
   EXPECT_EQ(f32(cfg.data()), 30.05f) << "the baro comes back exactly";
-  EXPECT_EQ(f32(cfg.data() + 12), 12.0f);
+  EXPECT_EQ(f32(cfg.data() + 12), 12.7f) << "the full fuel comes back exactly";
   EXPECT_EQ(le(cfg.data() + 25, 2), 0x234u);
   EXPECT_EQ(std::memcmp(cfg.data() + 4, config + 4, 8), 0);
   EXPECT_EQ(cfg[40], 0) << "bytes 33-44 are zero after load";
@@ -279,6 +280,47 @@ TEST_F(E2Prom, BadStoredValuesLoadAsDefinedAndAreReportedOnce) {
   EXPECT_EQ(rt::e2ElementLoad(rt::XPDR_SQUAWK, squawk), 0);
   EXPECT_EQ(le(squawk, 2), 1200u);
   EXPECT_EQ(warnings.size(), count) << "each bad value is reported once";
+}
+
+// The system configuration's floats (full and reserve fuel in gallons, the minimum brightness):
+// whole numbers as older files hold them, decimal numbers as they are written now, and text that
+// is no number (reported once) giving the start value.
+TEST_F(E2Prom, ConfigurationFloatsReadWholeAndDecimalNumbers) {
+  struct Case {
+    const char* key;
+    const char* text;
+    int offset;
+    float loaded;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"SysModeTypefuel_full", "18", 12, 18.0f, false},
+      {"SysModeTypefuel_reserve", "26.417205", 16, 26.417205f, false},
+      {"SysModeTypemin_bright", "0.3", 27, 0.3f, false},
+  };
+  const Case bad[] = {
+      {"SysModeTypefuel_full", "nan", 12, 0.0f, true},
+      {"SysModeTypefuel_reserve", "1e300", 16, 0.0f, true},
+      {"SysModeTypemin_bright", "0,3", 27, 0.0f, true},
+  };
+  for (const auto* table : {cases, bad}) {
+    warnings.clear();
+    for (int i = 0; i < 3; ++i) profile.writeString("Settings", table[i].key, table[i].text);
+    restart(&profile);
+    const auto cfg = read(rt::SYSTEM_CONFIG);
+    for (int i = 0; i < 3; ++i) {
+      const Case& c = table[i];
+      EXPECT_EQ(f32(cfg.data() + c.offset), c.loaded) << c.key << "=" << c.text;
+      int mentions = 0;
+      for (const auto& w : warnings) mentions += w.find(std::string(c.key) + "=") != std::string::npos;
+      EXPECT_EQ(mentions, c.reported ? 1 : 0) << c.key << "=" << c.text;
+    }
+  }
+  // A value that is not a number is stored as 0.
+  auto cfg = read(rt::SYSTEM_CONFIG);
+  putF32(cfg.data() + 12, std::numeric_limits<float>::quiet_NaN());
+  ASSERT_EQ(rt::E2PromWrite(cfg.data(), rt::SYSTEM_CONFIG), 0);
+  EXPECT_EQ(stored("SysModeTypefuel_full"), "0");
 }
 
 TEST_F(E2Prom, ElementNumbersOutsideTheTableGiveAStatusAndTouchNothing) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,93 @@ TEST_F(FileStoreTest, DamagedRecordFilesReadAsFailedAndAreKept) {
     ASSERT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 0);
     EXPECT_EQ(buffer, defaults);
     EXPECT_EQ(readFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
+  }
+}
+
+// The newest copy of a two-copy type that cannot be used gives way to the older one, which
+// becomes current: the next write goes where the damaged copy was, never over the good one.
+TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
+  const TypeLayout t = kTwoCopyTypes[1];  // COM: 377 bytes
+  const Bytes older = record(t.size, 1), newer = record(t.size, 2), next = record(t.size, 3);
+  const auto flipped = [&] {
+    Bytes b = withCrc(newer);
+    b[10] ^= 0x01;
+    b[200] ^= 0x40;
+    b[376] ^= 0x08;
+    return b;
+  }();
+  // A check that refuses records whose first byte is the newer record's.
+  const rt::FileRecordCheck refuseNewer = [&](const void* r, char* why, std::size_t size) {
+    if (static_cast<const uint8_t*>(r)[0] != newer[0]) return true;
+    std::snprintf(why, size, "count out of range");
+    return false;
+  };
+  struct Case {
+    const char* what;
+    std::optional<Bytes> current, previous;  // copy 1 (current after the two writes), copy 0
+    bool refuse;
+    int result;
+    const char* message;  // the one message, "" for none
+  } cases[] = {
+      {"current good", withCrc(newer), withCrc(older), false, 0, ""},
+      {"three flipped bits", flipped, withCrc(older), false, 0, "COM1.DAT: CRC error; kept as"},
+      {"cut short", Bytes(flipped.begin(), flipped.begin() + 100), withCrc(older), false, 0, "COM1.DAT: 100 bytes"},
+      {"current missing", std::nullopt, withCrc(older), false, 0, "COM1.DAT is missing; older copy used"},
+      {"refused by its user", withCrc(newer), withCrc(older), true, 0, "COM1.DAT: count out of range; kept as"},
+      {"both damaged", flipped, Bytes{1, 2, 3}, false, 1, ""},
+      {"no older copy", flipped, std::nullopt, false, 1, "COM1.DAT: CRC error; kept as"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive);
+    ASSERT_EQ(rt::fileSystemStart(), 0);
+    rt::FileStoreReset();
+    rt::FileInit();
+    ASSERT_EQ(rt::FileWrite(t.type, 0, older.data()), 0);
+    ASSERT_EQ(rt::FileWrite(t.type, 0, newer.data()), 0);  // copy 0 older, copy 1 newer
+    ASSERT_EQ(rt::FileCurrentCopy(t.type), 0);
+    // Copies as the case has them, the selector naming copy 1.
+    fs::remove(host(t, "0"));
+    fs::remove(host(t, "1"));
+    if (c.current) writeFile(host(t, "1"), *c.current);
+    if (c.previous) writeFile(host(t, "0"), *c.previous);
+    writeFile(host(t, ""), Bytes{1});
+    restart();
+    messages.clear();
+    Bytes buffer(t.size);
+    ASSERT_EQ(rt::FileReadNewest(t.type, buffer.data(), c.refuse ? refuseNewer : rt::FileRecordCheck{}), c.result);
+    if (c.result == 1) {
+      EXPECT_TRUE(fs::exists(host(t, "1").string() + ".bad"));
+      if (c.previous) {
+        EXPECT_EQ(readFile(host(t, "0").string() + ".bad"), *c.previous);
+      }
+      ASSERT_FALSE(messages.empty());
+      for (const auto& m : messages) EXPECT_NE(m.find("defaults used"), std::string::npos) << m;
+      continue;
+    }
+    const bool olderUsed = std::strlen(c.message) > 0;
+    EXPECT_EQ(buffer, olderUsed ? older : newer);
+    if (!olderUsed) {
+      EXPECT_TRUE(messages.empty());
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u) << "told once";
+    EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("older copy used"), std::string::npos) << messages[0];
+    if (c.current) {
+      EXPECT_EQ(readFile(host(t, "1").string() + ".bad"), *c.current);
+    }
+    EXPECT_EQ(readFile(host(t, "")), Bytes{0}) << "the older copy is current";
+    // The next record goes to the damaged copy's place; the older one stays.
+    ASSERT_EQ(rt::FileWrite(t.type, 0, next.data()), 0);
+    EXPECT_EQ(readFile(host(t, "1")), withCrc(next));
+    EXPECT_EQ(readFile(host(t, "0")), withCrc(older));
+    // And a start after that reads it without a word.
+    restart();
+    messages.clear();
+    ASSERT_EQ(rt::FileReadNewest(t.type, buffer.data()), 0);
+    EXPECT_EQ(buffer, next);
+    EXPECT_TRUE(messages.empty());
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -10,6 +12,20 @@ std::filesystem::path tempFile(const char* name) {
   auto dir = std::filesystem::temp_directory_path() / ("navsim-profile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir);
   return dir / name;
+}
+
+std::string readText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeText(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+std::filesystem::path freshDir(const char* name) {
+  auto dir = tempFile(name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 TEST(FileProfile, ValuesSurviveAFlushAndReload) {
@@ -82,6 +98,132 @@ TEST(FileProfile, AFlushThatCannotReplaceTheFileLeavesNoTemporary) {
   p.flush();
   EXPECT_FALSE(std::filesystem::exists(dir / "c.ini.tmp"));
   EXPECT_EQ(p.readInt("Settings", "MapCom", 0), 1);
+}
+
+// A settings file cut short or changed is told once and kept aside; its second copy takes its
+// place, or the defaults when that copy is damaged too.
+TEST(FileProfile, DamageIsDetectedReportedAndKeptAside) {
+  const auto dir = freshDir("damage");
+  const auto f = dir / "s.ini";
+  {
+    rt::FileProfile p(f);
+    p.writeString("Map", "MapCom", "1");
+    p.writeString("Settings", "SysModeTypefuel_full", "18.1");
+    p.writeString("Settings", "SysModeTypemin_bright", "0.3");
+    p.writeString("Settings", "XPDR_SQUAWK", "4095");
+    p.flush();
+  }
+  const std::string good = readText(f);
+  ASSERT_EQ(readText(dir / "s.ini.copy"), good);
+  // The lines of the file, each with its end.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < good.size();) {
+    const std::size_t end = good.find('\n', at) + 1;
+    lines.push_back(good.substr(at, end - at));
+    at = end;
+  }
+  auto without = [&](std::size_t from) {
+    std::string t;
+    for (std::size_t i = 0; i < from; ++i) t += lines[i];
+    return t;
+  };
+  auto replaced = [&](const std::string& what, const std::string& with) {
+    std::string t = good;
+    t.replace(t.find(what), what.size(), with);
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::string damaged;
+  } cases[] = {
+      {"cut after the second section", without(lines.size() - 5)},
+      {"only its last line gone", without(lines.size() - 1)},
+      {"a flipped key name", replaced("SysModeTypefuel_full", "SysModeTypefuel_fulm")},
+      {"a flipped value", replaced("4095", "4097")},
+      {"a line lost in the middle", replaced("[Map]\n", "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* leftover : {"s.ini.bad", "s.ini.bad1", "s.ini.copy.bad"}) std::filesystem::remove(dir / leftover);
+    writeText(f, c.damaged);
+    writeText(dir / "s.ini.copy", good);
+    ::testing::internal::CaptureStderr();
+    {
+      rt::FileProfile p(f);
+      EXPECT_EQ(p.readString("Settings", "SysModeTypefuel_full").value_or(""), "18.1");
+      EXPECT_EQ(p.readString("Settings", "XPDR_SQUAWK").value_or(""), "4095");
+      EXPECT_EQ(p.readString("Map", "MapCom").value_or(""), "1");
+      EXPECT_FALSE(p.readString("Settings", "SysModeTypefuel_fulm").has_value());
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("s.ini is damaged"), std::string::npos) << said;
+    EXPECT_NE(said.find("its second copy used"), std::string::npos) << said;
+    EXPECT_EQ(said.find("is damaged"), said.rfind("is damaged")) << "told once: " << said;
+    EXPECT_EQ(readText(dir / "s.ini.bad"), c.damaged);
+    // The file is whole again, and says nothing at the next start.
+    EXPECT_EQ(readText(f), good);
+    ::testing::internal::CaptureStderr();
+    { rt::FileProfile again(f); }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+
+  // Both copies damaged: both kept aside, the defaults used.
+  writeText(f, cases[2].damaged);
+  writeText(dir / "s.ini.copy", cases[0].damaged);
+  std::filesystem::remove(dir / "s.ini.bad");
+  ::testing::internal::CaptureStderr();
+  {
+    rt::FileProfile p(f);
+    EXPECT_FALSE(p.readString("Settings", "XPDR_SQUAWK").has_value());
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("defaults used"), std::string::npos) << said;
+  EXPECT_EQ(readText(dir / "s.ini.bad"), cases[2].damaged);
+  EXPECT_EQ(readText(dir / "s.ini.copy.bad"), cases[0].damaged);
+}
+
+// A file without the check line (written by hand or by an older version) is read as it is and
+// written back with it at the next flush.
+TEST(FileProfile, AnUncheckedFileIsReadAndWrittenBackChecked) {
+  const auto dir = freshDir("unchecked");
+  const auto f = dir / "s.ini";
+  writeText(f, "[Settings]\nSysModeTypefuel_full=18\n");
+  ::testing::internal::CaptureStderr();
+  {
+    rt::FileProfile p(f);
+    EXPECT_EQ(p.readInt("Settings", "SysModeTypefuel_full", 0), 18);
+    p.flush();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(readText(f).find("; check "), std::string::npos);
+  EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "SysModeTypefuel_full", 0), 18);
+}
+
+// Two units on one file: each flush writes only the keys its unit changed over what the file
+// holds, so neither wipes the other's settings; rewriting a key with the value it was read with
+// is no change.
+TEST(FileProfile, TwoUnitsOnOneFileKeepEachOthersSettings) {
+  const auto dir = freshDir("shared");
+  const auto f = dir / "s.ini";
+  {
+    rt::FileProfile p(f);
+    p.writeString("Settings", "SysModeTypebaro", "2992");
+    p.writeString("Map", "MapCom", "0");
+    p.flush();
+  }
+  rt::FileProfile a(f), b(f);
+  a.writeInt("Map", "MapCom", 1);
+  a.flush();
+  b.writeInt("Settings", "SysModeTypebaro", 3001);
+  b.writeInt("Map", "MapCom", 0);  // as b read it: not b's change
+  b.flush();
+  EXPECT_EQ(b.readInt("Map", "MapCom", -1), 1) << "b now sees a's change";
+  a.writeInt("Settings", "XPDR_SQUAWK", 7000);
+  a.flush();
+  rt::FileProfile after(f);
+  EXPECT_EQ(after.readInt("Map", "MapCom", -1), 1);
+  EXPECT_EQ(after.readInt("Settings", "SysModeTypebaro", -1), 3001);
+  EXPECT_EQ(after.readInt("Settings", "XPDR_SQUAWK", -1), 7000);
 }
 
 }  // namespace

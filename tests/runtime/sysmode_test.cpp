@@ -91,7 +91,7 @@ TEST_F(SysMode, WriteStoresEveryFieldInItsPlaceAndSurvivesARestart) {
   record.magvar = 0x0102;
   record.fuel_full = 53.9f;
   record.vfr_squawk = 0x1234;
-  record.min_bright = 2.0f;
+  record.min_bright = 0.3f;
   record.fd_enable_airspacealerts = 0x0506;
   record.max_cdi_fsd = 5;
   record.autoswitch_cdi = 0;
@@ -116,10 +116,10 @@ TEST_F(SysMode, WriteStoresEveryFieldInItsPlaceAndSurvivesARestart) {
   rt::SysModeType after{};
   rt::SysModeInit(&after);
   EXPECT_EQ(+after.baro, 30.05f);
-  EXPECT_EQ(+after.fuel_full, 53.0f) << "stored as a whole number";
+  EXPECT_EQ(+after.fuel_full, 53.9f) << "the fraction kept";
   EXPECT_EQ(+after.vfr_squawk, 0x1234);
   EXPECT_EQ(+after.fd_enable_airspacealerts, 0x0506);
-  EXPECT_EQ(+after.min_bright, 2.0f);
+  EXPECT_EQ(+after.min_bright, 0.3f);
   EXPECT_EQ(+after.max_cdi_fsd, 5);
   EXPECT_EQ(+after.autoswitch_cdi, 0);
   EXPECT_EQ(+after.enable_waas, 0);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +15,10 @@
 #include "../support/temp_dir.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
+#include "map/p_navmap.h"
 #include "map/p_sua.h"
+#include "map/sim_ctl.h"
+#include "pages/p_sys.h"
 #include "runtime/cdts.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
@@ -48,7 +52,7 @@ class SysPages : public ::testing::Test {
     press("FN");
     press("SOFT4");
     press("SOFT4");
-    ASSERT_TRUE(textOnScreen(d->frame(), "Baro Correct."));
+    ASSERT_TRUE(textOnScreen(d->frame(), "Baro Correct.")) << describeScreenTexts(d->frame());
   }
   // Moves the cursor `rows` stops down, then steps the option `steps` times (negative: back).
   void change(int rows, int steps) {
@@ -75,6 +79,27 @@ class SysPages : public ::testing::Test {
     return out;
   }
   bool onScreen(std::string_view t) { return textOnScreen(d->frame(), t); }
+  // On the configuration list, editing the number row under the cursor: the row set one step
+  // above `value`, then one knob step down, so that the page itself publishes `value`.
+  void setNumber(int row, float value, float step) {
+    press("CRSR");
+    d->firmware().scheduler().runExclusive([&] {
+      ASSERT_EQ(pages::SysPage().config.cursor, row);
+      pages::SysPage().config.rows[row].value = value + step;
+    });
+    press("LARGE_DOWN");
+    press("CRSR");
+  }
+  // The cursor moved down until it is on `row`.
+  void cursorTo(int row) {
+    for (int i = 0; i < 30; ++i) {
+      int at = -1;
+      d->firmware().scheduler().runExclusive([&] { at = pages::SysPage().config.cursor; });
+      if (at == row) return;
+      press("SMALL_UP");
+    }
+    FAIL() << "the cursor never reached row " << row;
+  }
 
   std::unique_ptr<SimDriver> d = std::make_unique<SimDriver>();
   rt::SysModeType copy{};
@@ -219,6 +244,112 @@ TEST_F(SysPages, TheOwnersNameIsEditedInItsBoxAndStored) {
   d->firmware().scheduler().runExclusive([&] { rt::OwnerTextRead(owner); });
   EXPECT_EQ(owner[0], ' ');
   EXPECT_EQ(owner[1], 0);
+}
+
+// A hand-entered variation of 5 degrees east is there again after a restart with a valid
+// database: in the record, in the message, on the list, and in the map's magnetic track.
+TEST_F(SysPages, ManualVariationSurvivesARestart) {
+  openConfig();
+  change(kToMagVar, -1);  // AUTO -> MANUAL
+  change(1, -5);          // "Currently": 0 -> 5 E (west positive: -5)
+  EXPECT_EQ(static_cast<int16_t>(published(40).magvar), -5);
+
+  d->restart();
+  start();
+  const rt::SysModeType m = published(40);
+  EXPECT_EQ(m.manual_magvar, 0);
+  EXPECT_EQ(static_cast<int16_t>(m.magvar), -5);
+  press("MAP");
+  press("SOFT1");  // MSG
+  EXPECT_TRUE(onScreen("Using Manual"));
+  EXPECT_TRUE(onScreen("Mag Var: 5 & E") || onScreen("Mag Var: 5 ° E")) << describeScreenTexts(d->frame());
+  press("CLR");
+  press("MAP");
+  openConfig();
+  EXPECT_TRUE(onScreen("5 & E") || onScreen("5 ° E")) << describeScreenTexts(d->frame());
+
+  press("MAP");
+  map::SimSettings s;
+  s.track = 100.0;
+  s.speed = 150.0;
+  ASSERT_TRUE(d->setSim(s));
+  d->wait(5'000);
+  float trueTrack = 0, magTrack = 0;
+  d->firmware().scheduler().runExclusive([&] {
+    trueTrack = map::Navmap().trueTrack;
+    magTrack = map::Navmap().magTrack;
+  });
+  EXPECT_NEAR(trueTrack, 100.0f, 0.2f);
+  EXPECT_NEAR(magTrack, 95.0f, 0.2f) << "magnetic = true - 5 for 5 degrees east";
+}
+
+// Fuel in pounds and the minimum brightness come back after a restart as they were set.
+TEST_F(SysPages, FuelAndBrightnessComeBackAsSet) {
+  openConfig();
+  change(kToFuelUnits, -2);  // USG -> KG -> LBS
+  press("SMALL_UP");
+  setNumber(pages::SR_FUEL_FULL, 105.0f, 1.0f);
+  press("SMALL_UP");
+  setNumber(pages::SR_FUEL_RESERVE, 17.0f, 1.0f);
+  cursorTo(pages::SR_MIN_BRIGHT);
+  setNumber(pages::SR_MIN_BRIGHT, 0.3f, 0.1f);
+  EXPECT_TRUE(onScreen("0.30 FL"));
+
+  d->restart();
+  start();
+  openConfig();
+  EXPECT_TRUE(onScreen("105 LBS")) << describeScreenTexts(d->frame());
+  EXPECT_TRUE(onScreen("17 LBS")) << describeScreenTexts(d->frame());
+  cursorTo(pages::SR_MIN_BRIGHT);
+  EXPECT_TRUE(onScreen("0.30 FL")) << describeScreenTexts(d->frame());
+}
+
+// Another window on the same settings file saves a port choice; this unit's next save keeps it,
+// and so does its restart.
+TEST_F(SysPages, ASecondWindowsSettingOutlivesThisUnitsSaves) {
+  {
+    rt::FileProfile other(d->profilePath());
+    other.writeInt("Settings", "MapCom", 1);
+    other.flush();
+  }
+  openConfig();
+  change(kToAirspace, 1);  // a save of this unit's
+  EXPECT_EQ(rt::FileProfile(d->profilePath()).readInt("Settings", "MapCom", 0), 1);
+  d->restart();
+  start();
+  rt::FileProfile after(d->profilePath());
+  EXPECT_EQ(after.readInt("Settings", "MapCom", 0), 1);
+  EXPECT_EQ(after.readInt("Settings", "SysModeTypefd_enable_airspacealerts", 0), 1);
+}
+
+// Without a valid database the unit uses no hand-entered variation, but the one stored stays in
+// the settings and is used again once the database is valid.
+TEST_F(SysPages, WithoutAValidDatabaseTheStoredVariationIsKept) {
+  const std::filesystem::path dir = testsupport::FreshTempDir("navsim-sys-magvar");
+  {
+    rt::FileProfile profile(dir / "settings.ini");
+    profile.writeString("Settings", "SysModeTypemanual_magvar", "0");
+    profile.writeString("Settings", "SysModeTypemagvar", "65531");  // 5 E
+    profile.flush();
+  }
+  std::ofstream(dir / "junk.bin") << "not a database";
+  SimOptions o;
+  o.drive = dir / "drive";
+  o.profile = dir / "settings.ini";
+  o.database = dir / "junk.bin";
+  d.reset();  // one unit at a time
+  d = std::make_unique<SimDriver>(o);
+  d->wait(60'000);
+  EXPECT_EQ(published(40).magvar, 0) << "no hand-entered variation without a valid database";
+  EXPECT_EQ(rt::FileProfile(o.profile).readInt("Settings", "SysModeTypemagvar", 0), 65531);
+
+  d.reset();
+  o.database.clear();  // the sample database
+  d = std::make_unique<SimDriver>(o);
+  start();
+  EXPECT_EQ(static_cast<int16_t>(published(40).magvar), -5);
+  d.reset();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -34,10 +34,20 @@ class MemoryProfile : public Profile {
   std::map<std::string, std::map<std::string, std::string>> values_;
 };
 
-// A profile in an INI file ("[Section]" lines, "key=value" lines). A missing, unreadable or
-// garbled file gives an empty profile (lines that do not parse are skipped, a warning is printed
-// once, and the file is copied to "<file>.bad" before any flush can replace it); flush() writes
-// the whole file anew through a temporary file and a rename.
+// A profile in an INI file ("[Section]" lines, "key=value" lines).
+//
+// The file it writes starts with a header line and ends with a check line that holds the length
+// and the CRC-32 of everything above it; a second copy, "<file>.copy", is written after the file.
+// Both are written whole through a temporary file and a rename. A file with the header whose check
+// line is missing (cut short) or does not match (changed bytes, flipped key names) is damaged: it
+// is reported once, moved aside to "<file>.bad" (".bad1" ... when that exists), and the second
+// copy is used when it is whole, else the defaults. A file without the header (written by hand or
+// by an older version) is read unchecked; lines in it that do not parse are skipped, reported, and
+// the file is copied to "<file>.bad" before any flush replaces it.
+//
+// Several running units may share one file: flush() reads the file again under an advisory lock
+// ("<file>.lock") and writes what it holds with only the keys this unit changed since it last
+// read or wrote it, so that one unit's settings never wipe another's.
 class FileProfile : public MemoryProfile {
  public:
   explicit FileProfile(std::filesystem::path file);
@@ -45,10 +55,15 @@ class FileProfile : public MemoryProfile {
   void writeString(const std::string& section, const std::string& key, const std::string& value) override;
   void flush() override;
   const std::filesystem::path& path() const { return file_; }
+  // The second copy's path.
+  std::filesystem::path copyPath() const;
 
  private:
+  using Values = std::map<std::string, std::map<std::string, std::string>>;
   std::filesystem::path file_;
-  bool dirty_ = false;
+  Values base_;      // what the file held when this unit last read or wrote it
+  Values changes_;   // keys this unit wrote with a value other than base_'s
+  bool rewrite_ = false;  // the file must be written anew (it was damaged or unchecked)
 };
 
 }  // namespace rt

@@ -28,6 +28,7 @@
 #include "database/db.h"
 #include "database/magvar.h"
 #include "database/procs.h"
+#include "flightplan/fp_console.h"
 #include "flightplan/fp_page.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
@@ -36,6 +37,7 @@
 #include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
+#include "radios/radio_link.h"
 
 namespace {
 
@@ -247,6 +249,95 @@ TEST_F(GuidanceFlight, SuspendedSequencingFliesOnPastBUntilResumed) {
   EXPECT_GT(track.back().track, 45.0f);
   EXPECT_LT(track.back().track, 180.0f);
   EXPECT_EQ(rt::rdU32(signals.sent(nav::NAVEXE_SIG_SUSPEND, kCdiType).back().payload.data(), 0), nav::SEQ_AUTO);
+}
+
+// The steering law's state belongs to the unit: restarted in the middle of the turn at B, the
+// first roll command of the next flight starts from wings level, at most 2 degrees a cycle.
+TEST_F(GuidanceFlight, RollSteeringStartsAfreshAtPowerOn) {
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  fly(2.5 * 60);
+  for (int i = 0; i < 60 && std::fabs(track.back().roll) < 10.0f; ++i) fly(1);  // into the turn at B
+  ASSERT_GT(std::fabs(track.back().roll), 10.0f);
+  // No plan to fly through the restart: nothing steers until the next flight.
+  exclusive([&] {
+    fp::FpClearMod();
+    fp::FpExecMod();
+  });
+  power(100'000);
+  fw->postKeyByte(75);
+  run(20'000);
+  exclusive([&] {
+    ASSERT_TRUE(testsupport::MakeUserActivePlan({{"#WPTA ", kALat, kALon}, {"#WPTB ", kBLat, kALon}}));
+  });
+  bool flown = false;
+  float first = 0;
+  for (int cycle = 0; cycle < 50 && !flown; ++cycle) {
+    run(200);
+    exclusive([&] {
+      const nav::NavguiData& n = nav::NavguiState();
+      flown = n.fix.valid && n.seq.leg >= 0 && n.guidance.u32(nav::GuidanceData::kRollValid);
+      first = n.guidance.f32(nav::GuidanceData::kRollCommand);
+    });
+  }
+  ASSERT_TRUE(flown) << "the new plan is flown";
+  EXPECT_LE(std::fabs(first), 2.0f);
+}
+
+// The console's roll parameters are the ones flown: a bank limit of 5 degrees holds the turn at B
+// to 5 degrees; a restart brings back 30.
+TEST_F(GuidanceFlight, TheConsolesBankLimitIsTheBankLimitFlown) {
+  std::string answer;
+  exclusive([&] { answer = fp::FpConsoleRun("ROLL BANKLIMIT 5"); });
+  EXPECT_EQ(answer, "BANKLIMIT = 5.000000\r\n");
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  fly(3.5 * 60);  // through the turn at B
+  float worstRoll = 0, worstBank = 0;
+  for (const Sample& q : track) {
+    worstRoll = std::max(worstRoll, std::fabs(q.roll));
+    worstBank = std::max(worstBank, std::fabs(q.bank));
+  }
+  EXPECT_LE(worstRoll, 5.0f + 1e-4f);
+  EXPECT_GT(worstRoll, 4.9f) << "the limit is reached in the turn";
+  EXPECT_LE(worstBank, 5.5f);
+  power(1000);
+  exclusive([&] { EXPECT_DOUBLE_EQ(*fp::FpRollParameter("BANKLIMIT"), 30.0); });
+}
+
+// The last leg stays active past its fix: A -> B due north (a meridian, so the leg is the line
+// x = 0 of the local plane and its course 000). Set down 2 nm before B on the line, the aircraft
+// flies through B and on for 10 nm; from beyond the fix the guidance steers the leg's course from
+// the fix, not back towards it (past 5 nm the bearing to B is the reciprocal of the course).
+TEST_F(GuidanceFlight, PastTheLastFixTheLegsCourseIsHeldOnTheLine) {
+  exclusive([&] { ASSERT_TRUE(testsupport::MakeUserActivePlan({{"#WPTA ", kALat, kALon}, {"#WPTB ", kBLat, kALon}})); });
+  run(1000);
+  map::SimSettings s;
+  s.lat = kBLat - 2.0 / 60.0;
+  s.lon = kALon;
+  s.track = 0.0;
+  s.speed = 120.0;
+  s.altitude = 3000.0;
+  s.autoTrack = 1;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  fly(6 * 60);  // 12 nm
+  ASSERT_GT(track.back().p.y, 9.9) << "10 nm past B";
+  double worstXtk = 0, worstTrack = 0;
+  float worstBank = 0;
+  for (const Sample& q : track) {
+    if (q.p.y < -1.5) continue;  // settled on the line
+    worstXtk = std::max(worstXtk, std::fabs(q.p.x));
+    worstTrack = std::max(worstTrack, std::fabs(q.track > 180.0f ? q.track - 360.0 : q.track));
+    worstBank = std::max(worstBank, std::fabs(q.bank));
+    EXPECT_EQ(q.activeLeg, 1);
+  }
+  EXPECT_LT(worstXtk, 0.02);
+  EXPECT_LT(worstTrack, 1.0);
+  EXPECT_LT(worstBank, 3.0f);
+  // The desired track the unit shows is the course, not the bearing back to B.
+  uint16_t dtk = 0;
+  exclusive([&] { dtk = nav::NavguiState().guidance.u16(nav::GuidanceData::kDtk); });
+  EXPECT_TRUE(dtk <= 10 || dtk >= 3590) << dtk;
 }
 
 // A direct-to to a fix of the plan while the leg before it is flown: the turn starts at the present
@@ -590,6 +681,64 @@ TEST_F(GuidanceFlight, AnObsLegIsFlownThroughItsFixAndOnBeyondIt) {
   EXPECT_EQ(rt::rdU32(suspends.back().payload.data(), 0), nav::SEQ_OBS);
   EXPECT_EQ(nav::NavguiState().guidance.u32(nav::GuidanceData::kObsLeg), 1u);
   EXPECT_TRUE(signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType).empty());
+}
+
+// OBS with the NAV radio's OBS: published valid at 123 degrees, the desired track is 123 magnetic
+// (true = 123 - the westerly variation), the executive's leg takes the course and the guidance
+// tells it in its state signal. The OBS made invalid: "No valid OBS" is raised and the course is
+// frozen at 123 (not the radio's new 130). Valid again at 130: the message goes and 130 is flown.
+TEST_F(GuidanceFlight, TheObsCourseComesFromTheNavRadioAndFreezesWhileItIsInvalid) {
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  fly(10);
+  int16_t var = 0;
+  int result = -1;
+  exclusive([&] {
+    radio::NavSentenceParse("22V123", 6);
+    signals.clear();
+    result = fp::FpObsWpt(b);
+    db::MagVarAtPosition(b.lat, b.lon, nullptr, 1, &var);
+  });
+  ASSERT_GE(result, 0);
+  fly(10);
+  const auto dtkNow = [&] {
+    uint16_t dtk = 0;
+    exclusive([&] { dtk = nav::NavguiState().guidance.u16(nav::GuidanceData::kDtk); });
+    return dtk;
+  };
+  const auto trueOf = [&](int magDeg) { return ((magDeg - var) * 10 + 3600) % 3600; };
+  const auto msg57 = [&] {
+    std::vector<uint8_t> actions;
+    for (const auto& m : signals.sent(nav::GUID_SIG_MSG_POST))
+      if (m.payload[0] == 57) actions.push_back(m.payload[2]);
+    return actions;
+  };
+  EXPECT_NEAR(dtkNow(), trueOf(123), 1);
+  int16_t leg = -1;
+  uint16_t legCourse = 0;
+  exclusive([&] {
+    leg = nav::NavexeState().plan.activeLeg();
+    legCourse = nav::NavexeState().plan.leg[leg].course() & 0x7FFF;
+  });
+  EXPECT_EQ(legCourse, 1230);
+  bool told = false;
+  for (const auto& st : signals.sent(nav::NAVEXE_SIG_GUIDANCE_STATE, kNavexeType))
+    told = told || fp::SequenceStateRead(st.payload.data()).obsCourse == 1230;
+  EXPECT_TRUE(told) << "the state signal carries the OBS course";
+  EXPECT_TRUE(msg57().empty());
+
+  exclusive([&] { radio::NavSentenceParse("22N130", 6); });
+  fly(5);
+  EXPECT_NEAR(dtkNow(), trueOf(123), 1) << "frozen";
+  EXPECT_EQ(msg57(), (std::vector<uint8_t>{1}));
+
+  exclusive([&] { radio::NavSentenceParse("22V130", 6); });
+  fly(5);
+  EXPECT_NEAR(dtkNow(), trueOf(130), 1);
+  EXPECT_EQ(msg57(), (std::vector<uint8_t>{1, 0}));
+  // The aircraft turns to join the course: its track heads into the 45-degree intercept.
+  fly(60);
+  const double expected = trueOf(130) / 10.0;
+  EXPECT_LT(std::fabs(std::remainder(track.back().track - expected, 360.0)), 50.0) << track.back().track;
 }
 
 // ---------------------------------------------------------------- flight phase and CDI scale

@@ -66,7 +66,6 @@ class Guidance : public navtest::ProcessBench {
   void SetUp() override {
     nav::PositiReset();
     nav::NavguiReset();
-    nav::SharedRollSteering() = nav::RollSteeringState{};
     startProcess(
         49,
         [] {

@@ -78,7 +78,6 @@ void requestSequence() {
   AdvisoriesClear(d.advisory, alertSink);
   sendState(GUID_SIG_LEG_SEQUENCE);
   d.awaitingLeg = 1;
-  d.awaitingCycles = 0;
   d.coolDown = kSeqCoolDown;
 }
 
@@ -725,8 +724,6 @@ void cycle() {
     noRoute();
   } else {
     const bool finished = sequenceSegments();
-    // A request that no leg answers is sent again: the executive may have dropped it.
-    if (d.awaitingLeg && ++d.awaitingCycles >= kSeqRequestRepeat) requestSequence();
     if (finished && !d.awaitingLeg && d.mode2 == 0) {
       if (exitTrans() != TT_END && d.mode == kSeqModeNormal)
         requestSequence();

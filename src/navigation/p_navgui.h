@@ -24,7 +24,6 @@ constexpr uint32_t kNavguiReader = 5;  // common data reader number (items 0, 2,
 // Cycles after a sequencing request during which lateral guidance reads not valid.
 constexpr uint32_t kSeqCoolDown = 10;
 // Cycles after which an unanswered sequencing request is sent again.
-constexpr uint32_t kSeqRequestRepeat = 25;
 
 struct NavguiData {
   GuidanceData guidance{};
@@ -40,7 +39,7 @@ struct NavguiData {
   fp::SequenceState seq{};
   GuidanceLeg leg{};
   uint32_t mode = 0, prevMode = 0, mode2 = 0;
-  uint32_t awaitingLeg = 0, awaitingCycles = 0, coolDown = 0;
+  uint32_t awaitingLeg = 0, coolDown = 0;
   uint32_t gpsUnusable = 1, vorRef = 0, filteredSpeed = 0, noAltitudeCycles = 0;
   int32_t altitudeFt = 0;
   uint32_t antFlag = 0;  // the phase-1 steering follows the leg-end turn

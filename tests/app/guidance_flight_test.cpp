@@ -641,6 +641,94 @@ TEST_F(GuidanceFlight, ACourseToAltitudeLegIsSequencedWhereTheClimbReachesTheAlt
   EXPECT_NEAR(track.back().track, bearing, 2.0);
 }
 
+// ---------------------------------------------------------------- vectors to final
+// Zurich's RNAV (GPS) 14 loaded through "Vectors" and executed; the aircraft on the extended
+// centre line 15 nm out on 138 true; vectors to final. The final approach fix's leg has no fixed
+// point before it, yet it and the vectors leg carry the final approach course (the great circle
+// from the fix to the next fix of the final, worked out here), and the aircraft stays on the
+// centre line for 2.5 minutes.
+TEST_F(GuidanceFlight, VectorsToFinalAfterAVectorsTransitionFliesTheFinalApproachCourse) {
+  db::WptRec faf, next;
+  exclusive([&] {
+    fp::FpClearMod();
+    ASSERT_TRUE(testsupport::BuildPlan(fp::FP_MOD, "LSGG", {}, "LSZH"));
+    db::ProcRef ref;
+    ref.kind = db::PROC_APPROACH;
+    ref.airportKey = fptest::wpt("LSZH", db::WPT_AIRPORT).key;
+    bool found = false;
+    for (uint8_t filter : {db::APPR_ALL, db::APPR_ILS, db::APPR_LOC, db::APPR_VOR, db::APPR_NDB}) {
+      const uint8_t count = db::ProcGetApprs(ref.airportKey, filter, 0, nullptr, nullptr);
+      for (uint8_t i = 0; i < count; ++i) {
+        const db::ProcListEntry& e = db::ProcEntry(db::PL_APPR, i);
+        if (std::strcmp(e.apprName, "RNAV(GPS) 14") == 0 && !found) {
+          found = true;
+          std::memcpy(ref.procName, e.procName, 4);
+          ref.navaidFilter = filter;
+        }
+      }
+    }
+    ASSERT_TRUE(found);
+    std::strcpy(ref.transName, "Vectors");
+    db::ProcData pd;
+    ASSERT_TRUE(db::FindSelectProc(ref, &pd));
+    ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
+    ASSERT_NE(fp::InsertApproach(fp::FP_MOD), fp::kNoLeg);
+    fp::FpExecMod();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  run(1000);
+  exclusive([&] {
+    const fp::NavPlan& p = fp::FpSlot(fp::FP_ACT).nav();
+    ASSERT_GE(p.fawpLeg(), 1);
+    faf = p.leg[p.fawpLeg()].to();
+    next = p.leg[p.fawpLeg() + 1].to();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const double k = kPi / 2147483648.0;
+  const double f1 = faf.lat * k, l1 = faf.lon * k, f2 = next.lat * k, l2 = next.lon * k;
+  double course = std::atan2(std::sin(l2 - l1) * std::cos(f2),
+                             std::cos(f1) * std::sin(f2) - std::sin(f1) * std::cos(f2) * std::cos(l2 - l1)) *
+                  180.0 / kPi;
+  if (course < 0) course += 360.0;
+  // 15 nm before the fix on the centre line (local plane at the fix).
+  const double c = course * kPi / 180.0, fLat = degrees(faf.lat), fLon = degrees(faf.lon);
+  const double cosLat = std::cos(fLat * kPi / 180.0);
+  map::SimSettings s;
+  s.lat = fLat - 15.0 * std::cos(c) / 60.0;
+  s.lon = fLon - 15.0 * std::sin(c) / (60.0 * cosLat);
+  s.track = course;
+  s.speed = 120.0;
+  s.altitude = 5000.0;
+  s.autoTrack = 1;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  run(1000);
+  int result = -1;
+  exclusive([&] { result = fp::FpVectorsToFinal(); });
+  ASSERT_EQ(result, fp::UI_DIRECT);
+  fly(150);
+  // The guidance's leg (the vectors leg to the fix) and the executive's plan row of the fix.
+  const auto trueOf = [](const fp::NavLeg& l) {
+    uint16_t t = 0;
+    nav::GetLegCourse(l, &t);
+    return t / 10.0;
+  };
+  exclusive([&] {
+    EXPECT_NEAR(trueOf(nav::NavguiState().leg.active), course, 0.5);
+    const fp::NavPlan& p = nav::NavexeState().plan;
+    EXPECT_NEAR(trueOf(p.leg[p.fawpLeg()]), course, 0.5) << "the fix's own row";
+  });
+  double worst = 0;
+  for (const Sample& q : track) {
+    const double lat = kBLat + q.p.y / 60.0, lon = kALon + q.p.x / (60.0 * std::cos(kBLat * kPi / 180.0));
+    const double e = (lon - fLon) * 60.0 * cosLat, n = (lat - fLat) * 60.0;
+    worst = std::max(worst, std::fabs(e * std::cos(c) - n * std::sin(c)));
+  }
+  EXPECT_LT(worst, 0.1) << "on the centre line";
+  EXPECT_NEAR(track.back().track, course, 2.0);
+}
+
 // ---------------------------------------------------------------- OBS
 // OBS to B while the leg to B is flown: the OBS course is the nav receiver's OBS, and with no
 // receiver in the unit it stays at 000 magnetic. The aircraft flies the course line through B,

@@ -336,8 +336,14 @@ TEST_F(GuidanceFlight, PastTheLastFixTheLegsCourseIsHeldOnTheLine) {
   EXPECT_LT(worstBank, 3.0f);
   // The desired track the unit shows is the course, not the bearing back to B.
   uint16_t dtk = 0;
-  exclusive([&] { dtk = nav::NavguiState().guidance.u16(nav::GuidanceData::kDtk); });
+  int32_t altitude = 0;
+  exclusive([&] {
+    dtk = nav::NavguiState().guidance.u16(nav::GuidanceData::kDtk);
+    altitude = nav::NavguiState().altitudeFt;
+  });
   EXPECT_TRUE(dtk <= 10 || dtk >= 3590) << dtk;
+  // The guidance keeps the present altitude (its turn anticipation depends on it up high).
+  EXPECT_NEAR(altitude, 3000, 50);
 }
 
 // A direct-to to a fix of the plan while the leg before it is flown: the turn starts at the present

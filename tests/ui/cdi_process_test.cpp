@@ -494,6 +494,7 @@ TEST_F(CdiProcess, TheWindowShowsDistancesInTheDistanceUnitOfTheSettings) {
     x.flags = 0xA8;
     drive(x);
     EXPECT_TRUE(shows(c.xtk)) << sim::describeScreenTexts(window());
+    look(("cdi_xtk_unit" + std::to_string(c.distance) + ".png").c_str());
     x = Drive{};
     x.rwyDist = 12.34f;
     x.rwyBearing = 450;

@@ -723,7 +723,9 @@ TEST_F(GuidanceFlight, VectorsToFinalAfterAVectorsTransitionFliesTheFinalApproac
   exclusive([&] {
     EXPECT_NEAR(trueOf(nav::NavguiState().leg.active), course, 0.5);
     const fp::NavPlan& p = nav::NavexeState().plan;
-    EXPECT_NEAR(trueOf(p.leg[p.fawpLeg()]), course, 0.5) << "the fix's own row";
+    EXPECT_NEAR(trueOf(p.leg[p.fawpLeg()]), course, 0.5) << "the fix's own leg in the executive";
+    const fp::NavPlan& rows = fp::FpSlot(fp::FP_ACT).nav();
+    EXPECT_NEAR(trueOf(rows.leg[rows.fawpLeg()]), course, 0.5) << "the fix's own leg in the plan the rows show";
   });
   double worst = 0;
   for (const Sample& q : track) {

@@ -131,6 +131,7 @@ void powerOnReset() {
   planning::procpage::ProcPageReset();
   nav::PositiReset();
   nav::NavexeReset();
+  nav::NavguiReset();
   nav::GpsReset();
   nav::AltituReset();
   planning::PlanPageReset();

@@ -220,6 +220,18 @@ uint32_t FpBuildNavLeg(FlightSlot* slot, uint8_t n, DbKey key) {
         l.setTo(faf.to());
         l.setCourse(faf.course());
         l.setMagVar(faf.magVar());
+        // The final approach course: the great circle from the fix on to the next fix of the
+        // final (the fix's own leg may have no leg before it to give it a course, after vectors).
+        const uint8_t after = r->next[t];
+        if (after < kUiLegs) {
+          const WptRec a = faf.to(), b = slot->navLeg(after).to();
+          float dist = 0, course = 0;
+          if (b.lat != 0 || b.lon != 0) db::DistBrg(a.lat, a.lon, b.lat, b.lon, &dist, &course);
+          if (dist > 0.01f && std::isfinite(course)) {
+            const long tenths = std::lround(course * 1800.0 / 3.14159265358979323846);
+            l.setCourse(static_cast<uint16_t>(kCourseTrue | (((tenths % 3600) + 3600) % 3600)));
+          }
+        }
         l.setLegValue(3000);
         l.setSrcFlags(l.srcFlags() | NLF_FAF);
         l.setType(NL_CF);

@@ -758,6 +758,7 @@ void FpReset() {
   FpGpsSem = FpNavSem = 0;
   FpLibResetReadResults();
   HrzComHold = 0;
+  FpRollParametersReset();
 }
 
 }  // namespace fp

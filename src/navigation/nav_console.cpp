@@ -110,10 +110,10 @@ void act(Out& out, const std::vector<std::string>& t) {
     const fp::NavLeg& l = src.plan->leg[i];
     const PathSegment& b = BeginPath(l);
     const PathSegment& e = EndPath(l);
-    out("%3d %-3s LegDst %7.2f Dist %7.2f Crs %5.1f Beg %u %-5s End %u %-5s Flg %04X To %-6s TD %u Trn %s Var %+d "
+    out("%3d %-3s LegDst %7.2f Dist %7.2f Crs %5.1f%s Beg %u %-5s End %u %-5s Flg %04X To %-6s TD %u Trn %s Var %+d "
         "Ph %u/%u\r\n",
         i, legTypeName(l.type()), static_cast<double>(l.legDst()), static_cast<double>(e.element(0).dist()),
-        l.course() / 10.0, elementCount(b), TransTypeName(b.transType()), elementCount(e), TransTypeName(e.transType()),
+        (l.course() & 0x7FFF) / 10.0, (l.course() & 0x8000) ? " T" : "", elementCount(b), TransTypeName(b.transType()), elementCount(e), TransTypeName(e.transType()),
         l.legFlags() & 0xFFFFu, ident(l.to()).c_str(), l.legValue(), turnName(e.element(0).turnDir()), l.magVar(),
         l.phase(), l.basePhase());
   }

@@ -1,4 +1,5 @@
 #include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -772,6 +773,12 @@ void CdiScaleUpdate(NavexeData& x) {
   if (length == 0 || a < 0 || a >= length) {
     x.cdiScale = 2.0f;
   } else {
+    if (a != x.scaleLeg) {
+      x.scaleLeg = static_cast<int16_t>(a);
+      x.scaleHold = kSeqCoolDown;
+    } else if (x.scaleHold > 0) {
+      --x.scaleHold;
+    }
     const double step = (x.fix.groundSpeed / 10) / 18000.0;
     double scale = x.cdiScale;
     if (x.flightMode == FM_ENROUTE) {
@@ -810,9 +817,14 @@ void CdiScaleUpdate(NavexeData& x) {
             x.cdiRamping = 1;
           }
         } else if (apprMode && a > faf && a <= map) {
-          const double dd = x.guidance.u32(GuidanceData::kLateralValid) != 0 ? atd + kMapExtension
-                                                                             : kMapExtension - atd;
-          scale = std::clamp(dd * kTan2Deg, kMinAngularScale, 0.3);
+          const bool lateral = x.guidance.u32(GuidanceData::kLateralValid) != 0;
+          const double dd = lateral ? atd + kMapExtension : kMapExtension - atd;
+          // Just after a sequencing the guidance holds its lateral word at 0 for its pause: the
+          // scale is held through it rather than read as past the fix.
+          if (!lateral && x.scaleHold > 0)
+            scale = std::min(static_cast<double>(x.cdiScale), 0.3);
+          else
+            scale = std::clamp(dd * kTan2Deg, kMinAngularScale, 0.3);
           x.cdiAngular = 1;
         } else if (apprMode && a > map) {
           scale = 0.3;

@@ -101,6 +101,10 @@ struct NavexeData {
   uint32_t terminalDestination = 0;
   uint32_t endOfFlightCtr = 30;
   float cdiScale = 1.0f;
+  // The active leg the scale was last worked out on, and the cycles after a change of it in which
+  // the guidance's lateral-valid word is the sequencing pause, not the side of the fix.
+  int16_t scaleLeg = -1;
+  uint32_t scaleHold = 0;
   uint32_t cdiRamping = 0;
   uint32_t gpsStatus = 1;
   uint32_t vtfActive = 0;

@@ -1,11 +1,15 @@
 #include "navigation/p_navgui.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "database/magvar.h"
+#include "database/records.h"
+#include "flightplan/fp_console.h"
+#include "navigation/cdi_output.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_navexe.h"
@@ -75,7 +79,6 @@ void requestSequence() {
   AdvisoriesClear(d.advisory, alertSink);
   sendState(GUID_SIG_LEG_SEQUENCE);
   d.awaitingLeg = 1;
-  d.awaitingCycles = 0;
   d.coolDown = kSeqCoolDown;
 }
 
@@ -254,8 +257,12 @@ void legLine() {
   BearingTenths(b.lat, b.lon, a.lat, a.lon, &ba, &back);
   if (ab < 0.01f) return;
   int16_t dtk = static_cast<int16_t>(d.guidance.u16(G::kDtk));
-  DesiredTrack(a.lat, a.lon, b.lat, b.lon, d.fix.lat, d.fix.lon, range, NormTenths(toB), NormTenths(dep),
-               NormTenths(back + 1800), xtd, 1, &dtk);
+  // To the fix while it lies ahead on the leg's course at the fix; from it once it is behind (a
+  // leg that stays active past its fix: the last leg, or sequencing held).
+  const uint16_t atFix = NormTenths(back + 1800);
+  const uint32_t to = std::abs(trackDiff(NormTenths(toB), atFix)) < 900 ? 1 : 0;
+  DesiredTrack(a.lat, a.lon, b.lat, b.lon, d.fix.lat, d.fix.lon, range, NormTenths(toB), NormTenths(dep), atFix, xtd,
+               to, &dtk);
   setU16(G::kDtk, dtk);
 }
 
@@ -289,11 +296,45 @@ void arcGuidance(float radius) {
   d.seq.roll = dir == TURN_LEFT ? static_cast<int16_t>(-bank) : bank;
 }
 
+bool legIndexOk(int i) { return i >= 0 && i < fp::kNavLegs; }
+
+// The OBS leg's segments again for a new course, and the course told to the executive.
+void rebuildObsLeg() {
+  GuidanceLeg& g = L();
+  BuildTrackSegment(g);
+  if (EndPath(g.active).count() != 0 && legIndexOk(d.seq.leg)) BuildExitSegments(g, plan(), d.seq.leg);
+  sendState(GUID_SIG_STATE);
+}
+
+// "No valid OBS" / "input detected." / "OBS course frozen": raised while the OBS leg has no valid
+// course from the NAV radio, cleared when it has one again (or another leg is set up).
+constexpr uint8_t kSlotNoObs = 57, kMsgNotice = 2, kMsgClear = 0, kMsgSet = 1;
+void noObsMessage(bool up) {
+  if (up == (d.noObsShown != 0)) return;
+  alertSink.post(kSlotNoObs, kMsgNotice, up ? kMsgSet : kMsgClear, "", "", "");
+  d.noObsShown = up ? 1 : 0;
+}
+
 void obsGuidance() {
   NavLeg& l = active();
-  // The OBS course is the leg's: the executive writes the selected OBS course into it.
+  // The OBS course: the NAV radio's OBS (whole degrees) while it is valid; else the course the leg
+  // holds, frozen.
+  const NavRadioRecord& radio = *reinterpret_cast<const NavRadioRecord*>(d.navRadio);
   uint16_t course = 0;
-  GetLegCourse(l, &course);
+  if (d.navRadioFresh && radio.u32(NavRadioRecord::kValid) != 0) {
+    noObsMessage(false);
+    const uint16_t obs = NormTenths(int64_t{rt::rdU16(radio.b, NavRadioRecord::kObs)} * 10);
+    if ((l.course() & 0x7FFF) != obs) {
+      l.setCourse(static_cast<uint16_t>((l.course() & 0x8000) | obs));
+      if (legIndexOk(d.seq.leg)) plan().leg[d.seq.leg].setCourse(l.course());
+      d.seq.obsCourse = obs;
+      rebuildObsLeg();
+    }
+    course = NormTenths(int32_t{obs} - 10 * d.variation);
+  } else {
+    noObsMessage(true);
+    GetLegCourse(l, &course);
+  }
   setU16(G::kDtk, course);
   const WptRec to = l.to();
   float xtd = 0;
@@ -478,6 +519,24 @@ void lateralGuidance() {
 // ---------------------------------------------------------------- filling GuidanceData
 uint16_t magnetic(int32_t trueTenths) { return NormTenths(trueTenths + 10 * d.variation); }
 
+// The steering law's constants as the flight-plan console holds them.
+RollParameters rollParameters() {
+  RollParameters k;
+  const auto take = [](const char* name, double& v) {
+    if (const double* p = fp::FpRollParameter(name)) v = *p;
+  };
+  take("FILTER", k.filter);
+  take("RATE", k.rate);
+  take("BANKPERKT", k.bankPerKt);
+  take("BANKLIMIT", k.bankLimit);
+  take("CAPTURE", k.capture);
+  take("INTERCEPT", k.intercept);
+  take("GAIN", k.gain);
+  take("EXPONENT", k.exponent);
+  take("RATEGAIN", k.rateGain);
+  return k;
+}
+
 void bearingDistance(int32_t lat, int32_t lon, uint32_t brgAt, uint32_t distAt, bool reverse = false) {
   float dist = 0;
   uint16_t brg = 0;
@@ -527,9 +586,9 @@ void fillGuidance() {
   d.filteredSpeed = (98 * d.filteredSpeed + 2 * d.fix.groundSpeed + 99) / 100;
   uint16_t bank = 230;
   const double radius = ComputeTurn(d.filteredSpeed, &bank);
-  const double roll = RollSteering(SharedRollSteering(), NormTenths(d.guidance.u16(G::kSteeringTrack)),
-                                   getF(G::kSteeringXtk), d.fix.track, static_cast<float>(radius), d.seq.roll,
-                                   d.fix.groundSpeed);
+  const double roll = RollSteering(d.steering, NormTenths(d.guidance.u16(G::kSteeringTrack)), getF(G::kSteeringXtk),
+                                   d.fix.track, static_cast<float>(radius), d.seq.roll, d.fix.groundSpeed,
+                                   rollParameters());
   setF(G::kRollCommand, static_cast<float>(roll));
   d.guidance.setU16(G::kSteeringTrack, NormTenths(d.guidance.u16(G::kSteeringTrack)));
   setU16(G::kDtkMag, magnetic(d.guidance.u16(G::kDtk)));
@@ -565,9 +624,9 @@ void noRoute() {
 }
 
 // ---------------------------------------------------------------- active leg set-up
-bool legIndexOk(int i) { return i >= 0 && i < fp::kNavLegs; }
 
 void setUpLeg() {
+  noObsMessage(false);
   fp::NavPlan& p = plan();
   const int i = d.seq.leg;
   if (!legIndexOk(i)) return;
@@ -609,7 +668,13 @@ void setUpLeg() {
   DiscontinuityNotice(d.advisory, alertSink, EndPath(g.active).transType() == TT_DISCO);
   if (EndPath(g.active).count() != 0) BuildExitSegments(g, p, i);
   sendState(GUID_SIG_STATE);
-  d.vorRef = 0;
+  // Bearing and distance are taken from the station on an approach's leg to a VOR: the plan has
+  // no approach-start index of its own, so the approach is taken to start at its final approach
+  // fix leg.
+  char ident[7] = {};
+  const db::DbKey key = g.active.to().key;
+  const bool vor = key != 0 && db::GetWptIdent(&key, ident) == db::WPT_VOR;
+  d.vorRef = vor && p.apprType() != 0 && p.fawpLeg() >= 0 && i >= p.fawpLeg() ? 1 : 0;
   setU32(G::kLastLeg, i + 1 >= p.length() ? 1 : 0);
   SetTurnTextData(d.advisory, p, i);
 }
@@ -647,13 +712,20 @@ void cycle() {
   readFix();
   ProtectionLevelRecord(d.vert, *reinterpret_cast<const rt::GpsData*>(d.gps));
   d.altitudeFresh = rt::GetCommonData(rt::CD_ALTITUDE, kNavguiReader) != 0;
+  {
+    // The present altitude (for the turn anticipation up high); 0 without an altitude source.
+    const rt::AltitudeData& a = *reinterpret_cast<const rt::AltitudeData*>(d.altitude);
+    const float ft = a.f32(rt::AltitudeData::kBaroAltFt);
+    d.altitudeFt = a.u8(rt::AltitudeData::kSource) != 4 && std::isfinite(ft)
+                       ? static_cast<int32_t>(std::lround(std::clamp(ft, -1.0e6f, 1.0e6f)))
+                       : 0;
+  }
   rt::GetCommonData(rt::CD_SYSMODE, kNavguiReader);
+  d.navRadioFresh = rt::GetCommonData(rt::CD_NAV_RADIO, kNavguiReader) != 0;
   if (!d.fix.valid || d.seq.leg < 0) {
     noRoute();
   } else {
     const bool finished = sequenceSegments();
-    // A request that no leg answers is sent again: the executive may have dropped it.
-    if (d.awaitingLeg && ++d.awaitingCycles >= kSeqRequestRepeat) requestSequence();
     if (finished && !d.awaitingLeg && d.mode2 == 0) {
       if (exitTrans() != TT_END && d.mode == kSeqModeNormal)
         requestSequence();
@@ -715,6 +787,7 @@ void onActivePlan(const uint8_t* s) {
   p.setActiveLeg(leg);
   d.vert.integrity = 0;
   AdvisoriesClear(d.advisory, alertSink);
+  noObsMessage(false);
   d.awaitingLeg = 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {

@@ -13,6 +13,7 @@
 #include "navigation/guidance_data.h"
 #include "navigation/guidance_segments.h"
 #include "navigation/leg_advisories.h"
+#include "navigation/roll_steering.h"
 #include "navigation/vertical_guidance.h"
 #include "runtime/sdl.h"
 
@@ -23,7 +24,6 @@ constexpr uint32_t kNavguiReader = 5;  // common data reader number (items 0, 2,
 // Cycles after a sequencing request during which lateral guidance reads not valid.
 constexpr uint32_t kSeqCoolDown = 10;
 // Cycles after which an unanswered sequencing request is sent again.
-constexpr uint32_t kSeqRequestRepeat = 25;
 
 struct NavguiData {
   GuidanceData guidance{};
@@ -31,16 +31,19 @@ struct NavguiData {
   uint8_t gps[420]{};
   uint8_t altitude[64]{};
   uint8_t sysMode[64]{};
-  uint8_t navRadio[128]{};
+  uint8_t navRadio[179]{};  // NavRadioData, the whole item
+  bool navRadioFresh = false;
+  uint8_t noObsShown = 0;  // "No valid OBS" is up
   bool altitudeFresh = false;
   GuidanceFix fix{};
   fp::SequenceState seq{};
   GuidanceLeg leg{};
   uint32_t mode = 0, prevMode = 0, mode2 = 0;
-  uint32_t awaitingLeg = 0, awaitingCycles = 0, coolDown = 0;
+  uint32_t awaitingLeg = 0, coolDown = 0;
   uint32_t gpsUnusable = 1, vorRef = 0, filteredSpeed = 0, noAltitudeCycles = 0;
   int32_t altitudeFt = 0;
   uint32_t antFlag = 0;  // the phase-1 steering follows the leg-end turn
+  RollSteeringState steering;  // the steering law's filtered track and last command
   int16_t variation = 0;
   // The last RouteTimeSignal.
   float routeDist = 0;

@@ -15,8 +15,19 @@ struct RollSteeringState {
   double prevFiltTrack = 0.0;
   double rollCmd = 0.0;  // the last command, degrees, positive right
 };
-// The program's one steering state, used by the guidance process.
-RollSteeringState& SharedRollSteering();
+
+// The constants of the steering law; the flight-plan console's ROLL command changes them.
+struct RollParameters {
+  double filter = 0.5;      // share of the track error the track filter takes a cycle
+  double rate = 5.0;        // cycles a second (the track rate per cycle times this)
+  double bankPerKt = 4.0;   // bank limit per 20 knots of ground speed, degrees
+  double bankLimit = 30.0;  // largest bank, degrees
+  double capture = 0.6;     // share of the capture width flown at the full intercept
+  double intercept = 45.0;  // largest intercept angle, degrees
+  double gain = 0.75;       // steering gain
+  double exponent = 1.25;   // steering exponent
+  double rateGain = 0.15;   // turn-rate damping
+};
 
 // x - floor(x / m) m: in [0, m) for m > 0.
 double FloorMod(double x, double m);
@@ -24,10 +35,10 @@ double FloorMod(double x, double m);
 // One step of the steering law; returns the roll command in degrees, positive right. Desired and
 // present track in tenths; cross-track in NM, positive left of the track; the capture width in NM
 // (the turn radius; at least 0.1 is used); the path's bank in tenths, positive right; ground
-// speed in tenths of a knot. The command moves at most 2 degrees a call; a step whose inputs give
-// no number keeps the last command.
+// speed in tenths of a knot. The command is at most the largest bank of `k` either way and moves
+// at most 2 degrees a call; a step whose inputs give no number keeps the last command.
 double RollSteering(RollSteeringState& state, uint16_t desiredTrack, float xtd, uint16_t track, float captureWidth,
-                    int16_t pathBank, uint32_t groundSpeed);
+                    int16_t pathBank, uint32_t groundSpeed, const RollParameters& k = RollParameters{});
 
 // Turn kinds of the advisory text.
 enum TurnKind : uint32_t { TK_NEXT = 0, TK_LEFT = 1, TK_RIGHT = 2 };

@@ -591,8 +591,15 @@ void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activ
       if (!std::isfinite(d)) d = 0;
       C.setLegDst(static_cast<float>(d));
       C.setLegValue(hundredths(d));
-      // Its course is the geodesic's initial course, kept true (the rows show it magnetic).
+      // Its course is the geodesic's initial course, kept true (the rows show it magnetic). A leg
+      // that starts at its own fix (nothing fixed before it: vectors, a manual leg) is left on the
+      // course to the next fix.
       C.setCourse(static_cast<uint16_t>(fp::kCourseTrue | bearing(fromPos(C), toPos(C))));
+      if (d < 0.001 && N && N->type() != fp::NL_DSC) {
+        const Pt at = toPos(C), next = toPos(*N);
+        if ((next.lat != 0 || next.lon != 0) && (next.lat != at.lat || next.lon != at.lon))
+          C.setCourse(static_cast<uint16_t>(fp::kCourseTrue | bearing(at, next)));
+      }
       turnAtP = !offsetStart;
       break;
     }

@@ -613,7 +613,8 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
     case NVS_LEVEL: d.level = static_cast<uint16_t>(rt::g2s_size(s) >= 12 ? rt::rdU16(s, 10) : 0); return rt::Outcome::Consumed;
     case NVS_V42_REQUEST: RequestNavV42(); return rt::Outcome::Consumed;
     case NVS_G21:
-      if (rt::g2s_size(s) >= 32) SendRadioG21(s[16], s[17], s[18]);
+      // The CDI's 30-byte record: the percent bytes at 16 and 17, the flag word at 18.
+      if (rt::g2s_size(s) >= rt::kSignalHeader + 19) SendRadioG21(s[rt::kSignalHeader + 16], s[rt::kSignalHeader + 17], s[rt::kSignalHeader + 18]);
       return rt::Outcome::Consumed;
     case NVS_FLIP_FLOP:
       if (canTune()) flipFlop();

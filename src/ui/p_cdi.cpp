@@ -1,6 +1,7 @@
 #include "ui/p_cdi.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
+#include "runtime/sysmode.h"
 #include "ui/cdi_draw.h"
 #include "ui/p_msg.h"
 
@@ -68,6 +70,14 @@ void deflectionOutput(CdiRecord& r, bool flagsFirst) {
 void sendSource(rt::ProcessId to, uint8_t source) { rt::g2s_send_u8(CDI_SIG_SOURCE, proc.self, to, source); }
 void sendSourceToAll(uint8_t source) {
   for (rt::ProcessId to : {kVorProcId, kNavmapProcId, kNavexeProcId}) sendSource(to, source);
+}
+
+// The record shown, to the VOR page (it passes the percent bytes and flags to the NAV radio).
+void sendShown(const CdiRecord& r) {
+  if (uint8_t* out = rt::g2s_alloc(rt::kSignalHeader + sizeof(CdiRecord))) {
+    std::memcpy(out + rt::kSignalHeader, r.b, sizeof(CdiRecord));
+    rt::g2s_output(CDI_SIG_SHOWN, proc.self, kVorProcId, out);
+  }
 }
 
 void postSwitch(const char* text) {
@@ -131,7 +141,7 @@ void ptkSignal(uint32_t on) {
 }
 
 // ---------------------------------------------------------------- the window
-uint8_t distanceUnit() { return d.sysMode[4]; }
+uint8_t distanceUnit() { return d.sysMode[offsetof(rt::SysModeType, distance_units)]; }
 
 void drawRunway(gfx::DrawContext* ctx) {
   const uint8_t unit = distanceUnit();
@@ -362,10 +372,7 @@ void drive(const uint8_t* s) {
   // 7.
   blend();
   buildItem25();
-  if (uint8_t* out = rt::g2s_alloc(rt::kSignalHeader + sizeof(CdiRecord))) {
-    std::memcpy(out + rt::kSignalHeader, d.work.b, sizeof(CdiRecord));
-    rt::g2s_output(CDI_SIG_SHOWN, proc.self, kVorProcId, out);
-  }
+  sendShown(d.work);
   rt::GetCommonData(rt::CD_NAV, kCdiReader);
   redraw();
 }
@@ -402,6 +409,7 @@ void toggleSource() {
 void testOutput() {
   deflectionOutput(d.item3, true);
   writeWord();
+  sendShown(d.item3);  // the radio's indicator shows the test deflections too
   d.work = d.item3;
   redraw();
 }

@@ -28,6 +28,7 @@
 #include "database/db.h"
 #include "database/magvar.h"
 #include "database/procs.h"
+#include "flightplan/fp_console.h"
 #include "flightplan/fp_page.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
@@ -36,6 +37,7 @@
 #include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
+#include "radios/radio_link.h"
 
 namespace {
 
@@ -247,6 +249,101 @@ TEST_F(GuidanceFlight, SuspendedSequencingFliesOnPastBUntilResumed) {
   EXPECT_GT(track.back().track, 45.0f);
   EXPECT_LT(track.back().track, 180.0f);
   EXPECT_EQ(rt::rdU32(signals.sent(nav::NAVEXE_SIG_SUSPEND, kCdiType).back().payload.data(), 0), nav::SEQ_AUTO);
+}
+
+// The steering law's state belongs to the unit: restarted in the middle of the turn at B, the
+// first roll command of the next flight starts from wings level, at most 2 degrees a cycle.
+TEST_F(GuidanceFlight, RollSteeringStartsAfreshAtPowerOn) {
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  fly(2.5 * 60);
+  for (int i = 0; i < 60 && std::fabs(track.back().roll) < 10.0f; ++i) fly(1);  // into the turn at B
+  ASSERT_GT(std::fabs(track.back().roll), 10.0f);
+  // No plan to fly through the restart: nothing steers until the next flight.
+  exclusive([&] {
+    fp::FpClearMod();
+    fp::FpExecMod();
+  });
+  power(100'000);
+  fw->postKeyByte(75);
+  run(20'000);
+  exclusive([&] {
+    ASSERT_TRUE(testsupport::MakeUserActivePlan({{"#WPTA ", kALat, kALon}, {"#WPTB ", kBLat, kALon}}));
+  });
+  bool flown = false;
+  float first = 0;
+  for (int cycle = 0; cycle < 50 && !flown; ++cycle) {
+    run(200);
+    exclusive([&] {
+      const nav::NavguiData& n = nav::NavguiState();
+      flown = n.fix.valid && n.seq.leg >= 0 && n.guidance.u32(nav::GuidanceData::kRollValid);
+      first = n.guidance.f32(nav::GuidanceData::kRollCommand);
+    });
+  }
+  ASSERT_TRUE(flown) << "the new plan is flown";
+  EXPECT_LE(std::fabs(first), 2.0f);
+}
+
+// The console's roll parameters are the ones flown: a bank limit of 5 degrees holds the turn at B
+// to 5 degrees; a restart brings back 30.
+TEST_F(GuidanceFlight, TheConsolesBankLimitIsTheBankLimitFlown) {
+  std::string answer;
+  exclusive([&] { answer = fp::FpConsoleRun("ROLL BANKLIMIT 5"); });
+  EXPECT_EQ(answer, "BANKLIMIT = 5.000000\r\n");
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  fly(3.5 * 60);  // through the turn at B
+  float worstRoll = 0, worstBank = 0;
+  for (const Sample& q : track) {
+    worstRoll = std::max(worstRoll, std::fabs(q.roll));
+    worstBank = std::max(worstBank, std::fabs(q.bank));
+  }
+  EXPECT_LE(worstRoll, 5.0f + 1e-4f);
+  EXPECT_GT(worstRoll, 4.9f) << "the limit is reached in the turn";
+  EXPECT_LE(worstBank, 5.5f);
+  power(1000);
+  exclusive([&] { EXPECT_DOUBLE_EQ(*fp::FpRollParameter("BANKLIMIT"), 30.0); });
+}
+
+// The last leg stays active past its fix: A -> B due north (a meridian, so the leg is the line
+// x = 0 of the local plane and its course 000). Set down 2 nm before B on the line, the aircraft
+// flies through B and on for 10 nm; from beyond the fix the guidance steers the leg's course from
+// the fix, not back towards it (past 5 nm the bearing to B is the reciprocal of the course).
+TEST_F(GuidanceFlight, PastTheLastFixTheLegsCourseIsHeldOnTheLine) {
+  exclusive([&] { ASSERT_TRUE(testsupport::MakeUserActivePlan({{"#WPTA ", kALat, kALon}, {"#WPTB ", kBLat, kALon}})); });
+  run(1000);
+  map::SimSettings s;
+  s.lat = kBLat - 2.0 / 60.0;
+  s.lon = kALon;
+  s.track = 0.0;
+  s.speed = 120.0;
+  s.altitude = 3000.0;
+  s.autoTrack = 1;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  fly(6 * 60);  // 12 nm
+  ASSERT_GT(track.back().p.y, 9.9) << "10 nm past B";
+  double worstXtk = 0, worstTrack = 0;
+  float worstBank = 0;
+  for (const Sample& q : track) {
+    if (q.p.y < -1.5) continue;  // settled on the line
+    worstXtk = std::max(worstXtk, std::fabs(q.p.x));
+    worstTrack = std::max(worstTrack, std::fabs(q.track > 180.0f ? q.track - 360.0 : q.track));
+    worstBank = std::max(worstBank, std::fabs(q.bank));
+    EXPECT_EQ(q.activeLeg, 1);
+  }
+  EXPECT_LT(worstXtk, 0.02);
+  EXPECT_LT(worstTrack, 1.0);
+  EXPECT_LT(worstBank, 3.0f);
+  // The desired track the unit shows is the course, not the bearing back to B.
+  uint16_t dtk = 0;
+  int32_t altitude = 0;
+  exclusive([&] {
+    dtk = nav::NavguiState().guidance.u16(nav::GuidanceData::kDtk);
+    altitude = nav::NavguiState().altitudeFt;
+  });
+  EXPECT_TRUE(dtk <= 10 || dtk >= 3590) << dtk;
+  // The guidance keeps the present altitude (its turn anticipation depends on it up high).
+  EXPECT_NEAR(altitude, 3000, 50);
 }
 
 // A direct-to to a fix of the plan while the leg before it is flown: the turn starts at the present
@@ -550,6 +647,96 @@ TEST_F(GuidanceFlight, ACourseToAltitudeLegIsSequencedWhereTheClimbReachesTheAlt
   EXPECT_NEAR(track.back().track, bearing, 2.0);
 }
 
+// ---------------------------------------------------------------- vectors to final
+// Zurich's RNAV (GPS) 14 loaded through "Vectors" and executed; the aircraft on the extended
+// centre line 15 nm out on 138 true; vectors to final. The final approach fix's leg has no fixed
+// point before it, yet it and the vectors leg carry the final approach course (the great circle
+// from the fix to the next fix of the final, worked out here), and the aircraft stays on the
+// centre line for 2.5 minutes.
+TEST_F(GuidanceFlight, VectorsToFinalAfterAVectorsTransitionFliesTheFinalApproachCourse) {
+  db::WptRec faf, next;
+  exclusive([&] {
+    fp::FpClearMod();
+    ASSERT_TRUE(testsupport::BuildPlan(fp::FP_MOD, "LSGG", {}, "LSZH"));
+    db::ProcRef ref;
+    ref.kind = db::PROC_APPROACH;
+    ref.airportKey = fptest::wpt("LSZH", db::WPT_AIRPORT).key;
+    bool found = false;
+    for (uint8_t filter : {db::APPR_ALL, db::APPR_ILS, db::APPR_LOC, db::APPR_VOR, db::APPR_NDB}) {
+      const uint8_t count = db::ProcGetApprs(ref.airportKey, filter, 0, nullptr, nullptr);
+      for (uint8_t i = 0; i < count; ++i) {
+        const db::ProcListEntry& e = db::ProcEntry(db::PL_APPR, i);
+        if (std::strcmp(e.apprName, "RNAV(GPS) 14") == 0 && !found) {
+          found = true;
+          std::memcpy(ref.procName, e.procName, 4);
+          ref.navaidFilter = filter;
+        }
+      }
+    }
+    ASSERT_TRUE(found);
+    std::strcpy(ref.transName, "Vectors");
+    db::ProcData pd;
+    ASSERT_TRUE(db::FindSelectProc(ref, &pd));
+    ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
+    ASSERT_NE(fp::InsertApproach(fp::FP_MOD), fp::kNoLeg);
+    fp::FpExecMod();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  run(1000);
+  exclusive([&] {
+    const fp::NavPlan& p = fp::FpSlot(fp::FP_ACT).nav();
+    ASSERT_GE(p.fawpLeg(), 1);
+    faf = p.leg[p.fawpLeg()].to();
+    next = p.leg[p.fawpLeg() + 1].to();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const double k = kPi / 2147483648.0;
+  const double f1 = faf.lat * k, l1 = faf.lon * k, f2 = next.lat * k, l2 = next.lon * k;
+  double course = std::atan2(std::sin(l2 - l1) * std::cos(f2),
+                             std::cos(f1) * std::sin(f2) - std::sin(f1) * std::cos(f2) * std::cos(l2 - l1)) *
+                  180.0 / kPi;
+  if (course < 0) course += 360.0;
+  // 15 nm before the fix on the centre line (local plane at the fix).
+  const double c = course * kPi / 180.0, fLat = degrees(faf.lat), fLon = degrees(faf.lon);
+  const double cosLat = std::cos(fLat * kPi / 180.0);
+  map::SimSettings s;
+  s.lat = fLat - 15.0 * std::cos(c) / 60.0;
+  s.lon = fLon - 15.0 * std::sin(c) / (60.0 * cosLat);
+  s.track = course;
+  s.speed = 120.0;
+  s.altitude = 5000.0;
+  s.autoTrack = 1;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  run(1000);
+  int result = -1;
+  exclusive([&] { result = fp::FpVectorsToFinal(); });
+  ASSERT_EQ(result, fp::UI_DIRECT);
+  fly(150);
+  // The guidance's leg (the vectors leg to the fix) and the executive's plan row of the fix.
+  const auto trueOf = [](const fp::NavLeg& l) {
+    uint16_t t = 0;
+    nav::GetLegCourse(l, &t);
+    return t / 10.0;
+  };
+  exclusive([&] {
+    EXPECT_NEAR(trueOf(nav::NavguiState().leg.active), course, 0.5);
+    const fp::NavPlan& p = nav::NavexeState().plan;
+    EXPECT_NEAR(trueOf(p.leg[p.fawpLeg()]), course, 0.5) << "the fix's own leg in the executive";
+    const fp::NavPlan& rows = fp::FpSlot(fp::FP_ACT).nav();
+    EXPECT_NEAR(trueOf(rows.leg[rows.fawpLeg()]), course, 0.5) << "the fix's own leg in the plan the rows show";
+  });
+  double worst = 0;
+  for (const Sample& q : track) {
+    const double lat = kBLat + q.p.y / 60.0, lon = kALon + q.p.x / (60.0 * std::cos(kBLat * kPi / 180.0));
+    const double e = (lon - fLon) * 60.0 * cosLat, n = (lat - fLat) * 60.0;
+    worst = std::max(worst, std::fabs(e * std::cos(c) - n * std::sin(c)));
+  }
+  EXPECT_LT(worst, 0.1) << "on the centre line";
+  EXPECT_NEAR(track.back().track, course, 2.0);
+}
+
 // ---------------------------------------------------------------- OBS
 // OBS to B while the leg to B is flown: the OBS course is the nav receiver's OBS, and with no
 // receiver in the unit it stays at 000 magnetic. The aircraft flies the course line through B,
@@ -590,6 +777,64 @@ TEST_F(GuidanceFlight, AnObsLegIsFlownThroughItsFixAndOnBeyondIt) {
   EXPECT_EQ(rt::rdU32(suspends.back().payload.data(), 0), nav::SEQ_OBS);
   EXPECT_EQ(nav::NavguiState().guidance.u32(nav::GuidanceData::kObsLeg), 1u);
   EXPECT_TRUE(signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType).empty());
+}
+
+// OBS with the NAV radio's OBS: published valid at 123 degrees, the desired track is 123 magnetic
+// (true = 123 - the westerly variation), the executive's leg takes the course and the guidance
+// tells it in its state signal. The OBS made invalid: "No valid OBS" is raised and the course is
+// frozen at 123 (not the radio's new 130). Valid again at 130: the message goes and 130 is flown.
+TEST_F(GuidanceFlight, TheObsCourseComesFromTheNavRadioAndFreezesWhileItIsInvalid) {
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  fly(10);
+  int16_t var = 0;
+  int result = -1;
+  exclusive([&] {
+    radio::NavSentenceParse("22V123", 6);
+    signals.clear();
+    result = fp::FpObsWpt(b);
+    db::MagVarAtPosition(b.lat, b.lon, nullptr, 1, &var);
+  });
+  ASSERT_GE(result, 0);
+  fly(10);
+  const auto dtkNow = [&] {
+    uint16_t dtk = 0;
+    exclusive([&] { dtk = nav::NavguiState().guidance.u16(nav::GuidanceData::kDtk); });
+    return dtk;
+  };
+  const auto trueOf = [&](int magDeg) { return ((magDeg - var) * 10 + 3600) % 3600; };
+  const auto msg57 = [&] {
+    std::vector<uint8_t> actions;
+    for (const auto& m : signals.sent(nav::GUID_SIG_MSG_POST))
+      if (m.payload[0] == 57) actions.push_back(m.payload[2]);
+    return actions;
+  };
+  EXPECT_NEAR(dtkNow(), trueOf(123), 1);
+  int16_t leg = -1;
+  uint16_t legCourse = 0;
+  exclusive([&] {
+    leg = nav::NavexeState().plan.activeLeg();
+    legCourse = nav::NavexeState().plan.leg[leg].course() & 0x7FFF;
+  });
+  EXPECT_EQ(legCourse, 1230);
+  bool told = false;
+  for (const auto& st : signals.sent(nav::NAVEXE_SIG_GUIDANCE_STATE, kNavexeType))
+    told = told || fp::SequenceStateRead(st.payload.data()).obsCourse == 1230;
+  EXPECT_TRUE(told) << "the state signal carries the OBS course";
+  EXPECT_TRUE(msg57().empty());
+
+  exclusive([&] { radio::NavSentenceParse("22N130", 6); });
+  fly(5);
+  EXPECT_NEAR(dtkNow(), trueOf(123), 1) << "frozen";
+  EXPECT_EQ(msg57(), (std::vector<uint8_t>{1}));
+
+  exclusive([&] { radio::NavSentenceParse("22V130", 6); });
+  fly(5);
+  EXPECT_NEAR(dtkNow(), trueOf(130), 1);
+  EXPECT_EQ(msg57(), (std::vector<uint8_t>{1, 0}));
+  // The aircraft turns to join the course: its track heads into the 45-degree intercept.
+  fly(60);
+  const double expected = trueOf(130) / 10.0;
+  EXPECT_LT(std::fabs(std::remainder(track.back().track - expected, 360.0)), 50.0) << track.back().track;
 }
 
 // ---------------------------------------------------------------- flight phase and CDI scale

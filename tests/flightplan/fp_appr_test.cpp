@@ -318,6 +318,33 @@ TEST_F(FpApprTest, DataBlockUnitsAndDirections) {
 }
 
 // ---------------------------------------------------------------- no approach
+// Vectors to final on an approach loaded through "Vectors": the final approach fix has no leg
+// before it, yet the vectors leg carries the final approach course, the great circle from the fix
+// to the next fix of the final (worked out here on the sphere).
+TEST_F(FpApprTest, VectorsToFinalAfterVectorsCarriesTheFinalApproachCourse) {
+  const fp::NavPlan& p = fly("RNAV(GPS) 14");
+  ASSERT_GE(p.fawpLeg(), 0);
+  ASSERT_LT(p.fawpLeg() + 1, p.length());
+  const db::WptRec faf = p.leg[p.fawpLeg()].to(), next = p.leg[p.fawpLeg() + 1].to();
+  const double k = 3.14159265358979323846 / 2147483648.0;
+  const double f1 = faf.lat * k, l1 = faf.lon * k, f2 = next.lat * k, l2 = next.lon * k;
+  double course = std::atan2(std::sin(l2 - l1) * std::cos(f2),
+                             std::cos(f1) * std::sin(f2) - std::sin(f1) * std::cos(f2) * std::cos(l2 - l1)) *
+                  180.0 / 3.14159265358979323846;
+  if (course < 0) course += 360.0;
+  ASSERT_NEAR(course, 137.8, 1.0) << "RNAV 14's final runs about 138 true";
+  // The course word as the guidance reads it: bit 15 a true course, else magnetic less the variation.
+  const auto trueCourse = [](const fp::NavLeg& l) {
+    const int v = l.course() & 0x7FFF;
+    return ((l.course() & 0x8000) ? v : ((v - l.magVar()) % 3600 + 3600) % 3600) / 10.0;
+  };
+  ASSERT_EQ(fp::FpVectorsToFinal(), fp::UI_DIRECT);
+  const fp::NavLeg& v = act->navLeg(fp::UI_DIRECT);
+  EXPECT_EQ(v.type(), fp::NL_CF);
+  EXPECT_EQ(v.to().key, faf.key);
+  EXPECT_NEAR(trueCourse(v), course, 0.5);
+}
+
 TEST_F(FpApprTest, WithoutAnApproachNothingIsWorkedOutAndARemovedApproachLeavesNoParameters) {
   const db::WptRec lsgg = wpt("LSGG", db::WPT_AIRPORT);
   ASSERT_EQ(plan(lsgg, {}, &lszh), fp::FP_EXPAND_OK);

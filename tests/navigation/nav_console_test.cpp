@@ -44,6 +44,25 @@ TEST(NavConsole, ListingsStopAtTheLegTableAndTheFiveElements) {
   NavConsoleInit(nullptr, nullptr, nullptr);  // the records go with this test
 }
 
+// Leg courses print in degrees, the true-course bit as " T" (a true 000 is 0x8000, not 3276.8).
+TEST(NavConsole, ActPrintsLegCoursesInDegrees) {
+  auto plan = std::make_unique<fp::NavPlan>();
+  std::memset(plan.get(), 0, sizeof *plan);
+  plan->setLength(3);
+  plan->leg[0].setCourse(0x8000);
+  plan->leg[1].setCourse(1234);
+  plan->leg[2].setCourse(0x8000 | 3599);
+  fp::SequenceState seq;
+  auto leg = std::make_unique<GuidanceLeg>();
+  NavConsoleInit(plan.get(), &seq, leg.get());
+  const std::string act = NavConsoleRun("ACT 0 3");
+  EXPECT_NE(act.find("Crs   0.0 T "), std::string::npos) << act;
+  EXPECT_NE(act.find("Crs 123.4 "), std::string::npos) << act;
+  EXPECT_NE(act.find("Crs 359.9 T "), std::string::npos) << act;
+  EXPECT_EQ(act.find("3276"), std::string::npos) << act;
+  NavConsoleInit(nullptr, nullptr, nullptr);
+}
+
 TEST(NavConsole, XyzGoesToTheEarthCentredFrameAndBack) {
   NavConsoleInit(nullptr, nullptr, nullptr);
   // On the equator at the prime meridian, 100 m up: X = a + 100, Y = Z = 0.

@@ -66,7 +66,6 @@ class Guidance : public navtest::ProcessBench {
   void SetUp() override {
     nav::PositiReset();
     nav::NavguiReset();
-    nav::SharedRollSteering() = nav::RollSteeringState{};
     startProcess(
         49,
         [] {
@@ -224,7 +223,7 @@ TEST_F(Guidance, FliesAThreeFixPlanAndTurnsAtTheSecondFixByTheAnticipationAndRol
   EXPECT_NEAR(g.u16(G::kDtk) / 10.0, 90.0, 1.0);
 }
 
-TEST_F(Guidance, ASequencingRequestThatIsNotAnsweredIsSentAgain) {
+TEST_F(Guidance, ASequencingRequestIsSentOnceUntilALegPairAnswersIt) {
   const Pos A = At(47.0, 8.0), B = sref::Offset(A, 0.0, 10.0);
   add(fp::NL_IF, A);
   add(fp::NL_TF, B);
@@ -238,8 +237,8 @@ TEST_F(Guidance, ASequencingRequestThatIsNotAnsweredIsSentAgain) {
     EXPECT_EQ(guidance().u32(G::kLateralValid), 0u) << "cool-down " << i;
   }
   EXPECT_EQ(requests().size(), 1u) << "no second request at once";
-  for (int i = 0; i < 30 && requests().size() < 2; ++i) step(false);
-  EXPECT_EQ(requests().size(), 2u) << "the lost request is repeated";
+  for (int i = 0; i < 60; ++i) step(false);
+  EXPECT_EQ(requests().size(), 1u) << "an unanswered request is not sent again";
   sendPair(1, plan->revision());
   step();
   EXPECT_EQ(nav::NavguiState().seq.leg, 1);

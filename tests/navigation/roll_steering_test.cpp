@@ -83,6 +83,28 @@ TEST(RollSteering, OnAnArcTheCommandIsThePathBank) {
   EXPECT_DOUBLE_EQ(cmd, -12.0);
 }
 
+// The constants are parameters: a bank limit of 5 holds an arc of 15 degrees to 5 either way, and
+// the steering gain scales the command (below the 20-degree limit of 100 kt).
+TEST(RollSteering, TheParametersAreTheOnesFlown) {
+  nav::RollParameters k;
+  k.bankLimit = 5.0;
+  RollSteeringState s;
+  double cmd = 0;
+  for (int i = 0; i < 10; ++i) cmd = RollSteering(s, 450, 0.0f, 450, 2.0f, 150, 1000, k);
+  EXPECT_DOUBLE_EQ(cmd, 5.0);
+  RollSteeringState l;
+  for (int i = 0; i < 10; ++i) cmd = RollSteering(l, 450, 0.0f, 450, 2.0f, -120, 1000, k);
+  EXPECT_DOUBLE_EQ(cmd, -5.0);
+  // On the line at 100 kt, 10 degrees left of the desired track: (g x 10)^1.25 once settled.
+  for (const double gain : {0.75, 1.0}) {
+    nav::RollParameters p;
+    p.gain = gain;
+    RollSteeringState t;
+    for (int i = 0; i < 20; ++i) cmd = RollSteering(t, 900, 0.0f, 800, 5.0f, 0, 1000, p);
+    EXPECT_NEAR(cmd, std::pow(gain * 10.0, 1.25), 1e-9) << gain;
+  }
+}
+
 // Turning fast (bank error above 3) with the track within 15 degrees of the course that must not
 // be turned through, the command goes to the limit on the side of the turn rate.
 TEST(RollSteering, SaturatesNearTheReferenceCourse) {

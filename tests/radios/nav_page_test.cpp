@@ -190,6 +190,20 @@ TEST_F(NavPageWithRadio, BackCourseOnALocalizerAndAFlipFlopThatEndsIt) {
   EXPECT_EQ(page().standby, 108'100'000u);
 }
 
+// The CDI's record (30 bytes: percent bytes at 16 and 17, flag word at 18) goes to the radio as
+// G21 with those three bytes as nibble pairs ('0' + nibble).
+TEST_F(NavPageWithRadio, TheCdiRecordIsPassedToTheRadioAsG21) {
+  std::vector<uint8_t> record(30, 0xEE);
+  record[16] = 0x05;
+  record[17] = 0xCE;  // -50
+  record[18] = 0xC8;
+  written().clear();
+  send(NVS_G21, record);
+  const auto g21 = sentences("$PQTWG21");
+  ASSERT_EQ(g21.size(), 1u);
+  EXPECT_EQ(g21[0].substr(0, 14), "$PQTWG2105<><8");
+}
+
 TEST_F(NavPageWithRadio, ALostRadioIsReportedAndTuningWaitsForIt) {
   report(108'000'000, 109'000'000);
   round();

@@ -339,6 +339,26 @@ TEST_F(NavAlerts, AnLpvApproachIsFlownDownItsGlidePathToTheMissedApproachPoint) 
   EXPECT_TRUE(between);
   // Past the missed approach point the indicator is flagged.
   EXPECT_EQ(samples.back().valid, 0u);
+  // From the final approach fix to the missed approach point the full scale is the angular one,
+  // narrowing towards the point: it never widens from one drive to the next (a drive's full scale
+  // in hundredths of a nm at payload 4, its angular word at payload 31). The pause after the fix
+  // is sequenced does not drop it to the floor (0.0576 nm) and back.
+  int angular = 0, widened = 0;
+  uint32_t last = 0;
+  bool inRun = false;
+  for (const testsupport::SentSignal& s : signals.sent(40)) {
+    if (s.payload.size() < 35) continue;
+    const bool a = rt::rdU32(s.payload.data(), 31) != 0;
+    const uint32_t x100 = rt::rdU32(s.payload.data(), 4);
+    if (a) {
+      ++angular;
+      if (inRun && x100 > last + 1) ++widened;
+      last = x100;
+    }
+    inRun = a;
+  }
+  EXPECT_GT(angular, 100);
+  EXPECT_EQ(widened, 0);
 }
 
 // A hold at B flown from A, straight in: the hold entry is announced ("Hold Direct Ahead"); in

@@ -396,6 +396,16 @@ TEST_F(ProcPage, TheFieldCursorStepsOverTheFieldsThatHaveEntries) {
   }
 }
 
+// The approach view names the service level from the settings the unit started with: RNAV (GPS)
+// 14's data block offers LPV, and the augmentation setting is on from power-on.
+TEST_F(ProcPage, TheApproachViewNamesTheServiceLevelFromPowerOn) {
+  ASSERT_NO_FATAL_FAILURE(open(&kGenevaZurich));
+  press("LINE4");  // the destination's approaches, GPS type: RNAV (GPS) 14 first
+  d.wait(1000);
+  EXPECT_TRUE(screen("LPV")) << texts();
+  EXPECT_FALSE(screen("LNAV")) << texts();
+}
+
 TEST_F(ProcPage, ThePreviewIsLoadedASecondAfterTheChoiceOrAtOnceWhenTheCursorMoves) {
   ASSERT_NO_FATAL_FAILURE(open(&kGenevaZurich));
   press("LINE4");  // the destination's approaches, GPS type

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
+#include "runtime/sysmode.h"
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -221,10 +225,22 @@ TEST_F(CdiProcess, StartupTestDeflectsTheIndicatorUntilTheTestEnds) {
   send(ui::CDI_SIG_TEST_LATERAL, lateral);
   // p = 5000 x 10 / 10000 = 5; byte 128 - 6 = 122 (0x7A); lateral valid, TO.
   EXPECT_EQ(rt::CdiVdiLastWord(), 0x02017A80u);
+  // The NAV radio's indicator is driven too: the record goes to the VOR page, which sends the
+  // percent bytes and the flag byte to the radio (G21).
+  std::vector<Sig> vor = drain(VOR);
+  ASSERT_EQ(vor.size(), 1u);
+  EXPECT_EQ(vor[0].number, ui::CDI_SIG_SHOWN);
+  ASSERT_EQ(vor[0].payload.size(), 30u);
+  EXPECT_EQ(vor[0].payload[16], 5);
+  EXPECT_EQ(vor[0].payload[18] & 0xC8, 0xC8) << "lateral valid (and its copy), TO";
   Bytes vertical = u32(static_cast<uint32_t>(-50));
   for (uint8_t b : u32(1)) vertical.push_back(b);  // flagged
   send(ui::CDI_SIG_TEST_VERTICAL, vertical);
   EXPECT_EQ(rt::CdiVdiLastWord(), 0x02017A44u);  // -50 %: 128 - 60
+  vor = drain(VOR);
+  ASSERT_EQ(vor.size(), 1u);
+  EXPECT_EQ(static_cast<int8_t>(vor[0].payload[17]), -50);
+  EXPECT_EQ(vor[0].payload[18] & 0x20, 0) << "vertical flagged";
   drive(Drive{});
   EXPECT_EQ(rt::CdiVdiLastWord(), 0x02017A44u) << "no drive is taken before the test ends";
   endStartupTest();
@@ -451,6 +467,41 @@ TEST_F(CdiProcess, TheWindowShowsTheRunwayOrTheHeadingOrTheFlag) {
   drive(x);
   EXPECT_TRUE(shows("FLAGGED"));
   look("cdi_flagged.png");
+}
+
+// The window's distances are in the distance unit of the settings (byte 8 of the record), whatever
+// the pressure unit (byte 4) says: a cross-track of 0.82 nm and a runway 12.34 nm away, each unit
+// against the other pressure unit. Statute miles: 0.82 x 1.150779 = 0.944, 12.34 x 1.150779 =
+// 14.20; km: 0.82 x 1.852 = 1.519, 12.34 x 1.852 = 22.85.
+TEST_F(CdiProcess, TheWindowShowsDistancesInTheDistanceUnitOfTheSettings) {
+  struct Case {
+    uint8_t distance, pressure;
+    const char* xtk;
+    const char* runway;
+  };
+  const Case cases[] = {{0, 1, "0.82", "12.3"}, {1, 0, "0.94", "14.2"}, {2, 0, "1.52", "22.9"}, {2, 1, "1.52", "22.9"}};
+  endStartupTest();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "unit " << int(c.distance) << " pressure " << int(c.pressure));
+    sched().runExclusive([&] {
+      sysMode[offsetof(rt::SysModeType, distance_units)] = c.distance;
+      sysMode[offsetof(rt::SysModeType, pressure_units)] = c.pressure;
+      rt::UpdateCommonData(rt::CD_SYSMODE);
+    });
+    Drive x;
+    x.latDev = 820;
+    x.latScale = 100;
+    x.flags = 0xA8;
+    drive(x);
+    EXPECT_TRUE(shows(c.xtk)) << sim::describeScreenTexts(window());
+    look(("cdi_xtk_unit" + std::to_string(c.distance) + ".png").c_str());
+    x = Drive{};
+    x.rwyDist = 12.34f;
+    x.rwyBearing = 450;
+    x.mode = 8;
+    drive(x);
+    EXPECT_TRUE(shows(c.runway)) << sim::describeScreenTexts(window());
+  }
 }
 
 TEST_F(CdiProcess, SuspendVtfAndPtkAnnunciators) {

@@ -87,7 +87,7 @@ class SysPages : public ::testing::Test {
       ASSERT_EQ(pages::SysPage().config.cursor, row);
       pages::SysPage().config.rows[row].value = value + step;
     });
-    press("LARGE_DOWN");
+    press("SMALL_CCW");
     press("CRSR");
   }
   // The cursor moved down until it is on `row`.
@@ -96,7 +96,7 @@ class SysPages : public ::testing::Test {
       int at = -1;
       d->firmware().scheduler().runExclusive([&] { at = pages::SysPage().config.cursor; });
       if (at == row) return;
-      press("SMALL_UP");
+      press("LARGE_CW");
     }
     FAIL() << "the cursor never reached row " << row;
   }
@@ -287,9 +287,9 @@ TEST_F(SysPages, ManualVariationSurvivesARestart) {
 TEST_F(SysPages, FuelAndBrightnessComeBackAsSet) {
   openConfig();
   change(kToFuelUnits, -2);  // USG -> KG -> LBS
-  press("SMALL_UP");
+  press("LARGE_CW");
   setNumber(pages::SR_FUEL_FULL, 105.0f, 1.0f);
-  press("SMALL_UP");
+  press("LARGE_CW");
   setNumber(pages::SR_FUEL_RESERVE, 17.0f, 1.0f);
   cursorTo(pages::SR_MIN_BRIGHT);
   setNumber(pages::SR_MIN_BRIGHT, 0.3f, 0.1f);

@@ -41,12 +41,15 @@ TEST_F(ArincRx, SubscriptionsAnswerTheSectionsPort) {
   EXPECT_EQ(replyChannel(replies[0]), 1);
   EXPECT_EQ(replies[1].to, kTraffic);
   EXPECT_STREQ(reinterpret_cast<const char*>(replies[1].payload.data()), "NOPORT");
-  EXPECT_EQ(replyChannel(replies[1]), -1);
+  // A section without a port keeps the start value of the look-up's variable: channel 0.
+  EXPECT_EQ(replyChannel(replies[1]), 0);
   EXPECT_EQ(replyChannel(replies[2]), -1);
   const auto& table = avionics::ArincState().table;
   EXPECT_EQ(table[1].inUse, 1u);
   EXPECT_EQ(table[1].pid, kAirData);
-  EXPECT_EQ(table[0].inUse + table[2].inUse + table[3].inUse, 0u);
+  EXPECT_EQ(table[0].inUse, 1u);
+  EXPECT_EQ(table[0].pid, kTraffic);
+  EXPECT_EQ(table[2].inUse + table[3].inUse, 0u);
   // A name of 42 characters or more is kept as 41 and a terminator.
   subscribe(kTraffic, std::string(45, 'X').c_str());
   const auto last = rec.sent(avionics::kArincSubscribeReply).back();

@@ -99,7 +99,7 @@ class ProcPage : public ::testing::Test {
   void reopen() {
     press("MAP");
     press("SOFT2");
-    ASSERT_TRUE(shown());
+    ASSERT_TRUE(shown()) << texts();
   }
 
   bool waitForText(const char* text, uint64_t timeoutMs) {
@@ -593,6 +593,11 @@ TEST_F(ProcPage, VectorsToFinalIsOfferedInTheTerminalAreaWithAnApproachLoaded) {
   ASSERT_TRUE(waitForText("Do NOT Use GPS", 10'000)) << texts();
   press("CLR");
   signal(pp::SIG_TERMINAL, {0, 0, 0, 0});
+  // The Active plan now stands at the gap before the approach: on the map its notice takes the
+  // soft-key line until CLR clears it.
+  press("MAP");
+  EXPECT_TRUE(screen("DISCONTINUITY")) << texts();
+  press("CLR");
   ASSERT_NO_FATAL_FAILURE(reopen());
   EXPECT_FALSE(screen("VTF"));
   press("SOFT4");

@@ -396,10 +396,9 @@ const void* cfgFindDevice(const char*) { return nullptr; }
 int cfgReadEntry(const void*, char*, int) { return 0; }
 int cfgGetField(const void*, const char*, char*, int) { return 0; }
 int cfgGetValue(const char* section, const char* key, int32_t* value) {
-  if (!section || !key) return 0;
+  if (!section || !key) return 1;
   const std::optional<int64_t> n = DeviceConfigFieldNumber(section, key);
-  if (!n || *n < INT32_MIN || *n > INT32_MAX) return 0;
-  if (value) *value = static_cast<int32_t>(*n);
+  if (n && *n >= INT32_MIN && *n <= INT32_MAX && value) *value = static_cast<int32_t>(*n);
   return 1;
 }
 

@@ -79,8 +79,9 @@ const void* cfgFindDevice(const char* name);
 int cfgReadEntry(const void* entry, char* buffer, int length);
 int cfgGetField(const void* entry, const char* field, char* buffer, int length);
 // A number of the device configuration text: the field `key` of the row of device `section`
-// ("Port" of "[ADC]:A429_RX0 Port=0, ..."). 1 when found (the number written to value), 0 when
-// the row, the field or a number in it is missing (value left as it was).
+// ("Port" of "[ADC]:A429_RX0 Port=0, ..."), written to value when the row has it. Always 1: a
+// number the text does not hold leaves value as the caller set it, so callers keep their start
+// value (0 for a port or SDI) as the unit's configuration store does on this host.
 int cfgGetValue(const char* section, const char* key, int32_t* value);
 
 // File-system hooks.

@@ -38,6 +38,13 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxLine = 512;
 std::size_t answered = 0;
 
+// The drive as set-up left it (the user-file store started on it once); each "FP" input starts
+// from it again.
+FuzzDriveSnapshot& started() {
+  static auto* snapshot = new FuzzDriveSnapshot();
+  return *snapshot;
+}
+
 void setUp() {
   static const bool done = [] {
     std::string t = (FuzzScratchRoot() / "navsim-console-fuzz-XXXXXX").string();
@@ -53,6 +60,9 @@ void setUp() {
     rt::fsSetMessageHook([](const char*) {});
     rt::fsSetSyncWrites(false);
     if (rt::fileSystemStart() != 0) __builtin_trap();
+    rt::FileStoreReset();
+    rt::FileInit();
+    started().take(fs::path(t) / "drive");
     rt::E2PromSetWarningHook([](const char*) {});
     rt::ConsoleSetSink([](const char* text) { answered += std::strlen(text); });
     static fp::NavPlan* plan = new fp::NavPlan();
@@ -78,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   answered = 0;
   switch (data[0] % 6) {
     case 0: {
+      started().restore();
       rt::FileStoreReset();
       rt::FileInit();
       fp::FpReset();

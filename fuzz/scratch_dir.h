@@ -21,9 +21,9 @@ inline std::filesystem::path FuzzScratchRoot() {
   return std::filesystem::temp_directory_path();
 }
 
-// The files below a drive, each with its inode and size. The user-file store replaces a file
-// whole (a new file renamed over the old one), so a file with the same inode, size and change
-// time is the file the snapshot saw.
+// The files below a drive, each with its inode, size and change time. The user-file store
+// replaces a file whole (a new file renamed over the old one), so a file with the same inode,
+// size and change time is the file the snapshot saw.
 class FuzzDriveSnapshot {
  public:
   void take(const std::filesystem::path& drive) {

@@ -71,8 +71,11 @@ fs::path drive() {
   return fs::path(*root) / "drive";
 }
 
+// Written as a new file (its folder changes, as with the store's own writes).
 void writeFile(const fs::path& p, const Bytes& b) {
   fs::create_directories(p.parent_path());
+  std::error_code ec;
+  fs::remove(p, ec);
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/pwrf.h"
 #include "scratch_dir.h"
+#include "repeat_fill.h"
 
 namespace {
 
@@ -34,6 +34,12 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+fs::path& userDir() {
+  static fs::path dir;
+  return dir;
+}
+
+// Once: the drive, and the user-file store started on it (every type defined, as at start-up).
 void setUp() {
   static const bool done = [] {
     std::string t = (FuzzScratchRoot() / "navsim-chklst-fuzz-XXXXXX").string();
@@ -49,9 +55,27 @@ void setUp() {
     rt::fsSetSyncWrites(false);
     if (rt::fileSystemStart() != 0) __builtin_trap();
     rt::pwrfReset();
+    rt::FileStoreReset();
+    rt::FileInit();
+    userDir() = rt::fsHostPath("C:\\USER");
     return true;
   }();
   (void)done;
+}
+
+// Start-up of the checklist file alone: its files as the last input left them are removed (so
+// that no input sees another's copies, selector or files kept aside), then the type is defined
+// again as FileInit defines it, which makes a fresh copy selector. The other types' files stay
+// as start-up made them; this input never writes them.
+void startChecklistFile() {
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(userDir(), ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind("CHKLST", 0) == 0) gone.push_back(it->path());
+  for (const fs::path& p : gone) fs::remove(p, ec);
+  if (rt::FileDefine(rt::FILE_CHKLST, 0, rt::FILE_TWO_COPIES, "C:\\USER\\CHKLST", "DAT",
+                     static_cast<uint16_t>(pages::kChkRecordBytes)) != 0)
+    __builtin_trap();
 }
 
 bool terminated(const char* text) { return std::memchr(text, 0, pages::kChkTextBytes) != nullptr; }
@@ -93,24 +117,29 @@ void edit(ChkStore* s, const uint8_t* steps, std::size_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   setUp();
-  std::vector<uint8_t> record(pages::kChkRecordBytes);
-  for (std::size_t i = 0; i < record.size(); ++i) record[i] = data[i % size];
+  // Kept from input to input (all their bytes are written before use): large blocks made afresh
+  // for each input cost the sanitizer's allocator more than the rest of the input.
+  static std::vector<uint8_t> record(pages::kChkRecordBytes);
+  static auto* store = new ChkStore();
+  static auto* again = new ChkStore();
+  FuzzFillRepeated(record.data(), record.size(), data, size);
 
   // Start-up on the stored record.
-  rt::FileStoreReset();
-  rt::FileInit();
+  startChecklistFile();
   rt::FileWrite(rt::FILE_CHKLST, 0, record.data());
-  auto store = std::make_unique<ChkStore>();
-  pages::ChkStoreLoad(store.get());
+  std::memset(store, 0, sizeof *store);
+  pages::ChkStoreLoad(store);
   checkStore(*store);
 
   // Edited and written back, it reads back the same at the next start.
-  edit(store.get(), data, size < 64 ? size : 64);
+  edit(store, data, size < 64 ? size : 64);
   check(pages::ChkStoreSave(*store) == 0);
   rt::FileStoreReset();
-  rt::FileInit();
-  auto again = std::make_unique<ChkStore>();
-  pages::ChkStoreLoad(again.get());
+  if (rt::FileDefine(rt::FILE_CHKLST, 0, rt::FILE_TWO_COPIES, "C:\\USER\\CHKLST", "DAT",
+                     static_cast<uint16_t>(pages::kChkRecordBytes)) != 0)
+    __builtin_trap();
+  std::memset(again, 0, sizeof *again);
+  pages::ChkStoreLoad(again);
   checkStore(*again);
   check(again->count == store->count);
   for (int l = 0; l < store->count; ++l) {

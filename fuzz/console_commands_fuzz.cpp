@@ -37,6 +37,14 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxLine = 512;
 std::size_t answered = 0;
+bool driveTouched = false;  // since the drive was last made as set-up left it
+
+// The drive as set-up left it (the user-file store started on it once); each "FP" input starts
+// from it again.
+FuzzDriveSnapshot& started() {
+  static auto* snapshot = new FuzzDriveSnapshot();
+  return *snapshot;
+}
 
 void setUp() {
   static const bool done = [] {
@@ -50,9 +58,17 @@ void setUp() {
     rt::osReset();
     rt::CommonDataInit();
     rt::fsSetDirectories(fs::path(t) / "drive", {});
-    rt::fsSetMessageHook([](const char*) {});
+    rt::fsSetMessageHook([](const char*) { driveTouched = true; });
+    // Not a fault: only told that the store writes a file.
+    rt::fsSetWriteFaultHook([](const std::filesystem::path&) {
+      driveTouched = true;
+      return 0;
+    });
     rt::fsSetSyncWrites(false);
     if (rt::fileSystemStart() != 0) __builtin_trap();
+    rt::FileStoreReset();
+    rt::FileInit();
+    started().take(fs::path(t) / "drive");
     rt::E2PromSetWarningHook([](const char*) {});
     rt::ConsoleSetSink([](const char* text) { answered += std::strlen(text); });
     static fp::NavPlan* plan = new fp::NavPlan();
@@ -78,12 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   answered = 0;
   switch (data[0] % 6) {
     case 0: {
+      // Only a write or a file moved aside (which always comes with a message) changes the drive.
+      // The plan manager's start-up writes its files back as it read them, the same on every
+      // input; what the command itself wrote is removed before the next "FP" input starts.
+      if (driveTouched) started().restore();
       rt::FileStoreReset();
       rt::FileInit();
       fp::FpReset();
       fp::FpCreateSems();
       fp::FpLibReadFiles();
       fp::FpInit(1);
+      driveTouched = false;
       const std::string out = fp::FpConsoleRun(line.c_str());
       if (out.size() > 1 << 20) __builtin_trap();
       fp::FpReset();

@@ -22,11 +22,19 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/pwrf.h"
 #include "scratch_dir.h"
+#include "repeat_fill.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+FuzzDriveSnapshot& started() {
+  static auto* snapshot = new FuzzDriveSnapshot();
+  return *snapshot;
+}
+
+// Once: the drive with the user-file store started on it. Each input starts from that drive
+// (what the last input wrote or moved aside is removed first).
 void setUp() {
   static const bool done = [] {
     std::string t = (FuzzScratchRoot() / "navsim-plan-fuzz-XXXXXX").string();
@@ -43,6 +51,9 @@ void setUp() {
     rt::fsSetSyncWrites(false);
     if (rt::fileSystemStart() != 0) __builtin_trap();
     rt::pwrfReset();
+    rt::FileStoreReset();
+    rt::FileInit();
+    started().take(fs::path(t) / "drive");
     return true;
   }();
   (void)done;
@@ -74,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t lib = data[0] % fp::kLibPlans;
   fp::PlanRecord rec;
   auto* bytes = reinterpret_cast<uint8_t*>(&rec);
-  for (std::size_t i = 0; i < sizeof rec; ++i) bytes[i] = data[1 + i % (size - 1)];
+  FuzzFillRepeated(bytes, sizeof rec, data + 1, size - 1);
 
   // Start-up on the stored record.
+  started().restore();
   rt::FileStoreReset();
   rt::FileInit();
   rt::FileWrite(rt::FILE_ACTIVE, 0, &rec);

@@ -13,6 +13,7 @@
 
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class ParsedProfile : public rt::FileProfile {
 const std::filesystem::path& profileFile() {
   static const std::filesystem::path file = [] {
     std::random_device random;
-    return std::filesystem::temp_directory_path() / ("navsim-profile-fuzz-" + std::to_string(random()) + ".ini");
+    return FuzzScratchRoot() / ("navsim-profile-fuzz-" + std::to_string(random()) + ".ini");
   }();
   return file;
 }

@@ -24,6 +24,7 @@
 #include "runtime/file_store.h"
 #include "runtime/port/fs_port.h"
 #include "scratch_dir.h"
+#include "repeat_fill.h"
 
 namespace {
 
@@ -70,8 +71,11 @@ fs::path drive() {
   return fs::path(*root) / "drive";
 }
 
+// Written as a new file (its folder changes, as with the store's own writes).
 void writeFile(const fs::path& p, const Bytes& b) {
   fs::create_directories(p.parent_path());
+  std::error_code ec;
+  fs::remove(p, ec);
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
@@ -87,7 +91,7 @@ Bytes makeContents(const UserFile& f, uint8_t mode, const uint8_t* data, std::si
   if (f.role == -1 || !(mode & 1)) return b;
   const std::size_t size = kRecordSizes[f.type];
   Bytes r(size, 0);
-  for (std::size_t i = 0; n > 0 && i < size; ++i) r[i] = data[i % n];
+  FuzzFillRepeated(r.data(), size, data, n);
   uint32_t crc = rt::crc32(0, r.data(), size) + ((mode & 8) ? 1 : 0);
   for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(crc >> (8 * i)));
   if (mode & 2) r.pop_back();
@@ -95,13 +99,28 @@ Bytes makeContents(const UserFile& f, uint8_t mode, const uint8_t* data, std::si
   return r;
 }
 
+// The drive as start-up makes it on an empty drive, once; each input starts from it again (what
+// the last input wrote, and what start-up then moved aside, is removed first).
+const FuzzDriveSnapshot& started() {
+  static const FuzzDriveSnapshot* snapshot = [] {
+    const fs::path root = drive();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::create_directories(root);
+    rt::FileStoreReset();
+    rt::FileInit();
+    auto* s = new FuzzDriveSnapshot();
+    s->take(root);
+    return s;
+  }();
+  return *snapshot;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path root = drive();
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(root);
+  started().restore();
 
   std::size_t at = 0;
   while (at + 4 <= size) {

@@ -21,6 +21,7 @@
 #include "database/userwpt_ops.h"
 #include "runtime/cdts.h"
 #include "runtime/port/db_map.h"
+#include "repeat_fill.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
   if ((mode & 1) == 0) {
     std::vector<uint8_t> record(db::kUserDbFileBytes);
-    for (std::size_t i = 0; size && i < record.size(); ++i) record[i] = data[i % size];
+    FuzzFillRepeated(record.data(), record.size(), data, size);
     check(db::UserDbLoadRecord(record.data()));
     checkTable();
     readBack();

@@ -117,6 +117,27 @@ TEST(Crc32, CheckValuesAndTables) {
   EXPECT_EQ(rt::crc32(0, "", 0), 0u);
 }
 
+// Against the polynomial division bit by bit, for every length around the eight-byte steps, every
+// start within a word and a starting value that is not 0.
+TEST(Crc32, EqualsTheBitwiseDivisionAtEveryLengthAndAlignment) {
+  auto bitwise = [](uint32_t poly, uint32_t crc, const uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ poly : crc >> 1;
+    }
+    return crc;
+  };
+  uint8_t bytes[80];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(i * 151 + 7);
+  for (std::size_t start = 0; start < 8; ++start)
+    for (std::size_t n = 0; start + n <= sizeof bytes; ++n) {
+      ASSERT_EQ(rt::crc32(0x12345678u, bytes + start, n), bitwise(0xEDB88320u, 0x12345678u, bytes + start, n))
+          << "start " << start << ", " << n << " bytes";
+      ASSERT_EQ(rt::crc32q(0xCAFEF00Du, bytes + start, n), bitwise(0xD5828281u, 0xCAFEF00Du, bytes + start, n))
+          << "start " << start << ", " << n << " bytes";
+    }
+}
+
 TEST_F(FileStoreTest, FileInitOnAnEmptyDriveMakesTheDefinedFiles) {
   fs::remove_all(drive);
   rt::FileInit();

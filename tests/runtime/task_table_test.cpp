@@ -9,9 +9,23 @@
 
 namespace {
 
+// What the counting task body saw; cleared before each test.
+int runs = 0;
+rt::TaskControlBlock* seenRef = nullptr;
+char seenName[9];
+void countingEntry() {
+  ++runs;
+  seenRef = rt::currentTaskId();
+  std::memset(seenName, 0, sizeof seenName);
+  rt::taskName(seenRef, seenName);
+}
+
 class TaskTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    runs = 0;
+    seenRef = nullptr;
+    std::memset(seenName, 0, sizeof seenName);
     rt::osReset();
     rt::taskTableReset();
     rt::setSched(&sched);
@@ -30,16 +44,6 @@ class TaskTableTest : public ::testing::Test {
   rt::Scheduler sched{rt::ClockMode::Virtual};
 };
 
-int runs = 0;
-rt::TaskControlBlock* seenRef = nullptr;
-char seenName[9];
-void countingEntry() {
-  ++runs;
-  seenRef = rt::currentTaskId();
-  std::memset(seenName, 0, sizeof seenName);
-  rt::taskName(seenRef, seenName);
-}
-
 TEST_F(TaskTableTest, ANameWithoutARowGetsNoThread) {
   runs = 0;
   sched.runExclusive([] { EXPECT_EQ(rt::osTaskCreate("GPS_RX", countingEntry, 101, 20), 0); });
@@ -48,7 +52,6 @@ TEST_F(TaskTableTest, ANameWithoutARowGetsNoThread) {
 }
 
 TEST_F(TaskTableTest, ASecondTaskOfTheSameNameDoesNotReplaceTheFirst) {
-  runs = 0;
   sched.runExclusive([] {
     rt::osTaskCreate("xpdr", countingEntry, 21, 150);  // the process
     rt::osTaskCreate("xpdr", countingEntry, 107, 20);  // its serial receive task

@@ -15,8 +15,6 @@ namespace planning {
 
 namespace {
 
-constexpr const char* kSite = "q_plan";
-
 rt::SdlProcess proc;
 PlanPageState d;
 fp::NavPlan preview;

@@ -23,7 +23,6 @@ namespace procpage {
 
 namespace {
 
-constexpr const char* kSite = "vodra\\pr\\p_proc";
 constexpr uint8_t kMenuMessage = 47;
 constexpr uint8_t kBackground = 3, kLabelColour = 39, kIdentColour = 15, kPlainColour = 7;
 constexpr uint16_t kWdPeriod = 4000, kWdTimeout = 5000;

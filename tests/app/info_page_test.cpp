@@ -41,7 +41,7 @@ using namespace pages;
 
 constexpr uint8_t kKnobPrefix = 0xE0;
 constexpr uint8_t kSoft1 = 59, kSoft2 = 60, kSoft3 = 61, kSoft4 = 62;
-constexpr uint8_t kLine1 = 67, kLine2 = 66, kLine3 = 65, kLine4 = 64, kLine5 = 63;
+constexpr uint8_t kLine1 = 67, kLine3 = 65, kLine4 = 64, kLine5 = 63;
 constexpr int kComType = 12, kNavType = 10;
 
 RaimRequest lastRequest;

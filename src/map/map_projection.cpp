@@ -17,7 +17,6 @@ using db::kRadToDeg;
 
 constexpr double kNmPerDeg = 60.0;
 constexpr double kSemiToDeg = 180.0 / 2147483648.0;
-constexpr double kSemiToRad = 3.141592653589793 / 2147483648.0;
 // Degrees back to Semicircles, held below 2^31 so that 180 degrees still fits.
 constexpr double kDegToSemiTruncated = 11930464.0;
 // Great circles shorter than this are drawn as one straight line.

@@ -22,7 +22,7 @@ namespace {
 constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kNavmapPid = 0x040000, kTimersPid = 0x140000;
 constexpr uint8_t kModeInfo = 14, kModeDirect = 12, kModeBack = 19, kModeDialog = 11, kModeXpdr = 11;
 constexpr int kFailSlot = 30, kFailTrafficSlot = 65;
-constexpr uint8_t kMenuColour = 47, kBlank = 153;
+constexpr uint8_t kMenuColour = 47;
 constexpr uint32_t kTimerSignals[] = {XPS_T_CHECK, XPS_T_TRIGGER, XPS_T_REPLY, XPS_T_IDENT, XPS_T_SUPERVISE, XPS_T_WATCHDOG,
                                       XPS_T_START, XPS_T_ATTEMPT, XPS_T_S2M,  XPS_T_M2S,      XPS_T_INVALID_ALT, 0};
 // HRZComData (item 18): the two serial numbers at its start.

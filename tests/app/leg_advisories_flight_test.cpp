@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kSlotDiscontinuity = 39;
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 

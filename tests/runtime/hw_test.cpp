@@ -52,8 +52,16 @@ TEST(HwStubs, ATraceReadsAsTheLibraryFormatsItWhenMade) {
   TRACE_CASE("Turn:%d TrackChange:%d C(%f,%f)", 1, -1800, 110.5, 141.25);
   TRACE_CASE("[0x%lx] ERROR 0x%lx : %s0x%lx", 0xDEADBEEFul, 0x10ul, "text ", 0x7FFFFFFFFFFFFFFFul);
   TRACE_CASE("%5d|%-5d|%05d|%+d|% d|%x|%X|%o|%u", 42, 42, 42, 42, 42, 255, 255, 8, 4000000000u);
+  // Values wider than the length modifier: both sides cut them the same way.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat"
+#endif
   TRACE_CASE("%hhd %hd %lld %llu %zu %jd %td", 300, 70000, -9000000000ll, 18000000000000000000ull, size_t{7},
              intmax_t{-3}, ptrdiff_t{-4});
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   TRACE_CASE("%*d|%-*d|%.*f|%*.*f|%.*s|", 6, 12, 4, 3, 2, 3.14159, 9, 3, 2.5, 3, "abcdef");
   TRACE_CASE("%e %E %g %G %a %Lf", 12345.678, 0.000123, 1e-10, 123456789.0, 1.0, 2.5L);
   TRACE_CASE("%c%c 100%% %s %p", 'O', 'K', "done", static_cast<void*>(&expected));

@@ -17,6 +17,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/port/bound_devices.h"
 #include "runtime/port/profile.h"
+#include "unit_process.h"
 #include "support/cross_link_frames.h"
 #include "support/temp_dir.h"
 
@@ -169,15 +170,6 @@ TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
 // two have linked anew.
 class TwoLinkedPrograms : public ::testing::Test {
  protected:
-  static void writeProfile(const std::filesystem::path& file, const char* serial, uint32_t wptStamp,
-                           uint32_t planStamp) {
-    rt::FileProfile p(file);
-    p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", serial);
-    p.writeString(rt::kE2ProfileSection, "USER_WPT_TIMESTAMP", std::to_string(wptStamp));
-    p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(planStamp));
-    p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
-    p.flush();
-  }
   // What a unit on this drive holds: its user waypoints and its Active plan as the flight-plan
   // manager's console lists it (the drive powered on again, here, without a device).
   struct Held {
@@ -209,8 +201,8 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   const auto dir = FreshTempDir("navsim-two-programs");
   const auto aDrive = dir / "a-drive", bDrive = dir / "b-drive";
   const auto aProfile = dir / "a.ini", bProfile = dir / "b.ini";
-  writeProfile(bProfile, "2222222222", 500, 600);
-  writeProfile(aProfile, "1111111111", 0, 0);
+  testsupport::WriteLinkProfile(bProfile, "2222222222", 500, 600);
+  testsupport::WriteLinkProfile(aProfile, "1111111111", 0, 0);
   std::string bActive;
   {
     sim::SimOptions o;

@@ -34,15 +34,6 @@ namespace {
 
 using namespace testsupport;
 
-void writeProfile(const std::filesystem::path& file, const char* serial, uint32_t wptStamp, uint32_t planStamp) {
-  rt::FileProfile p(file);
-  p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", serial);
-  p.writeString(rt::kE2ProfileSection, "USER_WPT_TIMESTAMP", std::to_string(wptStamp));
-  p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(planStamp));
-  p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
-  p.flush();
-}
-
 // Everything the descriptor holds now, without waiting.
 std::string readAvailable(int fd) {
   std::string out;
@@ -71,7 +62,7 @@ class TwoUnitsRelay : public ::testing::Test {
     // newer stamps: A takes them when the link first comes up.
     bDrive = dir / "b-drive";
     bProfile = dir / "b.ini";
-    writeProfile(bProfile, "2222222222", 500, 600);
+    WriteLinkProfile(bProfile, "2222222222", 500, 600);
     {
       sim::SimOptions o;
       o.drive = bDrive;
@@ -81,7 +72,7 @@ class TwoUnitsRelay : public ::testing::Test {
       ASSERT_TRUE(sim::PrepareFlightPlan(b));
       ASSERT_TRUE(sim::PreparePlans(b, sim::PlanSpec{}, sim::CatalogueLibraryPlans()));
     }
-    writeProfile(dir / "a.ini", "1111111111", 0, 0);
+    WriteLinkProfile(dir / "a.ini", "1111111111", 0, 0);
     sim::SimOptions o;
     o.drive = dir / "a-drive";
     o.profile = dir / "a.ini";

@@ -31,15 +31,6 @@ namespace {
 
 using namespace testsupport;
 
-void writeProfile(const std::filesystem::path& file, const char* serial, uint32_t wptStamp, uint32_t planStamp) {
-  rt::FileProfile p(file);
-  p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", serial);
-  p.writeString(rt::kE2ProfileSection, "USER_WPT_TIMESTAMP", std::to_string(wptStamp));
-  p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(planStamp));
-  p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
-  p.flush();
-}
-
 class TwoUnits : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +39,7 @@ class TwoUnits : public ::testing::Test {
     // plans, made by a unit of its own before the test; its stamps are the newer ones.
     bDrive = dir / "b-drive";
     bProfile = dir / "b.ini";
-    writeProfile(bProfile, "2222222222", 500, 600);
+    WriteLinkProfile(bProfile, "2222222222", 500, 600);
     {
       sim::SimOptions o;
       o.drive = bDrive;
@@ -65,7 +56,7 @@ class TwoUnits : public ::testing::Test {
     ASSERT_EQ(bWaypoints, (std::vector<std::string>{"WPTA", "WPTB", "WPTC"}));
     ASSERT_FALSE(bLibrary.empty());
 
-    writeProfile(dir / "a.ini", "1111111111", 0, 0);
+    WriteLinkProfile(dir / "a.ini", "1111111111", 0, 0);
     sim::SimOptions o;
     o.drive = dir / "a-drive";
     o.profile = dir / "a.ini";

@@ -8,13 +8,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "runtime/e2prom.h"
+#include "runtime/port/profile.h"
+
 extern char** environ;
 
 namespace testsupport {
+
+// The settings of a unit on the cross-link: its serial number, the stamps of its user waypoints and
+// plans, and the link switched on.
+inline void WriteLinkProfile(const std::filesystem::path& file, const char* serial, uint32_t wptStamp,
+                             uint32_t planStamp) {
+  rt::FileProfile p(file);
+  p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", serial);
+  p.writeString(rt::kE2ProfileSection, "USER_WPT_TIMESTAMP", std::to_string(wptStamp));
+  p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(planStamp));
+  p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
+  p.flush();
+}
 
 // The second unit's process, driven by command lines (see xlink_unit_main.cpp).
 class UnitProcess {

@@ -502,7 +502,10 @@ void confirmDelete() {
     case RK_HEAD: {
       const fp::FlightListRow& plan = d.rows[d.cursor];
       name = trimmedText(plan.name);
-      if (plan.comment[0]) name += " " + trimmedText(plan.comment);
+      if (plan.comment[0]) {
+        name += ' ';
+        name += trimmedText(plan.comment);
+      }
       std::snprintf(text, sizeof text, ";4%s;0?", name.c_str());
       const char* lines[] = {"Delete all legs of", "Flightplan", text};
       PlanShowConfirm(PP_NONE, lines, 3);
@@ -513,7 +516,10 @@ void confirmDelete() {
     case RK_ARVL:
     case RK_APPR:
       name = trimmedText(row.fix1);
-      if (!trimmedText(row.fix2).empty()) name += " " + trimmedText(row.fix2);
+      if (const std::string fix2 = trimmedText(row.fix2); !fix2.empty()) {
+        name += ' ';
+        name += fix2;
+      }
       break;
     default: {
       if (d.deleteSpan != 255 && d.deleteSpan > 1) {

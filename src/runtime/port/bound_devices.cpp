@@ -165,7 +165,10 @@ std::optional<DeviceBinding> parseDeviceBinding(std::string_view text, std::stri
   const std::string_view name = text.substr(0, eq);
   if (!boundDeviceTask(name)) {
     error = "unknown device '" + std::string(name) + "' (one of";
-    for (std::string_view n : kBindableDevices) error += " " + std::string(n);
+    for (std::string_view n : kBindableDevices) {
+      error += ' ';
+      error += n;
+    }
     error += ")";
     return std::nullopt;
   }

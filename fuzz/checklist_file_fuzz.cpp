@@ -42,15 +42,9 @@ fs::path& userDir() {
 // Once: the drive, and the user-file store started on it (every type defined, as at start-up).
 void setUp() {
   static const bool done = [] {
-    std::string t = (FuzzScratchRoot() / "navsim-chklst-fuzz-XXXXXX").string();
-    if (!mkdtemp(t.data())) __builtin_trap();
-    static const std::string root = t;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    });
+    const fs::path t = FuzzScratchDir("navsim-chklst-fuzz");
     rt::osReset();
-    rt::fsSetDirectories(fs::path(t) / "drive", {});
+    rt::fsSetDirectories(t / "drive", {});
     rt::fsSetMessageHook([](const char*) {});
     rt::fsSetSyncWrites(false);
     if (rt::fileSystemStart() != 0) __builtin_trap();

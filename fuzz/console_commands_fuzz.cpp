@@ -48,16 +48,10 @@ FuzzDriveSnapshot& started() {
 
 void setUp() {
   static const bool done = [] {
-    std::string t = (FuzzScratchRoot() / "navsim-console-fuzz-XXXXXX").string();
-    if (!mkdtemp(t.data())) __builtin_trap();
-    static const std::string root = t;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    });
+    const fs::path t = FuzzScratchDir("navsim-console-fuzz");
     rt::osReset();
     rt::CommonDataInit();
-    rt::fsSetDirectories(fs::path(t) / "drive", {});
+    rt::fsSetDirectories(t / "drive", {});
     rt::fsSetMessageHook([](const char*) { driveTouched = true; });
     // Not a fault: only told that the store writes a file.
     rt::fsSetWriteFaultHook([](const std::filesystem::path&) {
@@ -68,7 +62,7 @@ void setUp() {
     if (rt::fileSystemStart() != 0) __builtin_trap();
     rt::FileStoreReset();
     rt::FileInit();
-    started().take(fs::path(t) / "drive");
+    started().take(t / "drive");
     rt::E2PromSetWarningHook([](const char*) {});
     rt::ConsoleSetSink([](const char* text) { answered += std::strlen(text); });
     static fp::NavPlan* plan = new fp::NavPlan();

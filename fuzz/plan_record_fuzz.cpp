@@ -37,23 +37,17 @@ FuzzDriveSnapshot& started() {
 // (what the last input wrote or moved aside is removed first).
 void setUp() {
   static const bool done = [] {
-    std::string t = (FuzzScratchRoot() / "navsim-plan-fuzz-XXXXXX").string();
-    if (!mkdtemp(t.data())) __builtin_trap();
-    static const std::string root = t;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    });
+    const fs::path t = FuzzScratchDir("navsim-plan-fuzz");
     rt::osReset();
     rt::CommonDataInit();
-    rt::fsSetDirectories(fs::path(t) / "drive", {});
+    rt::fsSetDirectories(t / "drive", {});
     rt::fsSetMessageHook([](const char*) {});
     rt::fsSetSyncWrites(false);
     if (rt::fileSystemStart() != 0) __builtin_trap();
     rt::pwrfReset();
     rt::FileStoreReset();
     rt::FileInit();
-    started().take(fs::path(t) / "drive");
+    started().take(t / "drive");
     return true;
   }();
   (void)done;

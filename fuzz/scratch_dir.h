@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +20,25 @@ inline std::filesystem::path FuzzScratchRoot() {
   const std::filesystem::path shm = "/dev/shm";
   if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return shm;
   return std::filesystem::temp_directory_path();
+}
+
+// A new folder below FuzzScratchRoot named after `name`, removed with what it holds when the
+// program ends.
+inline std::filesystem::path FuzzScratchDir(const char* name) {
+  std::string t = (FuzzScratchRoot() / (std::string(name) + "-XXXXXX")).string();
+  if (!mkdtemp(t.data())) __builtin_trap();
+  static std::vector<std::string>* made = [] {
+    auto* v = new std::vector<std::string>();  // outlives the exit handler
+    std::atexit([] {
+      for (const std::string& dir : *made) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    });
+    return v;
+  }();
+  made->push_back(t);
+  return t;
 }
 
 // The files below a drive, each with its inode, size and change time. The user-file store

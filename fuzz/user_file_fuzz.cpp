@@ -52,23 +52,14 @@ int messages = 0;
 
 // The temporary drive, made on first use and removed when the program ends.
 fs::path drive() {
-  static const std::string* root = [] {
-    std::string t = (FuzzScratchRoot() / "navsim-userfile-fuzz-XXXXXX").string();
-    if (!mkdtemp(t.data())) __builtin_trap();
-    rt::fsSetDirectories(fs::path(t) / "drive", {});
+  static const fs::path root = [] {
+    const fs::path t = FuzzScratchDir("navsim-userfile-fuzz");
+    rt::fsSetDirectories(t / "drive", {});
     rt::fsSetMessageHook([](const char*) { ++messages; });
     rt::fsSetSyncWrites(false);
-    return new std::string(t);  // outlives the exit handler below
+    return t;
   }();
-  static const bool cleanup = [] {
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(*root, ec);
-    });
-    return true;
-  }();
-  (void)cleanup;
-  return fs::path(*root) / "drive";
+  return root / "drive";
 }
 
 // Written as a new file (its folder changes, as with the store's own writes).

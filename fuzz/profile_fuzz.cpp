@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,10 +26,7 @@ class ParsedProfile : public rt::FileProfile {
 };
 
 const std::filesystem::path& profileFile() {
-  static const std::filesystem::path file = [] {
-    std::random_device random;
-    return FuzzScratchRoot() / ("navsim-profile-fuzz-" + std::to_string(random()) + ".ini");
-  }();
+  static const std::filesystem::path file = FuzzScratchDir("navsim-profile-fuzz") / "profile.ini";
   return file;
 }
 
@@ -66,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (readAll() != loaded) std::abort();
     rt::E2PromReset();
   }
+  // The file and what the store keeps beside it in its folder (its second copy, its lock, damaged
+  // files set aside), so that the next input starts from nothing.
   std::error_code ec;
-  std::filesystem::remove(file, ec);
-  std::filesystem::path kept = file;  // the copy a garbled profile file leaves beside it
-  kept += ".bad";
-  std::filesystem::remove(kept, ec);
+  for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    std::filesystem::remove(it->path(), ec);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "runtime/device_config.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/port/serial_link.h"
 
 namespace rt {
 
@@ -25,19 +26,6 @@ constexpr int kDefaultBaud = 9600;
 constexpr int kReaderPollMs = 20;
 // How long a write may wait for room in the line before it counts as failed.
 constexpr int kWriteRoomMs = 200;
-
-speed_t speedOf(int64_t baud) {
-  switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B9600;
-  }
-}
 
 }  // namespace
 
@@ -211,7 +199,9 @@ void BoundDevices::registerDrivers() {
       ::cfmakeraw(&t);
       t.c_cflag |= CLOCAL | CREAD;
       t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
-      const speed_t speed = speedOf(DeviceConfigFieldNumber(b.name, "Baud").value_or(kDefaultBaud));
+      const int64_t baud = DeviceConfigFieldNumber(b.name, "Baud").value_or(kDefaultBaud);
+      speed_t speed = baud > 0 && baud <= UINT32_MAX ? SerialSpeed(static_cast<uint32_t>(baud)) : 0;
+      if (speed == 0) speed = B9600;
       ::cfsetispeed(&t, speed);
       ::cfsetospeed(&t, speed);
       ::tcsetattr(c->fd, TCSANOW, &t);

@@ -15,9 +15,7 @@
 
 namespace rt {
 
-namespace {
-
-speed_t speedOf(uint32_t baud) {
+speed_t SerialSpeed(uint32_t baud) {
   switch (baud) {
     case 300: return B300;
     case 600: return B600;
@@ -32,6 +30,8 @@ speed_t speedOf(uint32_t baud) {
     default: return 0;
   }
 }
+
+namespace {
 
 tcflag_t dataBitsFlag(uint8_t bits) {
   switch (bits) {
@@ -118,7 +118,7 @@ bool HostSerialLink::openPort() {
   const int fd = ::open(port_.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   termios tio{};
-  const speed_t speed = speedOf(baud_);
+  const speed_t speed = SerialSpeed(baud_);
   const tcflag_t bits = dataBitsFlag(dataBits_);
   bool ok = ::isatty(fd) && ::tcgetattr(fd, &tio) == 0 && speed != 0 &&
             bits != static_cast<tcflag_t>(-1) && parity_ <= kParityEven && stopBits_ <= kStopTwo;

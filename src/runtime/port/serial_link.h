@@ -6,11 +6,16 @@
 // for the peer's answer, so that a silent peer cannot stall the writer.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
 
 namespace rt {
+
+// The line speed of a baud rate (300 to 115200); 0 for a rate the line cannot take.
+speed_t SerialSpeed(uint32_t baud);
 
 class HostSerialLink {
  public:

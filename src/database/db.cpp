@@ -382,9 +382,10 @@ void dbSectionSetup() {
   if (header[kHeaderTypeAt] != 0 || dirKey == 0) {
     st.valid = 0;
   } else {
-    // 4. The directory, walked with a 16-bit offset; a damaged file is invalid.
+    // 4. The directory, walked with a 16-bit offset; a damaged file is invalid, and so is one
+    // whose directory, at the length its header gives, runs past the end of the file.
     const uint32_t dirLength = std::min(getU32(header + kHeaderDirLengthAt), kDirectoryReach);
-    bool damaged = imageRange(dirKey, dirLength) == nullptr;
+    bool damaged = imageRange(dirKey, getU32(header + kHeaderDirLengthAt)) == nullptr;
     bool crcChecked = false;
     bool crcOk = false;
     for (uint32_t at = 0; !damaged && at + kRowBytes <= dirLength; at += kRowBytes) {
@@ -433,12 +434,17 @@ void dbSectionSetup() {
       for (uint8_t t : kKeptTypes)
         if (t == row.type) keepTable(st.rows[t], row);
     }
+    // Every database this program builds ends its directory with a CRC row: a directory without
+    // one is a damaged header or CRC row, and the file is invalid as for a failed check.
     if (damaged) {
       st.valid = 0;
-    } else if (crcChecked) {
-      st.valid = crcOk ? 1 : 0;
+    } else {
+      st.valid = crcChecked && crcOk ? 1 : 0;
       // The unit shows it on its start-up page; the person running the program hears of it too.
-      if (!crcOk)
+      if (!crcChecked)
+        rt::fsMessage("The database file %s is not usable: its directory holds no CRC row; running without a database",
+                      rt::dbMappedFile().c_str());
+      else if (!crcOk)
         rt::fsMessage("The database file %s is not usable: it fails its CRC check; running without a database",
                       rt::dbMappedFile().c_str());
     }

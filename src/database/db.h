@@ -40,7 +40,8 @@ struct DbSectionEntry {
   uint32_t length = 0;
 };
 
-// 1 when the database is valid (its CRC matched, or no CRC row and a file is mapped).
+// 1 when the database is valid: a file is mapped, its directory fits it and holds a CRC row, and
+// the CRC matched.
 uint32_t DatabaseValid();
 // 1 when no file was found or the database is not valid.
 uint32_t dbNoDatabase();

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../support/sample_db.h"
 #include "database/test_image.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
@@ -147,13 +151,81 @@ TEST_F(Db, TheCrcCoversEverythingUpToTheCrcRowsTypeByte) {
   rt::fsSetMessageHook(nullptr);
 }
 
-TEST_F(Db, ADirectoryWithoutACrcRowCountsAsValid) {
+// Every database the builder writes ends its directory with a CRC row; without one, the header
+// or the row was damaged.
+TEST_F(Db, ADirectoryWithoutACrcRowIsInvalid) {
   TestImage img = sampleImage();
   img.finish(false);
+  static std::vector<std::string> messages;
+  messages.clear();
+  rt::fsSetMessageHook([](const char* line) { messages.emplace_back(line); });
   dbtest::load(img.bytes);
-  EXPECT_EQ(db::DatabaseValid(), 1u);
+  rt::fsSetMessageHook(nullptr);
+  EXPECT_EQ(db::DatabaseValid(), 0u);
+  EXPECT_EQ(db::dbNoDatabase(), 1u);
   EXPECT_FALSE(db::dbHasCrcRow());
   EXPECT_FALSE(db::dbCrcReady()) << "nothing for the CRC process to check";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("holds no CRC row"), std::string::npos) << messages[0];
+}
+
+// One flipped bit anywhere in the header, the directory or the CRC row's type byte and stored value
+// of the sample database makes it invalid; the CRC row's length field lies after the covered span
+// and is not used, so a flip there changes nothing. The builder writes the directory last, the CRC
+// row last in it, and the directory ends the file.
+TEST_F(Db, EverySingleBitFlipOfTheSampleHeaderAndDirectoryIsRefused) {
+  const std::filesystem::path file = testsupport::sampleDatabase();
+  if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
+  std::ifstream in(file, std::ios::binary);
+  const Bytes sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto le32 = [&](std::size_t at) {
+    return uint32_t(sample[at]) | uint32_t(sample[at + 1]) << 8 | uint32_t(sample[at + 2]) << 16 |
+           uint32_t(sample[at + 3]) << 24;
+  };
+  ASSERT_GE(sample.size(), 9u + 2 * 9u);
+  const std::size_t dir = le32(1), length = le32(5);
+  ASSERT_EQ(dir + length, sample.size()) << "the directory ends the file";
+  ASSERT_EQ(length % 9, 0u);
+  const std::size_t crcRow = sample.size() - 9;
+  ASSERT_EQ(sample[crcRow], 2) << "the CRC row is the directory's last";
+  dbtest::load(sample);
+  ASSERT_EQ(db::DatabaseValid(), 1u) << "the unchanged copy";
+
+  struct Span {
+    const char* what;
+    std::size_t from, to;  // bytes [from, to)
+    uint32_t valid;
+  };
+  const Span spans[] = {
+      {"header", 0, 9, 0},
+      {"directory row", dir, crcRow, 0},
+      {"CRC row type or stored value", crcRow, crcRow + 5, 0},
+      {"CRC row length field", crcRow + 5, crcRow + 9, 1},
+  };
+  rt::fsSetMessageHook([](const char*) {});
+  for (const Span& sp : spans) {
+    int wrong = 0;
+    for (std::size_t at = sp.from; at < sp.to; ++at)
+      for (int bit = 0; bit < 8; ++bit) {
+        Bytes b = sample;
+        b[at] ^= static_cast<uint8_t>(1 << bit);
+        dbtest::load(b);
+        db::DbStartuDates dates;
+        db::dbStartuDates(0, &dates);
+        const bool ok = db::DatabaseValid() == sp.valid && db::dbNoDatabase() == 1 - sp.valid &&
+                        dates.present == sp.valid;
+        if (!ok && ++wrong <= 5) ADD_FAILURE() << sp.what << ": byte " << at << " bit " << bit;
+      }
+    EXPECT_EQ(wrong, 0) << sp.what;
+  }
+  // The CRC row's type byte changed to other values.
+  for (uint8_t type : {0x00, 0x06, 0x82, 0x63}) {
+    Bytes b = sample;
+    b[crcRow] = type;
+    dbtest::load(b);
+    EXPECT_EQ(db::DatabaseValid(), 0u) << int(type);
+  }
+  rt::fsSetMessageHook(nullptr);
 }
 
 TEST_F(Db, ARowPointingPastTheEndMakesTheFileInvalid) {

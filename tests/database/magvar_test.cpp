@@ -16,6 +16,7 @@
 #include "database/db.h"
 #include "database/geodesy.h"
 #include "runtime/cdts.h"
+#include "runtime/crc32.h"
 #include "runtime/e2prom.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
@@ -118,8 +119,8 @@ class MagVar : public ::testing::Test {
     record.manual_magvar = selector;
     record.magvar = static_cast<uint16_t>(manual);
   }
-  // A database image: header, the sections given as (type, bytes), then the directory (no CRC
-  // row, so a mapped image counts as valid). Returns the keys of the sections.
+  // A database image: header, the sections given as (type, bytes), then the directory, ended by
+  // its CRC row. Returns the keys of the sections.
   std::vector<DbKey> mapImage(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& sections) {
     image.assign(kHeaderBytes, 0);
     std::vector<DbKey> keys;
@@ -134,8 +135,12 @@ class MagVar : public ::testing::Test {
       putU32(row + kRowLengthAt, static_cast<uint32_t>(sections[i].second.size()));
       image.insert(image.end(), row, row + kRowBytes);
     }
+    const size_t crcRow = image.size();
+    image.resize(crcRow + kRowBytes, 0);
+    image[crcRow] = SEC_CRC;
     putU32(&image[kHeaderDirKeyAt], dir);
-    putU32(&image[kHeaderDirLengthAt], static_cast<uint32_t>(sections.size() * kRowBytes));
+    putU32(&image[kHeaderDirLengthAt], static_cast<uint32_t>((sections.size() + 1) * kRowBytes));
+    putU32(&image[crcRow + kRowKeyAt], rt::crc32(0, image.data(), crcRow + 1));
     dbUseMemoryImage(image.data(), image.size());
     dbSectionSetup();
     return keys;

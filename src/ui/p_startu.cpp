@@ -342,6 +342,34 @@ void defaultDbDates(int database, StartuDbDates* out) {
   out->current = today >= from && today <= to;
 }
 
+void dbDates(int database, StartuDbDates* out) {
+  if (StartuDbDatesHook)
+    StartuDbDatesHook(database, out);
+  else
+    defaultDbDates(database, out);
+}
+
+// Holds a valid database's dates against the clock, once: when no database is current, the
+// out-of-date alert waits for the end of start-up with the loaded database's first and last day.
+// Whichever page ends start-up, the alert is the one the dates page shows (or would show).
+void judgeDatabaseDates() {
+  if (d.datesJudged || !d.dbReceived || !d.dbValid) return;
+  d.datesJudged = 1;
+  bool anyCurrent = false;
+  StartuDbDates shown{};
+  for (int db = 0; db < 2; ++db) {
+    StartuDbDates info;
+    dbDates(db, &info);
+    if (info.status != StartuDbDates::PRESENT) continue;
+    if (info.current) anyCurrent = true;
+    if (shown.status != StartuDbDates::PRESENT || (info.loaded && !shown.loaded)) shown = info;
+  }
+  if (anyCurrent || shown.status != StartuDbDates::PRESENT || d.notCurrentPending) return;
+  formatDate(d.alertText[0], sizeof d.alertText[0], "", shown.startYear, shown.startMonth, shown.startDay);
+  formatDate(d.alertText[1], sizeof d.alertText[1], "", shown.endYear, shown.endMonth, shown.endDay);
+  d.notCurrentPending = 1;
+}
+
 // The effective-dates page; returns 1 when one of the databases is current.
 bool drawDatesPage() {
   d.page = STARTU_PAGE_DATES;
@@ -351,10 +379,7 @@ bool drawDatesPage() {
   int y = d.lineHeight + 4;
   for (int db = 0; db < 2; ++db) {
     StartuDbDates info;
-    if (StartuDbDatesHook)
-      StartuDbDatesHook(db, &info);
-    else
-      defaultDbDates(db, &info);
+    dbDates(db, &info);
     char s[kStartuText * 2];
     std::snprintf(s, sizeof s, "%sDatabase %c:", info.loaded ? "* " : "", 'A' + db);
     int x = text(2, y, s, kWhite);
@@ -624,6 +649,12 @@ void writeClockFromEntry() {
 
 // ------------------------------------------------------------------ end of start-up
 
+void postNotCurrent() {
+  if (!d.notCurrentPending) return;
+  MsgPostSend(52, MSG_KIND_POPUP, MSG_SET_UNTIL_SEEN, d.alertText[0], d.alertText[1], "", proc.self);
+  d.notCurrentPending = 0;
+}
+
 void endStartup(uint8_t key) {
   blankSoftKey(4);
   if (d.state == STARTU_ST_POSITION && d.softKey1) blankSoftKey(1);
@@ -638,10 +669,8 @@ void endStartup(uint8_t key) {
   timerStop(STARTU_SIG_T_POSITION);
   if (d.outputsRunning || (d.step >= 1 && d.step <= kStartuLastTestStep)) outputsAtRest();
   d.starting = 0;
-  if (d.notCurrentPending) {
-    MsgPostSend(52, MSG_KIND_POPUP, MSG_SET_UNTIL_SEEN, d.alertText[0], d.alertText[1], "", proc.self);
-    d.notCurrentPending = 0;
-  }
+  judgeDatabaseDates();
+  postNotCurrent();
   if (d.integrityPending) {
     MsgPostSend(26, MSG_KIND_POPUP, MSG_SET, "", "", "", proc.self);
     d.integrityPending = 0;
@@ -688,6 +717,7 @@ void databaseStep() {
   }
   if (!d.datesShown) {
     d.datesShown = 1;
+    judgeDatabaseDates();
     d.notCurrent = !drawDatesPage();
     timerStart(STARTU_SIG_T_STEP, d.notCurrent ? kDbRepeatMs : kDbPageMs);
     return;
@@ -1006,6 +1036,11 @@ bool commonSignal(const uint8_t* s) {
       d.dbValid = rdU32(s, 10) != 0;
       d.dbReceived = 1;
       readItem(rt::CD_DATABASE);
+      // A start-up ended before the database reported (COM key) still hears of its dates.
+      if (!d.starting && d.state == STARTU_ST_DONE) {
+        judgeDatabaseDates();
+        postNotCurrent();
+      }
       return true;
     case STARTU_SIG_DB_NOT_CURRENT:
       for (int i = 0; i < 2; ++i) {

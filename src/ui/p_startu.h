@@ -121,6 +121,7 @@ struct StartuData {
   int32_t fuelAmount;
   // Database.
   uint32_t dbReceived, dbValid, datesShown, regionsShown, invalidShown, clrAck, notCurrent;
+  uint32_t datesJudged;  // the loaded database's dates were held against the clock
   // Power-down countdown and notice.
   uint8_t seconds;
   uint32_t countdown;

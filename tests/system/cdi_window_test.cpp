@@ -34,6 +34,7 @@ class CdiWindow : public ::testing::Test {
     ASSERT_TRUE(waitForText("DB Effective Dates", 120'000));
     d.key("CLR");
     d.wait(20'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
   }
   bool waitForText(const char* text, uint64_t timeoutMs) {
     for (uint64_t t = 0; t <= timeoutMs; t += 1000) {

@@ -38,6 +38,7 @@ class Checklists : public ::testing::Test {
     d.key("CLR");
     ASSERT_TRUE(waitForText(d, "DB Regions", 15'000));
     d.wait(12'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
   }
   void press(std::string_view name, int times = 1) {
     for (int i = 0; i < times; ++i) {

@@ -61,6 +61,12 @@ class ComPageUnit : public ::testing::Test {
     return (e[1] + 48u) * 1000000u + (e[0] - '0') * 25000u;
   }
   bool screen(const char* text) { return textOnScreen(d.frame(), text); }
+  // The first COM key, in the self test, ends start-up: the out-of-date database alert then pops
+  // up over the COM page and CLR acknowledges it.
+  void comEndingStartUp() {
+    d.key("COM");
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
+  }
   // Knob steps far enough apart that the key process sends each as a single step.
   void turn(const char* knob, int times) {
     for (int i = 0; i < times; ++i) {
@@ -78,7 +84,7 @@ TEST_F(ComPageUnit, KnobsTuneTheStandbyAndTheFlipFlopMakesItActive) {
   EXPECT_EQ(w.active, 118000000u);
   EXPECT_EQ(w.standby, 118100000u);
 
-  d.key("COM");
+  comEndingStartUp();
   d.wait(1000);
   EXPECT_TRUE(screen("COM RADIO"));
   turn("SMALL_CCW", 5);  // 149: 25 kHz down, the MHz part stays: 118.100 -> 118.975
@@ -124,7 +130,7 @@ TEST_F(ComPageUnit, KnobsTuneTheStandbyAndTheFlipFlopMakesItActive) {
 }
 
 TEST_F(ComPageUnit, TuningRequestsFromOtherPages) {
-  d.key("COM");
+  comEndingStartUp();
   d.key("SOFT2");  // MON on
   d.wait(500);
   ASSERT_EQ(wanted().mon, 1u);
@@ -151,7 +157,7 @@ TEST_F(ComPageUnit, TuningRequestsFromOtherPages) {
 }
 
 TEST_F(ComPageUnit, UserChannelsAreKeptAcrossARestartAndTheRecentListIsNot) {
-  d.key("COM");
+  comEndingStartUp();
   d.wait(500);
   d.key("LINE4");  // User
   d.wait(500);
@@ -175,7 +181,7 @@ TEST_F(ComPageUnit, UserChannelsAreKeptAcrossARestartAndTheRecentListIsNot) {
   EXPECT_EQ(w.standby, 118100000u);
 
   // The channel is chosen from the list with ENTER.
-  d.key("COM");
+  comEndingStartUp();
   d.wait(500);
   turn("SMALL_CW", 3);  // 118.175
   d.key("LINE4");
@@ -219,7 +225,7 @@ TEST_F(ComPageUnit, WeatherChannelsWhereTheyAreBroadcast) {
   });
   ASSERT_EQ(wx, 1u);
   EXPECT_EQ(stored, 1u);
-  d.key("COM");
+  comEndingStartUp();
   d.wait(500);
   d.key("LINE2");  // Weather
   d.wait(500);
@@ -240,7 +246,7 @@ TEST_F(ComPageUnit, WeatherChannelsWhereTheyAreBroadcast) {
 // Remote switches 2 and 3 bring the page forward with the user list open, then step its rows;
 // switch 0 selects the row.
 TEST_F(ComPageUnit, RemoteSwitchesOpenAndWorkTheUserList) {
-  d.key("COM");
+  comEndingStartUp();
   d.wait(500);
   d.key("LINE4");
   d.wait(500);
@@ -285,7 +291,7 @@ TEST_F(ComPageUnit, RemoteSwitchesOpenAndWorkTheUserList) {
 
 // Direct entry of the standby: 145/146 move along the groups, 149/150 step the one under the cursor.
 TEST_F(ComPageUnit, InvalidEntryIsRefused) {
-  d.key("COM");
+  comEndingStartUp();
   d.wait(500);
   d.key("CRSR");  // at the tens of MHz
   d.wait(500);
@@ -373,7 +379,7 @@ TEST_F(ComPageWithRadio, AudioLevelsAndTheVersionRequestGoToTheRadio) {
   EXPECT_NE(sent.find("$PQTWC02000?2\r\n"), std::string::npos) << sent;
   EXPECT_NE(sent.find("$PQTWC060300059\r\n"), std::string::npos) << sent;
 
-  d.key("COM");
+  comEndingStartUp();
   d.wait(500);
   d.key("LINE1");  // Audio
   d.wait(500);

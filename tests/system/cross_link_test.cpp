@@ -328,6 +328,7 @@ TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
   for (int i = 0; i < 120 && !onScreen("DB Effective Dates"); ++i) beat(1000);
   d->key("CLR");
   beat(15000);
+  ASSERT_TRUE(sim::acknowledgeNotCurrent(*d, 0));
   link();
   SignalRecorder rec;
   d->wait(6000);

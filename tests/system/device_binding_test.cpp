@@ -106,6 +106,8 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
                              "key ENT\n"
                              "wait 2s\n"
                              "key COM\n"
+                             "wait-text \"Database not Current\" 2s\n"  // the sample's dates are past
+                             "key CLR\n"
                              "wait 3s\n"
                              "expect-text \"COM RADIO\"\n"
                              "key LARGE_CW\n"
@@ -146,8 +148,10 @@ TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
   // The transponder reports code 4321 (set on its own panel), standby, replying.
   xpdr.start({"#MD O,-,432101D3\r"}, 500);
   const auto scenario = dir / "xpdr.scn";
-  // Past the start-up (ENTER, COM twice, CLR for its notices); then the window and a code.
-  std::ofstream(scenario) << "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait 2s\nkey COM\nwait 2s\nkey CLR\nwait 2s\n"
+  // Past the start-up (ENTER, COM, CLR for the out-of-date database alert, COM, CLR for its
+  // notices); then the window and a code.
+  std::ofstream(scenario) << "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\n"
+                             "wait 2s\nkey COM\nwait 2s\nkey CLR\nwait 2s\n"
                              "key CLR\nwait 4s\nkey XPDR\nwait 1s\nexpect-text \"IDNT\"\nexpect-text \"STBY\"\n"
                              "wait-text \"4321\" 5s\n"
                              "key CRSR\nwait 300ms\nkey LINE2\nwait 300ms\nkey LINE3\nwait 300ms\n"
@@ -193,8 +197,10 @@ class TwoLinkedPrograms : public ::testing::Test {
     return h;
   }
   // Past the start-up at once: ENTER leaves the owner page, COM ends the self test on the COM
-  // page, and COM again leaves it for the map.
-  static std::string startUp() { return "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait 2s\nkey COM\n"; }
+  // page (CLR acknowledges the out-of-date database alert), and COM again leaves it for the map.
+  static std::string startUp() {
+    return "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\nwait 2s\nkey COM\n";
+  }
 };
 
 TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {

@@ -40,6 +40,7 @@ class DirectTo : public ::testing::Test {
     d.key("CLR");
     ASSERT_TRUE(waitForText(d, "DB Regions", 15'000));
     d.wait(12'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
   }
 
   bool shows(std::string_view t) { return textOnScreen(d.frame(), t); }

@@ -47,6 +47,7 @@ class Messages : public ::testing::Test {
     d.key("CLR");
     ASSERT_TRUE(waitForText(d, "DB Regions", 15'000));
     d.wait(12'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
     ASSERT_TRUE(textOnScreen(d.frame(), "MSG"));
   }
   SimDriver d;

@@ -53,6 +53,7 @@ class NavAlerts : public ::testing::Test {
     for (int s = 0; s < 120 && !screen("DB Not Current - Press CLR"); ++s) d.wait(1000);
     d.key("CLR");
     d.wait(15'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
   }
   bool screen(const char* text) { return textOnScreen(d.frame(), text); }
   std::string texts() { return describeScreenTexts(d.frame()); }

@@ -59,6 +59,7 @@ class PlanPage : public ::testing::Test {
     d.key("CLR");
     ASSERT_TRUE(waitForText("DB Regions", 15'000));
     d.wait(12'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
     d.key("SOFT3");  // FPL
     d.wait(1000);
     ASSERT_TRUE(screen("Active")) << describeScreenTexts(d.frame());

@@ -89,6 +89,7 @@ class ProcPage : public ::testing::Test {
     d.key("CLR");
     ASSERT_TRUE(waitForText("DB Regions", 15'000));
     d.wait(12'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
     d.key("SOFT2");  // PROC
     d.wait(1000);
     ASSERT_EQ(page().view, pp::V_SUMMARY);

@@ -151,6 +151,7 @@ TEST_F(RadioLinks, AfterALongUnreadSpellTheNavPageKeysAndTheSwitchReachTheRadio)
   d.wait(100000);
   d.key("CLR");  // the out-of-date database question ends start-up
   d.wait(20000);
+  ASSERT_TRUE(sim::acknowledgeNotCurrent(d, 1000));
   navComm.drain();
   std::string sent;
   auto play = [&](int rounds) {

@@ -39,6 +39,7 @@ class SysPages : public ::testing::Test {
     d->key("CLR");
     ASSERT_TRUE(waitForText(*d, "DB Regions", 15'000));
     d->wait(12'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(*d, 1'000));
   }
   // One key at a time, past the knob's acceleration window.
   void press(std::string_view key, int times = 1) {
@@ -346,7 +347,7 @@ TEST_F(SysPages, WithoutAValidDatabaseTheStoredVariationIsKept) {
   d.reset();
   o.database.clear();  // the sample database
   d = std::make_unique<SimDriver>(o);
-  start();
+  ASSERT_TRUE(passStartUp(*d));  // (the variation's pop-up comes before the out-of-date one)
   EXPECT_EQ(static_cast<int16_t>(published(40).magvar), -5);
   d.reset();
   std::filesystem::remove_all(dir);

@@ -53,6 +53,7 @@ class TrafficBase : public ::testing::Test {
     ASSERT_TRUE(waitForText(d, "DB Effective Dates", 120'000));
     d.key("CLR");
     d.wait(15'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
   }
   void console(const char* line) {
     d.firmware().consoleLine(line);

@@ -58,6 +58,8 @@ class XpdrUnit : public ::testing::Test {
       d.wait(2000);
     }
     ASSERT_EQ(state(), radio::XP_ST_RUNNING);
+    // A CLR that ended start-up leaves the out-of-date database alert up.
+    acknowledgeNotCurrent(d, 2000);
     d.wait(2000);
   }
   template <typename F>

@@ -533,9 +533,72 @@ TEST_F(StartupValidDb, ADatabaseNotCurrentHoldsTheDatesPageUntilClr) {
   press(75);
   at(150300);
   EXPECT_TRUE(shows("DB Regions", kGreen));
+  EXPECT_TRUE(signals(42).empty()) << "the alert waits for the end of start-up";
   at(160400);
   EXPECT_EQ(signals(41).size(), 9u);
 }
+
+// What the dates page found goes to the message process as the out-of-date alert when start-up
+// ends, whichever page ends it: the dates page and CLR, or the COM key before the dates were ever
+// shown (on the position page, and before the database reported at all). A current database posts
+// nothing. Slot 52, pop-up, set until seen, the loaded database's first and last day.
+struct AlertCase {
+  const char* what;
+  uint8_t current;
+  uint64_t comAtMs;  // 0: through the dates and regions pages
+  bool dbReadyLate;  // the database reports after start-up ended
+};
+void PrintTo(const AlertCase& c, std::ostream* os) { *os << c.what; }
+class StartupOutOfDateAlert : public StartupValidDb, public ::testing::WithParamInterface<AlertCase> {};
+
+TEST_P(StartupOutOfDateAlert, IsPostedWhereverStartupEnds) {
+  const AlertCase& c = GetParam();
+  datesA.current = c.current;
+  datesB.status = ui::StartuDbDates::PRESENT;  // a second database, not loaded, also out of date
+  datesB.startYear = 2003;
+  datesB.startMonth = 11;
+  datesB.startDay = 6;
+  datesB.current = 0;
+  powerOn();
+  if (!c.dbReadyLate) dbReady(1);
+  if (c.comAtMs) {
+    at(c.comAtMs);
+    press(76);
+    ASSERT_EQ(signals(41).size(), 9u);
+    if (c.dbReadyLate) {
+      EXPECT_TRUE(signals(42).empty());
+      dbReady(1);
+    }
+  } else {
+    toDatabaseStep();
+    press(75);
+    at(sched.nowMs() + 10100);
+    ASSERT_EQ(signals(41).size(), 9u);
+  }
+  auto posts = signals(42);
+  if (c.current) {
+    EXPECT_TRUE(posts.empty());
+    return;
+  }
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].queue, Q_MSG);
+  EXPECT_EQ(posts[0].payload[0], 52);  // slot
+  EXPECT_EQ(posts[0].payload[1], 0);   // pop-up
+  EXPECT_EQ(posts[0].payload[2], 2);   // set until seen
+  EXPECT_STREQ(reinterpret_cast<const char*>(&posts[0].payload[3]), "1/15/2004");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&posts[0].payload[45]), "2/12/2004");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&posts[0].payload[87]), "");
+  at(sched.nowMs() + 60000);
+  EXPECT_EQ(signals(42).size(), 1u) << "posted once";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Ends, StartupOutOfDateAlert,
+    ::testing::Values(AlertCase{"DatesPageClrRegionsPage", 0, 0, false},
+                      AlertCase{"ComOnThePositionPage", 0, 15000, false},
+                      AlertCase{"ComOnTheOwnerPageDatabaseLater", 0, 5000, true},
+                      AlertCase{"CurrentDatesPage", 1, 0, false},
+                      AlertCase{"CurrentComOnThePositionPage", 1, 15000, false}),
+    [](const ::testing::TestParamInfo<AlertCase>& i) { return std::string(i.param.what); });
 
 TEST_F(StartupValidDb, DatabaseAlertsArePostedAtTheEndOrAtOnceAfterIt) {
   powerOn();

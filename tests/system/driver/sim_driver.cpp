@@ -248,10 +248,19 @@ bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
   return false;
 }
 
+bool acknowledgeNotCurrent(SimDriver& d, uint64_t timeoutMs) {
+  if (!waitForText(d, "Database not Current", timeoutMs)) return false;
+  d.key("CLR");
+  return true;
+}
+
 bool passStartUp(SimDriver& d, uint64_t settleMs) {
   if (!waitForText(d, "DB Effective Dates", 120'000)) return false;
   d.key("CLR");
-  d.wait(settleMs);
+  const uint64_t start = d.nowMs();
+  acknowledgeNotCurrent(d, settleMs);
+  const uint64_t spent = d.nowMs() - start;
+  if (spent < settleMs) d.wait(settleMs - spent);
   return true;
 }
 

@@ -34,12 +34,16 @@ constexpr int kToMagVar = 1, kToDistance = 4, kToFuelUnits = 7, kToAirspace = 14
 class SysPages : public ::testing::Test {
  protected:
   void SetUp() override { start(); }
-  void start() {
+  // notCurrentFirst: the out-of-date database alert is the first pop-up after start-up (a manual
+  // variation's comes before it).
+  void start(bool notCurrentFirst = true) {
     ASSERT_TRUE(waitForText(*d, "DB Effective Dates", 120'000));
     d->key("CLR");
     ASSERT_TRUE(waitForText(*d, "DB Regions", 15'000));
     d->wait(12'000);
-    ASSERT_TRUE(acknowledgeNotCurrent(*d, 1'000));
+    if (notCurrentFirst) {
+      ASSERT_TRUE(acknowledgeNotCurrent(*d, 1'000));
+    }
   }
   // One key at a time, past the knob's acceleration window.
   void press(std::string_view key, int times = 1) {
@@ -256,7 +260,7 @@ TEST_F(SysPages, ManualVariationSurvivesARestart) {
   EXPECT_EQ(static_cast<int16_t>(published(40).magvar), -5);
 
   d->restart();
-  start();
+  start(false);
   const rt::SysModeType m = published(40);
   EXPECT_EQ(m.manual_magvar, 0);
   EXPECT_EQ(static_cast<int16_t>(m.magvar), -5);
@@ -265,6 +269,7 @@ TEST_F(SysPages, ManualVariationSurvivesARestart) {
   EXPECT_TRUE(onScreen("Using Manual"));
   EXPECT_TRUE(onScreen("Mag Var: 5 & E") || onScreen("Mag Var: 5 ° E")) << describeScreenTexts(d->frame());
   press("CLR");
+  ASSERT_TRUE(acknowledgeNotCurrent(*d, 1'000));
   press("MAP");
   openConfig();
   EXPECT_TRUE(onScreen("5 & E") || onScreen("5 ° E")) << describeScreenTexts(d->frame());

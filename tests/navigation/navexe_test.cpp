@@ -139,3 +139,38 @@ TEST(NavexeClimbLeg, TheEndOfAnActiveClimbFollowsTheClimbStillToGo) {
 }
 
 }  // namespace
+
+// The approach is flagged unavailable, with its notice counted as posted, when the receiver has no
+// SBAS or the approach's data block comes from a provider not accepted (codes 0 and 15 are).
+TEST(NavexeApproach, TheAvailabilityCheckFlagsAnApproachTheReceiverCannotGive) {
+  struct Case {
+    const char* what;
+    uint8_t sbasMode;
+    uint32_t blockPresent;
+    uint8_t provider;
+    bool unavailable;
+  };
+  const Case cases[] = {
+      {"SBAS on, no data block", 1, 0, 0, false},
+      {"SBAS on, provider 0", 1, 1, 0, false},
+      {"SBAS on, provider 15", 1, 1, 15, false},
+      {"SBAS off", 0, 0, 0, true},
+      {"SBAS off, provider 0", 0, 1, 0, true},
+      {"SBAS on, provider 3", 1, 1, 3, true},
+      {"SBAS on, provider 3 without a data block", 1, 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    auto d = withPlan(3, 1);
+    d->gps.setU8(rt::GpsData::kSbasMode, c.sbasMode);
+    fp::ApprBlock a = d->plan.appr();
+    a.level = 3;
+    a.dataBlockPresent = c.blockPresent;
+    a.dataBlock[0] = static_cast<uint8_t>(c.provider << 4);
+    d->plan.setAppr(a);
+    EXPECT_EQ(nav::ApproachAvailabilityCheck(*d), c.unavailable) << c.what;
+    const uint32_t flag = c.unavailable ? 1 : 0;
+    EXPECT_EQ(d->apprUnavailable, flag) << c.what;
+    EXPECT_EQ(d->apprUnavailableSeen, flag) << c.what;
+    EXPECT_EQ(d->apprMsgPosted, flag) << c.what;
+  }
+}

@@ -583,7 +583,8 @@ struct ScaleSample {
 
 // Munich to Zurich's RNAV (GPS) 14 through AMIKI (an LPV approach: vertical guidance), flown at
 // 120 kt from en route through the final approach fix to the missed approach: the flight mode and
-// the CDI full scale once a second against the rules worked out by hand for this flight.
+// the CDI full scale once a second against the rules worked out by hand for this flight (the long
+// straight stretches to AMIKI and to KLO12 are cut short by moving the aircraft along its leg).
 //
 // The hand table (python3, Vincenty on WGS-84):
 // - en route (more than 31 nm from the missed approach point, RW14): mode 5, the scale ramps up
@@ -647,9 +648,27 @@ TEST_F(NavAlerts, TheFullScaleAndTheFlightModeFollowTheFlightFromEnRouteToTheMis
   sim.altitude = 4500;
   sim.autoTrack = 1;
   ASSERT_TRUE(d.setSim(sim));
+  // The long stretches are cut short: once the scale has come down to 1.0 the aircraft is put
+  // 1.5 nm before AMIKI, and after a minute on the transition 3 nm before KLO12 (on their legs).
+  const auto putOnLeg = [&](double fixLat, double fixLon, double fromLat, double fromLon, double nm) {
+    const double course = testsupport::CourseDeg(fixLat, fixLon, fromLat, fromLon);
+    double pLat = 0, pLon = 0, pAz = 0;
+    testsupport::VincentyDirect(fixLat, fixLon, course, nm * 1852.0, &pLat, &pLon, &pAz);
+    map::SimSettings moved = sim;
+    moved.lat = pLat;
+    moved.lon = pLon;
+    moved.track = std::fmod(pAz + 180.0, 360.0);
+    return d.setSim(moved);
+  };
   std::vector<ScaleSample> samples;
-  int pastMap = 0;
+  int pastMap = 0, atOne = 0, onTransition = 0;
   for (int t = 0; t < 2400 && pastMap < 30; ++t) {
+    if (atOne == 5) {
+      ASSERT_TRUE(putOnLeg(aLat, aLon, 48.353783, 11.786086, 1.5));
+    }
+    if (onTransition == 60) {
+      ASSERT_TRUE(putOnLeg(47.639047, 8.326219, aLat, aLon, 3.0));
+    }
     d.wait(1000);
     ScaleSample s{};
     s.t = t;
@@ -669,6 +688,8 @@ TEST_F(NavAlerts, TheFullScaleAndTheFlightModeFollowTheFlightFromEnRouteToTheMis
     });
     samples.push_back(s);
     if (s.map > 0 && s.leg > s.map) ++pastMap;
+    if (s.mode == nav::FM_TERMINAL && s.scaleX100 == 100 && std::string(s.to).rfind("AMIKI", 0) == 0) ++atOne;
+    if (std::string(s.to).rfind("KLO12", 0) == 0) ++onTransition;
   }
   ASSERT_EQ(pastMap, 30) << "the missed approach was never reached";
   constexpr double kKlo08Lat = 47.581125, kKlo08Lon = 8.404119, kRw14Lat = 47.48308100, kRw14Lon = 8.53472500;
@@ -743,8 +764,8 @@ TEST_F(NavAlerts, TheFullScaleAndTheFlightModeFollowTheFlightFromEnRouteToTheMis
   // Every part of the table was flown for a while.
   EXPECT_GT(enroute, 60);
   EXPECT_GE(firstTerminal, 0);
-  EXPECT_GT(terminal, 200);
-  EXPECT_GT(transition, 600);
+  EXPECT_GT(terminal, 30);
+  EXPECT_GT(transition, 50);
   EXPECT_GT(ramp, 40);
   EXPECT_GT(angular, 100);
   EXPECT_GT(low, 60);

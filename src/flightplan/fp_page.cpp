@@ -60,6 +60,27 @@ struct Part {
   uint8_t number;
 };
 
+}  // namespace
+
+uint32_t ProcLegPhase(uint8_t kind, uint8_t part, const NavLeg* legs, int k) {
+  if (kind == UL_DPART) return PH_DP;
+  if (kind == UL_ARIVL) return PH_ARV;
+  if (kind != UL_APRCH) return PH_NPD;
+  // An approach transition is its initial segment; the final part is the intermediate segment up
+  // to the final approach fix, the final segment up to the missed approach point, and the missed
+  // approach after it.
+  if (part == kPartApprTrans) return PH_INA;
+  uint32_t phase = PH_IMA;
+  for (int i = 0; i < k; ++i) {
+    const uint32_t f = legs[i].srcFlags();
+    if (f & NLF_MAP) phase = PH_MSA;
+    else if ((f & NLF_FAF) && phase == PH_IMA) phase = PH_FNL;
+  }
+  return phase;
+}
+
+namespace {
+
 // Reads the parts into the scratch plan as the owned legs of header kind `kind`. With vectors,
 // only the legs from the final approach fix on are kept.
 uint8_t loadProcedure(NavPlan* buffer, const db::ProcData& pd, uint8_t kind, const std::vector<Part>& parts,
@@ -128,6 +149,9 @@ uint8_t loadProcedure(NavPlan* buffer, const db::ProcData& pd, uint8_t kind, con
     ReleaseFlight(s);
     return 0;
   }
+  for (int k = 0; k < count; ++k)
+    L.leg[kFirstFreeLeg + k].setBasePhase(
+        ProcLegPhase(kind, nums[static_cast<std::size_t>(k)].part, &L.leg[kFirstFreeLeg], k));
 
   for (int k = 0; k < count; ++k) {
     const uint8_t n = static_cast<uint8_t>(kFirstFreeLeg + k);

@@ -52,6 +52,12 @@ uint32_t FpDestThreshold(Semicircles* lat, Semicircles* lon, int32_t* value);
 // common route (departure, arrival) or final part (approach) 0, the runway transition (departure,
 // arrival) or approach transition 1, the en-route transition 2.
 constexpr uint8_t kPartCommon = 0, kPartRunway = 1, kPartApprTrans = 1, kPartEnroute = 2;
+// The navigation phase of leg k of a procedure of header kind `kind` read from part `part`,
+// legs[0 .. k - 1] being the procedure's legs before it: departure and arrival legs their
+// procedure's phase; an approach's transition the initial approach, its final part the
+// intermediate approach up to the final approach fix, the final approach up to the missed
+// approach point and the missed approach after it.
+uint32_t ProcLegPhase(uint8_t kind, uint8_t part, const NavLeg* legs, int k);
 uint8_t FpLoadDepLegs(NavPlan* buffer, const db::ProcData& proc);
 uint8_t FpLoadArrLegs(NavPlan* buffer, const db::ProcData& proc);
 // A "Vectors" transition loads the final part from its final approach fix on; an approach

@@ -546,11 +546,9 @@ void CdiSourceSwitch(NavexeData& d, AlertSink& out) {
     out.signal(ALERT_SIG_CDI_SWITCH, kCdiProcId, p, sizeof p);
   };
   const int at = d.plan.activeLeg(), faf = d.plan.fawpLeg(), map = d.plan.mawpLeg();
-  // Approach legs: the initial, intermediate, missed approach and vectors-to-final phases, and the
-  // phase the flight plan leaves procedure legs in (NpD), which the approach's legs have too.
+  // Approach legs: the initial, intermediate, missed approach and vectors-to-final phases.
   const uint32_t phase = d.plan.leg[at].basePhase();
-  const bool approachLeg = phase == fp::PH_NPD || phase == fp::PH_IMA || phase == fp::PH_INA ||
-                           phase == fp::PH_MSA || phase == fp::PH_VTF;
+  const bool approachLeg = phase == fp::PH_IMA || phase == fp::PH_INA || phase == fp::PH_MSA || phase == fp::PH_VTF;
   if (faf >= 0 && at <= faf && approachLeg) {
     if (a.cdiSwitchState != 1 && d.cdiSource == 0 && EstablishedOnFinal(d)) {
       command(kCdiSwitchToNav);

@@ -542,9 +542,14 @@ void guidanceCycle() {
 }
 
 // ---------------------------------------------------------------- flight mode
+void terminalUpdates();
+
 void flightModeUpdate() {
   const bool validFix = d.gps.valid() && d.fix.valid;
-  if (!validFix) return;
+  if (!validFix) {
+    if (d.apprAckd && d.gps.u8(rt::GpsData::kIntegrityPhase) >= FM_APPROACH) d.flightMode = FM_TERMINAL;
+    return;
+  }
   uint8_t mode;
   const bool flying = planLength() != 0 && hasActiveLeg();
   if (flying) GpsSetSbasInhibit(SbasInhibited(d) ? 1 : 0);
@@ -553,21 +558,40 @@ void flightModeUpdate() {
   } else if (EndOfFlightUpdate(d)) {
     mode = FM_TERMINAL;
   } else if (approachModeTest() && !d.apprAckd) {
+    // The approach's availability is settled before its mode is chosen, so that an approach the
+    // receiver cannot give is never flown in the vertical mode, not even for one update.
+    if (ApproachAvailabilityCheck(d)) sendU32(NAVEXE_SIG_APPR_UNAVAIL, kGuidanceProcId, 1);
     mode = d.plan.activeLeg() > d.plan.fawpLeg() && !d.apprUnavailable && vertDataPresent() ? FM_APPROACH_VERT
                                                                                              : FM_APPROACH;
   } else if (!EnrouteTest(d)) {
     mode = FM_TERMINAL;
+    if (IsTerminalLeg(d)) {
+      // A terminal leg is flown with the approach's integrity; the receiver is not told of the
+      // terminal mode.
+      if (d.gps.u8(rt::GpsData::kIntegrityPhase) != FM_APPROACH) GpsSetIntegrityPhase(FM_APPROACH);
+      const bool fell = d.flightMode >= FM_APPROACH;
+      d.flightMode = mode;
+      if (fell) ApproachLabelsClear(d, alertSink);
+      terminalUpdates();
+      return;
+    }
   } else {
     mode = FM_ENROUTE;
   }
   if (mode >= FM_APPROACH) ApproachLabelUpdate(d, alertSink);
-  if (mode != d.flightMode) {
-    d.flightMode = mode;
-    sendU8(NAVEXE_SIG_FLIGHT_MODE, kPositiProcId, mode);
+  const bool changed = mode != d.flightMode;
+  d.flightMode = mode;
+  if (mode != d.gps.u8(rt::GpsData::kIntegrityPhase)) {
     GpsSetIntegrityPhase(mode);
-    if (mode < FM_APPROACH) ApproachLabelsClear(d, alertSink);
+    sendU8(NAVEXE_SIG_FLIGHT_MODE, kPositiProcId, mode);
   }
   AlertLimitsUpdate(d, mode);
+  if (changed && mode < FM_APPROACH) ApproachLabelsClear(d, alertSink);
+  terminalUpdates();
+}
+
+// The terminal destination and vectors-to-final states, sent on change.
+void terminalUpdates() {
   // Destination within 31.0 NM.
   uint32_t near = 0;
   if (planLength() > 0) {
@@ -740,6 +764,15 @@ void AlertLimitsUpdate(const NavexeData& x, uint8_t mode) {
   if (appr.val != x.gps.u16(rt::GpsData::kVal)) GpsSetVal(appr.val);
 }
 
+bool ApproachAvailabilityCheck(NavexeData& x) {
+  const fp::ApprBlock appr = x.plan.appr();
+  const bool providerRefused =
+      appr.dataBlockPresent != 0 && !db::ApprProviderOk(static_cast<uint8_t>(appr.dataBlock[0] >> 4));
+  if (GpsSbasEnabled(x.gps) && !providerRefused) return false;
+  x.apprUnavailable = x.apprUnavailableSeen = x.apprMsgPosted = 1;
+  return true;
+}
+
 bool EnrouteTest(const NavexeData& x) {
   const int a = x.plan.activeLeg();
   if (a < 0 || a >= std::min<int>(x.plan.length(), fp::kNavLegs)) return false;
@@ -764,6 +797,29 @@ bool IsTerminalLeg(const NavexeData& x) {
   const bool nextNone = a + 1 < length ? x.plan.leg[a + 1].basePhase() == 0 : true;
   return nextNone || x.seqMsg.phase != fp::SEG_END;
 }
+
+namespace {
+// The full scale of an approach with vertical guidance, from the final approach fix on (or on
+// vectors to final, `vtf`): while the aircraft is more than 305 m above the threshold crossing
+// height over the threshold's level, the angle of the glide path seen from the reference point
+// beyond the threshold, between the course width at the threshold and 1.0 NM on vectors, or the
+// 0.3 NM the scale has at the final approach fix past it (so that the scale never widens there);
+// lower, 0.3 NM.
+double verticalScale(NavexeData& x, bool vtf) {
+  const fp::ApprBlock appr = x.plan.appr();
+  db::EcefVec p;
+  db::LatLonToEcef(x.fix.lat, x.fix.lon, x.fix.height, &p);
+  x.cdiRamping = 0;
+  if (db::DistToPlane(p, appr.levelPlane) <= appr.tch + 305.0) return 0.3;
+  const double minWidth = appr.minLateralWidth / 1852.0;
+  const double widest = vtf ? 1.0 : 0.3;
+  double scale = std::tan(appr.glideAngle) * (db::EcefDistance(p, appr.refPoint) / 1852.0);
+  if (scale > widest) scale = widest;
+  else if (scale < minWidth) scale = minWidth;
+  if (!vtf || scale > minWidth) x.cdiAngular = 1;
+  return scale;
+}
+}  // namespace
 
 void CdiScaleUpdate(NavexeData& x) {
   x.cdiAngular = 0;
@@ -800,12 +856,17 @@ void CdiScaleUpdate(NavexeData& x) {
       const NavLeg& L = x.plan.leg[a];
       const int faf = x.plan.fawpLeg(), map = x.plan.mawpLeg();
       const bool apprMode = x.flightMode == FM_APPROACH || x.flightMode == FM_APPROACH_VERT;
+      const bool vertical = x.plan.appr().level != 0 && x.plan.appr().vertValid != 0;
       if (map >= 0 && map < length) {
         const NavLeg& M = x.plan.leg[map];
         const uint16_t course = legCourse(M);
         const double atd = AlongTrackDist(course, x.fix.lat, x.fix.lon, toLat(M), toLon(M));
         if (L.basePhase() == 8) {
-          if (std::abs(FoldTenths(static_cast<int64_t>(x.fix.track) - x.plan.appr().finalCourse)) < 450) {
+          if (vertical) {
+            const bool aligned = faf >= 0 && faf < length &&
+                                 std::abs(FoldTenths(static_cast<int64_t>(x.fix.track) - legCourse(x.plan.leg[faf]))) < 450;
+            if (aligned) scale = verticalScale(x, true);
+          } else if (std::abs(FoldTenths(static_cast<int64_t>(x.fix.track) - x.plan.appr().finalCourse)) < 450) {
             scale = std::clamp(kTan2Deg * (atd + kMapExtension), kMinAngularScale, 1.0);
             x.cdiAngular = 1;
           }
@@ -816,6 +877,8 @@ void CdiScaleUpdate(NavexeData& x) {
             scale = (1.0 - x.fafScale) * (dist / 2.0) + x.fafScale;
             x.cdiRamping = 1;
           }
+        } else if (apprMode && a > faf && a <= map && vertical) {
+          scale = verticalScale(x, false);
         } else if (apprMode && a > faf && a <= map) {
           const bool lateral = x.guidance.u32(GuidanceData::kLateralValid) != 0;
           const double dd = lateral ? atd + kMapExtension : kMapExtension - atd;

@@ -141,6 +141,10 @@ bool EndOfFlightUpdate(NavexeData& d);
 // en-route leg.
 bool EnrouteTest(const NavexeData& d);
 bool IsTerminalLeg(const NavexeData& d);
+// An approach the receiver cannot give as loaded (its SBAS is not enabled, or the approach's data
+// block comes from a provider not accepted) is flagged unavailable, with its notice counted as
+// posted: true then, and the guidance is to be told.
+bool ApproachAvailabilityCheck(NavexeData& d);
 // The receiver's SBAS is kept off while the active leg is an approach leg (procedure phase 4, 5, 6,
 // 8 or 9) of an RNAV approach with GPS guidance whose augmented guidance is not to be used (the
 // approach says so, or its data block comes from a provider that is not accepted). True when it is.

@@ -9,6 +9,7 @@
 #include "database/proc_names.h"
 #include "graphics/lines.h"
 #include "graphics/text.h"
+#include "runtime/cdts.h"
 #include "ui/ident_entry.h"
 #include "ui/map_picture.h"
 #include "ui/menu.h"
@@ -365,6 +366,8 @@ void DrawSelection(bool changed) {
     t.colour = kRowColour;
     gfx::DrawString(p.ctx, 5, 10, ident, &t);
     if (!empty) {
+      // The service level named follows the settings as they are now.
+      rt::GetCommonData(rt::CD_SYSMODE, kSysModeReader);
       db::ProcDrawApproach(p.ctx, s.apprProc, s.apprTrans, 0, s.cursor, 0, &p.sysMode);
     } else {
       emptyRule(30);

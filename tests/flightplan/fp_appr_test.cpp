@@ -365,5 +365,43 @@ TEST_F(FpApprTest, WithoutAnApproachNothingIsWorkedOutAndARemovedApproachLeavesN
   EXPECT_EQ(std::memcmp(p.head + fp::kApprBlockAt, none, sizeof none), 0);
 }
 
+
+// ---------------------------------------------------------------- phases of procedure legs
+// Each procedure leg flies in the phase of its part: a departure's legs DP, an arrival's Arv; an
+// approach's transition the initial approach (InA), its final part the intermediate approach (ImA)
+// up to the final approach fix, the final (Fnl) up to the missed approach point, then the missed
+// approach (MsA).
+TEST_F(FpApprTest, EachProcedureLegFliesInThePhaseOfItsPart) {
+  struct Case {
+    uint8_t kind;
+    const char *airport, *name, *runway, *trans;
+    std::vector<uint32_t> phases;  // of the scratch list's legs from the first procedure leg on
+  };
+  const Case cases[] = {
+      {db::PROC_DEPARTURE, "LSZH", "VEBI3K", "RW28", "", {fp::PH_DP, fp::PH_DP, fp::PH_DP}},
+      {db::PROC_ARRIVAL, "LSZH", "AMIK1A", "", "RILAX", {fp::PH_ARV, fp::PH_ARV, fp::PH_ARV, fp::PH_ARV, fp::PH_ARV}},
+      // AMIKI, KLO12 (transition); KLO08 (final approach fix); RW14 (missed approach point); the
+      // climb, ZUE and the hold at ZUE.
+      {db::PROC_APPROACH, "LSZH", "RNAV(GPS) 14", "", "AMIKI",
+       {fp::PH_INA, fp::PH_INA, fp::PH_IMA, fp::PH_FNL, fp::PH_MSA, fp::PH_MSA, fp::PH_MSA}},
+      // From vectors the final part starts at the final approach fix.
+      {db::PROC_APPROACH, "LSZH", "RNAV(GPS) 14", "", "Vectors",
+       {fp::PH_IMA, fp::PH_FNL, fp::PH_MSA, fp::PH_MSA, fp::PH_MSA}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.trans);
+    static fp::NavPlan list;
+    const db::ProcData pd = proc(c.kind, c.airport, c.name, c.runway, c.trans);
+    const uint8_t loaded = c.kind == db::PROC_DEPARTURE ? fp::FpLoadDepLegs(&list, pd)
+                           : c.kind == db::PROC_ARRIVAL ? fp::FpLoadArrLegs(&list, pd)
+                                                        : fp::FpLoadApprLegs(&list, pd);
+    ASSERT_EQ(loaded, 1);
+    std::vector<uint32_t> phases;
+    for (int i = 0; i < list.length(); ++i)
+      phases.push_back(list.leg[i].basePhase());
+    EXPECT_EQ(phases, c.phases);
+  }
+}
+
 }  // namespace
 }  // namespace fptest

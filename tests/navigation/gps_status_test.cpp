@@ -537,12 +537,6 @@ TEST_F(ApproachAlerts, TheCdiIsSwitchedToTheLocalizerOnceEstablishedAndBackToGps
   EXPECT_EQ(sink.sent(38)[1].payload[0], 4);
   EXPECT_EQ(rt::rdU32(sink.sent(38)[1].payload.data(), 1), 2u);
   EXPECT_EQ(d->alerts.cdiSwitchState, 2u);
-  // The flight plan leaves a procedure's legs in phase NpD: an approach leg too.
-  SetUp();
-  d->plan.leg[1].setBasePhase(fp::PH_NPD);
-  nav::CdiSourceSwitch(*d, sink);
-  ASSERT_EQ(sink.sent(38).size(), 1u);
-  EXPECT_EQ(sink.sent(38)[0].payload[0], 5);
 }
 
 TEST_F(ApproachAlerts, TheCdiIsNotSwitchedWithoutAUsableLocalizerOrWhenNotAsked) {
@@ -560,6 +554,7 @@ TEST_F(ApproachAlerts, TheCdiIsNotSwitchedWithoutAUsableLocalizerOrWhenNotAsked)
       {"not established", [](ApproachAlerts& t) { t.d->fix.track = 1800; }},
       {"the CDI on the nav receiver", [](ApproachAlerts& t) { t.d->cdiSource = 1; }},
       {"an en-route leg", [](ApproachAlerts& t) { t.d->plan.leg[1].setBasePhase(fp::PH_ENR); }},
+      {"a leg of no phase", [](ApproachAlerts& t) { t.d->plan.leg[1].setBasePhase(fp::PH_NPD); }},
       {"past the final approach fix", [](ApproachAlerts& t) { t.d->plan.setActiveLeg(2); }},
   };
   for (const auto& c : cases) {

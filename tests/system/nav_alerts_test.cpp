@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "support/signal_recorder.h"
 #include "navigation/cdi_output.h"
 #include "runtime/cdts.h"
+#include "runtime/e2prom.h"
 #include "ui/p_cdi.h"
 #include "ui/p_msg.h"
 
@@ -362,6 +365,43 @@ TEST_F(NavAlerts, AnLpvApproachIsFlownDownItsGlidePathToTheMissedApproachPoint) 
   EXPECT_EQ(widened, 0);
 }
 
+// With the augmentation setting off the receiver cannot give the LPV approach: it is flown as LNAV
+// (the label the map shows, the approach mode without vertical guidance), no glide path is given.
+TEST_F(NavAlerts, WithTheAugmentationOffTheLpvApproachIsFlownAsLnav) {
+  exclusive([&] {
+    const uint8_t off = 0;
+    rt::E2PromWrite(&off, rt::ENABLE_WAAS);
+  });
+  d.restart();
+  SetUp();
+  ASSERT_NO_FATAL_FAILURE(loadLpv14());
+  bool pastFaf = false, vertMode = false, vertValid = false;
+  for (int i = 0; i < 60 && !pastFaf; ++i) {
+    d.wait(5000);
+    exclusive([&] {
+      const nav::NavexeData& x = nav::NavexeState();
+      pastFaf = x.plan.fawpLeg() >= 0 && x.plan.activeLeg() > x.plan.fawpLeg();
+    });
+  }
+  ASSERT_TRUE(pastFaf);
+  for (int i = 0; i < 30; ++i) {
+    d.wait(1000);
+    exclusive([&] {
+      vertMode = vertMode || nav::NavexeState().flightMode == nav::FM_APPROACH_VERT;
+      vertValid = vertValid || nav::NavguiState().guidance.u32(nav::GuidanceData::kVertDevValid) != 0;
+      EXPECT_EQ(nav::NavexeState().flightMode, nav::FM_APPROACH);
+    });
+  }
+  EXPECT_FALSE(vertMode);
+  EXPECT_FALSE(vertValid);
+  std::vector<std::string> labels;
+  for (const testsupport::SentSignal& s : signals.sent(nav::ALERT_SIG_APPROACH_LABEL))
+    labels.emplace_back(reinterpret_cast<const char*>(s.payload.data()));
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.back(), ";4LNAV");
+  for (const std::string& l : labels) EXPECT_NE(l, ";4LPV");
+}
+
 // A hold at B flown from A, straight in: the hold entry is announced ("Hold Direct Ahead"); in
 // the hold the executive samples the ground speed per track sector, and in the simulator's
 // still air the wind it estimates is nil, so the racetrack is flown at the ground speed.
@@ -530,6 +570,207 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   EXPECT_GT(leg, mawp);
   // No fix of this route carries a datum other than WGS-84: no waypoint notice.
   EXPECT_TRUE(posts(nav::SLOT_WPT_NOTICE).empty());
+}
+
+
+// One second of the flight: where the aircraft was and what the executive set.
+struct ScaleSample {
+  int t;
+  double lat, lon;
+  float altitude;
+  int mode, scaleX100, leg, faf, map, angular;
+  char to[8];
+};
+
+// Munich to Zurich's RNAV (GPS) 14 through AMIKI (an LPV approach: vertical guidance), flown at
+// 120 kt from en route through the final approach fix to the missed approach: the flight mode and
+// the CDI full scale once a second against the rules worked out by hand for this flight (the long
+// straight stretches to AMIKI and to KLO12 are cut short by moving the aircraft along its leg).
+//
+// The hand table (python3, Vincenty on WGS-84):
+// - en route (more than 31 nm from the missed approach point, RW14): mode 5, the scale ramps up
+//   120 / 18000 nm a cycle, 5 cycles a second: 1/30 nm a second, to 2.0;
+// - inside 31 nm on the en-route leg: mode 6, the scale ramps down 1/30 nm a second to 1.0;
+// - the approach transition AMIKI - KLO12 (initial approach): mode 6, 1.00 (no 0.3 pinned on it);
+// - the leg to the final approach fix KLO08: mode 7 once lined up; within 2 nm of KLO08 the ramp
+//   (1 - f) d / 2 + f with f = min(0.3, tan 3 deg x 9.8735 nm (KLO08 to the reference point A)) =
+//   0.3: d 2.0 -> 1.000, 1.5 -> 0.825, 1.0 -> 0.650, 0.5 -> 0.475, 0.0 -> 0.300;
+// - the final (KLO08 - RW14): mode 8; above 1050.7 ft (305 m + the 15.24 m crossing height) over
+//   the threshold, tan 3 deg x the distance to A, at most 0.3 (A, 305 m beyond the far end of
+//   runway 14/32 on its course 137.3: 47.45928182 N, 8.56719998 E; 0.3 reached 5.7243 nm from A):
+//   5.0 nm -> 0.2620, 4.5 -> 0.2358, 4.0 -> 0.2096; lower, 0.30;
+// - the missed approach (past RW14): mode 6, 1.00.
+TEST_F(NavAlerts, TheFullScaleAndTheFlightModeFollowTheFlightFromEnRouteToTheMissedApproach) {
+  db::WptRec amikiFix;
+  exclusive([&] {
+    const db::WptRec eddm = fptest::wpt("EDDM", db::WPT_AIRPORT), lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
+    amikiFix = fptest::wpt("AMIKI", db::WPT_INTERSECTION);
+    fp::FpClearMod();
+    fp::SetOrigin(fp::FP_MOD, eddm);
+    fp::SetDestination(fp::FP_MOD, lszh);
+    fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, amikiFix);
+    db::ProcRef ref;
+    ref.kind = db::PROC_APPROACH;
+    ref.airportKey = lszh.key;
+    ref.navaidFilter = db::APPR_ALL;
+    const uint8_t count = db::ProcGetApprs(lszh.key, db::APPR_ALL, 0, nullptr, nullptr);
+    for (uint8_t i = 0; i < count; ++i)
+      if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, "RNAV(GPS) 14") == 0)
+        std::memcpy(ref.procName, db::ProcEntry(db::PL_APPR, i).procName, 4);
+    std::strcpy(ref.transName, "AMIKI");
+    db::ProcData pd;
+    ASSERT_TRUE(db::FindSelectProc(ref, &pd));
+    ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
+    ASSERT_NE(fp::InsertApproach(fp::FP_MOD), fp::kNoLeg);
+    fp::FpExecMod();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  d.wait(10'000);
+  int activated = -1;
+  exclusive([&] {
+    static fp::FpRow rows[fp::kFpMaxRows];
+    uint8_t count = 0, revision = 0;
+    fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
+    int byOwner = 0;
+    const uint8_t n = fp::FpFindWpt(amikiFix, &byOwner);
+    activated = fp::FpActivateLeg(n, byOwner, revision);
+  });
+  ASSERT_GE(activated, 0);
+  // 14 nm before AMIKI on the course from Munich (about 33.7 nm from RW14).
+  const double aLat = deg(amikiFix.lat), aLon = deg(amikiFix.lon);
+  double lat = 0, lon = 0, az = 0;
+  testsupport::VincentyDirect(aLat, aLon, testsupport::CourseDeg(aLat, aLon, 48.353783, 11.786086), 14 * 1852.0, &lat,
+                              &lon, &az);
+  map::SimSettings sim;
+  sim.lat = lat;
+  sim.lon = lon;
+  sim.track = std::fmod(az + 180.0, 360.0);
+  sim.speed = 120;
+  sim.altitude = 4500;
+  sim.autoTrack = 1;
+  ASSERT_TRUE(d.setSim(sim));
+  // The long stretches are cut short: once the scale has come down to 1.0 the aircraft is put
+  // 1.5 nm before AMIKI, and after a minute on the transition 3 nm before KLO12 (on their legs).
+  const auto putOnLeg = [&](double fixLat, double fixLon, double fromLat, double fromLon, double nm) {
+    const double course = testsupport::CourseDeg(fixLat, fixLon, fromLat, fromLon);
+    double pLat = 0, pLon = 0, pAz = 0;
+    testsupport::VincentyDirect(fixLat, fixLon, course, nm * 1852.0, &pLat, &pLon, &pAz);
+    map::SimSettings moved = sim;
+    moved.lat = pLat;
+    moved.lon = pLon;
+    moved.track = std::fmod(pAz + 180.0, 360.0);
+    return d.setSim(moved);
+  };
+  std::vector<ScaleSample> samples;
+  int pastMap = 0, atOne = 0, onTransition = 0;
+  for (int t = 0; t < 2400 && pastMap < 30; ++t) {
+    if (atOne == 5) {
+      ASSERT_TRUE(putOnLeg(aLat, aLon, 48.353783, 11.786086, 1.5));
+    }
+    if (onTransition == 60) {
+      ASSERT_TRUE(putOnLeg(47.639047, 8.326219, aLat, aLon, 3.0));
+    }
+    d.wait(1000);
+    ScaleSample s{};
+    s.t = t;
+    exclusive([&] {
+      const rt::GpsData& gps = nav::PositiState().published;
+      s.lat = deg(gps.lat());
+      s.lon = deg(gps.lon());
+      s.altitude = gps.altitudeFt();
+      const nav::NavexeData& x = nav::NavexeState();
+      s.mode = x.flightMode;
+      s.scaleX100 = static_cast<int>(x.cdiScaleX100);
+      s.angular = static_cast<int>(x.cdiAngular);
+      s.leg = x.plan.activeLeg();
+      s.faf = x.plan.fawpLeg();
+      s.map = x.plan.mawpLeg();
+      if (s.leg >= 0) std::memcpy(s.to, x.plan.leg[s.leg].to().ident, 6);
+    });
+    samples.push_back(s);
+    if (s.map > 0 && s.leg > s.map) ++pastMap;
+    if (s.mode == nav::FM_TERMINAL && s.scaleX100 == 100 && std::string(s.to).rfind("AMIKI", 0) == 0) ++atOne;
+    if (std::string(s.to).rfind("KLO12", 0) == 0) ++onTransition;
+  }
+  ASSERT_EQ(pastMap, 30) << "the missed approach was never reached";
+  constexpr double kKlo08Lat = 47.581125, kKlo08Lon = 8.404119, kRw14Lat = 47.48308100, kRw14Lon = 8.53472500;
+  constexpr double kALat = 47.45928182, kALon = 8.56719998, kTan3 = 0.05240777928304121;
+  constexpr double kSwitchFt = 1416.0 + 1050.7;  // the airport's elevation + 305 m + the crossing height
+  const auto scale = [](const ScaleSample& s) { return s.scaleX100 / 100.0; };
+  const auto at = [](const ScaleSample& s) { return "t " + std::to_string(s.t) + " to " + s.to; };
+  std::vector<int> modes;  // the modes in the order flown
+  int enroute = 0, terminal = 0, transition = 0, ramp = 0, angular = 0, low = 0, missed = 0;
+  int firstTerminal = -1;
+  bool afterMap = false, lined = false;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    const ScaleSample& s = samples[i];
+    const ScaleSample& prev = samples[i - 1];
+    if (modes.empty() || modes.back() != s.mode) modes.push_back(s.mode);
+    const std::string to = s.to;
+    afterMap = afterMap || (s.map > 0 && s.leg > s.map);
+    if (to.rfind("AMIKI", 0) == 0) {
+      // Around 31 nm the figure depends on the point taken for the runway and on which second
+      // the once-a-second update falls: 0.15 nm either side is left out.
+      const double dest = testsupport::NmApart(s.lat, s.lon, kRw14Lat, kRw14Lon);
+      if (s.mode == nav::FM_TERMINAL && firstTerminal < 0) firstTerminal = s.t;
+      if (dest > 31.15) {
+        EXPECT_EQ(s.mode, nav::FM_ENROUTE) << at(s);
+        EXPECT_NEAR(scale(s), std::min(2.0, scale(samples[0]) + s.t / 30.0), 0.011) << at(s);
+        ++enroute;
+      } else if (dest < 30.85 && firstTerminal >= 0) {
+        EXPECT_EQ(s.mode, nav::FM_TERMINAL) << at(s);
+        // Down 1/30 nm a second from 2.0, starting within the second before this sample.
+        const double down = 2.0 - (s.t - firstTerminal) / 30.0;
+        EXPECT_LE(scale(s), std::max(1.0, down) + 0.006) << at(s);
+        EXPECT_GE(scale(s), std::max(1.0, down - 1.0 / 30.0) - 0.006) << at(s);
+        ++terminal;
+      }
+    } else if (to.rfind("KLO12", 0) == 0) {
+      EXPECT_EQ(s.mode, nav::FM_TERMINAL) << at(s);
+      EXPECT_EQ(s.scaleX100, 100) << at(s);
+      ++transition;
+    } else if (to.rfind("KLO08", 0) == 0) {
+      // Terminal through the turn at KLO12, then the approach once lined up.
+      if (s.mode == nav::FM_APPROACH) lined = true;
+      EXPECT_EQ(s.mode, lined ? nav::FM_APPROACH : nav::FM_TERMINAL) << at(s);
+      const double dist = testsupport::NmApart(s.lat, s.lon, kKlo08Lat, kKlo08Lon);
+      if (s.mode == nav::FM_APPROACH && dist < 1.99) {
+        EXPECT_NEAR(scale(s), 0.7 * dist / 2.0 + 0.3, 0.012) << at(s);
+        ++ramp;
+      } else if (dist > 2.01) {
+        EXPECT_EQ(s.scaleX100, 100) << at(s);
+      }
+    } else if (to.rfind("RW14", 0) == 0) {
+      // The executive's mode follows its once-a-second update: one second of 7 after the fix.
+      if (prev.leg == s.leg) {
+        EXPECT_EQ(s.mode, nav::FM_APPROACH_VERT) << at(s);
+      }
+      const double toA = testsupport::NmApart(s.lat, s.lon, kALat, kALon);
+      if (s.altitude > kSwitchFt + 30) {
+        EXPECT_NEAR(scale(s), std::min(0.3, kTan3 * toA), 0.006) << at(s) << " " << toA << " nm from A";
+        EXPECT_EQ(s.angular, 1) << at(s);
+        ++angular;
+      } else if (s.altitude < kSwitchFt - 30) {
+        EXPECT_EQ(s.scaleX100, 30) << at(s);
+        ++low;
+      }
+    } else if (afterMap && prev.leg == s.leg) {
+      EXPECT_EQ(s.mode, nav::FM_TERMINAL) << at(s);
+      EXPECT_EQ(s.scaleX100, 100) << at(s);
+      ++missed;
+    }
+  }
+  EXPECT_EQ(modes, (std::vector<int>{nav::FM_ENROUTE, nav::FM_TERMINAL, nav::FM_APPROACH, nav::FM_APPROACH_VERT,
+                                     nav::FM_TERMINAL}));
+  // Every part of the table was flown for a while.
+  EXPECT_GT(enroute, 60);
+  EXPECT_GE(firstTerminal, 0);
+  EXPECT_GT(terminal, 30);
+  EXPECT_GT(transition, 50);
+  EXPECT_GT(ramp, 40);
+  EXPECT_GT(angular, 100);
+  EXPECT_GT(low, 60);
+  EXPECT_GT(missed, 20);
 }
 
 }  // namespace

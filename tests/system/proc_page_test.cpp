@@ -28,6 +28,7 @@
 #include "map/sim_ctl.h"
 #include "planning/plan_page.h"
 #include "planning/proc_page.h"
+#include "runtime/e2prom.h"
 #include "runtime/sdl.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
@@ -405,6 +406,21 @@ TEST_F(ProcPage, TheApproachViewNamesTheServiceLevelFromPowerOn) {
   d.wait(1000);
   EXPECT_TRUE(screen("LPV")) << texts();
   EXPECT_FALSE(screen("LNAV")) << texts();
+}
+
+// With the augmentation setting off at power-on the same approach is offered at level 0 ("LNAV").
+TEST_F(ProcPage, TheApproachViewNamesLevelZeroFromPowerOnWithTheAugmentationOff) {
+  exclusive([&] {
+    const uint8_t off = 0;
+    rt::E2PromWrite(&off, rt::ENABLE_WAAS);
+  });
+  d.restart();
+  for (int s = 0; s < 120 && !managerUp(); ++s) d.wait(1000);
+  ASSERT_NO_FATAL_FAILURE(open(&kGenevaZurich));
+  press("LINE4");
+  d.wait(1000);
+  EXPECT_TRUE(screen("LNAV")) << texts();
+  EXPECT_FALSE(screen("LPV")) << texts();
 }
 
 TEST_F(ProcPage, ThePreviewIsLoadedASecondAfterTheChoiceOrAtOnceWhenTheCursorMoves) {

@@ -8,7 +8,8 @@
 # Test cases per test program: "Suite.Name=SECONDS" (the name as --gtest_filter takes it; the
 # processor seconds measured under AddressSanitizer in the comment).
 set(navsim_long_tests_app_tests
-  "ParallelTrackFlight.TheAircraftFliesTheOffsetPathFiveMilesLeft=180")  # 25.5 s
+  "ParallelTrackFlight.TheAircraftFliesTheOffsetPathFiveMilesLeft=180"  # 25.5 s
+  "Entries/HoldEntryFlight.*=180")  # 72 s for the three cases, 24 s each
 
 # Scenarios by their ctest name: "NAME=SECONDS".
 set(navsim_long_scenarios)

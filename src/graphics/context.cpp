@@ -86,6 +86,25 @@ const uint8_t* storedArc() {
   return storedInVideo && vm ? vm + kArcOffset : kArcImage;
 }
 
+// Copies the bytes of `src` that are not 0 (colour 0 is transparent) over `dst`, eight at a time.
+void copyOpaque(uint8_t* dst, const uint8_t* src, size_t n) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t s, d;
+    std::memcpy(&s, src + i, 8);
+    if (s == 0) continue;
+    std::memcpy(&d, dst + i, 8);
+    // The top bit of each byte that is not 0, spread over the byte.
+    const uint64_t top = (((s & kLow7) + kLow7) | s) & kHigh;
+    const uint64_t keep = (top >> 7) * 0xFF;
+    d = (d & ~keep) | s;
+    std::memcpy(dst + i, &d, 8);
+  }
+  for (; i < n; ++i)
+    if (src[i]) dst[i] = src[i];
+}
+
 bool drawable(const DrawContext* ctx) { return ctx && ctx->draw && ctx->width > 0 && ctx->height > 0; }
 
 // Copies up to `bytes` bytes of a stored image into the draw buffer, never past its end.
@@ -273,8 +292,7 @@ void CtxBlitImage(DrawContext* ctx, const uint8_t* image, int row, int height, i
     if (target >= ctx->height) break;
     const uint8_t* src = image + static_cast<size_t>(r) * static_cast<size_t>(width);
     uint8_t* dst = ctx->draw + static_cast<size_t>(target) * static_cast<size_t>(ctx->width);
-    for (int c = 0; c < columns; ++c)
-      if (src[c]) dst[c] = src[c];
+    copyOpaque(dst, src, static_cast<size_t>(columns));
   }
 }
 

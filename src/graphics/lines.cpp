@@ -89,6 +89,19 @@ int roundCoord(float v) {
 
 void CtxPlotPen(DrawContext* ctx, int x, int y, DrawStyle style) {
   const uint8_t c = style.colour;
+  // The pens of one and two pixels wholly inside the buffer (nearly every point of a line) are
+  // written at once; the others, and those at an edge, pixel by pixel with its test.
+  if ((style.pen == 1 || style.pen == 2) && ctx && ctx->draw && x >= 0 && y >= 0 &&
+      x + style.pen <= ctx->width && y + style.pen <= ctx->height) {
+    uint8_t* row = ctx->draw + static_cast<size_t>(y) * static_cast<size_t>(ctx->width) + static_cast<size_t>(x);
+    row[0] = c;
+    if (style.pen == 2) {
+      row[1] = c;
+      row[ctx->width] = c;
+      row[ctx->width + 1] = c;
+    }
+    return;
+  }
   switch (style.pen) {
     case 1:
       CtxPutPixel(ctx, x, y, c);

@@ -1,52 +1,69 @@
 #include "host/qt_profile.h"
 
+#include <QSettings>
 #include <QStringList>
 
 namespace host {
 
 namespace {
 
-QString keyPath(const std::string& section, const std::string& key) {
-  return QString::fromStdString(section) + QLatin1Char('/') + QString::fromStdString(key);
+// Where the user's settings of the organisation and application live.
+QString userSettingsFile() {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ORMEL"), QStringLiteral("HRZSimulator"))
+      .fileName();
+}
+
+// The settings of an INI file in QSettings' own format (escaped keys, quoted texts, "General" for
+// the keys outside any group), as the store kept them before its files were checked; nothing when
+// QSettings cannot read it.
+std::optional<rt::FileProfile::Values> readQSettingsIni(const std::filesystem::path& file) {
+  const QSettings ini(QString::fromStdString(file.string()), QSettings::IniFormat);
+  if (ini.status() != QSettings::NoError) return std::nullopt;
+  rt::FileProfile::Values values;
+  for (const QString& path : ini.allKeys()) {
+    const QVariant v = ini.value(path);
+    std::string text;
+    // A value holding commas reads back as a list: it is still one text.
+    if (v.typeId() == QMetaType::QStringList) {
+      text = v.toStringList().join(QStringLiteral(", ")).toStdString();
+    } else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+      text = v.toString().toStdString();
+    } else {
+      continue;  // a value of another kind was never written by this store
+    }
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString section = slash < 0 ? QStringLiteral("General") : path.left(slash);
+    values[section.toStdString()][path.mid(slash + 1).toStdString()] = text;
+  }
+  return values;
 }
 
 }  // namespace
 
-QtProfile::QtProfile()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QStringLiteral("ORMEL"), QStringLiteral("HRZSimulator"))) {}
+QtProfile::QtProfile() : QtProfile(userSettingsFile()) {}
 
-QtProfile::QtProfile(const QString& iniFile)
-    : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {}
+QtProfile::QtProfile(const QString& iniFile) : store_(iniFile.toStdString(), readQSettingsIni) {}
 
-QtProfile::~QtProfile() {
-  std::lock_guard lk(lock_);
-  settings_->sync();
-}
+QtProfile::~QtProfile() = default;
 
 std::optional<std::string> QtProfile::readString(const std::string& section, const std::string& key) {
   std::lock_guard lk(lock_);
-  const QVariant v = settings_->value(keyPath(section, key));
-  if (!v.isValid()) return std::nullopt;
-  // An INI value holding commas reads back as a list: it is still one text.
-  if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QStringLiteral(", ")).toStdString();
-  if (!v.canConvert<QString>()) return std::nullopt;
-  return v.toString().toStdString();
+  return store_.readString(section, key);
 }
 
 void QtProfile::writeString(const std::string& section, const std::string& key, const std::string& value) {
   std::lock_guard lk(lock_);
-  settings_->setValue(keyPath(section, key), QString::fromStdString(value));
+  store_.writeString(section, key, value);
 }
 
 void QtProfile::flush() {
   std::lock_guard lk(lock_);
-  settings_->sync();
+  store_.flush();
 }
 
 QString QtProfile::fileName() const {
   std::lock_guard lk(lock_);
-  return settings_->fileName();
+  return QString::fromStdString(store_.path().string());
 }
 
 std::optional<std::string> LockedProfile::readString(const std::string& section, const std::string& key) {

@@ -1,10 +1,11 @@
-// The window's settings store: the profile on QSettings, organisation "ORMEL", application
-// "HRZSimulator", as an INI file in the user's config directory. A section is a settings group;
-// every value is kept as text. Safe to use from the window and the firmware threads at once.
+// The window's settings store: the checked settings file of rt::FileProfile (check line, second
+// copy, damage reported once and kept aside) at the place of the user's settings of organisation
+// "ORMEL", application "HRZSimulator" (an INI file in the user's config directory). A file of the
+// older unchecked format there (QSettings' INI) is read once and written back checked. Safe to use
+// from the window and the firmware threads at once.
 #pragma once
 
-#include <QSettings>
-#include <memory>
+#include <QString>
 #include <mutex>
 
 #include "runtime/port/profile.h"
@@ -27,7 +28,7 @@ class QtProfile : public rt::Profile {
 
  private:
   mutable std::mutex lock_;
-  std::unique_ptr<QSettings> settings_;
+  rt::FileProfile store_;
 };
 
 // Serialises the calls to a profile that is not itself safe to share between threads (the

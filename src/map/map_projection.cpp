@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_map>
 
 #include "database/geodesy.h"
 #include "graphics/shapes.h"
@@ -81,6 +83,68 @@ double fromCentre(double lat, double lon) {
   double d = 0.0, c = 0.0;
   db::DistBrgDegWgs(view.centreLat, view.centreLon, lat, lon, &d, &c);
   return d;
+}
+
+// Results of the geodesic routines for the same arguments, kept between pictures: a route leg or
+// an airspace side is the same line from one picture to the next, and so are the points its walk
+// visits from the same start. Both routines depend on their arguments only, so a kept result is the
+// one they would give again.
+struct GeoArgs {
+  double a, b, c, d;
+  bool operator==(const GeoArgs& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+struct GeoArgsHash {
+  std::size_t operator()(const GeoArgs& k) const {
+    uint64_t w[4];
+    std::memcpy(w, &k, sizeof w);
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint64_t v : w) h = (h ^ v) * 0xFF51AFD7ED558CCDull + (h >> 29);
+    return static_cast<std::size_t>(h);
+  }
+};
+// Enough for the legs and sides of several pictures; the memory is dropped whole when it is full.
+constexpr std::size_t kGeoMemoLimit = 8192;
+
+template <typename Value>
+class GeoMemo {
+ public:
+  template <typename Compute>
+  const Value& get(const GeoArgs& args, Compute compute) {
+    auto it = kept_.find(args);
+    if (it != kept_.end()) return it->second;
+    if (kept_.size() >= kGeoMemoLimit) kept_.clear();
+    return kept_.emplace(args, compute()).first->second;
+  }
+
+ private:
+  std::unordered_map<GeoArgs, Value, GeoArgsHash> kept_;
+};
+
+struct DistCourse {
+  double distance, course;
+};
+struct LatLon {
+  double lat, lon;
+};
+
+DistCourse distCourse(double lat1, double lon1, double lat2, double lon2) {
+  static GeoMemo<DistCourse> memo;
+  return memo.get(GeoArgs{lat1, lon1, lat2, lon2}, [&] {
+    DistCourse r{0.0, 0.0};
+    db::DistBrgDeg(lat1, lon1, lat2, lon2, &r.distance, &r.course);
+    return r;
+  });
+}
+
+// The point `nm` along the great circle from (lat, lon) on the course (radians).
+LatLon alongCourse(double lat, double lon, double courseRad, double nm) {
+  static GeoMemo<LatLon> memo;
+  return memo.get(GeoArgs{lat, lon, courseRad, nm}, [&] {
+    LatLon r{0.0, 0.0};
+    double back = 0.0;
+    db::GeoDirect(lat, lon, nm * db::kArcPerNm, courseRad, &back, &r.lat, &r.lon);
+    return r;
+  });
 }
 
 void drawClipped(gfx::DrawContext* ctx, gfx::PointF a, gfx::PointF b, gfx::DrawStyle style) {
@@ -241,8 +305,8 @@ void MapPenLineTo(gfx::DrawContext* ctx, float x, float y, gfx::DrawStyle style)
 
 int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double lat2, double lon2, gfx::DrawStyle style,
                        double range) {
-  double d = 0.0, course = 0.0;
-  DistBrgDeg(lat1, lon1, lat2, lon2, &d, &course);
+  DistCourse dc = distCourse(lat1, lon1, lat2, lon2);
+  double d = dc.distance, course = dc.course;
 
   if (d < kShortLineNm) {
     const bool lonNear1 = std::fabs(db::AngleDiff180(lon1, view.centreLon)) <= 90.0;
@@ -264,13 +328,16 @@ int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double l
     std::swap(sLat, eLat);
     std::swap(sLon, eLon);
     startDist = endDist;
-    DistBrgDeg(sLat, sLon, eLat, eLon, &d, &course);
+    dc = distCourse(sLat, sLon, eLat, eLon);
+    d = dc.distance;
+    course = dc.course;
   }
   double limit = std::max(1.1 * range, 2.0);
   const double courseRad = course * kDegToRad;
   auto along = [&](double progress, double* lat, double* lon) {
-    double back = 0.0;
-    db::GeoDirect(sLat, sLon, progress * db::kArcPerNm, courseRad, &back, lat, lon);
+    const LatLon p = alongCourse(sLat, sLon, courseRad, progress);
+    *lat = p.lat;
+    *lon = p.lon;
   };
 
   if (startDist > limit) {

@@ -283,6 +283,26 @@ TEST(ContextCopy, BlitImageSkipsZerosAndStaysInside) {
   EXPECT_TRUE(g.guardsIntact());
 }
 
+// Rows wider than eight pixels go eight at a time: every byte value keeps or replaces its pixel
+// on its own, also the values with the top bit set or clear and the tail after the last eight.
+TEST(ContextCopy, BlitImageWideRowsSkipOnlyZeroBytes) {
+  constexpr int kW = 19, kH = 3;
+  Guarded g(kW, kH, 0);
+  CtxFillRect(&g.ctx, 0, 0, kW, kH, DrawStyle{kModeSolid, 1, 9, 0});
+  const uint8_t values[] = {0, 1, 0x7F, 0x80, 0xFF, 0, 0, 0x81, 0xFE, 0x40, 0};
+  uint8_t image[kW * kH];
+  for (int i = 0; i < kW * kH; ++i) image[i] = values[(i * 7) % sizeof values];
+  // The second row's first eight bytes: all zero but one.
+  for (int i = kW; i < kW + 8; ++i) image[i] = i == kW + 5 ? 0x80 : 0;
+  CtxBlitImage(&g.ctx, image, 0, kH, kW);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t v = image[y * kW + x];
+      ASSERT_EQ(g.at(x, y), v ? v : 9) << x << "," << y;
+    }
+  EXPECT_TRUE(g.guardsIntact());
+}
+
 TEST(ContextCopy, CopyRectMovesRowsOrSkipsZerosWithinBothBuffers) {
   Guarded src(8, 6, 0), dst(8, 6, 0);
   for (int y = 0; y < 6; ++y)

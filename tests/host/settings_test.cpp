@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
@@ -80,6 +81,86 @@ TEST_F(ProfileTest, TheUserStoreIsOrmelHrzSimulator) {
   EXPECT_TRUE(profile.fileName().endsWith(QStringLiteral("/ORMEL/HRZSimulator.ini")))
       << profile.fileName().toStdString();
   QStandardPaths::setTestModeEnabled(false);
+}
+
+QByteArray readFile(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The window's store is the checked file: one cut at a line end or with a flipped key name is told
+// once, kept aside as .bad, and its second copy used; the file is whole again afterwards.
+TEST_F(ProfileTest, TheWindowStoreReportsDamageAndKeepsItAside) {
+  const QString file = path("user.ini");
+  {
+    host::QtProfile profile(file);
+    profile.writeString("Map", "MapCom", "1");
+    profile.writeString("Settings", "SysModeTypefuel_full", "18.1");
+    profile.writeString("Settings", "XPDR_SQUAWK", "4095");
+  }
+  const QByteArray good = readFile(file);
+  ASSERT_TRUE(good.startsWith("; navsim settings")) << good.toStdString();
+  ASSERT_EQ(readFile(file + QStringLiteral(".copy")), good);
+  QByteArray flipped = good;
+  flipped.replace("SysModeTypefuel_full", "SysModeTypefuel_fulm");
+  const std::pair<const char*, QByteArray> cases[] = {
+      {"cut at the line end before [Settings]", good.left(good.indexOf("[Settings]"))},
+      {"a flipped key name", flipped},
+  };
+  for (const auto& [what, damaged] : cases) {
+    SCOPED_TRACE(what);
+    QFile::remove(file + QStringLiteral(".bad"));
+    writeFile(file, damaged);
+    writeFile(file + QStringLiteral(".copy"), good);
+    ::testing::internal::CaptureStderr();
+    {
+      host::QtProfile profile(file);
+      EXPECT_EQ(profile.readString("Settings", "SysModeTypefuel_full").value_or(""), "18.1");
+      EXPECT_EQ(profile.readString("Settings", "XPDR_SQUAWK").value_or(""), "4095");
+      EXPECT_EQ(profile.readString("Map", "MapCom").value_or(""), "1");
+      EXPECT_FALSE(profile.readString("Settings", "SysModeTypefuel_fulm").has_value());
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("user.ini is damaged"), std::string::npos) << said;
+    EXPECT_EQ(said.find("is damaged"), said.rfind("is damaged")) << "told once: " << said;
+    EXPECT_EQ(readFile(file + QStringLiteral(".bad")), damaged);
+    EXPECT_EQ(readFile(file), good);
+    ::testing::internal::CaptureStderr();
+    { host::QtProfile again(file); }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "nothing more at the next start";
+  }
+}
+
+// A file the store wrote in the older format (QSettings' INI: quoted texts, escaped group names)
+// is read as it was meant and written back checked.
+TEST_F(ProfileTest, TheWindowStoreRewritesAnOldFileChecked) {
+  const QString file = path("old.ini");
+  {
+    QSettings old(file, QSettings::IniFormat);
+    old.setValue(QStringLiteral("Settings/MapCom"), QStringLiteral("3"));
+    old.setValue(QStringLiteral("Settings/Text"), QStringLiteral("a, b; c"));
+    old.setValue(QStringLiteral("Settings/At"), QStringLiteral("@Variant(x)"));
+    old.setValue(QStringLiteral("Other Section/Key"), QString());
+  }
+  const QByteArray before = readFile(file);
+  ASSERT_TRUE(before.contains("\"a, b; c\"") && before.contains("[Other%20Section]")) << before.toStdString();
+  ::testing::internal::CaptureStderr();
+  {
+    host::QtProfile profile(file);
+    EXPECT_EQ(profile.readInt("Settings", "MapCom", 0), 3);
+    EXPECT_EQ(profile.readString("Settings", "Text"), "a, b; c");
+    EXPECT_EQ(profile.readString("Settings", "At"), "@Variant(x)");
+    EXPECT_EQ(profile.readString("Other Section", "Key"), "");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const QByteArray after = readFile(file);
+  EXPECT_TRUE(after.startsWith("; navsim settings")) << after.toStdString();
+  EXPECT_TRUE(after.contains("\n; check ")) << after.toStdString();
+  // Checked now: read without the older format's reader, the values are the same.
+  rt::FileProfile checked(file.toStdString());
+  EXPECT_EQ(checked.readString("Settings", "Text"), "a, b; c");
+  EXPECT_EQ(checked.readString("Settings", "At"), "@Variant(x)");
+  EXPECT_EQ(checked.readString("Other Section", "Key"), "");
 }
 
 TEST_F(ProfileTest, LockedProfilePassesThrough) {

@@ -36,7 +36,7 @@ namespace {
 constexpr const char* kHeader = "; navsim settings: the last line checks the lines above it";
 constexpr const char* kCheckPrefix = "; check ";
 
-using Values = std::map<std::string, std::map<std::string, std::string>>;
+using Values = FileProfile::Values;
 
 std::string trim(const std::string& s) {
   std::size_t b = s.find_first_not_of(" \t\r");
@@ -79,7 +79,7 @@ struct SettingsFile {
   std::string why;   // what is wrong with a damaged file
 };
 
-SettingsFile readSettings(const std::filesystem::path& file) {
+SettingsFile readSettings(const std::filesystem::path& file, const FileProfile::UncheckedReader& readUnchecked) {
   SettingsFile f;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return f;
@@ -99,7 +99,13 @@ SettingsFile readSettings(const std::filesystem::path& file) {
   const std::string header = std::string(kHeader) + "\n";
   if (text.compare(0, header.size(), header) != 0) {
     f.kind = SettingsFile::Unchecked;
-    f.values = parseLines(text, &f.skipped);
+    std::optional<Values> read;
+    if (readUnchecked) read = readUnchecked(file);
+    if (read) {
+      f.values = std::move(*read);
+    } else {
+      f.values = parseLines(text, &f.skipped);
+    }
     return f;
   }
   // The check line is the last line; it covers every byte before it.
@@ -213,8 +219,9 @@ class SettingsLock {
 
 }  // namespace
 
-FileProfile::FileProfile(std::filesystem::path file) : file_(std::move(file)) {
-  const SettingsFile main = readSettings(file_);
+FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUnchecked)
+    : file_(std::move(file)), readUnchecked_(std::move(readUnchecked)) {
+  const SettingsFile main = readSettings(file_, readUnchecked_);
   switch (main.kind) {
     case SettingsFile::Missing:
       break;
@@ -240,7 +247,7 @@ FileProfile::FileProfile(std::filesystem::path file) : file_(std::move(file)) {
     }
     case SettingsFile::Damaged: {
       const std::string kept = moveAside(file_);
-      const SettingsFile copy = readSettings(copyPath());
+      const SettingsFile copy = readSettings(copyPath(), {});
       if (copy.kind == SettingsFile::Checked) {
         values_ = copy.values;
       } else if (copy.kind == SettingsFile::Damaged) {
@@ -283,7 +290,7 @@ void FileProfile::writeString(const std::string& section, const std::string& key
 void FileProfile::flush() {
   SettingsLock lock(file_);
   // What another unit may have written since: its keys stay, this unit's changes go on top.
-  const SettingsFile disk = readSettings(file_);
+  const SettingsFile disk = readSettings(file_, readUnchecked_);
   const bool readable = disk.kind == SettingsFile::Checked || disk.kind == SettingsFile::Unchecked;
   if (changes_.empty() && !rewrite_ && disk.kind == SettingsFile::Checked) {
     values_ = base_ = disk.values;

@@ -1,9 +1,11 @@
 // The host's settings store, standing in for the registry key "ORMEL\HRZSimulator". Values are
 // kept per section and key as text. The window uses a QSettings-backed store in the user's
-// config directory; tests and headless-sim use an INI file of their own (FileProfile).
+// config directory (the same checked file store, in a place of its own); tests and headless-sim
+// use an INI file of their own (FileProfile).
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,15 +44,21 @@ class MemoryProfile : public Profile {
 // line is missing (cut short) or does not match (changed bytes, flipped key names) is damaged: it
 // is reported once, moved aside to "<file>.bad" (".bad1" ... when that exists), and the second
 // copy is used when it is whole, else the defaults. A file without the header (written by hand or
-// by an older version) is read unchecked; lines in it that do not parse are skipped, reported, and
-// the file is copied to "<file>.bad" before any flush replaces it.
+// by an older version) is read unchecked and written anew, checked, at the next flush; lines in it
+// that do not parse are skipped, reported, and the file is copied to "<file>.bad" before any flush
+// replaces it. A store whose older files had a format of their own gives a reader for them.
 //
 // Several running units may share one file: flush() reads the file again under an advisory lock
 // ("<file>.lock") and writes what it holds with only the keys this unit changed since it last
 // read or wrote it, so that one unit's settings never wipe another's.
 class FileProfile : public MemoryProfile {
  public:
-  explicit FileProfile(std::filesystem::path file);
+  using Values = std::map<std::string, std::map<std::string, std::string>>;
+  // Reads a file without the header: its sections and keys, or nothing when it does not
+  // understand it (its lines are then read as "key=value" lines as above).
+  using UncheckedReader = std::function<std::optional<Values>(const std::filesystem::path&)>;
+
+  explicit FileProfile(std::filesystem::path file, UncheckedReader readUnchecked = {});
   ~FileProfile() override;
   void writeString(const std::string& section, const std::string& key, const std::string& value) override;
   void flush() override;
@@ -59,8 +67,8 @@ class FileProfile : public MemoryProfile {
   std::filesystem::path copyPath() const;
 
  private:
-  using Values = std::map<std::string, std::map<std::string, std::string>>;
   std::filesystem::path file_;
+  UncheckedReader readUnchecked_;
   Values base_;      // what the file held when this unit last read or wrote it
   Values changes_;   // keys this unit wrote with a value other than base_'s
   bool rewrite_ = false;  // the file must be written anew (it was damaged or unchecked)

@@ -191,8 +191,8 @@ TEST_F(SequencingFlight, AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit) {
     }
   }
   EXPECT_EQ(passes, 2);
-  // Its width: two standard-rate turns at 120 kt (radius 120 / 20 pi NM).
-  EXPECT_NEAR(east, 2 * 120.0 / (20 * kPi), 0.05);
+  // Its width: twice the radius of a standard-rate turn at 120 kt (120 / 60 pi NM: 4 NM a circle).
+  EXPECT_NEAR(east, 2 * 120.0 / (60 * kPi), 0.05);
   EXPECT_GT(y(track.back()), 3.0) << "on the way to X";
 }
 

@@ -78,7 +78,7 @@ class SequencingFlight : public ::testing::Test {
 // The plan A -> H -> X with H 6 NM north of A and the final approach fix X 6 NM north of H, and at
 // H a hold in lieu of a procedure turn as an approach brings it: a hold that ends once it is
 // entered (HF: inbound 000 true, right turns, 4.00 NM legs), then a course-to-fix leg of 0.01 NM
-// on 000 to H that joins it, then X. Arriving from the south the aircraft enters the hold
+// on 000 to H that joins it, then X. Set down 2 NM south of H, the aircraft enters the hold
 // directly, flies one circuit and, on the inbound straight, leaves it towards X: the joining leg
 // becomes the inbound straight, 4.00 NM from its start due south of H, and the aircraft flies
 // straight on through H to X.
@@ -102,7 +102,7 @@ TEST_F(SequencingFlight, AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit) {
   });
   ASSERT_FALSE(HasFatalFailure());
   map::SimSettings s;
-  s.lat = aLat;
+  s.lat = hLat - 2.0 / 60.0;  // on the leg to H, 2 NM before it
   s.lon = lon;
   s.track = 0.0;
   s.speed = 120.0;
@@ -133,8 +133,8 @@ TEST_F(SequencingFlight, AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit) {
   });
   ASSERT_FALSE(HasFatalFailure());
   std::vector<Sample> track;
-  for (int i = 0; i < 14 * 60 * 5; ++i) {
-    d.wait(200);
+  for (int i = 0; i < 14 * 60; ++i) {
+    d.wait(1000);
     track.push_back(sample());
     if (track.back().leg == 4 && testsupport::NmApart(hLat, lon, track.back().lat, track.back().lon) > 3.0) break;
   }

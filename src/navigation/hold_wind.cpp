@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "database/geometry.h"
+#include "flightplan/fp_proc_legs.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_navexe.h"
@@ -126,8 +127,12 @@ HoldInputs HoldPatternInputs(const NavexeData& d, const fp::NavLeg& L, bool isAc
   if (L.legFlags() & fp::NLF_FROM_PREV) in.altitude = static_cast<float>(LegAltitude(L));
   else if (d.altitude.u8(rt::AltitudeData::kSource) == 4 || !std::isfinite(baro)) in.altitude = 20000.0f;
   else in.altitude = baro;
-  // 5., 6. Holding speed (not above the true airspeed) and protection wind (not above the wind).
-  in.holdSpeed = std::min(HoldTrueAirspeed(in.altitude), in.trueAirspeed);
+  // 5., 6. Holding speed: the leg's own speed limit when it carries one, else the holding speed of
+  //    the altitude, and not above the true airspeed; protection wind (not above the wind).
+  const bool limited = (L.legFlags() & fp::PLF_VALUE15) != 0;
+  const float limit = limited ? static_cast<float>(db::getU16(L.b + fp::NavLeg::kProcData + fp::kPdValue15))
+                              : HoldTrueAirspeed(in.altitude);
+  in.holdSpeed = std::min(limit, in.trueAirspeed);
   in.protectWind = std::min(HoldProtectWind(in.altitude), in.windSpeed);
   // 7. The narrowest turn: holding speed plus protection wind.
   auto tenths = [](double knots) { return static_cast<uint32_t>(std::clamp(knots * 10.0 + 0.5, 0.0, 65535.0)); };

@@ -58,7 +58,7 @@ struct HoldInputs {
   uint16_t bank = 0;       // tenths of a degree
 };
 // The inputs of leg L's racetrack from the executive's present state (ground speed, air data or
-// the wind estimate, altitude). While the hold is flown (isActive, segment phase 2, index other
+// the wind estimate, altitude) and the leg's own speed limit when it carries one. While the hold is flown (isActive, segment phase 2, index other
 // than 3) the inbound-turn radius and leg length of the previous build are kept.
 HoldInputs HoldPatternInputs(const NavexeData& d, const fp::NavLeg& L, bool isActive);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "database/geometry.h"
 #include "database/proc_names.h"
@@ -171,6 +172,10 @@ void checkMissedApproach() {
   };
   if ((L.legFlags() & fp::NLF_MAP) && d.guidance.u32(GuidanceData::kLateralValid) == 0 && d.seqMode != SEQ_AUTO) {
     cue();
+    if (MissedApproachResumes(d)) {
+      d.seqMode = SEQ_AUTO;
+      sendSeqMode();
+    }
   } else if (d.plan.activeLeg() == d.plan.mawpLeg() + 1) {
     cue();
   }
@@ -250,24 +255,10 @@ void legSequence(const uint8_t* payload) {
       routeChanged();
     }
   } else {
-    // Leaving the hold towards a final approach fix when its course points back along the hold.
-    const int a = d.plan.activeLeg();
-    bool leave = false;
-    if (a < planLength() - 2) {
-      const NavLeg &N = d.plan.leg[a + 1], &NN = d.plan.leg[a + 2];
-      const bool toFaf = (N.type() == fp::NL_CF && (N.legFlags() & fp::NLF_FAF)) ||
-                         ((N.type() == fp::NL_CF || N.type() == fp::NL_IF) && (NN.legFlags() & fp::NLF_FAF));
-      if (toFaf) {
-        const NavLeg& L = d.plan.leg[a];
-        float dist = 0;
-        uint16_t brg = 0;
-        BearingTenths(toLat(L), toLon(L), static_cast<int32_t>(db::getU32(N.b + 13)),
-                      static_cast<int32_t>(db::getU32(N.b + 17)), &dist, &brg);
-        const int32_t diff = NormTenths(static_cast<int64_t>(brg) - legCourse(L));
-        leave = diff >= 1751 && diff <= 1849;
-      }
-    }
+    // Leaving the hold towards a final approach fix when the leg after it starts behind the fix.
+    const bool leave = HoldExitTowardsFaf(d);
     if (leave) {
+      if (RebuildHoldExitLeg(d)) fp::FpPutNavLegs(&d.plan);
       fp::FpSeqNext(&d.plan);
       UpdateHoldState(d);
       d.seqPending = 1;
@@ -512,7 +503,7 @@ void guidanceCycle() {
         const uint32_t before = d.seqMode;
         UpdateSeqMode(d);
         if (d.seqMode != before) forcedSend();
-        if (d.seqMode == SEQ_AUTO) sendU32(NAVEXE_SIG_APPR_UNAVAIL, kGuidanceProcId, 0);
+        if (ApproachReenableDue(d)) sendU32(NAVEXE_SIG_APPR_UNAVAIL, kGuidanceProcId, 0);
       }
       break;
     case 3:
@@ -991,6 +982,64 @@ void UpdateHoldState(NavexeData& x) {
     x.holdExitRequested = 1;
   if (!x.inHold) WindSamplesClear(SharedWindSamples());
   x.inHold = 1;
+}
+
+bool HoldExitTowardsFaf(const NavexeData& x) {
+  const int length = std::min<int>(x.plan.length(), fp::kNavLegs);
+  const int a = x.plan.activeLeg();
+  if (a < 0 || a >= length - 2) return false;
+  const NavLeg &L = x.plan.leg[a], &N = x.plan.leg[a + 1], &NN = x.plan.leg[a + 2];
+  const bool toFaf = (N.type() == fp::NL_CF && (N.legFlags() & fp::NLF_FAF)) ||
+                     ((N.type() == fp::NL_CF || N.type() == fp::NL_IF) && (NN.legFlags() & fp::NLF_FAF));
+  if (!toFaf) return false;
+  float dist = 0;
+  uint16_t brg = 0;
+  BearingTenths(toLat(L), toLon(L), static_cast<int32_t>(db::getU32(N.b + NavLeg::kFromFix + 13)),
+                static_cast<int32_t>(db::getU32(N.b + NavLeg::kFromFix + 17)), &dist, &brg);
+  const int32_t diff = NormTenths(static_cast<int64_t>(brg) - legCourse(L));
+  return diff >= 1751 && diff <= 1849;
+}
+
+bool RebuildHoldExitLeg(NavexeData& x) {
+  const int length = std::min<int>(x.plan.length(), fp::kNavLegs);
+  const int a = x.plan.activeLeg();
+  if (a < 0 || a + 1 >= length || x.plan.leg[a + 1].legValue() != 1) return false;
+  NavLeg &L = x.plan.leg[a], &N = x.plan.leg[a + 1];
+  N.setLegValue(x.holdLegDist);
+  N.setLegDst(static_cast<float>(x.holdLegDist / 100.0));
+  N.setPathStale(1);
+  N.setStamp(N.stamp() + 1);
+  // The next leg is built from a point of the racetrack, as if the hold ended there. The build
+  // also works on the hold and the leg before it from that point: both are kept as they were.
+  const auto held = std::make_unique<NavLeg[]>(2);
+  if (a > 0) held[0] = x.plan.leg[a - 1];
+  held[1] = L;
+  std::memcpy(L.b + NavLeg::kToFix, EndPath(L).element(2).b + PathElement::kFromFix, 21);
+  BuildRoutePath(&x.plan, x.fix);
+  if (a > 0) x.plan.leg[a - 1] = held[0];
+  L = held[1];
+  return true;
+}
+
+bool MissedApproachResumes(const NavexeData& x) {
+  const int length = std::min<int>(x.plan.length(), fp::kNavLegs);
+  const int a = x.plan.activeLeg();
+  if (a < 0 || a >= length || !x.fix.valid) return false;
+  const uint32_t type = x.plan.apprType();
+  if (!(x.plan.leg[a].legFlags() & fp::NLF_MAP) || x.guidance.u32(GuidanceData::kLateralValid) != 0 ||
+      x.seqMode == SEQ_AUTO || type == 0 || type == 2)
+    return false;
+  const fp::ApprBlock appr = x.plan.appr();
+  if (appr.level == 0 || appr.vertValid == 0 || x.apprUnavailable != 0) return false;
+  // The height above the threshold's level plane, against 305 m above the crossing height.
+  db::EcefVec p;
+  db::LatLonToEcef(x.fix.lat, x.fix.lon, x.fix.height, &p);
+  const double height = db::DistToPlane(p, appr.levelPlane);
+  return std::isfinite(height) && height - appr.tch - 305.0 < 0.0;
+}
+
+bool ApproachReenableDue(const NavexeData& x) {
+  return x.seqMode == SEQ_AUTO && x.guidance.u32(GuidanceData::kTimeToGo) < 61 && x.apprUnavailableSeen == 0;
 }
 
 void RederiveObsLeg(NavexeData& x) {

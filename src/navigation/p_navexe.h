@@ -189,6 +189,25 @@ constexpr uint16_t kLiveMarker = 500;
 // change.
 void UpdateSeqMode(NavexeData& d);
 void UpdateHoldState(NavexeData& d);
+// A sequencing request while holding leaves the hold towards the final approach fix when at least
+// two legs follow it, the next one a course-to-fix leg that is the final approach fix leg or a
+// course-to-fix or initial-fix leg before it, and that next leg starts behind the hold fix: the
+// course from the fix to its start differs from the hold's by 175.1 to 184.9 degrees.
+bool HoldExitTowardsFaf(const NavexeData& d);
+// Leaving towards the final approach fix: a next leg whose distance word is 1 (0.01 NM, it joins
+// the hold) takes the hold's leg length and is built again from a point of the racetrack (the
+// start of the turn onto the inbound course), with its rebuild flag set and its change stamp
+// increased; the hold and the leg before it stay as they were. True when it was rebuilt (the
+// legs are then to be written back).
+bool RebuildHoldExitLeg(NavexeData& d);
+// At the missed approach point with sequencing suspended, on an approach with vertical data that
+// is available: automatic sequencing resumes while the aircraft is less than 305 m above the
+// threshold crossing height (its height above the threshold's level plane).
+bool MissedApproachResumes(const NavexeData& d);
+// The approach re-enable notice to guidance (221 with 0) after the alignment check on the final
+// approach fix leg: due in automatic sequencing, within 60 s of the leg's end, until guidance has
+// answered with the approach's integrity.
+bool ApproachReenableDue(const NavexeData& d);
 // A new from point for the active OBS leg on the reciprocal of its course, and the turn onto the
 // next leg.
 void RederiveObsLeg(NavexeData& d);

@@ -23,7 +23,6 @@ constexpr uint32_t kNavguiProcType = 24;
 constexpr uint32_t kNavguiReader = 5;  // common data reader number (items 0, 2, 12, 14)
 // Cycles after a sequencing request during which lateral guidance reads not valid.
 constexpr uint32_t kSeqCoolDown = 10;
-// Cycles after which an unanswered sequencing request is sent again.
 
 struct NavguiData {
   GuidanceData guidance{};

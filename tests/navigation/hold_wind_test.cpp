@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "flightplan/fp_proc_legs.h"
 #include "navigation/hold_wind.h"
 #include "navigation/p_navexe.h"
 
@@ -133,6 +134,31 @@ TEST_F(HoldInputsTest, TheTurnThatHeadsDownwindIsTheWiderOne) {
   in = nav::HoldPatternInputs(*d, leg, false);
   EXPECT_NEAR(in.outboundRadius, radius(330), 0.01);
   EXPECT_FLOAT_EQ(in.inboundRadius, in.minRadius);
+}
+
+// A leg that carries a speed limit (leg flag 0x800, the limit in knots in the leg's procedure
+// data) is held at that speed instead of the altitude's holding speed, but never above the true
+// airspeed; the narrowest turn is sized from it and the protection wind (30 kt here).
+TEST_F(HoldInputsTest, ALegsSpeedLimitIsTheHoldingSpeedUpToTheTrueAirspeed) {
+  airData(300, 30, 90);
+  struct Case {
+    const char* name;
+    bool limited;
+    uint16_t limit;
+    double holdSpeed;
+  };
+  const Case cases[] = {
+      {"no limit: the speed of 5000 ft", false, 200, 254.37},
+      {"a limit of 200 kt", true, 200, 200.0},
+      {"a limit above the true airspeed", true, 320, 300.0},
+  };
+  for (const Case& c : cases) {
+    leg.setLegFlags(2 | (c.limited ? fp::PLF_VALUE15 : 0u));
+    db::putU16(leg.b + fp::NavLeg::kProcData + fp::kPdValue15, c.limit);
+    const nav::HoldInputs in = nav::HoldPatternInputs(*d, leg, false);
+    EXPECT_NEAR(in.holdSpeed, c.holdSpeed, 0.01) << c.name;
+    EXPECT_NEAR(in.minRadius, radius(c.holdSpeed + 30.0), 0.01) << c.name;
+  }
 }
 
 TEST_F(HoldInputsTest, WithoutAirDataTheEstimateGivesTheWindAndTheTrueAirspeed) {

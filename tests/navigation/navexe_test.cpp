@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "database/geometry.h"
+#include "flightplan/fp_proc_legs.h"
 #include "geodesic_ref.h"
 #include "navigation/guidance_data.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_navexe.h"
 #include "navigation/path_types.h"
+#include "navigation/route_path.h"
 
 namespace {
 
@@ -238,5 +243,186 @@ TEST(NavexeCdiScale, TheVerticalRuleBetweenTheFixes) {
     EXPECT_NEAR(d->cdiScale, c.expected, 2e-4) << c.what;
     EXPECT_EQ(d->cdiAngular, c.angular) << c.what;
     EXPECT_EQ(d->cdiRamping, 0u) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------- leaving a hold
+// A hold at H (inbound 000 true, right turns, 4 NM legs) after the leg from A, then a
+// course-to-fix leg back to H whose distance word is 1 (it joins the hold), then the final
+// approach fix X 5 NM north of H.
+class NavexeHoldExit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d = withPlan(5, 2);
+    const gref::Pos a = gref::At(46.9, 7.5);
+    add(0, fp::NL_IF, a);
+    add(1, fp::NL_TF, H);
+    fp::NavLeg& hold = add(2, fp::NL_HM, H, nav::TURN_RIGHT);
+    hold.setCourse(fp::kCourseTrue | 0);
+    hold.setHoldLength(400);
+    fp::NavLeg& join = add(3, fp::NL_CF, H);
+    join.setCourse(fp::kCourseTrue | 0);
+    join.setLegValue(1);
+    add(4, fp::NL_TF, gref::Dir(H, 0.0, 5.0), fp::NLF_FAF);
+    d->plan.setActiveLeg(-1);  // built as a whole first, as the manager builds a plan
+    nav::BuildRoutePath(&d->plan, nav::NavFix{});
+    d->plan.setActiveLeg(2);
+    d->holdLegDist = 400;
+  }
+  fp::NavLeg& add(int i, uint32_t type, gref::Pos p, uint32_t flags = 0) {
+    fp::NavLeg& l = d->plan.leg[i];
+    db::WptRec w;
+    w.type = 1;
+    std::snprintf(w.ident, sizeof w.ident, "W%02d", i);
+    w.lat = p.lat;
+    w.lon = p.lon;
+    l.setTo(w);
+    l.setType(type);
+    l.setLegFlags(flags);
+    l.setPathStale(1);
+    nav::SetLegSpeed(l, 1200);
+    return l;
+  }
+  const gref::Pos H = gref::At(47.0, 7.5);
+  std::unique_ptr<NavexeData> d;
+};
+
+// The course from H to the start of the leg after the hold (due south of H: 180.0) against the
+// hold's course: 175.1 to 184.9 degrees apart leaves; 175.0 and 185.0 do not.
+TEST_F(NavexeHoldExit, TheHoldIsLeftTowardsTheFinalApproachFixWhenTheNextLegStartsBehindTheFix) {
+  ASSERT_NEAR(gref::Course(H, {d->plan.leg[3].from().lat, d->plan.leg[3].from().lon}), 180.0, 0.01);
+  struct Case {
+    uint16_t holdCourse;  // tenths, true
+    bool leaves;
+  };
+  for (const Case& c : {Case{0, true}, Case{50, false}, Case{49, true}, Case{3551, true}, Case{3550, false}}) {
+    d->plan.leg[2].setCourse(static_cast<uint16_t>(fp::kCourseTrue | c.holdCourse));
+    EXPECT_EQ(nav::HoldExitTowardsFaf(*d), c.leaves) << c.holdCourse;
+  }
+  // The final approach fix must follow: on the leg after the hold, or after a course-to-fix or
+  // initial fix leg there; a track-to-fix leg after the hold does not lead to it.
+  d->plan.leg[2].setCourse(fp::kCourseTrue | 0);
+  d->plan.leg[3].setLegFlags(fp::NLF_FAF);
+  d->plan.leg[4].setLegFlags(0);
+  EXPECT_TRUE(nav::HoldExitTowardsFaf(*d)) << "the course-to-fix leg is the final approach fix";
+  d->plan.leg[3].setLegFlags(0);
+  EXPECT_FALSE(nav::HoldExitTowardsFaf(*d)) << "no final approach fix";
+  d->plan.leg[4].setLegFlags(fp::NLF_FAF);
+  d->plan.leg[3].setType(fp::NL_IF);
+  EXPECT_TRUE(nav::HoldExitTowardsFaf(*d)) << "an initial fix leg before it";
+  d->plan.leg[3].setType(fp::NL_TF);
+  EXPECT_FALSE(nav::HoldExitTowardsFaf(*d)) << "a track-to-fix leg before it";
+  d->plan.leg[3].setType(fp::NL_CF);
+  d->plan.setLength(4);
+  EXPECT_FALSE(nav::HoldExitTowardsFaf(*d)) << "only one leg after the hold";
+}
+
+// Leaving: the joining leg becomes the racetrack's inbound straight, 4.00 NM from its start
+// (4 NM due south of H) to H; the hold and the leg before it are left as they were.
+TEST_F(NavexeHoldExit, TheJoiningLegIsRebuiltAlongTheInboundStraight) {
+  ASSERT_TRUE(nav::HoldExitTowardsFaf(*d));
+  const auto before = std::make_unique<fp::NavPlan>(d->plan);
+  const uint32_t stamp = d->plan.leg[3].stamp();
+  ASSERT_TRUE(nav::RebuildHoldExitLeg(*d));
+  const fp::NavLeg& join = d->plan.leg[3];
+  EXPECT_EQ(join.legValue(), 400u);
+  EXPECT_FLOAT_EQ(join.legDst(), 4.0f);
+  EXPECT_EQ(join.stamp(), stamp + 1);
+  const gref::Pos start{join.from().lat, join.from().lon}, expected = gref::Dir(H, 180.0, 4.0);
+  EXPECT_LT(gref::Nm(start, expected), 0.002) << gref::Nm(start, H);
+  EXPECT_EQ(join.to().lat, H.lat);
+  for (int i : {1, 2}) EXPECT_EQ(std::memcmp(d->plan.leg[i].b, before->leg[i].b, fp::kNavLegBytes), 0) << i;
+  // A next leg with a distance of its own is not touched.
+  d->plan = *before;
+  d->plan.leg[3].setLegValue(250);
+  const auto own = std::make_unique<fp::NavPlan>(d->plan);
+  EXPECT_FALSE(nav::RebuildHoldExitLeg(*d));
+  EXPECT_EQ(std::memcmp(&d->plan, own.get(), sizeof(fp::NavPlan)), 0);
+}
+
+// ---------------------------------------------------------------- the missed approach point
+// The missed approach point of an LPV approach reached with sequencing suspended: automatic
+// sequencing resumes while the aircraft is less than 305 m above the threshold crossing height
+// (15 m). The threshold lies at 47 N 8 E, 400 m above the ellipsoid; its level plane is made here
+// from the ellipsoid's normal, and the aircraft is placed straight above the threshold, so that its
+// height above the plane is the height difference.
+class NavexeMissedApproach : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d = withPlan(3, 1);
+    d->plan.setApprType(1);
+    d->plan.setFawpLeg(0);
+    d->plan.setMawpLeg(1);
+    d->plan.leg[1].setLegFlags(fp::NLF_MAP);
+    const double phi = 47.0 * gref::kDeg, lambda = 8.0 * gref::kDeg, h = 400.0;
+    const double e2 = 0.00669437999014, n = gref::kA / std::sqrt(1 - e2 * std::sin(phi) * std::sin(phi));
+    const double up[3] = {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
+    const double thr[3] = {(n + h) * up[0], (n + h) * up[1], (n * (1 - e2) + h) * up[2]};
+    fp::ApprBlock a = d->plan.appr();
+    a.level = 3;
+    a.vertValid = 1;
+    a.tch = 15.0;
+    a.levelPlane = {up[0], up[1], up[2], -(thr[0] * up[0] + thr[1] * up[1] + thr[2] * up[2])};
+    d->plan.setAppr(a);
+    d->fix.lat = gref::Semis(47.0);
+    d->fix.lon = gref::Semis(8.0);
+    d->seqMode = nav::SEQ_SUSP;
+    d->guidance.setU32(nav::GuidanceData::kLateralValid, 0);  // the leg is finished, not sequenced
+  }
+  void above(float metres) { d->fix.height = 400.0f + metres; }
+  std::unique_ptr<NavexeData> d;
+};
+
+TEST_F(NavexeMissedApproach, SequencingResumesBelow305MetresAboveTheCrossingHeight) {
+  above(319.0f);
+  EXPECT_TRUE(nav::MissedApproachResumes(*d)) << "319 m: 1 m below 15 + 305";
+  above(321.0f);
+  EXPECT_FALSE(nav::MissedApproachResumes(*d)) << "321 m";
+  // Low, but not where the rule applies.
+  above(50.0f);
+  struct Case {
+    const char* name;
+    void (*change)(NavexeData&);
+  };
+  const Case cases[] = {
+      {"automatic sequencing", [](NavexeData& x) { x.seqMode = nav::SEQ_AUTO; }},
+      {"the leg not finished", [](NavexeData& x) { x.guidance.setU32(nav::GuidanceData::kLateralValid, 1); }},
+      {"not the missed approach point", [](NavexeData& x) { x.plan.leg[1].setLegFlags(0); }},
+      {"an ILS approach", [](NavexeData& x) { x.plan.setApprType(2); }},
+      {"no vertical data", [](NavexeData& x) {
+         fp::ApprBlock a = x.plan.appr();
+         a.vertValid = 0;
+         x.plan.setAppr(a);
+       }},
+      {"the approach not available", [](NavexeData& x) { x.apprUnavailable = 1; }},
+      {"no fix", [](NavexeData& x) { x.fix.valid = 0; }},
+  };
+  EXPECT_TRUE(nav::MissedApproachResumes(*d));
+  for (const Case& c : cases) {
+    NavexeData& x = *d;
+    const auto saved = std::make_unique<NavexeData>(x);
+    c.change(x);
+    EXPECT_FALSE(nav::MissedApproachResumes(x)) << c.name;
+    x = *saved;
+  }
+  // Suspended by guidance (mode 2) the rule applies as with the SUSP key.
+  d->seqMode = nav::SEQ_GUIDANCE;
+  EXPECT_TRUE(nav::MissedApproachResumes(*d));
+}
+
+// The re-enable notice goes to guidance in automatic sequencing within 60 s of the final
+// approach fix, until guidance has answered it once.
+TEST(NavexeApproachReenable, ItIsDueWithinAMinuteOfTheFixUntilAnswered) {
+  auto d = withPlan(3, 1);
+  struct Case {
+    uint32_t mode, seconds, seen;
+    bool due;
+  };
+  for (const Case& c : {Case{nav::SEQ_AUTO, 60, 0, true}, Case{nav::SEQ_AUTO, 61, 0, false},
+                        Case{nav::SEQ_AUTO, 0, 1, false}, Case{nav::SEQ_NOT_ALIGNED, 30, 0, false}}) {
+    d->seqMode = c.mode;
+    d->guidance.setU32(nav::GuidanceData::kTimeToGo, c.seconds);
+    d->apprUnavailableSeen = c.seen;
+    EXPECT_EQ(nav::ApproachReenableDue(*d), c.due) << c.mode << " " << c.seconds << " " << c.seen;
   }
 }

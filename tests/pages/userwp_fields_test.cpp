@@ -139,7 +139,7 @@ TEST_F(UserwpFields, LeavingAFieldAppliesItsLimits) {
   }
 }
 
-// The example over the sample database: a waypoint at 47 00.00 N 008 00.00 E with the
+// Over the sample database: a waypoint at 47 00.00 N 008 00.00 E with the
 // airport EBAV as its reference and a variation of 3 E (the hand-entered one here). Every
 // expected figure was worked out apart from the unit, with Vincenty's inverse and direct
 // problems on WGS-84 from EBAV's runway midpoint (50.707166 N, 5.069388 E): 251.02 nm on 151.34

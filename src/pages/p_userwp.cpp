@@ -105,6 +105,15 @@ void blankLeadingZeros(char* text, int width, bool sign) {
   for (; i < width - 1 && (text[i] == '0' || text[i] == '_'); ++i) text[i] = '_';
 }
 
+// No reference waypoint: its identifier, distance and radial empty.
+void clearReference(UserwpPageState& p) {
+  p.reference = db::WptRec{};
+  p.refAgreed = db::UwptFields{};
+  std::snprintf(p.fields.ref, sizeof p.fields.ref, "%s", "");
+  std::snprintf(p.fields.dist, sizeof p.fields.dist, "____._");
+  std::snprintf(p.fields.radial, sizeof p.fields.radial, "___");
+}
+
 void leaveField(UserwpPageState& p, int f) {
   char* t = UserwpFieldText(&p.fields, f);
   if (f == UF_DIST) {
@@ -117,10 +126,29 @@ void leaveField(UserwpPageState& p, int f) {
     blankLeadingZeros(t, kWidths[f], true);
   }
   UserwpCheckField(&p.fields, f);
-  if (hasReference(p)) {
-    if (f == UF_LAT || f == UF_LON) db::UwptCalcRefFields(&p.reference, &p.fields, 0);
-    if (f == UF_DIST || f == UF_RADIAL) db::UwptCalcRefFields(&p.reference, &p.fields, 1);
+  if (!hasReference(p)) return;
+  const db::UwptFields& a = p.refAgreed;
+  const bool positionChanged = std::strcmp(p.fields.lat, a.lat) != 0 || std::strcmp(p.fields.lon, a.lon) != 0;
+  const bool refChanged = std::strcmp(p.fields.dist, a.dist) != 0 || std::strcmp(p.fields.radial, a.radial) != 0;
+  if ((f == UF_LAT || f == UF_LON) && positionChanged) {
+    db::UwptCalcRefFields(&p.reference, &p.fields, 0);
+    p.refAgreed = p.fields;
+  } else if ((f == UF_DIST || f == UF_RADIAL) && refChanged) {
+    db::UwptCalcRefFields(&p.reference, &p.fields, 1);
+    p.refAgreed = p.fields;
   }
+}
+
+// A reference taken from the identifier entry: distance and radial worked out from the position
+// (an entry that found no waypoint leaves none).
+void takeReference(UserwpPageState& p, const db::WptRec& ref) {
+  if (ref.key == 0) {
+    clearReference(p);
+    return;
+  }
+  p.reference = ref;
+  db::UwptCalcRefFields(&p.reference, &p.fields, 0);
+  p.refAgreed = p.fields;
 }
 
 // ---------------------------------------------------------------- drawing
@@ -242,6 +270,13 @@ void cursorToStart() {
   p.pos = 2;
 }
 
+// The selected waypoint's fields. A stored waypoint keeps no reference: the page shows none for
+// it, so that no earlier reference works on its position.
+void loadSelected(UserwpPageState& p) {
+  db::UwptLoadFields(p.selected.key, &p.fields);
+  clearReference(p);
+}
+
 void enterList() {
   UserwpPageState& p = P();
   p.mode = UM_LIST;
@@ -253,9 +288,10 @@ void enterList() {
       // The entry field shows another category: the first stored waypoint is selected.
       db::GetWaypoint(&p.selected, db::UserDbIndexKey(0));
     }
-    db::UwptLoadFields(p.selected.key, &p.fields);
+    loadSelected(p);
   } else {
     p.selected = db::WptRec{};
+    clearReference(p);
   }
   if (p.cursorOn) cursorToStart();
 }
@@ -267,14 +303,11 @@ void enterNew() {
   db::UserWptDefault(&t);
   p.fields = db::UwptFields{};
   std::snprintf(p.fields.ident, sizeof p.fields.ident, "%.6s", t.ident);
-  std::snprintf(p.fields.ref, sizeof p.fields.ref, "%s", "");
-  std::snprintf(p.fields.dist, sizeof p.fields.dist, "____._");
-  std::snprintf(p.fields.radial, sizeof p.fields.radial, "___");
+  clearReference(p);
   std::snprintf(p.fields.comment, sizeof p.fields.comment, "______");
   std::snprintf(p.fields.freq, sizeof p.fields.freq, "118.000");
   std::snprintf(p.fields.runway, sizeof p.fields.runway, "_____");
   std::snprintf(p.fields.elev, sizeof p.fields.elev, "______");
-  p.reference = db::WptRec{};
   rt::GetCommonData(rt::CD_GPS, kUserwpReader);
   const int32_t lat = p.panPending ? p.panLat : p.gps.lat();
   const int32_t lon = p.panPending ? p.panLon : p.gps.lon();
@@ -400,7 +433,7 @@ void listKey(uint8_t key) {
       if (p.dbEmpty) return;
       ui::EnterWptKey(key);
       ui::EnterWptResult(&p.selected);
-      if (p.selected.type == db::WPT_USER) db::UwptLoadFields(p.selected.key, &p.fields);
+      if (p.selected.type == db::WPT_USER) loadSelected(p);
       if (key == K_CRSR) {
         p.cursorOn = p.cursorOn ? 0 : 1;
         if (p.cursorOn) cursorToStart();
@@ -429,16 +462,21 @@ void listKey(uint8_t key) {
   }
 }
 
+// The reference entry: ENTER takes the waypoint shown; BACK and CLR leave it with the waypoint
+// as it was.
 void referenceKey(uint8_t key) {
   UserwpPageState& p = P();
-  if (key == K_ENTER || key == K_BACK) {
+  if (key == K_ENTER || key == K_BACK || key == K_CLR) {
     p.mode = p.savedMode;
     sendSoftKey(1, 153, 3, "");
     if (key == K_ENTER) {
-      ui::EnterWptResult(&p.reference);
-      db::UwptCalcRefFields(&p.reference, &p.fields, 0);
-      p.field = UF_DIST;
-      p.pos = 1;
+      db::WptRec ref;
+      ui::EnterWptResult(&ref);
+      takeReference(p, ref);
+      if (hasReference(p)) {
+        p.field = UF_DIST;
+        p.pos = 1;
+      }
     }
     drawPage();
     setMenu();

@@ -47,6 +47,10 @@ struct UserwpPageState {
   int pos = 2;  // 1-based position in the field
   db::WptRec selected{};
   db::WptRec reference{};
+  // The position, distance and radial texts as they last agreed with the reference: the pilot's
+  // change of the distance or radial moves the waypoint, a change of the position gives a new
+  // distance and radial; leaving a field or storing with these texts as they are moves nothing.
+  db::UwptFields refAgreed{};
   uint32_t dbEmpty = 1;
   uint32_t cursorOn = 1;
   uint32_t dialog = UD_NONE;

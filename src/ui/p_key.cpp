@@ -211,6 +211,31 @@ void rulePage() {
     d.page = 1;
 }
 
+// True when one of slots 1 to 4 holds a key of the page: a key value, or a label that is drawn.
+bool pageKeysSet() {
+  for (int i = 1; i <= 4; ++i) {
+    const SoftKeySlot& s = d.slots[i];
+    if (s.keyCode != KEY_NONE || ((s.highlight == 0 || s.highlight == 1) && s.label[0])) return true;
+  }
+  return false;
+}
+
+// A mode without soft keys of its own still shows its page's keys while the page has put some in
+// the bar (the page's own row comes up, and FN pages through it as through any mode's own keys);
+// once the page has taken them all away the mode-selection keys come back.
+void followPageKeys() {
+  const bool keys = pageKeysSet();
+  if (keys && !d.hasOwnKeys) {
+    d.hasOwnKeys = 1;
+    d.pageKeysShown = 1;
+    if (d.page >= 2) d.page = 1;
+  } else if (!keys && d.pageKeysShown) {
+    d.hasOwnKeys = 0;
+    d.pageKeysShown = 0;
+    if (d.page == 1) d.page = 2;
+  }
+}
+
 // Soft keys for the current mode.
 void softKeysForMode() {
   const int m = d.mode;
@@ -233,6 +258,8 @@ void softKeysForMode() {
   if (d.modeAllowsPrompt && d.promptShown && !d.msgNotified) d.page = 0;
   if (m != d.previousMode) resetOwnSlots();
   d.previousMode = static_cast<uint8_t>(m);
+  d.pageKeysShown = 0;
+  followPageKeys();
 }
 
 // F1..F4 and FN: the key value that goes on.
@@ -569,6 +596,7 @@ void onSoftKeyRequest(const uint8_t* s) {
   d.slots[slot].keyCode = s[11];
   d.slots[slot].highlight = s[12];
   copyLabel(d.slots[slot].label, s + 13, kLabelSize);
+  followPageKeys();
   drawBar();
 }
 
@@ -622,6 +650,7 @@ bool running(uint8_t* s) {
       return true;
     case SIG_SOFT_KEY_RESTORE:
       std::memcpy(d.slots, d.backup, sizeof d.slots);
+      followPageKeys();
       drawBar();
       return true;
     case SIG_KEYS_ENABLE:

@@ -117,6 +117,9 @@ struct KeyProcData {
   uint32_t answerMode, keysEnabled, fnEnabled, hasOwnKeys, modeAllowsPrompt, promptShown,
       msgNotified, forwarding, prefixPending, simPromptPending, simEntered, loaderPromptPending,
       keyboardVersionKnown, serviceEnabled;
+  // Set while a mode that has no soft keys of its own shows its page's keys all the same (a
+  // page's entry with "BACK"): hasOwnKeys was set by the page's request, not by the mode.
+  uint32_t pageKeysShown;
   char promptText[kLabelSize];
   uint32_t promptId;
   uint32_t lastPromptId;  // 0xFFFFFFFF when none

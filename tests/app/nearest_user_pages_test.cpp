@@ -3,7 +3,8 @@
 // aircraft against an independent geodesic, the runway limits edited with the knobs and kept
 // over a restart, tuning and the Direct-To and information hand-offs, "Search Near" on the
 // Active plan; a user waypoint created at the present position, renamed, moved, kept over a
-// restart, deleted, and refused while a plan uses it.
+// restart, deleted, and refused while a plan uses it; a reference waypoint that moves a
+// waypoint only when its distance or radial is changed, and the reference entry's way back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +33,8 @@
 #include "pages/p_userwp.h"
 #include "radios/p_com.h"
 #include "runtime/port/profile.h"
+#include "ui/ident_entry.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -119,6 +122,38 @@ class NearestAndUserPages : public testsupport::UnitFixture {
       db::GetWaypoint(&w, db::UserDbIndexKey(0));
     });
     return w;
+  }
+
+  // The large knob clockwise until the page's cursor is on field f.
+  void cursorTo(int f) {
+    for (int i = 0; i < 60 && user().field != f; ++i) knob(KN_146);
+    ASSERT_EQ(user().field, f);
+  }
+  ui::KeyProcData keyState() {
+    ui::KeyProcData out;
+    exclusive([&] { out = ui::KeyProcState(); });
+    return out;
+  }
+  // The stored user waypoint of that identifier (key 0 when there is none).
+  db::WptRec userWaypoint(const char* ident) {
+    db::WptRec w;
+    exclusive([&] {
+      db::UserWptText t;
+      std::snprintf(t.ident, sizeof t.ident, "%s", ident);
+      db::DbKey key = 0;
+      db::UserWptFind(&t, &key);
+      if (key) db::GetWaypoint(&w, key);
+    });
+    return w;
+  }
+
+  // The identifier entry made to show a waypoint of the database (dialling it is the entry's
+  // own business, tested with the entry).
+  void chooseInEntry(const char* ident) {
+    const db::WptRec w = testsupport::FindWaypoint(ident);
+    ASSERT_NE(w.key, 0u) << ident;
+    exclusive([&] { ui::EnterWptByValue(w); });
+    run(200);
   }
 
   // The map pan page hands a position (degrees) to the user waypoint page.
@@ -498,6 +533,140 @@ TEST_F(NearestAndUserPages, APanPositionOpensANewWaypointThere) {
   const db::WptRec w = onlyUserWaypoint();
   EXPECT_NEAR(degrees(w.lat), 46.5, 0.0002);
   EXPECT_NEAR(degrees(w.lon), 7.25, 0.0002);
+}
+
+// The example of a user waypoint at 47 00.00 N 008 00.00 E with the airport EBAV as its
+// reference. Worked out apart from the unit (Vincenty on WGS-84 from EBAV's runway midpoint
+// 50.707166 N 5.069388 E, WMM2025 variation 3 E): 251.02 nm on 151.34 true, shown as 251.0 nm and
+// radial 148. Working the position out again from those rounded figures would put it at
+// 47 00.68 N 008 01.91 E, 1.47 nm away; nothing here may do that.
+constexpr double kHundredth = 0.005 / 60;  // half a hundredth of a minute, in degrees
+
+TEST_F(NearestAndUserPages, AReferenceMovesNoWaypointWhoseDistanceAndRadialWereNotChanged) {
+  placeAircraft(47.0, 8.0);
+  db::WptRec elsewhere;  // first in identifier order: the list selects it after each store
+  exclusive([&] { elsewhere = testsupport::MakeUserWaypoint("#AAAAA", 46.5, 7.25); });
+  ASSERT_NE(elsewhere.key, 0u);
+  openUserPage();
+  // A new waypoint at the present position with EBAV as its reference, stored right away (the
+  // cursor still on the distance), then another scrolled through every field both ways before it
+  // is stored: both stay at 47 00.00 N 008 00.00 E.
+  for (const bool scroll : {false, true}) {
+    SCOPED_TRACE(scroll ? "scrolled through every field" : "stored right away");
+    key(B_LINE1);  // "New" at the present position
+    UserwpPageState u = user();
+    ASSERT_EQ(u.mode, UM_NEW);
+    ASSERT_STREQ(u.fields.lat, " 47@00.00N");
+    ASSERT_STREQ(u.fields.lon, "008@00.00E");
+    const std::string ident = u.fields.ident;
+    cursorTo(UF_REF);
+    key(B_ENTER);
+    ASSERT_EQ(user().mode, UM_REFERENCE);
+    chooseInEntry("EBAV");
+    key(B_ENTER);
+    u = user();
+    ASSERT_STREQ(u.fields.ref, "EBAV  ");
+    EXPECT_STREQ(u.fields.dist, "_251.0");
+    EXPECT_STREQ(u.fields.radial, "148");
+    EXPECT_EQ(u.field, UF_DIST);
+    EXPECT_EQ(u.pos, 1);
+    if (scroll) {
+      for (const uint8_t step : {KN_146, KN_145}) {
+        knob(step);
+        for (int i = 0; i < 80 && !(user().field == UF_DIST && user().pos == 1); ++i) knob(step);
+        ASSERT_EQ(user().field, UF_DIST);
+      }
+      u = user();
+      EXPECT_STREQ(u.fields.lat, " 47@00.00N");
+      EXPECT_STREQ(u.fields.lon, "008@00.00E");
+    }
+    key(B_ENTER);
+    ASSERT_EQ(user().mode, UM_LIST);
+    const db::WptRec w = userWaypoint(ident.c_str());
+    ASSERT_NE(w.key, 0u);
+    EXPECT_NEAR(degrees(w.lat), 47.0, kHundredth);
+    EXPECT_NEAR(degrees(w.lon), 8.0, kHundredth);
+  }
+
+  // The waypoint made elsewhere edited right after: it has no reference, so the page shows none;
+  // scrolled through every field and its comment changed, it stays where it was.
+  ASSERT_EQ(user().selected.key, elsewhere.key);
+  key(B_LINE3);
+  UserwpPageState u = user();
+  ASSERT_EQ(u.mode, UM_EDIT);
+  EXPECT_STREQ(u.fields.ref, "");
+  EXPECT_STREQ(u.fields.dist, "____._");
+  EXPECT_STREQ(u.fields.radial, "___");
+  EXPECT_EQ(u.reference.key, 0u);
+  knob(KN_146);
+  for (int i = 0; i < 60 && !(user().field == UF_IDENT && user().pos == 2); ++i) knob(KN_146);
+  ASSERT_EQ(user().field, UF_IDENT);
+  cursorTo(UF_COMMENT);
+  knob(KN_150);  // "A"
+  key(B_ENTER);
+  ASSERT_EQ(user().mode, UM_LIST);
+  const db::WptRec e = userWaypoint("#AAAAA");
+  EXPECT_NEAR(degrees(e.lat), 46.5, kHundredth);
+  EXPECT_NEAR(degrees(e.lon), 7.25, kHundredth);
+  db::UserWptText t;
+  exclusive([&] {
+    db::DbKey k = e.key;
+    db::UserWptToText(&k, &t, 0);
+  });
+  EXPECT_EQ(t.comment[0], 'A');
+}
+
+// The reference entry shows "BACK" in the soft-key bar; BACK and CLR both leave it with the
+// waypoint as it was, with or without a reference taken before.
+TEST_F(NearestAndUserPages, TheReferenceEntryLeavesWithBackOrClrAndChangesNothing) {
+  placeAircraft(47.0, 8.0);
+  openUserPage();
+  key(B_LINE1);
+  cursorTo(UF_REF);
+  EXPECT_EQ(keyState().page, 2);  // the mode keys: the page has no soft keys of its own
+  auto openAndLeave = [&](uint8_t leave) {
+    const UserwpPageState before = user();
+    key(B_ENTER);
+    ASSERT_EQ(user().mode, UM_REFERENCE);
+    ui::KeyProcData k = keyState();
+    EXPECT_EQ(k.page, 1);
+    EXPECT_STREQ(k.slots[1].label, "BACK");
+    EXPECT_EQ(k.slots[1].highlight, 0);
+    knob(KN_150);  // the entry shows another waypoint
+    key(leave);
+    const UserwpPageState after = user();
+    EXPECT_EQ(after.mode, UM_NEW);
+    EXPECT_EQ(after.field, UF_REF);
+    EXPECT_EQ(after.reference.key, before.reference.key);
+    for (int f = 0; f < kUserwpFields; ++f) {
+      UserwpPageState a = after, b = before;
+      EXPECT_STREQ(UserwpFieldText(&a.fields, f), UserwpFieldText(&b.fields, f)) << "field " << f;
+    }
+    k = keyState();
+    EXPECT_EQ(k.page, 2);
+    EXPECT_EQ(k.slots[1].keyCode, ui::KEY_NONE);
+  };
+  for (uint8_t leave : {B_SOFT1, B_CLR}) {
+    SCOPED_TRACE(leave == B_CLR ? "CLR, no reference" : "BACK, no reference");
+    openAndLeave(leave);
+  }
+  // With EBAV taken first, the cursor back on the reference field.
+  key(B_ENTER);
+  chooseInEntry("EBAV");
+  key(B_ENTER);
+  ASSERT_STREQ(user().fields.ref, "EBAV  ");
+  knob(KN_145);
+  ASSERT_EQ(user().field, UF_REF);
+  for (uint8_t leave : {B_SOFT1, B_CLR}) {
+    SCOPED_TRACE(leave == B_CLR ? "CLR, EBAV" : "BACK, EBAV");
+    openAndLeave(leave);
+  }
+  knob(KN_146);
+  key(B_ENTER);
+  ASSERT_EQ(user().mode, UM_LIST);
+  const db::WptRec w = onlyUserWaypoint();
+  EXPECT_NEAR(degrees(w.lat), 47.0, kHundredth);
+  EXPECT_NEAR(degrees(w.lon), 8.0, kHundredth);
 }
 
 }  // namespace

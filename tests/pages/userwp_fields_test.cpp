@@ -1,12 +1,15 @@
 // The user waypoint page's field editing: where the large knob takes the cursor (separators
 // stepped over, the reference fields skipped without a reference), what the small knob puts
-// under it, and the limits applied when a field is left.
+// under it, the limits applied when a field is left, and the position worked out from a
+// reference waypoint only when the pilot changed its distance or radial.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "../support/plan_builder.h"
+#include "../support/sample_db.h"
 #include "pages/p_userwp.h"
 #include "runtime/sysmode.h"
 
@@ -134,6 +137,115 @@ TEST_F(UserwpFields, LeavingAFieldAppliesItsLimits) {
     UserwpCheckField(&p.fields, c.field);
     EXPECT_STREQ(t, c.want) << c.text;
   }
+}
+
+// Over the sample database: a waypoint at 47 00.00 N 008 00.00 E with the
+// airport EBAV as its reference and a variation of 3 E (the hand-entered one here). Every
+// expected figure was worked out apart from the unit, with Vincenty's inverse and direct
+// problems on WGS-84 from EBAV's runway midpoint (50.707166 N, 5.069388 E): 251.02 nm on 151.34
+// true, shown as 251.0 nm and radial 148 (151 - 3).
+class UserwpReference : public testsupport::SampleDatabaseTest {
+ protected:
+  void SetUp() override {
+    SampleDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    rt::SysModeInit(&sysMode);
+    sysMode.altitude_units = 0;
+    sysMode.manual_magvar = 0;  // the hand-entered variation: 3 E
+    sysMode.magvar = static_cast<uint16_t>(-3);
+    std::snprintf(p.fields.ident, sizeof p.fields.ident, "#U0001");
+    std::snprintf(p.fields.lat, sizeof p.fields.lat, " 47@00.00N");
+    std::snprintf(p.fields.lon, sizeof p.fields.lon, "008@00.00E");
+    std::snprintf(p.fields.comment, sizeof p.fields.comment, "______");
+    std::snprintf(p.fields.freq, sizeof p.fields.freq, "118.000");
+    std::snprintf(p.fields.runway, sizeof p.fields.runway, "_____");
+    std::snprintf(p.fields.elev, sizeof p.fields.elev, "______");
+    // The reference as the page takes it from the identifier entry: distance and radial from the
+    // position, which then agree with it.
+    p.reference = testsupport::FindWaypoint("EBAV");
+    ASSERT_NE(p.reference.key, 0u);
+    db::UwptCalcRefFields(&p.reference, &p.fields, 0);
+    p.refAgreed = p.fields;
+  }
+  void TearDown() override {
+    rt::SysModeReset();
+    SampleDatabaseTest::TearDown();
+  }
+  // Round the fields with the large knob, from the identifier back to it (or one step the other
+  // way first): every field is entered and left once.
+  void roundTheFields(bool cw) {
+    p.field = UF_IDENT;
+    p.pos = 2;
+    int steps = 0;
+    do {
+      UserwpMoveCursor(&p, cw);
+    } while (!(p.field == UF_IDENT && p.pos == 2) && ++steps < 100);
+    ASSERT_LT(steps, 100);
+  }
+  std::string position() const { return std::string(p.fields.lat) + " " + p.fields.lon; }
+  std::string fromReference() const { return std::string(p.fields.ref) + " " + p.fields.dist + " " + p.fields.radial; }
+
+  rt::SysModeType sysMode{};
+  UserwpPageState p;
+};
+
+TEST_F(UserwpReference, OnlyAChangedDistanceOrRadialMovesTheWaypoint) {
+  ASSERT_EQ(fromReference(), "EBAV   _251.0 148");
+  // Scrolled through every field both ways, nothing changed: the position stays to the hundredth
+  // of a minute (working it out from the rounded 251.0 nm and 148 would give 47 00.68 N
+  // 008 01.91 E, 1.47 nm away).
+  roundTheFields(true);
+  roundTheFields(false);
+  EXPECT_EQ(position(), " 47@00.00N 008@00.00E");
+  EXPECT_EQ(fromReference(), "EBAV   _251.0 148");
+
+  // The radial stepped up and back down is the text it was: still nothing moves.
+  p.field = UF_RADIAL;
+  p.pos = 3;
+  UserwpStepChar(&p, true);
+  UserwpStepChar(&p, false);
+  UserwpMoveCursor(&p, true);
+  EXPECT_EQ(position(), " 47@00.00N 008@00.00E");
+
+  // Radial 149 (152 true), 251.0 nm: 46 58.74 N 007 56.18 E.
+  p.field = UF_RADIAL;
+  p.pos = 3;
+  UserwpStepChar(&p, true);
+  UserwpMoveCursor(&p, true);
+  EXPECT_EQ(position(), " 46@58.74N 007@56.18E");
+  // Back to 148 and the tenths of the distance up before the distance is left: 251.1 nm on
+  // 151 true gives 47 00.59 N 008 01.98 E.
+  p.field = UF_RADIAL;
+  p.pos = 3;
+  UserwpStepChar(&p, false);
+  p.field = UF_DIST;
+  p.pos = 6;
+  UserwpStepChar(&p, true);
+  UserwpMoveCursor(&p, true);
+  ASSERT_EQ(p.field, UF_RADIAL);
+  EXPECT_EQ(std::string(p.fields.dist), "_251.1");
+  EXPECT_EQ(position(), " 47@00.59N 008@01.98E");
+  roundTheFields(true);
+  EXPECT_EQ(position(), " 47@00.59N 008@01.98E");
+
+  // A changed latitude gives a new distance and radial and keeps itself: 47 10.00 N 008 01.98 E
+  // is 242.73 nm from EBAV on 150.00 true, so 242.7 and 147; rounding the fields again moves it
+  // no more.
+  p.field = UF_LAT;
+  p.pos = 5;
+  UserwpStepChar(&p, true);
+  p.pos = 6;
+  for (int i = 0; i < 10 && p.fields.lat[5] != '0'; ++i) UserwpStepChar(&p, true);
+  p.pos = 8;
+  for (int i = 0; i < 10 && p.fields.lat[7] != '0'; ++i) UserwpStepChar(&p, true);
+  p.pos = 9;
+  for (int i = 0; i < 10 && p.fields.lat[8] != '0'; ++i) UserwpStepChar(&p, true);
+  p.pos = 10;
+  UserwpMoveCursor(&p, true);
+  EXPECT_EQ(position(), " 47@10.00N 008@01.98E");
+  EXPECT_EQ(fromReference(), "EBAV   _242.7 147");
+  roundTheFields(true);
+  EXPECT_EQ(position(), " 47@10.00N 008@01.98E");
 }
 
 }  // namespace

@@ -402,6 +402,54 @@ TEST_F(KeyRunning, AModeChangeResetsTheSlotsAndOutOfRangeModesAreDropped) {
   }
 }
 
+// A mode without soft keys of its own (the user waypoint page, mode 5, owner type 16) shows its
+// page's keys while the page has put some in the bar, and its mode keys again once they are
+// gone.
+TEST_F(KeyRunning, AModeWithoutOwnKeysShowsThoseItsPagePutsInTheBar) {
+  startupDone(160);
+  modeChange(5, 16);
+  keys({ui::KEY_FN});
+  ASSERT_EQ(st().page, 3);
+  softKey(17, 1, 203, 0, "BACK");  // not the owner: nothing changes
+  EXPECT_EQ(st().page, 3);
+  EXPECT_EQ(st().hasOwnKeys, 0u);
+  softKey(16, 1, 203, 0, "BACK");
+  EXPECT_EQ(st().page, 1);
+  EXPECT_EQ(st().hasOwnKeys, 1u);
+  keys({ui::KEY_F1, ui::KEY_F2});  // slot 2 holds nothing
+  EXPECT_EQ(uiKeys(), (Bytes{203}));
+  std::vector<int> pages;
+  for (int i = 0; i < 4; ++i) {
+    keys({ui::KEY_FN});
+    pages.push_back(st().page);
+  }
+  EXPECT_EQ(pages, (std::vector<int>{2, 3, 4, 1}));
+  modeChange(5, 16);  // the same mode again keeps the page's keys up
+  EXPECT_EQ(st().page, 1);
+  // A pop-up's save and restore brings them back as they were.
+  send(ui::SIG_SOFT_KEY_SAVE, 0);
+  softKey(16, 1, ui::KEY_NONE, 3, "");
+  EXPECT_EQ(st().page, 2);
+  send(ui::SIG_SOFT_KEY_RESTORE, 0);
+  EXPECT_EQ(st().page, 1);
+  EXPECT_STREQ(st().slots[1].label, "BACK");
+
+  softKey(16, 1, ui::KEY_NONE, 3, "");  // the page takes its key away
+  EXPECT_EQ(st().page, 2);
+  EXPECT_EQ(st().hasOwnKeys, 0u);
+  pages.clear();
+  for (int i = 0; i < 3; ++i) {
+    keys({ui::KEY_FN});
+    pages.push_back(st().page);
+  }
+  EXPECT_EQ(pages, (std::vector<int>{3, 4, 2}));
+  // A mode with its own keys keeps them when its page blanks every slot.
+  modeChange(0, 20);
+  softKey(20, 1, ui::KEY_NONE, 3, "");
+  EXPECT_EQ(st().page, 1);
+  EXPECT_EQ(st().hasOwnKeys, 1u);
+}
+
 TEST_F(KeyRunning, SaveAndRestoreTheSlots) {
   modeChange(0, 20);
   softKey(20, 1, 201, 0, "KEEP");

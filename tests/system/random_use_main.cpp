@@ -1,26 +1,27 @@
 // random-use: the whole unit driven by seeded random use, on the virtual clock.
 //
-//   random-use [--steps N] [--keep] SEED|FIRST-LAST...
+//   random-use [--steps N] [--work DIR] [--only A-B] SEED|FIRST-LAST...
 //
 // Each seed makes its own run of N steps (default 2000): every unit key (pressed once or a few
 // times, or held), raw key codes, waits, the simulator put at the poles, the date line, the edges
-// of the flat projection or anywhere, at speeds from 0 to 999 kt, graceful restarts and power cuts
-// (during start-up, or shortly after a key, while the unit may be saving). Odd seeds run on a
-// drive whose plan library is full, even seeds on an empty drive. Now and then, and at the end,
-// the way home (CLR, MAP) must lead back to the map; after the last step the unit is started once
-// more on the drive.
+// of the flat projection or anywhere, at speeds from 0 to 999 kt, direct-tos, graceful restarts
+// and power cuts (shortly after keys, while the unit may be saving, or during the next start-up).
+// Odd seeds run on a drive whose plan library is full, even seeds on an empty drive. Now and then,
+// and at the end, the way home (CLR, MAP; the start-up's SKIP and ENT) must lead back to the map;
+// after the last step the unit is started once more on the drive.
 //
 // A run fails on: the unit stopping (a sanitizer report, a crash), a step that does not return
 // within kStepWallLimit of wall time (a hang), the map that cannot be reached again (a page that
 // cannot be left), and a user or settings file that a start reports damaged (it is set aside as
 // NAME.bad). The seed and the step that failed are printed, with the steps before it from the
-// last power-on, so that the run can be repeated with the same seed.
+// last power-on, so that the run can be repeated with the same seed (and shrunk with --only).
 //
 // Every life of the unit runs in a child process, so that a power cut can end it at once, as
 // pulling the plug would, leaving the drive as it is at that moment. Exit status 0 when every seed
 // passed, 1 when one failed, 2 for bad arguments.
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +56,7 @@ constexpr auto kStepWallLimit = std::chrono::seconds(120);
 
 constexpr uint8_t kControllerMessageStart = 29;
 
-enum class Kind { Key, Hold, KeyCode, Wait, SetSim, Restart, PowerCut, Home };
+enum class Kind { Key, Hold, KeyCode, Wait, SetSim, DirectTo, Restart, PowerCut, Home };
 
 struct Step {
   Kind kind = Kind::Wait;
@@ -98,6 +99,8 @@ struct Step {
         if (sim.autoTrack) s += " auto=" + std::to_string(*sim.autoTrack);
         return s;
       }
+      case Kind::DirectTo:
+        return "direct-to: key DTO, wait " + std::to_string(ms) + "ms, key ENT";
       case Kind::Restart:
         return "restart";
       case Kind::PowerCut:
@@ -148,7 +151,7 @@ std::vector<Step> makeSteps(uint64_t seed, int count) {
       // Mostly short; now and then long enough for the timers of messages and pages.
       const int w = pick(100);
       s.ms = static_cast<uint64_t>(w == 0 ? 10'000 + pick(50'000) : w < 15 ? 1000 + pick(5000) : 50 + pick(1000));
-    } else if (roll < 960) {
+    } else if (roll < 945) {
       s.kind = Kind::SetSim;
       if (pick(4) != 0) {
         s.sim.lat = pick(3) == 0 ? uniform(-90.0, 90.0) : kLats[pick(std::size(kLats))];
@@ -158,6 +161,11 @@ std::vector<Step> makeSteps(uint64_t seed, int count) {
       if (pick(2) == 0) s.sim.track = pick(3600) / 10.0;
       if (pick(3) == 0) s.sim.altitude = static_cast<double>(pick(60'000) - 1000);
       if (pick(3) == 0) s.sim.autoTrack = pick(2);
+    } else if (roll < 960) {
+      // The direct-to page offers a waypoint at once: a route that the map then draws, from
+      // wherever the aircraft is put next.
+      s.kind = Kind::DirectTo;
+      s.ms = static_cast<uint64_t>(500 + pick(5000));
     } else if (roll < 963) {
       s.kind = Kind::Restart;
     } else if (roll < 966) {
@@ -217,8 +225,9 @@ void checkDamaged(Shared* sh, const fs::path& dir) {
   childFail(sh, why);
 }
 
+// The map page's title names its view, 1 to 4 (the fifth view, the NAV page, has none).
 bool mapShown(const rt::Frame& f) {
-  for (int view = 1; view <= 9; ++view)
+  for (int view = 1; view <= 4; ++view)
     if (sim::textOnScreen(f, "Map " + std::to_string(view))) return true;
   return false;
 }
@@ -285,6 +294,12 @@ sim::SimOptions optionsFor(const fs::path& work) {
           break;
         case Kind::SetSim:
           d.setSim(s.sim);  // refused while the map page has not started its controls: as a dialog would be
+          break;
+        case Kind::DirectTo:
+          d.key("DTO");
+          d.wait(s.ms);
+          d.key("ENT");
+          d.wait(100);
           break;
         case Kind::Restart:
           d.restart();
@@ -370,7 +385,11 @@ LifeResult inChild(Shared* sh, Body body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) body();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a runner that is stopped (a test's time-out) takes the unit along
+    if (getppid() == 1) _exit(kExitFailed);
+    body();
+  }
   uint64_t lastBeat = ~0ull;
   auto since = std::chrono::steady_clock::now();
   for (;;) {

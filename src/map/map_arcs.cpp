@@ -29,7 +29,13 @@ double degrees360(double a) {
 
 int32_t degToUnits(double a) { return static_cast<int32_t>(degrees360(a) * kArcUnitsPerTurn / 360.0); }
 
-bool insidePen(const gfx::DrawContext* ctx, int32_t x, int32_t y, const gfx::DrawStyle& style) {
+// A pixel or two of pen about each point of a circle: a circle whose box lies this far outside
+// the context cannot mark it.
+constexpr double kArcReachSlack = 8.0;
+// 2^31: the first pixel coordinate beyond the 32-bit range.
+constexpr double kPixelRangeEnd = 2147483648.0;
+
+bool insidePen(const gfx::DrawContext* ctx, int64_t x, int64_t y, const gfx::DrawStyle& style) {
   return x >= 1 && x < ctx->width - style.pen && y >= 1 && y < ctx->height - style.pen;
 }
 
@@ -44,33 +50,41 @@ void PolarPointUnits(int32_t radius, int32_t angle, int32_t* x, int32_t* y) {
 void MapDrawArcUnits(gfx::DrawContext* ctx, int32_t cx, int32_t cy, int32_t start, int32_t end, int32_t radius,
                      gfx::DrawStyle style) {
   if (!ctx || !ctx->draw || radius <= 0) return;
+  // A circle whose box misses the context leaves no pixel in it: not walked at all.
+  const int64_t r = radius;
+  if (int64_t{cx} + r < 0 || int64_t{cx} - r >= ctx->width || int64_t{cy} + r < 0 || int64_t{cy} - r >= ctx->height)
+    return;
   int32_t x = 0, y = 0, ex = 0, ey = 0;
   PolarPointUnits(radius, start, &x, &y);
   PolarPointUnits(radius, end, &ex, &ey);
   const uint32_t sweepUnits = (static_cast<uint32_t>(end) - static_cast<uint32_t>(start)) & (kArcUnitsPerTurn - 1);
   const double sweep = sweepUnits * kUnitToRad;
   const int64_t r2 = int64_t{radius} * radius;
-  auto plot = [&](int32_t px, int32_t py) {
-    if (gfx::DashNextPixel(1, style) && insidePen(ctx, cx + px, cy + py, style)) gfx::CtxPlotPen(ctx, cx + px, cy + py, style);
+  // Points relative to the centre; their sums with it are taken in 64 bits and only points
+  // inside the context (so within int) are plotted.
+  auto plot = [&](int64_t px, int64_t py) {
+    const int64_t at = int64_t{cx} + px, row = int64_t{cy} + py;
+    if (gfx::DashNextPixel(1, style) && insidePen(ctx, at, row, style))
+      gfx::CtxPlotPen(ctx, static_cast<int>(at), static_cast<int>(row), style);
   };
 
   // Walk the circle anticlockwise on the screen (x right, Y = -y up) one pixel at a time, each
   // step to the neighbour along the tangent whose x^2 + Y^2 - r^2 is smallest, until the angle
   // walked reaches the sweep.
-  int32_t X = x, Y = -y;
+  int64_t X = x, Y = -y;
   double walked = 0.0;
   double angle = std::atan2(static_cast<double>(Y), static_cast<double>(X));
   const int64_t maxSteps = 8 * int64_t{radius} + 16;
   plot(X, -Y);
   for (int64_t step = 0; step < maxSteps && walked < sweep; ++step) {
-    const int32_t dx = Y > 0 ? -1 : (Y < 0 ? 1 : 0);  // sign of the tangent (-Y, X)
-    const int32_t dy = X > 0 ? 1 : (X < 0 ? -1 : 0);
-    int32_t bestX = X + dx, bestY = Y + dy;
+    const int64_t dx = Y > 0 ? -1 : (Y < 0 ? 1 : 0);  // sign of the tangent (-Y, X)
+    const int64_t dy = X > 0 ? 1 : (X < 0 ? -1 : 0);
+    int64_t bestX = X + dx, bestY = Y + dy;
     int64_t bestErr = -1;
-    const int32_t cand[3][2] = {{X + dx, Y}, {X, Y + dy}, {X + dx, Y + dy}};
+    const int64_t cand[3][2] = {{X + dx, Y}, {X, Y + dy}, {X + dx, Y + dy}};
     for (const auto& c : cand) {
       if (c[0] == X && c[1] == Y) continue;
-      const int64_t err = std::llabs(int64_t{c[0]} * c[0] + int64_t{c[1]} * c[1] - r2);
+      const int64_t err = std::llabs(c[0] * c[0] + c[1] * c[1] - r2);
       if (bestErr < 0 || err < bestErr) {
         bestErr = err;
         bestX = c[0];
@@ -92,7 +106,7 @@ void MapDrawArcUnits(gfx::DrawContext* ctx, int32_t cx, int32_t cy, int32_t star
 
 void MapDrawArc(gfx::DrawContext* ctx, int32_t cx, int32_t cy, float start, float end, float radius,
                 gfx::DrawStyle style) {
-  if (!(radius > 0.0f)) return;
+  if (!(radius > 0.0f) || !(radius < static_cast<float>(kPixelRangeEnd))) return;
   const double s = degrees360(start), e = degrees360(end);
   const auto r = static_cast<int32_t>(radius);
   if (e >= s) {
@@ -101,6 +115,17 @@ void MapDrawArc(gfx::DrawContext* ctx, int32_t cx, int32_t cy, float start, floa
   }
   if (s <= kArcLastDegree) MapDrawArcUnits(ctx, cx, cy, degToUnits(s), degToUnits(kArcLastDegree), r, style);
   MapDrawArcUnits(ctx, cx, cy, 0, degToUnits(e), r, style);
+}
+
+bool MapArcCentre(const gfx::DrawContext* ctx, double x, double y, double radius, int32_t* cx, int32_t* cy) {
+  if (!ctx || !cx || !cy || !(radius >= 0.0)) return false;
+  const double reach = radius + kArcReachSlack;
+  // Written so that a centre that is not a number fails too.
+  if (!(x + reach >= 0.0 && x - reach < ctx->width && y + reach >= 0.0 && y - reach < ctx->height)) return false;
+  if (!(std::fabs(x) < kPixelRangeEnd && std::fabs(y) < kPixelRangeEnd)) return false;
+  *cx = static_cast<int32_t>(x);
+  *cy = static_cast<int32_t>(y);
+  return true;
 }
 
 void MapDrawCompassLabels(gfx::DrawContext* ctx, int32_t yOffset, float heading) {

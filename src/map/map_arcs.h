@@ -34,12 +34,21 @@ extern const char* const kCompassLabels[12];
 void PolarPointUnits(int32_t radius, int32_t angle, int32_t* x, int32_t* y);
 // One arc piece from start to end through increasing angles (24-bit angles), plotted with the
 // style's pen where its dash pattern allows, inside the context less the pen width and a pixel.
+// A circle whose box lies wholly outside the context is not walked at all; the pixel sums are
+// taken in 64 bits, so any centre and radius are safe.
 void MapDrawArcUnits(gfx::DrawContext* ctx, int32_t cx, int32_t cy, int32_t start, int32_t end, int32_t radius,
                      gfx::DrawStyle style);
 // The arc from start to end degrees through increasing angles (through 0 when end < start);
-// nothing when the radius is not above 0.
+// nothing when the radius is not above 0, or too large for whole pixels (2^31 or more).
 void MapDrawArc(gfx::DrawContext* ctx, int32_t cx, int32_t cy, float start, float end, float radius,
                 gfx::DrawStyle style);
+
+// The whole pixels of an arc centre given unrounded (truncated towards zero) for MapDrawArc:
+// false when the circle of that radius about it cannot reach the context, so the arc is left out.
+// A projected centre may lie any distance away (a turn drawn about a point near the far side of
+// the earth lies billions of pixels off); such a centre is never converted, and every centre
+// that is converted fits the 32-bit pixel range.
+bool MapArcCentre(const gfx::DrawContext* ctx, double x, double y, double radius, int32_t* cx, int32_t* cy);
 
 // The compass arc band from row yOffset: the band above it filled, the arc image, and with valid
 // the labels and the ticks every 10 degrees turned to the heading (tenths of degrees).

@@ -134,8 +134,9 @@ void drawSegment(gfx::DrawContext* ctx, const nav::PathSegment& seg, gfx::DrawSt
         end = wrap360(end);
         rt::dbgTrace(4, "LEGC", kSource, __LINE__, "AngStart:%.2f AngEnd:%.2f TrkChange:%.2f Crs:%.2f", start, end,
                      tc, course);
-        MapDrawArc(ctx, static_cast<int32_t>(c.x), static_cast<int32_t>(c.y), static_cast<float>(start),
-                   static_cast<float>(end), static_cast<float>(px), style);
+        int32_t cx = 0, cy = 0;
+        if (MapArcCentre(ctx, c.x, c.y, px, &cx, &cy))
+          MapDrawArc(ctx, cx, cy, static_cast<float>(start), static_cast<float>(end), static_cast<float>(px), style);
         break;
       }
       case nav::kElemStraight:
@@ -197,8 +198,9 @@ void drawArcLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle sty
   start = wrap360(start);
   end = wrap360(end);
   rt::dbgTrace(4, "LEGA", kSource, __LINE__, "AngleStart:%.2f End:%.2f", start, end);
-  MapDrawArc(ctx, static_cast<int32_t>(centre.x), static_cast<int32_t>(centre.y), static_cast<float>(start),
-             static_cast<float>(end), static_cast<float>(px), style);
+  int32_t cx = 0, cy = 0;
+  if (!MapArcCentre(ctx, centre.x, centre.y, px, &cx, &cy)) return;
+  MapDrawArc(ctx, cx, cy, static_cast<float>(start), static_cast<float>(end), static_cast<float>(px), style);
 }
 
 // The dashed line from the start of an active heading leg (VA, VM) towards the window's edge.
@@ -236,8 +238,10 @@ void drawTurnArc(gfx::DrawContext* ctx, const fp::NavLeg& leg, double range, flo
   start = wrap360(start);
   end = wrap360(end);
   rt::dbgTrace(4, "LEGP", kSource, __LINE__, "Turn:%d AngleStart:%.2f End:%.2f", turn, start, end);
-  MapDrawArc(ctx, static_cast<int32_t>(std::lround(c.x)), static_cast<int32_t>(std::lround(c.y)),
-             static_cast<float>(start), static_cast<float>(end), static_cast<float>(px), kRouteTurnArcStyle);
+  int32_t cx = 0, cy = 0;
+  if (!MapArcCentre(ctx, std::round(double{c.x}), std::round(double{c.y}), px, &cx, &cy)) return;
+  MapDrawArc(ctx, cx, cy, static_cast<float>(start), static_cast<float>(end), static_cast<float>(px),
+             kRouteTurnArcStyle);
 }
 
 // Skip rules of the path segments by their transition type.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "driver/png_writer.h"
@@ -125,6 +127,72 @@ TEST(MapArcs, APatternedArcLeavesGapsAndTheArcStaysInsideTheContext) {
   for (const auto& p : edge.ink()) {
     EXPECT_GE(p.x, 1);
     EXPECT_GE(p.y, 1);
+  }
+}
+
+TEST(MapArcs, CentresAtAndBeyondThe32BitPixelRange) {
+  // Arc pieces about centres at the ends of the pixel range: a circle that cannot reach the
+  // context draws nothing (and its pixel sums never leave 64 bits). Context 100 x 100, pen 1.
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  const int32_t q = 1 << 22;  // a quarter turn
+  struct Far {
+    int32_t cx, cy, radius;
+  };
+  for (const Far& f : {Far{kMax, 50, 1000}, Far{kMin, 50, 1000}, Far{50, kMax, 1000}, Far{50, kMin, 1000},
+                       Far{kMax, kMin, kMax}, Far{kMin, kMin, 30}, Far{kMax - 100, 50, kMax - 200}}) {
+    Canvas c(100, 100);
+    for (int32_t start = 0; start < 4 * q; start += q) map::MapDrawArcUnits(c.ctx(), f.cx, f.cy, start, start + q - 1, f.radius, kPen);
+    EXPECT_TRUE(c.ink().empty()) << f.cx << "," << f.cy << " r " << f.radius;
+  }
+  // Centre 2,000,000,050 px right of the context's left edge, radius 2,000,000,000: the piece
+  // 20 units either side of 180 degrees is 2e9 x 7.49e-6 = 14,980 px long each way and bulges
+  // 2e9 x (7.49e-6)^2 / 2 = 0.056 px: the column x = 50 from row 1 to row 98 (the pen and a
+  // pixel stay inside the context).
+  {
+    Canvas c(100, 100);
+    map::MapDrawArcUnits(c.ctx(), 2'000'000'050, 50, 2 * q - 20, 2 * q + 20, 2'000'000'000, kPen);
+    const auto ink = c.ink();
+    ASSERT_EQ(ink.size(), 98u);
+    for (const auto& p : ink) EXPECT_EQ(p.x, 50) << p.y;
+    EXPECT_EQ(c.at(50, 1), 9);
+    EXPECT_EQ(c.at(50, 98), 9);
+  }
+  // A radius that whole pixels cannot hold draws nothing.
+  Canvas huge(100, 100);
+  map::MapDrawArc(huge.ctx(), 50, 50, 0.0f, 90.0f, 3.0e9f, kPen);
+  EXPECT_TRUE(huge.ink().empty());
+
+  // Unrounded centres as the projection gives them: converted (truncated) only when the circle
+  // may reach the context, its radius and 8 pixels of pen and slack beyond its centre.
+  struct Centre {
+    double x, y, radius;
+    bool drawn;
+    int32_t cx, cy;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Centre cases[] = {
+      {50.7, 49.2, 10.0, true, 50, 49},
+      {-17.9, 50.0, 10.0, true, -17, 50},    // 17.9 left of the edge: within 10 + 8
+      {-18.5, 50.0, 10.0, false, 0, 0},      // 18.5: beyond it
+      {117.9, 50.0, 10.0, true, 117, 50},    // x - 18 = 99.9, below the width 100
+      {118.0, 50.0, 10.0, false, 0, 0},
+      {50.0, -1.0e10, 1.0e6, false, 0, 0},   // the polar turn: billions of pixels away
+      {1.2e10, 50.0, 1.0e6, false, 0, 0},
+      {2147483647.0, 50.0, 1000.0, false, 0, 0},
+      {2147483648.0, 50.0, 2.2e9, false, 0, 0},  // reaches the context but lies beyond 2^31 - 1
+      {-2147483648.0, 50.0, 2.2e9, false, 0, 0},
+      {2000000050.0, 50.0, 2.0e9, true, 2000000050, 50},
+      {-2147483000.0, 50.0, 2147483100.0, true, -2147483000, 50},
+      {nan, 50.0, 10.0, false, 0, 0},
+      {50.0, 50.0, nan, false, 0, 0},
+      {std::numeric_limits<double>::infinity(), 50.0, 10.0, false, 0, 0},
+  };
+  Canvas c(100, 100);
+  for (const Centre& k : cases) {
+    int32_t cx = 0, cy = 0;
+    EXPECT_EQ(map::MapArcCentre(c.ctx(), k.x, k.y, k.radius, &cx, &cy), k.drawn) << k.x << "," << k.y;
+    EXPECT_EQ(cx, k.cx) << k.x;
+    EXPECT_EQ(cy, k.cy) << k.y;
   }
 }
 

@@ -69,15 +69,6 @@ std::string required(const std::string& path) {
   return p;
 }
 
-LatLon airportPos(const Airport& a) {
-  if (a.reference) return *a.reference;
-  double la = 0, lo = 0;
-  int n = 0;
-  for (const Runway& r : a.runways)
-    for (const RunwayEnd& e : r.ends) la += e.threshold.lat, lo += e.threshold.lon, ++n;
-  return n ? LatLon{la / n, lo / n} : LatLon{};
-}
-
 }  // namespace
 
 Sources loadSources(const LoadOptions& opt) {
@@ -124,7 +115,7 @@ void cutToBox(Sources& s, const Box& box) {
   s.regionCut = true;
   std::vector<Airport> apts;
   for (Airport& a : s.airports)
-    if ((!a.runways.empty() || a.reference) && box.contains(airportPos(a))) apts.push_back(std::move(a));
+    if ((!a.runways.empty() || a.reference) && box.contains(airportPosition(a))) apts.push_back(std::move(a));
   s.airports = std::move(apts);
   std::vector<Navaid> navs;
   for (Navaid& n : s.navaids)

@@ -860,10 +860,24 @@ TEST(DbBuildImage, AirportsStandAtTheirRunwaysMiddleOrTheirReferencePoint) {
     parseAptDat(c.apt, "apt.dat", s.airports);
     ASSERT_EQ(s.airports.size(), 1u);
     const std::string ident = s.airports[0].ident;
-    // The region cut judges the airport by the same place.
+    // The region cut and the extraction judge the airport by the same place.
+    const Box box{c.lat - 0.001, c.lon - 0.01, c.lat + 0.001, c.lon + 0.01};
     Sources cut = s;
-    cutToBox(cut, Box{c.lat - 0.001, c.lon - 0.01, c.lat + 0.001, c.lon + 0.01});
+    cutToBox(cut, box);
     EXPECT_EQ(cut.airports.size(), 1u);
+    const fs::path from = fs::path(::testing::TempDir()) / "dbbuild_airport_place";
+    fs::remove_all(from);
+    fs::create_directories(from / "Airports");
+    fs::create_directories(from / "Navaids");
+    std::ofstream(from / "Airports/apt.dat") << c.apt;
+    std::ofstream(from / "Navaids/nav.dat") << "I\n810 V\n99\n";
+    std::ofstream(from / "Navaids/fix.dat") << "I\n600 V\n99\n";
+    extractRegion(from.string(), box, (from / "out").string());
+    std::vector<Airport> extracted;
+    parseAptDat(readText((from / "out/apt.dat").string()), "apt.dat", extracted);
+    fs::remove_all(from);
+    ASSERT_EQ(extracted.size(), 1u);
+    EXPECT_EQ(extracted[0].reference.has_value(), s.airports[0].reference.has_value());
     Image im{buildDatabase(s).image};
     auto dir = directory(im);
     const auto recs = walkCells(im, dir);

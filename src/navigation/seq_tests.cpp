@@ -15,7 +15,6 @@ constexpr double kPi = db::kPi;
 constexpr double kHalfPi = kPi / 2;
 constexpr float kRadPerSemicircle = 1.4629181e-09f;
 constexpr double kTwoDegrees = 0.03490658503988659;
-constexpr int32_t kLat85 = 0x3c71c71c;
 constexpr int32_t kTwoDegreeSemicircles = 23860929;  // 2^31 / 90
 
 float Rad(int32_t semicircles) { return static_cast<float>(semicircles) * kRadPerSemicircle; }
@@ -48,7 +47,9 @@ void SeqBisector(WptRec from, WptRec to, WptRec next, SeqLine* line) {
   } else {
     line->acute = 0;
   }
-  if (std::abs(int64_t{to.lat}) < kLat85) phi = std::atan(std::tan(phi) / std::cos(Rad(to.lat)));
+  // Into the latitude/longitude plane at every latitude: near a pole the meridians converge most,
+  // and a ground angle taken as the plane's would tilt the line furthest there.
+  phi = std::atan(std::tan(phi) / std::cos(Rad(to.lat)));
   if (phi >= kHalfPi) phi -= phi <= 3 * kHalfPi ? kPi : 2 * kPi;
   line->phi = static_cast<float>(phi);
   SeqSetLine(from, to, static_cast<float>(alpha), line);
@@ -80,11 +81,16 @@ void SeqSetLine(WptRec from, WptRec to, float alpha, SeqLine* line) {
   line->toWpt = to;
   line->toLonRad = Rad(to.lon);
   line->lessThan = 0;
-  if (std::fabs(line->phi) < kTwoDegrees) {  // north-south
+  // Whether the line lies within 2 degrees of a meridian or a parallel is judged by its angle on
+  // the ground, not by its angle in the plane: near a pole the plane stretches every line towards
+  // east-west (at 84 degrees a line 80 degrees from north lies 88.9 degrees from north in the
+  // plane), and snapping such a line would move it by miles a few miles from the waypoint.
+  const double ground = std::atan(std::tan(double{line->phi}) * std::cos(Rad(to.lat)));
+  if (std::fabs(ground) < kTwoDegrees) {  // north-south
     line->phi = 0;
     line->inEqual = line->toLonRad;
     line->lessThan = alpha > kPi ? 1 : 0;  // the from side lies west
-  } else if (kHalfPi - std::fabs(line->phi) < kTwoDegrees) {  // east-west, from either side
+  } else if (kHalfPi - std::fabs(ground) < kTwoDegrees) {  // east-west, from either side
     line->phi = static_cast<float>(kHalfPi);
     line->slope = 0;
     line->inEqual = Rad(to.lat);

@@ -33,8 +33,8 @@ void SeqPerp(WptRec from, WptRec to, SeqLine* line);
 // course comes from.
 void SeqByCoursePerp(WptRec to, uint16_t course, SeqLine* line);
 // Completes a line whose `phi` is set: alpha is the bearing (radians, 0..2 pi) from the to
-// waypoint towards the from side. Lines within 2 degrees of north-south or east-west are snapped
-// to them.
+// waypoint towards the from side. Lines within 2 degrees of north-south or east-west on the
+// ground are snapped to them.
 void SeqSetLine(WptRec from, WptRec to, float alpha, SeqLine* line);
 // 1 when the position (Semicircles) has passed the line; for an acute turn when the present track
 // (tenths) is within 60 degrees of the next course and the position is within maxXtd (NM) of the

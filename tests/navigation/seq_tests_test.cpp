@@ -36,18 +36,21 @@ void ExpectProbes(const nav::SeqLine& line, Pos to, std::initializer_list<Probe>
 
 // North to the waypoint, then east: the line is the bisector at 135/315 degrees true; in the
 // latitude/longitude plane its angle is stretched by the meridians' convergence. The probes 5
-// degrees either side of the line only come out right with that correction.
+// degrees either side of the line only come out right with that correction, near a pole as well.
 TEST(SeqBisector, NorthThenEastSequencesOnTheBisector) {
-  const Pos to = At(47.0, 8.0), from = Offset(to, 180.0, 20.0), next = Offset(to, 90.0, 20.0);
-  nav::SeqLine line;
-  nav::SeqBisector(Wpt(from), Wpt(to), Wpt(next), &line);
-  EXPECT_EQ(line.acute, 0u);
-  EXPECT_NEAR(line.nextCrs, 900, 2);
-  // tan(135 degrees) / cos(47 degrees), taken back to an angle.
-  EXPECT_NEAR(line.phi, std::atan(-1.0 / std::cos(47.0 * sref::kDeg)), 2e-3);
-  ExpectProbes(line, to,
-               {{225.0, 1.0, 0}, {180.0, 0.5, 0}, {45.0, 1.0, 1}, {90.0, 0.5, 1},  // clear of the line
-                {140.0, 5.0, 0}, {130.0, 5.0, 1}, {310.0, 5.0, 0}, {320.0, 5.0, 1}});  // close to it
+  for (const double lat : {47.0, 87.0, 89.0}) {
+    SCOPED_TRACE(lat);
+    const Pos to = At(lat, 8.0), from = Offset(to, 180.0, 20.0), next = Offset(to, 90.0, 20.0);
+    nav::SeqLine line;
+    nav::SeqBisector(Wpt(from), Wpt(to), Wpt(next), &line);
+    EXPECT_EQ(line.acute, 0u);
+    EXPECT_NEAR(line.nextCrs, 900, 2);
+    // tan(135 degrees) / cos(latitude), taken back to an angle.
+    EXPECT_NEAR(line.phi, std::atan(-1.0 / std::cos(lat * sref::kDeg)), 2e-3);
+    ExpectProbes(line, to,
+                 {{225.0, 1.0, 0}, {180.0, 0.5, 0}, {45.0, 1.0, 1}, {90.0, 0.5, 1},  // clear of the line
+                  {140.0, 5.0, 0}, {130.0, 5.0, 1}, {310.0, 5.0, 0}, {320.0, 5.0, 1}});  // close to it
+  }
 }
 
 TEST(SeqBisector, ATurnSharperThan120DegreesUsesTheNextLegsCrossTrack) {
@@ -89,9 +92,11 @@ TEST(SeqPerp, SequencesAbeamTheWaypointOnTheInboundTrack) {
                           {320.0, 5.0, 1}});
 }
 
-// A line within 2 degrees of north-south or east-west (on either side of it) is snapped onto it.
+// A line within 2 degrees of north-south or east-west on the ground (on either side of it) is
+// snapped onto it; near a pole too, where the plane of latitude and longitude stretches every line
+// towards east-west (at 84 degrees a line 3.5 degrees off a meridian lies 30 degrees off it in the
+// plane, and one 86.5 degrees off it lies 89.6 degrees off).
 TEST(SeqPerp, NearlyMeridianOrParallelLinesAreSnapped) {
-  const Pos to = At(1.0, 10.0);
   struct Row {
     double fromBearing;  // from the to waypoint
     bool snapped;
@@ -107,20 +112,38 @@ TEST(SeqPerp, NearlyMeridianOrParallelLinesAreSnapped) {
       {358.5, true, static_cast<float>(sref::kPi / 2)},
       {183.5, false, 0.0f},
   };
-  for (const Row& r : rows) {
-    nav::SeqLine line;
-    nav::SeqPerp(Wpt(Offset(to, r.fromBearing, 20.0)), Wpt(to), &line);
-    if (r.snapped) {
-      EXPECT_EQ(line.phi, r.phi) << r.fromBearing;
-      if (r.phi != 0.0f) {
-        EXPECT_EQ(line.slope, 0.0f) << r.fromBearing;
+  for (const double lat : {1.0, 84.0}) {
+    const Pos to = At(lat, 10.0);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << "latitude " << lat << ", from " << r.fromBearing);
+      nav::SeqLine line;
+      nav::SeqPerp(Wpt(Offset(to, r.fromBearing, 20.0)), Wpt(to), &line);
+      if (r.snapped) {
+        EXPECT_EQ(line.phi, r.phi);
+        if (r.phi != 0.0f) {
+          EXPECT_EQ(line.slope, 0.0f);
+        }
+      } else {
+        EXPECT_NE(line.phi, 0.0f);
+        EXPECT_NE(std::fabs(line.phi), static_cast<float>(sref::kPi / 2));
       }
-    } else {
-      EXPECT_NE(line.phi, 0.0f) << r.fromBearing;
-      EXPECT_NE(std::fabs(line.phi), static_cast<float>(sref::kPi / 2)) << r.fromBearing;
+      // Whatever the line, the waypoint is passed just beyond it and not just before it.
+      ExpectProbes(line, to, {{r.fromBearing + 180.0, 0.1, 1}, {r.fromBearing, 0.1, 0}});
     }
-    // Whatever the line, the waypoint is passed just beyond it and not just before it.
-    ExpectProbes(line, to, {{r.fromBearing + 180.0, 0.1, 1}, {r.fromBearing, 0.1, 0}});
+  }
+}
+
+// Near a pole a line 10 degrees off east-west on the ground is no east-west line: the end of a
+// direct-to's turn onto a southbound course is judged on the line itself, a few miles out.
+TEST(SeqByCoursePerp, NearAPoleALineTenDegreesOffAParallelKeepsItsAngle) {
+  for (const double lat : {84.0, 86.0, 88.0}) {
+    SCOPED_TRACE(lat);
+    const Pos to = At(lat, 40.0);
+    nav::SeqLine line;
+    nav::SeqByCoursePerp(Wpt(to), 1700, &line);  // inbound on 170: the line runs 080/260
+    EXPECT_NE(std::fabs(line.phi), static_cast<float>(sref::kPi / 2));
+    ExpectProbes(line, to, {{170.0, 0.3, 1}, {350.0, 0.3, 0}, {255.0, 2.0, 1}, {265.0, 2.0, 0}, {85.0, 2.0, 1},
+                            {75.0, 2.0, 0}});
   }
 }
 

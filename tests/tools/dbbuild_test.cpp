@@ -502,6 +502,8 @@ TEST(DbBuildParsers, MalformedLinesNameTheLine) {
       {[&](const std::string& t) { parseAptDat(t, "f", a); }, "I\n1000 V\n1 x 0 0 LSZH Z\n", 3},
       {[&](const std::string& t) { parseAptDat(t, "f", a); }, "I\n1000 V\n1 400 0 0 LSZH Z\n100 60 2\n", 4},
       {[&](const std::string& t) { parseAptDat(t, "f", a); }, "I\n900 Version\n", 2},
+      {[&](const std::string& t) { parseAptDat(t, "f", a); }, "I\n1100 V\n1 400 0 0 LSZH Z\n1302 datum_lat 95.0\n", 4},
+      {[&](const std::string& t) { parseAptDat(t, "f", a); }, "I\n1100 V\n1 400 0 0 LSZH Z\n1302 datum_lon 8,5\n", 4},
       {[&](const std::string& t) { parseAptDat(t, "f", a); }, "", 1},
       {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n3 47.0 8.0 100 11005 130 0.0\n", 3},
       {[&](const std::string& t) { parseNavDat(t, "f", n); }, "I\n810 V\n\n42 47.0 8.0 100 11005 130 0.0 X Y\n", 4},
@@ -802,6 +804,90 @@ TEST(DbBuildImage, RunwaysStoredFromTheirLowerEnd) {
   uint32_t leg = im.u32(rec + 3) + 8;
   ASSERT_EQ(im.u16(leg) & 31, 18u);  // TF
   EXPECT_EQ(im.u8(leg + 8), indexOf.at(16));
+}
+
+// An airport stands at the source's reference point where it gives one (apt.dat 1302 datum_lat
+// and datum_lon, both), else at the geodesic middle of its runway ends: the plain mean of their
+// latitudes and longitudes would put a runway across the 180th meridian half a world away and one
+// near a pole about half a mile off its middle. The expected places were worked out apart from
+// the builder, on the WGS-84 ellipsoid (the point half-way along the geodesic between the ends;
+// for two runways the mean of the ends' unit vectors).
+TEST(DbBuildImage, AirportsStandAtTheirRunwaysMiddleOrTheirReferencePoint) {
+  struct Case {
+    const char* name;
+    std::string apt;
+    double lat, lon;
+  } cases[] = {
+      {"across the 180th meridian",
+       "I\n1000 V\n1 10 0 0 NFTD Dateline\n"
+       "100 45 1 0 0 0 0 0 09 -16.50000000 179.99500000 0 0 1 0 0 0 27 -16.52000000 -179.99000000 0 0 1 0 0 0\n99\n",
+       -16.51000014, -179.99750039},
+      {"near the South Pole",
+       "I\n1000 V\n1 9300 0 0 NZSP South Pole\n"
+       "100 45 1 0 0 0 0 0 02 -89.98930000 -072.30000000 0 0 1 0 0 0 20 -89.99000000 074.30000000 0 0 1 0 0 0\n99\n",
+       -89.99700698, -5.43100843},
+      {"near the North Pole",
+       "I\n1000 V\n1 10 0 0 NPOL North Pole\n"
+       "100 45 1 0 0 0 0 0 03 89.99000000 030.00000000 0 0 1 0 0 0 21 89.98500000 -120.00000000 0 0 1 0 0 0\n99\n",
+       89.99596291, -81.73803337},
+      {"an ordinary runway",
+       "I\n1000 V\n1 1416 0 0 LSZH Zurich\n"
+       "100 60 2 0 0 0 0 0 16 47.47558100 008.53594700 0 0 3 0 0 0 34 47.44543600 008.55673300 0 0 3 0 0 0\n99\n",
+       47.46050899, 8.54634297},
+      {"two runways",
+       "I\n1000 V\n1 1416 0 0 LSZH Zurich\n"
+       "100 60 2 0 0 0 0 0 16 47.47558100 008.53594700 0 0 3 0 0 0 34 47.44543600 008.55673300 0 0 3 0 0 0\n"
+       "100 60 2 0 0 0 0 0 14 47.48308000 008.53473000 0 0 3 0 0 0 32 47.46129000 008.56446000 0 0 3 0 0 0\n99\n",
+       47.46634748, 8.54797035},
+      {"the source's reference point",
+       "I\n1100 V\n1 1416 0 0 LSZH Zurich\n1302 datum_lat 47.458056\n1302 datum_lon 8.548056\n"
+       "100 60 2 0 0 0 0 0 16 47.47558100 008.53594700 0 0 3 0 0 0 34 47.44543600 008.55673300 0 0 3 0 0 0\n99\n",
+       47.458056, 8.548056},
+      {"a reference point without its longitude",
+       "I\n1100 V\n1 1416 0 0 LSZH Zurich\n1302 datum_lat 47.458056\n1302 datum_lon\n"
+       "100 60 2 0 0 0 0 0 16 47.47558100 008.53594700 0 0 3 0 0 0 34 47.44543600 008.55673300 0 0 3 0 0 0\n99\n",
+       47.46050899, 8.54634297},
+  };
+  // Nautical miles between two places (degrees), on a sphere of one minute of arc per mile.
+  auto nmApart = [](double lat1, double lon1, double lat2, double lon2) {
+    const double r = M_PI / 180, a = std::sin((lat2 - lat1) * r / 2), b = std::sin((lon2 - lon1) * r / 2);
+    return 2 * std::asin(std::sqrt(a * a + std::cos(lat1 * r) * std::cos(lat2 * r) * b * b)) * 10800 / M_PI;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sources s = sampleSources();
+    s.airports.clear();
+    parseAptDat(c.apt, "apt.dat", s.airports);
+    ASSERT_EQ(s.airports.size(), 1u);
+    const std::string ident = s.airports[0].ident;
+    // The region cut and the extraction judge the airport by the same place.
+    const Box box{c.lat - 0.001, c.lon - 0.01, c.lat + 0.001, c.lon + 0.01};
+    Sources cut = s;
+    cutToBox(cut, box);
+    EXPECT_EQ(cut.airports.size(), 1u);
+    const fs::path from = fs::path(::testing::TempDir()) / "dbbuild_airport_place";
+    fs::remove_all(from);
+    fs::create_directories(from / "Airports");
+    fs::create_directories(from / "Navaids");
+    std::ofstream(from / "Airports/apt.dat") << c.apt;
+    std::ofstream(from / "Navaids/nav.dat") << "I\n810 V\n99\n";
+    std::ofstream(from / "Navaids/fix.dat") << "I\n600 V\n99\n";
+    extractRegion(from.string(), box, (from / "out").string());
+    std::vector<Airport> extracted;
+    parseAptDat(readText((from / "out/apt.dat").string()), "apt.dat", extracted);
+    fs::remove_all(from);
+    ASSERT_EQ(extracted.size(), 1u);
+    EXPECT_EQ(extracted[0].reference.has_value(), s.airports[0].reference.has_value());
+    Image im{buildDatabase(s).image};
+    auto dir = directory(im);
+    const auto recs = walkCells(im, dir);
+    auto apt = std::find_if(recs.begin(), recs.end(),
+                            [&](const Decoded& d) { return d.type == db::WPT_AIRPORT && d.ident == ident; });
+    ASSERT_NE(apt, recs.end());
+    const double lat = apt->lat / 2147483648.0 * 180, lon = apt->lon / 2147483648.0 * 180;
+    // Within the records' resolution (24-bit coordinates, about 2.4 m).
+    EXPECT_LT(nmApart(lat, lon, c.lat, c.lon), 0.003) << lat << " " << lon;
+  }
 }
 
 // A navaid whose frequency its records cannot hold is left out (or gets no tunable record), with

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -69,15 +70,6 @@ std::string required(const std::string& path) {
   return p;
 }
 
-LatLon airportPos(const Airport& a) {
-  if (a.reference) return *a.reference;
-  double la = 0, lo = 0;
-  int n = 0;
-  for (const Runway& r : a.runways)
-    for (const RunwayEnd& e : r.ends) la += e.threshold.lat, lo += e.threshold.lon, ++n;
-  return n ? LatLon{la / n, lo / n} : LatLon{};
-}
-
 }  // namespace
 
 Sources loadSources(const LoadOptions& opt) {
@@ -124,7 +116,7 @@ void cutToBox(Sources& s, const Box& box) {
   s.regionCut = true;
   std::vector<Airport> apts;
   for (Airport& a : s.airports)
-    if ((!a.runways.empty() || a.reference) && box.contains(airportPos(a))) apts.push_back(std::move(a));
+    if ((!a.runways.empty() || a.reference) && box.contains(airportPosition(a))) apts.push_back(std::move(a));
   s.airports = std::move(apts);
   std::vector<Navaid> navs;
   for (Navaid& n : s.navaids)
@@ -205,24 +197,34 @@ size_t header(const std::vector<std::string>& in, std::vector<std::string>& out,
 std::string extractRegion(const std::string& fromDir, const Box& box, const std::string& outDir) {
   fs::create_directories(outDir);
   std::ostringstream summary;
-  // apt.dat: airport blocks whose runway centre lies in the box.
+  // apt.dat: airport blocks whose place (as the builder places them: the reference point, or the
+  // middle of the runway ends) lies in the box.
   {
     auto in = splitLines(readText(required(fromDir + "/Airports/apt.dat")));
     std::vector<std::string> out;
     size_t i = header(in, out);
     std::vector<std::string> block;
-    double la = 0, lo = 0;
-    int n = 0, count = 0;
+    Airport place;
+    std::optional<double> datumLat, datumLon;
+    int count = 0;
     bool heli = false;
     auto flush = [&] {
-      if (!block.empty() && !heli && n > 0 && box.contains({la / n, lo / n})) {
+      if (datumLat && datumLon) place.reference = LatLon{*datumLat, *datumLon};
+      if (!block.empty() && !heli && (!place.runways.empty() || place.reference) && box.contains(airportPosition(place))) {
         out.insert(out.end(), block.begin(), block.end());
         out.push_back("");
         ++count;
       }
       block.clear();
-      la = lo = 0;
-      n = 0;
+      place = Airport{};
+      datumLat.reset();
+      datumLon.reset();
+    };
+    auto runway = [&](double la1, double lo1, double la2, double lo2) {
+      Runway r;
+      r.ends[0].threshold = {la1, lo1};
+      r.ends[1].threshold = {la2, lo2};
+      place.runways.push_back(r);
     };
     for (; i < in.size(); ++i) {
       auto w = words(in[i]);
@@ -234,10 +236,13 @@ std::string extractRegion(const std::string& fromDir, const Box& box, const std:
         block.push_back(in[i]);
       } else if (c == "100" && w.size() >= 26) {
         block.push_back(in[i]);
-        la += num(w[9]) + num(w[18]), lo += num(w[10]) + num(w[19]), n += 2;
+        runway(num(w[9]), num(w[10]), num(w[18]), num(w[19]));
       } else if (c == "101" && w.size() >= 9) {
         block.push_back(in[i]);
-        la += num(w[4]) + num(w[7]), lo += num(w[5]) + num(w[8]), n += 2;
+        runway(num(w[4]), num(w[5]), num(w[7]), num(w[8]));
+      } else if (c == "1302" && w.size() >= 3 && (w[1] == "datum_lat" || w[1] == "datum_lon")) {
+        block.push_back(in[i]);
+        (w[1] == "datum_lat" ? datumLat : datumLon) = num(w[2]);
       } else if (c == "18" || (c.size() == 2 && c[0] == '5' && c[1] >= '0' && c[1] <= '6') ||
                  (c.size() == 4 && c.compare(0, 3, "105") == 0 && c[3] >= '0' && c[3] <= '6')) {
         block.push_back(in[i]);

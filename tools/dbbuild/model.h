@@ -62,7 +62,7 @@ struct Airport {
   bool hasTower = false;
   std::vector<Runway> runways;
   std::vector<Frequency> freqs;
-  std::optional<LatLon> reference;  // explicit position (procedure files may give one)
+  std::optional<LatLon> reference;  // the source's reference point (apt.dat 1302 datum_lat/lon)
   std::string sourceFile;
   int sourceLine = 0;
   // Filled by the builder.

@@ -183,6 +183,7 @@ int forEachDataRow(std::string_view text, const std::string& file, std::initiali
 void parseAptDat(std::string_view text, const std::string& file, std::vector<Airport>& out,
                  std::vector<std::string>* skipped) {
   Airport* cur = nullptr;
+  std::optional<double> datumLat, datumLon;  // the current airport's reference point, as read so far
   forEachDataRow(text, file, {1000, 1100, 1200}, skipped, [&](std::string_view line, const Fields& f, int no, int) {
     const int code = toInt(f[0], file, no, "row code");
     switch (code) {
@@ -190,6 +191,8 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
       case 16:
       case 17: {
         cur = nullptr;  // rows after a refused airport row belong to no airport
+        datumLat.reset();
+        datumLon.reset();
         need(f, 5, file, no, "airport");
         if (code == 17) return;  // heliports are not kept
         Airport a;
@@ -261,10 +264,47 @@ void parseAptDat(std::string_view text, const std::string& file, std::vector<Air
         cur->freqs.push_back(std::move(q));
         return;
       }
+      case 1302: {
+        // Metadata (1100 and later): the airport's reference point is kept when the source gives
+        // both its latitude and its longitude; a key without a value says nothing, and the other
+        // keys are not used.
+        if (!cur || f.size() < 3) return;
+        if (f[1] == "datum_lat") {
+          const double v = toDouble(f[2], file, no, "datum latitude");
+          if (v < -90 || v > 90) throw ParseError(file, no, "datum latitude out of range");
+          datumLat = v;
+        } else if (f[1] == "datum_lon") {
+          const double v = toDouble(f[2], file, no, "datum longitude");
+          if (v < -180 || v > 180) throw ParseError(file, no, "datum longitude out of range");
+          datumLon = v;
+        }
+        if (datumLat && datumLon) cur->reference = LatLon{*datumLat, *datumLon};
+        return;
+      }
       default:
-        return;  // taxiways, signs, pavement, start-up locations, metadata...: not used
+        return;  // taxiways, signs, pavement, start-up locations, other metadata...: not used
     }
   });
+}
+
+LatLon airportPosition(const Airport& a) {
+  if (a.reference) return *a.reference;
+  // The mean of the runway ends as unit vectors from the earth's centre, brought back to the
+  // surface: for one runway the midpoint of the great circle between its ends. A plain mean of
+  // latitudes and longitudes would put a runway across the 180th meridian half a world away and
+  // one near a pole far off its middle.
+  double x = 0, y = 0, z = 0;
+  const double rad = std::acos(-1.0) / 180.0;
+  for (const Runway& r : a.runways)
+    for (const RunwayEnd& e : r.ends) {
+      const double la = e.threshold.lat * rad, lo = e.threshold.lon * rad;
+      x += std::cos(la) * std::cos(lo);
+      y += std::cos(la) * std::sin(lo);
+      z += std::sin(la);
+    }
+  const double h = std::hypot(x, y);
+  if (h == 0 && z == 0) return a.runways.empty() ? LatLon{} : a.runways[0].ends[0].threshold;
+  return {std::atan2(z, h) / rad, h == 0 ? 0.0 : std::atan2(y, x) / rad};
 }
 
 // ---------------------------------------------------------------- nav.dat

@@ -3,7 +3,8 @@
 //
 // Open-data formats (as shipped with the open world navigation data), by version:
 //   apt.dat 1000, 1100, 1200  airports (rows 1 and 16), runways (100, 101), beacons (18),
-//                             frequencies (50-56 in 10 kHz; 1050-1056 in kHz)
+//                             frequencies (50-56 in 10 kHz; 1050-1056 in kHz), the reference
+//                             point (1302 datum_lat and datum_lon)
 //   nav.dat 810, 1100, 1150   NDB (2), VOR (3), localizers (4, 5), glide slopes (6), markers (7-9),
 //                             DME (12, 13); the newer ones add terminal area and ICAO region
 //   fix.dat 600, 1101, 1200   fixes: latitude longitude identifier (the newer ones: terminal area,
@@ -28,6 +29,9 @@ namespace dbb {
 // header is always an error.
 void parseAptDat(std::string_view text, const std::string& file, std::vector<Airport>& out,
                  std::vector<std::string>* skipped = nullptr);
+// Where the database places an airport: the source's reference point when it gives one, else the
+// geodesic middle of its runway ends (degrees; 0, 0 for an airport with neither).
+LatLon airportPosition(const Airport& a);
 void parseNavDat(std::string_view text, const std::string& file, std::vector<Navaid>& out,
                  std::vector<std::string>* skipped = nullptr);
 void parseFixDat(std::string_view text, const std::string& file, std::vector<Fix>& out,

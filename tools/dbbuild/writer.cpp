@@ -13,6 +13,7 @@
 
 #include "database/db_format.h"
 #include "layout.h"
+#include "parsers.h"
 #include "runtime/crc32.h"
 #include "wmm.h"
 
@@ -636,15 +637,7 @@ void Builder::makeWaypoints() {
       warn("airport " + a.ident + " (" + a.sourceFile + ":" + std::to_string(a.sourceLine) + "): duplicate, left out");
       continue;
     }
-    LatLon p;
-    if (a.reference) p = *a.reference;
-    else {
-      double la = 0, lo = 0;
-      int n = 0;
-      for (const Runway& r : a.runways)
-        for (const RunwayEnd& e : r.ends) la += e.threshold.lat, lo += e.threshold.lon, ++n;
-      p = {la / n, lo / n};
-    }
+    const LatLon p = airportPosition(a);
     Rec r;
     r.type = WPT_AIRPORT;
     r.pos = p;

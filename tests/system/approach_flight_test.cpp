@@ -12,7 +12,9 @@
 //   LNZ10, radial 020.0, and HAMAG, radial 266.8, lie 10.0068 nm out), flown left;
 //   EDRY RNAV 17: the centre fix FM053 at 49.447944 N 8.326422 E, the radius 2.5096 nm (to the
 //   arc's end FM050, radial 077.9; its start FM045 lies 2.5126 nm out on radial 335.0), flown
-//   right; the final from FM050 to the threshold of 17 at 49.308108 N 8.449028 E.
+//   right; the final from FM050 to the threshold of 17 at 49.308108 N 8.449028 E;
+//   LFST NDB 23: the beacon SE at 48.58829 N 7.714723 E, 3.917 nm from the threshold of 23 at
+//   48.545491 N 7.640529 E on 229.03 true.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -304,6 +306,54 @@ TEST_F(ApproachFlight, TheRadiusToFixTurnIsHeldOnItsRadiusAndTheFinalScaleNarrow
     if (s.leg.type == fp::NL_CA || s.leg == Leg{fp::NL_DF, "FM053"}) {
       EXPECT_EQ(s.mode, nav::FM_TERMINAL);
     }
+  }
+}
+
+// A procedure turn: out from the beacon SE on the reciprocal of the final course, the turn
+// within its 10 nm limit, back in over SE on the final to runway 23.
+TEST_F(ApproachFlight, TheProcedureTurnIsFlownWithinItsLimitAndLeftForTheFinal) {
+  constexpr double kNdbLat = 48.58829, kNdbLon = 7.714723, kThrLat = 48.545491, kThrLon = 7.640529;
+  constexpr double kFinal = 229.03;
+  // From the south-west, over the runway, towards the beacon: on the outbound course already.
+  const Approach a{"LFST", "LINE5", "SE", kNdbLat, kNdbLon, 49, 900};
+  ASSERT_NO_FATAL_FAILURE(load(a));
+  const std::vector<Sample> samples = fly(a.seconds);
+
+  const std::vector<Leg> expected = {{fp::NL_DF, "SE"}, {fp::NL_PI, ""},      {fp::NL_CF, "SE"},
+                                     {fp::NL_TF, "RW23"}, {fp::NL_CA, ""}, {fp::NL_DF, "SE"}};
+  EXPECT_EQ(sequence(samples), expected);
+
+  // The turn: out beyond the beacon on the side away from the runway, never past the limit.
+  double farthest = 0;
+  for (const Sample& s : samples) {
+    if (s.leg.type != fp::NL_PI && !(s.leg == Leg{fp::NL_CF, "SE"})) continue;
+    double r = 0, brg = 0;
+    testsupport::VincentyInverse(kNdbLat, kNdbLon, s.lat, s.lon, &r, &brg);
+    EXPECT_LT(r, 10.0);
+    if (r > farthest) farthest = r;
+    if (r > 1.0) {
+      EXPECT_LT(angleApart(brg, kFinal - 180), 60.0) << r << " nm out on " << brg;
+    }
+  }
+  EXPECT_GT(farthest, 2.0);
+  // Left for the final: from 1 nm before the beacon (inbound) to the threshold, within 0.1 nm of
+  // the line from SE to the threshold.
+  int onFinal = 0;
+  for (const Sample& s : samples) {
+    if (!(s.leg == Leg{fp::NL_CF, "SE"}) && !(s.leg == Leg{fp::NL_TF, "RW23"})) continue;
+    double r = 0, brg = 0, toThr = 0, az = 0;
+    testsupport::VincentyInverse(kNdbLat, kNdbLon, s.lat, s.lon, &r, &brg);
+    testsupport::VincentyInverse(s.lat, s.lon, kThrLat, kThrLon, &toThr, &az);
+    if (r > 1.0 && s.leg.type == fp::NL_CF) continue;
+    if (toThr < 0.3) continue;
+    const double off = r * std::sin((brg - (s.leg.type == fp::NL_CF ? kFinal + 180 : kFinal)) * M_PI / 180.0);
+    EXPECT_LT(std::fabs(off), 0.1) << r << " nm from SE on " << brg;
+    ++onFinal;
+  }
+  EXPECT_GT(onFinal, 100);  // 4.9 nm at 150 kt: 118 s
+  for (const Sample& s : samples) {
+    EXPECT_EQ(s.mode, nav::FM_TERMINAL);
+    EXPECT_LE(s.cdiX100, 100u);
   }
 }
 

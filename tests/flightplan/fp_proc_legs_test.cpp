@@ -137,8 +137,81 @@ TEST_F(ProcLegsSample, TransitionThenFinalAppendedWithNavaidData) {
   EXPECT_TRUE(cf.srcFlags() & fp::PLF_FAF);
 }
 
+// The arc and turn legs of the sample: the DME arc round Linz's VOR, the radius-to-fix turn at
+// Speyer round FM053 and the procedure turn at Strasbourg's NDB. Positions as in the open data's
+// nav.dat and fix.dat (the database keeps them to 2.1e-5 degrees).
+TEST_F(ProcLegsSample, ArcRadiusToFixAndProcedureTurnLegs) {
+  auto expectAt = [](const db::WptRec& w, const char* ident, double lat, double lon) {
+    std::string id(w.ident);
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    EXPECT_EQ(id, ident);
+    EXPECT_NEAR(semisToDeg(w.lat), lat, 3e-5) << ident;
+    EXPECT_NEAR(semisToDeg(w.lon), lon, 3e-5) << ident;
+  };
+  // LOWL VOR 09: the transition LNZ10, IF then AF LNZ10 - HAMAG, 10.0 nm, turning left.
+  const db::DbKey lowl = airportKey("LOWL");
+  ASSERT_NE(lowl, 0u);
+  ASSERT_EQ(db::ProcGetApprs(lowl, db::APPR_VOR, 0, nullptr, nullptr), 1);
+  const db::ApprRecCopy* rec = db::ProcApprRec(0);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(rec->transCount, 1);
+  ASSERT_EQ(fp::GetProcLegs(lowl, rec->transKey[0], 0, plan.get()), fp::PLR_OK);
+  ASSERT_EQ(plan->length(), 2);
+  const NavLeg& af = plan->leg[1];
+  EXPECT_EQ(af.type(), fp::NL_AF);
+  EXPECT_EQ(toIdent(af), "HAMAG");
+  EXPECT_EQ(af.srcFlags() & (fp::PLF_TURN_LEFT | fp::PLF_TURN_RIGHT | fp::PLF_RECNAV),
+            fp::PLF_TURN_LEFT | fp::PLF_RECNAV);
+  EXPECT_EQ(fp::ProcLegRho(af), 100);
+  EXPECT_EQ(fp::ProcLegTheta(af), 2630);
+  expectAt(fp::ProcLegNavaid(af), "LNZ", 48.229711, 14.103156);
+  expectAt(af.to(), "HAMAG", 48.220083, 13.854144);
+
+  // EDRY RNAV 17: IF FM045, RF to FM050 round the centre fix FM053, turning right, the FAF.
+  const db::DbKey edry = airportKey("EDRY");
+  ASSERT_NE(edry, 0u);
+  ASSERT_EQ(db::ProcGetApprs(edry, db::APPR_ALL, 0, nullptr, nullptr), 1);
+  rec = db::ProcApprRec(0);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(fp::GetProcLegs(edry, rec->finalKey(), 0, plan.get()), fp::PLR_OK);
+  ASSERT_EQ(plan->length(), 5);
+  const NavLeg& rf = plan->leg[1];
+  EXPECT_EQ(rf.type(), fp::NL_RF);
+  EXPECT_EQ(rf.srcFlags() & (fp::PLF_TURN_LEFT | fp::PLF_TURN_RIGHT | fp::PLF_FIX2 | fp::PLF_FAF | fp::PLF_RECNAV),
+            fp::PLF_TURN_RIGHT | fp::PLF_FIX2 | fp::PLF_FAF);
+  expectAt(rf.to(), "FM050", 49.456717, 8.389094);
+  expectAt(db::WptRecUnpack(procData(rf) + fp::kPdFix2), "FM053", 49.447944, 8.326422);
+  EXPECT_EQ(plan->leg[2].type(), fp::NL_TF);
+  EXPECT_EQ(toIdent(plan->leg[2]), "RW17");
+  // A leg without a centre fix has an empty centre record.
+  EXPECT_EQ(plan->leg[2].srcFlags() & fp::PLF_FIX2, 0u);
+
+  // LFST NDB 23: IF SE, PI at SE (its fix is the from fix) outbound on 003 with the 180-degree
+  // turn to the right within 10.0 nm, CF SE on 227 from 5.0 nm out.
+  const db::DbKey lfst = airportKey("LFST");
+  ASSERT_NE(lfst, 0u);
+  ASSERT_EQ(db::ProcGetApprs(lfst, db::APPR_NDB, 0, nullptr, nullptr), 1);
+  rec = db::ProcApprRec(0);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(fp::GetProcLegs(lfst, rec->finalKey(), 0, plan.get()), fp::PLR_OK);
+  ASSERT_EQ(plan->length(), 6);
+  const NavLeg& pi = plan->leg[1];
+  EXPECT_EQ(pi.type(), fp::NL_PI);
+  expectAt(pi.from(), "SE", 48.58829, 7.714723);
+  EXPECT_EQ(pi.course(), 30);
+  EXPECT_EQ(pi.holdLength(), 1000);
+  EXPECT_EQ(pi.srcFlags() & (fp::PLF_TURN_LEFT | fp::PLF_TURN_RIGHT), fp::PLF_TURN_RIGHT);
+  const NavLeg& cf = plan->leg[2];
+  EXPECT_EQ(cf.type(), fp::NL_CF);
+  EXPECT_EQ(toIdent(cf), "SE");
+  EXPECT_EQ(cf.course(), 2270);
+  EXPECT_EQ(cf.legValue(), 500u);
+  EXPECT_TRUE(cf.srcFlags() & fp::PLF_FAF);
+}
+
 TEST_F(ProcLegsSample, EveryPartOfTheSampleProceduresReadsToItsEnd) {
-  for (db::DbKey apt : {lszh, lsgg, eddm}) {
+  for (db::DbKey apt : {lszh, lsgg, eddm, airportKey("LOWL"), airportKey("EDRY"), airportKey("LFST")}) {
+    ASSERT_NE(apt, 0u);
     for (uint8_t filter = 0; filter < db::APPR_NONE; ++filter) {
       const uint8_t n = db::ProcGetApprs(apt, filter, 0, nullptr, nullptr);
       for (uint8_t i = 0; i < n; ++i) {

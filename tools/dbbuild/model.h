@@ -140,6 +140,7 @@ struct ProcLeg {
   int code = 18;                 // leg code 1..23 (AF .. VR)
   std::string fix;               // fix identifier (empty: none)
   std::string recNavaid;         // recommended navaid identifier
+  std::string centreFix;         // arc centre fix of an RF leg
   int turn = 0;                  // 0 none, 1 left, 2 right
   bool iaf = false, faf = false, map = false, holdFix = false, flyover = false;
   std::optional<int> altFt;      // feet; or flight level when altFl

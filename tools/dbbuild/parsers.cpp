@@ -715,6 +715,7 @@ ProcLeg parseLeg(const std::vector<std::string>& t, const std::string& file, int
     const std::string& k = t[i];
     if (k == "fix") l.fix = value(i);
     else if (k == "navaid") l.recNavaid = value(i);
+    else if (k == "centre") l.centreFix = value(i);
     else if (k == "turn") {
       const std::string& v = value(i);
       if (v == "L") l.turn = 1;

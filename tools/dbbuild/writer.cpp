@@ -1325,7 +1325,7 @@ int Builder::emitPart(const ProcPart& part, const Airport& apt, LatLon at, const
     bool last = i + 1 == part.legs.size();
     uint32_t B2 = (l.turn == 1 ? 1u : 0u) | (l.turn == 2 ? 2u : 0u) | (l.flyover ? 4u : 0u) | (!l.recNavaid.empty() ? 8u : 0u) |
                   (l.holdFix ? 16u : 0u) | (l.map ? 32u : 0u) | (l.iaf ? 64u : 0u) | (l.faf ? 128u : 0u);
-    uint32_t B3 = (l.vpaHundredths ? 2u : 0u) | (last ? 4u : 0u) | (!l.runwayEnd.empty() ? 64u : 0u) |
+    uint32_t B3 = (!l.centreFix.empty() ? 1u : 0u) | (l.vpaHundredths ? 2u : 0u) | (last ? 4u : 0u) | (!l.runwayEnd.empty() ? 64u : 0u) |
                   (!l.locEnd.empty() ? 128u : 0u);
     uint32_t B4 = l.alt2Ft ? 4u : 0u;
     uint32_t W = static_cast<uint32_t>(l.code) | (B2 ? 1u << 5 : 0u) | (B3 ? 1u << 6 : 0u) | (B4 ? 1u << 7 : 0u) |
@@ -1348,6 +1348,7 @@ int Builder::emitPart(const ProcPart& part, const Airport& apt, LatLon at, const
     if (l.rhoNm) b.u16(static_cast<uint32_t>(std::lround(*l.rhoNm * 10)));
     if (l.thetaDeg) b.u16(static_cast<uint32_t>(std::lround(*l.thetaDeg * 10)) % 3600);
     if (!l.recNavaid.empty()) b.ref(procFix(l.recNavaid, at, file, l.line));
+    if (!l.centreFix.empty()) b.ref(procFix(l.centreFix, at, file, l.line));
     if (l.vpaHundredths) b.u16(static_cast<uint32_t>(*l.vpaHundredths));
     if (!l.runwayEnd.empty()) {
       // Runway code: index in the airport's runway list, bit 4 for the second end.

@@ -128,7 +128,7 @@ struct LatLon {
 };
 
 DistCourse distCourse(double lat1, double lon1, double lat2, double lon2) {
-  static GeoMemo<DistCourse> memo;
+  thread_local GeoMemo<DistCourse> memo;
   return memo.get(GeoArgs{lat1, lon1, lat2, lon2}, [&] {
     DistCourse r{0.0, 0.0};
     db::DistBrgDeg(lat1, lon1, lat2, lon2, &r.distance, &r.course);
@@ -138,7 +138,7 @@ DistCourse distCourse(double lat1, double lon1, double lat2, double lon2) {
 
 // The point `nm` along the great circle from (lat, lon) on the course (radians).
 LatLon alongCourse(double lat, double lon, double courseRad, double nm) {
-  static GeoMemo<LatLon> memo;
+  thread_local GeoMemo<LatLon> memo;
   return memo.get(GeoArgs{lat, lon, courseRad, nm}, [&] {
     LatLon r{0.0, 0.0};
     double back = 0.0;

@@ -12,6 +12,7 @@
 #include "../flightplan/fp_test_plans.h"
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
+#include "support/startup_popups.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -77,6 +78,7 @@ class GuidanceFlight : public ::testing::Test {
     if (!valid) GTEST_SKIP() << "the sample database has not been built";
     fw->postKeyByte(75);  // CLR: past the database page to the map
     run(20'000);
+    testsupport::AcknowledgeNotCurrent(*fw);
   }
   // The unit on (again) with the drive, left alone for `ms` in start-up.
   void power(uint64_t ms) {
@@ -266,6 +268,7 @@ TEST_F(GuidanceFlight, RollSteeringStartsAfreshAtPowerOn) {
   power(100'000);
   fw->postKeyByte(75);
   run(20'000);
+  testsupport::AcknowledgeNotCurrent(*fw);
   exclusive([&] {
     ASSERT_TRUE(testsupport::MakeUserActivePlan({{"#WPTA ", kALat, kALon}, {"#WPTB ", kBLat, kALon}}));
   });
@@ -403,6 +406,7 @@ TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
   ASSERT_EQ(stored, 0) << "the guidance has the stored plan at its initial fix";
   fw->postKeyByte(75);
   run(20'000);
+  testsupport::AcknowledgeNotCurrent(*fw);
   map::SimSettings s;
   s.autoTrack = 1;
   bool set = false;
@@ -1008,6 +1012,7 @@ TEST_F(GuidanceFlight, APlanIsFlownFromThePresentPositionWhenItsFirstFixIsBehind
       power(100'000);  // a new flight
       fw->postKeyByte(75);
       run(20'000);
+      testsupport::AcknowledgeNotCurrent(*fw);
     }
     exclusive([&] { ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "WIL"}, "LSGG")); });
     // The map page puts the aircraft at the origin and restarts the plans half a second later:

@@ -17,6 +17,7 @@
 #include "../flightplan/fp_test_plans.h"
 #include "../support/plan_builder.h"
 #include "../support/signal_recorder.h"
+#include "../support/startup_popups.h"
 #include "../support/temp_dir.h"
 #include "app/firmware.h"
 #include "database/db.h"
@@ -70,6 +71,7 @@ class InfoPageInTheUnit : public ::testing::Test {
     run(100'000);
     key(75);  // the out-of-date database question
     run(20'000);
+    testsupport::AcknowledgeNotCurrent(*fw);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
     if (!valid) GTEST_SKIP() << "the sample database has not been built";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/signal_recorder.h"
+#include "../support/startup_popups.h"
 #include "../support/temp_dir.h"
 #include "app/firmware.h"
 #include "graphics/context.h"
@@ -61,6 +62,7 @@ class NavPageInTheUnit : public ::testing::Test {
     run(100'000);
     key(75);  // the out-of-date database question
     run(20'000);
+    testsupport::AcknowledgeNotCurrent(*fw);
   }
   void run(uint64_t ms) { fw->scheduler().advance(ms); }
   template <typename F>

@@ -80,6 +80,7 @@ class NearestAndUserPages : public testsupport::UnitFixture {
     run(100'000);
     fw->postKeyByte(B_CLR);
     run(20'000);
+    testsupport::AcknowledgeNotCurrent(*fw);
     placeAircraft(lat, lon);
   }
   void placeAircraft(double lat, double lon) {

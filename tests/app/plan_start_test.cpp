@@ -129,6 +129,7 @@ class PlanStart : public testsupport::UnitFixture {
     run(100'000);
     fw->postKeyByte(75);  // CLR
     run(20'000);
+    testsupport::AcknowledgeNotCurrent(*fw);
   }
   static double closestTo(const std::vector<Sample>& track, Xy p) {
     double best = 1e9;

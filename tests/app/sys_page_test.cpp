@@ -42,6 +42,7 @@ class SysPageInTheUnit : public testsupport::UnitFixture {
     run(100'000);
     fw->postKeyByte(B_CLR);
     run(20'000);
+    testsupport::AcknowledgeNotCurrent(*fw);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
     if (!valid) GTEST_SKIP() << "the sample database has not been built";

@@ -62,6 +62,7 @@ class TimersPageInUnit : public testsupport::UnitFixture {
     run(95'000);
     fw->postKeyByte(B_CLR);
     run(20'000);
+    testsupport::AcknowledgeNotCurrent(*fw);
     speed(0.0);
     run(35'000);
     return early;

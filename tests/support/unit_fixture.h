@@ -12,6 +12,7 @@
 
 #include "app/firmware.h"
 #include "database/db.h"
+#include "support/startup_popups.h"
 #include "support/temp_dir.h"
 
 namespace testsupport {
@@ -19,7 +20,7 @@ namespace testsupport {
 class UnitFixture : public ::testing::Test {
  protected:
   // Starts the unit on a fresh drive named after the test, lets start-up run, answers the database
-  // page with CLR and lets the map settle. False when the sample database has not been built.
+  // page with CLR, reads the out-of-date database pop-up and lets the map settle. False when the sample database has not been built.
   // `profile` holds the settings (it must outlive the unit); without one the unit starts on new
   // settings.
   bool startOnMap(const std::string& driveName, rt::Profile* profile = nullptr) {
@@ -36,6 +37,7 @@ class UnitFixture : public ::testing::Test {
     if (!valid) return false;
     fw->postKeyByte(75);  // CLR: past the database page to the map
     run(20'000);
+    AcknowledgeNotCurrent(*fw);
     return true;
   }
   void TearDown() override {

@@ -111,6 +111,7 @@ class ApproachFlight : public ::testing::Test {
     d.key("CLR");
     ASSERT_TRUE(waitForText("DB Regions", 15'000));
     d.wait(12'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
     press("SOFT2");  // PROC
     d.wait(1000);
     press("LINE4");  // the destination's approaches

@@ -40,6 +40,7 @@ class SequencingFlight : public ::testing::Test {
     for (int s = 0; s < 120 && !textOnScreen(d.frame(), "DB Not Current - Press CLR"); ++s) d.wait(1000);
     d.key("CLR");
     d.wait(15'000);
+    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
   }
   template <typename F>
   void exclusive(F f) {

@@ -53,7 +53,21 @@ class TrafficBase : public ::testing::Test {
     ASSERT_TRUE(waitForText(d, "DB Effective Dates", 120'000));
     d.key("CLR");
     d.wait(15'000);
-    ASSERT_TRUE(acknowledgeNotCurrent(d, 1'000));
+    // The pop-ups of the end of start-up, in the order the message process shows them: the
+    // database's dates and, with a receiver bound, the traffic data that has not come yet.
+    bool notCurrentSeen = false;
+    for (int i = 0; i < 4; ++i) {
+      if (screen("Database not Current")) {
+        notCurrentSeen = true;
+      } else if (screen("Traffic Source Data") && screen("Failure")) {
+        lostMessageShown = true;
+      } else {
+        break;
+      }
+      d.key("CLR");
+      d.wait(1000);
+    }
+    ASSERT_TRUE(notCurrentSeen);
   }
   void console(const char* line) {
     d.firmware().consoleLine(line);
@@ -83,20 +97,14 @@ class TrafficBase : public ::testing::Test {
 
   testsupport::SignalRecorder signals;
   SimDriver d;
+  // Nothing has sent words since power-on: with a receiver bound the data-lost message pops up
+  // at the end of start-up, and the set-up reads it.
+  bool lostMessageShown = false;
 };
 
 class TrafficUnit : public TrafficBase {
  protected:
   TrafficUnit() : TrafficBase(withReceiver()) {}
-  // Nothing has sent words since power-on: the data-lost message has popped up; it is read.
-  void SetUp() override {
-    TrafficBase::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lostMessageShown = screen("Traffic Source Data") && screen("Failure");
-    d.key("CLR");
-    d.wait(1000);
-  }
-  bool lostMessageShown = false;
 };
 
 TEST_F(TrafficUnit, GeneratedAdvisoriesCircleTheAircraftOnTheTrafficPage) {

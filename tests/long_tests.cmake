@@ -11,6 +11,10 @@ set(navsim_long_tests_app_tests
   "ParallelTrackFlight.TheAircraftFliesTheOffsetPathFiveMilesLeft=180"  # 25.5 s
   "Entries/HoldEntryFlight.*=180")  # 72 s for the three cases, 24 s each
 
+set(navsim_long_tests_system_tests
+  # Two programs linked over pseudo-terminals: the link lives in wall time, whatever the load.
+  "TwoLinkedPrograms.LinkShareAndLinkAgainAfterARestart=240")  # 45 s wall, 14 s processor
+
 # Scenarios by their ctest name: "NAME=SECONDS".
 set(navsim_long_scenarios)
 

@@ -293,8 +293,11 @@ void courseToFixPath(NavLeg& P, NavLeg& C) {
   fromOnReciprocal(C);
   C.setLegDst(static_cast<float>(C.legValue() / 100.0));
   if (P.type() == fp::NL_PI) {
+    // The procedure turn ends on this leg's course: the guidance leaves the turn for it once the
+    // aircraft tracks towards it, from the course its turn-in carries.
     EndPath(P).setTransType(TT_PTURN);
     BeginPath(C).setTransType(TT_PTURN);
+    BeginPath(C).element(0).setCourse(legCourse(C));
     return;
   }
   const uint16_t course = legCourse(C);
@@ -570,6 +573,14 @@ void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activ
       if (N) {
         copyFix(fromFix(C), toFix(*N));
         C.setCourse(static_cast<uint16_t>(fp::kCourseTrue | legCourse(*N)));
+        // The turn's first element leaves the outbound course by 45 degrees, away from the side of
+        // the 180-degree turn: the procedure turn is built on that course and track change.
+        const uint32_t dir = LegTurnDir(C) == TURN_RIGHT ? TURN_RIGHT : TURN_LEFT;
+        const uint16_t outbound = NormTenths(legCourse(*N) + 1800);
+        PathElement& e0 = out.element(0);
+        e0.setTurnDir(3 - dir);
+        e0.setTrackChange(450);
+        e0.setCourse(NormTenths(outbound + (dir == TURN_RIGHT ? -450 : 450)));
       }
       out.setTransType(TT_PTURN);
       break;
@@ -648,7 +659,8 @@ void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activ
   if (out.transType() == TT_OVER && !(C.legFlags() & (fp::NLF_INHERIT | fp::NLF_MAP))) out.setTransType(TT_FLYBY);
   // Until its turn out is built, the leg path carries the course the leg ends on (the start track
   // of a course intercept or direct-to after it).
-  if (out.count() == 0 && out.transType() != TT_STEEP) out.element(0).setCourse(LegEndCourse(C));
+  if (out.count() == 0 && out.transType() != TT_STEEP && out.transType() != TT_PTURN)
+    out.element(0).setCourse(LegEndCourse(C));
   const uint32_t pEnd = EndPath(P).transType();
   if (turnAtP && (pEnd == TT_FLYBY || pEnd == TT_STEEP)) BuildLegTurn(P, C);
 }

@@ -276,6 +276,34 @@ TEST_F(RoutePath, TheLegAfterAProcedureTurnOrAConditionalLeg) {
   EXPECT_EQ(BeginPath(cf2).count(), 0);
 }
 
+// The procedure turn leaves its outbound course (the reciprocal of the inbound 020.0) by 45 degrees
+// away from the side of its 180-degree turn: 155.0 for a right turn, 245.0 for a left one; the leg
+// after it carries the inbound course for the guidance's return onto it.
+TEST_F(RoutePath, TheProcedureTurnStartsWithItsFortyFiveDegreeLeg) {
+  struct Case {
+    uint32_t dir, firstDir;
+    uint16_t away;
+  };
+  for (const Case c : {Case{nav::TURN_RIGHT, nav::TURN_LEFT, 1550}, Case{nav::TURN_LEFT, nav::TURN_RIGHT, 2450}}) {
+    SCOPED_TRACE(c.dir);
+    std::memset(plan.get(), 0, sizeof(fp::NavPlan));
+    plan->setActiveLeg(-1);
+    const Pos f = At(46.5, 7.5);
+    add(fp::NL_IF, Dir(f, 200.0, 20.0));
+    NavLeg& pi = add(fp::NL_PI, f, c.dir);
+    NavLeg& cf = add(fp::NL_CF, f);
+    cf.setCourse(fp::kCourseTrue | 200);
+    cf.setLegValue(500);
+    add(fp::NL_TF, Dir(f, 200.0, 6.0));
+    build();
+    const PathElement& e0 = EndPath(pi).element(0);
+    EXPECT_EQ(e0.course(), c.away);
+    EXPECT_EQ(e0.trackChange(), 450);
+    EXPECT_EQ(e0.turnDir(), c.firstDir);
+    EXPECT_EQ(BeginPath(cf).element(0).course(), 200);
+  }
+}
+
 // ---------------------------------------------------------------- direct to a fix
 TEST_F(RoutePath, DirectToFromThePresentPosition) {
   const Pos ppos = At(46.8, 7.9), fix = Dir(ppos, 120.0, 25.0);

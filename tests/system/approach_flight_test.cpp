@@ -69,6 +69,7 @@ struct Sample {
   Leg leg;
   uint32_t cdiX100;
   uint8_t mode;
+  uint32_t phase = 0, segIndex = 0;  // the guidance's segment phase and index on the leg
 };
 
 class ApproachFlight : public ::testing::Test {
@@ -179,6 +180,8 @@ class ApproachFlight : public ::testing::Test {
         }
         s.cdiX100 = n.cdiScaleX100;
         s.mode = n.flightMode;
+        s.phase = n.seqMsg.phase;
+        s.segIndex = n.seqMsg.segIndex;
       });
       out.push_back(s);
       map::SimSettings alt;
@@ -337,6 +340,60 @@ TEST_F(ApproachFlight, TheProcedureTurnIsFlownWithinItsLimitAndLeftForTheFinal) 
     }
   }
   EXPECT_GT(farthest, 2.0);
+
+  // The pattern, worked out on a flat earth at 150 kt and a 23 degree bank (radius 0.772 nm) from the
+  // final's own course (227 magnetic, made true by the unit's variation: the inbound track flown on
+  // the course-to-fix leg from 2.5 to 1 nm before the beacon): one minute (2.5 nm) outbound on its
+  // reciprocal, a left turn onto the reciprocal less 45 degrees for one more minute, then a right
+  // turn of 165 degrees until the track is within 60 degrees of the final, where the intercept
+  // takes over. Farthest point 5.74 nm from SE, 1.99 nm left of the outbound line; the limit is the
+  // leg's 10 nm less 1 nm.
+  constexpr double kRightTurn = 165.0, kFarthest = 5.74, kLeft = 1.99, kLimit = 9.0;
+  const Sample *from = nullptr, *to = nullptr;
+  for (const Sample& s : samples) {
+    if (!(s.leg == Leg{fp::NL_CF, "SE"})) continue;
+    double r = 0, brg = 0;
+    testsupport::VincentyInverse(kNdbLat, kNdbLon, s.lat, s.lon, &r, &brg);
+    if (r < 2.5 && r > 1.0) (from ? to : from) = &s;
+  }
+  ASSERT_TRUE(from && to);
+  double inbound = 0, dist = 0;
+  testsupport::VincentyInverse(from->lat, from->lon, to->lat, to->lon, &dist, &inbound);
+  EXPECT_NEAR(inbound, 230.0, 1.5);  // 227 magnetic, about 3 degrees of east variation
+  const double outbound = inbound - 180, away = outbound - 45;
+
+  std::vector<uint32_t> steps;
+  double left = 0, right = 0, turned = 0, patternFarthest = 0, prevTrack = 0;
+  int awaySamples = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    const Sample &s = samples[i], &p = samples[i - 1];
+    if (s.leg.type != fp::NL_PI || s.phase != fp::SEG_END) continue;
+    if (steps.empty() || steps.back() != s.segIndex) steps.push_back(s.segIndex);
+    double r = 0, brg = 0, step = 0, track = 0;
+    testsupport::VincentyInverse(kNdbLat, kNdbLon, s.lat, s.lon, &r, &brg);
+    testsupport::VincentyInverse(p.lat, p.lon, s.lat, s.lon, &step, &track);
+    const double off = r * std::sin((brg - outbound) * M_PI / 180.0);  // right of the outbound line
+    left = std::max(left, -off);
+    right = std::max(right, off);
+    patternFarthest = std::max(patternFarthest, r);
+    // The straight away from the outbound course, and from its end the turn to the final, summed
+    // second by second (positive to the right).
+    if (s.segIndex == 2 && angleApart(track, away) < 1.0) {
+      ++awaySamples;
+      turned = 0;
+    } else if (s.segIndex >= 2 && awaySamples > 0) {
+      turned += std::remainder(track - prevTrack, 360.0);
+    }
+    prevTrack = track;
+  }
+  EXPECT_EQ(steps, (std::vector<uint32_t>{1, 2, 3}));  // the 45-degree turn, the leg away, the 180
+  EXPECT_GT(awaySamples, 30);  // seconds within 1 degree of it, of the 60 s less the turns at its ends
+  EXPECT_NEAR(turned, kRightTurn, 4.0);  // to the right: positive
+  EXPECT_NEAR(left, kLeft, 0.1);
+  EXPECT_LT(right, 0.05);
+  EXPECT_NEAR(patternFarthest, kFarthest, 0.1);
+  EXPECT_LT(farthest, kLimit);
+
   // Left for the final: from 1 nm before the beacon (inbound) to the threshold, within 0.1 nm of
   // the line from SE to the threshold.
   int onFinal = 0;

@@ -79,7 +79,10 @@ struct Step {
         return text;
       case Kind::KeyCode: {
         std::string s = "key-code";
-        for (uint8_t b : bytes) s += " " + std::to_string(b);
+        for (uint8_t b : bytes) {
+          s += ' ';
+          s += std::to_string(b);
+        }
         return s;
       }
       case Kind::Wait:
@@ -221,7 +224,10 @@ void checkDamaged(Shared* sh, const fs::path& dir) {
   const auto bad = damagedFiles(dir);
   if (bad.empty()) return;
   std::string why = "a start reported a damaged file, set aside as";
-  for (const fs::path& p : bad) why += " " + fs::relative(p, dir).string();
+  for (const fs::path& p : bad) {
+    why += ' ';
+    why += fs::relative(p, dir).string();
+  }
   childFail(sh, why);
 }
 

@@ -567,10 +567,13 @@ uint32_t SendLegPair(NavexeData& d, uint32_t force) {
   const int length = std::min<int>(plan.length(), fp::kNavLegs);
   if (d.seqMsg.planByte != plan.revision() && !force) return 0;
   if (active < 0 || active >= length) return 0;
-  // Without a valid fix there is no present state to refine the legs from: they go as they are.
+  // Without a valid fix there is no present state to refine the legs from: they go as they are,
+  // and the route's readers are told as after any send (a plan read from the drive at start-up
+  // arrives before the first fix, and the map page would otherwise never learn of it).
   if (!d.fix.valid) {
     if (!force) return 0;
     NavexeSendLegPair(plan);
+    NavexeSendRouteChanged();
     return 1;
   }
   const uint32_t endType = EndPath(plan.leg[active]).transType();

@@ -1,11 +1,12 @@
 // plan-drive: prepares a drive with the flight plans of the catalogue scenarios, made by the
 // unit's own flight-plan manager, so that headless-sim can run them on it.
 //
-//   plan-drive [--full | --flight] DIR
+//   plan-drive [--full | --flight | --approach] DIR
 //
 // DIR is created when missing; its plans are those of the catalogue tests (the Active plan and
 // four library plans), with --full further plans until the library of 50 is full; with --flight
-// only the flight scenarios' Active plan WPTA WPTB WPTC of user waypoints. Exit status 0 when the
+// only the flight scenarios' Active plan WPTA WPTB WPTC of user waypoints, with --approach only the
+// Active plan LSZH EDRY, to which an approach is loaded from the keys. Exit status 0 when the
 // plans are on the drive, 1 when they could not be made, 2 for bad arguments.
 #include <cstdio>
 #include <filesystem>
@@ -14,18 +15,19 @@
 #include "plan_drive.h"
 
 int main(int argc, char** argv) {
-  bool full = false, flight = false;
+  bool full = false, flight = false, approach = false;
   std::filesystem::path dir;
   bool bad = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--full") full = true;
     else if (a == "--flight") flight = true;
+    else if (a == "--approach") approach = true;
     else if (!a.empty() && a[0] != '-' && dir.empty()) dir = a;
     else bad = true;
   }
-  if (bad || dir.empty() || (full && flight)) {
-    std::fputs("usage: plan-drive [--full | --flight] DIR\n", stderr);
+  if (bad || dir.empty() || full + flight + approach > 1) {
+    std::fputs("usage: plan-drive [--full | --flight | --approach] DIR\n", stderr);
     return 2;
   }
   std::filesystem::create_directories(dir);
@@ -36,8 +38,9 @@ int main(int argc, char** argv) {
     std::fputs("plan-drive: the flight-plan manager did not start (no database?)\n", stderr);
     return 1;
   }
-  const bool made = flight ? sim::PrepareFlightPlan(d)
-                           : sim::PreparePlans(d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans(), full);
+  const bool made = flight     ? sim::PrepareFlightPlan(d)
+                    : approach ? sim::PreparePlans(d, sim::PlanSpec{"LSZH", {}, "EDRY", "", ""}, {}, false)
+                               : sim::PreparePlans(d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans(), full);
   if (!made) {
     std::fputs("plan-drive: the plans could not be made\n", stderr);
     return 1;

@@ -391,11 +391,14 @@ TEST_F(GuidanceFlight, ADirectToIsFlownFromThePresentPosition) {
 
 // A plan stored on the drive with its initial fix still active is flown after the unit comes on
 // again, however early start-up hands the plan to the guidance: the request to sequence the
-// initial fix must reach an executive that serves it. The first leg (LSZH to KLO, 0.4 nm) is
-// shorter than a turn's radius, so the aircraft circles once before it is sequenced on to HOC.
+// initial fix must reach an executive that serves it. The plan read back reaches the map page
+// too, which moves the simulated aircraft to its start (Zurich) before the first fix; from there
+// the aircraft flies north at the default 120 kt until the test turns automatic track on, comes
+// back to KLO, is sequenced on and heads for HOC.
 TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
-  db::WptRec klo, hoc;
+  db::WptRec lszh, klo, hoc;
   exclusive([&] {
+    lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
     klo = fptest::wpt("KLO", db::WPT_VOR);
     hoc = fptest::wpt("HOC", db::WPT_VOR);
     ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG"));  // saved with leg 0 active
@@ -404,6 +407,13 @@ TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
   int16_t stored = -1;
   exclusive([&] { stored = nav::NavguiState().seq.leg; });
   ASSERT_EQ(stored, 0) << "the guidance has the stored plan at its initial fix";
+  int32_t placedLat = 0, placedLon = 0;
+  exclusive([&] {
+    placedLat = map::SimCtl().lastSimLat;
+    placedLon = map::SimCtl().lastSimLon;
+  });
+  EXPECT_EQ(placedLat, lszh.lat) << "the map page has the restored plan and placed the aircraft at its start";
+  EXPECT_EQ(placedLon, lszh.lon);
   fw->postKeyByte(75);
   run(20'000);
   testsupport::AcknowledgeNotCurrent(*fw);
@@ -412,7 +422,7 @@ TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
   bool set = false;
   exclusive([&] { set = map::SimCtlSet(s); });
   ASSERT_TRUE(set);
-  fly(5 * 60);
+  fly(8 * 60);
   const auto requests = signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType);
   std::vector<int16_t> legs;
   for (const auto& r : requests) legs.push_back(fp::SequenceStateRead(r.payload.data()).leg);

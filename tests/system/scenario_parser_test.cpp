@@ -20,6 +20,8 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
       "wait 2min\n"
       "wait-text \"NEAREST \\\"APT\\\"\" 30s\n"
       "wait-text \"# not a comment\"\n"
+      "wait-text \"C227\" 10min in 100 196 70 20\n"
+      "wait-text \"SE\" in 0 0 10 10\n"
       "expect-text \"A B\"\n"
       "expect-no-text \"MSG\" in 100 0 220 200\n"
       "screenshot out/shot.PNG\n"
@@ -30,7 +32,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
   ParseResult r = parseScenario(text, "dir/a.scn");
   ASSERT_TRUE(r.ok()) << r.error->describe();
   const auto& c = r.scenario.commands;
-  ASSERT_EQ(c.size(), 17u);
+  ASSERT_EQ(c.size(), 19u);
 
   EXPECT_EQ(c[0].kind, CommandKind::Key);
   EXPECT_EQ(c[0].line, 3);
@@ -52,24 +54,34 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
   EXPECT_EQ(c[8].ms, 30000u);
   EXPECT_EQ(c[9].text, "# not a comment");
   EXPECT_EQ(c[9].ms, kDefaultWaitTextMs);
-  EXPECT_EQ(c[10].kind, CommandKind::ExpectText);
-  EXPECT_EQ(c[10].text, "A B");
-  EXPECT_EQ(c[11].kind, CommandKind::ExpectNoText);
+  EXPECT_FALSE(c[9].inRegion);
+  EXPECT_EQ(c[10].kind, CommandKind::WaitText);
+  EXPECT_EQ(c[10].ms, 600000u);
+  EXPECT_TRUE(c[10].inRegion);
+  EXPECT_EQ(c[10].regionX, 100);
+  EXPECT_EQ(c[10].regionY, 196);
+  EXPECT_EQ(c[10].regionW, 70);
+  EXPECT_EQ(c[10].regionH, 20);
+  EXPECT_EQ(c[11].ms, kDefaultWaitTextMs);
   EXPECT_TRUE(c[11].inRegion);
-  EXPECT_EQ(c[11].regionX, 100);
-  EXPECT_EQ(c[11].regionH, 200);
-  EXPECT_FALSE(c[10].inRegion);
-  EXPECT_EQ(c[12].kind, CommandKind::Screenshot);
-  EXPECT_EQ(c[12].text, "out/shot.PNG");
-  EXPECT_EQ(c[13].kind, CommandKind::SetSim);
-  EXPECT_EQ(c[13].settings,
+  EXPECT_EQ(c[12].kind, CommandKind::ExpectText);
+  EXPECT_EQ(c[12].text, "A B");
+  EXPECT_EQ(c[13].kind, CommandKind::ExpectNoText);
+  EXPECT_TRUE(c[13].inRegion);
+  EXPECT_EQ(c[13].regionX, 100);
+  EXPECT_EQ(c[13].regionH, 200);
+  EXPECT_FALSE(c[12].inRegion);
+  EXPECT_EQ(c[14].kind, CommandKind::Screenshot);
+  EXPECT_EQ(c[14].text, "out/shot.PNG");
+  EXPECT_EQ(c[15].kind, CommandKind::SetSim);
+  EXPECT_EQ(c[15].settings,
             (std::vector<std::pair<std::string, double>>{{"lat", 47.5}, {"lon", -122.25}, {"alt", 3500}, {"auto", 0}}));
-  EXPECT_EQ(c[14].kind, CommandKind::ExpectFile);
-  EXPECT_EQ(c[14].text, "C:\\USER\\WAYPNT");
-  EXPECT_TRUE(c[14].bytes.empty());
-  EXPECT_EQ(c[15].bytes, (std::vector<uint8_t>{0x4D, 0x5A, 0x01}));
-  EXPECT_EQ(c[16].kind, CommandKind::Restart);
-  EXPECT_EQ(c[16].line, 19);
+  EXPECT_EQ(c[16].kind, CommandKind::ExpectFile);
+  EXPECT_EQ(c[16].text, "C:\\USER\\WAYPNT");
+  EXPECT_TRUE(c[16].bytes.empty());
+  EXPECT_EQ(c[17].bytes, (std::vector<uint8_t>{0x4D, 0x5A, 0x01}));
+  EXPECT_EQ(c[18].kind, CommandKind::Restart);
+  EXPECT_EQ(c[18].line, 21);
 }
 
 TEST(ScenarioParser, ExpectPosTakesDegreesAndAnOptionalDistance) {
@@ -126,6 +138,11 @@ TEST(ScenarioParser, ReportsTheFirstBadLine) {
       {"wait-text WAYPOINT", 1, "double quotes"},
       {"wait-text \"WAYPOINT\" 10", 1, "bad time-out"},
       {"wait-text \"\"", 1, "empty text"},
+      {"wait-text \"A\" 5s 6s", 1, "usage"},
+      {"wait-text \"A\" 5s in 1 2 3", 1, "usage"},
+      {"wait-text \"A\" 5s in 1 2 0 4", 1, "the region is empty"},
+      {"wait-text \"A\" in 1 2 3 4 5s", 1, "usage"},
+      {"wait-text \"A\" at 1 2 3 4", 1, "usage"},
       {"expect-text \"OPEN", 1, "missing closing quote"},
       {"expect-text \"A\"B", 1, "blank must follow"},
       {"expect-text A\"B\"", 1, "quote inside a word"},

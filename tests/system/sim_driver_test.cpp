@@ -247,6 +247,10 @@ TEST(ScenarioRun, RunsCommandsAndStopsAtTheFirstFailure) {
       {"expect-file C:\\USER 00", 1, "not a file"},
       {"wait 1s\nexpect-text \"WAYPOINT\"\nwait 1s", 2, "is not on the screen"},
       {"wait-text \"WAYPOINT\" 1s", 1, "did not appear within 1000 ms"},
+      // The COM frequency at the top left of the start-up screen: found in a region round it,
+      // not in one beside it.
+      {"wait 3s\nwait-text \"118.000\" 1s in 0 0 100 30", 0, ""},
+      {"wait 3s\nwait-text \"118.000\" 1s in 100 0 220 100", 2, "did not appear within 1000 ms"},
   };
   for (const Case& c : cases) {
     ParseResult p = parseScenario(c.text, dir / "t.scn");

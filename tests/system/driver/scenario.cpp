@@ -133,6 +133,22 @@ constexpr SimSetting kSimSettings[] = {
     {"lat", -90, 90}, {"lon", -180, 180}, {"trk", 0, 360}, {"gs", 0, 2000}, {"alt", -2000, 60000}, {"auto", 0, 1},
 };
 
+// "in X Y W H" from word `at`: the part of the screen an expectation reads.
+void parseRegion(const std::vector<Token>& t, size_t at, const char* usage, Command& c) {
+  if (t[at].quoted || t[at].text != "in") throw LineError{std::string("expected 'in X Y W H': ") + usage};
+  int* fields[4] = {&c.regionX, &c.regionY, &c.regionW, &c.regionH};
+  for (size_t i = 0; i < 4; ++i) {
+    const Token& v = t[at + 1 + i];
+    char* end = nullptr;
+    const long n = v.quoted ? -1 : std::strtol(v.text.c_str(), &end, 10);
+    if (v.quoted || end == v.text.c_str() || *end || n < 0 || n > 320)
+      throw LineError{"bad region value '" + v.text + "' (pixels, 0 to 320)"};
+    *fields[i] = static_cast<int>(n);
+  }
+  if (c.regionW == 0 || c.regionH == 0) throw LineError{"the region is empty"};
+  c.inRegion = true;
+}
+
 Command parseLine(const std::vector<Token>& t) {
   Command c;
   if (t[0].quoted) throw LineError{"a command cannot be quoted"};
@@ -173,12 +189,16 @@ Command parseLine(const std::vector<Token>& t) {
     if (!ms) throw LineError{"bad duration '" + t[1].text + "' (e.g. 200ms, 5s, 2min)"};
     c.ms = *ms;
   } else if (name == "wait-text") {
-    constexpr const char* usage = "wait-text \"TEXT\" [TIMEOUT]";
-    expectArgs(t, 1, 2, usage);
+    constexpr const char* usage = "wait-text \"TEXT\" [TIMEOUT] [in X Y W H]";
+    // The region, when given, takes the last five words.
+    const bool region = t.size() >= 7 && !t[t.size() - 5].quoted && t[t.size() - 5].text == "in";
+    const size_t plain = region ? t.size() - 5 : t.size();
+    if (plain < 2 || plain > 3) throw LineError{std::string("usage: ") + usage};
     c.kind = CommandKind::WaitText;
     c.text = quotedText(t[1], usage);
     c.ms = kDefaultWaitTextMs;
-    if (t.size() == 3) {
+    if (region) parseRegion(t, plain, usage, c);
+    if (plain == 3) {
       auto ms = t[2].quoted ? std::nullopt : parseDuration(t[2].text);
       if (!ms) throw LineError{"bad time-out '" + t[2].text + "' (e.g. 200ms, 5s, 2min)"};
       c.ms = *ms;
@@ -189,20 +209,7 @@ Command parseLine(const std::vector<Token>& t) {
     if (t.size() != 2 && t.size() != 7) expectArgs(t, 1, 1, usage);
     c.kind = name == "expect-text" ? CommandKind::ExpectText : CommandKind::ExpectNoText;
     c.text = quotedText(t[1], usage);
-    if (t.size() == 7) {
-      if (t[2].quoted || t[2].text != "in") throw LineError{std::string("expected 'in X Y W H': ") + usage};
-      int* fields[4] = {&c.regionX, &c.regionY, &c.regionW, &c.regionH};
-      for (int i = 0; i < 4; ++i) {
-        const Token& v = t[3 + i];
-        char* end = nullptr;
-        const long n = v.quoted ? -1 : std::strtol(v.text.c_str(), &end, 10);
-        if (v.quoted || end == v.text.c_str() || *end || n < 0 || n > 320)
-          throw LineError{"bad region value '" + v.text + "' (pixels, 0 to 320)"};
-        *fields[i] = static_cast<int>(n);
-      }
-      if (c.regionW == 0 || c.regionH == 0) throw LineError{"the region is empty"};
-      c.inRegion = true;
-    }
+    if (t.size() == 7) parseRegion(t, 2, usage, c);
   } else if (name == "screenshot") {
     expectArgs(t, 1, 1, "screenshot FILE.png");
     c.kind = CommandKind::Screenshot;

@@ -30,13 +30,24 @@ std::string where(const TextHit& h) {
          ", colour " + std::to_string(h.colour) + (h.boxed ? ", boxed" : "");
 }
 
-// Lets virtual time run in steps of 100 ms until the text is on the screen or the time-out has
-// passed; the screen is looked at once at the start and after every step that changed it.
+// The frame as an expectation reads it: with a region, everything outside it is blanked.
+rt::Frame regionOf(const Command& c, rt::Frame frame) {
+  if (!c.inRegion) return frame;
+  for (int y = 0; y < rt::kScreenHeight; ++y)
+    for (int x = 0; x < rt::kScreenWidth; ++x)
+      if (x < c.regionX || x >= c.regionX + c.regionW || y < c.regionY || y >= c.regionY + c.regionH)
+        frame[static_cast<size_t>(y) * rt::kScreenWidth + x] = 0;
+  return frame;
+}
+
+// Lets virtual time run in steps of 100 ms until the text is on the screen (in the region, when
+// one is given) or the time-out has passed; the screen is looked at once at the start and after
+// every step that changed it.
 std::string waitText(const Command& c, SimDriver& driver) {
   constexpr uint64_t kStepMs = 100;
   uint64_t waited = 0;
   rt::Frame last = driver.frame();
-  if (textOnScreen(last, c.text)) return {};
+  if (textOnScreen(regionOf(c, last), c.text)) return {};
   while (waited < c.ms) {
     const uint64_t step = std::min(kStepMs, c.ms - waited);
     driver.wait(step);
@@ -44,7 +55,7 @@ std::string waitText(const Command& c, SimDriver& driver) {
     rt::Frame now = driver.frame();
     if (now == last) continue;
     last = now;
-    if (textOnScreen(last, c.text)) return {};
+    if (textOnScreen(regionOf(c, last), c.text)) return {};
   }
   return quoted(c.text) + " did not appear within " + std::to_string(c.ms) + " ms";
 }
@@ -67,16 +78,6 @@ std::string expectPos(const Command& c, SimDriver& driver) {
   std::snprintf(text, sizeof text, "the position is %.6f %.6f, %.3f nm from %.6f %.6f (at most %.3f)", p->lat,
                 p->lon, nm, c.lat, c.lon, c.nm);
   return text;
-}
-
-// The frame as an expectation reads it: with a region, everything outside it is blanked.
-rt::Frame regionOf(const Command& c, rt::Frame frame) {
-  if (!c.inRegion) return frame;
-  for (int y = 0; y < rt::kScreenHeight; ++y)
-    for (int x = 0; x < rt::kScreenWidth; ++x)
-      if (x < c.regionX || x >= c.regionX + c.regionW || y < c.regionY || y >= c.regionY + c.regionH)
-        frame[static_cast<size_t>(y) * rt::kScreenWidth + x] = 0;
-  return frame;
 }
 
 // An empty string when the command did what it should, else why not.

@@ -556,10 +556,7 @@ void flightModeUpdate() {
                                                                                              : FM_APPROACH;
   } else if (!EnrouteTest(d)) {
     mode = FM_TERMINAL;
-    if (IsTerminalLeg(d)) {
-      // A terminal leg is flown with the approach's integrity; the receiver is not told of the
-      // terminal mode.
-      if (d.gps.u8(rt::GpsData::kIntegrityPhase) != FM_APPROACH) GpsSetIntegrityPhase(FM_APPROACH);
+    if (TerminalLegIntegrity(d)) {
       const bool fell = d.flightMode >= FM_APPROACH;
       d.flightMode = mode;
       if (fell) ApproachLabelsClear(d, alertSink);
@@ -787,6 +784,12 @@ bool IsTerminalLeg(const NavexeData& x) {
   if (x.plan.leg[a].basePhase() != 0) return false;
   const bool nextNone = a + 1 < length ? x.plan.leg[a + 1].basePhase() == 0 : true;
   return nextNone || x.seqMsg.phase != fp::SEG_END;
+}
+
+bool TerminalLegIntegrity(const NavexeData& x) {
+  if (!IsTerminalLeg(x)) return false;
+  if (x.gps.u8(rt::GpsData::kIntegrityPhase) != FM_APPROACH) GpsSetIntegrityPhase(FM_APPROACH);
+  return true;
 }
 
 namespace {

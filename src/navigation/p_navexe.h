@@ -141,6 +141,9 @@ bool EndOfFlightUpdate(NavexeData& d);
 // en-route leg.
 bool EnrouteTest(const NavexeData& d);
 bool IsTerminalLeg(const NavexeData& d);
+// On a terminal leg the receiver works to the approach's integrity (phase 7), and is told so when
+// its phase is another; it is not told of the terminal flight mode. True on a terminal leg.
+bool TerminalLegIntegrity(const NavexeData& d);
 // An approach the receiver cannot give as loaded (its SBAS is not enabled, or the approach's data
 // block comes from a provider not accepted) is flagged unavailable, with its notice counted as
 // posted: true then, and the guidance is to be told.

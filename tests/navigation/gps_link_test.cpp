@@ -614,6 +614,54 @@ TEST_F(GpsLink, WithVerticalGuidanceTheApproachAlertLimitsGoToTheReceiver) {
   }
 }
 
+TEST_F(GpsLink, OnATerminalLegTheReceiverWorksToTheApproachIntegrity) {
+  // 'A' ^ 'H' = 0x09, ^ 0x07 = 0x0E.
+  const Bytes phase7 = {0x40, 0x40, 'A', 'H', 0x07, 0x0E, 0x0D, 0x0A};
+  struct Case {
+    const char* name;
+    uint32_t activePhase, nextPhase;  // navigation phases of the active leg and the next
+    uint32_t segmentPhase;            // of the last sequencing request
+    uint8_t receiverPhase;
+    bool terminal;
+  } cases[] = {
+      {"no phase, next no phase", fp::PH_NPD, fp::PH_NPD, fp::SEG_END, 6, true},
+      {"no phase, next en route, not at the leg's end", fp::PH_NPD, fp::PH_ENR, 0, 6, true},
+      {"no phase, next en route, at the leg's end", fp::PH_NPD, fp::PH_ENR, fp::SEG_END, 6, false},
+      {"no phase, receiver already at 7", fp::PH_NPD, fp::PH_NPD, 0, 7, true},
+      {"no phase, receiver at 8", fp::PH_NPD, fp::PH_NPD, 0, 8, true},
+      {"en-route leg", fp::PH_ENR, fp::PH_NPD, 0, 6, false},
+      {"approach leg", fp::PH_APR, fp::PH_NPD, 0, 6, false},
+  };
+  for (const Case& c : cases) {
+    auto d = onApproach(7);
+    d->plan.leg[2].setBasePhase(c.activePhase);
+    d->plan.leg[3].setBasePhase(c.nextPhase);
+    d->seqMsg.phase = c.segmentPhase;
+    d->gps.setU8(G::kIntegrityPhase, c.receiverPhase);
+    writes().clear();
+    bool terminal = false;
+    unit([&] { terminal = nav::TerminalLegIntegrity(*d); });
+    EXPECT_EQ(terminal, c.terminal) << c.name;
+    const bool told = c.terminal && c.receiverPhase != 7;
+    ASSERT_EQ(writes().size(), told ? 1u : 0u) << c.name << ": " << ids();
+    if (told) {
+      EXPECT_EQ(writes()[0].bytes, phase7) << c.name;
+    }
+  }
+  // The last leg of the plan has no next leg: terminal when it has no phase.
+  auto d = onApproach(7);
+  d->plan.setActiveLeg(3);
+  d->plan.leg[3].setBasePhase(fp::PH_NPD);
+  d->seqMsg.phase = fp::SEG_END;
+  d->gps.setU8(G::kIntegrityPhase, 5);
+  writes().clear();
+  bool terminal = false;
+  unit([&] { terminal = nav::TerminalLegIntegrity(*d); });
+  EXPECT_TRUE(terminal);
+  ASSERT_EQ(writes().size(), 1u);
+  EXPECT_EQ(writes()[0].bytes, phase7);
+}
+
 TEST_F(GpsLink, TheExecutiveInhibitsSbasOnTheApproachLegsThatAskForIt) {
   struct Case {
     const char* name;

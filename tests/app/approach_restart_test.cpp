@@ -2,6 +2,7 @@
 // worked out from the database, and worked out again when the unit starts with the stored plan.
 #include <gtest/gtest.h>
 
+#include "support/plan_builder.h"
 #include "support/temp_dir.h"
 
 #include <cstring>
@@ -63,18 +64,7 @@ TEST_F(ApproachRestart, TheVerticalPathOfTheActiveApproachIsWorkedOutAgainAtStar
     r.setActiveLeg(fp::kNoLeg);
     ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, reinterpret_cast<const uint8_t*>(&r)));
     // Zurich's RNAV (GPS) 14, which has a data block, picked as the procedures page picks it.
-    db::ProcRef ref;
-    ref.kind = db::PROC_APPROACH;
-    ref.airportKey = lszh.key;
-    const uint8_t count = db::ProcGetApprs(lszh.key, db::APPR_ALL, 0, nullptr, nullptr);
-    for (uint8_t i = 0; i < count; ++i)
-      if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, "RNAV(GPS) 14") == 0)
-        std::memcpy(ref.procName, db::ProcEntry(db::PL_APPR, i).procName, 4);
-    std::strcpy(ref.transName, "Vectors");
-    db::ProcData pd;
-    ASSERT_TRUE(db::FindSelectProc(ref, &pd));
-    ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
-    ASSERT_NE(fp::InsertApproach(fp::FP_ACT), fp::kNoLeg);
+    ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_ACT, lszh, db::APPR_ALL, "RNAV(GPS) 14", "Vectors"));
     const fp::NavPlan& p = fp::FpSlot(fp::FP_ACT).nav();
     EXPECT_EQ(p.appr().level, 3u);
     EXPECT_EQ(p.appr().vertValid, 1u);

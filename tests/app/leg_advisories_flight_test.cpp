@@ -88,19 +88,7 @@ TEST_F(AdvisoryFlight, DiscoAheadCountsDownOverTheLastTwentySecondsAndTheDiscont
     fp::FpClearMod();
     ASSERT_TRUE(testsupport::BuildPlan(fp::FP_MOD, "LSZH", {"KLO", "WIL"}, "LSGG"));
     const db::WptRec lsgg = fptest::wpt("LSGG", db::WPT_AIRPORT);
-    db::ProcRef ref;
-    ref.kind = db::PROC_APPROACH;
-    ref.airportKey = lsgg.key;
-    ref.navaidFilter = db::APPR_ILS;
-    const uint8_t count = db::ProcGetApprs(lsgg.key, db::APPR_ILS, 0, nullptr, nullptr);
-    for (uint8_t i = 0; i < count; ++i)
-      if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, "ILS 05") == 0)
-        std::memcpy(ref.procName, db::ProcEntry(db::PL_APPR, i).procName, 4);
-    std::strcpy(ref.transName, "BELKA");
-    db::ProcData pd;
-    ASSERT_TRUE(db::FindSelectProc(ref, &pd));
-    ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
-    ASSERT_NE(fp::InsertApproach(fp::FP_MOD), fp::kNoLeg);
+    ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, lsgg, db::APPR_ILS, "ILS 05", "BELKA"));
     fp::FpExecMod();
     wil = testsupport::FindWaypoint("WIL");
   });

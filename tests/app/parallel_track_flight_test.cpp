@@ -241,12 +241,7 @@ class OffsetFlight : public ParallelTrackFlight {
       ok = testsupport::MakeUserActivePlan(f, &w);
       if (!ok) return;
       // The leg A-B made active.
-      static fp::FpRow rows[fp::kFpMaxRows];
-      uint8_t count = 0, revision = 0;
-      fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
-      int byOwner = 0;
-      const uint8_t n = fp::FpFindWpt(w[1], &byOwner);
-      activated = fp::FpActivateLeg(n, byOwner, revision);
+      activated = testsupport::ActivateLegTo(w[1]);
     });
     if (made) *made = ok ? 1u : 0u;
     ASSERT_TRUE(ok);

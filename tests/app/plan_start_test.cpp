@@ -156,13 +156,7 @@ TEST_F(PlanStart, ExecutedFarFromItsOriginThePlanWaitsUntilALegIsActivated) {
   EXPECT_LT(testsupport::NmApart(lat, lon, waiting.back().lat, waiting.back().lon), 0.05);
 
   int activated = -1;
-  exclusive([&] {
-    static fp::FpRow rows[fp::kFpMaxRows];
-    uint8_t count = 0, revision = 0;
-    fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
-    int byOwner = 0;
-    activated = fp::FpActivateLeg(fp::FpFindWpt(b, &byOwner), byOwner, revision);
-  });
+  exclusive([&] { activated = testsupport::ActivateLegTo(b); });
   ASSERT_GE(activated, 0);
   const std::vector<Sample> guided = fly(12 * 60);
   EXPECT_LT(closestTo(guided, {6, 0}), 0.5);

@@ -5,14 +5,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "database/ident_search.h"
+#include "database/procs.h"
 #include "database/records.h"
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
+#include "flightplan/fp_page.h"
+#include "flightplan/fp_rows.h"
 
 namespace testsupport {
 
@@ -121,6 +125,41 @@ inline bool MakeUserActivePlan(const std::vector<UserFix>& fixes, std::vector<db
   fp::FpSaveAct();
   if (made) *made = w;
   return true;
+}
+
+// The approach of `airport` shown as `name` in its list of approaches of the navaid filter (as the
+// procedures page lists them, e.g. "RNAV(GPS) 14"), by its transition (or "Vectors"), loaded and
+// inserted into plan id; false when there is no such approach or the plan refuses it.
+inline bool InsertNamedApproach(fp::FlightId id, const db::WptRec& airport, uint8_t filter, const char* name,
+                                const char* transition) {
+  db::ProcRef ref;
+  ref.kind = db::PROC_APPROACH;
+  ref.airportKey = airport.key;
+  ref.navaidFilter = filter;
+  bool found = false;
+  const uint8_t count = db::ProcGetApprs(airport.key, filter, 0, nullptr, nullptr);
+  for (uint8_t i = 0; i < count && !found; ++i) {
+    const db::ProcListEntry& e = db::ProcEntry(db::PL_APPR, i);
+    if (std::strcmp(e.apprName, name) != 0) continue;
+    std::memcpy(ref.procName, e.procName, 4);  // the approach's 4-byte identifier
+    found = true;
+  }
+  if (!found) return false;
+  std::snprintf(ref.transName, sizeof ref.transName, "%s", transition);
+  db::ProcData pd;
+  if (!db::FindSelectProc(ref, &pd) || fp::FpLoadApprLegs(nullptr, pd) != 1) return false;
+  return fp::InsertApproach(id) != fp::kNoLeg;
+}
+
+// The leg to a waypoint of the Active plan made active as the flight plan page does: its index in
+// the plan, or negative when the plan has no such leg or refuses.
+inline int ActivateLegTo(const db::WptRec& w) {
+  static fp::FpRow rows[fp::kFpMaxRows];
+  uint8_t count = 0, revision = 0;
+  fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
+  int byOwner = 0;
+  const uint8_t n = fp::FpFindWpt(w, &byOwner);
+  return fp::FpActivateLeg(n, byOwner, revision);
 }
 
 }  // namespace testsupport

@@ -211,19 +211,7 @@ TEST_F(SequencingFlight, AtTheMissedApproachPointSuspendedSequencingResumesLowOn
     fp::FpClearMod();
     fp::SetOrigin(fp::FP_MOD, lsgg);
     fp::SetDestination(fp::FP_MOD, lszh);
-    db::ProcRef ref;
-    ref.kind = db::PROC_APPROACH;
-    ref.airportKey = lszh.key;
-    ref.navaidFilter = db::APPR_ALL;
-    const uint8_t count = db::ProcGetApprs(lszh.key, db::APPR_ALL, 0, nullptr, nullptr);
-    for (uint8_t i = 0; i < count; ++i)
-      if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, "RNAV(GPS) 14") == 0)
-        std::memcpy(ref.procName, db::ProcEntry(db::PL_APPR, i).procName, 4);
-    std::strcpy(ref.transName, "AMIKI");
-    db::ProcData pd;
-    ASSERT_TRUE(db::FindSelectProc(ref, &pd));
-    ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
-    ASSERT_NE(fp::InsertApproach(fp::FP_MOD), fp::kNoLeg);
+    ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, lszh, db::APPR_ALL, "RNAV(GPS) 14", "AMIKI"));
     fp::FpExecMod();
   });
   ASSERT_FALSE(HasFatalFailure());
@@ -236,12 +224,7 @@ TEST_F(SequencingFlight, AtTheMissedApproachPointSuspendedSequencingResumesLowOn
       if (std::strncmp(to.ident, "RW14", 4) == 0) rw14 = to;
       if (std::strncmp(to.ident, "AMIKI", 5) == 0) amiki = to;
     }
-    static fp::FpRow rows[fp::kFpMaxRows];
-    uint8_t n = 0, revision = 0;
-    fp::FpBuildRows(fp::FP_ACT, rows, &n, &revision);
-    int byOwner = 0;
-    const uint8_t row = fp::FpFindWpt(klo12, &byOwner);
-    activated = fp::FpActivateLeg(row, byOwner, revision);
+    activated = testsupport::ActivateLegTo(klo12);
   });
   ASSERT_GE(activated, 0);
   const double leg = testsupport::CourseDeg(deg(amiki.lat), deg(amiki.lon), deg(klo12.lat), deg(klo12.lon));

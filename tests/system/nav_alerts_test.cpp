@@ -98,19 +98,7 @@ class NavAlerts : public ::testing::Test {
       fp::FpClearMod();
       fp::SetOrigin(fp::FP_MOD, lsgg);
       fp::SetDestination(fp::FP_MOD, lszh);
-      db::ProcRef ref;
-      ref.kind = db::PROC_APPROACH;
-      ref.airportKey = lszh.key;
-      ref.navaidFilter = filter;
-      const uint8_t count = db::ProcGetApprs(lszh.key, filter, 0, nullptr, nullptr);
-      for (uint8_t i = 0; i < count; ++i)
-        if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, name) == 0)
-          std::memcpy(ref.procName, db::ProcEntry(db::PL_APPR, i).procName, 4);
-      std::strcpy(ref.transName, "AMIKI");
-      db::ProcData pd;
-      ASSERT_TRUE(db::FindSelectProc(ref, &pd));
-      ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
-      ASSERT_NE(fp::InsertApproach(fp::FP_MOD), fp::kNoLeg);
+      ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, lszh, filter, name, "AMIKI"));
       fp::FpExecMod();
     });
     ASSERT_FALSE(HasFatalFailure());
@@ -126,12 +114,7 @@ class NavAlerts : public ::testing::Test {
         if (std::strncmp(to.ident, "RW14", 4) == 0) rw14 = to;
         if (std::strncmp(to.ident, "AMIKI", 5) == 0) amiki = to;
       }
-      static fp::FpRow rows[fp::kFpMaxRows];
-      uint8_t count = 0, revision = 0;
-      fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
-      int byOwner = 0;
-      const uint8_t n = fp::FpFindWpt(klo12, &byOwner);
-      activated = fp::FpActivateLeg(n, byOwner, revision);
+      activated = testsupport::ActivateLegTo(klo12);
     });
     ASSERT_GE(activated, 0);
     const double leg = testsupport::CourseDeg(deg(amiki.lat), deg(amiki.lon), deg(klo12.lat), deg(klo12.lon));
@@ -609,32 +592,13 @@ TEST_F(NavAlerts, TheFullScaleAndTheFlightModeFollowTheFlightFromEnRouteToTheMis
     fp::SetOrigin(fp::FP_MOD, eddm);
     fp::SetDestination(fp::FP_MOD, lszh);
     fp::InsertWaypoint(fp::FP_MOD, fp::UI_ORIGIN, amikiFix);
-    db::ProcRef ref;
-    ref.kind = db::PROC_APPROACH;
-    ref.airportKey = lszh.key;
-    ref.navaidFilter = db::APPR_ALL;
-    const uint8_t count = db::ProcGetApprs(lszh.key, db::APPR_ALL, 0, nullptr, nullptr);
-    for (uint8_t i = 0; i < count; ++i)
-      if (std::strcmp(db::ProcEntry(db::PL_APPR, i).apprName, "RNAV(GPS) 14") == 0)
-        std::memcpy(ref.procName, db::ProcEntry(db::PL_APPR, i).procName, 4);
-    std::strcpy(ref.transName, "AMIKI");
-    db::ProcData pd;
-    ASSERT_TRUE(db::FindSelectProc(ref, &pd));
-    ASSERT_EQ(fp::FpLoadApprLegs(nullptr, pd), 1);
-    ASSERT_NE(fp::InsertApproach(fp::FP_MOD), fp::kNoLeg);
+    ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, lszh, db::APPR_ALL, "RNAV(GPS) 14", "AMIKI"));
     fp::FpExecMod();
   });
   ASSERT_FALSE(HasFatalFailure());
   d.wait(10'000);
   int activated = -1;
-  exclusive([&] {
-    static fp::FpRow rows[fp::kFpMaxRows];
-    uint8_t count = 0, revision = 0;
-    fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
-    int byOwner = 0;
-    const uint8_t n = fp::FpFindWpt(amikiFix, &byOwner);
-    activated = fp::FpActivateLeg(n, byOwner, revision);
-  });
+  exclusive([&] { activated = testsupport::ActivateLegTo(amikiFix); });
   ASSERT_GE(activated, 0);
   // 14 nm before AMIKI on the course from Munich (about 33.7 nm from RW14).
   const double aLat = deg(amikiFix.lat), aLon = deg(amikiFix.lon);

@@ -17,6 +17,7 @@
 
 #include "../flightplan/fp_test_plans.h"
 #include "../support/geodesic_reference.h"
+#include "../support/plan_builder.h"
 #include "../support/signal_recorder.h"
 #include "database/procs.h"
 #include "driver/sim_driver.h"
@@ -764,12 +765,7 @@ TEST_F(ProcApproach, ALoadedApproachIsFlownDownItsFinalCourse) {
       if (std::strncmp(plan.leg[i].to().ident, "KLO12", 5) == 0 && !klo12.key) klo12 = plan.leg[i].to();
     klo12Lat = klo12.lat * (180.0 / 2147483648.0);
     klo12Lon = klo12.lon * (180.0 / 2147483648.0);
-    static fp::FpRow rows[fp::kFpMaxRows];
-    uint8_t count = 0, revision = 0;
-    fp::FpBuildRows(fp::FP_ACT, rows, &count, &revision);
-    int byOwner = 0;
-    const uint8_t n = fp::FpFindWpt(klo12, &byOwner);
-    activated = fp::FpActivateLeg(n, byOwner, revision);
+    activated = testsupport::ActivateLegTo(klo12);
   });
   ASSERT_GE(activated, 0);
   ASSERT_LT(activated, 255);

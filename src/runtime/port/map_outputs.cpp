@@ -163,10 +163,6 @@ struct MapOutputs::Output {
       inbox->bytes.append(reinterpret_cast<const char*>(bytes), handed);
       if (!inbox->posted && !inbox->bytes.empty()) post = inbox->posted = true;
     }
-    {
-      std::lock_guard<std::mutex> lock(m);
-      stats.handed += handed;
-    }
     Scheduler* s = sched();
     if (post && s) {
       s->interrupt([box = inbox] { deliver(box); });
@@ -175,6 +171,10 @@ struct MapOutputs::Output {
       inbox->bytes.clear();
       inbox->posted = false;
     }
+    // Counted once the unit has been told, so that whoever sees the count also finds the
+    // delivery waiting in the unit.
+    std::lock_guard<std::mutex> lock(m);
+    stats.handed += handed;
   }
 
   void run() {

@@ -31,6 +31,7 @@
 #include "flightplan/fp_page.h"
 #include "map/sim_ctl.h"
 #include "navigation/p_navexe.h"
+#include "plan_drive.h"
 
 namespace sim {
 namespace {
@@ -75,13 +76,7 @@ struct Sample {
 class ApproachFlight : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int s = 0; s < 120 && !managerUp(); ++s) d.wait(1000);
-    if (!managerUp()) GTEST_SKIP() << "the sample database has not been built";
-  }
-  bool managerUp() {
-    bool up = false;
-    exclusive([&] { up = fp::FpInitialised == 1; });
-    return up;
+    if (!WaitForPlans(d)) GTEST_SKIP() << "the sample database has not been built";
   }
   template <typename F>
   void exclusive(F f) {

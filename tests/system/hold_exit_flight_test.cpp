@@ -14,6 +14,7 @@
 #include "database/procs.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
+#include "rnav14_start.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "flightplan/fp_page.h"
@@ -204,40 +205,9 @@ TEST_F(SequencingFlight, AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit) {
 // sequencing resumes by itself and the missed approach's first leg becomes active just past the
 // threshold (within one second's flight, 0.033 NM at 120 kt, of its sequencing).
 TEST_F(SequencingFlight, AtTheMissedApproachPointSuspendedSequencingResumesLowOnTheGlidePath) {
-  db::WptRec klo12, rw14, amiki;
-  int activated = -1;
-  exclusive([&] {
-    const db::WptRec lsgg = fptest::wpt("LSGG", db::WPT_AIRPORT), lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
-    fp::FpClearMod();
-    fp::SetOrigin(fp::FP_MOD, lsgg);
-    fp::SetDestination(fp::FP_MOD, lszh);
-    ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, lszh, db::APPR_ALL, "RNAV(GPS) 14", "AMIKI"));
-    fp::FpExecMod();
-  });
-  ASSERT_FALSE(HasFatalFailure());
-  d.wait(10'000);
-  exclusive([&] {
-    const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
-    for (int i = 0; i < plan.length(); ++i) {
-      const db::WptRec to = plan.leg[i].to();
-      if (std::strncmp(to.ident, "KLO12", 5) == 0 && !klo12.key) klo12 = to;
-      if (std::strncmp(to.ident, "RW14", 4) == 0) rw14 = to;
-      if (std::strncmp(to.ident, "AMIKI", 5) == 0) amiki = to;
-    }
-    activated = testsupport::ActivateLegTo(klo12);
-  });
-  ASSERT_GE(activated, 0);
-  const double leg = testsupport::CourseDeg(deg(amiki.lat), deg(amiki.lon), deg(klo12.lat), deg(klo12.lon));
-  double lat = 0, lon = 0, az = 0;
-  testsupport::VincentyDirect(deg(klo12.lat), deg(klo12.lon), std::fmod(leg + 180, 360), 3 * 1852.0, &lat, &lon, &az);
-  map::SimSettings sim;
-  sim.lat = lat;
-  sim.lon = lon;
-  sim.track = leg;
-  sim.speed = 120;
-  sim.altitude = 4500;
-  sim.autoTrack = 1;
-  ASSERT_TRUE(d.setSim(sim));
+  Rnav14Fixes fixes;
+  ASSERT_NO_FATAL_FAILURE(StartRnav14AtKlo12(d, db::APPR_ALL, "RNAV(GPS) 14", 4500, &fixes));
+  const db::WptRec klo12 = fixes.klo12, rw14 = fixes.rw14;
 
   // Down to the final approach fix, then SUSP once the leg to the threshold is flown.
   int faf = -1, map = -1;

@@ -17,6 +17,7 @@
 #include "driver/sim_driver.h"
 #include "support/geodesic_reference.h"
 #include "driver/text_finder.h"
+#include "rnav14_start.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "flightplan/fp_page.h"
@@ -93,41 +94,13 @@ class NavAlerts : public ::testing::Test {
   // Geneva to Zurich with the approach of that name (in the navaid list `filter`) through AMIKI,
   // flown as above at `altitude` feet.
   void loadApproach(uint8_t filter, const char* name, double altitude) {
-    exclusive([&] {
-      const db::WptRec lsgg = fptest::wpt("LSGG", db::WPT_AIRPORT), lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
-      fp::FpClearMod();
-      fp::SetOrigin(fp::FP_MOD, lsgg);
-      fp::SetDestination(fp::FP_MOD, lszh);
-      ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, lszh, filter, name, "AMIKI"));
-      fp::FpExecMod();
-    });
-    ASSERT_FALSE(HasFatalFailure());
-    d.wait(10'000);  // the plans are restarted after the change
-    int activated = -1;
-    exclusive([&] {
-      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
-      for (int i = 0; i < plan.length(); ++i) {
-        const db::WptRec to = plan.leg[i].to();
-        if (std::strncmp(to.ident, "KLO12", 5) == 0 && !klo12.key) klo12 = to;
-        if (std::strncmp(to.ident, "KLO08", 5) == 0) klo08 = to;
-        if (std::strncmp(to.ident, "KLO04", 5) == 0) klo04 = to;
-        if (std::strncmp(to.ident, "RW14", 4) == 0) rw14 = to;
-        if (std::strncmp(to.ident, "AMIKI", 5) == 0) amiki = to;
-      }
-      activated = testsupport::ActivateLegTo(klo12);
-    });
-    ASSERT_GE(activated, 0);
-    const double leg = testsupport::CourseDeg(deg(amiki.lat), deg(amiki.lon), deg(klo12.lat), deg(klo12.lon));
-    double lat = 0, lon = 0, az = 0;
-    testsupport::VincentyDirect(deg(klo12.lat), deg(klo12.lon), std::fmod(leg + 180, 360), 3 * 1852.0, &lat, &lon, &az);
-    map::SimSettings sim;
-    sim.lat = lat;
-    sim.lon = lon;
-    sim.track = leg;
-    sim.speed = 120;
-    sim.altitude = altitude;
-    sim.autoTrack = 1;
-    ASSERT_TRUE(d.setSim(sim));
+    Rnav14Fixes f;
+    StartRnav14AtKlo12(d, filter, name, altitude, &f);
+    amiki = f.amiki;
+    klo12 = f.klo12;
+    klo08 = f.klo08;
+    klo04 = f.klo04;
+    rw14 = f.rw14;
   }
   static double deg(int32_t semicircles) { return semicircles * (180.0 / 2147483648.0); }
   db::WptRec amiki, klo12, klo08, klo04, rw14;

@@ -268,6 +268,7 @@ void cursorToStart() {
   UserwpPageState& p = P();
   p.field = UF_IDENT;
   p.pos = 2;
+  p.clicks.count = 0;
 }
 
 // The selected waypoint's fields. A stored waypoint keeps no reference: the page shows none for
@@ -476,6 +477,7 @@ void referenceKey(uint8_t key) {
       if (hasReference(p)) {
         p.field = UF_DIST;
         p.pos = 1;
+        p.clicks.count = 0;
       }
     }
     drawPage();
@@ -670,6 +672,53 @@ const char* charCycle(int f, int pos) {
   }
 }
 
+static_assert(sizeof UserwpPageState::ClickTrail::after > db::kUwptLatLen, "a trail's text holds the widest field");
+
+bool isNumberField(int f) { return f == UF_DIST || f == UF_RADIAL || f == UF_RUNWAY || f == UF_ELEV; }
+
+// Whether every place of the number before index idx is blank (the elevation's sign and the
+// distance's point are no places): such a place may be blank too, and a blank there is no digit.
+bool leadingPlace(const char* t, int f, int idx) {
+  for (int i = f == UF_ELEV ? 1 : 0; i < idx; ++i)
+    if (t[i] != '_' && !(f == UF_DIST && i == 4)) return false;
+  return true;
+}
+
+// One step of the character at position pos (1-based) of field f's text t (width characters).
+void stepPlace(int f, int pos, char* t, int width, bool up) {
+  const int idx = pos - 1;
+  if (f == UF_FREQ && pos == 6) {
+    static const char* const kEnds[] = {"00", "25", "50", "75"};
+    int k = 0;
+    for (int i = 0; i < 4; ++i)
+      if (t[5] == kEnds[i][0] && t[6] == kEnds[i][1]) k = i;
+    k = (k + (up ? 1 : 3)) % 4;
+    t[5] = kEnds[k][0];
+    t[6] = kEnds[k][1];
+    return;
+  }
+  if (f == UF_ELEV && pos == 1) {
+    t[0] = t[0] == '-' ? '+' : '-';  // a blank sign reads as '+'
+    return;
+  }
+  char cycle[40];
+  const bool blankPlace = isNumberField(f) && leadingPlace(t, f, idx);
+  std::snprintf(cycle, sizeof cycle, "%s%s", blankPlace ? "_" : "", charCycle(f, pos));
+  const int n = static_cast<int>(std::strlen(cycle));
+  if (n == 0) return;
+  const char* at = t[idx] ? std::strchr(cycle, t[idx]) : nullptr;
+  // A blank elsewhere in a number reads as 0; in a text a character not in the cycle steps to its
+  // first character, or back to the blank.
+  if (!at && isNumberField(f)) at = std::strchr(cycle, '0');
+  int k = at ? static_cast<int>(at - cycle) + (up ? 1 : -1) : (up ? 0 : n - 1);
+  k = (k % n + n) % n;
+  t[idx] = cycle[k];
+  // A digit entered fills the empty places after it with zeros.
+  if (t[idx] >= '0' && t[idx] <= '9')
+    for (int i = idx + 1; i < width; ++i)
+      if (t[i] == '_') t[i] = '0';
+}
+
 }  // namespace
 
 char* UserwpFieldText(db::UwptFields* f, int field) {
@@ -698,35 +747,30 @@ void UserwpStepChar(UserwpPageState* p, bool up) {
   // A short text is padded to the field's width first.
   for (int i = static_cast<int>(std::strlen(t)); i < width; ++i) t[i] = p->field == UF_COMMENT ? ' ' : '_';
   t[width] = 0;
-  if (p->field == UF_FREQ && p->pos == 6) {
-    static const char* const kEnds[] = {"00", "25", "50", "75"};
-    int k = 0;
-    for (int i = 0; i < 4; ++i)
-      if (t[5] == kEnds[i][0] && t[6] == kEnds[i][1]) k = i;
-    k = (k + (up ? 1 : 3)) % 4;
-    t[5] = kEnds[k][0];
-    t[6] = kEnds[k][1];
+  UserwpPageState::ClickTrail& trail = p->clicks;
+  const bool samePlace = trail.count > 0 && trail.field == p->field && trail.pos == p->pos &&
+                         std::strcmp(trail.after, t) == 0;
+  if (samePlace && trail.up[trail.count - 1] != up) {
+    // Turned back: the click before is taken back whole (the zeros it filled in too).
+    --trail.count;
+    std::memcpy(t, trail.before[trail.count], static_cast<std::size_t>(width) + 1);
+    std::memcpy(trail.after, t, static_cast<std::size_t>(width) + 1);
     return;
   }
-  const char* cycle = charCycle(p->field, p->pos);
-  const int n = static_cast<int>(std::strlen(cycle));
-  if (n == 0) return;
-  const char* at = std::strchr(cycle, t[idx]);
-  int k;
-  if (t[idx] == '_' || t[idx] == ' ' || !at || t[idx] == 0) {
-    if (p->field == UF_ELEV && p->pos == 1)
-      k = up ? 1 : 0;  // an empty sign reads as '+'
-    else
-      k = at ? static_cast<int>(at - cycle) + (up ? 1 : -1) : (up ? 0 : n - 1);
-  } else {
-    k = static_cast<int>(at - cycle) + (up ? 1 : -1);
+  if (!samePlace) {
+    trail.count = 0;
+    trail.field = p->field;
+    trail.pos = p->pos;
   }
-  k = (k % n + n) % n;
-  t[idx] = cycle[k];
-  // A digit entered fills the empty places after it with zeros.
-  if (t[idx] >= '0' && t[idx] <= '9')
-    for (int i = idx + 1; i < width; ++i)
-      if (t[i] == '_') t[i] = '0';
+  if (trail.count == UserwpPageState::ClickTrail::kDepth) {
+    std::memmove(trail.before[0], trail.before[1], sizeof trail.before - sizeof trail.before[0]);
+    std::memmove(trail.up, trail.up + 1, sizeof trail.up - sizeof trail.up[0]);
+    --trail.count;
+  }
+  std::memcpy(trail.before[trail.count], t, static_cast<std::size_t>(width) + 1);
+  trail.up[trail.count++] = up;
+  stepPlace(p->field, p->pos, t, width, up);
+  std::memcpy(trail.after, t, static_cast<std::size_t>(width) + 1);
 }
 
 void UserwpMoveCursor(UserwpPageState* p, bool cw) {
@@ -761,6 +805,7 @@ void UserwpMoveCursor(UserwpPageState* p, bool cw) {
   }
   p->field = f;
   p->pos = pos;
+  p->clicks.count = 0;
 }
 
 void UserwpCheckField(db::UwptFields* fields, int f) {

@@ -51,6 +51,16 @@ struct UserwpPageState {
   // change of the distance or radial moves the waypoint, a change of the position gives a new
   // distance and radial; leaving a field or storing with these texts as they are moves nothing.
   db::UwptFields refAgreed{};
+  // The small knob's clicks at the cursor's place, so that turning it back retraces them: the
+  // field's text before each click and the click's direction, and the text after the last one.
+  // Forgotten when the cursor moves.
+  struct ClickTrail {
+    static constexpr int kDepth = 12;
+    int field = -1, pos = 0, count = 0;
+    bool up[kDepth] = {};
+    char before[kDepth][12] = {};
+    char after[12] = {};
+  } clicks;
   uint32_t dbEmpty = 1;
   uint32_t cursorOn = 1;
   uint32_t dialog = UD_NONE;
@@ -74,7 +84,9 @@ extern void (*UserwpInvalidateScansHook)();
 // The field text and cursor width of field f.
 char* UserwpFieldText(db::UwptFields* fields, int f);
 int UserwpFieldWidth(int f);
-// One small-knob step of the character at the page's cursor (up: clockwise).
+// One small-knob step of the character at the page's cursor (up: clockwise). A leading place of
+// a number (every place before it blank) steps through blank and 0 to 9, the blank between 9 and
+// 0; a click turned back right after it, at the same place, gives back the field as it was.
 void UserwpStepChar(UserwpPageState* page, bool up);
 // One large-knob step of the cursor (cw: clockwise), with the field checks of the field left.
 void UserwpMoveCursor(UserwpPageState* page, bool cw);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -615,6 +616,77 @@ TEST_F(NearestAndUserPages, AReferenceMovesNoWaypointWhoseDistanceAndRadialWereN
     db::UserWptToText(&k, &t, 0);
   });
   EXPECT_EQ(t.comment[0], 'A');
+}
+
+// New waypoints at the present position, one per row: the small knob clicked at places of the
+// runway length, the elevation or the distance from EBAV (taken as the reference first), then
+// ENTER. A click turned back leaves the value as it was: the runway length and elevation stored
+// as typed, the waypoint where it stood (251.02 nm from EBAV's runway midpoint 50.707166 N
+// 5.069388 E, worked out apart from the unit). Clicks: '+' clockwise, '-' counter-clockwise.
+TEST_F(NearestAndUserPages, AClickTurnedBackStoresTheValueAsItWas) {
+  placeAircraft(47.0, 8.0);
+  openUserPage();
+  struct Clicks {
+    int pos;
+    const char* clicks;
+  };
+  const struct {
+    int field;
+    std::vector<Clicks> clicks;
+    int runwayFt, elevationFt;
+    double nmFromEbav;
+  } cases[] = {
+      {UF_RUNWAY, {{1, "+-"}}, 0, 0, 251.02},
+      {UF_RUNWAY, {{1, "-+"}}, 0, 0, 251.02},
+      {UF_RUNWAY, {{3, "+-"}}, 0, 0, 251.02},
+      {UF_RUNWAY, {{2, "++"}}, 1000, 0, 251.02},
+      {UF_ELEV, {{2, "+-"}}, 0, 0, 251.02},
+      {UF_ELEV, {{3, "++"}, {1, "-+"}}, 0, 1000, 251.02},  // 1000 ft, its sign toggled and back
+      {UF_ELEV, {{3, "++"}, {1, "-"}}, 0, -1000, 251.02},
+      {UF_DIST, {{1, "+-"}}, 0, 0, 251.02},
+      {UF_DIST, {{1, "-+"}}, 0, 0, 251.02},
+      {UF_DIST, {{1, "++"}}, 0, 0, 1251.0},  // the thousands from blank to 1: 1251.0 nm
+  };
+  for (const auto& c : cases) {
+    std::string trace = std::to_string(c.field);
+    for (const Clicks& k : c.clicks) trace += " " + std::to_string(k.pos) + ":" + k.clicks;
+    SCOPED_TRACE(trace);
+    key(B_LINE1);  // "New"
+    ASSERT_EQ(user().mode, UM_NEW);
+    ASSERT_EQ(user().dialog, UD_NONE);
+    const std::string ident = user().fields.ident;
+    if (c.field == UF_DIST) {
+      cursorTo(UF_REF);
+      key(B_ENTER);
+      ASSERT_EQ(user().mode, UM_REFERENCE);
+      chooseInEntry("EBAV");
+      key(B_ENTER);
+      ASSERT_STREQ(user().fields.dist, "_251.0");
+    } else {
+      cursorTo(c.field);
+    }
+    for (const Clicks& k : c.clicks) {
+      for (int i = 0; i < 8 && user().pos < k.pos; ++i) knob(KN_146);
+      for (int i = 0; i < 8 && user().pos > k.pos; ++i) knob(KN_145);
+      ASSERT_EQ(user().field, c.field);
+      ASSERT_EQ(user().pos, k.pos);
+      for (const char* d = k.clicks; *d; ++d) knob(*d == '+' ? KN_150 : KN_149);
+    }
+    key(B_ENTER);
+    ASSERT_EQ(user().mode, UM_LIST);
+    const db::WptRec w = userWaypoint(ident.c_str());
+    ASSERT_NE(w.key, 0u) << ident;
+    db::UserWptText t;
+    exclusive([&] {
+      db::DbKey k = w.key;
+      db::UserWptToText(&k, &t, 0);
+    });
+    EXPECT_EQ(std::atoi(t.runway), c.runwayFt);
+    EXPECT_EQ(std::atoi(t.elev), c.elevationFt);
+    double nm = 0, az = 0;
+    testsupport::VincentyInverse(50.707166, 5.069388, degrees(w.lat), degrees(w.lon), &nm, &az);
+    EXPECT_NEAR(nm, c.nmFromEbav, 0.05);
+  }
 }
 
 // The reference entry shows "BACK" in the soft-key bar; BACK and CLR both leave it with the

@@ -109,6 +109,74 @@ TEST_F(UserwpFields, TheSmallKnobChangesTheCharacterWithinItsRange) {
   EXPECT_EQ(p.fields.elev[0], '-');
 }
 
+// The places of a number that may stand blank (every place before them blank) step through the
+// blank and 0 to 9, the blank between 9 and 0; elsewhere the digits alone. A click turned back at
+// the same place gives the text back as it was, the zeros the click filled in as well. Clicks:
+// '+' clockwise, '-' counter-clockwise.
+TEST_F(UserwpFields, ABlankPlaceStepsToZeroOrNineAndAClickTurnedBackGivesTheFieldBack) {
+  const struct {
+    int field, pos, altUnits;
+    const char* text;
+    const char* clicks;
+    const char* want;
+  } cases[] = {
+      {UF_DIST, 1, 0, "_251.0", "+", "0251.0"},
+      {UF_DIST, 1, 0, "_251.0", "-", "9251.0"},
+      {UF_DIST, 1, 0, "_251.0", "+-", "_251.0"},
+      {UF_DIST, 1, 0, "_251.0", "-+", "_251.0"},
+      {UF_DIST, 2, 0, "__51.0", "+", "_051.0"},
+      {UF_DIST, 1, 0, "__51.0", "+", "0051.0"},  // the blank after it filled with a zero ...
+      {UF_DIST, 1, 0, "__51.0", "+-", "__51.0"},  // ... and blank again when the click is taken back
+      {UF_DIST, 2, 0, "_051.0", "-", "__51.0"},   // a leading 0 steps down to the blank
+      {UF_DIST, 2, 0, "_951.0", "+", "__51.0"},   // and 9 up to it
+      {UF_DIST, 2, 0, "1051.0", "-", "1951.0"},   // no blank inside a number
+      {UF_RADIAL, 1, 0, "_92", "-", "392"},       // hundreds of the radial: blank, 0 to 3
+      {UF_RADIAL, 1, 0, "_92", "-+", "_92"},
+      {UF_RUNWAY, 1, 0, "_____", "+", "00000"},
+      {UF_RUNWAY, 1, 0, "_____", "-", "10000"},  // ten thousands of feet: blank, 0 and 1
+      {UF_RUNWAY, 1, 0, "_____", "+-", "_____"},
+      {UF_RUNWAY, 1, 0, "_____", "-+", "_____"},
+      {UF_RUNWAY, 3, 0, "_____", "+-", "_____"},
+      {UF_RUNWAY, 1, 0, "____0", "+-", "____0"},
+      {UF_RUNWAY, 1, 0, "_____", "++--", "_____"},  // two clicks, both taken back
+      {UF_RUNWAY, 2, 0, "_1200", "--", "__200"},
+      {UF_RUNWAY, 2, 0, "_1200", "--++", "_1200"},
+      {UF_RUNWAY, 3, 0, "_1000", "-", "_1900"},
+      {UF_RUNWAY, 2, 1, "_____", "-", "_4000"},  // thousands of metres: blank, 0 to 4
+      {UF_RUNWAY, 2, 1, "_____", "-+", "_____"},
+      {UF_ELEV, 1, 0, "__1200", "+", "-_1200"},  // the sign toggles either way; a blank one is '+'
+      {UF_ELEV, 1, 0, "__1200", "-", "-_1200"},
+      {UF_ELEV, 1, 0, "-_1200", "-", "+_1200"},
+      {UF_ELEV, 1, 0, "__1200", "-+", "__1200"},
+      {UF_ELEV, 1, 0, "__1200", "+-", "__1200"},
+      {UF_ELEV, 2, 0, "______", "-", "_30000"},  // ten thousands of feet: blank, 0 to 3
+      {UF_ELEV, 2, 0, "______", "+-", "______"},
+      {UF_ELEV, 3, 1, "-__305", "+", "-_0305"},
+      {UF_ELEV, 3, 1, "-__305", "+-", "-__305"},
+      {UF_IDENT, 3, 0, "#A____", "-+", "#A____"},
+      {UF_LAT, 10, 0, " 47@27.00N", "+-", " 47@27.00N"},
+  };
+  for (const auto& c : cases) {
+    sysMode.altitude_units = static_cast<uint8_t>(c.altUnits);
+    p = UserwpPageState{};
+    char* t = UserwpFieldText(&p.fields, c.field);
+    std::snprintf(t, 12, "%s", c.text);
+    at(c.field, c.pos);
+    for (const char* k = c.clicks; *k; ++k) UserwpStepChar(&p, *k == '+');
+    EXPECT_STREQ(t, c.want) << c.text << " at " << c.pos << " " << c.clicks << (c.altUnits ? " (metres)" : "");
+  }
+  // The trail is the place's own: once the cursor has moved, a click back steps as any click does.
+  p = UserwpPageState{};
+  std::snprintf(p.fields.runway, sizeof p.fields.runway, "_____");
+  at(UF_RUNWAY, 1);
+  UserwpStepChar(&p, true);
+  UserwpMoveCursor(&p, true);
+  UserwpMoveCursor(&p, false);
+  ASSERT_EQ(where(), "8:1");
+  UserwpStepChar(&p, false);
+  EXPECT_STREQ(p.fields.runway, "_0000");
+}
+
 TEST_F(UserwpFields, LeavingAFieldAppliesItsLimits) {
   const struct {
     int field;

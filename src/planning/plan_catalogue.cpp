@@ -512,7 +512,6 @@ void PlanPromptKey(uint8_t key) {
       break;
     case PP_EXEC_MOD:
       PlanCloseConfirm();
-      d.cursor = 0;
       fp::HrzComHoldRx();
       fp::FpExecMod();
       PlanShowActivated();
@@ -535,7 +534,6 @@ void PlanPromptKey(uint8_t key) {
       break;
     case PP_EXEC_REM:
       PlanCloseConfirm();
-      d.cursor = 0;
       fp::HrzComHoldRx();
       fp::FpActivateRem();
       PlanShowActivated();
@@ -560,7 +558,9 @@ void PlanAskReplaceModified() {
 
 void PlanAskActivateRemote() { promptReplaceActive(PP_EXEC_REM, "with Remote?", fp::FpRemRebuild()); }
 
+// After every execution: the catalogue's cursor on the Active plan, which the plan view shows.
 void PlanShowActivated() {
+  P().cursor = 0;
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
   PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);

@@ -44,8 +44,9 @@ bool PlanClaim();
 void PlanAskReplaceModified();
 // The plan view's EXEC on the Remote plan: "Replace Active" / "with Remote?" (prompt 14).
 void PlanAskActivateRemote();
-// After an activation (the hold set and the Active plan replaced): the catalogue listed, the
-// Active rows built and shown in the plan view, signals 12 with 0 and 16 with 0.
+// After an activation (the hold set and the Active plan replaced): the catalogue listed with its
+// cursor on the Active plan, the Active rows built and shown in the plan view, signals 12 with 0
+// and 16 with 0.
 void PlanShowActivated();
 // Drops a pending prompt when the page is left: a new library plan whose duplicate name was not
 // confirmed is not kept (as CLR on that prompt would do).

@@ -419,6 +419,7 @@ void execute() {
   if (fp::FpIsLibId(id)) fp::FpActivateLib(id);
   else fp::FpExecMod();
   PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);
+  d.cursor = 0;  // the catalogue's cursor on the Active plan, which the plan view shows
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
   if (d.returnedFromProc) {

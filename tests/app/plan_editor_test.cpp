@@ -12,6 +12,7 @@
 #include "support/unit_fixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -809,3 +810,93 @@ TEST_F(PlanEditor, ThePlanBeingFlownIsChangedAndTheGuidanceFollows) {
 }
 
 }  // namespace
+
+// After every kind of execution the catalogue's cursor stands on the Active plan, so that BACK
+// from the plan view and then "Edit" open the Active plan just made, never the plan it came from.
+// The Active plan LSZH-LSGG; a library plan LSGG-LSZH; for some cases a Modified plan LSZH-KLO-LSGG
+// or a Remote plan LSZB-LSGG as the linked unit would send it.
+TEST_F(PlanEditor, AfterEveryExecTheCatalogueCursorIsOnTheActivePlan) {
+  enum Setup { NONE, MODIFIED, REMOTE };
+  const struct {
+    const char* name;
+    Setup setup;
+    fp::FlightId from;  // the catalogue row the run starts on (FP_LIB_FIRST: the library plan)
+    std::vector<uint8_t> keys;
+    std::vector<std::string> executed;
+  } cases[] = {
+      {"Modified, Exec in the catalogue", MODIFIED, fp::FP_MOD, {B_LINE2, B_ENT}, {"LSZH", "KLO", "LSGG"}},
+      {"library plan, Exec in the catalogue", NONE, fp::FP_LIB_FIRST, {B_LINE2, B_ENT}, {"LSGG", "LSZH"}},
+      {"Remote, Exec in the catalogue", REMOTE, fp::FP_REM, {B_LINE2, B_ENT}, {"LSZB", "LSGG"}},
+      {"Remote, EXEC in its view", REMOTE, fp::FP_REM, {B_LINE1, B_SOFT2, B_ENT}, {"LSZB", "LSGG"}},
+      {"Modified, EXEC in the editor", MODIFIED, fp::FP_MOD, {B_LINE5, B_SOFT2, B_ENT}, {"LSZH", "KLO", "LSGG"}},
+      {"library plan, EXEC in the editor", NONE, fp::FP_LIB_FIRST, {B_LINE5, B_SOFT2, B_ENT}, {"LSGG", "LSZH"}},
+  };
+  // The idents of a plan's rows, its header row left out.
+  auto plan = [&](fp::FlightId id) {
+    std::vector<std::string> out;
+    exclusive([&] {
+      static fp::FpRow r[fp::kFpMaxRows];
+      uint8_t count = 0;
+      fp::FpBuildRows(id, r, &count);
+      for (int i = 0; i < count; ++i)
+        if (r[i].frmt != fp::FR_HEAD) out.push_back(r[i].fix1);
+    });
+    return out;
+  };
+  auto page = [&] {
+    planning::PlanPageState p;
+    exclusive([&] { p = planning::PlanPage(); });
+    return p;
+  };
+  auto cursorId = [&] {
+    fp::FlightId id = fp::FP_NONE;
+    exclusive([&] { id = planning::PlanCursorId(); });
+    return id;
+  };
+  bool made = false;
+  exclusive([&] { made = testsupport::StoreLibraryPlan("LSGG", {}, "LSZH", "", "BACK"); });
+  ASSERT_TRUE(made);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The plans of the case, made while the page is not shown.
+    exclusive([&] {
+      made = testsupport::MakeActivePlan("LSZH", {}, "LSGG");
+      fp::FpClearRem();
+      if (c.setup == MODIFIED) made = made && testsupport::BuildPlan(fp::FP_MOD, "LSZH", {"KLO"}, "LSGG");
+      if (c.setup == REMOTE) {
+        made = made && testsupport::BuildPlan(fp::FP_MOD, "LSZB", {}, "LSGG");
+        std::vector<uint8_t> r(fp::kPlanRecordBytes);
+        fp::FpGetRecord(fp::FP_MOD, r.data());
+        std::memset(r.data() + fp::kRecTailAt, 0, 49);
+        r[fp::kRecTailAt] = fp::kNoLeg;
+        made = made && fp::FpPutRecord(fp::FP_REM, r.data());
+        fp::FpClearMod();
+      }
+    });
+    ASSERT_TRUE(made);
+    key(B_SOFT3, 1000);  // FPL
+    ASSERT_EQ(page().state, planning::PS_SHOWN);
+    ASSERT_EQ(page().view, planning::PV_CATALOGUE);
+    auto onStart = [&] { return c.from == fp::FP_LIB_FIRST ? fp::FpIsLibId(cursorId()) : cursorId() == c.from; };
+    knob(K_ROW_UP, 6);
+    for (int i = 0; i < 6 && !onStart(); ++i) knob(K_ROW_DOWN);
+    ASSERT_TRUE(onStart()) << "on row " << int(cursorId());
+    for (uint8_t k : c.keys) key(k, 1000);
+    ASSERT_EQ(page().view, planning::PV_VIEW);
+    ASSERT_EQ(page().planView.source, fp::FP_ACT);
+    EXPECT_EQ(plan(fp::FP_ACT), c.executed);
+
+    key(B_SOFT1, 1000);  // BACK
+    ASSERT_EQ(page().view, planning::PV_CATALOGUE);
+    EXPECT_EQ(int(cursorId()), int(fp::FP_ACT));
+    ASSERT_EQ(menu()[4], "Edit");
+    key(B_LINE5, 1000);  // Edit
+    EXPECT_EQ(page().view, planning::PV_EDITOR);
+    EXPECT_EQ(int(cursorId()), int(fp::FP_MOD)) << "the Active plan copied into the Modified plan";
+    EXPECT_EQ(plan(fp::FP_MOD), c.executed);
+
+    key(B_SOFT1, 1000);  // BACK from whatever is open, then away from the page
+    key(B_MAP, 1000);
+    ASSERT_NE(page().state, planning::PS_SHOWN);
+  }
+}

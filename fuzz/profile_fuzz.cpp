@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the settings store as the text of its INI profile file, then loads
-// every settings element from it and reads each one back. Every element must load and read, and
-// storing what was loaded and loading it again must give the same bytes (a load of a stored
-// element is stable).
+// every settings element from it and reads each one back. Every element must load and read, the
+// system configuration's floats must be numbers within what a load takes, and storing what was
+// loaded and loading it again must give the same bytes (a load of a stored element is stable).
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,21 @@ std::vector<std::vector<uint8_t>> readAll() {
   return all;
 }
 
+// The floats of the system configuration: the baro (inHg) within +-2^24 hundredths, the fuel
+// amounts and the minimum brightness within +-2^31, none of them minus zero.
+void checkConfigFloats(const std::vector<uint8_t>& config) {
+  const struct {
+    int offset;
+    double limit;
+  } fields[] = {{0, 16777216.0 / 100.0}, {12, 2147483648.0}, {16, 2147483648.0}, {27, 2147483648.0}};
+  for (const auto& f : fields) {
+    float v;
+    std::memcpy(&v, config.data() + f.offset, sizeof v);
+    if (!std::isfinite(v) || std::fabs(static_cast<double>(v)) > f.limit * (1 + 1e-7) || (v == 0 && std::signbit(v)))
+      std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rt::E2PromReset();
     rt::E2PromInit(&profile);
     const auto loaded = readAll();
+    checkConfigFloats(loaded[rt::SYSTEM_CONFIG]);
     for (int n = 0; n < rt::kE2Elements; ++n) rt::E2PromWrite(loaded[static_cast<size_t>(n)].data(), n);
     rt::E2PromReset();
     rt::E2PromInit(&profile);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
@@ -334,56 +335,60 @@ std::string shown(const std::string& text) {
 }
 
 constexpr long long kLowest = std::numeric_limits<int32_t>::min();
-constexpr long long kHighest = std::numeric_limits<uint32_t>::max();
+// The baro in hundredths of inHg: as far as a float holds every whole number, so that a baro
+// loaded and stored again is the same float.
+constexpr long long kBaroLimit = 1LL << 24;
 
-// A stored 32-bit integer ("-2147483648" .. "4294967295", blanks around it allowed).
-std::optional<long long> parseStored(const std::string& text) {
-  std::size_t b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::nullopt;
-  std::size_t e = text.find_last_not_of(" \t\r\n") + 1;
-  const char* first = text.data() + b;
-  const char* last = text.data() + e;
-  long long v = 0;
-  auto [ptr, ec] = std::from_chars(first, last, v);
-  if (ec != std::errc() || ptr != last) return std::nullopt;
-  if (v < kLowest || v > kHighest) return std::nullopt;
-  return v;
+// The values a field of `bits` bits takes: unsigned, or also its signed form.
+struct Range {
+  long long lo, hi;
+};
+Range bitsRange(int bits, bool signedToo) {
+  return {signedToo ? -(1LL << (bits - 1)) : 0, (1LL << bits) - 1};
 }
 
-// Reads one integer value: the stored value, or `start` when there is none or it is unusable.
-long long readValue(const std::string& key, long long start) {
+// The text between blanks; empty when there is none.
+std::string_view trimmed(const std::string& text) {
+  const std::size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  return std::string_view(text).substr(b, text.find_last_not_of(" \t\r\n") + 1 - b);
+}
+
+void warnOutOfRange(const std::string& key, const std::string& text, Range range, const std::string& start) {
+  warnOnce(key, "settings value %s=%s is out of range (%lld to %lld); using its start value %s", key.c_str(),
+           shown(std::string(trimmed(text))).c_str(), range.lo, range.hi, start.c_str());
+}
+
+// Reads one whole number within `range`: the stored value, or `start` when there is none, when
+// it is not a whole number or when it lies outside the range (both told once).
+long long readValue(const std::string& key, long long start, Range range) {
   if (!st.profile) return start;
   auto text = st.profile->readString(kE2ProfileSection, key);
   if (!text) return start;
-  if (auto v = parseStored(*text)) return *v;
-  warnOnce(key, "settings value %s=\"%s\" is not a 32-bit whole number; using its start value %lld", key.c_str(),
+  const std::string_view t = trimmed(*text);
+  long long v = 0;
+  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (!t.empty() && ptr == t.data() + t.size()) {
+    if (ec == std::errc() && v >= range.lo && v <= range.hi) return v;
+    if (ec == std::errc() || ec == std::errc::result_out_of_range) {
+      warnOutOfRange(key, *text, range, std::to_string(start));
+      return start;
+    }
+  }
+  warnOnce(key, "settings value %s=\"%s\" is not a whole number; using its start value %lld", key.c_str(),
            shown(*text).c_str(), start);
   return start;
-}
-
-// A value for a field of `bits` bits: its low bits, reported when it does not fit (as unsigned,
-// or as signed when `signedOk`).
-uint32_t fitValue(const std::string& key, long long v, int bits, bool signedOk) {
-  const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-  const uint32_t taken = static_cast<uint32_t>(v) & mask;
-  const long long top = static_cast<long long>(mask);
-  const bool fits = (v >= 0 && v <= top) || (signedOk && v < 0 && v >= -(1LL << (bits - 1)));
-  if (!fits) {
-    warnOnce(key, "settings value %s=%lld does not fit in %d bits; loaded as %u", key.c_str(), v, bits, taken);
-  }
-  return taken;
 }
 
 void writeValue(const std::string& key, long long v) {
   if (st.profile) st.profile->writeString(kE2ProfileSection, key, std::to_string(v));
 }
 
-// A float as a stored whole number (NaN as 0, clamped to 32 bits).
-long long storedWhole(double v) {
+// The baro as stored: hundredths, rounded, within the loadable range (not a number: 0).
+long long storedBaro(float baro) {
+  const double v = std::round(static_cast<double>(baro) * 100.0);
   if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(kLowest)) return kLowest;
-  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<long long>(v);
+  return static_cast<long long>(std::clamp(v, static_cast<double>(-kBaroLimit), static_cast<double>(kBaroLimit)));
 }
 
 // Text elements: control characters cannot be stored in the profile's line format, so they are
@@ -409,10 +414,10 @@ void loadMapBlock(uint8_t* block, const char* prefix) {
   uint32_t state = 0;
   for (const auto& f : kMapFields) {
     const std::string key = mapKey(prefix, f.name);
-    state |= fitValue(key, readValue(key, f.start), f.width, false) << f.shift;
+    state |= static_cast<uint32_t>(readValue(key, f.start, bitsRange(f.width, false))) << f.shift;
   }
   const std::string key = mapKey(prefix, kTrackLengthField);
-  putLe(block, 4, fitValue(key, readValue(key, kTrackLengthStart), 32, true));
+  putLe(block, 4, static_cast<uint32_t>(readValue(key, kTrackLengthStart, bitsRange(32, true))));
   putLe(block + 4, 4, state);
   putLe(block + 8, 4, 0);
 }
@@ -423,31 +428,39 @@ void saveMapBlock(const uint8_t* block, const char* prefix) {
   writeValue(mapKey(prefix, kTrackLengthField), getLe(block, 4));
 }
 
-// A stored float: a whole number (as older files hold) or a decimal number within the float's
-// range; anything else gives `start`, reported once.
+// The values of the system configuration's floats: about those of a 32-bit signed whole number,
+// the form older files hold (2^31 itself included: the float nearest to 2^31 - 1).
+constexpr Range kFloatRange{kLowest, -kLowest};
+
+// A stored float: a whole number (as older files hold) or a decimal number within kFloatRange;
+// anything else gives `start`, told once. Minus zero reads as zero, as it is stored.
 float readFloat(const std::string& key, float start) {
   if (!st.profile) return start;
   auto text = st.profile->readString(kE2ProfileSection, key);
   if (!text) return start;
-  if (auto v = parseStored(*text)) return static_cast<float>(static_cast<int32_t>(fitValue(key, *v, 32, true)));
-  std::size_t b = text->find_first_not_of(" \t\r\n");
-  std::size_t e = text->find_last_not_of(" \t\r\n");
+  const std::string_view t = trimmed(*text);
   double v = 0;
-  if (b != std::string::npos) {
-    const char* first = text->data() + b;
-    const char* last = text->data() + e + 1;
-    auto [ptr, ec] = std::from_chars(first, last, v);
-    if (ec == std::errc() && ptr == last && std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max())
-      return static_cast<float>(v);
+  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (!t.empty() && ptr == t.data() + t.size() && (ec == std::errc() || ec == std::errc::result_out_of_range)) {
+    if (ec == std::errc() && v >= static_cast<double>(kFloatRange.lo) && v <= static_cast<double>(kFloatRange.hi))
+      return v == 0 ? 0.0f : static_cast<float>(v);
+    if (ec == std::errc::result_out_of_range || !std::isnan(v)) {
+      char shownStart[32];
+      std::snprintf(shownStart, sizeof shownStart, "%g", static_cast<double>(start));
+      warnOutOfRange(key, *text, kFloatRange, shownStart);
+      return start;
+    }
   }
   warnOnce(key, "settings value %s=\"%s\" is not a number; using its start value %g", key.c_str(), shown(*text).c_str(),
            static_cast<double>(start));
   return start;
 }
 
-// A float as the shortest text that reads back as the same float (not a number: 0).
+// A float as the shortest text that reads back as the same float, within what a load takes
+// (not a number: 0; beyond the range: its end).
 std::string floatText(float v) {
   if (!std::isfinite(v)) return "0";
+  v = std::clamp(v, static_cast<float>(kFloatRange.lo), static_cast<float>(kFloatRange.hi));
   char text[32];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
   return ec == std::errc() ? std::string(text, end) : std::string("0");
@@ -458,16 +471,11 @@ void loadSysConfig(uint8_t* out) {
   for (const auto& f : kSysFields) {
     const std::string key = mapKey(kSysPrefix, f.name);
     uint8_t* p = out + f.offset;
-    if (f.kind == SysKind::F32) {
-      wrF32(p, 0, readFloat(key, static_cast<float>(f.start)));
-      continue;
-    }
-    const long long v = readValue(key, f.start);
     switch (f.kind) {
-      case SysKind::U8: p[0] = static_cast<uint8_t>(fitValue(key, v, 8, false)); break;
-      case SysKind::U16: putLe(p, 2, fitValue(key, v, 16, false)); break;
+      case SysKind::U8: p[0] = static_cast<uint8_t>(readValue(key, f.start, bitsRange(8, false))); break;
+      case SysKind::U16: putLe(p, 2, static_cast<uint32_t>(readValue(key, f.start, bitsRange(16, false)))); break;
       case SysKind::Baro:
-        wrF32(p, 0, static_cast<float>(static_cast<int32_t>(fitValue(key, v, 32, true))) / 100.0f);
+        wrF32(p, 0, static_cast<float>(readValue(key, f.start, {-kBaroLimit, kBaroLimit})) / 100.0f);
         break;
       case SysKind::F32: wrF32(p, 0, readFloat(key, static_cast<float>(f.start))); break;
     }
@@ -481,7 +489,7 @@ void saveSysConfig(const uint8_t* data) {
     switch (f.kind) {
       case SysKind::U8: v = p[0]; break;
       case SysKind::U16: v = getLe(p, 2); break;
-      case SysKind::Baro: v = storedWhole(std::round(static_cast<double>(rdF32(p, 0)) * 100.0)); break;
+      case SysKind::Baro: v = storedBaro(rdF32(p, 0)); break;
       case SysKind::F32:
         if (st.profile) st.profile->writeString(kE2ProfileSection, mapKey(kSysPrefix, f.name), floatText(rdF32(p, 0)));
         continue;
@@ -777,11 +785,9 @@ int e2ElementLoad(int element, void* data) {
   switch (s.store) {
     case Store::None: break;
     case Store::Int:
-    case Store::IntLoadOnly: {
-      const long long v = readValue(s.name, getLe(out, s.size));
-      putLe(out, s.size, fitValue(s.name, v, 8 * s.size, true));
+    case Store::IntLoadOnly:
+      putLe(out, s.size, static_cast<uint32_t>(readValue(s.name, getLe(out, s.size), bitsRange(8 * s.size, true))));
       break;
-    }
     case Store::Text: loadText(element, out); break;
     case Store::MapBlocks:
       if (element == MAP_PAGE_SETTINGS) {
@@ -793,13 +799,13 @@ int e2ElementLoad(int element, void* data) {
     case Store::Words:
       for (int w = 0; w < s.size / 4; ++w) {
         const std::string key = rndKey(element, w / kRndColumns, w % kRndColumns);
-        putLe(out + 4 * w, 4, fitValue(key, readValue(key, getLe(out + 4 * w, 4)), 32, true));
+        putLe(out + 4 * w, 4, static_cast<uint32_t>(readValue(key, getLe(out + 4 * w, 4), bitsRange(32, true))));
       }
       break;
     case Store::Bytes:
       for (int i = 0; i < s.size; ++i) {
         const std::string key = s.name + std::to_string(i);
-        out[i] = static_cast<uint8_t>(fitValue(key, readValue(key, out[i]), 8, true));
+        out[i] = static_cast<uint8_t>(readValue(key, out[i], bitsRange(8, true)));
       }
       break;
     case Store::SysConfig: loadSysConfig(out); break;

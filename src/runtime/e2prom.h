@@ -9,9 +9,13 @@
 //
 // The system configuration's floats (fuel amounts, minimum brightness) are stored as the
 // shortest decimal text that reads back as the same float; a whole number, as older files hold,
-// reads as it is. Any other stored value that is not a whole number (or beyond 32 bits) gives
-// the start value of its field; a whole number wider than its field keeps its low bytes (or low bits, for the map
-// display fields). Both are reported once through the warning hook (stderr by default).
+// reads as it is. Each stored field takes the values of its stored form: a field of 1, 2 or 4
+// bytes its unsigned or signed values, a map display field its bits unsigned, the system
+// configuration's bytes and words unsigned, its floats -2^31 to 2^31, its baro (hundredths of
+// inHg) -2^24 to 2^24, so that a value loaded, stored and loaded again is the same. A stored
+// value that is not a number of its kind or lies outside that range gives the field's start
+// value, and is reported once, with its key and value, through the warning hook (stderr by
+// default).
 #pragma once
 
 #include <cstddef>

@@ -236,6 +236,7 @@ const std::map<std::string, const char*> kEmptyHooks = {
     {"fsSetWriteFaultHook", "a test seam"},
     {"E2PromSetWarningHook", "a test seam; the default prints to standard error"},
     {"E2PromSetLoadFaultHook", "a test seam"},
+    {"setProfileFileHook", "a test seam"},
     {"kbdSetPortWriteHook", "a test seam; the default writes the port"},
     {"setRtcRegisterReader", "a test seam; the default reads the clock chip"},
     {"FillPolygonSetAllocator", "a test seam; the default allocates on the heap"},

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -161,6 +163,177 @@ TEST_F(ProfileTest, TheWindowStoreRewritesAnOldFileChecked) {
   EXPECT_EQ(checked.readString("Settings", "Text"), "a, b; c");
   EXPECT_EQ(checked.readString("Settings", "At"), "@Variant(x)");
   EXPECT_EQ(checked.readString("Other Section", "Key"), "");
+}
+
+// The lines a run printed on standard error.
+int lineCount(const std::string& said) { return static_cast<int>(std::count(said.begin(), said.end(), '\n')); }
+
+// A damaged settings file or a missing one never costs the last completed save: the store reads
+// its second copy when that is whole, says what it found in one line, keeps damaged bytes beside
+// it, and is whole again after the next save. The same for the window's store and the file store.
+TEST_F(ProfileTest, NoCompletedSaveIsLostWhateverStateTheFilesAreIn) {
+  struct Files {
+    QByteArray main, copy, bad;  // "-" for a file that is not there
+  };
+  struct Case {
+    const char* what;
+    std::function<Files(const QByteArray& good)> files;
+    bool saveRead;                    // the completed save is what the store reads
+    std::vector<const char*> said;    // texts of the one line said (none: nothing said)
+    bool keptBad, keptCopyBad;        // the damaged file is kept as .bad, the damaged copy as .copy.bad
+  };
+  auto flipped = [](QByteArray t) { return t.replace("4095", "4097"); };
+  auto cut = [](const QByteArray& t) { return t.left(t.indexOf("[Settings]")); };
+  const QByteArray none = "-";
+  const Case cases[] = {
+      {"the file damaged, its copy whole", [&](const QByteArray& g) { return Files{flipped(g), g, none}; }, true,
+       {"user.ini is damaged", "kept as", "second copy used"}, true, false},
+      {"the file missing, its copy whole", [&](const QByteArray& g) { return Files{none, g, none}; }, true,
+       {"user.ini is missing", "second copy used"}, false, false},
+      {"both damaged", [&](const QByteArray& g) { return Files{flipped(g), cut(g), none}; }, false,
+       {"user.ini is damaged", "second copy is damaged too", "defaults used"}, true, true},
+      {"the file damaged, no copy", [&](const QByteArray& g) { return Files{flipped(g), none, none}; }, false,
+       {"user.ini is damaged", "no second copy", "defaults used"}, true, false},
+      {"the file missing, its copy damaged", [&](const QByteArray& g) { return Files{none, cut(g), none}; }, false,
+       {"user.ini is missing", "second copy is damaged", "defaults used"}, false, true},
+      // What an older version left when it was killed between moving a damaged file aside and
+      // writing its replacement.
+      {"killed after the damaged file was moved aside",
+       [&](const QByteArray& g) { return Files{none, g, flipped(g)}; }, true,
+       {"user.ini is missing", "second copy used"}, true, false},
+      {"a fresh start", [&](const QByteArray&) { return Files{none, none, none}; }, false, {}, false, false},
+  };
+  for (const auto& [storeName, make] : kStores) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(storeName) + ": " + c.what);
+      QTemporaryDir here;
+      ASSERT_TRUE(here.isValid());
+      const QString file = here.filePath(QStringLiteral("user.ini"));
+      {
+        auto profile = make(file);
+        profile->writeString("Map", "MapCom", "1");
+        profile->writeString("Settings", "XPDR_SQUAWK", "4095");
+        profile->flush();
+      }
+      const QByteArray good = readFile(file);
+      ASSERT_TRUE(good.contains("XPDR_SQUAWK=4095\n")) << good.toStdString();
+      ASSERT_EQ(readFile(file + QStringLiteral(".copy")), good);
+      const Files files = c.files(good);
+      const std::pair<QString, QByteArray> layout[] = {
+          {file, files.main}, {file + QStringLiteral(".copy"), files.copy}, {file + QStringLiteral(".bad"), files.bad}};
+      for (const auto& [name, bytes] : layout) {
+        QFile::remove(name);
+        if (bytes != none) writeFile(name, bytes);
+      }
+
+      ::testing::internal::CaptureStderr();
+      {
+        auto profile = make(file);
+        EXPECT_EQ(profile->readString("Settings", "XPDR_SQUAWK").value_or("-"), c.saveRead ? "4095" : "-");
+        EXPECT_EQ(profile->readString("Map", "MapCom").value_or("-"), c.saveRead ? "1" : "-");
+        profile->writeString("Settings", "MapZr", "2");
+        profile->flush();
+      }
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(lineCount(said), c.said.empty() ? 0 : 1) << said;
+      for (const char* text : c.said) EXPECT_NE(said.find(text), std::string::npos) << text << " in: " << said;
+
+      const QByteArray bad = readFile(file + QStringLiteral(".bad"));
+      const QByteArray copyBad = readFile(file + QStringLiteral(".copy.bad"));
+      EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".bad")) ? bad : none, c.keptBad ? flipped(good) : none);
+      EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".copy.bad")) ? copyBad : none,
+                c.keptCopyBad ? cut(good) : none);
+      EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".bad1"))) << "damage is kept once";
+
+      // Whole again: the file and its copy hold the save, and the next start says nothing.
+      const QByteArray after = readFile(file);
+      EXPECT_TRUE(after.contains("MapZr=2\n")) << after.toStdString();
+      EXPECT_EQ(readFile(file + QStringLiteral(".copy")), after);
+      ::testing::internal::CaptureStderr();
+      {
+        auto profile = make(file);
+        EXPECT_EQ(profile->readString("Settings", "MapZr").value_or("-"), "2");
+        EXPECT_EQ(profile->readString("Settings", "XPDR_SQUAWK").value_or("-"), c.saveRead ? "4095" : "-");
+      }
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+  }
+}
+
+// The program killed at any moment of a save, or of the repair of a damaged file, leaves files
+// from which the next start reads the last completed save: every change the store makes on the
+// disk is copied aside as it happens, and a store is started on each copy.
+TEST_F(ProfileTest, AKillAtAnyMomentLeavesTheLastCompletedSave) {
+  struct Case {
+    const char* what;
+    bool damageFirst;  // the file is damaged before the store starts
+    bool removeFirst;  // the file is missing before the store starts
+  };
+  const Case cases[] = {
+      {"a save over whole files", false, false},
+      {"a save after a damaged file was found", true, false},
+      {"a save after the file was found missing", false, true},
+  };
+  for (const auto& [storeName, make] : kStores) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(storeName) + ": " + c.what);
+      QTemporaryDir here;
+      ASSERT_TRUE(here.isValid());
+      const std::filesystem::path live = here.filePath(QStringLiteral("live")).toStdString();
+      std::filesystem::create_directories(live);
+      const QString file = QString::fromStdString((live / "user.ini").string());
+      {
+        auto profile = make(file);
+        profile->writeString("Settings", "XPDR_SQUAWK", "4095");
+        profile->flush();
+      }
+      if (c.damageFirst) {
+        QByteArray damaged = readFile(file);
+        damaged.replace("4095", "4097");
+        writeFile(file, damaged);
+      }
+      if (c.removeFirst) QFile::remove(file);
+
+      // Each change on the disk: a copy of the folder, and whether the new save had completed.
+      // The save is complete once the file itself holds it.
+      std::vector<std::pair<std::filesystem::path, bool>> moments;
+      bool saved = false;
+      rt::setProfileFileHook([&](const std::filesystem::path& changed) {
+        const auto snapshot = std::filesystem::path(here.path().toStdString()) / ("moment" + std::to_string(moments.size()));
+        std::filesystem::copy(live, snapshot, std::filesystem::copy_options::recursive);
+        if (changed == live / "user.ini" && readFile(file).contains("XPDR_SQUAWK=7000\n")) saved = true;
+        moments.emplace_back(snapshot, saved);
+      });
+      ::testing::internal::CaptureStderr();
+      {
+        auto profile = make(file);
+        profile->writeString("Settings", "XPDR_SQUAWK", "7000");
+        profile->flush();
+      }
+      EXPECT_TRUE(saved);
+      ::testing::internal::GetCapturedStderr();
+      rt::setProfileFileHook({});
+      ASSERT_GE(moments.size(), 4u) << "the main file and its copy, each through a temporary file";
+
+      for (std::size_t i = 0; i < moments.size(); ++i) {
+        const auto& [snapshot, complete] = moments[i];
+        SCOPED_TRACE("killed after change " + std::to_string(i));
+        ::testing::internal::CaptureStderr();
+        std::string squawk;
+        {
+          auto profile = make(QString::fromStdString((snapshot / "user.ini").string()));
+          squawk = profile->readString("Settings", "XPDR_SQUAWK").value_or("-");
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (complete) {
+          EXPECT_EQ(squawk, "7000");
+        } else {
+          EXPECT_TRUE(squawk == "4095" || squawk == "7000") << squawk;
+        }
+        EXPECT_LE(lineCount(said), 1) << said;
+      }
+    }
+  }
 }
 
 TEST_F(ProfileTest, LockedProfilePassesThrough) {

@@ -244,17 +244,17 @@ TEST_F(E2Prom, BadStoredValuesLoadAsDefinedAndAreReportedOnce) {
     bool reported;
   };
   const Case cases[] = {
-      {"MAP2RangeIndex", "40", rt::MAP_PAGE_SETTINGS, 2 * 12 + 7, 1, 8, true},  // masked to 5 bits
-      {"MAP0AirportsDisplayState", "-1", rt::MAP_PAGE_SETTINGS, 4, 1, 0x55 | 3, true},
+      {"MAP2RangeIndex", "40", rt::MAP_PAGE_SETTINGS, 2 * 12 + 7, 1, 14, true},  // beyond 5 bits
+      {"MAP0AirportsDisplayState", "-1", rt::MAP_PAGE_SETTINGS, 4, 1, 0x55, true},
       {"XPDR_SQUAWK", "abc", rt::XPDR_SQUAWK, 0, 2, 1200, true},
       {"GS_THRESHOLD", "99999999999", rt::GS_THRESHOLD, 0, 2, 60, true},  // beyond 32 bits
-      {"MODEL_ID", "70000", rt::MODEL_ID, 0, 2, 70000 & 0xFFFF, true},   // low bytes
+      {"MODEL_ID", "70000", rt::MODEL_ID, 0, 2, 128, true},              // beyond 16 bits
       {"BOOT_MODE", "-1", rt::BOOT_MODE, 0, 1, 0xFF, false},             // a signed byte fits
       {"MAX_CDI_FSD", " 30 ", rt::MAX_CDI_FSD, 0, 1, 30, false},
       {"USER_WPT_TIMESTAMP", "4294967295", rt::USER_WPT_TIMESTAMP, 0, 4, 0xFFFFFFFF, false},
       {"RND_SUP_2", "", rt::RADIO_NAV_DATA_SUPPLEMENT, 8, 4, 19, true},
       {"NAV_SETTINGS1", "0x10", rt::NAV_SETTINGS, 1, 1, 0, true},
-      {"SysModeTypemsg_tone", "300", rt::SYSTEM_CONFIG, 23, 1, 300 & 0xFF, true},
+      {"SysModeTypemsg_tone", "300", rt::SYSTEM_CONFIG, 23, 1, 0, true},
       {"SysModeTypevfr_squawk", "1.5", rt::SYSTEM_CONFIG, 25, 2, 640, true},
       {"NAVTrackHistoryLength", "+5", rt::NAV_PAGE_SETTINGS, 0, 4, 600000, true},
   };
@@ -321,6 +321,103 @@ TEST_F(E2Prom, ConfigurationFloatsReadWholeAndDecimalNumbers) {
   putF32(cfg.data() + 12, std::numeric_limits<float>::quiet_NaN());
   ASSERT_EQ(rt::E2PromWrite(cfg.data(), rt::SYSTEM_CONFIG), 0);
   EXPECT_EQ(stored("SysModeTypefuel_full"), "0");
+  // A value beyond what a load takes is stored as the end of that range, so that it loads.
+  putF32(cfg.data() + 12, 1e10f);
+  putF32(cfg.data() + 0, 1e6f);
+  ASSERT_EQ(rt::E2PromWrite(cfg.data(), rt::SYSTEM_CONFIG), 0);
+  EXPECT_EQ(stored("SysModeTypefuel_full"), "2147483648");
+  EXPECT_EQ(stored("SysModeTypebaro"), "16777216");
+  warnings.clear();
+  restart(&profile);
+  EXPECT_EQ(f32(read(rt::SYSTEM_CONFIG).data() + 12), 2147483648.0f);
+  EXPECT_EQ(f32(read(rt::SYSTEM_CONFIG).data()), 167772.16f);
+  EXPECT_TRUE(warnings.empty());
+}
+
+uint32_t bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+// Every kind of stored field takes the whole range of its stored form and nothing beyond it: a
+// value past either end is told once, naming the key and the value, and the field keeps its
+// start value. What is loaded, stored and loaded again is the same.
+TEST_F(E2Prom, OutOfRangeValuesKeepTheStartValueOfEveryKindOfField) {
+  struct Case {
+    const char* key;
+    const char* text;
+    int element, offset, bytes;
+    uint32_t loaded;
+    bool refused;
+  };
+  constexpr int kSys = rt::SYSTEM_CONFIG;
+  const Case cases[] = {
+      // Plain elements of 1, 2 and 4 bytes: unsigned, or their signed form.
+      {"MAX_CDI_FSD", "255", rt::MAX_CDI_FSD, 0, 1, 255, false},
+      {"MAX_CDI_FSD", "-128", rt::MAX_CDI_FSD, 0, 1, 0x80, false},
+      {"MAX_CDI_FSD", "256", rt::MAX_CDI_FSD, 0, 1, 20, true},
+      {"MAX_CDI_FSD", "-129", rt::MAX_CDI_FSD, 0, 1, 20, true},
+      {"MODEL_ID", "65535", rt::MODEL_ID, 0, 2, 65535, false},
+      {"MODEL_ID", "65536", rt::MODEL_ID, 0, 2, 128, true},
+      {"GS_THRESHOLD", "-32769", rt::GS_THRESHOLD, 0, 2, 60, true},
+      {"POWERUP_COUNT", "4294967295", rt::POWERUP_COUNT, 0, 4, 0xFFFFFFFF, false},
+      {"BARO_CORR", "-2147483648", rt::BARO_CORR, 0, 4, 0x80000000, false},
+      {"USER_WPT_TIMESTAMP", "4294967296", rt::USER_WPT_TIMESTAMP, 0, 4, 0, true},
+      {"WX_AVAILABLE", "-2147483649", rt::WX_AVAILABLE, 0, 4, 0, true},
+      {"XPDR_SQUAWK", "99999999999999999999", rt::XPDR_SQUAWK, 0, 2, 1200, true},  // beyond 64 bits too
+      // One byte per key; 32-bit words.
+      {"NAV_SETTINGS1", "255", rt::NAV_SETTINGS, 1, 1, 255, false},
+      {"NAV_SETTINGS0", "-129", rt::NAV_SETTINGS, 0, 1, 0, true},
+      {"RND_SUP_0", "-2147483648", rt::RADIO_NAV_DATA_SUPPLEMENT, 0, 4, 0x80000000, false},
+      {"RND_2_1", "4294967296", rt::RADIO_NAV_DATA_SETTINGS, 4 * (2 * 6 + 1), 4, 16, true},
+      // Map display fields of 5, 2 and 1 bits (the state word's top byte and low byte), and the
+      // track-history length.
+      {"MAP2RangeIndex", "31", rt::MAP_PAGE_SETTINGS, 2 * 12 + 7, 1, 31, false},
+      {"MAP1RangeIndex", "32", rt::MAP_PAGE_SETTINGS, 1 * 12 + 7, 1, 14, true},
+      {"NAVAirportsDisplayState", "4", rt::NAV_PAGE_SETTINGS, 4, 1, 0x55, true},
+      {"MAP3FlightPlanDisplayState", "2", rt::MAP_PAGE_SETTINGS, 3 * 12 + 6, 1, 0x05, true},
+      {"MAP0TrackHistoryLength", "4294967295", rt::MAP_PAGE_SETTINGS, 0, 4, 0xFFFFFFFF, false},
+      {"NAVTrackHistoryLength", "4294967296", rt::NAV_PAGE_SETTINGS, 0, 4, 600000, true},
+      // The system configuration: unsigned bytes and words, the baro in hundredths, the floats.
+      {"SysModeTypebrightness", "255", kSys, 22, 1, 255, false},
+      {"SysModeTypemsg_tone", "256", kSys, 23, 1, 0, true},
+      {"SysModeTypeship_icon", "-1", kSys, 24, 1, 0, true},
+      {"SysModeTypefuel_low", "65535", kSys, 20, 2, 65535, false},
+      {"SysModeTypevfr_squawk", "65536", kSys, 25, 2, 640, true},
+      {"SysModeTypemagvar", "-1", kSys, 6, 2, 0, true},
+      {"SysModeTypebaro", "16777216", kSys, 0, 4, bits(167772.16f), false},
+      {"SysModeTypebaro", "-16777217", kSys, 0, 4, bits(29.92f), true},
+      {"SysModeTypebaro", "3000000000", kSys, 0, 4, bits(29.92f), true},
+      {"SysModeTypefuel_full", "2147483647", kSys, 12, 4, bits(2147483648.0f), false},
+      {"SysModeTypefuel_full", "-2147483648", kSys, 12, 4, bits(-2147483648.0f), false},
+      {"SysModeTypefuel_full", "2147483648", kSys, 12, 4, bits(2147483648.0f), false},
+      {"SysModeTypefuel_full", "2147483649", kSys, 12, 4, bits(0.0f), true},
+      {"SysModeTypefuel_reserve", "3000000000", kSys, 16, 4, bits(0.0f), true},
+      {"SysModeTypefuel_reserve", "3e9", kSys, 16, 4, bits(0.0f), true},
+      {"SysModeTypemin_bright", "-2147483649", kSys, 27, 4, bits(0.0f), true},
+      {"SysModeTypemin_bright", "-0.0", kSys, 27, 4, bits(0.0f), false},  // minus zero is stored as 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+    rt::MemoryProfile fresh;
+    fresh.writeString("Settings", c.key, c.text);
+    warnings.clear();
+    restart(&fresh);
+    const auto loaded = read(c.element);
+    EXPECT_EQ(le(loaded.data() + c.offset, c.bytes), c.loaded);
+    ASSERT_EQ(warnings.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_NE(warnings[0].find(std::string(c.key) + "=" + c.text + " is out of range"), std::string::npos)
+          << warnings[0];
+    }
+    // Stored and loaded again: the same bytes, nothing told.
+    ASSERT_EQ(rt::E2PromWrite(loaded.data(), c.element), 0);
+    warnings.clear();
+    restart(&fresh);
+    EXPECT_EQ(read(c.element), loaded);
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+  }
 }
 
 TEST_F(E2Prom, ElementNumbersOutsideTheTableGiveAStatusAndTouchNothing) {

@@ -38,6 +38,11 @@ constexpr const char* kCheckPrefix = "; check ";
 
 using Values = FileProfile::Values;
 
+ProfileFileHook fileHook;
+void changed(const std::filesystem::path& path) {
+  if (fileHook) fileHook(path);
+}
+
 std::string trim(const std::string& s) {
   std::size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return {};
@@ -77,6 +82,7 @@ struct SettingsFile {
   Values values;
   int skipped = 0;   // lines not understood (an unchecked file)
   std::string why;   // what is wrong with a damaged file
+  std::string text;  // the bytes read
 };
 
 SettingsFile readSettings(const std::filesystem::path& file, const FileProfile::UncheckedReader& readUnchecked) {
@@ -95,7 +101,8 @@ SettingsFile readSettings(const std::filesystem::path& file, const FileProfile::
     f.kind = SettingsFile::Unreadable;
     return f;
   }
-  const std::string text = bytes.str();
+  f.text = bytes.str();
+  const std::string& text = f.text;
   const std::string header = std::string(kHeader) + "\n";
   if (text.compare(0, header.size(), header) != 0) {
     f.kind = SettingsFile::Unchecked;
@@ -166,6 +173,7 @@ bool replaceFile(const std::filesystem::path& file, const std::string& text) {
       return false;
     }
   }
+  changed(tmp);
   std::filesystem::rename(tmp, file, ec);
   if (ec) {
     std::error_code ignored;
@@ -173,27 +181,30 @@ bool replaceFile(const std::filesystem::path& file, const std::string& text) {
     std::fprintf(stderr, "navsim: cannot replace settings file %s: %s\n", file.string().c_str(), ec.message().c_str());
     return false;
   }
+  changed(file);
   return true;
 }
 
-// A free name beside `file` for a damaged one: "<file>.bad", then ".bad1" ...
-std::filesystem::path badName(const std::filesystem::path& file) {
+// Keeps the bytes of a damaged file beside it, in "<file>.bad" (".bad1" ... when that holds other
+// bytes), written whole like the settings file; the file itself stays where it is until a whole
+// replacement is renamed over it. Bytes kept already are not kept twice. The text that says where
+// they are.
+std::string keepBad(const std::filesystem::path& file, const std::string& bytes) {
   std::error_code ec;
-  std::filesystem::path kept = file;
-  kept += ".bad";
-  for (int n = 1; std::filesystem::exists(kept, ec) && n < 1000; ++n) {
-    kept = file;
-    kept += ".bad" + std::to_string(n);
+  for (int n = 0; n < 1000; ++n) {
+    std::filesystem::path kept = file;
+    kept += n == 0 ? std::string(".bad") : ".bad" + std::to_string(n);
+    if (std::filesystem::exists(kept, ec)) {
+      if (std::filesystem::file_size(kept, ec) != bytes.size() || ec) continue;
+      std::ifstream in(kept, std::ios::binary);
+      std::ostringstream held;
+      held << in.rdbuf();
+      if (held.str() == bytes) return "kept as " + kept.string();
+      continue;
+    }
+    return replaceFile(kept, bytes) ? "kept as " + kept.string() : std::string("it could not be kept");
   }
-  return kept;
-}
-
-// Moves a damaged file aside; the text that says where it went.
-std::string moveAside(const std::filesystem::path& file) {
-  const std::filesystem::path kept = badName(file);
-  std::error_code ec;
-  std::filesystem::rename(file, kept, ec);
-  return ec ? std::string("it could not be moved aside") : "kept as " + kept.string();
+  return "it could not be kept";
 }
 
 // An advisory lock on "<file>.lock" for as long as it lives (none when it cannot be had).
@@ -219,14 +230,61 @@ class SettingsLock {
 
 }  // namespace
 
-FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUnchecked)
-    : file_(std::move(file)), readUnchecked_(std::move(readUnchecked)) {
-  const SettingsFile main = readSettings(file_, readUnchecked_);
-  switch (main.kind) {
+void setProfileFileHook(ProfileFileHook hook) { fileHook = std::move(hook); }
+
+namespace {
+
+// What the store reads when its file cannot be used: the second copy when it is whole, else
+// nothing. A copy that is there but not whole is kept as "<copy>.bad" (the next save replaces it);
+// `said` tells what was found, for the one message about the file.
+std::optional<Values> fromCopy(const std::filesystem::path& copy, bool fileDamaged, std::string* said) {
+  const SettingsFile c = readSettings(copy, {});
+  switch (c.kind) {
+    case SettingsFile::Checked:
+      *said = "its second copy used";
+      return c.values;
     case SettingsFile::Missing:
+      *said = "no second copy, defaults used";
       break;
     case SettingsFile::Unreadable:
-      std::fprintf(stderr, "navsim: cannot read settings file %s; using defaults\n", file_.string().c_str());
+      *said = "its second copy cannot be read, defaults used";
+      break;
+    case SettingsFile::Unchecked:
+    case SettingsFile::Damaged:
+      *said = std::string(fileDamaged ? "its second copy is damaged too" : "its second copy is damaged") + " (" +
+              keepBad(copy, c.text) + "), defaults used";
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUnchecked)
+    : file_(std::move(file)), readUnchecked_(std::move(readUnchecked)) {
+  // Read under the lock, so that a unit saving meanwhile is seen before or after its save.
+  SettingsLock lock(file_);
+  const SettingsFile main = readSettings(file_, readUnchecked_);
+  const char* name = file_.c_str();
+  std::string said;
+  switch (main.kind) {
+    case SettingsFile::Missing: {
+      // A fresh start when the copy is missing too; else the copy holds the last save (the
+      // file was removed, or lost): it is used and the file written again at the next save.
+      const std::filesystem::path copy = copyPath();
+      std::error_code ec;
+      if (!std::filesystem::exists(copy, ec)) break;
+      if (auto values = fromCopy(copy, false, &said)) values_ = std::move(*values);
+      std::fprintf(stderr, "navsim: settings file %s is missing; %s\n", name, said.c_str());
+      rewrite_ = true;
+      break;
+    }
+    case SettingsFile::Unreadable:
+      if (auto values = fromCopy(copyPath(), false, &said)) {
+        values_ = std::move(*values);
+        rewrite_ = true;
+      }
+      std::fprintf(stderr, "navsim: cannot read settings file %s; %s\n", name, said.c_str());
       break;
     case SettingsFile::Checked:
       values_ = main.values;
@@ -237,25 +295,19 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
       if (!main.skipped) break;
       // The next flush writes the file anew from what was understood: keep the damaged file as
       // it was beside it, so nothing the user had is lost without a trace.
-      const std::filesystem::path kept = badName(file_);
-      std::error_code ec;
-      std::filesystem::copy_file(file_, kept, ec);
-      std::fprintf(stderr, "navsim: settings file %s: %d line(s) not understood were skipped%s%s\n",
-                   file_.string().c_str(), main.skipped, ec ? "" : "; the file is kept as ",
-                   ec ? "" : kept.string().c_str());
+      kept_ = main.text;
+      std::fprintf(stderr, "navsim: settings file %s: %d line(s) not understood were skipped; %s\n", name,
+                   main.skipped, keepBad(file_, main.text).c_str());
       break;
     }
     case SettingsFile::Damaged: {
-      const std::string kept = moveAside(file_);
-      const SettingsFile copy = readSettings(copyPath(), {});
-      if (copy.kind == SettingsFile::Checked) {
-        values_ = copy.values;
-      } else if (copy.kind == SettingsFile::Damaged) {
-        moveAside(copyPath());
-      }
-      std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s, %s\n", file_.string().c_str(),
-                   main.why.c_str(), kept.c_str(),
-                   copy.kind == SettingsFile::Checked ? "its second copy used" : "defaults used");
+      // The damaged file stays in place, its bytes kept beside it, until the next save renames
+      // a whole file over it: a kill at any moment leaves it or its replacement, and the copy.
+      kept_ = main.text;
+      const std::string kept = keepBad(file_, main.text);
+      if (auto values = fromCopy(copyPath(), true, &said)) values_ = std::move(*values);
+      std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s; %s\n", name, main.why.c_str(), kept.c_str(),
+                   said.c_str());
       rewrite_ = true;
       break;
     }
@@ -291,17 +343,27 @@ void FileProfile::flush() {
   SettingsLock lock(file_);
   // What another unit may have written since: its keys stay, this unit's changes go on top.
   const SettingsFile disk = readSettings(file_, readUnchecked_);
-  const bool readable = disk.kind == SettingsFile::Checked || disk.kind == SettingsFile::Unchecked;
   if (changes_.empty() && !rewrite_ && disk.kind == SettingsFile::Checked) {
     values_ = base_ = disk.values;
     return;
   }
-  if (disk.kind == SettingsFile::Damaged) {
-    const std::string kept = moveAside(file_);
-    std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s, this unit's settings written\n",
-                 file_.string().c_str(), disk.why.c_str(), kept.c_str());
+  Values merged;
+  if (disk.kind == SettingsFile::Checked || disk.kind == SettingsFile::Unchecked) {
+    merged = disk.values;
+    if (disk.skipped && disk.text != kept_) {
+      std::fprintf(stderr, "navsim: settings file %s: %d line(s) not understood were skipped; %s\n",
+                   file_.c_str(), disk.skipped, keepBad(file_, disk.text).c_str());
+    }
+  } else {
+    // Missing, unreadable or damaged since this unit read it: the last save is in the copy when
+    // that is whole, else this unit's own settings are written.
+    if (disk.kind == SettingsFile::Damaged && disk.text != kept_) {
+      std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s, this unit's settings written\n",
+                   file_.c_str(), disk.why.c_str(), keepBad(file_, disk.text).c_str());
+    }
+    const SettingsFile copy = readSettings(copyPath(), {});
+    merged = copy.kind == SettingsFile::Checked ? copy.values : values_;
   }
-  Values merged = readable ? disk.values : values_;
   for (const auto& [section, keys] : changes_)
     for (const auto& [key, value] : keys) merged[section][key] = value;
   const std::string text = compose(merged);
@@ -310,6 +372,7 @@ void FileProfile::flush() {
   base_ = merged;
   changes_.clear();
   rewrite_ = false;
+  kept_.clear();
   replaceFile(copyPath(), text);
 }
 

@@ -40,13 +40,17 @@ class MemoryProfile : public Profile {
 //
 // The file it writes starts with a header line and ends with a check line that holds the length
 // and the CRC-32 of everything above it; a second copy, "<file>.copy", is written after the file.
-// Both are written whole through a temporary file and a rename. A file with the header whose check
-// line is missing (cut short) or does not match (changed bytes, flipped key names) is damaged: it
-// is reported once, moved aside to "<file>.bad" (".bad1" ... when that exists), and the second
-// copy is used when it is whole, else the defaults. A file without the header (written by hand or
-// by an older version) is read unchecked and written anew, checked, at the next flush; lines in it
-// that do not parse are skipped, reported, and the file is copied to "<file>.bad" before any flush
-// replaces it. A store whose older files had a format of their own gives a reader for them.
+// Both are written whole through a temporary file and a rename, and nothing else ever moves or
+// removes them: a kill at any moment leaves the last completed save in the file or in its copy.
+// A file with the header whose check line is missing (cut short) or does not match (changed
+// bytes, flipped key names) is damaged; a missing file whose copy is there was lost. Either is
+// told in one line; the second copy is used when it is whole, else the defaults, and the next
+// flush writes the file again. The bytes of a damaged file (or copy) are kept beside it as
+// "<file>.bad" (".bad1" ... when that holds other bytes) while it stays in place until a whole
+// file replaces it. A file without the header (written by hand or by an older version) is read
+// unchecked and written anew, checked, at the next flush; lines in it that do not parse are
+// skipped, reported, and the file is kept as "<file>.bad" before any flush replaces it. A store
+// whose older files had a format of their own gives a reader for them.
 //
 // Several running units may share one file: flush() reads the file again under an advisory lock
 // ("<file>.lock") and writes what it holds with only the keys this unit changed since it last
@@ -72,6 +76,13 @@ class FileProfile : public MemoryProfile {
   Values base_;      // what the file held when this unit last read or wrote it
   Values changes_;   // keys this unit wrote with a value other than base_'s
   bool rewrite_ = false;  // the file must be written anew (it was damaged or unchecked)
+  std::string kept_;      // the damaged bytes already kept as ".bad" and told
 };
+
+// For tests: called after each change a file profile makes on the disk (a temporary file
+// written, a file renamed into place, a damaged file's bytes kept), with the path it changed. A
+// test copies the folder there to see what a kill at that moment would leave behind. Empty: none.
+using ProfileFileHook = std::function<void(const std::filesystem::path& changed)>;
+void setProfileFileHook(ProfileFileHook hook);
 
 }  // namespace rt

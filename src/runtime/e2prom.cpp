@@ -380,6 +380,16 @@ long long readValue(const std::string& key, long long start, Range range) {
   return start;
 }
 
+// A map display field keeps its width's low bits of a stored whole number, as the unit always
+// loaded them (a range index of 40 loads as 8); a value wider than its field is told once.
+uint32_t maskedField(const std::string& key, long long v, int bits) {
+  const uint32_t mask = (1u << bits) - 1u;
+  const uint32_t taken = static_cast<uint32_t>(v) & mask;
+  if (v < 0 || v > static_cast<long long>(mask))
+    warnOnce(key, "settings value %s=%lld does not fit in %d bits; loaded as %u", key.c_str(), v, bits, taken);
+  return taken;
+}
+
 void writeValue(const std::string& key, long long v) {
   if (st.profile) st.profile->writeString(kE2ProfileSection, key, std::to_string(v));
 }
@@ -414,7 +424,7 @@ void loadMapBlock(uint8_t* block, const char* prefix) {
   uint32_t state = 0;
   for (const auto& f : kMapFields) {
     const std::string key = mapKey(prefix, f.name);
-    state |= static_cast<uint32_t>(readValue(key, f.start, bitsRange(f.width, false))) << f.shift;
+    state |= maskedField(key, readValue(key, f.start, bitsRange(32, true)), f.width) << f.shift;
   }
   const std::string key = mapKey(prefix, kTrackLengthField);
   putLe(block, 4, static_cast<uint32_t>(readValue(key, kTrackLengthStart, bitsRange(32, true))));

@@ -63,8 +63,7 @@ class MapPage : public ::testing::Test {
   std::unique_ptr<app::Firmware> fw;
 };
 
-// A stored choice beyond its field's bits gives the field's start value.
-TEST_F(MapPage, StoredChoicesBeyondTheirFieldsGiveTheStartValuesAndAChangeOutlivesARestart) {
+TEST_F(MapPage, StoredChoicesAreMaskedOnLoadAndAChangeOutlivesARestart) {
   profile->writeString("Settings", "MAP1RangeIndex", "40");
   profile->writeString("Settings", "MAP1AirportsDisplayState", "7");
   profile->writeString("Settings", "MAP2RangeIndex", "25");
@@ -73,8 +72,8 @@ TEST_F(MapPage, StoredChoicesBeyondTheirFieldsGiveTheStartValuesAndAChangeOutliv
   power();
   exclusive([&] {
     ASSERT_EQ(Navmap().state, NM_ST_RUNNING);
-    EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kRangeIndex), kMapRangeIndexDefault);
-    EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kAirportsDisplay), 1u);
+    EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kRangeIndex), 8u);
+    EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kAirportsDisplay), 3u);
     EXPECT_EQ(MapFieldGet(NavmapViewSettings(3).display, kRangeIndex), kMapRangeIndexDefault);
     EXPECT_EQ(rt::rdU32(Navmap().radioNav, (1 * kRadioNavColumns + 3) * 4), 8u);
     MapSettingsRecord& nav = NavmapViewSettings(kNavView);
@@ -86,7 +85,7 @@ TEST_F(MapPage, StoredChoicesBeyondTheirFieldsGiveTheStartValuesAndAChangeOutliv
   exclusive([&] {
     EXPECT_EQ(MapFieldGet(NavmapViewSettings(kNavView).display, kRangeIndex), 5u);
     EXPECT_EQ(NavmapViewSettings(kNavView).trackHistoryLength, 120000u);
-    EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kRangeIndex), kMapRangeIndexDefault);
+    EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kRangeIndex), 8u);
   });
   EXPECT_EQ(profile->readString("Settings", "NAVRangeIndex"), "5");
 }

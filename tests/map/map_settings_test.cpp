@@ -64,17 +64,17 @@ TEST_F(MapSettings, StartValuesOfEveryRecordAndTheFlightPlanLayerOfTheFirstPage)
   EXPECT_EQ(MapFieldGet(rec[2].display, kFlightPlanDisplay), 1u);
 }
 
-TEST_F(MapSettings, StoredValuesBeyondTheirFieldsOrTheTablesTakeTheirStartValues) {
-  set("MAP1AirportsDisplayState", "7");  // two bits
-  set("MAP1RangeIndex", "40");           // five bits
+TEST_F(MapSettings, StoredValuesAreMaskedAndARangeIndexBeyondTheTablesTakesItsStartValue) {
+  set("MAP1AirportsDisplayState", "7");
+  set("MAP1RangeIndex", "40");  // 40 & 31 = 8
   set("MAP2RangeIndex", "20");  // the last entry: automatic range
   set("MAP3RangeIndex", "21");  // one beyond the 21 entries
   set("NAVRangeIndex", "31");
-  set("NAVTrackHistoryDisplayState", "2");  // one bit
+  set("NAVTrackHistoryDisplayState", "2");  // one bit: 0
   start();
   load();
-  EXPECT_EQ(MapFieldGet(rec[1].display, kAirportsDisplay), 1u);
-  EXPECT_EQ(MapFieldGet(rec[1].display, kRangeIndex), kMapRangeIndexDefault);
+  EXPECT_EQ(MapFieldGet(rec[1].display, kAirportsDisplay), 3u);
+  EXPECT_EQ(MapFieldGet(rec[1].display, kRangeIndex), 8u);
   EXPECT_EQ(MapFieldGet(rec[2].display, kRangeIndex), 20u);
   EXPECT_EQ(MapFieldGet(rec[3].display, kRangeIndex), kMapRangeIndexDefault);
   EXPECT_EQ(MapFieldGet(rec[4].display, kRangeIndex), kMapRangeIndexDefault);

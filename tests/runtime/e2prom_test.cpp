@@ -244,8 +244,11 @@ TEST_F(E2Prom, BadStoredValuesLoadAsDefinedAndAreReportedOnce) {
     bool reported;
   };
   const Case cases[] = {
-      {"MAP2RangeIndex", "40", rt::MAP_PAGE_SETTINGS, 2 * 12 + 7, 1, 14, true},  // beyond 5 bits
-      {"MAP0AirportsDisplayState", "-1", rt::MAP_PAGE_SETTINGS, 4, 1, 0x55, true},
+      {"MAP2RangeIndex", "40", rt::MAP_PAGE_SETTINGS, 2 * 12 + 7, 1, 8, true},  // masked to 5 bits
+      {"MAP0AirportsDisplayState", "-1", rt::MAP_PAGE_SETTINGS, 4, 1, 0x55 | 3, true},
+      {"MAP1RangeIndex", "32", rt::MAP_PAGE_SETTINGS, 1 * 12 + 7, 1, 0, true},  // masked: 32 & 31
+      {"NAVAirportsDisplayState", "4", rt::NAV_PAGE_SETTINGS, 4, 1, 0x54, true},  // 4 & 3
+      {"MAP3FlightPlanDisplayState", "2", rt::MAP_PAGE_SETTINGS, 3 * 12 + 6, 1, 0x04, true},  // 2 & 1
       {"XPDR_SQUAWK", "abc", rt::XPDR_SQUAWK, 0, 2, 1200, true},
       {"GS_THRESHOLD", "99999999999", rt::GS_THRESHOLD, 0, 2, 60, true},  // beyond 32 bits
       {"MODEL_ID", "70000", rt::MODEL_ID, 0, 2, 128, true},              // beyond 16 bits
@@ -371,12 +374,9 @@ TEST_F(E2Prom, OutOfRangeValuesKeepTheStartValueOfEveryKindOfField) {
       {"NAV_SETTINGS0", "-129", rt::NAV_SETTINGS, 0, 1, 0, true},
       {"RND_SUP_0", "-2147483648", rt::RADIO_NAV_DATA_SUPPLEMENT, 0, 4, 0x80000000, false},
       {"RND_2_1", "4294967296", rt::RADIO_NAV_DATA_SETTINGS, 4 * (2 * 6 + 1), 4, 16, true},
-      // Map display fields of 5, 2 and 1 bits (the state word's top byte and low byte), and the
-      // track-history length.
+      // Map display fields within their 5 bits (a wider value is masked, as the bad values above
+      // show), and the track-history length.
       {"MAP2RangeIndex", "31", rt::MAP_PAGE_SETTINGS, 2 * 12 + 7, 1, 31, false},
-      {"MAP1RangeIndex", "32", rt::MAP_PAGE_SETTINGS, 1 * 12 + 7, 1, 14, true},
-      {"NAVAirportsDisplayState", "4", rt::NAV_PAGE_SETTINGS, 4, 1, 0x55, true},
-      {"MAP3FlightPlanDisplayState", "2", rt::MAP_PAGE_SETTINGS, 3 * 12 + 6, 1, 0x05, true},
       {"MAP0TrackHistoryLength", "4294967295", rt::MAP_PAGE_SETTINGS, 0, 4, 0xFFFFFFFF, false},
       {"NAVTrackHistoryLength", "4294967296", rt::NAV_PAGE_SETTINGS, 0, 4, 600000, true},
       // The system configuration: unsigned bytes and words, the baro in hundredths, the floats.

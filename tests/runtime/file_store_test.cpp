@@ -332,13 +332,16 @@ TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
     int result;
     const char* message;  // the one message, "" for none
   } cases[] = {
-      {"current good", withCrc(newer), withCrc(older), false, 0, ""},
-      {"three flipped bits", flipped, withCrc(older), false, 0, "COM1.DAT: CRC error; kept as"},
-      {"cut short", Bytes(flipped.begin(), flipped.begin() + 100), withCrc(older), false, 0, "COM1.DAT: 100 bytes"},
-      {"current missing", std::nullopt, withCrc(older), false, 0, "COM1.DAT is missing; older copy used"},
-      {"refused by its user", withCrc(newer), withCrc(older), true, 0, "COM1.DAT: count out of range; kept as"},
-      {"both damaged", flipped, Bytes{1, 2, 3}, false, 1, ""},
-      {"no older copy", flipped, std::nullopt, false, 1, "COM1.DAT: CRC error; kept as"},
+      {"current good", withCrc(newer), withCrc(older), false, rt::FILE_READ_NEWEST, ""},
+      {"three flipped bits", flipped, withCrc(older), false, rt::FILE_READ_OLDER, "COM1.DAT: CRC error; kept as"},
+      {"cut short", Bytes(flipped.begin(), flipped.begin() + 100), withCrc(older), false, rt::FILE_READ_OLDER,
+       "COM1.DAT: 100 bytes"},
+      {"current missing", std::nullopt, withCrc(older), false, rt::FILE_READ_OLDER,
+       "COM1.DAT is missing; older copy used"},
+      {"refused by its user", withCrc(newer), withCrc(older), true, rt::FILE_READ_OLDER,
+       "COM1.DAT: count out of range; kept as"},
+      {"both damaged", flipped, Bytes{1, 2, 3}, false, rt::FILE_READ_NONE, ""},
+      {"no older copy", flipped, std::nullopt, false, rt::FILE_READ_NONE, "COM1.DAT: CRC error; kept as"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -359,7 +362,7 @@ TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
     messages.clear();
     Bytes buffer(t.size);
     ASSERT_EQ(rt::FileReadNewest(t.type, buffer.data(), c.refuse ? refuseNewer : rt::FileRecordCheck{}), c.result);
-    if (c.result == 1) {
+    if (c.result == rt::FILE_READ_NONE) {
       EXPECT_TRUE(fs::exists(host(t, "1").string() + ".bad"));
       if (c.previous) {
         EXPECT_EQ(readFile(host(t, "0").string() + ".bad"), *c.previous);
@@ -388,7 +391,7 @@ TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
     // And a start after that reads it without a word.
     restart();
     messages.clear();
-    ASSERT_EQ(rt::FileReadNewest(t.type, buffer.data()), 0);
+    ASSERT_EQ(rt::FileReadNewest(t.type, buffer.data()), rt::FILE_READ_NEWEST);
     EXPECT_EQ(buffer, next);
     EXPECT_TRUE(messages.empty());
   }

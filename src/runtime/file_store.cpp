@@ -177,7 +177,8 @@ void loadSelector(FileTypeRow& r) {
     std::snprintf(instead, sizeof instead, "the %s copy %s used", good[0] && good[1] ? "newer" : "only good",
                   recordName(r, 0, copy).c_str());
   } else {
-    std::snprintf(instead, sizeof instead, "%s", present[0] || present[1] ? "no copy holds a good record" : kDefaultsUsed);
+    std::snprintf(instead, sizeof instead, "%s",
+                  present[0] || present[1] ? "no copy holds a good record" : kDefaultsUsed);
   }
 
   if (h >= 0) {

@@ -446,7 +446,8 @@ TEST_F(FileStoreTest, EveryFileKindKeepsItsLastGoodSaveThroughOneFault) {
       // One copy: nothing older to fall back on.
       {"file damaged", FileDamaged, false, rt::FILE_READ_NONE, Nothing,
        "User file {U}.DAT: CRC error; kept as {H}.DAT.bad, defaults used"},
-      {"file missing", FileMissing, false, rt::FILE_READ_NONE, Nothing, "User file {U}.DAT is missing; an empty one made"},
+      {"file missing", FileMissing, false, rt::FILE_READ_NONE, Nothing,
+       "User file {U}.DAT is missing; an empty one made"},
   };
   const auto flip = [](const fs::path& p) {
     Bytes b = readFile(p);

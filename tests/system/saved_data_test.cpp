@@ -251,7 +251,8 @@ std::string planText(const fp::PlanRecord& r) {
 // through KLO, the third through HOC.
 void saveActive(SimDriver& d, int n) {
   exclusive(d, [&] {
-    const std::vector<std::string> via = n == 1 ? std::vector<std::string>{} : std::vector<std::string>{n == 2 ? "KLO" : "HOC"};
+    std::vector<std::string> via;
+    if (n > 1) via.push_back(n == 2 ? "KLO" : "HOC");
     ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", via, "LSGG"));
   });
 }
@@ -373,7 +374,8 @@ TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
       case NewestDamaged:
         flipBits(newest);
         held = k.twoCopies ? k.older : k.nothing;
-        said = std::string("CRC error; kept as ") + newest.string() + ".bad, " + (k.twoCopies ? k.olderSaid : "defaults used");
+        said = std::string("CRC error; kept as ") + newest.string() + ".bad, " +
+               (k.twoCopies ? k.olderSaid : "defaults used");
         if (k.twoCopies) {
           kept = &older;
           keptBytes = &olderBytes;

@@ -208,12 +208,13 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
   int error = writeFaultHook ? writeFaultHook(host) : 0;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!writeAll(fd, bytes, error ? size / 2 : size) && !error) error = errno;
-  // A file system that keeps no such times leaves the system's time: the order is then the
-  // clock's, which is all it can be.
+  // A time too early for the caller is raised; where the file system refuses, the system's time
+  // stays (the order is then the clock's, which is all there is).
   struct stat st {};
   if (!error && notBefore > 0 && ::fstat(fd, &st) == 0 &&
       st.st_mtim.tv_sec * kNanos + st.st_mtim.tv_nsec < notBefore) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(notBefore / kNanos), static_cast<long>(notBefore % kNanos)}};
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT}, {static_cast<time_t>(notBefore / kNanos), static_cast<long>(notBefore % kNanos)}};
     (void)::futimens(fd, times);
   }
   if (!error && syncWrites && ::fsync(fd) != 0) error = errno;

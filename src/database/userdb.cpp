@@ -210,8 +210,11 @@ void UserDbLoad(int reinit) {
   std::vector<uint8_t> record(kUserDbFileBytes);
   // A damaged newest copy gives way to the older one; only when neither can be read does the
   // table start empty.
-  if (!reinit && rt::FileReadNewest(rt::FILE_WAYPNT, record.data()) == 0) UserDbLoadRecord(record.data());
-  else UserDbReinit();
+  if (!reinit && rt::FileReadNewest(rt::FILE_WAYPNT, record.data()) != rt::FILE_READ_NONE) {
+    UserDbLoadRecord(record.data());
+  } else {
+    UserDbReinit();
+  }
 }
 
 // ================================================================ text and packing

@@ -2,6 +2,7 @@
 // of a plan, and the manager's start-up.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "flightplan/fp.h"
 #include "flightplan/fp_console.h"
@@ -9,7 +10,6 @@
 #include "runtime/cdts.h"
 #include "runtime/file_store.h"
 #include "runtime/os.h"
-#include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
@@ -587,18 +587,24 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
 // ---------------------------------------------------------------- start-up
 namespace {
 
-void offerOlderActive() {
-  if (rt::FileReadOlder(rt::FILE_ACTIVE, &gMod) != 0 || gMod.originKind() == UL_EMPTY) {
-    FpClearMod();
-    return;
+// What a stored Active plan record is worth: a plan, an empty plan, or not a plan at all. Checked
+// in the Active slot itself, which start-up expands or clears afterwards in any case.
+int activeRecordCheck(const void* bytes, char* why, std::size_t whySize) {
+  if (bytes != &gAct) std::memcpy(&gAct, bytes, sizeof gAct);
+  if (FpExpandFlight(&gSlots[FP_ACT], 1, 1) == FP_EXPAND_CORRUPT) {
+    std::snprintf(why, whySize, "%s", kNotAPlan);
+    return rt::FILE_RECORD_UNUSABLE;
   }
+  return gAct.originKind() == UL_EMPTY ? rt::FILE_RECORD_EMPTY : rt::FILE_RECORD_USABLE;
+}
+
+// The Active plan saved before a damaged one, offered as the Modified plan; nothing of it is flown
+// until the pilot executes it.
+void offerOlderActive(const PlanRecord& older) {
+  std::memcpy(&gMod, &older, sizeof gMod);
   gMod.setActiveLeg(kNoLeg);
   gMod.setDirectInPlan(0);
-  if (FpExpandFlight(&gSlots[FP_MOD], 0, 1) == FP_EXPAND_CORRUPT) {
-    FpClearMod();
-    return;
-  }
-  rt::fsMessage("The Active plan saved before is offered as the Modified plan");
+  if (FpExpandFlight(&gSlots[FP_MOD], 0, 1) == FP_EXPAND_CORRUPT) FpClearMod();
 }
 
 }  // namespace
@@ -650,14 +656,22 @@ uint32_t FpInit(uint32_t planFileFlag) {
     BuildNavFp(&gSlots[i]);
   }
 
-  // The stored Active plan (read whatever the plan-file flag says; only writes are gated).
+  // The stored Active plan (read whatever the plan-file flag says; only writes are gated). A
+  // copy that is damaged or not a plan is kept aside by the store before the empty plan that
+  // replaces it can be saved; the copy saved before it, when it is a plan, is not flown but
+  // offered as the Modified plan (the store makes it current, so the next save goes elsewhere).
   FlightSlot* act = &gSlots[FP_ACT];
   uint8_t result = FP_EXPAND_CORRUPT;
-  if (rt::FileRead(rt::FILE_ACTIVE, 0, &gAct) == 0) {
-    result = FpExpandFlight(act, 0, 1);
-    // A file whose record is not a plan is kept aside, as a file with a bad CRC is, before the
-    // empty plan that replaces it can be saved over it.
-    if (result == FP_EXPAND_CORRUPT) rt::FileSetAside(rt::FILE_ACTIVE, 0, kNotAPlan);
+  std::unique_ptr<PlanRecord> older;
+  switch (rt::FileReadNewest(rt::FILE_ACTIVE, &gAct, activeRecordCheck, "older copy offered as the Modified plan")) {
+    case rt::FILE_READ_NEWEST:
+      result = FpExpandFlight(act, 0, 1);
+      break;
+    case rt::FILE_READ_OLDER:
+      older = std::make_unique<PlanRecord>(gAct);
+      break;
+    default:
+      break;
   }
   if (result != FP_EXPAND_CORRUPT) {
     FpBaroCheckLegs();
@@ -682,10 +696,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
   } else {
     FpClearMod();
   }
-  // A stored Active plan that could not be read or is not a plan: the copy saved before it, when
-  // it is one, is offered as the Modified plan (the next save of the Active plan goes over it).
-  // Nothing of it is flown until the pilot executes it.
-  if (result == FP_EXPAND_CORRUPT) offerOlderActive();
+  if (older) offerOlderActive(*older);
 
   // The diagnostic console command "FP".
   FpConsoleRegister();

@@ -132,7 +132,7 @@ void ChkStoreLoad(ChkStore* store) {
   const auto usable = [store](const void* bytes, char* why, std::size_t) {
     return ChkStoreUnpack(static_cast<const uint8_t*>(bytes), store, why);
   };
-  if (rt::FileReadNewest(rt::FILE_CHKLST, record.data(), usable) == 0) return;
+  if (rt::FileReadNewest(rt::FILE_CHKLST, record.data(), usable) != rt::FILE_READ_NONE) return;
   ChkStoreClear(store);
   ChkStoreSave(*store);
 }

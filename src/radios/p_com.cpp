@@ -122,9 +122,18 @@ void writeUserList() {
   rt::FileWrite(rt::FILE_COM, 0, record);  // a failed write leaves the list in memory
 }
 
+// The newest saved list; one whose count cannot be is kept aside like a damaged file, and the
+// older copy takes the place of either.
 void readUserList() {
   uint8_t record[kComUserRecordBytes] = {};
-  if (rt::FileRead(rt::FILE_COM, 0, record) != 0 || !ComUserListParse(record, &P().user)) P().user = ComUserList{};
+  const auto usable = [](const void* bytes, char* why, std::size_t whySize) {
+    ComUserList list;
+    if (ComUserListParse(static_cast<const uint8_t*>(bytes), &list)) return true;
+    std::snprintf(why, whySize, "more than %d user channels", kComUserRows);
+    return false;
+  };
+  if (rt::FileReadNewest(rt::FILE_COM, record, usable) == rt::FILE_READ_NONE || !ComUserListParse(record, &P().user))
+    P().user = ComUserList{};
 }
 
 void writeLevels() {

@@ -569,7 +569,15 @@ void start() {
   SendNavSource(0);
   rt::sdlTimerStart(proc, NVS_T_SYNC, 250);
   static uint8_t record[kNavUserRecordBytes > kNavTestLogBytes ? kNavUserRecordBytes : kNavTestLogBytes];
-  if (rt::FileRead(rt::FILE_NAV, 0, record) == 0) NavUserListDecode(record, &d.user);
+  // The newest saved list; one whose count cannot be is kept aside like a damaged file, and the
+  // older copy takes the place of either.
+  const auto usable = [](const void* bytes, char* why, std::size_t whySize) {
+    NavUserList list;
+    if (NavUserListDecode(static_cast<const uint8_t*>(bytes), &list)) return true;
+    std::snprintf(why, whySize, "more than %d user channels", kNavUserRows);
+    return false;
+  };
+  if (rt::FileReadNewest(rt::FILE_NAV, record, usable) != rt::FILE_READ_NONE) NavUserListDecode(record, &d.user);
   if (rt::FileRead(rt::FILE_TESTLOG, 0, record) == 0 && !NavTestLogDecode(record, &d.testLog)) {
     // A month or check type the log cannot name: the file is damaged; it is kept aside and the
     // log starts empty.

@@ -29,6 +29,9 @@ struct FileTypeRow {
 std::array<FileTypeRow, kFileTypes> FileTypeTable;
 // The reasons (error numbers) of failed writes told to the user since power-on.
 std::vector<int> reportedWriteErrors;
+// Whether this start found a drive the unit had used before (its first selector was there): a
+// one-copy file missing from it was lost, not yet made.
+bool driveUsedBefore = false;
 
 constexpr int kReadFlags = FS_O_RDONLY;
 constexpr int kReadMode = 128;
@@ -135,7 +138,9 @@ bool holdsRecord(const std::string& name, uint16_t recordSize) {
   return readRecord(name, recordSize, buffer.data(), &length) == RecordState::Good;
 }
 
-// Reads the copy selector of a two-copy type; a missing or damaged one is made anew holding 0.
+// Reads the copy selector of a two-copy type. A damaged one is kept aside, and a missing one
+// with a copy on the drive is noticed: the copies then decide which is current (see the header),
+// and the selector is made anew naming it.
 void loadSelector(FileTypeRow& r) {
   const std::string name = singleName(r);
   r.current = 0;
@@ -151,35 +156,66 @@ void loadSelector(FileTypeRow& r) {
       r.current = value;
       return;
     }
+  }
+
+  // What each copy holds and when it was written.
+  bool present[2] = {}, good[2] = {};
+  int64_t written[2] = {-1, -1};
+  std::vector<uint8_t> buffer(r.recordSize);
+  for (int copy = 0; copy < 2; ++copy) {
+    const std::string file = recordName(r, 0, copy);
+    long fileLength;
+    const RecordState state = readRecord(file, r.recordSize, buffer.data(), &fileLength);
+    present[copy] = state != RecordState::Missing;
+    good[copy] = state == RecordState::Good;
+    written[copy] = fsFileTime(file.c_str());
+  }
+  char instead[160];
+  if (good[0] || good[1]) {
+    const int copy = good[0] && good[1] ? (written[1] > written[0] ? 1 : 0) : (good[1] ? 1 : 0);
+    r.current = static_cast<uint8_t>(copy);
+    std::snprintf(instead, sizeof instead, "the %s copy %s used", good[0] && good[1] ? "newer" : "only good",
+                  recordName(r, 0, copy).c_str());
+  } else {
+    std::snprintf(instead, sizeof instead, "%s",
+                  present[0] || present[1] ? "no copy holds a good record" : kDefaultsUsed);
+  }
+
+  if (h >= 0) {
     char what[96];
     if (length != 1 || got != 1) {
       std::snprintf(what, sizeof what, "copy selector of %ld bytes instead of 1", length);
     } else {
       std::snprintf(what, sizeof what, "copy selector holds %u instead of 0 or 1", static_cast<unsigned>(value));
     }
-    damaged(name, what);
+    damaged(name, what, instead);
+  } else if (good[0] || good[1]) {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s (copy selector) is missing", name.c_str());
+    fsMessage("User file %s (copy selector) is missing; %s", name.c_str(), instead);
   }
-  const uint8_t zero = 0;
-  if (!fsWriteFileAtomic(name.c_str(), &zero, 1)) writeFailed(name, "written", false);
+  if (!fsWriteFileAtomic(name.c_str(), &r.current, 1)) writeFailed(name, "written", false);
 }
 
-// Creates a missing file holding record-size zero bytes (no CRC). False when it cannot.
-bool createIfMissing(const std::string& name, uint16_t recordSize) {
+enum class Made { Present, Made, Failed };
+
+// Creates a missing file holding record-size zero bytes (no CRC).
+Made createIfMissing(const std::string& name, uint16_t recordSize) {
   const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
   if (h >= 0) {
     fsClose(h);
-    return true;
+    return Made::Present;
   }
   const std::vector<uint8_t> zeros(recordSize, 0);
-  if (fsWriteFileAtomic(name.c_str(), zeros.data(), zeros.size())) return true;
+  if (fsWriteFileAtomic(name.c_str(), zeros.data(), zeros.size())) return Made::Made;
   writeFailed(name, "created", false);
-  return false;
+  return Made::Failed;
 }
 
 }  // namespace
 
 void FileInit() {
   FsBracket bracket;
+  driveUsedBefore = fsFileTime("C:\\USER\\WAYPNT.DAT") >= 0;
   fsMakeDir("C:\\USER");
   fsMakeDir("C:\\FP");
   // What a save cut short left behind; the files it was replacing are whole.
@@ -212,11 +248,25 @@ int FileDefine(int type, uint16_t fileCount, int mode, const char* basePath, con
     loadSelector(r);
     return 0;
   }
+  // Each file of the type (once for a single file); a file missing from a drive used before was
+  // lost, and is said once for the type.
   bool ok = true;
-  if (r.fileCount == 0) {
-    ok = createIfMissing(singleName(r), recordSize);
-  } else {
-    for (int n = 0; n < r.fileCount; ++n) ok = createIfMissing(numberedName(r, n), recordSize) && ok;
+  int made = 0;
+  std::string firstMade;
+  for (int n = 0; n < std::max<int>(r.fileCount, 1); ++n) {
+    const std::string name = r.fileCount == 0 ? singleName(r) : numberedName(r, n);
+    const Made m = createIfMissing(name, recordSize);
+    ok = ok && m != Made::Failed;
+    if (m == Made::Made && made++ == 0) firstMade = name;
+  }
+  if (made > 0 && driveUsedBefore) {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s is missing", firstMade.c_str());
+    if (made == 1) {
+      fsMessage("User file %s is missing; an empty one made", firstMade.c_str());
+    } else {
+      fsMessage("User file %s is missing, and %d more of %s to %s; empty ones made", firstMade.c_str(), made - 1,
+                numberedName(r, 0).c_str(), numberedName(r, r.fileCount - 1).c_str());
+    }
   }
   return ok ? 0 : 1;
 }
@@ -269,7 +319,8 @@ namespace {
 struct CopyRead {
   std::string name;
   RecordState state = RecordState::Missing;
-  bool good = false;
+  bool good = false;   // a record its user can take
+  bool empty = false;  // of those, one that holds nothing
   char why[128] = "";
 };
 
@@ -279,10 +330,13 @@ CopyRead readCopy(const FileTypeRow& r, int copy, void* buffer, const FileRecord
   long length = -1;
   c.state = readRecord(c.name, r.recordSize, buffer, &length);
   switch (c.state) {
-    case RecordState::Good:
-      c.good = !usable || usable(buffer, c.why, sizeof c.why);
+    case RecordState::Good: {
+      const int found = usable ? usable(buffer, c.why, sizeof c.why) : FILE_RECORD_USABLE;
+      c.good = found != FILE_RECORD_UNUSABLE;
+      c.empty = found == FILE_RECORD_EMPTY;
       if (!c.good && !c.why[0]) std::snprintf(c.why, sizeof c.why, "unusable record");
       break;
+    }
     case RecordState::Missing:
     case RecordState::Blank:
       break;
@@ -300,61 +354,63 @@ CopyRead readCopy(const FileTypeRow& r, int copy, void* buffer, const FileRecord
   return c;
 }
 
-// Tells about a copy that could not be used and, unless the system cannot read it at all, moves
-// it aside.
-void reportCopy(const CopyRead& c, const char* instead) {
-  if (c.good || !c.why[0]) return;
+// A copy that could not be used, moved aside unless the system cannot read it at all: the part
+// of the message that tells it ("NAME: why; kept as HOST.bad"). `kept`: whether it was moved.
+std::string setAside(const CopyRead& c, bool* kept) {
+  *kept = false;
   if (c.state == RecordState::Unreadable) {
     dbgTrace(1, "F000", "file", __LINE__, "User file %s cannot be read", c.name.c_str());
-    fsMessage("User file %s cannot be read; %s", c.name.c_str(), instead);
-    return;
+    return c.name + " cannot be read";
   }
-  damaged(c.name, c.why, instead);
+  const std::filesystem::path aside = fsSetAside(c.name.c_str());
   if (c.state == RecordState::BadCrc) dbgTrace(1, "F000", "file", __LINE__, "CRC error in %s", c.name.c_str());
+  if (aside.empty()) return c.name + ": " + c.why + " (the file could not be moved aside)";
+  *kept = true;
+  return c.name + ": " + c.why + "; kept as " + aside.string();
 }
 
 }  // namespace
 
-int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable) {
+int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable, const char* olderUse) {
   const FileTypeRow* found = row(type);
-  if (!found || !buffer) return 1;
+  if (!found || !buffer) return FILE_READ_NONE;
   if (!found->twoCopies) {
-    if (FileRead(type, 0, buffer) != 0) return 1;
+    if (FileRead(type, 0, buffer) != 0) return FILE_READ_NONE;
     char why[128] = "";
-    if (!usable || usable(buffer, why, sizeof why)) return 0;
+    if (!usable || usable(buffer, why, sizeof why) != FILE_RECORD_UNUSABLE) return FILE_READ_NEWEST;
     FileSetAside(type, 0, why[0] ? why : "unusable record");
-    return 1;
+    return FILE_READ_NONE;
   }
   FileTypeRow& r = FileTypeTable[type];
   FsBracket bracket;
   const CopyRead current = readCopy(r, r.current, buffer, usable);
-  if (current.good) return 0;
+  if (current.good) return FILE_READ_NEWEST;
   std::vector<uint8_t> older(r.recordSize);
   const int olderCopy = r.current ^ 1;
   const CopyRead previous = readCopy(r, olderCopy, older.data(), usable);
-  if (!previous.good) {
-    reportCopy(current, kDefaultsUsed);
-    reportCopy(previous, kDefaultsUsed);
-    return 1;
-  }
-  std::memcpy(buffer, older.data(), r.recordSize);
+  const bool olderTaken = previous.good && !previous.empty;
+
+  // One message for what could not be used and what takes its place.
+  std::string told;
+  bool kept = false;  // the last file told was moved aside
   if (current.why[0]) {
-    reportCopy(current, kOlderCopyUsed);
-  } else {
-    dbgTrace(1, "F000", "file", __LINE__, "User file %s is missing; older copy used", current.name.c_str());
-    fsMessage("User file %s is missing; %s", current.name.c_str(), kOlderCopyUsed);
+    told = setAside(current, &kept);
+  } else if (olderTaken) {
+    told = current.name + " is missing";
   }
+  if (!previous.good && previous.why[0]) told += (told.empty() ? "" : "; older copy ") + setAside(previous, &kept);
+  if (!told.empty()) {
+    const char* instead = olderTaken ? (olderUse ? olderUse : kOlderCopyUsed) : kDefaultsUsed;
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s", told.c_str());
+    fsMessage("User file %s%s %s", told.c_str(), kept ? "," : ";", instead);
+  }
+  if (!olderTaken) return FILE_READ_NONE;
+  std::memcpy(buffer, older.data(), r.recordSize);
   // The older copy becomes current: the next write goes to the other place, never over it.
   r.current = static_cast<uint8_t>(olderCopy);
   const std::string selector = singleName(r);
   if (!fsWriteFileAtomic(selector.c_str(), &r.current, 1)) writeFailed(selector, "written", true);
-  return 0;
-}
-
-int FileReadOlder(int type, void* buffer) {
-  const FileTypeRow* r = row(type);
-  if (!r || !buffer || !r->twoCopies) return 1;
-  return readRecord(r, recordName(*r, 0, r->current ^ 1), buffer);
+  return FILE_READ_OLDER;
 }
 
 void FileSetAside(int type, int number, const char* what) {
@@ -381,7 +437,14 @@ int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
   std::vector<uint8_t> file(r.recordSize + kCrcBytes);
   std::memcpy(file.data(), buffer, r.recordSize);
   wrU32(file.data(), r.recordSize, crc32(0, buffer, r.recordSize) + (wrongCrc ? 1 : 0));
-  if (!fsWriteFileAtomic(name.c_str(), file.data(), file.size())) {
+  // A new copy is stamped later than the current one, so that the copies' times tell which was
+  // written last even when the clock was set back between the two.
+  int64_t notBefore = 0;
+  if (r.twoCopies) {
+    const int64_t currentTime = fsFileTime(recordName(r, number, r.current).c_str());
+    if (currentTime >= 0) notBefore = currentTime + 1;
+  }
+  if (!fsWriteFileAtomic(name.c_str(), file.data(), file.size(), notBefore)) {
     dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be written", name.c_str());
     // A one-copy file is replaced whole or not at all; a two-copy type still reads its current copy.
     writeFailed(name, "written", holdsRecord(recordName(r, number, r.current), r.recordSize));
@@ -417,6 +480,7 @@ std::string FileUnitName(int type, int number) {
 void FileStoreReset() {
   FileTypeTable = {};
   reportedWriteErrors.clear();
+  driveUsedBefore = false;
 }
 
 }  // namespace rt

@@ -6,7 +6,19 @@
 // at any moment leaves the old or the new contents.
 //
 // A record file that is damaged (wrong CRC, wrong length) reads as failed, with a message; it is
-// moved aside to NAME.bad so that the caller's defaults, written later, do not destroy it.
+// moved aside to NAME.bad so that the caller's defaults, written later, do not destroy it. Every
+// type with two copies is read through FileReadNewest, which takes the older copy when the newest
+// cannot be used. Each fault is told in one message that names what is used instead.
+//
+// A selector that is damaged (not one byte holding 0 or 1) is kept aside; one that is missing
+// while a copy is there is the same case. The copies then decide: the one good copy, or of two
+// good copies the later by file time. Every write stamps its copy later than the copy it follows,
+// even when the clock was set back meanwhile, so the times order the unit's own saves exactly;
+// two copies of equal time (copied by hand with their times) give copy 0. The message names the
+// copy used. A drive with neither selector nor copies is a fresh one: nothing is said.
+//
+// A one-copy file that is missing from a drive the unit used before (its first selector,
+// C:\USER\WAYPNT.DAT, is there) is made anew, empty, and said once for its type.
 #pragma once
 
 #include <cstddef>
@@ -42,19 +54,30 @@ int FileDefine(int type, uint16_t fileCount, int mode, const char* basePath, con
 // Reads the record of a type (`number` selects a numbered file) into `buffer` (record-size
 // bytes). 0 good, 1 failed (missing, short, damaged or wrong CRC).
 int FileRead(int type, int number, void* buffer);
-// For a type with two copies, reads the other copy: the record written before the last one
-// (as FileRead, a damaged file is moved aside). 0 good, 1 failed or a type with one copy.
-int FileReadOlder(int type, void* buffer);
-// Whether a record whose CRC is good can be used; when not, `why` (terminated, `whySize` bytes)
-// says why.
-using FileRecordCheck = std::function<bool(const void* record, char* why, std::size_t whySize)>;
-// For a type with two copies: reads the current copy and, when that is missing, damaged or not
-// usable by `usable` (none: any good record), the older copy, which then becomes current so that
-// the next write does not replace it. A damaged or unusable copy is reported once and moved
-// aside to NAME.bad; the report says whether the older copy or the caller's defaults take its
-// place. 0 good (the buffer holds the record used), 1 neither copy usable. A type with one copy
-// reads as FileRead.
-int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable = {});
+
+// What a check of a record whose CRC is good finds. A check that answers true or false gives the
+// first two.
+constexpr int FILE_RECORD_UNUSABLE = 0;  // not a record its user can take: kept aside as damaged
+constexpr int FILE_RECORD_USABLE = 1;
+// Sound but holding nothing: taken as the newest copy; as the older copy it does not take the
+// place of a newest one that cannot be used (the caller's defaults are the same thing).
+constexpr int FILE_RECORD_EMPTY = 2;
+// `why` (terminated, `whySize` bytes) says why a record is unusable.
+using FileRecordCheck = std::function<int(const void* record, char* why, std::size_t whySize)>;
+
+// Results of FileReadNewest.
+constexpr int FILE_READ_NEWEST = 0;  // the buffer holds the newest record
+constexpr int FILE_READ_NONE = 1;    // neither copy usable: the caller starts from its defaults
+constexpr int FILE_READ_OLDER = 2;   // the buffer holds the record written before the newest
+// The one reader of a type with two copies. Reads the current copy and, when that is missing,
+// damaged or unusable by `usable` (none: any good record), the older copy, which then becomes
+// current so that the next write goes where the unusable copy was, never over it. Each unusable
+// copy is moved aside to NAME.bad; one message tells it and ends with `olderUse` when the older
+// copy takes the place ("older copy used"; a caller that only offers the older record to the
+// user says so), else with "defaults used". A type with one copy reads as FileRead (a record
+// `usable` refuses is set aside): FILE_READ_NEWEST or FILE_READ_NONE.
+int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable = {},
+                   const char* olderUse = "older copy used");
 // A record that read well but that its user found unusable (`what` says why): reported and
 // moved aside to NAME.bad as a damaged file is, so that the defaults written later do not
 // destroy it. The file is the one FileRead last read for that type and number.

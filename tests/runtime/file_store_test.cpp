@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -332,13 +333,16 @@ TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
     int result;
     const char* message;  // the one message, "" for none
   } cases[] = {
-      {"current good", withCrc(newer), withCrc(older), false, 0, ""},
-      {"three flipped bits", flipped, withCrc(older), false, 0, "COM1.DAT: CRC error; kept as"},
-      {"cut short", Bytes(flipped.begin(), flipped.begin() + 100), withCrc(older), false, 0, "COM1.DAT: 100 bytes"},
-      {"current missing", std::nullopt, withCrc(older), false, 0, "COM1.DAT is missing; older copy used"},
-      {"refused by its user", withCrc(newer), withCrc(older), true, 0, "COM1.DAT: count out of range; kept as"},
-      {"both damaged", flipped, Bytes{1, 2, 3}, false, 1, ""},
-      {"no older copy", flipped, std::nullopt, false, 1, "COM1.DAT: CRC error; kept as"},
+      {"current good", withCrc(newer), withCrc(older), false, rt::FILE_READ_NEWEST, ""},
+      {"three flipped bits", flipped, withCrc(older), false, rt::FILE_READ_OLDER, "COM1.DAT: CRC error; kept as"},
+      {"cut short", Bytes(flipped.begin(), flipped.begin() + 100), withCrc(older), false, rt::FILE_READ_OLDER,
+       "COM1.DAT: 100 bytes"},
+      {"current missing", std::nullopt, withCrc(older), false, rt::FILE_READ_OLDER,
+       "COM1.DAT is missing; older copy used"},
+      {"refused by its user", withCrc(newer), withCrc(older), true, rt::FILE_READ_OLDER,
+       "COM1.DAT: count out of range; kept as"},
+      {"both damaged", flipped, Bytes{1, 2, 3}, false, rt::FILE_READ_NONE, ""},
+      {"no older copy", flipped, std::nullopt, false, rt::FILE_READ_NONE, "COM1.DAT: CRC error; kept as"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -359,7 +363,7 @@ TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
     messages.clear();
     Bytes buffer(t.size);
     ASSERT_EQ(rt::FileReadNewest(t.type, buffer.data(), c.refuse ? refuseNewer : rt::FileRecordCheck{}), c.result);
-    if (c.result == 1) {
+    if (c.result == rt::FILE_READ_NONE) {
       EXPECT_TRUE(fs::exists(host(t, "1").string() + ".bad"));
       if (c.previous) {
         EXPECT_EQ(readFile(host(t, "0").string() + ".bad"), *c.previous);
@@ -388,9 +392,192 @@ TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
     // And a start after that reads it without a word.
     restart();
     messages.clear();
-    ASSERT_EQ(rt::FileReadNewest(t.type, buffer.data()), 0);
+    ASSERT_EQ(rt::FileReadNewest(t.type, buffer.data()), rt::FILE_READ_NEWEST);
     EXPECT_EQ(buffer, next);
     EXPECT_TRUE(messages.empty());
+  }
+}
+
+// Every kind of file the unit writes, after two completed saves, then one fault on the drive and
+// a start: what is read is the last save that survived, the fault is told in one message naming
+// what is used instead, and the next save goes over nothing that is still good.
+TEST_F(FileStoreTest, EveryFileKindKeepsItsLastGoodSaveThroughOneFault) {
+  struct Kind {
+    int type;
+    int number;
+    const char* unitBase;  // for two copies: NAME.DAT is the selector, NAME0 / NAME1 the copies
+    const char* folder;
+    const char* hostBase;
+    std::size_t size;
+    bool twoCopies;
+  };
+  const Kind kinds[] = {
+      {rt::FILE_WAYPNT, 0, "C:\\USER\\WAYPNT", "USER", "WAYPNT", 13500, true},
+      {rt::FILE_COM, 0, "C:\\USER\\COM", "USER", "OM", 377, true},
+      {rt::FILE_NAV, 0, "C:\\USER\\NAV", "USER", "NAV", 377, true},
+      {rt::FILE_TESTLOG, 0, "C:\\USER\\TESTLOG", "USER", "TESTLOG", 91, false},
+      {rt::FILE_CHKLST, 0, "C:\\USER\\CHKLST", "USER", "CHKLST", 47676, true},
+      {rt::FILE_FP, 7, "C:\\FP\\FP7", "FP", "FP7", 5600, false},
+      {rt::FILE_ACTIVE, 0, "C:\\FP\\ACTIVE", "FP", "ACTIVE", 5600, true},
+  };
+  enum Fault { NewestDamaged, NewestMissing, SelectorDamaged, SelectorMissing, BothDamaged, FileDamaged, FileMissing };
+  enum Read { First, Second, Nothing };
+  // In the message: {U} the unit base, {H} the host base, as the kind names them.
+  struct Case {
+    const char* what;
+    Fault fault;
+    bool twoCopies;  // the kinds the case applies to
+    int result;
+    Read read;
+    const char* message;
+  } cases[] = {
+      // Two copies: the first save is in copy 1, the second (current) in copy 0.
+      {"newest copy damaged", NewestDamaged, true, rt::FILE_READ_OLDER, First,
+       "User file {U}0.DAT: CRC error; kept as {H}0.DAT.bad, older copy used"},
+      {"newest copy missing", NewestMissing, true, rt::FILE_READ_OLDER, First,
+       "User file {U}0.DAT is missing; older copy used"},
+      {"selector holds 7", SelectorDamaged, true, rt::FILE_READ_NEWEST, Second,
+       "User file {U}.DAT: copy selector holds 7 instead of 0 or 1; kept as {H}.DAT.bad, the newer copy {U}0.DAT used"},
+      {"selector missing", SelectorMissing, true, rt::FILE_READ_NEWEST, Second,
+       "User file {U}.DAT (copy selector) is missing; the newer copy {U}0.DAT used"},
+      {"both copies damaged", BothDamaged, true, rt::FILE_READ_NONE, Nothing,
+       "User file {U}0.DAT: CRC error; kept as {H}0.DAT.bad; older copy {U}1.DAT: CRC error; kept as {H}1.DAT.bad, "
+       "defaults used"},
+      // One copy: nothing older to fall back on.
+      {"file damaged", FileDamaged, false, rt::FILE_READ_NONE, Nothing,
+       "User file {U}.DAT: CRC error; kept as {H}.DAT.bad, defaults used"},
+      {"file missing", FileMissing, false, rt::FILE_READ_NONE, Nothing,
+       "User file {U}.DAT is missing; an empty one made"},
+  };
+  const auto flip = [](const fs::path& p) {
+    Bytes b = readFile(p);
+    ASSERT_GT(b.size(), 90u);
+    b[3] ^= 0x01;
+    b[b.size() / 2] ^= 0x20;
+    b[b.size() - 5] ^= 0x80;
+    writeFile(p, b);
+  };
+  for (const Kind& k : kinds) {
+    for (const Case& c : cases) {
+      if (c.twoCopies != k.twoCopies) continue;
+      SCOPED_TRACE(std::string(k.unitBase) + ", " + c.what);
+      fs::remove_all(drive);
+      ASSERT_EQ(rt::fileSystemStart(), 0);
+      restart();
+      const Bytes first = record(k.size, 1), second = record(k.size, 2), third = record(k.size, 3);
+      ASSERT_EQ(rt::FileWrite(k.type, k.number, first.data()), 0);
+      ASSERT_EQ(rt::FileWrite(k.type, k.number, second.data()), 0);
+      const fs::path dir = drive / k.folder;
+      const fs::path newest = dir / (std::string(k.hostBase) + (k.twoCopies ? "0.DAT" : ".DAT"));
+      const fs::path older = dir / (std::string(k.hostBase) + "1.DAT");
+      const fs::path selector = dir / (std::string(k.hostBase) + ".DAT");
+      ASSERT_EQ(readFile(newest), withCrc(second)) << "the second save is where the case expects it";
+      if (k.twoCopies) {
+        ASSERT_EQ(readFile(older), withCrc(first));
+      }
+      switch (c.fault) {
+        case NewestDamaged: case FileDamaged: flip(newest); break;
+        case NewestMissing: case FileMissing: fs::remove(newest); break;
+        case SelectorDamaged: writeFile(selector, {7}); break;
+        case SelectorMissing: fs::remove(selector); break;
+        case BothDamaged: flip(newest); flip(older); break;
+      }
+      const Bytes damagedNewest = readFile(newest), damagedOlder = readFile(older);
+      messages.clear();
+      restart();
+      Bytes buffer(k.size);
+      // The reader each kind's user has: the one reader of two copies; a plan file by its number.
+      const auto read = [&] {
+        if (k.twoCopies) return rt::FileReadNewest(k.type, buffer.data());
+        return rt::FileRead(k.type, k.number, buffer.data()) == 0 ? rt::FILE_READ_NEWEST : rt::FILE_READ_NONE;
+      };
+      ASSERT_EQ(read(), c.result);
+      if (c.read != Nothing) {
+        EXPECT_EQ(buffer, c.read == First ? first : second);
+      }
+      std::string expected = c.message;
+      for (std::size_t at; (at = expected.find("{U}")) != std::string::npos;) expected.replace(at, 3, k.unitBase);
+      for (std::size_t at; (at = expected.find("{H}")) != std::string::npos;)
+        expected.replace(at, 3, (dir / k.hostBase).string());
+      EXPECT_EQ(messages, std::vector<std::string>{expected});
+      // What was damaged is kept as it was found.
+      if (c.fault == NewestDamaged || c.fault == FileDamaged || c.fault == BothDamaged) {
+        EXPECT_EQ(readFile(newest.string() + ".bad"), damagedNewest);
+      }
+      if (c.fault == BothDamaged) {
+        EXPECT_EQ(readFile(older.string() + ".bad"), damagedOlder);
+      }
+      if (c.fault == SelectorDamaged) {
+        EXPECT_EQ(readFile(selector.string() + ".bad"), Bytes{7});
+      }
+
+      // The next save leaves the record that was read in place, and a start after it reads that
+      // save without a word.
+      ASSERT_EQ(rt::FileWrite(k.type, k.number, third.data()), 0);
+      if (c.read == First) {
+        EXPECT_EQ(readFile(older), withCrc(first));
+      }
+      if (c.read == Second) {
+        EXPECT_EQ(readFile(newest), withCrc(second));
+      }
+      messages.clear();
+      restart();
+      ASSERT_EQ(read(), rt::FILE_READ_NEWEST);
+      EXPECT_EQ(buffer, third);
+      EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+  }
+}
+
+// Without a good selector the copies' file times choose. The unit's own saves are ordered by them
+// even when the clock was set back between two saves; a single good copy is taken whatever its
+// time; equal times (copies made by hand with their times) give copy 0.
+TEST_F(FileStoreTest, WithoutASelectorTheNewerGoodCopyIsTaken) {
+  const TypeLayout t = kTwoCopyTypes[2];  // NAV
+  const Bytes a = record(t.size, 1), b = record(t.size, 2), c = record(t.size, 3);
+  struct Case {
+    const char* what;
+    void (*arrange)(const fs::path& copy0, const fs::path& copy1);
+    bool thirdSave;  // C saved after the arrangement
+    int copy;        // the copy taken
+    const char* said;
+  } cases[] = {
+      // Saves A (copy 1), B (copy 0) with the clock an hour ahead, then C (copy 1) after the
+      // clock was put right: C is still the newer.
+      {"clock set back", [](const fs::path& copy0, const fs::path&) {
+         fs::last_write_time(copy0, fs::last_write_time(copy0) + std::chrono::hours(1));
+       }, true, 1, "the newer copy C:\\USER\\NAV1.DAT used"},
+      {"the newer copy damaged", [](const fs::path&, const fs::path& copy1) {
+         Bytes bytes = readFile(copy1);
+         bytes[100] ^= 0x04;
+         writeFile(copy1, bytes);
+       }, false, 0, "the only good copy C:\\USER\\NAV0.DAT used"},
+      {"equal times", [](const fs::path& copy0, const fs::path& copy1) {
+         fs::last_write_time(copy1, fs::last_write_time(copy0));
+       }, false, 0, "the newer copy C:\\USER\\NAV0.DAT used"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(drive);
+    ASSERT_EQ(rt::fileSystemStart(), 0);
+    restart();
+    ASSERT_EQ(rt::FileWrite(t.type, 0, a.data()), 0);
+    ASSERT_EQ(rt::FileWrite(t.type, 0, b.data()), 0);
+    k.arrange(host(t, "0"), host(t, "1"));
+    if (k.thirdSave) {
+      ASSERT_EQ(rt::FileWrite(t.type, 0, c.data()), 0);
+    }
+    const Bytes inCopy[2] = {readFile(host(t, "0")), readFile(host(t, "1"))};
+    writeFile(host(t, ""), {2});
+    messages.clear();
+    restart();
+    EXPECT_EQ(rt::FileCurrentCopy(t.type), k.copy);
+    EXPECT_EQ(readFile(host(t, "")), Bytes{static_cast<uint8_t>(k.copy)}) << "the selector made anew";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(k.said), std::string::npos) << messages[0];
+    Bytes buffer(t.size);
+    ASSERT_EQ(rt::FileReadNewest(t.type, buffer.data()), rt::FILE_READ_NEWEST);
+    EXPECT_EQ(withCrc(buffer), inCopy[k.copy]);
   }
 }
 

@@ -191,9 +191,19 @@ TEST_F(ComPageUnit, UserChannelsAreKeptAcrossARestartAndTheRecentListIsNot) {
   d.wait(500);
   EXPECT_EQ(wanted().standby, 118100000u);
 
-  // A file whose count is above 25 loads as an empty list.
+  // A file whose count is above 25 is kept aside like a damaged one: the list saved before it
+  // loads in its place, and with two such files the list is empty.
   uint8_t record[377] = {26};
   exclusive([&] { rt::FileWrite(rt::FILE_COM, 0, record); });
+  d.restart();
+  d.wait(30'000);
+  exclusive([&] { list = radio::ComPage().user; });
+  ASSERT_EQ(list.count, 1);
+  EXPECT_STREQ(list.rows[0].freq, "118.100");
+  exclusive([&] {
+    rt::FileWrite(rt::FILE_COM, 0, record);
+    rt::FileWrite(rt::FILE_COM, 0, record);
+  });
   d.restart();
   d.wait(30'000);
   exclusive([&] { list = radio::ComPage().user; });

@@ -25,6 +25,7 @@ struct Port {
 Port port;
 
 constexpr int kHandle = 1;
+constexpr int64_t kNanos = 1'000'000'000;
 
 uint8_t driveInfo[kFsDriveInfoBytes];
 FsMessageHook messageHook = nullptr;
@@ -188,7 +189,7 @@ int fsMakeDir(const char* unitPath) {
   return std::filesystem::is_directory(host, ec) ? 1 : 0;
 }
 
-int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size) {
+int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, int64_t notBefore) {
   const std::filesystem::path host = fsHostPath(unitPath);
   if (host.empty() || (!data && size > 0)) {
     writeError = EINVAL;
@@ -207,6 +208,15 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size) 
   int error = writeFaultHook ? writeFaultHook(host) : 0;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!writeAll(fd, bytes, error ? size / 2 : size) && !error) error = errno;
+  // A time too early for the caller is raised; where the file system refuses, the system's time
+  // stays (the order is then the clock's, which is all there is).
+  struct stat st {};
+  if (!error && notBefore > 0 && ::fstat(fd, &st) == 0 &&
+      st.st_mtim.tv_sec * kNanos + st.st_mtim.tv_nsec < notBefore) {
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT}, {static_cast<time_t>(notBefore / kNanos), static_cast<long>(notBefore % kNanos)}};
+    (void)::futimens(fd, times);
+  }
   if (!error && syncWrites && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
   if (!error && ::rename(temp.c_str(), host.c_str()) != 0) error = errno;
@@ -217,6 +227,13 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size) 
   }
   if (syncWrites) syncDirectory(host.parent_path());
   return 1;
+}
+
+int64_t fsFileTime(const char* unitPath) {
+  const std::filesystem::path host = fsHostPath(unitPath);
+  struct stat st {};
+  if (host.empty() || ::stat(host.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * kNanos + st.st_mtim.tv_nsec;
 }
 
 int fsRemoveUnfinishedWrites(const char* unitDir) {

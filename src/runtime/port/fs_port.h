@@ -54,8 +54,13 @@ long fsSeek(int handle, long offset, int origin);
 int fsMakeDir(const char* unitPath);
 // Replaces the whole file with `size` bytes (parent directories are created): written to
 // NAME.tmp, flushed, renamed over NAME. 1 on success; 0 on failure, the old file untouched, and
-// fsWriteError() tells why.
-int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size);
+// fsWriteError() tells why. A modification time (fsFileTime) earlier than `notBefore` is raised to
+// it before the rename, so that a file can be made to read as written after another one whatever
+// the clock did meanwhile (0: the time the system gives).
+int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, int64_t notBefore = 0);
+// The modification time of a file or folder on the drive, in nanoseconds since 1970; -1 when it is
+// not there.
+int64_t fsFileTime(const char* unitPath);
 // Removes the NAME.tmp files that whole-file writes cut short (the program killed or the power
 // lost before the rename) left in a unit directory. Returns how many were removed.
 int fsRemoveUnfinishedWrites(const char* unitDir);

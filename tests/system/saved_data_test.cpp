@@ -1,0 +1,441 @@
+// Every kind of file the unit saves, in the whole unit: two saves made through the unit's own
+// pages and calls, one fault put on the drive, a restart. The unit then holds the last save that
+// survived (read back by named fields, and on the COM page's screen), says what happened in one
+// message, and the record it took stays on the drive through the next save.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "database/userdb.h"
+#include "driver/sim_driver.h"
+#include "driver/text_finder.h"
+#include "flightplan/fp.h"
+#include "pages/checklist_file.h"
+#include "pages/p_chklst.h"
+#include "radios/p_com.h"
+#include "radios/p_nav.h"
+#include "runtime/file_store.h"
+#include "runtime/port/fs_port.h"
+#include "runtime/port/scheduler.h"
+#include "runtime/sdl.h"
+#include "support/plan_builder.h"
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+
+std::vector<std::string> messages;
+void captureMessage(const char* line) { messages.emplace_back(line); }
+
+std::vector<std::string> userFileMessages() {
+  std::vector<std::string> out;
+  for (const auto& m : messages)
+    if (m.rfind("User file", 0) == 0) out.push_back(m);
+  return out;
+}
+
+Bytes readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const Bytes& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Three flipped bits, as a failing drive leaves them.
+void flipBits(const fs::path& p) {
+  Bytes bytes = readFile(p);
+  ASSERT_GT(bytes.size(), 90u) << p;
+  bytes[5] ^= 0x01;
+  bytes[bytes.size() / 2] ^= 0x20;
+  bytes[bytes.size() - 6] ^= 0x80;
+  writeFile(p, bytes);
+}
+
+template <typename F>
+void exclusive(SimDriver& d, F&& f) {
+  d.firmware().scheduler().runExclusive(std::forward<F>(f));
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+// ---------------------------------------------------------------- user waypoints
+void saveWaypoint(SimDriver& d, int) {
+  exclusive(d, [] {
+    db::UserWptText t;
+    ASSERT_EQ(db::UserWptDefault(&t), db::USERDB_STORED);
+    db::DbKey key = 0;
+    ASSERT_EQ(db::UserWptStore(&t, &key, 0), db::USERDB_STORED);
+  });
+}
+
+std::string heldWaypoints(SimDriver& d) {
+  uint32_t count = 0;
+  exclusive(d, [&] { count = db::UserDbCount(); });
+  return std::to_string(count) + " waypoints";
+}
+
+// ---------------------------------------------------------------- COM user channels
+constexpr rt::ProcessId kComPid = 0x0C0000;
+
+// Brings the COM page's user list forward after a start (the first COM key ends
+// the self test; the out-of-date database alert it raises is read with CLR).
+void openComUserList(SimDriver& d) {
+  d.key("COM");
+  acknowledgeNotCurrent(d, 1'000);
+  d.wait(500);
+  d.key("LINE4");  // User
+  d.wait(500);
+}
+
+int comView(SimDriver& d) {
+  int view = -1;
+  exclusive(d, [&] { view = radio::ComPage().view; });
+  return view;
+}
+
+// Save n: the standby tuned to 118 + n .100 (signal 72, as the information pages send it), then
+// "Save Chnl" and ENTER under the offered name "NEW".
+void saveCom(SimDriver& d, int n) {
+  const std::string freq = std::to_string(118 + n) + ".100";
+  exclusive(d, [&] {
+    uint8_t* s = rt::g2s_alloc(56);
+    std::memset(s + 10, 0, 46);
+    std::memcpy(s + 10, freq.c_str(), freq.size());
+    rt::g2s_output(72, 0, kComPid, s);
+  });
+  d.wait(500);
+  if (comView(d) != radio::CV_USER) openComUserList(d);
+  ASSERT_EQ(comView(d), radio::CV_USER);
+  d.key("LINE1");  // Save Chnl
+  d.wait(500);
+  ASSERT_EQ(comView(d), radio::CV_EDIT);
+  d.key("ENT");
+  d.wait(500);
+  ASSERT_EQ(comView(d), radio::CV_USER);
+}
+
+// The list's rows, and whether the user list page shows rows or "User List Empty".
+std::string heldCom(SimDriver& d) {
+  if (comView(d) != radio::CV_USER) openComUserList(d);
+  if (comView(d) != radio::CV_USER || !textOnScreen(d.frame(), "USER LIST")) return "the user list did not open";
+  radio::ComUserList list;
+  exclusive(d, [&] { list = radio::ComPage().user; });
+  std::string out;
+  for (int i = 0; i < list.count; ++i) out += trimmed(list.rows[i].name) + " " + list.rows[i].freq + ", ";
+  return out + (textOnScreen(d.frame(), "User List Empty") ? "User List Empty" : "rows shown");
+}
+
+// ---------------------------------------------------------------- NAV user channels
+int navView(SimDriver& d) {
+  int view = -1;
+  exclusive(d, [&] { view = radio::NavPageState().view; });
+  return view;
+}
+
+// The NAV page in front after a start: the start-up pages and the out-of-date database alert are
+// passed as the pilot passes them (the VOR key does not end the self test), then the VOR key.
+void openNavPage(SimDriver& d) {
+  ASSERT_TRUE(passStartUp(d));
+  d.key("VOR");
+  d.wait(500);
+}
+
+// Save n: "Save Chnl" from the user list, the name's first letter stepped n - 1 times from the
+// offered "NEW", ENTER. The first save after a start opens the page and its user list.
+void saveNav(SimDriver& d, int n) {
+  if (n != 2) {
+    openNavPage(d);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    d.key("INFO");  // the menu
+    d.wait(300);
+    d.key("LINE1");  // User
+    d.wait(500);
+  }
+  ASSERT_EQ(navView(d), radio::NVV_USER);
+  d.key("INFO");
+  d.wait(300);
+  d.key("LINE1");  // Save Chnl
+  d.wait(500);
+  ASSERT_EQ(navView(d), radio::NVV_EDIT);
+  for (int i = 1; i < n; ++i) {
+    d.key("SMALL_CW");
+    d.wait(300);
+  }
+  d.key("ENT");
+  d.wait(500);
+  ASSERT_EQ(navView(d), radio::NVV_USER);
+}
+
+std::string heldNav(SimDriver& d) {
+  radio::NavUserList list;
+  exclusive(d, [&] { list = radio::NavPageState().user; });
+  std::string out;
+  for (int i = 0; i < list.count; ++i) out += trimmed(list.rows[i].name) + " " + list.rows[i].freq + ", ";
+  return out + std::to_string(list.count) + " channels";
+}
+
+// ---------------------------------------------------------------- VOR test log
+// Save n: the log's editor (menu, line 5), its month stepped once, ENTER. The first save after a
+// start opens the page.
+void saveTestLog(SimDriver& d, int n) {
+  if (n != 2) {
+    openNavPage(d);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  }
+  d.key("INFO");
+  d.wait(300);
+  d.key("LINE5");  // the test log
+  d.wait(500);
+  ASSERT_EQ(navView(d), radio::NVV_TESTLOG);
+  d.key("SMALL_CW");
+  d.wait(300);
+  d.key("ENT");
+  d.wait(500);
+  ASSERT_EQ(navView(d), radio::NVV_WINDOW);
+}
+
+std::string heldTestLog(SimDriver& d) {
+  radio::NavTestLog log;
+  exclusive(d, [&] { log = radio::NavPageState().testLog; });
+  return "month " + std::to_string(log.month);
+}
+
+// ---------------------------------------------------------------- checklists
+void saveChecklist(SimDriver& d, int n) {
+  static const char* const kNames[] = {"", "PREFLIGHT", "TAXI", "LANDING"};
+  exclusive(d, [&] {
+    pages::ChkStore& store = pages::ChklstPage().store;
+    const int at = pages::ChkNewList(&store);
+    ASSERT_GE(at, 0);
+    pages::ChkSetText(store.list[at].name, kNames[n]);
+    ASSERT_EQ(pages::ChkStoreSave(store), 0);
+  });
+}
+
+std::string heldChecklists(SimDriver& d) {
+  std::string out;
+  exclusive(d, [&] {
+    const pages::ChkStore& store = pages::ChklstPage().store;
+    for (int i = 0; i < store.count; ++i) out += trimmed(store.list[i].name) + ", ";
+    out += std::to_string(store.count) + " lists";
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------- plans
+std::string planText(const fp::PlanRecord& r) {
+  std::string out;
+  uint8_t n = fp::UI_ORIGIN;
+  for (int steps = 0; n != fp::kNoLeg && n < fp::kUiLegs && steps < fp::kUiLegs; ++steps, n = r.next[n]) {
+    if (r.leg[n].kind() == fp::UL_EMPTY) continue;
+    char ident[7];
+    r.leg[n].ident(ident);
+    out += (out.empty() ? "" : " ") + trimmed(ident);
+  }
+  return out.empty() ? "empty" : out;
+}
+
+// Save n: the Active plan LSZH to LSGG made in the Modified plan and executed; the second
+// through KLO, the third through HOC.
+void saveActive(SimDriver& d, int n) {
+  exclusive(d, [&] {
+    std::vector<std::string> via;
+    if (n > 1) via.push_back(n == 2 ? "KLO" : "HOC");
+    ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", via, "LSGG"));
+  });
+}
+
+std::string heldActive(SimDriver& d) {
+  std::string out;
+  exclusive(d, [&] {
+    out = "Active " + planText(fp::FpActRecord()) + "; Modified " +
+          (fp::FpModPending() ? planText(fp::FpModRecord()) : std::string("none"));
+  });
+  return out;
+}
+
+// The plan the library hands out first on a fresh drive: its free list is a stack filled from
+// plan 0 up.
+constexpr int kLibIndex = 49;
+
+// Save n: a library plan LSZH to LSGG stored, then its comment changed and saved again.
+void saveLibrary(SimDriver& d, int n) {
+  static const char* const kComments[] = {"", "FIRST", "SECOND", "THIRD"};
+  exclusive(d, [&] {
+    if (n == 1) {
+      ASSERT_TRUE(testsupport::StoreLibraryPlan("LSZH", {}, "LSGG", "", kComments[n]));
+      ASSERT_FALSE(fp::FpLibIsFree(kLibIndex)) << "the first plan handed out";
+    } else {
+      fp::FpLibSetComment(fp::FP_LIB_FIRST + kLibIndex, kComments[n]);
+      fp::FpSaveLib(fp::FP_LIB_FIRST + kLibIndex);
+    }
+  });
+}
+
+std::string heldLibrary(SimDriver& d) {
+  std::string out;
+  exclusive(d, [&] {
+    const fp::PlanRecord& r = fp::FpLibrary().plan[kLibIndex];
+    out = fp::FpLibIsFree(kLibIndex) ? std::string("free")
+                                     : planText(r) + " \"" + trimmed(std::string(r.comment(), 17)) + "\"";
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------- the table
+struct Kind {
+  const char* name;
+  int type;
+  const char* hostBase;  // below the drive: the single file BASE.DAT; for two copies the selector
+  bool twoCopies;
+  void (*save)(SimDriver& d, int n);
+  std::string (*held)(SimDriver& d);
+  const char* nothing;  // held with no save
+  const char* first;    // after save 1
+  const char* second;   // after save 2
+  // Held when the older copy takes the place of a damaged newest one, and how the message ends.
+  const char* older;
+  const char* olderSaid;
+  // The older copy is only offered to the pilot, whose next save of this kind is acting on it.
+  bool olderOffered = false;
+};
+
+const Kind kKinds[] = {
+    {"Waypoints", rt::FILE_WAYPNT, "USER/WAYPNT", true, saveWaypoint, heldWaypoints, "0 waypoints", "1 waypoints",
+     "2 waypoints", "1 waypoints", "older copy used"},
+    {"ComChannels", rt::FILE_COM, "USER/OM", true, saveCom, heldCom, "User List Empty", "NEW 119.100, rows shown",
+     "NEW 119.100, NEW 120.100, rows shown", "NEW 119.100, rows shown", "older copy used"},
+    {"NavChannels", rt::FILE_NAV, "USER/NAV", true, saveNav, heldNav, "0 channels", "NEW 108.05, 1 channels",
+     "NEW 108.05, OEW 108.05, 2 channels", "NEW 108.05, 1 channels", "older copy used"},
+    {"TestLog", rt::FILE_TESTLOG, "USER/TESTLOG", false, saveTestLog, heldTestLog, "month 1", "month 2", "month 3",
+     nullptr, nullptr},
+    {"Checklists", rt::FILE_CHKLST, "USER/CHKLST", true, saveChecklist, heldChecklists, "0 lists",
+     "PREFLIGHT, 1 lists", "PREFLIGHT, TAXI, 2 lists", "PREFLIGHT, 1 lists", "older copy used"},
+    {"LibraryPlan", rt::FILE_FP, "FP/FP49", false, saveLibrary, heldLibrary, "free", "LSZH LSGG \"FIRST\"",
+     "LSZH LSGG \"SECOND\"", nullptr, nullptr},
+    {"ActivePlan", rt::FILE_ACTIVE, "FP/ACTIVE", true, saveActive, heldActive, "Active empty; Modified none",
+     "Active LSZH LSGG; Modified none", "Active LSZH KLO LSGG; Modified none", "Active empty; Modified LSZH LSGG",
+     "older copy offered as the Modified plan", true},
+};
+
+enum Fault { NewestDamaged, SelectorDamaged, MainFileMissing, BothDamaged };
+const char* const kFaultNames[] = {"newest damaged", "selector damaged", "main file missing", "both damaged"};
+
+class SavedData : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override { rt::fsSetMessageHook(captureMessage); }
+  void TearDown() override { rt::fsSetMessageHook(nullptr); }
+};
+
+TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
+  const Kind& k = GetParam();
+  for (Fault fault : {NewestDamaged, SelectorDamaged, MainFileMissing, BothDamaged}) {
+    if (!k.twoCopies && (fault == SelectorDamaged || fault == BothDamaged)) continue;  // no selector, no copies
+    SCOPED_TRACE(kFaultNames[fault]);
+    SimDriver d;
+    d.wait(30'000);
+    bool database = false;
+    exclusive(d, [&] { database = testsupport::FindWaypoint("LSZH").key != 0; });
+    if (!database) GTEST_SKIP() << "the sample database has not been built";
+    ASSERT_EQ(k.held(d), k.nothing) << "a fresh drive holds nothing";
+    k.save(d, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(k.held(d), k.first);
+    k.save(d, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(k.held(d), k.second);
+
+    // The files as the two saves left them.
+    int current = 0;
+    exclusive(d, [&] { current = rt::FileCurrentCopy(k.type); });
+    const fs::path single = d.drive() / (std::string(k.hostBase) + ".DAT");
+    const fs::path newest = k.twoCopies ? d.drive() / (k.hostBase + std::to_string(current) + ".DAT") : single;
+    const fs::path older = d.drive() / (k.hostBase + std::to_string(current ^ 1) + ".DAT");
+    const Bytes newestBytes = readFile(newest), olderBytes = readFile(older);
+    ASSERT_FALSE(newestBytes.empty());
+
+    // The fault, and what the unit holds after a restart and must keep through the next save.
+    std::string held, said;
+    const fs::path* kept = nullptr;
+    const Bytes* keptBytes = nullptr;
+    switch (fault) {
+      case NewestDamaged:
+        flipBits(newest);
+        held = k.twoCopies ? k.older : k.nothing;
+        said = std::string("CRC error; kept as ") + newest.string() + ".bad, " +
+               (k.twoCopies ? k.olderSaid : "defaults used");
+        if (k.twoCopies) {
+          kept = &older;
+          keptBytes = &olderBytes;
+        }
+        break;
+      case SelectorDamaged:
+        writeFile(single, {7});
+        held = k.second;
+        said = "copy selector holds 7 instead of 0 or 1; kept as " + single.string() + ".bad, the newer copy";
+        kept = &newest;
+        keptBytes = &newestBytes;
+        break;
+      case MainFileMissing:
+        fs::remove(single);
+        held = k.twoCopies ? k.second : k.nothing;
+        said = k.twoCopies ? "(copy selector) is missing; the newer copy" : "is missing; an empty one made";
+        if (k.twoCopies) {
+          kept = &newest;
+          keptBytes = &newestBytes;
+        }
+        break;
+      case BothDamaged:
+        flipBits(newest);
+        flipBits(older);
+        held = k.nothing;
+        said = "; older copy ";
+        break;
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    const Bytes damaged = readFile(newest);
+    messages.clear();
+    d.restart();
+    d.wait(30'000);
+    EXPECT_EQ(k.held(d), held);
+    const std::vector<std::string> told = userFileMessages();
+    std::string all;
+    for (const auto& m : told) all += "\n  " + m;
+    ASSERT_EQ(told.size(), 1u) << all;
+    EXPECT_NE(told[0].find(said), std::string::npos) << told[0];
+    if (fault == BothDamaged) {
+      EXPECT_NE(told[0].find("defaults used"), std::string::npos) << told[0];
+    }
+    if (fault == NewestDamaged || fault == BothDamaged) {
+      EXPECT_EQ(readFile(newest.string() + ".bad"), damaged) << "the damaged file kept as it was";
+    }
+
+    // The next save goes elsewhere: the record the unit took is still on the drive.
+    if (kept) {
+      EXPECT_EQ(readFile(*kept), *keptBytes) << "before the next save";
+    }
+    k.save(d, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    if (kept && !(fault == NewestDamaged && k.olderOffered)) {
+      EXPECT_EQ(readFile(*kept), *keptBytes) << "after the next save";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFileKind, SavedData, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sim

@@ -19,6 +19,7 @@
 #include "runtime/cdts.h"
 #include "runtime/sdl.h"
 #include "support/plan_builder.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(MapFuelFields, TheFuelFieldsShowWhatTheFuelProcessPublishes) {
   ASSERT_TRUE(sim::textOnScreen(f, "FUEL TO Dest")) << sim::describeScreenTexts(f);
   EXPECT_TRUE(sim::textOnScreen(f, tenths(destRemaining))) << tenths(destRemaining) << "\n" << sim::describeScreenTexts(f);
   EXPECT_TRUE(sim::textOnScreen(f, tenths(destFuel))) << tenths(destFuel) << "\n" << sim::describeScreenTexts(f);
-  d.screenshot("map_fuel_fields.png");
+  d.screenshot(testsupport::TestOutputDir("map") / "map_fuel_fields.png");
 }
 
 }  // namespace

@@ -14,13 +14,15 @@
 #include "database/db.h"
 #include "support/startup_popups.h"
 #include "support/temp_dir.h"
+#include "ui/p_msg.h"
 
 namespace testsupport {
 
 class UnitFixture : public ::testing::Test {
  protected:
   // Starts the unit on a fresh drive named after the test, lets start-up run, answers the database
-  // page with CLR, reads the out-of-date database pop-up and lets the map settle. False when the sample database has not been built.
+  // page with CLR, reads the out-of-date database pop-up and lets the map settle (a pop-up still
+  // up then fails the test). False when the sample database has not been built.
   // `profile` holds the settings (it must outlive the unit); without one the unit starts on new
   // settings.
   bool startOnMap(const std::string& driveName, rt::Profile* profile = nullptr) {
@@ -38,6 +40,10 @@ class UnitFixture : public ::testing::Test {
     fw->postKeyByte(75);  // CLR: past the database page to the map
     run(20'000);
     AcknowledgeNotCurrent(*fw);
+    // The state every test goes on from: no pop-up over the map that would swallow its keys.
+    bool popUp = false;
+    exclusive([&] { popUp = ui::MsgProcState().state == ui::MSG_ST_POPUP; });
+    EXPECT_FALSE(popUp) << "a pop-up is still up after start-up";
     return true;
   }
   void TearDown() override {

@@ -42,7 +42,9 @@ class NearestAirspace : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    if (!sim::passStartUp(d)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    ASSERT_TRUE(sim::passStartUp(d)) << "start-up did not end on a page without a pop-up: "
+                                   << sim::describeScreenTexts(d.frame());
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   template <typename F>

@@ -5,6 +5,8 @@
 // against a frame put together here from the waypoint, the arrival time and the alert limit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "database/records.h"
@@ -30,7 +32,9 @@ class RaimPrediction : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    if (!sim::passStartUp(d)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    ASSERT_TRUE(sim::passStartUp(d)) << "start-up did not end on a page without a pop-up: "
+                                   << sim::describeScreenTexts(d.frame());
   }
   void TearDown() override { receiver.stop(); }
   template <typename F>

@@ -14,7 +14,6 @@
 #include "database/db.h"
 #include "support/startup_popups.h"
 #include "support/temp_dir.h"
-#include "ui/p_msg.h"
 
 namespace testsupport {
 
@@ -39,11 +38,7 @@ class UnitFixture : public ::testing::Test {
     if (!valid) return false;
     fw->postKeyByte(75);  // CLR: past the database page to the map
     run(20'000);
-    AcknowledgeNotCurrent(*fw);
-    // The state every test goes on from: no pop-up over the map that would swallow its keys.
-    bool popUp = false;
-    exclusive([&] { popUp = ui::MsgProcState().state == ui::MSG_ST_POPUP; });
-    EXPECT_FALSE(popUp) << "a pop-up is still up after start-up";
+    AcknowledgeNotCurrent(*fw);  // (fails the test when a pop-up is still up)
     return true;
   }
   void TearDown() override {

@@ -40,16 +40,33 @@ void closeDatabase() {
   rt::dbSetFile({});
 }
 
-void Open(benchmark::State& state, const std::filesystem::path& file) {
+// The world-size database NAVSIM_WORLD_DB names ("" when it names none), and what to report then.
+std::filesystem::path worldDatabase() {
+  const char* env = std::getenv("NAVSIM_WORLD_DB");
+  return env ? env : "";
+}
+std::string worldDatabaseMissing(const std::filesystem::path& file) {
+  if (file.empty())
+    return "no world database: NAVSIM_WORLD_DB=FILE names one (e.g. made with dbbuild --from "
+           "/usr/share/games/flightgear -o world.bin)";
+  return "no valid world database at NAVSIM_WORLD_DB='" + file.string() + "'";
+}
+
+// Why the database cannot be opened: the sample's or the world's message.
+std::string missing(const std::filesystem::path& file, bool world) {
+  return world ? worldDatabaseMissing(file) : sampleDatabaseMissing(file);
+}
+
+void Open(benchmark::State& state, const std::filesystem::path& file, bool world) {
   rt::osReset();
   rt::CommonDataInit();
   if (file.empty() || !std::filesystem::exists(file)) {
-    state.SkipWithError(("no database at '" + file.string() + "'").c_str());
+    state.SkipWithError(missing(file, world).c_str());
     return;
   }
   for (auto _ : state) {
     if (!openDatabase(file)) {
-      state.SkipWithError(("not a valid database: " + file.string()).c_str());
+      state.SkipWithError(missing(file, world).c_str());
       break;
     }
   }
@@ -58,13 +75,10 @@ void Open(benchmark::State& state, const std::filesystem::path& file) {
   closeDatabase();
 }
 
-void DatabaseOpenSample(benchmark::State& state) { Open(state, sampleDatabase()); }
+void DatabaseOpenSample(benchmark::State& state) { Open(state, sampleDatabase(), false); }
 BENCHMARK(DatabaseOpenSample)->Unit(benchmark::kMillisecond);
 
-void DatabaseOpenWorld(benchmark::State& state) {
-  const char* env = std::getenv("NAVSIM_WORLD_DB");
-  Open(state, env ? env : "");
-}
+void DatabaseOpenWorld(benchmark::State& state) { Open(state, worldDatabase(), true); }
 BENCHMARK(DatabaseOpenWorld)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- lookup by identifier
@@ -112,10 +126,10 @@ db::DbKey findIdent(const db::DbIdentRange& r, const char* want) {
 void DatabaseLookupByIdentifier(benchmark::State& state) {
   rt::osReset();
   rt::CommonDataInit();
-  const char* env = std::getenv("NAVSIM_WORLD_DB");
-  const std::filesystem::path file = state.range(0) ? std::filesystem::path(env ? env : "") : sampleDatabase();
+  const bool world = state.range(0) != 0;
+  const std::filesystem::path file = world ? worldDatabase() : sampleDatabase();
   if (file.empty() || !std::filesystem::exists(file) || !openDatabase(file)) {
-    state.SkipWithError(("no database at '" + file.string() + "'").c_str());
+    state.SkipWithError(missing(file, world).c_str());
     closeDatabase();
     return;
   }

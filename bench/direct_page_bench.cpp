@@ -53,7 +53,7 @@ void DirectPageKeyToChangedFrame(benchmark::State& state) {
   const View view = static_cast<View>(state.range(0));
   const std::filesystem::path database = sampleDatabase();
   if (database.empty() || !std::filesystem::exists(database)) {
-    state.SkipWithError("the sample database has not been built");
+    state.SkipWithError(sampleDatabaseMissing(database).c_str());
     return;
   }
   auto drive = std::filesystem::temp_directory_path() / ("navsim-bench-direct-" + std::to_string(getpid()));

@@ -39,7 +39,7 @@ bool openDatabase(const std::filesystem::path& file) {
 void BM_MapNearbyLayers(benchmark::State& state) {
   const double range = static_cast<double>(state.range(0));
   if (!openDatabase(sampleDatabase())) {
-    state.SkipWithError("no database");
+    state.SkipWithError(sampleDatabaseMissing(sampleDatabase()).c_str());
     return;
   }
   map::AirspaceReset();

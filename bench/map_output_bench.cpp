@@ -100,7 +100,7 @@ void count(void* bytes, const std::string& part) { *static_cast<size_t*>(bytes) 
 
 void MovingMapBlock(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.ok) return state.SkipWithError("no sample database");
+  if (!s.ok) return state.SkipWithError(sampleDatabaseMissing(sampleDatabase()).c_str());
   avionics::MapcomState m;
   size_t bytes = 0;
   for (auto _ : state) avionics::MapcomBuildCycle(s.in, m, count, &bytes);
@@ -110,7 +110,7 @@ BENCHMARK(MovingMapBlock)->Unit(benchmark::kMicrosecond);
 
 void MovingMapBlockWithNearestSearch(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.ok) return state.SkipWithError("no sample database");
+  if (!s.ok) return state.SkipWithError(sampleDatabaseMissing(sampleDatabase()).c_str());
   avionics::MapcomState m;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -123,7 +123,7 @@ BENCHMARK(MovingMapBlockWithNearestSearch)->Unit(benchmark::kMicrosecond);
 
 void MapDisplayFifthBlock(benchmark::State& state) {
   Scene& s = scene();
-  if (!s.ok) return state.SkipWithError("no sample database");
+  if (!s.ok) return state.SkipWithError(sampleDatabaseMissing(sampleDatabase()).c_str());
   fp::FlightSummary summary{};
   radio::NavRadioData radio{};
   std::string records[fp::kNavLegs];

@@ -171,7 +171,9 @@ void BM_MapPageFullPicture(benchmark::State& state) {
     lon = 10.0;
   }
   if (!openDatabase(file)) {
-    state.SkipWithError("no database");
+    const std::string why = worldSize ? "no valid world database at '" + file.string() + "' (" + world().src.source + ")"
+                                      : sampleDatabaseMissing(file);
+    state.SkipWithError(why.c_str());
     return;
   }
   rt::SinCosTableInit();

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "database/db.h"
 #include "graphics/context.h"
@@ -38,12 +39,16 @@ std::filesystem::path shareDirectory() {
   return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim";
 }
 
-bool openDatabase() {
+std::filesystem::path databaseFile() {
   const char* env = std::getenv("NAVSIM_SAMPLE_DB");
+  return env ? std::filesystem::path(env) : shareDirectory() / "Database" / "sample.bin";
+}
+
+bool openDatabase() {
   rt::osReset();
   rt::CommonDataInit();
   rt::dbMapReset();
-  rt::dbSetFile(env ? std::filesystem::path(env) : shareDirectory() / "Database" / "sample.bin");
+  rt::dbSetFile(databaseFile());
   rt::findDatabase();
   db::dbReset();
   db::dbSectionSetup();
@@ -54,7 +59,9 @@ db::Semicircles semis(double deg) { return static_cast<db::Semicircles>(deg / 18
 
 void BM_PanPageKnobStep(benchmark::State& state) {
   if (!openDatabase()) {
-    state.SkipWithError("no database");
+    const std::string why = "no valid sample database at '" + databaseFile().string() +
+                            "': build it (the whole build makes it) or name one with NAVSIM_SAMPLE_DB=FILE";
+    state.SkipWithError(why.c_str());
     return;
   }
   rt::SinCosTableInit();

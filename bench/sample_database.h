@@ -15,3 +15,12 @@ inline std::filesystem::path sampleDatabase() {
   self[n] = 0;
   return std::filesystem::path(self).parent_path().parent_path() / "share" / "navsim" / "Database" / "sample.bin";
 }
+
+#include <string>
+
+// What a benchmark reports when the sample database cannot be opened: the file it looked for and
+// the variable that names another.
+inline std::string sampleDatabaseMissing(const std::filesystem::path& file) {
+  return "no valid sample database at '" + file.string() +
+         "': build it (the whole build makes it) or name one with NAVSIM_SAMPLE_DB=FILE";
+}

@@ -1,6 +1,7 @@
 #include "graphics/display.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -130,8 +131,28 @@ void FbBlitContext(const DrawContext* ctx) {
   for (int64_t row = top; row < bottom; ++row) {
     const uint8_t* src = ctx->shown + (row - ctx->y) * ctx->width + (left - ctx->x);
     uint8_t* dst = frame + row * kFbWidth + left;
+    int i = 0;
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer every byte read is checked and the loop below is not vectorised:
+    // eight pixels at a time here. The top bit of each byte of `nonzero` is set where the
+    // source's pixel is not zero (no carry crosses a byte), and those bytes replace the frame's.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t s;
+      std::memcpy(&s, src + i, sizeof s);
+      if (s == 0) continue;
+      const uint64_t nonzero = (((s & kLow7) + kLow7) | s) & kHigh;
+      if (nonzero != kHigh) {
+        const uint64_t keep = (nonzero >> 7) * 0xFF;
+        uint64_t d;
+        std::memcpy(&d, dst + i, sizeof d);
+        s = (s & keep) | (d & ~keep);
+      }
+      std::memcpy(dst + i, &s, sizeof s);
+    }
+#endif
     // A select rather than a branch: the compiler turns this loop into vector blends.
-    for (int i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
       const uint8_t s = src[i];
       dst[i] = s ? s : dst[i];
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,8 @@ struct HoldCase {
   int west;  // the variation's sign there: 1 west, -1 east
   uint16_t inbound;
 };
+// The case by its fix (as ctest names it: the same on every build).
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << (c.ident + 1); }
 class HoldCourse : public AdvisoryFlight, public ::testing::WithParamInterface<HoldCase> {};
 
 TEST_P(HoldCourse, TheRowTheLegLineAndTheAdvisoryShowTheMagneticCourseEntered) {

@@ -84,6 +84,39 @@ TEST_F(Display, LaterLayerCoversEarlierExceptWhereItsPixelsAreZero) {
   EXPECT_EQ(fb(150, 10), 15);
 }
 
+// Zero pixels scattered through every run of eight, at odd columns and widths, with colours of
+// the top bit set too, and a context cut at the screen's left and bottom edges: every pixel of
+// the frame is the context's where it is not zero and the frame's before elsewhere.
+TEST_F(Display, EveryZeroPixelOfAContextLetsTheFrameShowThrough) {
+  struct Place {
+    int x, y, width, height;
+  };
+  for (const Place& p : {Place{3, 5, 37, 4}, Place{-5, 230, 29, 13}, Place{0, 0, 8, 1}, Place{313, 7, 7, 2}}) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(p.width * p.height));
+    auto value = [&](int cx, int cy) -> uint8_t {
+      const int v = (cx * 37 + cy * 11 + 5) % 256;
+      return (cx + 2 * cy) % 3 == 0 ? 0 : static_cast<uint8_t>(v == 0 ? 128 : v);
+    };
+    for (int cy = 0; cy < p.height; ++cy)
+      for (int cx = 0; cx < p.width; ++cx) pixels[static_cast<size_t>(cy * p.width + cx)] = value(cx, cy);
+    DrawContext ctx;
+    ctx.shown = pixels.data();
+    ctx.x = p.x;
+    ctx.y = p.y;
+    ctx.width = p.width;
+    ctx.height = p.height;
+    FbClear(9);
+    FbBlitContext(&ctx);
+    for (int y = 0; y < kFbHeight; ++y)
+      for (int x = 0; x < kFbWidth; ++x) {
+        const int cx = x - p.x, cy = y - p.y;
+        const bool inside = cx >= 0 && cx < p.width && cy >= 0 && cy < p.height;
+        const uint8_t want = inside && value(cx, cy) ? value(cx, cy) : 9;
+        ASSERT_EQ(fb(x, y), want) << "at " << x << "," << y << " of the context at " << p.x << "," << p.y;
+      }
+  }
+}
+
 TEST_F(Display, DebugContextReplacesTheWholeScreenZerosIncluded) {
   showFilled(CTX_MAP, 11);
   showFilled(CTX_STARTUP, 7);

@@ -2,6 +2,8 @@
 // dates: "Database not Current", read with CLR like any pop-up.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 #include "app/firmware.h"
@@ -9,8 +11,16 @@
 
 namespace testsupport {
 
+// Whether the message process shows a pop-up (over whatever page is up).
+inline bool PopUpShown(app::Firmware& fw) {
+  bool up = false;
+  fw.scheduler().runExclusive([&] { up = ui::MsgProcState().state == ui::MSG_ST_POPUP; });
+  return up;
+}
+
 // True when the out-of-date database pop-up was up; it is then read with CLR and the unit runs on
-// for settleMs.
+// for settleMs. Either way no pop-up may be up afterwards: a test that went on under one would
+// have its keys swallowed, so that fails it here.
 inline bool AcknowledgeNotCurrent(app::Firmware& fw, uint64_t settleMs = 1000) {
   constexpr uint8_t kNotCurrentSlot = 52;
   constexpr uint8_t kClr = 75;
@@ -19,10 +29,12 @@ inline bool AcknowledgeNotCurrent(app::Firmware& fw, uint64_t settleMs = 1000) {
     const ui::MsgProcData& m = ui::MsgProcState();
     up = m.state == ui::MSG_ST_POPUP && m.popupSlot == kNotCurrentSlot;
   });
-  if (!up) return false;
-  fw.postKeyByte(kClr);
-  fw.scheduler().advance(settleMs);
-  return true;
+  if (up) {
+    fw.postKeyByte(kClr);
+    fw.scheduler().advance(settleMs);
+  }
+  EXPECT_FALSE(PopUpShown(fw)) << "a pop-up is still up after start-up";
+  return up;
 }
 
 }  // namespace testsupport

@@ -20,7 +20,8 @@ namespace testsupport {
 class UnitFixture : public ::testing::Test {
  protected:
   // Starts the unit on a fresh drive named after the test, lets start-up run, answers the database
-  // page with CLR, reads the out-of-date database pop-up and lets the map settle. False when the sample database has not been built.
+  // page with CLR, reads the out-of-date database pop-up and lets the map settle (a pop-up still
+  // up then fails the test). False when the sample database has not been built.
   // `profile` holds the settings (it must outlive the unit); without one the unit starts on new
   // settings.
   bool startOnMap(const std::string& driveName, rt::Profile* profile = nullptr) {
@@ -37,7 +38,7 @@ class UnitFixture : public ::testing::Test {
     if (!valid) return false;
     fw->postKeyByte(75);  // CLR: past the database page to the map
     run(20'000);
-    AcknowledgeNotCurrent(*fw);
+    AcknowledgeNotCurrent(*fw);  // (fails the test when a pop-up is still up)
     return true;
   }
   void TearDown() override {

@@ -6,6 +6,8 @@
 // that the process read from the guidance.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "runtime/cdts.h"
 #include "runtime/sdl.h"
 #include "support/plan_builder.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -36,7 +39,9 @@ class MapFuelFields : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    if (!sim::passStartUp(d)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    ASSERT_TRUE(sim::passStartUp(d)) << "start-up did not end on a page without a pop-up: "
+                                   << sim::describeScreenTexts(d.frame());
   }
   template <typename F>
   void exclusive(F f) {
@@ -117,7 +122,7 @@ TEST_F(MapFuelFields, TheFuelFieldsShowWhatTheFuelProcessPublishes) {
   ASSERT_TRUE(sim::textOnScreen(f, "FUEL TO Dest")) << sim::describeScreenTexts(f);
   EXPECT_TRUE(sim::textOnScreen(f, tenths(destRemaining))) << tenths(destRemaining) << "\n" << sim::describeScreenTexts(f);
   EXPECT_TRUE(sim::textOnScreen(f, tenths(destFuel))) << tenths(destFuel) << "\n" << sim::describeScreenTexts(f);
-  d.screenshot("map_fuel_fields.png");
+  d.screenshot(testsupport::TestOutputDir("map") / "map_fuel_fields.png");
 }
 
 }  // namespace

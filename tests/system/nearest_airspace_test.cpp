@@ -19,6 +19,7 @@
 #include "pages/nearest_lists.h"
 #include "pages/p_nrst.h"
 #include "runtime/port/profile.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ class NearestAirspace : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    if (!sim::passStartUp(d)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    ASSERT_TRUE(sim::passStartUp(d)) << "start-up did not end on a page without a pop-up: "
+                                   << sim::describeScreenTexts(d.frame());
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   template <typename F>
@@ -110,7 +113,7 @@ TEST_F(NearestAirspace, ThePageAndTheAlertsMeasureTheSameBoundary) {
     EXPECT_TRUE(sim::textOnScreen(d.frame(), "LS-R8 AXALP")) << sim::describeScreenTexts(d.frame());
     EXPECT_TRUE(sim::textOnScreen(d.frame(), "3.5"));
   }
-  d.screenshot("nearest_airspace_outside.png");
+  d.screenshot(testsupport::TestOutputDir("nearest") / "nearest_airspace_outside.png");
 
   // Inside, 1.5 nm from the centre: 3.5 nm to the boundary, on the page as in the alerts.
   standSouth(1.5);
@@ -118,7 +121,7 @@ TEST_F(NearestAirspace, ThePageAndTheAlertsMeasureTheSameBoundary) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->distanceNmTenths, 35u);
   EXPECT_EQ(alertDistance(), 35);
-  d.screenshot("nearest_airspace_inside.png");
+  d.screenshot(testsupport::TestOutputDir("nearest") / "nearest_airspace_inside.png");
 }
 
 // At 47.46 N 8.55 E, inside the Zurich control zone: the three airspace rows on the screen with

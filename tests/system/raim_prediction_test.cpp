@@ -5,6 +5,8 @@
 // against a frame put together here from the waypoint, the arrival time and the alert limit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "database/records.h"
@@ -16,6 +18,7 @@
 #include "runtime/sdl.h"
 #include "support/plan_builder.h"
 #include "support/pty_device.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -29,7 +32,9 @@ class RaimPrediction : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    if (!sim::passStartUp(d)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    ASSERT_TRUE(sim::passStartUp(d)) << "start-up did not end on a page without a pop-up: "
+                                   << sim::describeScreenTexts(d.frame());
   }
   void TearDown() override { receiver.stop(); }
   template <typename F>
@@ -90,7 +95,7 @@ TEST_F(RaimPrediction, WithoutAReceiverLinkNothingIsComputingAndTheViewGoesOn) {
   EXPECT_FALSE(shows("Computing...")) << "no request went out, none is being computed";
   EXPECT_TRUE(shows("Compute RAIM?")) << sim::describeScreenTexts(d.frame());
   EXPECT_TRUE(receiver.drain().empty());
-  d.screenshot("raim_no_link.png");
+  d.screenshot(testsupport::TestOutputDir("raim") / "raim_no_link.png");
   // The fields still edit: the minute, one step up with the knob (150).
   keys({"CRSR", "SMALL_CW"});
   EXPECT_TRUE(shows("31")) << sim::describeScreenTexts(d.frame());
@@ -130,7 +135,7 @@ TEST_F(RaimPrediction, WithTheLinkUpEnterSendsTheRequestToTheReceiver) {
   const std::string expected = "@@Cl" + payload + sum + "\r\n";
   EXPECT_EQ(receiver.receive(expected.size()), expected);
   EXPECT_TRUE(shows("Computing...")) << sim::describeScreenTexts(d.frame());
-  d.screenshot("raim_request_sent.png");
+  d.screenshot(testsupport::TestOutputDir("raim") / "raim_request_sent.png");
 }
 
 }  // namespace

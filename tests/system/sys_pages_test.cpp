@@ -352,7 +352,7 @@ TEST_F(SysPages, WithoutAValidDatabaseTheStoredVariationIsKept) {
   d.reset();
   o.database.clear();  // the sample database
   d = std::make_unique<SimDriver>(o);
-  ASSERT_TRUE(passStartUp(*d));  // (the variation's pop-up comes before the out-of-date one)
+  ASSERT_NO_FATAL_FAILURE(start(false));  // (the variation's pop-up comes before the out-of-date one)
   EXPECT_EQ(static_cast<int16_t>(published(40).magvar), -5);
   d.reset();
   std::filesystem::remove_all(dir);

@@ -12,6 +12,7 @@
 
 #include "database/userdb.h"
 #include "driver/sim_driver.h"
+#include "driver/text_finder.h"
 #include "pages/checklist_file.h"
 #include "pages/p_chklst.h"
 #include "runtime/file_store.h"
@@ -50,7 +51,9 @@ class UserFiles : public ::testing::Test {
   void SetUp() override {
     messages.clear();
     rt::fsSetMessageHook(captureMessage);
-    if (!passStartUp(d)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    ASSERT_TRUE(passStartUp(d)) << "start-up did not end on a page without a pop-up: "
+                                   << describeScreenTexts(d.frame());
   }
   void TearDown() override { rt::fsSetMessageHook(nullptr); }
   template <typename F>

@@ -22,6 +22,7 @@
 #include "runtime/sdl.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
+#include "support/test_output.h"
 
 namespace sim {
 namespace {
@@ -94,11 +95,8 @@ class XpdrUnit : public ::testing::Test {
       d.wait(300);
     }
   }
-  // Screens to look at, in the test's working directory.
-  void shot(const char* name) {
-    std::filesystem::create_directories("xpdr-shots");
-    d.screenshot(std::filesystem::path("xpdr-shots") / name);
-  }
+  // Screens to look at, in the test output folder.
+  void shot(const char* name) { d.screenshot(testsupport::TestOutputDir("xpdr") / name); }
 
   PtyDevice peer;
   uint32_t linked_;

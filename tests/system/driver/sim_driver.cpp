@@ -15,6 +15,7 @@
 #include "graphics/palette.h"
 #include "runtime/cdts.h"
 #include "runtime/port/profile.h"
+#include "ui/p_msg.h"
 
 namespace sim {
 namespace {
@@ -248,10 +249,21 @@ bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs) {
   return false;
 }
 
+namespace {
+
+// Whether the message process shows a pop-up (over whatever page is up).
+bool popUpShown(SimDriver& d) {
+  bool up = false;
+  d.firmware().scheduler().runExclusive([&] { up = ui::MsgProcState().state == ui::MSG_ST_POPUP; });
+  return up;
+}
+
+}  // namespace
+
 bool acknowledgeNotCurrent(SimDriver& d, uint64_t timeoutMs) {
   if (!waitForText(d, "Database not Current", timeoutMs)) return false;
   d.key("CLR");
-  return true;
+  return !popUpShown(d);
 }
 
 bool passStartUp(SimDriver& d, uint64_t settleMs) {
@@ -261,7 +273,7 @@ bool passStartUp(SimDriver& d, uint64_t settleMs) {
   acknowledgeNotCurrent(d, settleMs);
   const uint64_t spent = d.nowMs() - start;
   if (spent < settleMs) d.wait(settleMs - spent);
-  return true;
+  return !popUpShown(d);
 }
 
 }  // namespace sim

@@ -146,11 +146,12 @@ class SimDriver {
 bool waitForText(SimDriver& d, std::string_view text, uint64_t timeoutMs);
 // The out-of-date database alert that start-up pops up when the unit's date lies outside the
 // database's dates (the sample's at the default date): waits at most timeoutMs for it and
-// acknowledges it with CLR. False when it never came.
+// acknowledges it with CLR. False when it never came, or when a pop-up is still up after CLR.
 bool acknowledgeNotCurrent(SimDriver& d, uint64_t timeoutMs = 15'000);
 // Past start-up: waits (at most 120 s) for the database page, acknowledges it with CLR and lets
 // settleMs pass for the pages to come up, acknowledging the out-of-date alert when it comes up
-// meanwhile. False when the database page never came (no sample database was built).
+// meanwhile. False when the database page never came (no sample database was built) or a pop-up
+// is up at the end, over the page a test goes on from.
 bool passStartUp(SimDriver& d, uint64_t settleMs = 20'000);
 
 }  // namespace sim

@@ -150,16 +150,26 @@ bool matches(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colo
 uint8_t plainColour(uint8_t v) { return (v % 4 == 3 && v != 3) ? v : 0; }
 uint8_t boxedColour(uint8_t v) { return (v % 4 == 1 && v != 1) ? static_cast<uint8_t>(v + 2) : 0; }
 
-std::optional<TextHit> search(const rt::Frame& f, const Template& t) {
+// The pixels that can be a template's anchor (full intensity of a text colour, plain or boxed),
+// in screen order: one pass over the frame for every template looked for in it.
+std::vector<int> anchorCandidates(const rt::Frame& f) {
+  std::vector<int> out;
+  for (int i = 0; i < kW * kH; ++i)
+    if (plainColour(f[i]) || boxedColour(f[i])) out.push_back(i);
+  return out;
+}
+
+// The first place, from the top and then from the left, where the template is drawn.
+std::optional<TextHit> search(const rt::Frame& f, const std::vector<int>& candidates, const Template& t) {
   const Ink& a = t.ink[0];
-  for (int oy = -t.top; oy + t.bottom < kH; ++oy) {
-    for (int ox = -t.left; ox + t.right < kW; ++ox) {
-      const uint8_t v = f[(oy + a.dy) * kW + ox + a.dx];
-      if (uint8_t c = plainColour(v); c && matches(f, t, ox, oy, c, false, true))
-        return TextHit{ox, oy, t.width, t.font, c, false, t.narrow};
-      if (uint8_t c = boxedColour(v); c && matches(f, t, ox, oy, c, true, true))
-        return TextHit{ox, oy, t.width, t.font, c, true, t.narrow};
-    }
+  for (int i : candidates) {
+    const int ox = i % kW - a.dx, oy = i / kW - a.dy;
+    if (ox + t.left < 0 || oy + t.top < 0 || ox + t.right >= kW || oy + t.bottom >= kH) continue;
+    const uint8_t v = f[i];
+    if (uint8_t c = plainColour(v); c && matches(f, t, ox, oy, c, false, true))
+      return TextHit{ox, oy, t.width, t.font, c, false, t.narrow};
+    if (uint8_t c = boxedColour(v); c && matches(f, t, ox, oy, c, true, true))
+      return TextHit{ox, oy, t.width, t.font, c, true, t.narrow};
   }
   return std::nullopt;
 }
@@ -242,9 +252,13 @@ bool standsFree(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t c
   return true;
 }
 
-}  // namespace
-
-std::optional<TextHit> findText(const rt::Frame& frame, std::string_view text) {
+// The templates of a text in every font and style it can be drawn in, each ink once. A test looks
+// for the same few texts again and again (a wait reads the screen every tenth of a second), so they
+// are kept.
+const std::vector<Template>& templatesOf(std::string_view text) {
+  thread_local std::map<std::string, std::vector<Template>, std::less<>> kept;
+  if (auto it = kept.find(text); it != kept.end()) return it->second;
+  if (kept.size() >= 512) kept.clear();
   const bool blanks = text.find(' ') != std::string_view::npos;
   std::vector<Template> templates;
   for (int font : kTextFonts) {
@@ -262,9 +276,18 @@ std::optional<TextHit> findText(const rt::Frame& frame, std::string_view text) {
         templates.push_back(std::move(*t));
     }
   }
+  return kept.emplace(std::string(text), std::move(templates)).first->second;
+}
+
+}  // namespace
+
+std::optional<TextHit> findText(const rt::Frame& frame, std::string_view text) {
+  const std::vector<Template>& templates = templatesOf(text);
+  if (templates.empty()) return std::nullopt;
+  const std::vector<int> candidates = anchorCandidates(frame);
   std::optional<TextHit> best;
   for (const Template& t : templates) {
-    auto hit = search(frame, t);
+    auto hit = search(frame, candidates, t);
     if (hit && (!best || std::tie(hit->y, hit->x) < std::tie(best->y, best->x))) best = hit;
   }
   return best;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +39,7 @@ std::atomic<CioReceiveCallback> zrReceive{nullptr};
 
 // Standard error at once; the unit's trace under the processor's baton.
 void report(const std::string& text) {
-  std::fprintf(stderr, "navsim: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
   if (Scheduler* s = sched())
     s->interrupt([text] { dbgTrace(1, "mapout", "map_outputs", __LINE__, "%s", text.c_str()); });
 }

@@ -399,6 +399,21 @@ TEST(DeviceBinding, APathThatDoesNotOpenIsOneLineWithTheReasonAndNoDriver) {
   rt::cioReset();
 }
 
+// headless-sim's lines about its devices carry its own name, as its other messages do.
+TEST(DeviceBinding, HeadlessSimSaysItsDeviceLinesUnderItsOwnName) {
+  const auto dir = FreshTempDir("navsim-device-name");
+  std::ofstream(dir / "short.scn") << "wait 1s\n";
+  const std::string missing = (dir / "no-radio").string();
+  HeadlessProcess sim({"--device", "NavComm=" + missing, "--out", dir.string(), (dir / "short.scn").string()},
+                      dir / "log.txt");
+  ASSERT_EQ(sim.wait(60'000), 0) << sim.output();
+  const std::string out = sim.output();
+  EXPECT_NE(out.find("headless-sim: device NavComm: cannot open " + missing + ": " + std::strerror(ENOENT)),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("navsim:"), std::string::npos) << out;
+}
+
 // headless-sim with a NAV/COM radio on a pseudo-terminal: the knob tunes the COM standby and the
 // radio reads the sentence; the flip-flop key makes it active; what the radio reports (its
 // signal level) shows on the COM page's signal view.

@@ -3,9 +3,14 @@
 // device bound, headless-sim keeps wall time, so these runs take as long as their scenarios.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -421,6 +426,7 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
   const auto dir = FreshTempDir("navsim-device");
   PtyPeer radio;
   // The radio reports 121.500 / 118.000, receiving, squelch off, and an RF level of 37 (0x25).
+  ASSERT_EQ(radioSentence("C01IDF0R0"), "$PQTWC01IDF0R0>6\r\n") << "README's example line";
   radio.start({radioSentence("C01IDF0R0"), radioSentence("C09025")}, 300);
   const auto scenario = dir / "radio.scn";
   // ENTER leaves the owner page; the COM key ends the start-up's self test on the COM page.
@@ -432,6 +438,7 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
                              "key CLR\n"
                              "wait 3s\n"
                              "expect-text \"COM RADIO\"\n"
+                             "expect-no-text \"No radio answers\"\n"
                              "key LARGE_CW\n"
                              "wait 1s\n"
                              "expect-text \"119.100\"\n"
@@ -458,6 +465,70 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
   EXPECT_NE(heard.find(radioSentence("C00G4N")), std::string::npos) << heard;
   // The signal view asks for both levels.
   EXPECT_NE(heard.find("$PQTWC0609000"), std::string::npos) << heard;
+}
+
+// README's radio recipe as written: socat makes the pseudo-terminal pair, the unit binds one end
+// and the peer on the other only listens. The peer hears the version requests and the audio
+// levels but no frequency; the COM page tunes its own standby and says that no radio answers.
+TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
+  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  const auto dir = FreshTempDir("navsim-radio-recipe");
+  const std::string radio = (dir / "radio").string(), peerPath = (dir / "radio-peer").string();
+  const std::string a = "pty,raw,echo=0,link=" + radio, b = "pty,raw,echo=0,link=" + peerPath;
+  const char* socatArgs[] = {"socat", "-d", "-d", a.c_str(), b.c_str(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, (dir / "socat.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t socat = -1;
+  ASSERT_EQ(posix_spawnp(&socat, "socat", &quiet, nullptr, const_cast<char* const*>(socatArgs), environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  struct StopSocat {
+    pid_t pid;
+    ~StopSocat() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stopSocat{socat};
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(radio) && std::filesystem::exists(peerPath); }, 5000));
+  // The peer: reads what comes, says nothing.
+  const int peer = ::open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(peer, 0);
+  std::string heard;
+  std::atomic<bool> stop{false};
+  std::thread listener([&] {
+    while (!stop) {
+      pollfd p{peer, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(peer, buffer, sizeof buffer);
+      if (n > 0) heard.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  const auto scenario = dir / "listen.scn";
+  std::ofstream(scenario) << "wait 3s\n"
+                             "key ENT\n"
+                             "wait 2s\n"
+                             "key COM\n"
+                             "wait-text \"Database not Current\" 2s\n"
+                             "key CLR\n"
+                             "wait 3s\n"
+                             "expect-text \"COM RADIO\"\n"
+                             "wait-text \"No radio answers\" 5s\n"
+                             "key LARGE_CW\n"
+                             "wait 3s\n"
+                             "expect-text \"119.100\"\n"
+                             "expect-text \"No radio answers\"\n"
+                             "screenshot no_radio.png\n";
+  HeadlessProcess sim({"--device", "NavComm=" + radio, "--out", dir.string(), scenario.string()}, dir / "log.txt");
+  const int status = sim.wait(60'000);
+  stop = true;
+  listener.join();
+  ::close(peer);
+  EXPECT_EQ(status, 0) << sim.output();
+  EXPECT_NE(heard.find("$PQTWC0603000"), std::string::npos) << "the version request: " << heard;
+  EXPECT_NE(heard.find("$PQTWC02"), std::string::npos) << "the audio levels: " << heard;
+  EXPECT_EQ(heard.find("$PQTWC00"), std::string::npos) << "no active frequency: " << heard;
+  EXPECT_EQ(heard.find("$PQTWC01"), std::string::npos) << "no standby frequency: " << heard;
 }
 
 // headless-sim with a text transponder on a pseudo-terminal: at start the unit tells it the stored

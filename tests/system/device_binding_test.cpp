@@ -246,17 +246,28 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
   LinkedPeer peer(dir / "peer");
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string file = (dir / "words.bin").string();
+  std::ofstream(file) << "\x01\x02";
   Lines lines;
   rt::BoundDevices devices({{"NavComm", peer.link().string()},
                             {"XPDR", ::ptsname(peer.master())},
                             {"TKR33", peer.link().string()},
-                            {"HRZCOM", fifo}},
+                            {"HRZCOM", fifo},
+                            {"SERIALDME", file}},
                            lines.report());
+  devices.setRetryInterval(50);
   devices.registerDrivers();
+  // A file read to its end is no lost device: said once, never opened again.
+  ASSERT_TRUE(waitUntil([&] { return lines.count("SERIALDME: end of input from " + file) == 1; }, 2000)) << lines.text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(lines.count("SERIALDME"), 2) << lines.text();
+  EXPECT_EQ(devices.stats("SERIALDME").opens, 1u);
+  EXPECT_EQ(lines.count("SERIALDME: " + file + " is not a terminal; bound as it is"), 1) << lines.text();
   EXPECT_EQ(lines.count("XPDR: " + std::string(::ptsname(peer.master())) + " is already bound to NavComm; XPDR stays unbound"), 1)
       << lines.text();
   EXPECT_EQ(lines.count("TKR33: " + peer.link().string() + " is already bound to NavComm"), 1) << lines.text();
   EXPECT_EQ(lines.count("HRZCOM: " + fifo + " is not a terminal; bound as it is"), 1) << lines.text();
+  EXPECT_EQ(lines.count(" lost ("), 0) << lines.text();
   EXPECT_EQ(lines.count("NavComm"), 2) << "nothing said of the first binding: " << lines.text();
   rt::CioStatus status = rt::CIO_OK;
   EXPECT_EQ(rt::cioOpen("XPDR", nullptr, &status), rt::kCioNoHandle);

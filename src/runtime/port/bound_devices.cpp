@@ -100,7 +100,7 @@ struct BoundDevices::Channel {
   const BoundDevices* owner = nullptr;
   DeviceBinding binding;
   uint32_t bytesPerSecond = kDefaultBaud / 10;
-  bool regularFile = false;
+  bool terminal = true;  // a tty: a read of 0 is a hang-up; elsewhere it is the end of the input
   int slot = -1;
 
   // The open path: changed only by the thread, under fdMutex; the writer reads it under fdMutex.
@@ -191,7 +191,7 @@ struct BoundDevices::Channel {
   }
 
   // Opens the path and sets the line; -1 and `error` when it does not open.
-  int openPath(std::string& error, bool& terminal) {
+  int openPath(std::string& error) {
     const int f = ::open(binding.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (f < 0) {
       error = std::strerror(errno);
@@ -210,8 +210,6 @@ struct BoundDevices::Channel {
       ::cfsetospeed(&t, speed);
       ::tcsetattr(f, TCSANOW, &t);
     }
-    struct stat st {};
-    regularFile = ::fstat(f, &st) == 0 && S_ISREG(st.st_mode);
     return f;
   }
 
@@ -242,8 +240,7 @@ struct BoundDevices::Channel {
 
   void tryReopen() {
     std::string error;
-    bool terminal = false;
-    const int f = openPath(error, terminal);
+    const int f = openPath(error);
     if (f < 0) return;
     setFd(f);
     {
@@ -333,8 +330,11 @@ struct BoundDevices::Channel {
           continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        if (n == 0 && regularFile) {
-          atEnd = true;  // a file read to its end gives nothing more; its writes still go
+        if (n == 0 && !terminal) {
+          // A file or a device that is no terminal, read to its end, gives nothing more; opening
+          // it again would only give the same. Its writes still go.
+          atEnd = true;
+          owner->say("device " + binding.name + ": end of input from " + binding.path + "; nothing more is read");
           continue;
         }
         lose(n == 0 ? std::string("end of input") : std::string(std::strerror(errno)), backlog);
@@ -446,8 +446,7 @@ void BoundDevices::registerDrivers() {
     const int64_t baud = DeviceConfigFieldNumber(b.name, "Baud").value_or(kDefaultBaud);
     c->bytesPerSecond = static_cast<uint32_t>(std::clamp<int64_t>(baud, 300, 115200) / 10);
     std::string error;
-    bool terminal = false;
-    const int f = c->openPath(error, terminal);
+    const int f = c->openPath(error);
     if (f < 0) {
       say("device " + b.name + ": cannot open " + b.path + ": " + error);
       continue;
@@ -470,7 +469,7 @@ void BoundDevices::registerDrivers() {
       }
       taken.push_back(Taken{dev, ino, b.name});
     }
-    if (!terminal)
+    if (!c->terminal)
       say("device " + b.name + ": " + b.path + " is not a terminal; bound as it is, without line settings");
     if (!c->claimSlot()) {
       say("device " + b.name + ": too many bound devices");

@@ -14,7 +14,8 @@
 // bits, no parity, one stop bit, at the baud rate of the channel's row in the device
 // configuration (9600 when it has none), never blocking. A path that cannot be opened is
 // reported in one line with the system's reason and the channel stays unbound. A path that is no
-// terminal (a FIFO, a file) is bound as it is, without line settings, and said so. One path
+// terminal (a FIFO, a file) is bound as it is, without line settings, and said so; its end of
+// input (a read of 0) ends the reading, said once, and is no loss. One path
 // serves one channel: a second channel given the same device is refused, and a name given twice
 // keeps the last path, said so too.
 //
@@ -30,6 +31,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,7 +117,7 @@ class BoundDevices {
   struct Channel;
   void say(const std::string& line) const;
   Report report_;
-  int retryMs_ = kDefaultRetryMs;
+  std::atomic<int> retryMs_{kDefaultRetryMs};
   std::vector<DeviceBinding> bindings_;
   std::vector<std::unique_ptr<Channel>> channels_;
 };

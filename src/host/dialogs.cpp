@@ -146,6 +146,12 @@ PortConfigDialog::PortConfigDialog(rt::Profile& profile, const QStringList& port
     devices_.push_back(box);
   }
   layout->addLayout(form);
+  auto* note = new QLabel(QStringLiteral("The devices are bound at the next start of the program; one that "
+                                         "cannot be opened then is shown in the window."),
+                          this);
+  note->setObjectName(QStringLiteral("devicesNote"));
+  note->setWordWrap(true);
+  layout->addWidget(note);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

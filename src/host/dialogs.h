@@ -49,7 +49,8 @@ QStringList serialPortLocations();
 // "Settings" (0 off, else a port number), loaded when the dialog opens and stored on OK. Below
 // them one row per serial channel that can be bound to a device (NavComm, SERIALDME, XPDR, TKR33,
 // HRZCOM): a device path, typed or picked from the host's ports, kept as the text setting
-// "Device<NAME>" (empty: unbound). The unit uses them from the next start of the program.
+// "Device<NAME>" (empty: unbound). The unit uses them from the next start of the program, which
+// a line under the rows says.
 class PortConfigDialog : public FittedDialog {
   Q_OBJECT
  public:

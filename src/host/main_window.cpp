@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "host/dialogs.h"
+#include "runtime/port/bound_devices.h"
 
 namespace host {
 
@@ -32,6 +33,24 @@ MainWindow::MainWindow(ScreenView::KeySink sink, const QString& bezelFile, rt::P
   adjustSize();
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
+
+  // The lines come from the unit's threads: they are shown on the window's.
+  rt::setDeviceReportListener([this](const std::string& line) {
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromStdString(line)] { showDeviceLine(text); }, Qt::QueuedConnection);
+  });
+}
+
+MainWindow::~MainWindow() { rt::setDeviceReportListener({}); }
+
+void MainWindow::showDeviceLine(const QString& line) {
+  if (!deviceBox_) {
+    deviceBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Devices"), line, QMessageBox::Ok, this);
+    deviceBox_->setWindowModality(Qt::NonModal);
+  } else {
+    deviceBox_->setText(deviceBox_->text() + QLatin1Char('\n') + line);
+  }
+  deviceBox_->show();
 }
 
 void MainWindow::showAbout() {

@@ -5,6 +5,7 @@
 
 #include "graphics/context.h"
 #include "graphics/text.h"
+#include "radios/radio_link.h"
 #include "radios/radio_sentences.h"
 #include "ui/soft_key_request.h"
 
@@ -64,6 +65,8 @@ void drawMain(const ComPageState& p) {
   text(pageCtx, 70, 100, p.sq ? "On" : "Off", style(2, kText));
   text(pageCtx, 8, 126, "MONITOR", style(1, kLabel));
   text(pageCtx, 70, 122, p.mon ? "On" : "Off", style(2, kText));
+  // A radio bound to the unit that sends nothing: the frequencies above are only the page's.
+  if (NavCommPortOpen() && p.quietRounds >= kComQuietRounds) text(pageCtx, 8, 148, "No radio answers", style(1, kSelected));
 }
 
 void drawUser(const ComPageState& p) {

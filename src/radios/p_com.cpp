@@ -1,5 +1,6 @@
 #include "radios/p_com.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -534,6 +535,10 @@ void sync() {
       rt::sdlTimerStart(proc, COMS_T_ADOPT, kAdoptSyncMs);
     }
   }
+  // The main view says when a bound radio has been quiet for 2 s, and when it answers again.
+  const bool wasQuiet = p.quietRounds >= kComQuietRounds;
+  p.quietRounds = fresh ? 0 : std::min(p.quietRounds + 1, kComQuietRounds);
+  if ((p.quietRounds >= kComQuietRounds) != wasQuiet && proc.state == CS_SHOWN && p.view == CV_MAIN) ComPageDraw(p);
   const bool present = p.radioPresent || p.local;
   if (present != wasPresent)
     ui::MsgPostSend(kCautionSlot, ui::MSG_KIND_POPUP, present ? ui::MSG_CLEAR : ui::MSG_SET, "", "", "", proc.self);

@@ -60,12 +60,19 @@ enum ComView : int { CV_MAIN, CV_USER, CV_RECENT, CV_WEATHER, CV_AUDIO, CV_SIGNA
 // Audio levels, in the order VOLUMES keeps them.
 enum ComLevel : int { CL_AMA = 0, CL_COM = 1, CL_SIDETONE = 2, CL_NAV = 3 };
 
+// Rounds of 250 ms without fresh radio data after which a bound radio counts as not answering.
+constexpr uint32_t kComQuietRounds = 8;
+
 struct ComPageState {
   // Wanted state.
   uint32_t active = 0, standby = 0;
   uint32_t mon = 0, sq = 0;
   int16_t level[4] = {};
   uint32_t radioPresent = 0, local = 0;
+  // Synchronisation rounds since the radio's data was last fresh (counted up to kComQuietRounds,
+  // where it starts: no radio has answered yet). A bound radio this quiet does not answer, and
+  // the main view says so.
+  uint32_t quietRounds = 8;
   // Change detection.
   uint32_t seenRadioActive = 0, seenRadioStandby = 0, seenRadioMon = 0;
   uint32_t seenActive = 0, seenStandby = 0, seenMon = 0, seenSq = 0;

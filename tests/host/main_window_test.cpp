@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "host/dialogs.h"
@@ -160,6 +162,36 @@ TEST_F(PortConfigTest, DeviceRowsAreKeptAsTheirPaths) {
   ASSERT_EQ(bound.size(), 1u);
   EXPECT_EQ(bound[0].name, "NavComm");
   EXPECT_EQ(bound[0].path, "/dev/ttyUSB0");
+}
+
+// The dialog says when its device rows take effect; a device that cannot be opened at the start
+// is shown in the window, not only on standard error.
+TEST_F(PortConfigTest, SaysTheNextStartAndTheWindowShowsADeviceThatDoesNotOpen) {
+  host::QtProfile profile(iniPath());
+  {
+    host::PortConfigDialog dialog(profile, ports);
+    QStringList texts;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) texts.append(label->text());
+    EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("bound at the next start of the program"))) << texts.join('\n').toStdString();
+  }
+  host::MainWindow window([](uint8_t) {}, bezelPath, profile);
+  window.show();
+  QApplication::processEvents();
+  ASSERT_EQ(window.findChild<QMessageBox*>(), nullptr) << "nothing to say yet";
+  // As at a power-on, from a thread that is not the window's.
+  const std::string missing = dir.filePath(QStringLiteral("no-radio")).toStdString();
+  std::thread start([&] {
+    rt::BoundDevices devices({{"NavComm", missing}, {"XPDR", missing + "-too"}}, [](const std::string&) {});
+    devices.registerDrivers();
+  });
+  start.join();
+  QApplication::processEvents();
+  const auto boxes = window.findChildren<QMessageBox*>();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0]->isVisible());
+  const QString text = boxes[0]->text();
+  EXPECT_TRUE(text.contains(QString::fromStdString("device NavComm: cannot open " + missing))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString("device XPDR: cannot open " + missing + "-too"))) << text.toStdString();
 }
 
 TEST_F(PortConfigTest, CancelKeepsTheStoredPorts) {

@@ -364,6 +364,38 @@ TEST_F(SerialLinkTest, ADeviceThatGoesAwayAndComesBackIsOpenedAgain) {
   EXPECT_NE(err.find("MapZr output back (" + link.string() + ")"), std::string::npos) << err;
 }
 
+// An output that found nobody on the pipe and went to the serial port says so, and keeps trying
+// the pipe: a display program started after the unit gets the output from then on.
+TEST_F(SerialLinkTest, AnOutputOnThePortMovesToThePipeWhenAProgramListens) {
+  MemoryProfile profile = profileWith(1, 0);
+  const std::string path = (dir / "zrhrz").string();
+  MapOutputs outputs(profile, {pty.path}, path);
+  outputs.setRetryInterval(20);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(outputs.mapOutputWrite("one", 3), 1);
+  auto got = readBytes(pty.master, 3);
+  ASSERT_EQ(std::string(got.begin(), got.end()), "one");
+  ASSERT_FALSE(outputs.mapStats().pipe);
+
+  PipeServer server(dir);
+  ASSERT_TRUE(server.ok);
+  EXPECT_TRUE(eventually([&] { return outputs.mapStats().pipe; }));
+  EXPECT_EQ(outputs.mapOutputWrite("two", 3), 1);
+  const int fd = server.accept();
+  ASSERT_GE(fd, 0);
+  got = readBytes(fd, 3);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "two");
+  EXPECT_TRUE(readBytes(pty.master, 1, 50).empty()) << "nothing more on the port";
+  const MapOutputs::Stats st = outputs.mapStats();
+  EXPECT_TRUE(st.open);
+  EXPECT_EQ(st.lossReports, 0u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("MapCom output goes to " + pty.path + " (nothing listens on " + path + "; tried again every 20 ms)"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("MapCom output goes to pipe " + path + " now (was " + pty.path + ")"), std::string::npos) << err;
+}
+
 TEST_F(SerialLinkTest, PeerThatHangsUpClosesTheLink) {
   PipeServer server(dir);
   ASSERT_TRUE(server.ok);

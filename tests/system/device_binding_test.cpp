@@ -3,9 +3,18 @@
 // device bound, headless-sim keeps wall time, so these runs take as long as their scenarios.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +26,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/port/bound_devices.h"
 #include "runtime/port/profile.h"
+#include "runtime/port/scheduler.h"
 #include "unit_process.h"
 #include "support/cross_link_frames.h"
 #include "support/temp_dir.h"
@@ -34,6 +44,319 @@ std::string radioSentence(const std::string& classAndFields) {
   for (size_t i = 1; i < classAndFields.size(); ++i) sum += static_cast<uint8_t>(classAndFields[i]);
   sum &= 0xFF;
   return "$PQTW" + classAndFields + char('0' + (sum >> 4)) + char('0' + (sum & 15)) + "\r\n";
+}
+
+// What a bound channel's receive callback got (the channels under test are opened one at a time).
+std::mutex heardMutex;
+std::string heardBytes;
+int heardCallback(const uint8_t* bytes, int count, int) {
+  std::lock_guard<std::mutex> lock(heardMutex);
+  heardBytes.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+  return 0;
+}
+std::string heardNow() {
+  std::lock_guard<std::mutex> lock(heardMutex);
+  return heardBytes;
+}
+
+template <typename Pred>
+bool waitUntil(Pred pred, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A peer on a pseudo-terminal the unit finds through a link, as `socat pty,link=PATH` makes one:
+// going away closes the pty and removes the link, coming back makes a new pty behind the same link.
+class LinkedPeer {
+ public:
+  explicit LinkedPeer(std::filesystem::path link) : link_(std::move(link)) { comeBack(); }
+  ~LinkedPeer() { goAway(); }
+  void comeBack() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
+    std::filesystem::create_symlink(::ptsname(master_), link_);
+  }
+  void goAway() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+    std::filesystem::remove(link_);
+  }
+  bool send(const std::string& bytes) {
+    return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  // What the unit wrote: until `count` bytes are there or none comes for timeoutMs.
+  std::string receive(size_t count, int timeoutMs = 2000) {
+    std::string out;
+    while (out.size() < count) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, timeoutMs) <= 0) break;
+      char buffer[256];
+      const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - out.size()));
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  int master() const { return master_; }
+  const std::filesystem::path& link() const { return link_; }
+
+ private:
+  std::filesystem::path link_;
+  int master_ = -1;
+};
+
+// The report lines of the bound devices, kept as they come from any thread.
+struct Lines {
+  std::mutex m;
+  std::vector<std::string> all;
+  rt::BoundDevices::Report report() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(m);
+      all.push_back(line);
+    };
+  }
+  int count(const std::string& part) {
+    std::lock_guard<std::mutex> lock(m);
+    int n = 0;
+    for (const std::string& l : all) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(m);
+    std::string t;
+    for (const std::string& l : all) t += l + "\n";
+    return t;
+  }
+};
+
+// The processor of a unit with no task: interrupts run on its thread in wall time.
+struct WallProcessor {
+  WallProcessor() {
+    rt::cioInit();
+    rt::setSched(&scheduler);
+    std::lock_guard<std::mutex> lock(heardMutex);
+    heardBytes.clear();
+  }
+  ~WallProcessor() {
+    rt::setSched(nullptr);
+    rt::cioReset();
+  }
+  rt::Scheduler scheduler{rt::ClockMode::Wall};
+};
+
+// Every channel that can be bound, alike.
+class EveryBoundChannel : public ::testing::TestWithParam<std::string_view> {
+ protected:
+  std::string name() const { return std::string(GetParam()); }
+  bool receives() const { return *rt::boundDeviceTask(GetParam()) != '\0'; }
+};
+
+// The peer goes away (its pty closed, the link removed) and comes back at the same path: one line
+// says the loss, one the recovery, and bytes go both ways again.
+TEST_P(EveryBoundChannel, APeerThatGoesAwayAndComesBackIsReopened) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-lost");
+  LinkedPeer peer(dir / "peer");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.setRetryInterval(500);
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  ASSERT_EQ(rt::cioWrite(h, "first", 5), rt::CIO_OK);
+  ASSERT_EQ(peer.receive(5), "first");
+  if (receives()) {
+    ASSERT_TRUE(peer.send("one"));
+    ASSERT_TRUE(waitUntil([] { return heardNow() == "one"; }, 2000)) << heardNow();
+  }
+
+  peer.goAway();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") > 0; }, 2000)) << lines.text();
+  EXPECT_NE(rt::cioWrite(h, "gone", 4), rt::CIO_OK) << "nobody at the path";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // two tries that find nothing
+  peer.comeBack();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" back (") > 0; }, 2000)) << lines.text();
+  EXPECT_EQ(rt::cioWrite(h, "again", 5), rt::CIO_OK);
+  EXPECT_EQ(peer.receive(5), "again");
+  if (receives()) {
+    ASSERT_TRUE(peer.send("two"));
+    EXPECT_TRUE(waitUntil([] { return heardNow() == "onetwo"; }, 2000)) << heardNow();
+  }
+  devices.stop();
+  EXPECT_EQ(lines.count(" lost (" + peer.link().string()), 1) << lines.text();
+  EXPECT_EQ(lines.count("trying again every 500 ms"), 1) << lines.text();
+  EXPECT_EQ(lines.count(" back (" + peer.link().string() + ")"), 1) << lines.text();
+  EXPECT_EQ(lines.count(name()), 2) << lines.text();
+}
+
+// A peer that sends all it can: the unit gets no more than the line's rate (9600 baud, 960 bytes
+// a second, after a first backlog of 4096), holds no more than the backlog, and says once that
+// it drops the rest.
+TEST_P(EveryBoundChannel, AFloodIsTakenAtTheLineRateAndTheRestDropped) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-flood");
+  LinkedPeer peer(dir / "peer");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = static_cast<char>(random());
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t sent = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+    const ssize_t n = ::write(peer.master(), noise.data(), noise.size());
+    if (n > 0) sent += static_cast<uint64_t>(n);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const rt::BoundDevices::Stats st = devices.stats(name());
+  devices.stop();
+  ASSERT_GT(sent, 200'000u) << "the peer flooded";
+  EXPECT_GT(st.received, 100'000u);
+  EXPECT_LE(st.maxBacklog, 4096u);
+  EXPECT_GT(st.dropped, st.received / 2);
+  if (receives()) {
+    EXPECT_GT(heardNow().size(), 4000u);
+    EXPECT_LE(heardNow().size(), 4096 + 960 * (seconds + 0.2) + 256) << seconds << " s";
+  } else {
+    EXPECT_EQ(heardNow(), "");
+  }
+  EXPECT_EQ(lines.count("the excess is dropped"), 1) << lines.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, EveryBoundChannel, ::testing::ValuesIn(rt::kBindableDevices),
+                         [](const auto& info) { return std::string(info.param); });
+
+// One device for one channel: the second channel given it is refused, under another path too;
+// a path that is no terminal (a FIFO) is bound as it is and said so; a name given twice keeps
+// the last path, said so.
+TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-paths");
+  LinkedPeer peer(dir / "peer");
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string file = (dir / "words.bin").string();
+  std::ofstream(file) << "\x01\x02";
+  Lines lines;
+  rt::BoundDevices devices({{"NavComm", peer.link().string()},
+                            {"XPDR", ::ptsname(peer.master())},
+                            {"TKR33", peer.link().string()},
+                            {"HRZCOM", fifo},
+                            {"SERIALDME", file}},
+                           lines.report());
+  devices.setRetryInterval(50);
+  devices.registerDrivers();
+  // A file read to its end is no lost device: said once, never opened again.
+  ASSERT_TRUE(waitUntil([&] { return lines.count("SERIALDME: end of input from " + file) == 1; }, 2000)) << lines.text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(lines.count("SERIALDME"), 2) << lines.text();
+  EXPECT_EQ(devices.stats("SERIALDME").opens, 1u);
+  EXPECT_EQ(lines.count("SERIALDME: " + file + " is not a terminal; bound as it is"), 1) << lines.text();
+  EXPECT_EQ(lines.count("XPDR: " + std::string(::ptsname(peer.master())) + " is already bound to NavComm; XPDR stays unbound"), 1)
+      << lines.text();
+  EXPECT_EQ(lines.count("TKR33: " + peer.link().string() + " is already bound to NavComm"), 1) << lines.text();
+  EXPECT_EQ(lines.count("HRZCOM: " + fifo + " is not a terminal; bound as it is"), 1) << lines.text();
+  EXPECT_EQ(lines.count(" lost ("), 0) << lines.text();
+  EXPECT_EQ(lines.count("NavComm"), 2) << "nothing said of the first binding: " << lines.text();
+  rt::CioStatus status = rt::CIO_OK;
+  EXPECT_EQ(rt::cioOpen("XPDR", nullptr, &status), rt::kCioNoHandle);
+  EXPECT_EQ(rt::cioOpen("TKR33", nullptr, &status), rt::kCioNoHandle);
+  // The first binding has the line to itself; the FIFO's writer reaches the cross-link.
+  const rt::CioHandle radio = rt::cioOpen("NavComm", heardCallback, &status);
+  ASSERT_NE(radio, rt::kCioNoHandle);
+  ASSERT_TRUE(peer.send("$radio"));
+  EXPECT_TRUE(waitUntil([] { return heardNow() == "$radio"; }, 2000)) << heardNow();
+  rt::cioClose(radio);
+  const rt::CioHandle link = rt::cioOpen("HRZCOM", heardCallback, &status);
+  ASSERT_NE(link, rt::kCioNoHandle);
+  {
+    std::ofstream writer(fifo);
+    writer << "*link" << std::flush;
+  }
+  EXPECT_TRUE(waitUntil([] { return heardNow() == "$radio*link"; }, 2000)) << heardNow();
+  devices.stop();
+
+  std::vector<std::string> said;
+  rt::setDeviceReportListener([&](const std::string& line) { said.push_back(line); });
+  const auto bound = rt::deviceBindings(nullptr, {{"NavComm", "/dev/a"}, {"XPDR", "/dev/x"}, {"NavComm", "/dev/b"}});
+  rt::setDeviceReportListener({});
+  ASSERT_EQ(bound.size(), 2u);
+  EXPECT_EQ(bound[0].path, "/dev/b");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "device NavComm given 2 times; /dev/b (the last) is used");
+}
+
+// The resident memory of this process (kB).
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// The whole unit with every channel bound and every peer sending noise as fast as it can, from
+// before the power-on: the flight-plan manager starts, console commands are answered at once, and
+// the memory stays put.
+TEST(DeviceBinding, AUnitWhosePeersAllFloodStillAnswers) {
+  const auto dir = FreshTempDir("navsim-flood-unit");
+  std::vector<std::unique_ptr<LinkedPeer>> peers;
+  sim::SimOptions o;
+  o.drive = dir / "drive";
+  o.profile = dir / "settings.ini";
+  for (std::string_view name : rt::kBindableDevices) {
+    peers.push_back(std::make_unique<LinkedPeer>(dir / std::string(name)));
+    o.devices.push_back({std::string(name), peers.back()->link().string()});
+  }
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    std::string noise(16 * 1024, '\0');
+    std::mt19937 random(11);
+    while (!stop) {
+      for (char& c : noise) c = static_cast<char>(random());
+      bool any = false;
+      for (auto& p : peers) any |= ::write(p->master(), noise.data(), noise.size()) > 0;
+      if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  {
+    sim::SimDriver d(o);
+    const bool plans = sim::WaitForPlans(d);
+    if (!plans) {
+      stop = true;
+      flood.join();
+      FAIL() << "the flight-plan manager did not start";
+    }
+    const long before = residentKb();
+    static std::string out;
+    double slowest = 0;
+    for (int i = 0; i < 8; ++i) {
+      out.clear();
+      rt::ConsoleSetSink([](const char* t) { out += t; });
+      const auto t0 = std::chrono::steady_clock::now();
+      d.firmware().consoleLine("FP LIST ACT");
+      slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      rt::ConsoleSetSink(nullptr);
+      EXPECT_FALSE(out.empty()) << "answered";
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const long grown = residentKb() - before;
+    stop = true;
+    flood.join();
+    EXPECT_LT(slowest, 1.0) << "seconds for an answer";
+    EXPECT_LT(grown, 16 * 1024) << "kB grown in 4 s of flood";
+  }
 }
 
 TEST(DeviceBinding, NamesPathsAndTheSettings) {
@@ -92,6 +415,21 @@ TEST(DeviceBinding, APathThatDoesNotOpenIsOneLineWithTheReasonAndNoDriver) {
   rt::cioReset();
 }
 
+// headless-sim's lines about its devices carry its own name, as its other messages do.
+TEST(DeviceBinding, HeadlessSimSaysItsDeviceLinesUnderItsOwnName) {
+  const auto dir = FreshTempDir("navsim-device-name");
+  std::ofstream(dir / "short.scn") << "wait 1s\n";
+  const std::string missing = (dir / "no-radio").string();
+  HeadlessProcess sim({"--device", "NavComm=" + missing, "--out", dir.string(), (dir / "short.scn").string()},
+                      dir / "log.txt");
+  ASSERT_EQ(sim.wait(60'000), 0) << sim.output();
+  const std::string out = sim.output();
+  EXPECT_NE(out.find("headless-sim: device NavComm: cannot open " + missing + ": " + std::strerror(ENOENT)),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("navsim:"), std::string::npos) << out;
+}
+
 // headless-sim with a NAV/COM radio on a pseudo-terminal: the knob tunes the COM standby and the
 // radio reads the sentence; the flip-flop key makes it active; what the radio reports (its
 // signal level) shows on the COM page's signal view.
@@ -99,6 +437,7 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
   const auto dir = FreshTempDir("navsim-device");
   PtyPeer radio;
   // The radio reports 121.500 / 118.000, receiving, squelch off, and an RF level of 37 (0x25).
+  ASSERT_EQ(radioSentence("C01IDF0R0"), "$PQTWC01IDF0R0>6\r\n") << "README's example line";
   radio.start({radioSentence("C01IDF0R0"), radioSentence("C09025")}, 300);
   const auto scenario = dir / "radio.scn";
   // ENTER leaves the owner page; the COM key ends the start-up's self test on the COM page.
@@ -110,6 +449,7 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
                              "key CLR\n"
                              "wait 3s\n"
                              "expect-text \"COM RADIO\"\n"
+                             "expect-no-text \"No radio answers\"\n"
                              "key LARGE_CW\n"
                              "wait 1s\n"
                              "expect-text \"119.100\"\n"
@@ -136,6 +476,70 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
   EXPECT_NE(heard.find(radioSentence("C00G4N")), std::string::npos) << heard;
   // The signal view asks for both levels.
   EXPECT_NE(heard.find("$PQTWC0609000"), std::string::npos) << heard;
+}
+
+// README's radio recipe as written: socat makes the pseudo-terminal pair, the unit binds one end
+// and the peer on the other only listens. The peer hears the version requests and the audio
+// levels but no frequency; the COM page tunes its own standby and says that no radio answers.
+TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
+  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  const auto dir = FreshTempDir("navsim-radio-recipe");
+  const std::string radio = (dir / "radio").string(), peerPath = (dir / "radio-peer").string();
+  const std::string a = "pty,raw,echo=0,link=" + radio, b = "pty,raw,echo=0,link=" + peerPath;
+  const char* socatArgs[] = {"socat", "-d", "-d", a.c_str(), b.c_str(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, (dir / "socat.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t socat = -1;
+  ASSERT_EQ(posix_spawnp(&socat, "socat", &quiet, nullptr, const_cast<char* const*>(socatArgs), environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  struct StopSocat {
+    pid_t pid;
+    ~StopSocat() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stopSocat{socat};
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(radio) && std::filesystem::exists(peerPath); }, 5000));
+  // The peer: reads what comes, says nothing.
+  const int peer = ::open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(peer, 0);
+  std::string heard;
+  std::atomic<bool> stop{false};
+  std::thread listener([&] {
+    while (!stop) {
+      pollfd p{peer, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(peer, buffer, sizeof buffer);
+      if (n > 0) heard.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  const auto scenario = dir / "listen.scn";
+  std::ofstream(scenario) << "wait 3s\n"
+                             "key ENT\n"
+                             "wait 2s\n"
+                             "key COM\n"
+                             "wait-text \"Database not Current\" 2s\n"
+                             "key CLR\n"
+                             "wait 3s\n"
+                             "expect-text \"COM RADIO\"\n"
+                             "wait-text \"No radio answers\" 5s\n"
+                             "key LARGE_CW\n"
+                             "wait 3s\n"
+                             "expect-text \"119.100\"\n"
+                             "expect-text \"No radio answers\"\n"
+                             "screenshot no_radio.png\n";
+  HeadlessProcess sim({"--device", "NavComm=" + radio, "--out", dir.string(), scenario.string()}, dir / "log.txt");
+  const int status = sim.wait(60'000);
+  stop = true;
+  listener.join();
+  ::close(peer);
+  EXPECT_EQ(status, 0) << sim.output();
+  EXPECT_NE(heard.find("$PQTWC0603000"), std::string::npos) << "the version request: " << heard;
+  EXPECT_NE(heard.find("$PQTWC02"), std::string::npos) << "the audio levels: " << heard;
+  EXPECT_EQ(heard.find("$PQTWC00"), std::string::npos) << "no active frequency: " << heard;
+  EXPECT_EQ(heard.find("$PQTWC01"), std::string::npos) << "no standby frequency: " << heard;
 }
 
 // headless-sim with a text transponder on a pseudo-terminal: at start the unit tells it the stored

@@ -2,16 +2,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "runtime/device_config.h"
+#include "runtime/port/hw.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/port/serial_link.h"
@@ -20,27 +26,96 @@ namespace rt {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr char kSettingsSection[] = "Settings";
 constexpr int kDefaultBaud = 9600;
-// How often the reader looks whether it is to stop.
+// How often the reader looks whether it is to stop, to hand bytes on or to reopen.
 constexpr int kReaderPollMs = 20;
 // How long a write may wait for room in the line before it counts as failed.
 constexpr int kWriteRoomMs = 200;
+// What the reader takes from the host's driver in a window of 100 ms, dropped bytes included:
+// a peer that floods is slowed to this by the driver, a source without end is read no faster.
+constexpr uint32_t kReadPerWindow = 16 * 1024;
+constexpr auto kReadWindow = std::chrono::milliseconds(100);
+
+std::mutex listenerMutex;
+DeviceReportListener listener;
+
+std::string programName() {
+  const char* name = program_invocation_short_name;
+  return name && *name ? name : "navsim";
+}
+
+// Standard error, the listener and the unit's trace (under the processor, when there is one).
+void sayEverywhere(const std::string& line, const BoundDevices::Report& report) {
+  if (report) report(line);
+  else std::fprintf(stderr, "%s: %s\n", programName().c_str(), line.c_str());
+  {
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    if (listener) listener(line);
+  }
+  if (Scheduler* s = sched())
+    s->interrupt([line] { dbgTrace(1, "device", "bound_devices", __LINE__, "%s", line.c_str()); });
+}
+
+std::string retryText(int ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// The bytes waiting for the processor, shared with the interrupt that hands them on, which may run
+// after the channel is gone.
+struct Inbox {
+  std::mutex m;
+  std::string bytes;
+  bool posted = false;
+  std::atomic<CioReceiveCallback> receive{nullptr};
+};
+
+void deliver(const std::shared_ptr<Inbox>& inbox) {
+  std::string bytes;
+  {
+    std::lock_guard<std::mutex> lock(inbox->m);
+    bytes.swap(inbox->bytes);
+    inbox->posted = false;
+  }
+  const CioReceiveCallback receive = inbox->receive.load();
+  if (receive && !bytes.empty())
+    receive(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+}
 
 }  // namespace
 
-// One bound channel: its open path, the reader thread and the receive callback of the link
-// that opened it. The driver's entry points find it by its number in `slots`.
+void setDeviceReportListener(DeviceReportListener l) {
+  std::lock_guard<std::mutex> lock(listenerMutex);
+  listener = std::move(l);
+}
+
+// One bound channel: its path, the thread that reads, paces and reopens it, and the receive
+// callback of the link that opened it. The driver's entry points find it by its number in `slots`.
 struct BoundDevices::Channel {
   static constexpr int kMaxSlots = 8;
   static inline std::array<std::atomic<Channel*>, kMaxSlots> slots{};
 
+  const BoundDevices* owner = nullptr;
   DeviceBinding binding;
-  int fd = -1;
+  uint32_t bytesPerSecond = kDefaultBaud / 10;
+  bool terminal = true;  // a tty: a read of 0 is a hang-up; elsewhere it is the end of the input
   int slot = -1;
-  std::atomic<CioReceiveCallback> receive{nullptr};
+
+  // The open path: changed only by the thread, under fdMutex; the writer reads it under fdMutex.
+  std::mutex fdMutex;
+  int fd = -1;
+
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
   std::atomic<bool> stopping{false};
-  std::thread reader;
+  std::atomic<bool> writeLost{false};
+  std::string writeError;  // under fdMutex
+  std::thread thread;
+
+  mutable std::mutex statsMutex;
+  Stats stats;
+  bool down = false;  // the thread's: lost and reported
 
   ~Channel() { close(); }
 
@@ -56,24 +131,24 @@ struct BoundDevices::Channel {
   }
   void close() {
     stopping = true;
-    if (reader.joinable()) reader.join();
+    if (thread.joinable()) thread.join();
     if (slot >= 0) slots[slot] = nullptr;
     slot = -1;
+    inbox->receive = nullptr;
+    std::lock_guard<std::mutex> lock(fdMutex);
     if (fd >= 0) ::close(fd);
     fd = -1;
-    receive = nullptr;
   }
 
   static Channel* at(uint32_t s) { return s < kMaxSlots ? slots[s].load() : nullptr; }
 
   static uint32_t open(uint32_t s, CioReceiveCallback cb, CioStatus* status) {
     Channel* c = at(s);
-    if (!c || c->fd < 0) {
+    if (!c) {
       *status = CIO_OPEN_ERROR;
       return 0;
     }
-    c->receive = cb;
-    if (cb && !c->reader.joinable()) c->startReader();
+    c->inbox->receive = cb;
     *status = CIO_OK;
     return s;
   }
@@ -82,14 +157,16 @@ struct BoundDevices::Channel {
     *status = c && c->writeAll(static_cast<const uint8_t*>(buffer), length) ? CIO_OK : CIO_WRITE_ERROR;
   }
   static void closeEntry(uint32_t s, CioStatus* status) {
-    if (Channel* c = at(s)) c->receive = nullptr;
+    if (Channel* c = at(s)) c->inbox->receive = nullptr;
     *status = CIO_OK;
   }
 
   // The whole buffer, waiting a short time for room when the line is full (a peer that does not
-  // read must not stop the unit).
+  // read must not stop the unit; its bytes are dropped). Any other failure is a loss, which the
+  // thread takes up.
   bool writeAll(const uint8_t* p, uint32_t length) {
-    if (fd < 0) return false;
+    std::lock_guard<std::mutex> lock(fdMutex);
+    if (fd < 0 || writeLost) return false;
     uint32_t done = 0;
     while (done < length) {
       const ssize_t n = ::write(fd, p + done, length - done);
@@ -100,39 +177,201 @@ struct BoundDevices::Channel {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         pollfd w{fd, POLLOUT, 0};
-        if (::poll(&w, 1, kWriteRoomMs) > 0) continue;
+        const int r = ::poll(&w, 1, kWriteRoomMs);
+        if (r > 0 && !(w.revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
+        if (r == 0) return false;  // full: the bytes are dropped, the line stays
+        writeError = "hung up";
+      } else {
+        writeError = n < 0 ? std::strerror(errno) : "nothing written";
       }
+      writeLost = true;
       return false;
     }
     return true;
   }
 
-  void startReader() {
-    stopping = false;
-    reader = std::thread([this] {
-      while (!stopping) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kReaderPollMs) <= 0) continue;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-          // A pseudo-terminal whose other side is not open (yet) reports a hang-up: look again
-          // a little later rather than spin.
-          if (!(p.revents & POLLIN)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPollMs));
-            continue;
-          }
-        }
-        uint8_t buffer[256];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) {
+  // Opens the path and sets the line; -1 and `error` when it does not open.
+  int openPath(std::string& error) {
+    const int f = ::open(binding.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) {
+      error = std::strerror(errno);
+      return -1;
+    }
+    termios t{};
+    terminal = ::tcgetattr(f, &t) == 0;
+    if (terminal) {
+      ::cfmakeraw(&t);
+      t.c_cflag |= CLOCAL | CREAD;
+      t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
+      const int64_t baud = DeviceConfigFieldNumber(binding.name, "Baud").value_or(kDefaultBaud);
+      speed_t speed = baud > 0 && baud <= UINT32_MAX ? SerialSpeed(static_cast<uint32_t>(baud)) : 0;
+      if (speed == 0) speed = B9600;
+      ::cfsetispeed(&t, speed);
+      ::cfsetospeed(&t, speed);
+      ::tcsetattr(f, TCSANOW, &t);
+    }
+    return f;
+  }
+
+  void setFd(int f) {
+    std::lock_guard<std::mutex> lock(fdMutex);
+    fd = f;
+    writeLost = false;
+    writeError.clear();
+  }
+
+  void lose(const std::string& reason, std::string& backlog) {
+    {
+      std::lock_guard<std::mutex> lock(fdMutex);
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+    backlog.clear();
+    {
+      std::lock_guard<std::mutex> lock(statsMutex);
+      stats.open = false;
+      if (!down) ++stats.lossReports;
+    }
+    if (!down)
+      owner->say("device " + binding.name + " lost (" + binding.path + ": " + reason + "); trying again every " +
+                 retryText(owner->retryMs_));
+    down = true;
+  }
+
+  void tryReopen() {
+    std::string error;
+    const int f = openPath(error);
+    if (f < 0) return;
+    setFd(f);
+    {
+      std::lock_guard<std::mutex> lock(statsMutex);
+      stats.open = true;
+      ++stats.opens;
+      ++stats.recoveryReports;
+    }
+    down = false;
+    owner->say("device " + binding.name + " back (" + binding.path + ")");
+  }
+
+  void run() {
+    std::string backlog;
+    auto last = Clock::now();
+    double tokens = kBacklog;  // bytes the line may hand on now
+    auto windowStart = last;
+    uint32_t windowRead = 0;
+    bool flooding = false;     // dropping since the last report
+    bool atEnd = false;        // a regular file read to its end
+    auto lostAt = last;
+    uint8_t buffer[1024];
+    while (!stopping) {
+      const auto now = Clock::now();
+      if (down) {
+        if (now - lostAt >= std::chrono::milliseconds(owner->retryMs_)) {
+          lostAt = now;
+          tryReopen();
+          last = now;
+          if (down) continue;
+        } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPollMs));
           continue;
         }
-        std::vector<uint8_t> bytes(buffer, buffer + n);
-        CioReceiveCallback cb = receive;
-        Scheduler* s = sched();
-        if (cb && s) s->interrupt([cb, bytes] { cb(bytes.data(), static_cast<int>(bytes.size()), 0); });
       }
-    });
+      if (writeLost) {
+        std::string reason;
+        {
+          std::lock_guard<std::mutex> lock(fdMutex);
+          reason = "write failed: " + writeError;
+        }
+        lose(reason, backlog);
+        lostAt = Clock::now();
+        continue;
+      }
+      // The line's pace: the tokens grow at the line rate up to one backlog.
+      tokens = std::min<double>(kBacklog, tokens + std::chrono::duration<double>(now - last).count() * bytesPerSecond);
+      last = now;
+      handOn(backlog, tokens);
+      if (now - windowStart >= kReadWindow) {
+        windowStart = now;
+        windowRead = 0;
+      }
+      const bool mayRead = windowRead < kReadPerWindow && !atEnd;
+      int f;
+      {
+        std::lock_guard<std::mutex> lock(fdMutex);
+        f = fd;
+      }
+      pollfd p{f, static_cast<short>(mayRead ? POLLIN : 0), 0};
+      const int r = ::poll(&p, 1, kReaderPollMs);
+      if (r <= 0) continue;
+      if ((p.revents & POLLIN) && mayRead) {
+        const ssize_t n = ::read(f, buffer, std::min<size_t>(sizeof buffer, kReadPerWindow - windowRead));
+        if (n > 0) {
+          windowRead += static_cast<uint32_t>(n);
+          const size_t room = kBacklog - std::min<size_t>(backlog.size(), kBacklog);
+          const size_t kept = std::min(room, static_cast<size_t>(n));
+          backlog.append(reinterpret_cast<const char*>(buffer), kept);
+          bool report = false;
+          {
+            std::lock_guard<std::mutex> lock(statsMutex);
+            stats.received += static_cast<uint64_t>(n);
+            stats.dropped += static_cast<uint64_t>(n) - kept;
+            stats.maxBacklog = std::max(stats.maxBacklog, static_cast<uint32_t>(backlog.size()));
+            if (kept < static_cast<size_t>(n) && !flooding) {
+              flooding = report = true;
+              ++stats.dropReports;
+            }
+          }
+          if (report)
+            owner->say("device " + binding.name + " (" + binding.path + ") sends more than its line takes (" +
+                       std::to_string(bytesPerSecond) + " bytes/s); the excess is dropped");
+          // A flood is over once the backlog has room for a second of the line again.
+          if (flooding && backlog.size() + bytesPerSecond < kBacklog && kept == static_cast<size_t>(n))
+            flooding = false;
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n == 0 && !terminal) {
+          // A file or a device that is no terminal, read to its end, gives nothing more; opening
+          // it again would only give the same. Its writes still go.
+          atEnd = true;
+          owner->say("device " + binding.name + ": end of input from " + binding.path + "; nothing more is read");
+          continue;
+        }
+        lose(n == 0 ? std::string("end of input") : std::string(std::strerror(errno)), backlog);
+        lostAt = Clock::now();
+        continue;
+      }
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        lose("hung up", backlog);
+        lostAt = Clock::now();
+      }
+    }
+  }
+
+  // Hands the processor what the line has brought so far: at most one interrupt waiting at a time.
+  void handOn(std::string& backlog, double& tokens) {
+    if (backlog.empty() || tokens < 1) return;
+    const size_t n = std::min({backlog.size(), static_cast<size_t>(kChunk), static_cast<size_t>(tokens)});
+    Scheduler* s = sched();
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> lock(inbox->m);
+      if (inbox->posted) return;
+      if (!inbox->receive.load() || !s) {
+        // Nobody takes them: the bytes are gone, as on a line nobody reads.
+        backlog.erase(0, n);
+      } else {
+        inbox->bytes.assign(backlog, 0, n);
+        backlog.erase(0, n);
+        post = inbox->posted = true;
+      }
+    }
+    tokens -= static_cast<double>(n);
+    if (post) {
+      s->interrupt([box = inbox] { deliver(box); });
+      std::lock_guard<std::mutex> lock(statsMutex);
+      stats.handed += n;
+    }
   }
 };
 
@@ -169,8 +408,16 @@ std::vector<DeviceBinding> deviceBindings(Profile* profile, const std::vector<De
   std::vector<DeviceBinding> out;
   for (std::string_view name : kBindableDevices) {
     std::optional<std::string> path;
-    for (const DeviceBinding& b : given)
-      if (b.name == name) path = b.path;  // the last one given counts
+    int times = 0;
+    for (const DeviceBinding& b : given) {
+      if (b.name != name) continue;
+      path = b.path;  // the last one given counts
+      ++times;
+    }
+    if (times > 1)
+      sayEverywhere("device " + std::string(name) + " given " + std::to_string(times) + " times; " + *path +
+                        " (the last) is used",
+                    {});
     if (!path && profile) path = profile->readString(kSettingsSection, deviceSettingKey(name));
     if (path && !path->empty()) out.push_back(DeviceBinding{std::string(name), *path});
   }
@@ -178,45 +425,83 @@ std::vector<DeviceBinding> deviceBindings(Profile* profile, const std::vector<De
 }
 
 BoundDevices::BoundDevices(std::vector<DeviceBinding> bindings, Report report)
-    : report_(std::move(report)), bindings_(std::move(bindings)) {
-  if (!report_) report_ = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-}
+    : report_(std::move(report)), bindings_(std::move(bindings)) {}
 
 BoundDevices::~BoundDevices() { stop(); }
 
+void BoundDevices::say(const std::string& line) const { sayEverywhere(line, report_); }
+
 void BoundDevices::registerDrivers() {
   stop();
+  struct Taken {
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+  };
+  std::vector<Taken> taken;
   for (const DeviceBinding& b : bindings_) {
     auto c = std::make_unique<Channel>();
+    c->owner = this;
     c->binding = b;
-    c->fd = ::open(b.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (c->fd < 0) {
-      report_("navsim: device " + b.name + ": cannot open " + b.path + ": " + std::strerror(errno));
+    const int64_t baud = DeviceConfigFieldNumber(b.name, "Baud").value_or(kDefaultBaud);
+    c->bytesPerSecond = static_cast<uint32_t>(std::clamp<int64_t>(baud, 300, 115200) / 10);
+    std::string error;
+    const int f = c->openPath(error);
+    if (f < 0) {
+      say("device " + b.name + ": cannot open " + b.path + ": " + error);
       continue;
     }
-    termios t{};
-    if (::tcgetattr(c->fd, &t) == 0) {
-      ::cfmakeraw(&t);
-      t.c_cflag |= CLOCAL | CREAD;
-      t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
-      const int64_t baud = DeviceConfigFieldNumber(b.name, "Baud").value_or(kDefaultBaud);
-      speed_t speed = baud > 0 && baud <= UINT32_MAX ? SerialSpeed(static_cast<uint32_t>(baud)) : 0;
-      if (speed == 0) speed = B9600;
-      ::cfsetispeed(&t, speed);
-      ::cfsetospeed(&t, speed);
-      ::tcsetattr(c->fd, TCSANOW, &t);
+    // One device serves one channel: the same device under another path is the same.
+    struct stat st {};
+    if (::fstat(f, &st) == 0) {
+      // A character device is its number, whichever node names it; anything else its inode.
+      const bool chr = S_ISCHR(st.st_mode);
+      const dev_t dev = chr ? st.st_rdev : st.st_dev;
+      const ino_t ino = chr ? 0 : st.st_ino;
+      const Taken* first = nullptr;
+      for (const Taken& t : taken)
+        if (t.dev == dev && t.ino == ino) first = &t;
+      if (first) {
+        say("device " + b.name + ": " + b.path + " is already bound to " + first->name + "; " + b.name +
+            " stays unbound");
+        ::close(f);
+        continue;
+      }
+      taken.push_back(Taken{dev, ino, b.name});
     }
+    if (!c->terminal)
+      say("device " + b.name + ": " + b.path + " is not a terminal; bound as it is, without line settings");
     if (!c->claimSlot()) {
-      report_("navsim: device " + b.name + ": too many bound devices");
+      say("device " + b.name + ": too many bound devices");
+      ::close(f);
       continue;
+    }
+    c->setFd(f);
+    {
+      std::lock_guard<std::mutex> lock(c->statsMutex);
+      c->stats.open = true;
+      c->stats.opens = 1;
     }
     cioRegisterDriver(b.name.c_str(), static_cast<uint32_t>(c->slot), &Channel::open, nullptr, nullptr, nullptr,
                       &Channel::write, &Channel::closeEntry);
+    Channel* raw = c.get();
+    c->thread = std::thread([raw] { raw->run(); });
     channels_.push_back(std::move(c));
   }
 }
 
 void BoundDevices::stop() { channels_.clear(); }
+
+void BoundDevices::setRetryInterval(int ms) { retryMs_ = ms; }
+
+BoundDevices::Stats BoundDevices::stats(std::string_view name) const {
+  for (const auto& c : channels_) {
+    if (c->binding.name != name) continue;
+    std::lock_guard<std::mutex> lock(c->statsMutex);
+    return c->stats;
+  }
+  return {};
+}
 
 std::vector<std::string> BoundDevices::deviceTasks() const {
   std::vector<std::string> tasks;

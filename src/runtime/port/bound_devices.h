@@ -13,12 +13,26 @@
 // The path is opened at each power-on, before the unit's links open their channels: raw, 8 data
 // bits, no parity, one stop bit, at the baud rate of the channel's row in the device
 // configuration (9600 when it has none), never blocking. A path that cannot be opened is
-// reported in one line with the system's reason and the channel stays unbound. Bytes are read
-// and written as they come, in wall time: a reader thread hands what arrives to the unit's
-// receive callback under the processor (an interrupt of the scheduler).
+// reported in one line with the system's reason and the channel stays unbound. A path that is no
+// terminal (a FIFO, a file) is bound as it is, without line settings, and said so; its end of
+// input (a read of 0) ends the reading, said once, and is no loss. One path
+// serves one channel: a second channel given the same device is refused, and a name given twice
+// keeps the last path, said so too.
+//
+// Every bound channel behaves alike on loss, flood and recovery. A hang-up, a read of 0 or a
+// failed write (other than a full line) is a loss: said once, the path closed and opened again
+// every few seconds until it answers, then the recovery said once; meanwhile writes fail and
+// nothing arrives. A reader thread takes what the peer sends into a backlog of kBacklog bytes and
+// hands it to the unit's receive callback (on the processor, as an interrupt; one at a time, at
+// most kChunk bytes each) no faster than the channel's line rate (baud / 10 bytes a second, with
+// a burst of one backlog), so no peer can hold the processor or grow memory: what does not fit in
+// the backlog is dropped, said once per flood. Reports go to standard error as
+// "<program>: device NAME ...", to the unit's trace and to the report listener.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,12 +66,34 @@ std::optional<DeviceBinding> parseDeviceBinding(std::string_view text, std::stri
 // "DeviceNavComm". An empty value leaves the channel unbound.
 std::string deviceSettingKey(std::string_view name);
 // The bindings kept in the settings, with `given` (the command line's) taking the place of a
-// kept one of the same name.
+// kept one of the same name. A name given twice keeps the last path, and a line says so.
 std::vector<DeviceBinding> deviceBindings(Profile* profile, const std::vector<DeviceBinding>& given);
+
+// Where the one-line reports of the bound devices go besides standard error (the window shows
+// them); process-wide, called on the thread that makes the report; empty: none.
+using DeviceReportListener = std::function<void(const std::string& line)>;
+void setDeviceReportListener(DeviceReportListener listener);
 
 class BoundDevices {
  public:
-  // Where the one-line reports go (default: standard error).
+  static constexpr uint32_t kBacklog = 4096;
+  static constexpr uint32_t kChunk = 256;
+  static constexpr int kDefaultRetryMs = 3000;
+
+  // What a channel has done since power-on.
+  struct Stats {
+    bool open = false;             // the path is open now
+    uint32_t opens = 0;            // times it was opened
+    uint64_t received = 0;         // bytes read from the peer
+    uint64_t handed = 0;           // of those, bytes handed to the receive callback
+    uint64_t dropped = 0;          // of those, bytes dropped (backlog full)
+    uint32_t maxBacklog = 0;       // the most bytes held for the unit at a time
+    uint32_t lossReports = 0;
+    uint32_t recoveryReports = 0;
+    uint32_t dropReports = 0;
+  };
+
+  // Where the one-line reports go (default: standard error, with the program's name before).
   using Report = std::function<void(const std::string& line)>;
   explicit BoundDevices(std::vector<DeviceBinding> bindings, Report report = {});
   ~BoundDevices();
@@ -72,10 +108,16 @@ class BoundDevices {
   // The receive tasks of the bound channels, each once.
   std::vector<std::string> deviceTasks() const;
   const std::vector<DeviceBinding>& bindings() const { return bindings_; }
+  // The channel's counts; all zero for a name that is not bound.
+  Stats stats(std::string_view name) const;
+  // How long a lost path waits before it is opened again (milliseconds; tests).
+  void setRetryInterval(int ms);
 
  private:
   struct Channel;
+  void say(const std::string& line) const;
   Report report_;
+  std::atomic<int> retryMs_{kDefaultRetryMs};
   std::vector<DeviceBinding> bindings_;
   std::vector<std::unique_ptr<Channel>> channels_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +39,7 @@ std::atomic<CioReceiveCallback> zrReceive{nullptr};
 
 // Standard error at once; the unit's trace under the processor's baton.
 void report(const std::string& text) {
-  std::fprintf(stderr, "navsim: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
   if (Scheduler* s = sched())
     s->interrupt([text] { dbgTrace(1, "mapout", "map_outputs", __LINE__, "%s", text.c_str()); });
 }
@@ -127,9 +128,35 @@ struct MapOutputs::Output {
         if (wasDown) ++stats.recoveryReports;
       }
       if (wasDown) report(std::string(name) + " output back (" + where() + ")");
+      else if (!link.isPipe()) report(std::string(name) + " output goes to " + where() + pipeTried());
+      else report(std::string(name) + " output goes to " + where());
       return;
     }
     markDown(" output cannot be opened (");
+  }
+
+  // While on the port: nobody listens on the pipe yet.
+  std::string pipeTried() const {
+    int retry;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      retry = retryMs;
+    }
+    return " (nothing listens on " + link.pipePath() + "; tried again every " +
+           (retry % 1000 == 0 ? std::to_string(retry / 1000) + " s" : std::to_string(retry) + " ms") + ")";
+  }
+
+  // On the port, the pipe is tried every retry interval: a display program started after the unit
+  // gets the output from then on.
+  void tryPipe() {
+    const std::string port = where();
+    if (!link.switchToPipe()) return;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      stats.pipe = true;
+      ++stats.opens;
+    }
+    report(std::string(name) + " output goes to " + where() + " now (was " + port + ")");
   }
 
   void markDown(const char* what) {
@@ -180,6 +207,7 @@ struct MapOutputs::Output {
   void run() {
     uint8_t in[kReceivePer100Ms];
     auto windowStart = Clock::now();
+    auto pipeTry = windowStart;
     uint32_t windowBytes = 0;
     for (;;) {
       if (!link.isOpen()) {
@@ -197,13 +225,22 @@ struct MapOutputs::Output {
         hasPending = !pending.empty();
       }
       const auto now = Clock::now();
+      int retry;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        retry = retryMs;
+      }
+      if (!link.isPipe() && now - pipeTry >= std::chrono::milliseconds(retry)) {
+        pipeTry = now;
+        tryPipe();
+      }
       if (now - windowStart >= kReceiveWindow) {
         windowStart = now;
         windowBytes = 0;
       }
       const bool mayRead = windowBytes < kReceivePer100Ms;
       const int timeoutMs =
-          mayRead ? 500
+          mayRead ? (link.isPipe() ? 500 : std::clamp(retry, 1, 500))
                   : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(windowStart + kReceiveWindow - now).count()) + 1;
       pollfd fds[2] = {{link.handle(), static_cast<short>((mayRead ? POLLIN : 0) | (hasPending ? POLLOUT : 0)), 0},
                        {wake, POLLIN, 0}};

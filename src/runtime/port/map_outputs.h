@@ -14,7 +14,9 @@
 //
 // A link that does not open, or that is lost (the pipe's peer closed, the device hung up or went
 // away), is tried again every few seconds; meanwhile the writes are dropped. The loss and the
-// recovery are each reported once, on standard error and in the unit's trace.
+// recovery are each reported once, on standard error and in the unit's trace. Where the output
+// goes is said when the link first opens; a link on the serial port tries the pipe every few
+// seconds as well, and moves there (said once) when a program listens on it.
 //
 // The firmware writes through mapComWrite / mapZrWrite, which reach the outputs the composition
 // root has made current (none: the write returns 0).

@@ -149,6 +149,16 @@ bool HostSerialLink::openPort() {
   return true;
 }
 
+bool HostSerialLink::switchToPipe() {
+  if (!open_ || pipe_) return false;
+  const int port = handle_;
+  if (!openPipe()) return false;  // handle_ is the port's still
+  ::close(port);
+  pipe_ = 1;
+  readyToWrite_ = 1;
+  return true;
+}
+
 void HostSerialLink::close() {
   if (open_) {
     ::close(handle_);

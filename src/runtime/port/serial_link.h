@@ -2,7 +2,7 @@
 // the stand-in of the pipe "zrhrz" (a Unix-domain socket in the user's runtime directory, used
 // when another program listens on it), so that a program on the same host can take the data
 // without a cable; otherwise it opens the serial device raw with the link's settings (no flow
-// control). Reads return at once with what is there; on the pipe they wait a short time-out
+// control), and its owner may move it to the pipe later (switchToPipe). Reads return at once with what is there; on the pipe they wait a short time-out
 // for the peer's answer, so that a silent peer cannot stall the writer.
 #pragma once
 
@@ -54,6 +54,9 @@ class HostSerialLink {
   // peer closed, the device hung up or went away) and is now closed.
   int receiveNow(void* buffer, uint32_t count);
   void close();
+  // While open on the port: when a program now listens on the pipe, closes the port and takes the
+  // pipe. True when it did.
+  bool switchToPipe();
   // Bytes waiting to be read; 0 when not open or not known.
   uint32_t bytesWaiting() const;
 

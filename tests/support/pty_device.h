@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,20 @@
 #include "runtime/port/scheduler.h"
 
 namespace testsupport {
+
+// Reads from `fd` until `count` bytes are there or no byte comes for `timeoutMs`.
+inline std::string ReadFor(int fd, size_t count, int timeoutMs) {
+  std::string out;
+  while (out.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
 
 class PtyDevice {
  public:
@@ -94,18 +109,7 @@ class PtyDevice {
   }
 
   // What the unit wrote: reads until `count` bytes are there or no byte comes for `timeoutMs`.
-  std::string receive(size_t count, int timeoutMs = 2000) {
-    std::string out;
-    while (out.size() < count) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, timeoutMs) <= 0) break;
-      char buffer[256];
-      const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - out.size()));
-      if (n <= 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-  }
+  std::string receive(size_t count, int timeoutMs = 2000) { return ReadFor(master_, count, timeoutMs); }
   // Everything the unit has written so far (waits `quietMs` for the line to go quiet).
   std::string drain(int quietMs = 50) { return receive(static_cast<size_t>(-1) / 2, quietMs); }
 

@@ -29,6 +29,7 @@
 #include "runtime/port/scheduler.h"
 #include "unit_process.h"
 #include "support/cross_link_frames.h"
+#include "support/pty_device.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -90,16 +91,7 @@ class LinkedPeer {
   }
   // What the unit wrote: until `count` bytes are there or none comes for timeoutMs.
   std::string receive(size_t count, int timeoutMs = 2000) {
-    std::string out;
-    while (out.size() < count) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, timeoutMs) <= 0) break;
-      char buffer[256];
-      const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - out.size()));
-      if (n <= 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
+    return testsupport::ReadFor(master_, count, timeoutMs);
   }
   int master() const { return master_; }
   const std::filesystem::path& link() const { return link_; }

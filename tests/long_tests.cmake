@@ -13,7 +13,10 @@ set(navsim_long_tests_app_tests
 
 set(navsim_long_tests_system_tests
   # Two programs linked over pseudo-terminals: the link lives in wall time, whatever the load.
-  "TwoLinkedPrograms.LinkShareAndLinkAgainAfterARestart=240")  # 45 s wall, 14 s processor
+  "TwoLinkedPrograms.LinkShareAndLinkAgainAfterARestart=240"  # 45 s wall, 14 s processor
+  # A unit here linked to one in another process keeps the wall's pace: as long as their time.
+  "TwoUnitsRelay.BrokenFramesAndPausesCostTheLinkAtMostUntilTheNextNegotiation=360"  # 95 s wall
+  "TwoUnitsXpdr.*=360")  # 85 to 90 s wall each, the start-up pages' time
 
 # Scenarios by their ctest name: "NAME=SECONDS".
 set(navsim_long_scenarios)

@@ -1,8 +1,8 @@
-// Two whole units linked over a pseudo-terminal pair: unit A runs here, unit B in a process of
-// its own (the firmware is global), each with its own drive, settings and serial number. Both
-// clocks are virtual and move in step, 100 ms at a time. B's user waypoints and plans carry the
-// newer stamps, so A takes them; afterwards a plan deleted on A is deleted on B, and when B stops,
-// A reports the loss of the link.
+// Two whole units linked over a pseudo-terminal pair: unit A runs here, unit B in a process of its
+// own (the firmware is global), each with its own drive, settings and serial number. Both clocks
+// are virtual and move in step, 100 ms at a time, never ahead of the wall clock (each unit reads
+// its line in wall time). B's user waypoints and plans carry the newer stamps, so A takes them;
+// afterwards a plan deleted on A is deleted on B, and when B stops, A reports the loss of the link.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,6 +62,7 @@ class TwoUnits : public ::testing::Test {
     o.profile = dir / "a.ini";
     o.registerDevices = [this] { line.registerDriver(); };
     o.deviceTasks = {"hrzcom"};
+    o.wallTimePeer = true;  // B, in its own process
     a = std::make_unique<sim::SimDriver>(o);
     const int fd = ::dup(line.masterFd());  // without close-on-exec: B's end of the line
     b = std::make_unique<UnitProcess>(bDrive, bProfile, fd);

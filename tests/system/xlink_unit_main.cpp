@@ -1,7 +1,7 @@
-// xlink-unit: a whole unit on the virtual clock whose cross-link channel "HRZCOM" is an open file
-// descriptor (one end of a pseudo-terminal whose other end another unit holds), for the tests of
-// two linked units. The unit's firmware is global, so the second unit runs in a process of its
-// own, driven line by line from standard input:
+// xlink-unit: a whole unit on the virtual clock, kept at the wall's pace, whose cross-link channel
+// "HRZCOM" is an open file descriptor (one end of a pseudo-terminal whose other end another unit
+// holds), for the tests of two linked units. The unit's firmware is global, so the second unit
+// runs in a process of its own, driven line by line from standard input:
 //
 //   xlink-unit --drive DIR --profile FILE --fd N [--xpdr-fd M]
 //
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     if (xpdr) xpdr->registerDriver();
   };
   o.deviceTasks = {"hrzcom"};
+  o.wallTimePeer = true;  // the other unit, in its own process
   if (xpdr) o.deviceTasks.push_back("xpdr");
   int status = 0;
   {

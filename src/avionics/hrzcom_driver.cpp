@@ -220,9 +220,16 @@ void onPlanData() {
   std::memcpy(drv->collect + chunk * kHrzComChunkBytes, m + 14, kHrzComChunkBytes);
   if (chunk + 1 == kHrzComChunks && fp::HrzComHold == 0 && isSharedFlight(flight) &&
       rt::crc32(0, drv->collect, kHrzComPlanBytes) == crc && db::DatabaseValid()) {
+    const uint8_t target = drv->own20 == 0 && flight == fp::FP_ACT ? fp::FP_REM : flight;
+    // The other unit's empty Active plan says only that it has none: it never takes the place of
+    // this unit's (a cleared plan comes as a delete).
+    if (target == fp::FP_ACT && HrzComPlanEmpty(drv->collect)) {
+      trace("Empty Active plan not applied\r\n");
+      HrzComSendAK();
+      return;
+    }
     trace("Adding flight plan %d\r\n", flight);
     if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
-    const uint8_t target = drv->own20 == 0 && flight == fp::FP_ACT ? fp::FP_REM : flight;
     if (fp::FpPutRecord(target, drv->collect)) {
       if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, kHrzComProcessId, stamp);
       post(HRZ_SIG_PLAN_LIST, kHrzPlanPid);
@@ -345,6 +352,11 @@ uint8_t HrzComSum(const uint8_t* bytes, size_t count) {
   unsigned sum = 0;
   for (size_t i = 0; i < count; ++i) sum += bytes[i];
   return static_cast<uint8_t>(sum);
+}
+
+bool HrzComPlanEmpty(const uint8_t* record) {
+  const auto kind = [&](uint8_t leg) { return record[fp::kRecLegsAt + leg * sizeof(fp::UiLeg)]; };
+  return kind(fp::UI_ORIGIN) == fp::UL_EMPTY && kind(fp::UI_DEST) == fp::UL_EMPTY;
 }
 
 // ================================================================ sends

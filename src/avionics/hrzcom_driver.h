@@ -94,6 +94,9 @@ enum HrzComRxSignal : uint32_t {
 };
 constexpr uint32_t kHrzWpSignalBytes = 41;
 
+// A plan record with neither origin nor destination: an empty plan.
+bool HrzComPlanEmpty(const uint8_t* record);
+
 // ---------------------------------------------------------------- driver
 // Opens the channel: reads the serial number, creates the queue, registers item 18, opens
 // "HRZCOM", creates the receive task, publishes item 18 once and clears the hold. 1 when the

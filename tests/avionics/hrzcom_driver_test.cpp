@@ -385,6 +385,37 @@ TEST_F(HrzComDriver, WhileHeldAPlanIsAcknowledgedAndNotStored) {
   EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "TF LSGG"}));
 }
 
+// The other unit's Active plan lands in the Remote plan with the status off, also when it is empty
+// (the other has none). With the status on an empty one never takes the place of the Active plan:
+// acknowledged, and nothing changes, the Remote plan neither.
+TEST_F(HrzComDriver, AnEmptyActivePlanTakesOnlyThePlaceOfTheRemotePlan) {
+  const std::vector<uint8_t> record = someRecord();
+  std::vector<uint8_t> empty(avionics::kHrzComPlanBytes);
+  fp::FpRecordInitNew(reinterpret_cast<fp::PlanRecord*>(empty.data()));
+  plan(f.lszh, {f.hoc}, &f.lszb);
+  const std::vector<std::string> own{"IF LSZH", "TF HOC", "TF LSZB"};
+  ASSERT_EQ(legs(), own);
+  const fp::PlanRecord& remote = *fp::FpSlot(fp::FP_REM).rec;
+
+  avionics::HrzComSendHB(0, 0, 0, 0, 0, 0, 0, 0);
+  sendPlan(fp::FP_ACT, record.data());
+  ASSERT_EQ(remote.leg[fp::UI_ORIGIN].kind(), fp::UL_ORGIN) << "the other's plan, as the Remote plan";
+  sendPlan(fp::FP_ACT, empty.data());
+  EXPECT_EQ(remote.leg[fp::UI_ORIGIN].kind(), fp::UL_EMPTY) << "the other has none";
+  EXPECT_EQ(legs(), own);
+
+  sendPlan(fp::FP_ACT, record.data());
+  avionics::HrzComSendHB(0, 0, 0, 0, 0, 0, 1, 0);
+  written().clear();
+  rec.clear();
+  sendPlan(fp::FP_ACT, empty.data());
+  EXPECT_EQ(written(), std::vector<std::string>(14, "*AKB6\r"));
+  EXPECT_EQ(legs(), own);
+  EXPECT_EQ(remote.leg[fp::UI_ORIGIN].kind(), fp::UL_ORGIN) << "not emptied either";
+  EXPECT_TRUE(rec.sent(188).empty());
+  EXPECT_TRUE(rec.sent(223).empty());
+}
+
 TEST_F(HrzComDriver, PlanMessagesForFlightsThatAreNoneAreRefused) {
   const std::vector<uint8_t> record = someRecord();
   // Flights 1 to 3 (Modified, Remote, scratch) and above 53 are nothing the other unit may set.

@@ -13,6 +13,7 @@
 //   library     the library plans as "flight:crc" words
 //   state       the cross-link process's state
 //   active      the CRC-32 of the Active plan's record, eight hex digits
+//   plan        the Active plan's origin, destination and leg count ("-" for a field not set)
 //   key NAME    presses a key of the bezel, answers "ok"
 //   xpdr        the transponder's roles and record: "master owner switch squawk mode state"
 //               (switch 1 when discrete 18 was last written 1)
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
         d.firmware().scheduler().runExclusive([&] { answer = testsupport::libraryCrcs(); });
       } else if (command == "active") {
         d.firmware().scheduler().runExclusive([&] { answer = testsupport::activeCrc(); });
+      } else if (command == "plan") {
+        d.firmware().scheduler().runExclusive([&] { answer = testsupport::activePlanFields(); });
       } else if (command == "state") {
         d.firmware().scheduler().runExclusive([&] { answer = std::to_string(avionics::HrzComProcState()); });
       } else if (command == "xpdr") {

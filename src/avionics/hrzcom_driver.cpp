@@ -505,6 +505,10 @@ int HrzComInit() {
     std::memset(serial, '0', sizeof serial);
   }
   std::memcpy(drv->data.b + HRZComData::kOwnSerial, serial, sizeof serial);
+  // The status this unit's first heartbeat will carry: a plan that comes before that heartbeat
+  // went out is placed by it, as every later one (with 0 the Active plan would land as Remote).
+  uint8_t xlinkStatus = 0;
+  if (rt::E2PromRead(&xlinkStatus, rt::XLINK_STATUS) == 0) drv->own20 = xlinkStatus;
   if (rt::osQueueCreate("HRZCOM", kHrzComQueue, 1024, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY) != rt::OS_SUCCESS)
     rt::errReport(1, 0, "F000", "hrzcom", __LINE__, "Cannot create HRZCOM Queue");
   rt::ShareCommonData(rt::CD_XLINK, drv->data.b, drv->store.b, HRZComData::kBytes, kHrzComItemTimeoutMs);

@@ -15,6 +15,7 @@
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
 #include "runtime/crc32.h"
+#include "runtime/e2prom.h"
 #include "runtime/port/db_map.h"
 #include "support/signal_recorder.h"
 
@@ -365,6 +366,32 @@ TEST_F(HrzComDriver, AReceivedPlanIsStoredAndAcknowledgedChunkByChunk) {
   std::vector<uint8_t> lib(avionics::kHrzComPlanBytes);
   fp::FpGetRecord(10, lib.data());
   EXPECT_EQ(lib, record);
+}
+
+// A unit whose stored cross-link status is on.
+class HrzComDriverLinkOn : public HrzComDriver {
+ protected:
+  void SetUp() override {
+    rt::E2PromReset();
+    ASSERT_EQ(rt::E2PromInit(nullptr), 0);
+    const uint8_t on = 1;
+    ASSERT_EQ(rt::E2PromWrite(&on, rt::XLINK_STATUS), 0);
+    HrzComDriver::SetUp();
+  }
+  void TearDown() override {
+    HrzComDriver::TearDown();
+    rt::E2PromReset();
+  }
+};
+
+// The other unit may send its Active plan before this unit's first heartbeat went out: with the
+// stored status on it is the Active plan, not the Remote one.
+TEST_F(HrzComDriverLinkOn, BeforeTheFirstHeartbeatTheStoredStatusPlacesAPlan) {
+  const std::vector<uint8_t> record = someRecord();
+  ASSERT_TRUE(legs().empty());
+  sendPlan(fp::FP_ACT, record.data());
+  EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "TF LSGG"}));
+  EXPECT_EQ(fp::FpSlot(fp::FP_REM).rec->leg[fp::UI_ORIGIN].kind(), fp::UL_EMPTY);
 }
 
 TEST_F(HrzComDriver, WhileHeldAPlanIsAcknowledgedAndNotStored) {

@@ -452,7 +452,9 @@ int HrzComSendFP(uint32_t stamp, uint32_t kind, uint8_t flight, uint8_t chunk) {
   m[9] = chunk;
   if (kind == FP_KIND_DATA) {
     if (flight > fp::FP_LIB_LAST) return 1;
-    if (flight != drv->lastFlight) {
+    // A transfer starts at chunk 0 from the plan as it is then: the copy of a transfer that was
+    // cut short (the link lost) is not sent again as if it were the plan.
+    if (flight != drv->lastFlight || chunk == 0) {
       fp::FpGetRecord(flight, drv->record);
       drv->recordCrc = rt::crc32(0, drv->record, kHrzComPlanBytes);
       drv->lastFlight = flight;

@@ -169,6 +169,24 @@ TEST_F(HrzComDriver, PlanChunksCarryTheRecordAndItsCrc) {
   EXPECT_TRUE(written().empty());
 }
 
+// A transfer cut short (the link lost after chunk 3) leaves the record it fetched; the next
+// transfer of the same flight starts from the plan as it is now, not from that copy.
+TEST_F(HrzComDriver, ATransferStartsFromThePlanAsItIsNow) {
+  lookUpFixes();
+  plan(f.lszh, {f.hoc}, &f.lszb);
+  ASSERT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF HOC", "TF LSZB"}));
+  for (uint8_t c = 0; c < 4; ++c) ASSERT_EQ(avionics::HrzComSendFP(5, avionics::FP_KIND_DATA, fp::FP_ACT, c), 0);
+  plan(f.lsgg, {f.klo}, &f.lszh);
+  ASSERT_EQ(legs(), (std::vector<std::string>{"IF LSGG", "TF KLO", "TF LSZH"}));
+  std::vector<uint8_t> now(avionics::kHrzComPlanBytes);
+  fp::FpGetRecord(fp::FP_ACT, now.data());
+  const uint32_t crc = rt::crc32(0, now.data(), now.size());
+  for (uint8_t c = 0; c < 14; ++c) {
+    ASSERT_EQ(avionics::HrzComSendFP(6, avionics::FP_KIND_DATA, fp::FP_ACT, c), 0);
+    EXPECT_EQ(last(), frame(planBody(0, 6, 0, c, crc, now.data() + c * 400))) << int(c);
+  }
+}
+
 TEST_F(HrzComDriver, BulkWaypointTransferWalksTheUsedSlots) {
   db::UserDbLoad(1);
   // Used slots 0, 5 and 7 written straight into the table.

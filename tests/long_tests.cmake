@@ -32,7 +32,10 @@ set(navsim_long_tests_system_tests
   "NavAlerts.TheTurnAndTheArrivalAreAnnouncedAndTheArrivalIsOnTheMessagePage=180"  # 26 s, 4.6 s
   "ApproachFlight.TheProcedureTurnIsFlownWithinItsLimitAndLeftForTheFinal=180"  # 26 s, 6.0 s
   "ApproachFlight.TheDmeArcIsHeldOnItsRadiusAndEveryLegIsSequenced=180"  # 24 s, 7.9 s
-  "NavAlerts.WithTheAugmentationOffTheLpvApproachIsFlownAsLnav=180")  # 21 s, 4.2 s
+  "NavAlerts.WithTheAugmentationOffTheLpvApproachIsFlownAsLnav=180"  # 21 s, 4.2 s
+  # A unit here linked to one in another process keeps the wall's pace: as long as their time.
+  "TwoUnitsRelay.BrokenFramesAndPausesCostTheLinkAtMostUntilTheNextNegotiation=360"  # 95 s wall
+  "TwoUnitsXpdr.*=360")  # 85 to 90 s wall each, the start-up pages' time
 
 # Scenarios by their ctest name: "NAME=SECONDS". The longest, the approaches flown to the end of
 # their missed approach, take 56 to 64 s loaded (14 to 15 s processor): 300 s holds them.

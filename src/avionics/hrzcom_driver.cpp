@@ -220,9 +220,16 @@ void onPlanData() {
   std::memcpy(drv->collect + chunk * kHrzComChunkBytes, m + 14, kHrzComChunkBytes);
   if (chunk + 1 == kHrzComChunks && fp::HrzComHold == 0 && isSharedFlight(flight) &&
       rt::crc32(0, drv->collect, kHrzComPlanBytes) == crc && db::DatabaseValid()) {
+    const uint8_t target = drv->own20 == 0 && flight == fp::FP_ACT ? fp::FP_REM : flight;
+    // The other unit's empty Active plan says only that it has none: it never takes the place of
+    // this unit's (a cleared plan comes as a delete).
+    if (target == fp::FP_ACT && HrzComPlanEmpty(drv->collect)) {
+      trace("Empty Active plan not applied\r\n");
+      HrzComSendAK();
+      return;
+    }
     trace("Adding flight plan %d\r\n", flight);
     if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
-    const uint8_t target = drv->own20 == 0 && flight == fp::FP_ACT ? fp::FP_REM : flight;
     if (fp::FpPutRecord(target, drv->collect)) {
       if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, kHrzComProcessId, stamp);
       post(HRZ_SIG_PLAN_LIST, kHrzPlanPid);
@@ -347,6 +354,11 @@ uint8_t HrzComSum(const uint8_t* bytes, size_t count) {
   return static_cast<uint8_t>(sum);
 }
 
+bool HrzComPlanEmpty(const uint8_t* record) {
+  const auto kind = [&](uint8_t leg) { return record[fp::kRecLegsAt + leg * sizeof(fp::UiLeg)]; };
+  return kind(fp::UI_ORIGIN) == fp::UL_EMPTY && kind(fp::UI_DEST) == fp::UL_EMPTY;
+}
+
 // ================================================================ sends
 
 int HrzComSendMsg(uint8_t* buffer, uint32_t n) {
@@ -440,7 +452,9 @@ int HrzComSendFP(uint32_t stamp, uint32_t kind, uint8_t flight, uint8_t chunk) {
   m[9] = chunk;
   if (kind == FP_KIND_DATA) {
     if (flight > fp::FP_LIB_LAST) return 1;
-    if (flight != drv->lastFlight) {
+    // A transfer starts at chunk 0 from the plan as it is then: the copy of a transfer that was
+    // cut short (the link lost) is not sent again as if it were the plan.
+    if (flight != drv->lastFlight || chunk == 0) {
       fp::FpGetRecord(flight, drv->record);
       drv->recordCrc = rt::crc32(0, drv->record, kHrzComPlanBytes);
       drv->lastFlight = flight;
@@ -493,6 +507,10 @@ int HrzComInit() {
     std::memset(serial, '0', sizeof serial);
   }
   std::memcpy(drv->data.b + HRZComData::kOwnSerial, serial, sizeof serial);
+  // The status this unit's first heartbeat will carry: a plan that comes before that heartbeat
+  // went out is placed by it, as every later one (with 0 the Active plan would land as Remote).
+  uint8_t xlinkStatus = 0;
+  if (rt::E2PromRead(&xlinkStatus, rt::XLINK_STATUS) == 0) drv->own20 = xlinkStatus;
   if (rt::osQueueCreate("HRZCOM", kHrzComQueue, 1024, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY) != rt::OS_SUCCESS)
     rt::errReport(1, 0, "F000", "hrzcom", __LINE__, "Cannot create HRZCOM Queue");
   rt::ShareCommonData(rt::CD_XLINK, drv->data.b, drv->store.b, HRZComData::kBytes, kHrzComItemTimeoutMs);

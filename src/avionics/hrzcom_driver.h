@@ -94,10 +94,14 @@ enum HrzComRxSignal : uint32_t {
 };
 constexpr uint32_t kHrzWpSignalBytes = 41;
 
+// A plan record with neither origin nor destination: an empty plan.
+bool HrzComPlanEmpty(const uint8_t* record);
+
 // ---------------------------------------------------------------- driver
-// Opens the channel: reads the serial number, creates the queue, registers item 18, opens
-// "HRZCOM", creates the receive task, publishes item 18 once and clears the hold. 1 when the
-// channel is open, 0 when the device failed to open.
+// Opens the channel: reads the serial number and the cross-link status (the own status until the
+// first heartbeat goes out), creates the queue, registers item 18, opens "HRZCOM", creates the
+// receive task, publishes item 18 once and clears the hold. 1 when the channel is open, 0 when
+// the device failed to open.
 int HrzComInit();
 
 // Sends: each builds its message and writes it (n + 4 bytes) on the channel.

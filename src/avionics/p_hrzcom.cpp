@@ -1,6 +1,7 @@
 #include "avionics/p_hrzcom.h"
 
 #include <cstring>
+#include <optional>
 
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
@@ -51,6 +52,10 @@ struct Data {
   // Negotiating again while the link stayed up here (the other unit had lost it and its stamps
   // were newer): the end of it is no new link, the Active plan is not sent over again.
   bool stillLinked = false;
+  // The link came up and the Active plan has not been offered yet (at the next heartbeat); whose
+  // plans were the newer at that negotiation: 1 this unit's, -1 the other's, 0 equal stamps.
+  bool linkUpOffer = false;
+  int planLead = 0;
   rt::AltitudeData alt{};
   HRZComData xlink{};
   rt::GpsData gps{};
@@ -132,6 +137,8 @@ void linkUp() {
   tellPlanLinked(d->linked, d->status);
   d->statusReported = 255;
   d->statusChanged = true;
+  d->linkUpOffer = true;
+  d->planLead = d->planStamp > d->otherPlanStamp ? 1 : d->planStamp < d->otherPlanStamp ? -1 : 0;
 }
 
 bool negotiateRunning() {
@@ -171,6 +178,7 @@ void linkLost() {
   tellPlanLinked(0, 0);
   d->linkLost = true;
   d->stillLinked = false;
+  d->linkUpOffer = false;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
   d->statusReported = 255;
   d->syncIndex = 0;
@@ -200,6 +208,46 @@ void watchLink() {
   }
 }
 
+// ---------------------------------------------------------------- Active plan at link-up
+bool ownActiveEmpty() {
+  fp::FpGetRecord(fp::FP_ACT, d->record);
+  return HrzComPlanEmpty(d->record);
+}
+
+// Whose Active plan both units take when the link comes up with the status on: that of the unit
+// whose plans were the newer at the negotiation; with equal stamps that of the unit with the
+// higher serial number. 1 this unit, -1 the other, 0 neither (equal serial numbers too); nothing
+// while no heartbeat has told the other's serial number.
+std::optional<int> linkUpLead() {
+  if (d->planLead != 0) return d->planLead;
+  if (d->xlink.b[HRZComData::kOtherSerial] == 0) return std::nullopt;
+  switch (d->xlink.u32(HRZComData::kSerialOrder)) {
+    case 2: return 1;
+    case 0: return -1;
+    default: return 0;
+  }
+}
+
+// The link came up. Status off: each unit sends its Active plan, which the other keeps as its
+// Remote plan. Status on: only the chosen unit sends its Active plan, so that the two do not swap
+// plans; when it has none it asks the other unit for its own instead (a request for flight 0,
+// which the other answers as a local change of it). With neither chosen, a unit without an Active
+// plan asks. False while the chosen unit is not known yet.
+bool offerActive() {
+  if (d->status == 0) {
+    toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
+    return true;
+  }
+  const std::optional<int> lead = linkUpLead();
+  if (!lead) return false;
+  if (ownActiveEmpty()) {
+    if (*lead >= 0) HrzComSendFP(d->planStamp, FP_KIND_REQUEST, fp::FP_ACT, 0);
+  } else if (*lead > 0) {
+    toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- heartbeat
 void bump() {
   start(HRZ_T_HEARTBEAT, 0);
@@ -217,8 +265,12 @@ void heartbeat() {
   } else {
     HrzComSendBC(d->alt.f32(rt::AltitudeData::kOwnBaro), d->alt.u32(rt::AltitudeData::kOwnBaroSource));
   }
-  if (d->status != d->statusReported && d->statusChanged) {
+  if (d->linkUpOffer) {
+    if (offerActive()) d->linkUpOffer = false;
+  } else if (d->status != d->statusReported && d->statusChanged) {
     toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
+  }
+  if (d->status != d->statusReported && d->statusChanged) {
     d->statusReported = d->status;
     d->statusChanged = false;
     rt::E2PromWrite(&d->status, kStatusElement);
@@ -488,6 +540,12 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       if (n == HRZ_IN_FLIGHT) {
         newPlanStamp();
         rt::g2s_send_u32(HRZ_SIG_FP_STORED, proc.self, proc.self, d->planStamp);
+      }
+      // With the status on the other unit would take it as its Active plan: an empty one is not
+      // sent (a cleared plan goes as a delete), as if it had been.
+      if (f == fp::FP_ACT && d->status != 0 && ownActiveEmpty()) {
+        flightSent();
+        return rt::Outcome::Consumed;
       }
       sendFlight(f);
       return rt::Outcome::Consumed;

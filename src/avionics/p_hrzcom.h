@@ -1,10 +1,11 @@
 // The cross-link process "hrzcom": opens the channel to the second unit, sends the heartbeat, the
 // altitudes and the baro correction once a second, watches the link, brings the two units' user
 // waypoints and flight plans into line when the link comes up (the side whose data carries the
-// older time stamp takes the other's), and afterwards carries every local change of a user
-// waypoint or a flight plan across. It also keeps the small state the two units share through the
-// heartbeat: a change counter, parallel track, the CDI state value, the vectors-to-final event,
-// the cross-link status and the page flag.
+// older time stamp takes the other's; with X-Link on both take the Active plan of the unit with
+// the newer plans, an empty one never taking the place of a plan), and afterwards carries every
+// local change of a user waypoint or a flight plan across. It also keeps the small state the two
+// units share through the heartbeat: a change counter, parallel track, the CDI state value, the
+// vectors-to-final event, the cross-link status and the page flag.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
 #include "runtime/crc32.h"
+#include "runtime/e2prom.h"
 #include "runtime/port/db_map.h"
 #include "support/signal_recorder.h"
 
@@ -166,6 +167,24 @@ TEST_F(HrzComDriver, PlanChunksCarryTheRecordAndItsCrc) {
   // A flight that is no flight sends nothing.
   EXPECT_EQ(avionics::HrzComSendFP(5, avionics::FP_KIND_DATA, 200, 0), 1);
   EXPECT_TRUE(written().empty());
+}
+
+// A transfer cut short (the link lost after chunk 3) leaves the record it fetched; the next
+// transfer of the same flight starts from the plan as it is now, not from that copy.
+TEST_F(HrzComDriver, ATransferStartsFromThePlanAsItIsNow) {
+  lookUpFixes();
+  plan(f.lszh, {f.hoc}, &f.lszb);
+  ASSERT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF HOC", "TF LSZB"}));
+  for (uint8_t c = 0; c < 4; ++c) ASSERT_EQ(avionics::HrzComSendFP(5, avionics::FP_KIND_DATA, fp::FP_ACT, c), 0);
+  plan(f.lsgg, {f.klo}, &f.lszh);
+  ASSERT_EQ(legs(), (std::vector<std::string>{"IF LSGG", "TF KLO", "TF LSZH"}));
+  std::vector<uint8_t> now(avionics::kHrzComPlanBytes);
+  fp::FpGetRecord(fp::FP_ACT, now.data());
+  const uint32_t crc = rt::crc32(0, now.data(), now.size());
+  for (uint8_t c = 0; c < 14; ++c) {
+    ASSERT_EQ(avionics::HrzComSendFP(6, avionics::FP_KIND_DATA, fp::FP_ACT, c), 0);
+    EXPECT_EQ(last(), frame(planBody(0, 6, 0, c, crc, now.data() + c * 400))) << int(c);
+  }
 }
 
 TEST_F(HrzComDriver, BulkWaypointTransferWalksTheUsedSlots) {
@@ -367,6 +386,32 @@ TEST_F(HrzComDriver, AReceivedPlanIsStoredAndAcknowledgedChunkByChunk) {
   EXPECT_EQ(lib, record);
 }
 
+// A unit whose stored cross-link status is on.
+class HrzComDriverLinkOn : public HrzComDriver {
+ protected:
+  void SetUp() override {
+    rt::E2PromReset();
+    ASSERT_EQ(rt::E2PromInit(nullptr), 0);
+    const uint8_t on = 1;
+    ASSERT_EQ(rt::E2PromWrite(&on, rt::XLINK_STATUS), 0);
+    HrzComDriver::SetUp();
+  }
+  void TearDown() override {
+    HrzComDriver::TearDown();
+    rt::E2PromReset();
+  }
+};
+
+// The other unit may send its Active plan before this unit's first heartbeat went out: with the
+// stored status on it is the Active plan, not the Remote one.
+TEST_F(HrzComDriverLinkOn, BeforeTheFirstHeartbeatTheStoredStatusPlacesAPlan) {
+  const std::vector<uint8_t> record = someRecord();
+  ASSERT_TRUE(legs().empty());
+  sendPlan(fp::FP_ACT, record.data());
+  EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "TF LSGG"}));
+  EXPECT_EQ(fp::FpSlot(fp::FP_REM).rec->leg[fp::UI_ORIGIN].kind(), fp::UL_EMPTY);
+}
+
 TEST_F(HrzComDriver, WhileHeldAPlanIsAcknowledgedAndNotStored) {
   const std::vector<uint8_t> record = someRecord();
   avionics::HrzComSendHB(0, 0, 0, 0, 0, 0, 1, 0);
@@ -383,6 +428,37 @@ TEST_F(HrzComDriver, WhileHeldAPlanIsAcknowledgedAndNotStored) {
   fp::HrzComReleaseRx();
   sendPlan(fp::FP_ACT, record.data());
   EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "TF LSGG"}));
+}
+
+// The other unit's Active plan lands in the Remote plan with the status off, also when it is empty
+// (the other has none). With the status on an empty one never takes the place of the Active plan:
+// acknowledged, and nothing changes, the Remote plan neither.
+TEST_F(HrzComDriver, AnEmptyActivePlanTakesOnlyThePlaceOfTheRemotePlan) {
+  const std::vector<uint8_t> record = someRecord();
+  std::vector<uint8_t> empty(avionics::kHrzComPlanBytes);
+  fp::FpRecordInitNew(reinterpret_cast<fp::PlanRecord*>(empty.data()));
+  plan(f.lszh, {f.hoc}, &f.lszb);
+  const std::vector<std::string> own{"IF LSZH", "TF HOC", "TF LSZB"};
+  ASSERT_EQ(legs(), own);
+  const fp::PlanRecord& remote = *fp::FpSlot(fp::FP_REM).rec;
+
+  avionics::HrzComSendHB(0, 0, 0, 0, 0, 0, 0, 0);
+  sendPlan(fp::FP_ACT, record.data());
+  ASSERT_EQ(remote.leg[fp::UI_ORIGIN].kind(), fp::UL_ORGIN) << "the other's plan, as the Remote plan";
+  sendPlan(fp::FP_ACT, empty.data());
+  EXPECT_EQ(remote.leg[fp::UI_ORIGIN].kind(), fp::UL_EMPTY) << "the other has none";
+  EXPECT_EQ(legs(), own);
+
+  sendPlan(fp::FP_ACT, record.data());
+  avionics::HrzComSendHB(0, 0, 0, 0, 0, 0, 1, 0);
+  written().clear();
+  rec.clear();
+  sendPlan(fp::FP_ACT, empty.data());
+  EXPECT_EQ(written(), std::vector<std::string>(14, "*AKB6\r"));
+  EXPECT_EQ(legs(), own);
+  EXPECT_EQ(remote.leg[fp::UI_ORIGIN].kind(), fp::UL_ORGIN) << "not emptied either";
+  EXPECT_TRUE(rec.sent(188).empty());
+  EXPECT_TRUE(rec.sent(223).empty());
 }
 
 TEST_F(HrzComDriver, PlanMessagesForFlightsThatAreNoneAreRefused) {

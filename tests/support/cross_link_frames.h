@@ -141,4 +141,25 @@ inline std::string activeCrc() {
   return word;
 }
 
+// The Active plan by its fields: "ORIGIN DESTINATION LEGS", the identifiers of its origin and
+// destination ("-" for one not set) and the number of legs with a fix met walking the plan from
+// its origin (run under the unit's processor).
+inline std::string activePlanFields() {
+  fp::PlanRecord rec;
+  fp::FpGetRecord(fp::FP_ACT, reinterpret_cast<uint8_t*>(&rec));
+  auto ident = [&](uint8_t n) {
+    if (rec.leg[n].kind() == fp::UL_EMPTY) return std::string("-");
+    char id[7];
+    rec.leg[n].ident(id);
+    std::string s(id);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  int legs = 0;
+  uint8_t n = fp::UI_ORIGIN;
+  for (int i = 0; i < fp::kUiLegs && n < fp::kUiLegs; ++i, n = fp::FpWalkNext(&rec, n))
+    legs += fp::FpIsWptKind(rec.leg[n].kind()) ? 1 : 0;
+  return ident(fp::UI_ORIGIN) + " " + ident(fp::UI_DEST) + " " + std::to_string(legs);
+}
+
 }  // namespace testsupport

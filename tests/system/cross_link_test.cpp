@@ -81,7 +81,7 @@ class CrossLink : public ::testing::Test {
     unit([&] { h = fp::HrzComHold; });
     return h;
   }
-  // Negotiation from the other unit's stamps. On linking the unit sends its Active plan: every
+  // Negotiation from the other unit's stamps. On linking the unit may send its Active plan: every
   // plan chunk is acknowledged, and once linked one more "AK" ends the unit's stamp offers.
   // Returns the frames the unit wrote meanwhile.
   std::vector<std::string> link(uint32_t wptStamp = 0, uint32_t planStamp = 0) {
@@ -106,6 +106,16 @@ class CrossLink : public ::testing::Test {
     return seen;
   }
   static bool planChunk(const std::string& f) { return f.compare(1, 2, "FP") == 0 && f[3] == 0; }
+  static int count(const std::vector<std::string>& frames, uint8_t kind, uint8_t flight) {
+    int n = 0;
+    for (const auto& f : framesWithId(frames, "FP")) n += f[3] == kind && f[8] == flight;
+    return n;
+  }
+  std::string activeFields() {
+    std::string f;
+    unit([&] { f = activePlanFields(); });
+    return f;
+  }
 
   PtyDevice hrz{"HRZCOM"};
   std::unique_ptr<SimDriver> d;
@@ -148,13 +158,86 @@ TEST_F(CrossLink, EqualStampsLinkWithOneAcknowledgement) {
   const auto frames = link();
   EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
   EXPECT_EQ(framesWithId(frames, "AK").size(), 1u);
-  // Then its Active plan went out, all 14 chunks.
-  int chunks = 0;
-  for (const auto& f : frames) chunks += planChunk(f);
-  EXPECT_EQ(chunks, 14);
   const auto linked = rec.sent(avionics::HRZ_IN_LINKED, kPlanType);
   ASSERT_FALSE(linked.empty());
   EXPECT_EQ(linked.back().payload[0], 1) << "the flight plan page is told the link is up";
+}
+
+// With the status on, the Active plan at link-up is the chosen unit's: the unit whose plans are
+// newer, with equal stamps the one with the higher serial number (this unit's, against the other's
+// 0000000001). Chosen, it sends its plan, all 14 chunks; chosen without a plan, it asks for the
+// other's (an "FP" request for flight 0); not chosen, it sends neither.
+TEST_F(CrossLink, OnlyTheChosenUnitOffersItsActivePlanAtLinkUp) {
+  struct Case {
+    const char* what;
+    bool withPlan;
+    uint32_t otherPlanStamp;
+    int chunks, requests;
+  } cases[] = {
+      {"chosen by serial number, with a plan", true, 0, 14, 0},
+      {"chosen by serial number, without a plan", false, 0, 0, 1},
+      // The unit takes the other's stamp with its plans: the next newer one is newer still.
+      {"the other's plans newer, with a plan", true, 900, 0, 0},
+      {"the other's plans newer, without a plan", false, 1800, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.withPlan) {
+      ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), {}));
+      ASSERT_EQ(activeFields(), "LSZH LSGG 4");
+    } else {
+      unit([] { fp::FpClearAct(); });
+      ASSERT_EQ(activeFields(), "- - 0");
+    }
+    hrz.drain();
+    auto frames = link(0, c.otherPlanStamp);
+    // Taking the other's newer plans: its plan table is answered with an empty library.
+    if (state() == avionics::HRZ_ST_RECV_PLANS) {
+      peer(xlinkFrame("*AK"));
+      beat(1000);
+      for (const auto& f : xlinkFrames(hrz.drain())) frames.push_back(f);
+    }
+    ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+    int chunks = 0;
+    for (const auto& f : frames) chunks += planChunk(f) && f[8] == fp::FP_ACT;
+    EXPECT_EQ(chunks, c.chunks);
+    EXPECT_EQ(count(frames, avionics::FP_KIND_REQUEST, fp::FP_ACT), c.requests);
+    // The link goes, to come up anew with the next case.
+    d->wait(6000);
+    hrz.drain();
+    ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  }
+}
+
+// An empty Active plan never takes the place of one: the other unit's (as a unit of an older
+// version sends it at link-up) is acknowledged and dropped, and with the status on this unit's
+// own is not sent.
+TEST_F(CrossLink, AnEmptyActivePlanNeverTakesThePlaceOfOne) {
+  ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), {}));
+  link();
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  ASSERT_EQ(activeFields(), "LSZH LSGG 4");
+  fp::PlanRecord empty;
+  fp::FpRecordInitNew(&empty);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&empty);
+  const uint32_t crc = rt::crc32(0, bytes, sizeof empty);
+  hrz.drain();
+  for (uint8_t c = 0; c < 14; ++c) peer(xlinkPlan(0, 0, fp::FP_ACT, c, crc, bytes + c * 400));
+  d->wait(200);
+  EXPECT_EQ(framesWithId(xlinkFrames(hrz.drain()), "AK").size(), 14u) << "every chunk acknowledged";
+  EXPECT_EQ(activeFields(), "LSZH LSGG 4");
+
+  // Its own Active plan cleared (here without the delete a page sends), a change of it sends nothing.
+  unit([] {
+    fp::FpClearAct();
+    fp::HrzComHoldRx();
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, fp::FP_ACT);
+  });
+  ASSERT_EQ(activeFields(), "- - 0");
+  beat(1000);
+  for (const auto& f : xlinkFrames(hrz.drain())) EXPECT_FALSE(planChunk(f));
+  EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+  EXPECT_EQ(hold(), 0u) << "released, as after a transfer";
 }
 
 // The other unit lost the link while this one did not: its stamps arrive at a linked unit, which
@@ -237,6 +320,7 @@ TEST_F(CrossLink, OlderUserWaypointsAreReplacedByTheOtherUnits) {
 }
 
 TEST_F(CrossLink, ALocalPlanChangeGoesOutInAcknowledgedChunksAndThenReleasesTheHold) {
+  ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), {}));
   link();
   hrz.drain();
   unit([] {

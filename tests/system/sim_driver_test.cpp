@@ -105,6 +105,21 @@ TEST(SimDriver, IdleMinuteIsTheSameOnEveryRun) {
   }
 }
 
+// With a peer that acts on its own in wall time, the unit's time never runs ahead of the wall
+// clock, however fast the host could run it (an idle unit's seconds take milliseconds unpaced).
+TEST(SimDriver, AWallTimePeerKeepsTheUnitAtTheWallsPace) {
+  const auto start = std::chrono::steady_clock::now();
+  SimOptions o;
+  o.wallTimePeer = true;
+  SimDriver d(o);
+  for (int i = 0; i < 4; ++i) {
+    d.wait(700);
+    const auto wall = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count(), static_cast<int64_t>(d.nowMs()));
+  }
+  EXPECT_EQ(d.nowMs(), 2800u);
+}
+
 // A unit past its start-up (the key process runs, the start-up's own key byte is in), with the
 // key bytes that arrive from now on.
 class DriverTest : public testing::Test {

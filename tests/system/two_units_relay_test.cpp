@@ -1,10 +1,11 @@
-// Two whole units linked through a relay that breaks frames on the way: unit A runs here, unit B
-// in a process of its own (xlink-unit), each on its own pseudo-terminal whose other end the relay
-// holds. Both clocks are virtual and move in step, 100 ms at a time; after each step the relay
-// passes what each unit wrote to the other, and once per case it breaks what B sends to A: a
-// frame cut short, a garbled one, one sent twice, a burst of noise, or a pause longer than the
-// link's time-out (one way, and both ways while A's Active plan changes). After each, both units
-// are linked again within a few negotiation periods and hold the same Active plan.
+// Two whole units linked through a relay that breaks frames on the way: unit A runs here, unit B in
+// a process of its own (xlink-unit), each on its own pseudo-terminal whose other end the relay
+// holds. Both clocks are virtual and move in step, 100 ms at a time, never ahead of the wall clock
+// (B reads its line in wall time); after each step the relay passes what each unit wrote to the
+// other, and once per case it breaks what B sends to A: a frame cut short, a garbled one, one sent
+// twice, a burst of noise, or a pause longer than the link's time-out (one way, and both ways while
+// A's Active plan changes). After each, both units are linked again within a few negotiation
+// periods and hold the same Active plan.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -78,6 +79,7 @@ class TwoUnitsRelay : public ::testing::Test {
     o.profile = dir / "a.ini";
     o.registerDevices = [this] { aLine.registerDriver(); };
     o.deviceTasks = {"hrzcom"};
+    o.wallTimePeer = true;  // B, in its own process
     a = std::make_unique<sim::SimDriver>(o);
 
     // B's line: a pseudo-terminal whose master the relay holds.
@@ -188,10 +190,11 @@ class TwoUnitsRelay : public ::testing::Test {
     onA([&] { crc = activeCrc(); });
     return crc;
   }
-  // Steps for `ms`, looking every 500 ms; the last time either unit was not linked (0: never).
-  uint64_t watch(uint64_t ms) {
+  // Steps for `ms`, looking every 500 ms, and on (up to `untilMs` in all) until both units sit
+  // idle with the same Active plan; the last time either unit was not linked (0: never).
+  uint64_t watch(uint64_t ms, uint64_t untilMs = 0) {
     uint64_t last = 0;
-    for (uint64_t t = 0; t < ms; t += 500) {
+    for (uint64_t t = 0; t < ms || (t < untilMs && !(bothIdle() && aActive() == b->ask("active"))); t += 500) {
       steps(500);
       if (!bothLinked()) last = now;
     }
@@ -253,7 +256,8 @@ TEST_F(TwoUnitsRelay, BrokenFramesAndPausesCostTheLinkAtMostUntilTheNextNegotiat
       });
     }
     while (armed) step();
-    const uint64_t lastDown = watch(20000);
+    // Past the time-out after the fault, and until the two sit idle again.
+    const uint64_t lastDown = watch(8000, 20000);
     EXPECT_TRUE(bothIdle()) << "A: state " << aState() << ", B: state " << bState();
     EXPECT_LE(lastDown, faultEnd + kBackWithinMs) << "fault ended at " << faultEnd << " ms, linked again at "
                                                    << lastDown << " ms";

@@ -1,8 +1,8 @@
-// Two whole units linked over a pseudo-terminal pair: unit A runs here, unit B in a process of
-// its own (the firmware is global), each with its own drive, settings and serial number. Both
-// clocks are virtual and move in step, 100 ms at a time. B's user waypoints and plans carry the
-// newer stamps, so A takes them; afterwards a plan deleted on A is deleted on B, and when B stops,
-// A reports the loss of the link.
+// Two whole units linked over a pseudo-terminal pair: unit A runs here, unit B in a process of its
+// own (the firmware is global), each with its own drive, settings and serial number. Both clocks
+// are virtual and move in step, 100 ms at a time, never ahead of the wall clock (each unit reads
+// its line in wall time). B's user waypoints and plans carry the newer stamps, so A takes them;
+// afterwards a plan deleted on A is deleted on B, and when B stops, A reports the loss of the link.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,6 +62,7 @@ class TwoUnits : public ::testing::Test {
     o.profile = dir / "a.ini";
     o.registerDevices = [this] { line.registerDriver(); };
     o.deviceTasks = {"hrzcom"};
+    o.wallTimePeer = true;  // B, in its own process
     a = std::make_unique<sim::SimDriver>(o);
     const int fd = ::dup(line.masterFd());  // without close-on-exec: B's end of the line
     b = std::make_unique<UnitProcess>(bDrive, bProfile, fd);
@@ -153,5 +154,126 @@ TEST_F(TwoUnits, TheOlderUnitTakesTheNewerOnesDataAndTheyStayInStep) {
     caution |= s.payload[0] == avionics::kHrzLinkLostSlot && s.payload[2] == 1;
   EXPECT_TRUE(caution) << "Communications lost with cross-linked unit";
 }
+
+// At link-up with the cross-link status on, the two units come to hold one Active plan: the one of
+// the unit with the newer plans (with equal stamps, of the unit with the higher serial number, B
+// here). When that unit has no Active plan it asks for the other's instead. An empty Active plan
+// never takes the place of a plan.
+struct ActivePlanCase {
+  const char* name;
+  const sim::PlanSpec* onA;  // none: no Active plan
+  uint32_t aPlanStamp;
+  const sim::PlanSpec* onB;
+  uint32_t bPlanStamp;
+  char held;  // whose plan both hold afterwards: 'A', 'B', or '-' for none
+};
+
+void PrintTo(const ActivePlanCase& c, std::ostream* os) { *os << c.name; }
+
+const sim::PlanSpec kPlanOfB{"LSZB", {"KLO"}, "LSGG", "", ""};
+
+// "ORIGIN DESTINATION LEGS" of a plan as the unit reads its fields: the origin, the waypoints and
+// the destination are its legs.
+std::string fieldsOf(const sim::PlanSpec* p) {
+  if (!p) return "- - 0";
+  return p->origin + " " + p->destination + " " + std::to_string(p->waypoints.size() + 2);
+}
+
+class TwoUnitsActivePlan : public ::testing::TestWithParam<ActivePlanCase> {
+ protected:
+  // A drive with the given Active plan and plan stamp, made by a unit of its own before the test.
+  // False without the sample database.
+  static bool prepare(const std::filesystem::path& drive, const std::filesystem::path& profile, const char* serial,
+                      uint32_t planStamp, const sim::PlanSpec* plan) {
+    WriteLinkProfile(profile, serial, 0, planStamp);
+    sim::SimOptions o;
+    o.drive = drive;
+    o.profile = profile;
+    sim::SimDriver d(o);
+    if (!sim::WaitForPlans(d)) return false;
+    if (plan) {
+      EXPECT_TRUE(sim::PreparePlans(d, *plan, {}));
+    }
+    std::string fields;
+    d.firmware().scheduler().runExclusive([&] { fields = activePlanFields(); });
+    EXPECT_EQ(fields, fieldsOf(plan)) << "the drive holds the plan of the case";
+    return true;
+  }
+  void TearDown() override {
+    b.reset();
+    line.stop();
+    a.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void step(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 100) {
+      b->send("wait 100");
+      a->wait(100);
+      ASSERT_EQ(b->answer(), "ok");
+    }
+  }
+  std::string aPlan() {
+    std::string f;
+    a->firmware().scheduler().runExclusive([&] { f = activePlanFields(); });
+    return f;
+  }
+  int aState() {
+    int s = 0;
+    a->firmware().scheduler().runExclusive([&] { s = avionics::HrzComProcState(); });
+    return s;
+  }
+
+  std::filesystem::path dir = FreshTempDir("navsim-two-units-active");
+  PtyDevice line{"HRZCOM"};
+  std::unique_ptr<sim::SimDriver> a;
+  std::unique_ptr<UnitProcess> b;
+};
+
+TEST_P(TwoUnitsActivePlan, BothHoldTheChosenUnitsPlanAndNoneIsWiped) {
+  const ActivePlanCase& c = GetParam();
+  if (!prepare(dir / "a-drive", dir / "a.ini", "1111111111", c.aPlanStamp, c.onA))
+    GTEST_SKIP() << "the sample database has not been built";
+  ASSERT_TRUE(prepare(dir / "b-drive", dir / "b.ini", "2222222222", c.bPlanStamp, c.onB));
+  ASSERT_FALSE(HasFailure());
+
+  sim::SimOptions o;
+  o.drive = dir / "a-drive";
+  o.profile = dir / "a.ini";
+  o.registerDevices = [this] { line.registerDriver(); };
+  o.deviceTasks = {"hrzcom"};
+  o.wallTimePeer = true;
+  a = std::make_unique<sim::SimDriver>(o);
+  const int fd = ::dup(line.masterFd());
+  b = std::make_unique<UnitProcess>(dir / "b-drive", dir / "b.ini", fd);
+  ::close(fd);
+  ASSERT_TRUE(b->running());
+
+  const std::string expected = fieldsOf(c.held == 'A' ? c.onA : c.held == 'B' ? c.onB : nullptr);
+  const std::string linked = std::to_string(avionics::HRZ_ST_LINKED);
+  bool done = false;
+  for (uint64_t t = 0; t < 60000 && !done; t += 1000) {
+    step(1000);
+    done = aState() == avionics::HRZ_ST_LINKED && b->ask("state") == linked && aPlan() == expected &&
+           b->ask("plan") == expected;
+  }
+  ASSERT_TRUE(done) << "A: state " << aState() << ", " << aPlan() << "; B: state " << b->ask("state") << ", "
+                    << b->ask("plan") << "; expected " << expected;
+  // Nothing comes after it that takes its place.
+  step(5000);
+  EXPECT_EQ(aPlan(), expected);
+  EXPECT_EQ(b->ask("plan"), expected);
+}
+
+const ActivePlanCase kActivePlanCases[] = {
+    {"OnAOnly", &sim::CatalogueActivePlan(), 600, nullptr, 600, 'A'},
+    {"OnBOnly", nullptr, 600, &kPlanOfB, 600, 'B'},
+    {"DifferentOnBoth", &sim::CatalogueActivePlan(), 600, &kPlanOfB, 600, 'B'},
+    {"OnNeither", nullptr, 600, nullptr, 600, '-'},
+    {"DifferentOnBothANewer", &sim::CatalogueActivePlan(), 700, &kPlanOfB, 600, 'A'},
+    {"OnBOnlyANewer", nullptr, 700, &kPlanOfB, 600, 'B'},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoUnitsActivePlan, ::testing::ValuesIn(kActivePlanCases),
+                         [](const ::testing::TestParamInfo<ActivePlanCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Two linked units and one TKR transponder: unit A runs here, unit B in a process of its own
 // (xlink-unit), the cross-link between them a pseudo-terminal pair. Each unit has its own
-// transponder channel "TKR33" on a pty whose other end the test holds and plays the transponder
-// on. Both clocks are virtual and move in step, 100 ms at a time; after every step the test
-// answers what the transponder was sent. The transponder answers only on the line of the unit
-// that wrote to it, so a unit that does not drive it learns its state only through the other
-// unit's relay. Expected frames were worked out by hand (the checksum is the two's complement of
-// the byte sum of id, length and data).
+// transponder channel "TKR33" on a pty whose other end the test holds and plays the transponder on.
+// Both clocks are virtual and move in step, 100 ms at a time, never ahead of the wall clock (each
+// unit reads its lines in wall time); after every step the test answers what the transponder was
+// sent. The transponder answers only on the line of the unit that wrote to it, so a unit that does
+// not drive it learns its state only through the other unit's relay. Expected frames were worked
+// out by hand (the checksum is the two's complement of the byte sum of id, length and data).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -180,6 +180,7 @@ class TwoUnitsXpdr : public ::testing::Test {
       xpdrA.registerDriver();
     };
     o.deviceTasks = {"hrzcom", "xpdr"};
+    o.wallTimePeer = true;  // B, in its own process
     a = std::make_unique<sim::SimDriver>(o);
     const int fd = ::dup(line.masterFd());  // without close-on-exec: B's end of the link
     b = std::make_unique<UnitProcess>(dir / "b-drive", dir / "b.ini", fd, xpdrB.slaveFd());

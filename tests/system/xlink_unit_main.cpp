@@ -1,7 +1,7 @@
-// xlink-unit: a whole unit on the virtual clock whose cross-link channel "HRZCOM" is an open file
-// descriptor (one end of a pseudo-terminal whose other end another unit holds), for the tests of
-// two linked units. The unit's firmware is global, so the second unit runs in a process of its
-// own, driven line by line from standard input:
+// xlink-unit: a whole unit on the virtual clock, kept at the wall's pace, whose cross-link channel
+// "HRZCOM" is an open file descriptor (one end of a pseudo-terminal whose other end another unit
+// holds), for the tests of two linked units. The unit's firmware is global, so the second unit
+// runs in a process of its own, driven line by line from standard input:
 //
 //   xlink-unit --drive DIR --profile FILE --fd N [--xpdr-fd M]
 //
@@ -13,6 +13,7 @@
 //   library     the library plans as "flight:crc" words
 //   state       the cross-link process's state
 //   active      the CRC-32 of the Active plan's record, eight hex digits
+//   plan        the Active plan's origin, destination and leg count ("-" for a field not set)
 //   key NAME    presses a key of the bezel, answers "ok"
 //   xpdr        the transponder's roles and record: "master owner switch squawk mode state"
 //               (switch 1 when discrete 18 was last written 1)
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     if (xpdr) xpdr->registerDriver();
   };
   o.deviceTasks = {"hrzcom"};
+  o.wallTimePeer = true;  // the other unit, in its own process
   if (xpdr) o.deviceTasks.push_back("xpdr");
   int status = 0;
   {
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
         d.firmware().scheduler().runExclusive([&] { answer = testsupport::libraryCrcs(); });
       } else if (command == "active") {
         d.firmware().scheduler().runExclusive([&] { answer = testsupport::activeCrc(); });
+      } else if (command == "plan") {
+        d.firmware().scheduler().runExclusive([&] { answer = testsupport::activePlanFields(); });
       } else if (command == "state") {
         d.firmware().scheduler().runExclusive([&] { answer = std::to_string(avionics::HrzComProcState()); });
       } else if (command == "xpdr") {

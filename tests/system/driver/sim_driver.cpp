@@ -97,7 +97,7 @@ void SimDriver::start() {
   fo.registerDevices = options_.registerDevices;
   fo.deviceTasks = options_.deviceTasks;
   fo.devices = options_.devices;
-  paced_ = !rt::deviceBindings(profile_.get(), options_.devices).empty();
+  paced_ = options_.wallTimePeer || !rt::deviceBindings(profile_.get(), options_.devices).empty();
   firmware_ = std::make_unique<app::Firmware>(fo);
   gpsReader_ = false;
   firmware_->start();

@@ -6,10 +6,11 @@
 // Virtual time moves only inside the driver's calls; each call returns with the firmware idle
 // (every task blocked), so what a test reads afterwards is settled.
 //
-// While a serial channel is bound to a device of the host (given, or kept in the settings), the
-// peer on that device lives in wall time: virtual time then never runs ahead of the wall clock
-// (it moves in steps of 10 ms and waits for the wall clock to catch up), so the unit's link
-// time-outs, heartbeats and answers keep the peer's pace. The driver does not wait for
+// While a serial channel is bound to a device of the host (given, or kept in the settings), or a
+// peer behind registerDevices lives in wall time (SimOptions::wallTimePeer), virtual time never
+// runs ahead of the wall clock (it moves in steps of 10 ms and waits for the wall clock to catch
+// up), so the unit's link time-outs, heartbeats and answers keep the peer's pace however busy the
+// machine is. The driver does not wait for
 // the unit's start-up: as on the unit, a key pressed before the key process runs is lost, so a
 // test or scenario lets a few seconds pass first.
 #pragma once
@@ -52,6 +53,10 @@ struct SimOptions {
   // device tasks given a thread.
   std::function<void()> registerDevices;
   std::vector<std::string> deviceTasks;
+  // A peer behind registerDevices acts on its own in wall time (another process, a thread that
+  // answers by itself), not only between the driver's calls: the unit then keeps the wall's pace
+  // as with a bound device.
+  bool wallTimePeer = false;
   // Serial channels bound to devices of the host (see app::FirmwareOptions::devices).
   std::vector<rt::DeviceBinding> devices;
 };

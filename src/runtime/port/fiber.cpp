@@ -175,7 +175,9 @@ Fiber::Fiber(std::size_t stackBytes, void (*entry)(void*), void* arg) : entry_(e
   context_.uc_stack.ss_sp = const_cast<void*>(stackBottom_);
   context_.uc_stack.ss_size = stackBytes_;
   context_.uc_link = nullptr;
-  const auto self = reinterpret_cast<std::uintptr_t>(this);
+  // makecontext passes int-sized arguments only: the address goes in two halves (the upper one
+  // is 0 where addresses have 32 bits).
+  const auto self = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
   makecontext(&context_, reinterpret_cast<void (*)()>(&Fiber::start), 2, static_cast<unsigned>(self >> 32),
               static_cast<unsigned>(self & 0xFFFFFFFFu));
 #endif
@@ -192,7 +194,7 @@ Fiber::~Fiber() {
 
 #ifdef NAVSIM_FIBER_UCONTEXT
 void Fiber::start(unsigned hi, unsigned lo) {
-  reinterpret_cast<Fiber*>((static_cast<std::uintptr_t>(hi) << 32) | lo)->run();
+  reinterpret_cast<Fiber*>(static_cast<std::uintptr_t>((static_cast<std::uint64_t>(hi) << 32) | lo))->run();
 }
 #else
 void Fiber::start(Fiber* self) { self->run(); }

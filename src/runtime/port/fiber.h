@@ -12,15 +12,20 @@
 // state (the C++ runtime's count of uncaught exceptions and its list of caught ones), and under
 // AddressSanitizer each switch is announced, so the sanitizer follows the change of stack.
 //
-// A switch makes no system call: on x86-64 a few instructions of its own save the callee-saved
+// On x86-64 a switch makes no system call: a few instructions of its own save the callee-saved
 // registers and the floating-point control words on the stack left and take up the other one;
-// the signal mask, which no fiber changes, stays as it is. Elsewhere the C library's context
-// calls stand in.
+// the signal mask, which no fiber changes, stays as it is. On every other processor the C
+// library's context calls (getcontext, makecontext, swapcontext) switch, at the cost of a system
+// call each that saves and restores the signal mask. NAVSIM_FIBER_UCONTEXT, defined by the build
+// (NAVSIM_FIBER=ucontext), takes the C library's calls on x86-64 too. Whoever includes this
+// header must see the same choice as fiber.cpp: it changes the layout of a Fiber.
 #pragma once
 
-#if !(defined(__x86_64__) && defined(__ELF__))
-#include <ucontext.h>
+#if !defined(NAVSIM_FIBER_UCONTEXT) && !(defined(__x86_64__) && defined(__LP64__) && defined(__ELF__))
 #define NAVSIM_FIBER_UCONTEXT 1
+#endif
+#ifdef NAVSIM_FIBER_UCONTEXT
+#include <ucontext.h>
 #endif
 
 #include <cstddef>
@@ -49,7 +54,7 @@ class Fiber {
 
  private:
 #ifdef NAVSIM_FIBER_UCONTEXT
-  static void start(unsigned hi, unsigned lo);
+  static void start(unsigned hi, unsigned lo);  // the fiber's address, in two halves of 32 bits
   ucontext_t context_{};
 #else
   static void start(Fiber* self);

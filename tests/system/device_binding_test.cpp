@@ -74,7 +74,10 @@ bool waitUntil(Pred pred, int timeoutMs) {
 // going away closes the pty and removes the link, coming back makes a new pty behind the same link.
 class LinkedPeer {
  public:
-  explicit LinkedPeer(std::filesystem::path link) : link_(std::move(link)) { comeBack(); }
+  // `present`: the pty is made at once; else only at comeBack (a peer started after the unit).
+  explicit LinkedPeer(std::filesystem::path link, bool present = true) : link_(std::move(link)) {
+    if (present) comeBack();
+  }
   ~LinkedPeer() { goAway(); }
   void comeBack() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -186,6 +189,44 @@ TEST_P(EveryBoundChannel, APeerThatGoesAwayAndComesBackIsReopened) {
   EXPECT_EQ(lines.count(name()), 2) << lines.text();
 }
 
+// The path is not there at power-on (the peer is started after the unit, the adapter plugged in
+// later): one line says it cannot be opened and that it is tried again; the channel is there for
+// the unit's link all the same, its writes failing; once the path appears one line says so and
+// bytes go both ways.
+TEST_P(EveryBoundChannel, APathCreatedAfterPowerOnIsOpenedWhenItAppears) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-late");
+  LinkedPeer peer(dir / "peer", false);
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.setRetryInterval(500);
+  devices.registerDrivers();
+  const std::string path = peer.link().string();
+  ASSERT_EQ(lines.count(name() + ": cannot open " + path + ": " + std::strerror(ENOENT) + "; trying again every 500 ms"),
+            1)
+      << lines.text();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << "the unit's link finds the channel at power-on: " << lines.text();
+  EXPECT_NE(rt::cioWrite(h, "early", 5), rt::CIO_OK) << "nobody at the path yet";
+  EXPECT_FALSE(devices.stats(name()).open);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // two tries that find nothing
+  peer.comeBack();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is there now") > 0; }, 3000)) << lines.text();
+  EXPECT_EQ(rt::cioWrite(h, "first", 5), rt::CIO_OK);
+  EXPECT_EQ(peer.receive(5), "first");
+  if (receives()) {
+    ASSERT_TRUE(peer.send("one"));
+    EXPECT_TRUE(waitUntil([] { return heardNow() == "one"; }, 2000)) << heardNow();
+  }
+  const rt::BoundDevices::Stats st = devices.stats(name());
+  devices.stop();
+  EXPECT_TRUE(st.open);
+  EXPECT_EQ(st.opens, 1u);
+  EXPECT_EQ(lines.count("device " + name() + ": " + path + " is there now"), 1) << lines.text();
+  EXPECT_EQ(lines.count(name()), 2) << "one line missing, one there: " << lines.text();
+}
+
 // A peer that sends all it can: the unit gets no more than the line's rate (9600 baud, 960 bytes
 // a second, after a first backlog of 4096), holds no more than the backlog, and says once that
 // it drops the rest.
@@ -278,6 +319,30 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
   }
   EXPECT_TRUE(waitUntil([] { return heardNow() == "$radio*link"; }, 2000)) << heardNow();
   devices.stop();
+
+  // A path that appears only after power-on and leads to a device another channel has is refused
+  // as at power-on, and not tried again.
+  {
+    rt::cioReset();
+    rt::cioInit();
+    const auto late = dir / "late";
+    Lines more;
+    rt::BoundDevices again({{"NavComm", late.string()}, {"XPDR", peer.link().string()}}, more.report());
+    again.setRetryInterval(50);
+    again.registerDrivers();
+    ASSERT_EQ(more.count("NavComm: cannot open " + late.string()), 1) << more.text();
+    std::filesystem::create_symlink(::ptsname(peer.master()), late);
+    ASSERT_TRUE(waitUntil([&] { return more.count("NavComm: " + late.string() + " is already bound to XPDR; NavComm stays unbound") == 1; }, 2000))
+        << more.text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(more.count("NavComm"), 2) << "said once, never opened: " << more.text();
+    EXPECT_EQ(again.stats("NavComm").opens, 0u);
+    const rt::CioHandle xpdr = rt::cioOpen("XPDR", nullptr, &status);
+    ASSERT_NE(xpdr, rt::kCioNoHandle);
+    EXPECT_EQ(rt::cioWrite(xpdr, "xp", 2), rt::CIO_OK);
+    EXPECT_EQ(peer.receive(2), "xp") << "the line stays the first channel's";
+    again.stop();
+  }
 
   std::vector<std::string> said;
   rt::setDeviceReportListener([&](const std::string& line) { said.push_back(line); });
@@ -379,19 +444,21 @@ TEST(DeviceBinding, NamesPathsAndTheSettings) {
   EXPECT_EQ(devices.deviceTasks(), (std::vector<std::string>{"NAVCOMM_RX_TASK", "xpdr"}));
 }
 
-TEST(DeviceBinding, APathThatDoesNotOpenIsOneLineWithTheReasonAndNoDriver) {
+TEST(DeviceBinding, APathThatDoesNotOpenIsOneLineWithTheReasonAndTriedAgain) {
   rt::cioInit();
   std::vector<std::string> lines;
   rt::BoundDevices devices({{"NavComm", "/nonexistent/navsim-radio"}},
                            [&](const std::string& line) { lines.push_back(line); });
   devices.registerDrivers();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("NavComm"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("/nonexistent/navsim-radio"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find(std::strerror(ENOENT)), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0], std::string("device NavComm: cannot open /nonexistent/navsim-radio: ") + std::strerror(ENOENT) +
+                          "; trying again every 3 s");
   rt::CioStatus status = rt::CIO_OK;
-  EXPECT_EQ(rt::cioOpen("NavComm", nullptr, &status), rt::kCioNoHandle);
-  EXPECT_EQ(status, rt::CIO_BAD_DEVICE_NAME) << "unbound, as without the option";
+  const rt::CioHandle absent = rt::cioOpen("NavComm", nullptr, &status);
+  ASSERT_NE(absent, rt::kCioNoHandle) << "bound, waiting for its path";
+  EXPECT_EQ(rt::cioWrite(absent, "x", 1), rt::CIO_WRITE_ERROR);
+  rt::cioClose(absent);
+  devices.stop();
 
   // A path that opens: the channel writes there.
   PtyPeer peer;
@@ -561,6 +628,37 @@ TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
   const std::string heard = xpdr.heard();
   EXPECT_EQ(heard.find("#MD O,-,12006B\r"), 0u) << "the stored code at start: " << heard;
   EXPECT_NE(heard.find("#MD O,-,76547E\r"), std::string::npos) << heard;
+}
+
+// A transponder whose path appears only after power-on (plugged in later): the unit says it cannot
+// open the path yet, keeps the XPDR mode, opens the path when it is there, and the transponder
+// window then works with it as with one there from the start.
+TEST(DeviceBinding, HeadlessSimFindsATransponderPluggedInAfterPowerOn) {
+  const auto dir = FreshTempDir("navsim-device-late");
+  PtyPeer xpdr;
+  xpdr.start({"#MD O,-,432101D3\r"}, 500);
+  const auto link = dir / "xpdr";
+  const auto scenario = dir / "xpdr.scn";
+  std::ofstream(scenario) << "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\n"
+                             "wait 2s\nkey COM\nwait 2s\nkey CLR\nwait 2s\n"
+                             "key CLR\nwait 4s\nkey XPDR\nwait 1s\nexpect-text \"IDNT\"\n"
+                             "wait-text \"4321\" 5s\n"
+                             "key CRSR\nwait 300ms\nkey LINE2\nwait 300ms\nkey LINE3\nwait 300ms\n"
+                             "key LINE4\nwait 300ms\nkey LINE5\nwait 2s\nexpect-text \"7654\"\n";
+  HeadlessProcess sim({"--device", "XPDR=" + link.string(), "--out", dir.string(), scenario.string()},
+                      dir / "log.txt");
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the unit is up, the path not yet there
+  std::filesystem::create_symlink(xpdr.path(), link);
+  const int status = sim.wait(60'000);
+  xpdr.stop();
+  EXPECT_EQ(status, 0) << sim.output();
+  const std::string out = sim.output();
+  EXPECT_NE(out.find("headless-sim: device XPDR: cannot open " + link.string() + ": " + std::strerror(ENOENT) +
+                     "; trying again every 3 s"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("headless-sim: device XPDR: " + link.string() + " is there now"), std::string::npos) << out;
+  EXPECT_NE(xpdr.heard().find("#MD O,-,76547E\r"), std::string::npos) << xpdr.heard();
 }
 
 // The cross-link between two runs of headless-sim on a linked pseudo-terminal pair. B's drive

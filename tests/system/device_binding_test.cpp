@@ -104,6 +104,34 @@ class LinkedPeer {
   int master_ = -1;
 };
 
+// `socat -d -d pty,raw,echo=0,link=A pty,raw,echo=0,link=B` as README gives it, running until
+// the end of the scope.
+class Socat {
+ public:
+  Socat(const std::string& a, const std::string& b, const std::filesystem::path& log) : a_(a), b_(b) {
+    const std::string x = "pty,raw,echo=0,link=" + a, y = "pty,raw,echo=0,link=" + b;
+    const char* args[] = {"socat", "-d", "-d", x.c_str(), y.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawnp(&pid_, "socat", &quiet, nullptr, const_cast<char* const*>(args), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~Socat() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // Both links are there (within 5 s).
+  bool ready() const {
+    return pid_ > 0 && waitUntil([&] { return std::filesystem::exists(a_) && std::filesystem::exists(b_); }, 5000);
+  }
+
+ private:
+  std::string a_, b_;
+  pid_t pid_ = -1;
+};
+
 // The report lines of the bound devices, kept as they come from any thread.
 struct Lines {
   std::mutex m;
@@ -544,22 +572,8 @@ TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
   if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
   const auto dir = FreshTempDir("navsim-radio-recipe");
   const std::string radio = (dir / "radio").string(), peerPath = (dir / "radio-peer").string();
-  const std::string a = "pty,raw,echo=0,link=" + radio, b = "pty,raw,echo=0,link=" + peerPath;
-  const char* socatArgs[] = {"socat", "-d", "-d", a.c_str(), b.c_str(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, (dir / "socat.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t socat = -1;
-  ASSERT_EQ(posix_spawnp(&socat, "socat", &quiet, nullptr, const_cast<char* const*>(socatArgs), environ), 0);
-  posix_spawn_file_actions_destroy(&quiet);
-  struct StopSocat {
-    pid_t pid;
-    ~StopSocat() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stopSocat{socat};
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(radio) && std::filesystem::exists(peerPath); }, 5000));
+  Socat socat(radio, peerPath, dir / "socat.log");
+  ASSERT_TRUE(socat.ready());
   // The peer: reads what comes, says nothing.
   const int peer = ::open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   ASSERT_GE(peer, 0);
@@ -751,6 +765,72 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   const Held bAfter = held(bDrive, bProfile);
   EXPECT_EQ(aAfter.waypoints, bBefore.waypoints) << "A took B's user waypoints";
   EXPECT_NE(bAfter.active, bBefore.active) << "B made a library plan Active";
+  EXPECT_EQ(aAfter.active, bAfter.active) << "A:\n" << aAfter.active << "\nB:\n" << bAfter.active;
+}
+
+// README's link recipe as written: socat makes the pair, each unit starts on a fresh drive with a
+// settings file that holds only its serial number. Their stamps are equal (none), so neither
+// takes anything at link-up. Unit A is up first: 5 s on, with nobody at the other end, it says
+// "Communications lost with cross-linked unit" (CLR), and its flight plan catalogue offers no
+// "X-Link" until B is up and the two have linked; then it does (on B too). The plan B makes Active comes
+// to A as the "Remote" plan, A's own Active plan staying empty; Exec on the Remote row makes it
+// A's Active plan. B's plan stays as it was.
+TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
+  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  const auto dir = FreshTempDir("navsim-link-recipe");
+  const std::string linkA = (dir / "link-a").string(), linkB = (dir / "link-b").string();
+  Socat socat(linkA, linkB, dir / "socat.log");
+  ASSERT_TRUE(socat.ready());
+  std::ofstream(dir / "unit-a.ini") << "[Settings]\nSERIAL_NUMBER=1111111111\n";
+  std::ofstream(dir / "unit-b.ini") << "[Settings]\nSERIAL_NUMBER=2222222222\n";
+  auto dial = [](std::initializer_list<const char*> keys) {
+    std::string out;
+    for (const char* k : keys) out += std::string("key ") + k + "\nwait 300ms\n";
+    return out;
+  };
+  // A: the catalogue (FPL) before B is up, while linked, and with B's plan come as Remote: the
+  // cursor on the Remote row, Exec, ENTER; then the Active plan's view.
+  std::ofstream(dir / "a.scn") << startUp() << "key SOFT3\nwait 1s\nexpect-text \"Active\"\n"
+                                  "expect-no-text \"X-Link\"\nscreenshot a_alone.png\n"
+                                  "wait-text \"Communications lost\" 20s\nexpect-text \"with cross-linked\"\nkey CLR\n"
+                                  "wait 1s\nexpect-no-text \"X-Link\"\n"
+                                  "wait-text \"X-Link\" 60s\nscreenshot a_linked.png\n"
+                                  "wait-text \"Remote\" 90s\nexpect-no-text \"Rvrse\"\n"  // A's Active plan is empty
+                                  "screenshot a_remote.png\nwait 5s\n"  // B's edit over
+                                  "key LARGE_CW\nwait 500ms\nexpect-text \"Exec\"\nkey LINE2\nwait 500ms\n"
+                                  "expect-text \"Replace Active\"\nexpect-text \"with Remote?\"\nkey ENT\nwait 1s\n"
+                                  "expect-text \"LSZH\"\nexpect-text \"LSGG\"\nscreenshot a_active.png\nwait 5s\n";
+  // B: linked, it makes LSZH to LSGG its Active plan (EDIT on the empty Active plan, the origin and
+  // destination dialled, EXEC, ENTER), leaves the page (MAP), then stays up while A takes it.
+  std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 30s\n"
+                                  "key LINE5\nwait 1s\nexpect-text \"ORIGIN\"\n"
+                               << dial({"SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW",
+                                        "SMALL_CW", "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW",
+                                        "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW",
+                                        "SMALL_CW", "SMALL_CW", "SMALL_CW"})
+                               << "key ENT\nwait 1s\nexpect-text \"DESTINATION\"\n"
+                               << dial({"LARGE_CW", "LARGE_CW", "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW",
+                                        "SMALL_CW"})
+                               << "key ENT\nwait 1s\nexpect-text \"Modified\"\nkey SOFT2\nwait 1s\n"
+                                  "expect-text \"Replace Active\"\nkey ENT\nwait 1s\nexpect-text \"LSGG\"\n"
+                                  "key MAP\nwait 40s\n";
+  auto run = [&](const char* unit, const std::string& link, const char* scenario) {
+    return std::make_unique<HeadlessProcess>(
+        std::vector<std::string>{"--drive", (dir / unit).string(), "--profile", (dir / (std::string(unit) + ".ini")).string(),
+                                 "--device", "HRZCOM=" + link, "--out", dir.string(), (dir / scenario).string()},
+        dir / (std::string(unit) + ".log"));
+  };
+  auto a = run("unit-a", linkA, "a.scn");
+  std::this_thread::sleep_for(std::chrono::seconds(22));  // A is up alone and has said so
+  auto b = run("unit-b", linkB, "b.scn");
+  EXPECT_EQ(a->wait(180'000), 0) << a->output();
+  EXPECT_EQ(b->wait(180'000), 0) << b->output();
+
+  const Held aAfter = held(dir / "unit-a", dir / "unit-a.ini");
+  const Held bAfter = held(dir / "unit-b", dir / "unit-b.ini");
+  EXPECT_TRUE(aAfter.waypoints.empty());
+  EXPECT_NE(bAfter.active.find("LSZH"), std::string::npos) << bAfter.active;
+  EXPECT_NE(bAfter.active.find("LSGG"), std::string::npos) << bAfter.active;
   EXPECT_EQ(aAfter.active, bAfter.active) << "A:\n" << aAfter.active << "\nB:\n" << bAfter.active;
 }
 

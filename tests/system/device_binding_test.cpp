@@ -687,6 +687,7 @@ class TwoLinkedPrograms : public ::testing::Test {
   struct Held {
     std::vector<std::string> waypoints;
     std::string active;
+    std::string library;  // "flight:crc" words
   };
   static Held held(const std::filesystem::path& drive, const std::filesystem::path& profile) {
     sim::SimOptions o;
@@ -701,11 +702,41 @@ class TwoLinkedPrograms : public ::testing::Test {
     d.firmware().consoleLine("FP LIST ACT");
     rt::ConsoleSetSink(nullptr);
     h.active = out;
-    d.firmware().scheduler().runExclusive([&] { h.waypoints = testsupport::userWptIdents(); });
+    d.firmware().scheduler().runExclusive([&] {
+      h.waypoints = testsupport::userWptIdents();
+      h.library = testsupport::libraryCrcs();
+    });
     return h;
   }
   // Past the start-up at once: ENTER leaves the owner page, COM ends the self test on the COM
   // page (CLR acknowledges the out-of-date database alert), and COM again leaves it for the map.
+  // Each key followed by a pause (quick knob turns are joined into fast steps).
+  static std::string dial(std::initializer_list<const char*> keys) {
+    std::string out;
+    for (const char* k : keys) out += std::string("key ") + k + "\nwait 300ms\n";
+    return out;
+  }
+  // From the flight plan catalogue with the cursor on the empty Active plan: EDIT, LSZH and LSGG
+  // dialled as the origin and the destination, EXEC, ENTER. The Active plan's view is left shown.
+  static std::string makeActivePlan() {
+    return "key LINE5\nwait 1s\nexpect-text \"ORIGIN\"\n" +
+           dial({"SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW",
+                 "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW",
+                 "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW"}) +
+           "key ENT\nwait 1s\nexpect-text \"DESTINATION\"\n" +
+           dial({"LARGE_CW", "LARGE_CW", "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW"}) +
+           "key ENT\nwait 1s\nexpect-text \"Modified\"\nkey SOFT2\nwait 1s\n"
+           "expect-text \"Replace Active\"\nkey ENT\nwait 1s\nexpect-text \"LSZH\"\nexpect-text \"LSGG\"\n";
+  }
+  // One unit of README's link recipe: headless-sim on its drive DIR/UNIT and settings
+  // DIR/UNIT.ini, its cross-link on `link`.
+  static std::unique_ptr<HeadlessProcess> runUnit(const std::filesystem::path& dir, const std::string& unit,
+                                                  const std::string& link, const char* scenario) {
+    return std::make_unique<HeadlessProcess>(
+        std::vector<std::string>{"--drive", (dir / unit).string(), "--profile", (dir / (unit + ".ini")).string(),
+                                 "--device", "HRZCOM=" + link, "--out", dir.string(), (dir / scenario).string()},
+        dir / (unit + "-" + scenario + ".log"));
+  }
   static std::string startUp() {
     return "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\nwait 2s\nkey COM\n";
   }
@@ -783,11 +814,6 @@ TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
   ASSERT_TRUE(socat.ready());
   std::ofstream(dir / "unit-a.ini") << "[Settings]\nSERIAL_NUMBER=1111111111\n";
   std::ofstream(dir / "unit-b.ini") << "[Settings]\nSERIAL_NUMBER=2222222222\n";
-  auto dial = [](std::initializer_list<const char*> keys) {
-    std::string out;
-    for (const char* k : keys) out += std::string("key ") + k + "\nwait 300ms\n";
-    return out;
-  };
   // A: the catalogue (FPL) before B is up, while linked, and with B's plan come as Remote: the
   // cursor on the Remote row, Exec, ENTER; then the Active plan's view.
   std::ofstream(dir / "a.scn") << startUp() << "key SOFT3\nwait 1s\nexpect-text \"Active\"\n"
@@ -802,27 +828,11 @@ TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
                                   "expect-text \"LSZH\"\nexpect-text \"LSGG\"\nscreenshot a_active.png\nwait 5s\n";
   // B: linked, it makes LSZH to LSGG its Active plan (EDIT on the empty Active plan, the origin and
   // destination dialled, EXEC, ENTER), leaves the page (MAP), then stays up while A takes it.
-  std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 30s\n"
-                                  "key LINE5\nwait 1s\nexpect-text \"ORIGIN\"\n"
-                               << dial({"SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW",
-                                        "SMALL_CW", "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW",
-                                        "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW",
-                                        "SMALL_CW", "SMALL_CW", "SMALL_CW"})
-                               << "key ENT\nwait 1s\nexpect-text \"DESTINATION\"\n"
-                               << dial({"LARGE_CW", "LARGE_CW", "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW",
-                                        "SMALL_CW"})
-                               << "key ENT\nwait 1s\nexpect-text \"Modified\"\nkey SOFT2\nwait 1s\n"
-                                  "expect-text \"Replace Active\"\nkey ENT\nwait 1s\nexpect-text \"LSGG\"\n"
-                                  "key MAP\nwait 40s\n";
-  auto run = [&](const char* unit, const std::string& link, const char* scenario) {
-    return std::make_unique<HeadlessProcess>(
-        std::vector<std::string>{"--drive", (dir / unit).string(), "--profile", (dir / (std::string(unit) + ".ini")).string(),
-                                 "--device", "HRZCOM=" + link, "--out", dir.string(), (dir / scenario).string()},
-        dir / (std::string(unit) + ".log"));
-  };
-  auto a = run("unit-a", linkA, "a.scn");
+  std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 30s\n" << makeActivePlan()
+                               << "key MAP\nwait 40s\n";
+  auto a = runUnit(dir, "unit-a", linkA, "a.scn");
   std::this_thread::sleep_for(std::chrono::seconds(22));  // A is up alone and has said so
-  auto b = run("unit-b", linkB, "b.scn");
+  auto b = runUnit(dir, "unit-b", linkB, "b.scn");
   EXPECT_EQ(a->wait(180'000), 0) << a->output();
   EXPECT_EQ(b->wait(180'000), 0) << b->output();
 
@@ -832,6 +842,57 @@ TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
   EXPECT_NE(bAfter.active.find("LSZH"), std::string::npos) << bAfter.active;
   EXPECT_NE(bAfter.active.find("LSGG"), std::string::npos) << bAfter.active;
   EXPECT_EQ(aAfter.active, bAfter.active) << "A:\n" << aAfter.active << "\nB:\n" << bAfter.active;
+}
+
+// README's way to make one unit's data win, on the recipe's fresh units: B, run alone, makes
+// LSZH to LSGG its Active plan and stores it in its library; at the next link-up A, whose stamp
+// is older, takes B's library. Then "X-Link" switched on at B makes B's Active plan A's too, and
+// the Active plan's view says "(linked)" on both.
+TEST_F(TwoLinkedPrograms, TheNewerUnitsPlansWinAndXLinkSharesTheActivePlan) {
+  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  const auto dir = FreshTempDir("navsim-link-newer");
+  const std::string linkA = (dir / "link-a").string(), linkB = (dir / "link-b").string();
+  Socat socat(linkA, linkB, dir / "socat.log");
+  ASSERT_TRUE(socat.ready());
+  std::ofstream(dir / "unit-a.ini") << "[Settings]\nSERIAL_NUMBER=1111111111\n";
+  std::ofstream(dir / "unit-b.ini") << "[Settings]\nSERIAL_NUMBER=2222222222\n";
+  // B alone: the plan made Active, BACK to the catalogue, Save (the cursor on the Active row).
+  std::ofstream(dir / "b1.scn") << startUp() << "wait-text \"Communications lost\" 20s\nkey CLR\nwait 1s\n"
+                                   "key SOFT3\nwait 1s\n"
+                                << makeActivePlan()
+                                << "key SOFT1\nwait 1s\nexpect-text \"Save\"\nkey LINE4\nwait 1s\n"
+                                   "screenshot b1_saved.png\nkey MAP\nwait 2s\n";
+  {
+    auto b = runUnit(dir, "unit-b", linkB, "b1.scn");
+    ASSERT_EQ(b->wait(120'000), 0) << b->output();
+  }
+  const Held bAlone = held(dir / "unit-b", dir / "unit-b.ini");
+  ASSERT_NE(bAlone.library, "") << "B stored its plan";
+  ASSERT_NE(bAlone.active.find("LSGG"), std::string::npos) << bAlone.active;
+
+  // A up first (its caution acknowledged), then B. A takes B's library (the plan's row shows in the
+  // catalogue); once B has switched X-Link on, A's Active plan is B's.
+  std::ofstream(dir / "a.scn") << startUp() << "key SOFT3\nwait 1s\n"
+                                  "wait-text \"Communications lost\" 20s\nkey CLR\nwait 1s\nexpect-no-text \"LSZH\"\n"
+                                  "wait-text \"X-Link\" 60s\nwait-text \"LSZH\" 60s\nscreenshot a_library.png\n"
+                                  "wait-text \"Rvrse\" 60s\n"  // an Active plan
+                                  "key LINE1\nwait 1s\nexpect-text \"(linked)\"\nexpect-text \"LSGG\"\n"
+                                  "screenshot a_linked_active.png\nkey MAP\nwait 5s\n";
+  std::ofstream(dir / "b2.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 30s\nwait 10s\n"
+                                   "expect-text \"Rvrse\"\nkey LINE2\nwait 1s\nkey LINE1\nwait 1s\n"
+                                   "expect-text \"(linked)\"\nscreenshot b_linked_active.png\nkey MAP\nwait 30s\n";
+  auto a = runUnit(dir, "unit-a", linkA, "a.scn");
+  std::this_thread::sleep_for(std::chrono::seconds(22));
+  auto b = runUnit(dir, "unit-b", linkB, "b2.scn");
+  EXPECT_EQ(a->wait(180'000), 0) << a->output();
+  EXPECT_EQ(b->wait(180'000), 0) << b->output();
+
+  const Held aAfter = held(dir / "unit-a", dir / "unit-a.ini");
+  const Held bAfter = held(dir / "unit-b", dir / "unit-b.ini");
+  EXPECT_EQ(aAfter.library, bAlone.library) << "A took B's library";
+  EXPECT_EQ(bAfter.library, bAlone.library);
+  EXPECT_EQ(bAfter.active, bAlone.active);
+  EXPECT_EQ(aAfter.active, bAlone.active) << "A:\n" << aAfter.active << "\nB:\n" << bAlone.active;
 }
 
 }  // namespace

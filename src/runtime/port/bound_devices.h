@@ -15,12 +15,11 @@
 // configuration (9600 when it has none), never blocking. A path that cannot be opened (not there
 // yet: the peer or the adapter comes after the unit) is reported in one line with the system's
 // reason; the channel is bound all the same, as a lost one: its writes fail and nothing arrives
-// while the path is tried every few seconds, and once it opens one line says it is there. A path that is no
-// terminal (a FIFO, a file) is bound as it is, without line settings, and said so; its end of
-// input (a read of 0) ends the reading, said once, and is no loss. One path
-// serves one channel: a second channel given the same device is refused (also when its path
-// opens only later; it is then not tried again), and a name given twice keeps the last path,
-// said so too.
+// while the path is tried every few seconds, and once it opens one line says it is there. A path
+// that is no terminal (a FIFO, a file) is bound as it is, without line settings, and said so; its
+// end of input (a read of 0) ends the reading, said once, and is no loss. One path serves one
+// channel: a second channel given the same device is refused (also when its path opens only
+// later; it is then not tried again), and a name given twice keeps the last path, said so too.
 //
 // Every bound channel behaves alike on loss, flood and recovery. A hang-up, a read of 0 or a
 // failed write (other than a full line) is a loss: said once, the path closed and opened again

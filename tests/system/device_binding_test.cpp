@@ -74,7 +74,10 @@ bool waitUntil(Pred pred, int timeoutMs) {
 // going away closes the pty and removes the link, coming back makes a new pty behind the same link.
 class LinkedPeer {
  public:
-  explicit LinkedPeer(std::filesystem::path link) : link_(std::move(link)) { comeBack(); }
+  // `present`: the pty is made at once; else only at comeBack (a peer started after the unit).
+  explicit LinkedPeer(std::filesystem::path link, bool present = true) : link_(std::move(link)) {
+    if (present) comeBack();
+  }
   ~LinkedPeer() { goAway(); }
   void comeBack() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -99,6 +102,34 @@ class LinkedPeer {
  private:
   std::filesystem::path link_;
   int master_ = -1;
+};
+
+// `socat -d -d pty,raw,echo=0,link=A pty,raw,echo=0,link=B` as README gives it, running until
+// the end of the scope.
+class Socat {
+ public:
+  Socat(const std::string& a, const std::string& b, const std::filesystem::path& log) : a_(a), b_(b) {
+    const std::string x = "pty,raw,echo=0,link=" + a, y = "pty,raw,echo=0,link=" + b;
+    const char* args[] = {"socat", "-d", "-d", x.c_str(), y.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawnp(&pid_, "socat", &quiet, nullptr, const_cast<char* const*>(args), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~Socat() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // Both links are there (within 5 s).
+  bool ready() const {
+    return pid_ > 0 && waitUntil([&] { return std::filesystem::exists(a_) && std::filesystem::exists(b_); }, 5000);
+  }
+
+ private:
+  std::string a_, b_;
+  pid_t pid_ = -1;
 };
 
 // The report lines of the bound devices, kept as they come from any thread.
@@ -184,6 +215,44 @@ TEST_P(EveryBoundChannel, APeerThatGoesAwayAndComesBackIsReopened) {
   EXPECT_EQ(lines.count("trying again every 500 ms"), 1) << lines.text();
   EXPECT_EQ(lines.count(" back (" + peer.link().string() + ")"), 1) << lines.text();
   EXPECT_EQ(lines.count(name()), 2) << lines.text();
+}
+
+// The path is not there at power-on (the peer is started after the unit, the adapter plugged in
+// later): one line says it cannot be opened and that it is tried again; the channel is there for
+// the unit's link all the same, its writes failing; once the path appears one line says so and
+// bytes go both ways.
+TEST_P(EveryBoundChannel, APathCreatedAfterPowerOnIsOpenedWhenItAppears) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-late");
+  LinkedPeer peer(dir / "peer", false);
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.setRetryInterval(500);
+  devices.registerDrivers();
+  const std::string path = peer.link().string();
+  ASSERT_EQ(lines.count(name() + ": cannot open " + path + ": " + std::strerror(ENOENT) + "; trying again every 500 ms"),
+            1)
+      << lines.text();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << "the unit's link finds the channel at power-on: " << lines.text();
+  EXPECT_NE(rt::cioWrite(h, "early", 5), rt::CIO_OK) << "nobody at the path yet";
+  EXPECT_FALSE(devices.stats(name()).open);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // two tries that find nothing
+  peer.comeBack();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is there now") > 0; }, 3000)) << lines.text();
+  EXPECT_EQ(rt::cioWrite(h, "first", 5), rt::CIO_OK);
+  EXPECT_EQ(peer.receive(5), "first");
+  if (receives()) {
+    ASSERT_TRUE(peer.send("one"));
+    EXPECT_TRUE(waitUntil([] { return heardNow() == "one"; }, 2000)) << heardNow();
+  }
+  const rt::BoundDevices::Stats st = devices.stats(name());
+  devices.stop();
+  EXPECT_TRUE(st.open);
+  EXPECT_EQ(st.opens, 1u);
+  EXPECT_EQ(lines.count("device " + name() + ": " + path + " is there now"), 1) << lines.text();
+  EXPECT_EQ(lines.count(name()), 2) << "one line missing, one there: " << lines.text();
 }
 
 // A peer that sends all it can: the unit gets no more than the line's rate (9600 baud, 960 bytes
@@ -278,6 +347,30 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
   }
   EXPECT_TRUE(waitUntil([] { return heardNow() == "$radio*link"; }, 2000)) << heardNow();
   devices.stop();
+
+  // A path that appears only after power-on and leads to a device another channel has is refused
+  // as at power-on, and not tried again.
+  {
+    rt::cioReset();
+    rt::cioInit();
+    const auto late = dir / "late";
+    Lines more;
+    rt::BoundDevices again({{"NavComm", late.string()}, {"XPDR", peer.link().string()}}, more.report());
+    again.setRetryInterval(50);
+    again.registerDrivers();
+    ASSERT_EQ(more.count("NavComm: cannot open " + late.string()), 1) << more.text();
+    std::filesystem::create_symlink(::ptsname(peer.master()), late);
+    ASSERT_TRUE(waitUntil([&] { return more.count("NavComm: " + late.string() + " is already bound to XPDR; NavComm stays unbound") == 1; }, 2000))
+        << more.text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(more.count("NavComm"), 2) << "said once, never opened: " << more.text();
+    EXPECT_EQ(again.stats("NavComm").opens, 0u);
+    const rt::CioHandle xpdr = rt::cioOpen("XPDR", nullptr, &status);
+    ASSERT_NE(xpdr, rt::kCioNoHandle);
+    EXPECT_EQ(rt::cioWrite(xpdr, "xp", 2), rt::CIO_OK);
+    EXPECT_EQ(peer.receive(2), "xp") << "the line stays the first channel's";
+    again.stop();
+  }
 
   std::vector<std::string> said;
   rt::setDeviceReportListener([&](const std::string& line) { said.push_back(line); });
@@ -379,19 +472,21 @@ TEST(DeviceBinding, NamesPathsAndTheSettings) {
   EXPECT_EQ(devices.deviceTasks(), (std::vector<std::string>{"NAVCOMM_RX_TASK", "xpdr"}));
 }
 
-TEST(DeviceBinding, APathThatDoesNotOpenIsOneLineWithTheReasonAndNoDriver) {
+TEST(DeviceBinding, APathThatDoesNotOpenIsOneLineWithTheReasonAndTriedAgain) {
   rt::cioInit();
   std::vector<std::string> lines;
   rt::BoundDevices devices({{"NavComm", "/nonexistent/navsim-radio"}},
                            [&](const std::string& line) { lines.push_back(line); });
   devices.registerDrivers();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("NavComm"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("/nonexistent/navsim-radio"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find(std::strerror(ENOENT)), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0], std::string("device NavComm: cannot open /nonexistent/navsim-radio: ") + std::strerror(ENOENT) +
+                          "; trying again every 3 s");
   rt::CioStatus status = rt::CIO_OK;
-  EXPECT_EQ(rt::cioOpen("NavComm", nullptr, &status), rt::kCioNoHandle);
-  EXPECT_EQ(status, rt::CIO_BAD_DEVICE_NAME) << "unbound, as without the option";
+  const rt::CioHandle absent = rt::cioOpen("NavComm", nullptr, &status);
+  ASSERT_NE(absent, rt::kCioNoHandle) << "bound, waiting for its path";
+  EXPECT_EQ(rt::cioWrite(absent, "x", 1), rt::CIO_WRITE_ERROR);
+  rt::cioClose(absent);
+  devices.stop();
 
   // A path that opens: the channel writes there.
   PtyPeer peer;
@@ -477,22 +572,8 @@ TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
   if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
   const auto dir = FreshTempDir("navsim-radio-recipe");
   const std::string radio = (dir / "radio").string(), peerPath = (dir / "radio-peer").string();
-  const std::string a = "pty,raw,echo=0,link=" + radio, b = "pty,raw,echo=0,link=" + peerPath;
-  const char* socatArgs[] = {"socat", "-d", "-d", a.c_str(), b.c_str(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, (dir / "socat.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t socat = -1;
-  ASSERT_EQ(posix_spawnp(&socat, "socat", &quiet, nullptr, const_cast<char* const*>(socatArgs), environ), 0);
-  posix_spawn_file_actions_destroy(&quiet);
-  struct StopSocat {
-    pid_t pid;
-    ~StopSocat() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stopSocat{socat};
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(radio) && std::filesystem::exists(peerPath); }, 5000));
+  Socat socat(radio, peerPath, dir / "socat.log");
+  ASSERT_TRUE(socat.ready());
   // The peer: reads what comes, says nothing.
   const int peer = ::open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   ASSERT_GE(peer, 0);
@@ -563,6 +644,37 @@ TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
   EXPECT_NE(heard.find("#MD O,-,76547E\r"), std::string::npos) << heard;
 }
 
+// A transponder whose path appears only after power-on (plugged in later): the unit says it cannot
+// open the path yet, keeps the XPDR mode, opens the path when it is there, and the transponder
+// window then works with it as with one there from the start.
+TEST(DeviceBinding, HeadlessSimFindsATransponderPluggedInAfterPowerOn) {
+  const auto dir = FreshTempDir("navsim-device-late");
+  PtyPeer xpdr;
+  xpdr.start({"#MD O,-,432101D3\r"}, 500);
+  const auto link = dir / "xpdr";
+  const auto scenario = dir / "xpdr.scn";
+  std::ofstream(scenario) << "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\n"
+                             "wait 2s\nkey COM\nwait 2s\nkey CLR\nwait 2s\n"
+                             "key CLR\nwait 4s\nkey XPDR\nwait 1s\nexpect-text \"IDNT\"\n"
+                             "wait-text \"4321\" 5s\n"
+                             "key CRSR\nwait 300ms\nkey LINE2\nwait 300ms\nkey LINE3\nwait 300ms\n"
+                             "key LINE4\nwait 300ms\nkey LINE5\nwait 2s\nexpect-text \"7654\"\n";
+  HeadlessProcess sim({"--device", "XPDR=" + link.string(), "--out", dir.string(), scenario.string()},
+                      dir / "log.txt");
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the unit is up, the path not yet there
+  std::filesystem::create_symlink(xpdr.path(), link);
+  const int status = sim.wait(60'000);
+  xpdr.stop();
+  EXPECT_EQ(status, 0) << sim.output();
+  const std::string out = sim.output();
+  EXPECT_NE(out.find("headless-sim: device XPDR: cannot open " + link.string() + ": " + std::strerror(ENOENT) +
+                     "; trying again every 3 s"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("headless-sim: device XPDR: " + link.string() + " is there now"), std::string::npos) << out;
+  EXPECT_NE(xpdr.heard().find("#MD O,-,76547E\r"), std::string::npos) << xpdr.heard();
+}
+
 // The cross-link between two runs of headless-sim on a linked pseudo-terminal pair. B's drive
 // holds user waypoints, an Active plan and library plans, and B's settings the newer stamps; A
 // starts empty. They link, A takes B's waypoints and plans; A is killed (B reports the lost
@@ -575,6 +687,7 @@ class TwoLinkedPrograms : public ::testing::Test {
   struct Held {
     std::vector<std::string> waypoints;
     std::string active;
+    std::string library;  // "flight:crc" words
   };
   static Held held(const std::filesystem::path& drive, const std::filesystem::path& profile) {
     sim::SimOptions o;
@@ -589,11 +702,41 @@ class TwoLinkedPrograms : public ::testing::Test {
     d.firmware().consoleLine("FP LIST ACT");
     rt::ConsoleSetSink(nullptr);
     h.active = out;
-    d.firmware().scheduler().runExclusive([&] { h.waypoints = testsupport::userWptIdents(); });
+    d.firmware().scheduler().runExclusive([&] {
+      h.waypoints = testsupport::userWptIdents();
+      h.library = testsupport::libraryCrcs();
+    });
     return h;
   }
   // Past the start-up at once: ENTER leaves the owner page, COM ends the self test on the COM
   // page (CLR acknowledges the out-of-date database alert), and COM again leaves it for the map.
+  // Each key followed by a pause (quick knob turns are joined into fast steps).
+  static std::string dial(std::initializer_list<const char*> keys) {
+    std::string out;
+    for (const char* k : keys) out += std::string("key ") + k + "\nwait 300ms\n";
+    return out;
+  }
+  // From the flight plan catalogue with the cursor on the empty Active plan: EDIT, LSZH and LSGG
+  // dialled as the origin and the destination, EXEC, ENTER. The Active plan's view is left shown.
+  static std::string makeActivePlan() {
+    return "key LINE5\nwait 1s\nexpect-text \"ORIGIN\"\n" +
+           dial({"SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW",
+                 "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW",
+                 "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW"}) +
+           "key ENT\nwait 1s\nexpect-text \"DESTINATION\"\n" +
+           dial({"LARGE_CW", "LARGE_CW", "SMALL_CW", "LARGE_CW", "SMALL_CW", "SMALL_CW", "SMALL_CW"}) +
+           "key ENT\nwait 1s\nexpect-text \"Modified\"\nkey SOFT2\nwait 1s\n"
+           "expect-text \"Replace Active\"\nkey ENT\nwait 1s\nexpect-text \"LSZH\"\nexpect-text \"LSGG\"\n";
+  }
+  // One unit of README's link recipe: headless-sim on its drive DIR/UNIT and settings
+  // DIR/UNIT.ini, its cross-link on `link`.
+  static std::unique_ptr<HeadlessProcess> runUnit(const std::filesystem::path& dir, const std::string& unit,
+                                                  const std::string& link, const char* scenario) {
+    return std::make_unique<HeadlessProcess>(
+        std::vector<std::string>{"--drive", (dir / unit).string(), "--profile", (dir / (unit + ".ini")).string(),
+                                 "--device", "HRZCOM=" + link, "--out", dir.string(), (dir / scenario).string()},
+        dir / (unit + "-" + scenario + ".log"));
+  }
   static std::string startUp() {
     return "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\nwait 2s\nkey COM\n";
   }
@@ -654,6 +797,102 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   EXPECT_EQ(aAfter.waypoints, bBefore.waypoints) << "A took B's user waypoints";
   EXPECT_NE(bAfter.active, bBefore.active) << "B made a library plan Active";
   EXPECT_EQ(aAfter.active, bAfter.active) << "A:\n" << aAfter.active << "\nB:\n" << bAfter.active;
+}
+
+// README's link recipe as written: socat makes the pair, each unit starts on a fresh drive with a
+// settings file that holds only its serial number. Their stamps are equal (none), so neither
+// takes anything at link-up. Unit A is up first: 5 s on, with nobody at the other end, it says
+// "Communications lost with cross-linked unit" (CLR), and its flight plan catalogue offers no
+// "X-Link" until B is up and the two have linked; then it does (on B too). The plan B makes Active comes
+// to A as the "Remote" plan, A's own Active plan staying empty; Exec on the Remote row makes it
+// A's Active plan. B's plan stays as it was.
+TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
+  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  const auto dir = FreshTempDir("navsim-link-recipe");
+  const std::string linkA = (dir / "link-a").string(), linkB = (dir / "link-b").string();
+  Socat socat(linkA, linkB, dir / "socat.log");
+  ASSERT_TRUE(socat.ready());
+  std::ofstream(dir / "unit-a.ini") << "[Settings]\nSERIAL_NUMBER=1111111111\n";
+  std::ofstream(dir / "unit-b.ini") << "[Settings]\nSERIAL_NUMBER=2222222222\n";
+  // A: the catalogue (FPL) before B is up, while linked, and with B's plan come as Remote: the
+  // cursor on the Remote row, Exec, ENTER; then the Active plan's view.
+  std::ofstream(dir / "a.scn") << startUp() << "key SOFT3\nwait 1s\nexpect-text \"Active\"\n"
+                                  "expect-no-text \"X-Link\"\nscreenshot a_alone.png\n"
+                                  "wait-text \"Communications lost\" 20s\nexpect-text \"with cross-linked\"\nkey CLR\n"
+                                  "wait 1s\nexpect-no-text \"X-Link\"\n"
+                                  "wait-text \"X-Link\" 60s\nscreenshot a_linked.png\n"
+                                  "wait-text \"Remote\" 90s\nexpect-no-text \"Rvrse\"\n"  // A's Active plan is empty
+                                  "screenshot a_remote.png\nwait 5s\n"  // B's edit over
+                                  "key LARGE_CW\nwait 500ms\nexpect-text \"Exec\"\nkey LINE2\nwait 500ms\n"
+                                  "expect-text \"Replace Active\"\nexpect-text \"with Remote?\"\nkey ENT\nwait 1s\n"
+                                  "expect-text \"LSZH\"\nexpect-text \"LSGG\"\nscreenshot a_active.png\nwait 5s\n";
+  // B: linked, it makes LSZH to LSGG its Active plan (EDIT on the empty Active plan, the origin and
+  // destination dialled, EXEC, ENTER), leaves the page (MAP), then stays up while A takes it.
+  std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 30s\n" << makeActivePlan()
+                               << "key MAP\nwait 40s\n";
+  auto a = runUnit(dir, "unit-a", linkA, "a.scn");
+  std::this_thread::sleep_for(std::chrono::seconds(22));  // A is up alone and has said so
+  auto b = runUnit(dir, "unit-b", linkB, "b.scn");
+  EXPECT_EQ(a->wait(180'000), 0) << a->output();
+  EXPECT_EQ(b->wait(180'000), 0) << b->output();
+
+  const Held aAfter = held(dir / "unit-a", dir / "unit-a.ini");
+  const Held bAfter = held(dir / "unit-b", dir / "unit-b.ini");
+  EXPECT_TRUE(aAfter.waypoints.empty());
+  EXPECT_NE(bAfter.active.find("LSZH"), std::string::npos) << bAfter.active;
+  EXPECT_NE(bAfter.active.find("LSGG"), std::string::npos) << bAfter.active;
+  EXPECT_EQ(aAfter.active, bAfter.active) << "A:\n" << aAfter.active << "\nB:\n" << bAfter.active;
+}
+
+// README's way to make one unit's data win, on the recipe's fresh units: B, run alone, makes
+// LSZH to LSGG its Active plan and stores it in its library; at the next link-up A, whose stamp
+// is older, takes B's library. Then "X-Link" switched on at B makes B's Active plan A's too, and
+// the Active plan's view says "(linked)" on both.
+TEST_F(TwoLinkedPrograms, TheNewerUnitsPlansWinAndXLinkSharesTheActivePlan) {
+  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  const auto dir = FreshTempDir("navsim-link-newer");
+  const std::string linkA = (dir / "link-a").string(), linkB = (dir / "link-b").string();
+  Socat socat(linkA, linkB, dir / "socat.log");
+  ASSERT_TRUE(socat.ready());
+  std::ofstream(dir / "unit-a.ini") << "[Settings]\nSERIAL_NUMBER=1111111111\n";
+  std::ofstream(dir / "unit-b.ini") << "[Settings]\nSERIAL_NUMBER=2222222222\n";
+  // B alone: the plan made Active, BACK to the catalogue, Save (the cursor on the Active row).
+  std::ofstream(dir / "b1.scn") << startUp() << "wait-text \"Communications lost\" 20s\nkey CLR\nwait 1s\n"
+                                   "key SOFT3\nwait 1s\n"
+                                << makeActivePlan()
+                                << "key SOFT1\nwait 1s\nexpect-text \"Save\"\nkey LINE4\nwait 1s\n"
+                                   "screenshot b1_saved.png\nkey MAP\nwait 2s\n";
+  {
+    auto b = runUnit(dir, "unit-b", linkB, "b1.scn");
+    ASSERT_EQ(b->wait(120'000), 0) << b->output();
+  }
+  const Held bAlone = held(dir / "unit-b", dir / "unit-b.ini");
+  ASSERT_NE(bAlone.library, "") << "B stored its plan";
+  ASSERT_NE(bAlone.active.find("LSGG"), std::string::npos) << bAlone.active;
+
+  // A up first (its caution acknowledged), then B. A takes B's library (the plan's row shows in the
+  // catalogue); once B has switched X-Link on, A's Active plan is B's.
+  std::ofstream(dir / "a.scn") << startUp() << "key SOFT3\nwait 1s\n"
+                                  "wait-text \"Communications lost\" 20s\nkey CLR\nwait 1s\nexpect-no-text \"LSZH\"\n"
+                                  "wait-text \"X-Link\" 60s\nwait-text \"LSZH\" 60s\nscreenshot a_library.png\n"
+                                  "wait-text \"Rvrse\" 60s\n"  // an Active plan
+                                  "key LINE1\nwait 1s\nexpect-text \"(linked)\"\nexpect-text \"LSGG\"\n"
+                                  "screenshot a_linked_active.png\nkey MAP\nwait 5s\n";
+  std::ofstream(dir / "b2.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 30s\nwait 10s\n"
+                                   "expect-text \"Rvrse\"\nkey LINE2\nwait 1s\nkey LINE1\nwait 1s\n"
+                                   "expect-text \"(linked)\"\nscreenshot b_linked_active.png\nkey MAP\nwait 30s\n";
+  auto a = runUnit(dir, "unit-a", linkA, "a.scn");
+  std::this_thread::sleep_for(std::chrono::seconds(22));
+  auto b = runUnit(dir, "unit-b", linkB, "b2.scn");
+  EXPECT_EQ(a->wait(180'000), 0) << a->output();
+  EXPECT_EQ(b->wait(180'000), 0) << b->output();
+
+  const Held aAfter = held(dir / "unit-a", dir / "unit-a.ini");
+  const Held bAfter = held(dir / "unit-b", dir / "unit-b.ini");
+  EXPECT_EQ(aAfter.library, bAlone.library) << "A took B's library";
+  EXPECT_EQ(bAfter.library, bAlone.library);
+  EXPECT_EQ(bAfter.active, bAlone.active);
+  EXPECT_EQ(aAfter.active, bAlone.active) << "A:\n" << aAfter.active << "\nB:\n" << bAlone.active;
 }
 
 }  // namespace

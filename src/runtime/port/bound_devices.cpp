@@ -115,7 +115,18 @@ struct BoundDevices::Channel {
 
   mutable std::mutex statsMutex;
   Stats stats;
-  bool down = false;  // the thread's: lost and reported
+  bool down = false;     // the thread's: lost and reported, or not there yet
+  bool opened = false;   // the thread's: the path has opened once since power-on
+  bool refused = false;  // the thread's: the path turned out to be another channel's device
+
+  // The device behind the path, once it has opened (under identityMutex): a character device is
+  // its number, whichever node names it; anything else its inode.
+  struct Identity {
+    dev_t dev;
+    ino_t ino;
+  };
+  static inline std::mutex identityMutex;
+  std::optional<Identity> identity;
 
   ~Channel() { close(); }
 
@@ -238,19 +249,61 @@ struct BoundDevices::Channel {
     down = true;
   }
 
+  // The channel that holds the device behind `f` already, or nullptr (then it is this one's).
+  const Channel* claimDevice(int f) {
+    struct stat st {};
+    if (::fstat(f, &st) != 0) return nullptr;
+    const bool chr = S_ISCHR(st.st_mode);
+    const Identity mine{chr ? st.st_rdev : st.st_dev, chr ? 0 : st.st_ino};
+    std::lock_guard<std::mutex> lock(identityMutex);
+    for (const auto& other : owner->channels_)
+      if (other.get() != this && other->identity && other->identity->dev == mine.dev &&
+          other->identity->ino == mine.ino)
+        return other.get();
+    identity = mine;
+    return nullptr;
+  }
+
+  // A path that opened: refused when another channel has its device, else the channel's line.
+  bool attach(int f) {
+    if (const Channel* first = claimDevice(f)) {
+      owner->say("device " + binding.name + ": " + binding.path + " is already bound to " + first->binding.name +
+                 "; " + binding.name + " stays unbound");
+      ::close(f);
+      return false;
+    }
+    if (!terminal)
+      owner->say("device " + binding.name + ": " + binding.path +
+                 " is not a terminal; bound as it is, without line settings");
+    setFd(f);
+    std::lock_guard<std::mutex> lock(statsMutex);
+    stats.open = true;
+    ++stats.opens;
+    return true;
+  }
+
   void tryReopen() {
     std::string error;
     const int f = openPath(error);
     if (f < 0) return;
-    setFd(f);
-    {
+    const bool first = !opened;
+    if (first) {
+      // Not there at power-on, there now.
+      if (!attach(f)) {
+        refused = true;
+        return;
+      }
+      opened = true;
+      owner->say("device " + binding.name + ": " + binding.path + " is there now");
+    } else {
+      setFd(f);
       std::lock_guard<std::mutex> lock(statsMutex);
       stats.open = true;
       ++stats.opens;
       ++stats.recoveryReports;
     }
     down = false;
-    owner->say("device " + binding.name + " back (" + binding.path + ")");
+    if (!first) owner->say("device " + binding.name + " back (" + binding.path + ")");
   }
 
   void run() {
@@ -265,6 +318,10 @@ struct BoundDevices::Channel {
     uint8_t buffer[1024];
     while (!stopping) {
       const auto now = Clock::now();
+      if (refused) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPollMs));
+        continue;
+      }
       if (down) {
         if (now - lostAt >= std::chrono::milliseconds(owner->retryMs_)) {
           lostAt = now;
@@ -433,12 +490,6 @@ void BoundDevices::say(const std::string& line) const { sayEverywhere(line, repo
 
 void BoundDevices::registerDrivers() {
   stop();
-  struct Taken {
-    dev_t dev;
-    ino_t ino;
-    std::string name;
-  };
-  std::vector<Taken> taken;
   for (const DeviceBinding& b : bindings_) {
     auto c = std::make_unique<Channel>();
     c->owner = this;
@@ -447,50 +498,37 @@ void BoundDevices::registerDrivers() {
     c->bytesPerSecond = static_cast<uint32_t>(std::clamp<int64_t>(baud, 300, 115200) / 10);
     std::string error;
     const int f = c->openPath(error);
+    if (f >= 0 && !c->attach(f)) continue;  // one device serves one channel
     if (f < 0) {
-      say("device " + b.name + ": cannot open " + b.path + ": " + error);
-      continue;
+      // Not there (yet): the user may start the peer or plug the adapter in after the unit. The
+      // channel is bound all the same and its path tried every few seconds, as a lost one.
+      say("device " + b.name + ": cannot open " + b.path + ": " + error + "; trying again every " +
+          retryText(retryMs_));
+      c->down = true;
+    } else {
+      c->opened = true;
     }
-    // One device serves one channel: the same device under another path is the same.
-    struct stat st {};
-    if (::fstat(f, &st) == 0) {
-      // A character device is its number, whichever node names it; anything else its inode.
-      const bool chr = S_ISCHR(st.st_mode);
-      const dev_t dev = chr ? st.st_rdev : st.st_dev;
-      const ino_t ino = chr ? 0 : st.st_ino;
-      const Taken* first = nullptr;
-      for (const Taken& t : taken)
-        if (t.dev == dev && t.ino == ino) first = &t;
-      if (first) {
-        say("device " + b.name + ": " + b.path + " is already bound to " + first->name + "; " + b.name +
-            " stays unbound");
-        ::close(f);
-        continue;
-      }
-      taken.push_back(Taken{dev, ino, b.name});
-    }
-    if (!c->terminal)
-      say("device " + b.name + ": " + b.path + " is not a terminal; bound as it is, without line settings");
     if (!c->claimSlot()) {
       say("device " + b.name + ": too many bound devices");
-      ::close(f);
       continue;
-    }
-    c->setFd(f);
-    {
-      std::lock_guard<std::mutex> lock(c->statsMutex);
-      c->stats.open = true;
-      c->stats.opens = 1;
     }
     cioRegisterDriver(b.name.c_str(), static_cast<uint32_t>(c->slot), &Channel::open, nullptr, nullptr, nullptr,
                       &Channel::write, &Channel::closeEntry);
+    channels_.push_back(std::move(c));
+  }
+  // The threads look at one another's devices: they start once every channel is in place.
+  for (const auto& c : channels_) {
     Channel* raw = c.get();
     c->thread = std::thread([raw] { raw->run(); });
-    channels_.push_back(std::move(c));
   }
 }
 
-void BoundDevices::stop() { channels_.clear(); }
+void BoundDevices::stop() {
+  for (const auto& c : channels_) c->stopping = true;
+  for (const auto& c : channels_)
+    if (c->thread.joinable()) c->thread.join();
+  channels_.clear();
+}
 
 void BoundDevices::setRetryInterval(int ms) { retryMs_ = ms; }
 

@@ -12,12 +12,14 @@
 //
 // The path is opened at each power-on, before the unit's links open their channels: raw, 8 data
 // bits, no parity, one stop bit, at the baud rate of the channel's row in the device
-// configuration (9600 when it has none), never blocking. A path that cannot be opened is
-// reported in one line with the system's reason and the channel stays unbound. A path that is no
-// terminal (a FIFO, a file) is bound as it is, without line settings, and said so; its end of
-// input (a read of 0) ends the reading, said once, and is no loss. One path
-// serves one channel: a second channel given the same device is refused, and a name given twice
-// keeps the last path, said so too.
+// configuration (9600 when it has none), never blocking. A path that cannot be opened (not there
+// yet: the peer or the adapter comes after the unit) is reported in one line with the system's
+// reason; the channel is bound all the same, as a lost one: its writes fail and nothing arrives
+// while the path is tried every few seconds, and once it opens one line says it is there. A path
+// that is no terminal (a FIFO, a file) is bound as it is, without line settings, and said so; its
+// end of input (a read of 0) ends the reading, said once, and is no loss. One path serves one
+// channel: a second channel given the same device is refused (also when its path opens only
+// later; it is then not tried again), and a name given twice keeps the last path, said so too.
 //
 // Every bound channel behaves alike on loss, flood and recovery. A hang-up, a read of 0 or a
 // failed write (other than a full line) is a loss: said once, the path closed and opened again
@@ -101,7 +103,7 @@ class BoundDevices {
   BoundDevices& operator=(const BoundDevices&) = delete;
 
   // At power-on, right after the unit's own drivers register: opens every path and registers a
-  // driver for each one that opened.
+  // driver for each channel but one refused (its device is another channel's).
   void registerDrivers();
   // Stops handing bytes to the unit and closes the paths; call before the scheduler goes away.
   void stop();

@@ -22,6 +22,8 @@ set(navsim_long_tests_app_tests
 set(navsim_long_tests_system_tests
   # Two programs linked over pseudo-terminals: the link lives in wall time, whatever the load.
   "TwoLinkedPrograms.LinkShareAndLinkAgainAfterARestart=240"  # 42 s wall, 3.6 s processor
+  "TwoLinkedPrograms.TheLinkRecipeAsWritten=360"  # about 85 s wall
+  "TwoLinkedPrograms.TheNewerUnitsPlansWinAndXLinkSharesTheActivePlan=420"  # about 100 s wall
   "NavAlerts.TheFullScaleAndTheFlightModeFollowTheFlightFromEnRouteToTheMissedApproach=180"  # 44 s, 9.5 s
   "NavAlerts.AnLpvApproachIsFlownDownItsGlidePathToTheMissedApproachPoint=180"  # 34 s, 5.5 s
   "SequencingFlight.AtTheMissedApproachPointSuspendedSequencingResumesLowOnTheGlidePath=180"  # 32 s, 7.2 s

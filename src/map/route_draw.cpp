@@ -385,6 +385,7 @@ void RouteDrawLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle s
       }
       break;
     case fp::NL_BK:
+    case fp::NL_DSC:  // a gap in the route: nothing to draw
       break;
     case fp::NL_OB: {
       MapDrawGreatCircleSemi(ctx, from.lat, from.lon, to.lat, to.lon, style, range);

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "flightplan/fp_page.h"
 #include "graphics/context.h"
 #include "map/map_lock.h"
+#include "navigation/leg_paths.h"
 #include "map/map_projection.h"
 #include "map/p_navmap.h"
 #include "map/route_draw.h"
@@ -128,13 +131,18 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
     run(1000);  // the map page moves the aircraft to the origin and restarts the plans
   }
   // The Active plan's fix of that identifier.
-  db::WptRec planFix(const char* id) {
+  db::WptRec planFix(const char* id, bool* found = nullptr) {
     db::WptRec w;
+    bool seen = false;
     exclusive([&] {
       const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
-      for (int i = 0; i < plan.length() && !w.key; ++i)
-        if (ident(plan.leg[i].to()) == id) w = plan.leg[i].to();
+      for (int i = 0; i < plan.length() && !seen; ++i)
+        if (ident(plan.leg[i].to()) == id) {
+          w = plan.leg[i].to();
+          seen = true;
+        }
     });
+    if (found) *found = seen;
     return w;
   }
   // The aircraft `nm` before the fix on `course` (true), flying it in automatic track mode at
@@ -205,6 +213,7 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
     }
     return false;
   }
+  void flyFor(int seconds) { flyUntil(seconds, [](const Sample&) { return false; }); }
   // The sample at or after time t.
   const Sample* at(uint64_t t) const {
     for (const Sample& s : trace)
@@ -400,5 +409,321 @@ TEST_F(LegsWithoutCourse, TheAdvisoryBeforeARadiusToFixTurnNamesItsStartTangent)
   // On the turn, the desired track starts on that tangent.
   EXPECT_LT(angleApart(trace.back().dtk / 10.0, tangent), 3.0) << trace.back().dtk;
 }
+
+// ------------------------------------------------------------------ the sweep
+
+// Every kind of leg without a course or an end fix of its own that the sample database and the
+// unit's own plan operations make, flown into: the advisory before it (its slot and the course it
+// names), the guidance's desired track on it, and the map's drawing of it while it is active.
+// Courses in the table are true, worked out from the database's positions; a shown (magnetic)
+// course is compared with the variation at the leg's fix.
+class LegSweep;
+struct SweepRow {
+  const char* name;
+  void (*start)(LegSweep&);  // builds the plan and starts the flight
+  uint32_t type;             // the leg
+  const char* fix;
+  uint8_t slot;              // the advisory before it
+  // The true course the advisory before the leg names (NaN: it names none).
+  double (*advised)(LegSweep&);
+  // The desired track on the leg at a sample (NaN: the guidance gives none).
+  double (*track)(LegSweep&, const Sample&);
+  // Points that the map draws (true) or leaves clear (false) while the leg is active.
+  std::vector<std::pair<Pos, bool>> (*drawn)(LegSweep&);
+  Pos (*mapCentre)(LegSweep&);
+  double altitude;           // flown at (ft): below a climb leg's altitude, so that it is flown
+};
+void PrintTo(const SweepRow& r, std::ostream* os) { *os << r.name; }
+
+class LegSweep : public LegsWithoutCourse, public ::testing::WithParamInterface<SweepRow> {
+ public:
+  using LegsWithoutCourse::directFrom;
+  using LegsWithoutCourse::exclusive;
+  using LegsWithoutCourse::fly;
+  using LegsWithoutCourse::planApproach;
+  using LegsWithoutCourse::run;
+  Pos fixAt(const char* id) {
+    bool found = false;
+    const db::WptRec w = planFix(id, &found);
+    EXPECT_TRUE(found) << id;
+    return posOf(w);
+  }
+  Pos navaid(const char* id) { return posOf(testsupport::FindWaypoint(id)); }
+  // An arc's points: radius r round c from radial a to b (degrees) the short way, inked.
+  static void arc(std::vector<std::pair<Pos, bool>>* out, Pos c, double r, double a, double b) {
+    const double span = std::remainder(b - a, 360.0);
+    for (int k = 1; k < 4; ++k) out->push_back({along(c, std::fmod(a + span * k / 4 + 360.0, 360.0), r), true});
+  }
+  void startApproach(const std::vector<std::string>& via, const char* airport, uint8_t filter, const char* name,
+                     const char* transition, const char* fix, double course) {
+    ASSERT_NO_FATAL_FAILURE(planApproach(via, airport, filter, name, transition));
+    const db::WptRec w = planFix(fix);
+    ASSERT_TRUE(w.key) << fix;
+    ASSERT_NO_FATAL_FAILURE(directFrom(w, course, 3.0, 150.0));
+  }
+  int16_t variationAt(Pos p) {
+    int16_t v = 0;
+    exclusive([&] {
+      db::MagVarAtPosition(static_cast<db::Semicircles>(std::lround(p.lat / kDegPerSemi)),
+                           static_cast<db::Semicircles>(std::lround(p.lon / kDegPerSemi)), nullptr, 1, &v);
+    });
+    return v;
+  }
+  db::WptRec holdFix;
+  double holdInbound = 0;  // true
+  bool holdRight = false;  // its turns
+};
+
+const double kNone = std::nan("");
+
+void StartDisco(LegSweep& t) {
+  ASSERT_NO_FATAL_FAILURE(t.planApproach({"KLO", "HOC"}, "LSGG", db::APPR_ILS, "ILS 05", "BELKA"));
+  ASSERT_NO_FATAL_FAILURE(t.fly(270.0, 300.0));
+}
+void StartEdry(LegSweep& t) {
+  ASSERT_NO_FATAL_FAILURE(t.startApproach({}, "EDRY", db::APPR_ALL, "RNAV(GPS) 17", "FM045", "FM045", 65.0));
+}
+void StartLfst(LegSweep& t) {
+  ASSERT_NO_FATAL_FAILURE(t.startApproach({}, "LFST", db::APPR_NDB, "NDB 23", "SE", "SE", 49.0));
+}
+void StartLowl(LegSweep& t) {
+  ASSERT_NO_FATAL_FAILURE(t.startApproach({}, "LOWL", db::APPR_VOR, "VOR DME 09", "LNZ10", "LNZ10", 290.0));
+}
+// A hold of 1 nm legs, right turns, at B of user waypoints A-B-C (B 10 nm north of A, C east of
+// B), inbound 090 magnetic: flown north from A.
+void StartHold(LegSweep& t) {
+  std::vector<db::WptRec> made;
+  t.exclusive([&] {
+    ASSERT_TRUE(testsupport::MakeUserActivePlan({{"#HLA  ", 47.0, 8.0}, {"#HLB  ", 47.1667, 8.0}, {"#HLC  ", 47.1667, 8.3}},
+                                                &made));
+  });
+  ASSERT_EQ(made.size(), 3u);
+  t.holdFix = made[1];
+  const int16_t v = t.variationAt(posOf(made[1]));
+  t.holdInbound = std::fmod(90.0 - v + 360.0, 360.0);
+  int held = -1;
+  t.exclusive([&] { held = fp::FpHoldAtWpt(made[1], 90, 1.0f, 0, 2); });
+  ASSERT_GE(held, 0);
+  t.exclusive([&] {
+    const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+    for (int i = 0; i < plan.length(); ++i)
+      if (plan.leg[i].type() == fp::NL_HM) t.holdRight = nav::LegTurnDir(plan.leg[i]) == nav::TURN_RIGHT;
+  });
+  t.run(1000);  // the aircraft at A
+  ASSERT_NO_FATAL_FAILURE(t.fly(0.0, 150.0));
+}
+
+// Out from KLO on 270 magnetic for 20 nm, as the Direct-To page's course-from asks: a leg that ends
+// nowhere (manual termination).
+void StartCourseFrom(LegSweep& t) {
+  ASSERT_NO_FATAL_FAILURE(t.planApproach({"KLO", "HOC"}, "LSGG", db::APPR_ILS, "ILS 05", "BELKA"));
+  int made = -1;
+  t.exclusive([&] { made = fp::FpCourseFromWpt(testsupport::FindWaypoint("KLO"), 270, 20.0f); });
+  ASSERT_GE(made, 0);
+  ASSERT_NO_FATAL_FAILURE(t.fly(270.0, 150.0));
+}
+// Geneva to Zurich with the ILS 14 by AMIKI; 6 nm out from the final approach fix KLO08, 40
+// degrees off its final course, the pilot asks for vectors to final.
+void StartVectors(LegSweep& t) {
+  t.exclusive([&] {
+    fp::FpClearMod();
+    ASSERT_TRUE(testsupport::BuildPlan(fp::FP_MOD, "LSGG", {}, "LSZH"));
+    ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, testsupport::FindWaypoint("LSZH"), db::APPR_ILS,
+                                                 "ILS 14", "AMIKI"));
+    fp::FpExecMod();
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  t.run(1000);
+  const Pos faf = t.fixAt("KLO08"), final = t.fixAt("KLO04");
+  const double course = courseFrom(faf, final);
+  const Pos start = along(faf, course + 180.0 - 40.0, 6.0);
+  map::SimSettings s;
+  s.lat = start.lat;
+  s.lon = start.lon;
+  s.track = course;
+  s.speed = 150;
+  s.altitude = 5000;
+  s.autoTrack = 1;
+  t.exclusive([&] { map::SimCtlSet(s); });
+  t.run(1000);
+  int made = -1;
+  t.exclusive([&] { made = fp::FpVectorsToFinal(); });
+  ASSERT_GE(made, 0);
+}
+
+const SweepRow kSweep[] = {
+    // A discontinuity: "DISCO Ahead" and no turn; no course to fly; nothing drawn from HOC.
+    {"Discontinuity", StartDisco, fp::NL_DSC, "", nav::ADV_SLOT_DISCO_AHEAD,
+     [](LegSweep&) { return kNone; }, [](LegSweep&, const Sample&) { return kNone; },
+     [](LegSweep& t) {
+       std::vector<std::pair<Pos, bool>> p;
+       const Pos hoc = t.navaid("HOC");
+       for (double c = 0; c < 360; c += 30)
+         for (double r : {2.0, 5.0, 8.0}) p.push_back({along(hoc, c, r), false});
+       return p;
+     },
+     [](LegSweep& t) { return t.navaid("HOC"); }, 5000},
+    // A radius-to-fix turn right round FM053 from FM045 to FM050: the tangent at its start, at
+    // the aircraft, and the arc.
+    {"RadiusToFix", StartEdry, fp::NL_RF, "FM050", nav::ADV_SLOT_TURN,
+     [](LegSweep& t) { return std::fmod(courseFrom(t.fixAt("FM053"), t.fixAt("FM045")) + 90.0, 360.0); },
+     [](LegSweep& t, const Sample& s) { return std::fmod(courseFrom(t.fixAt("FM053"), s.at) + 90.0, 360.0); },
+     [](LegSweep& t) {
+       std::vector<std::pair<Pos, bool>> p;
+       const Pos c = t.fixAt("FM053");
+       const double r = nmApart(c, t.fixAt("FM050"));
+       LegSweep::arc(&p, c, r, courseFrom(c, t.fixAt("FM045")), courseFrom(c, t.fixAt("FM050")));
+       p.push_back({along(c, 200.0, r), false});
+       return p;
+     },
+     [](LegSweep& t) { return t.fixAt("FM053"); }, 5000},
+    // The missed approach's climb on 163 magnetic from the threshold of 17.
+    {"ClimbToAltitude", StartEdry, fp::NL_CA, "", nav::ADV_SLOT_TURN,
+     [](LegSweep& t) { return std::fmod(163.0 - t.variationAt(t.fixAt("RW17")) + 360.0, 360.0); },
+     [](LegSweep& t, const Sample&) { return std::fmod(163.0 - t.variationAt(t.fixAt("RW17")) + 360.0, 360.0); },
+     [](LegSweep& t) {
+       const Pos rw = t.fixAt("RW17");
+       const double c = std::fmod(163.0 - t.variationAt(rw) + 360.0, 360.0);
+       return std::vector<std::pair<Pos, bool>>{{along(rw, c, 0.6), true}, {along(rw, c, 1.2), true},
+                                               {along(rw, c + 90, 4.0), false}, {along(rw, c - 90, 4.0), false}};
+     },
+     [](LegSweep& t) { return t.fixAt("RW17"); }, 300},
+    // A procedure turn at SE: "Next" the outbound course (the reciprocal of the final SE - 23),
+    // flown outbound from SE.
+    {"ProcedureTurn", StartLfst, fp::NL_PI, "SE", nav::ADV_SLOT_TURN,
+     [](LegSweep& t) { return std::fmod(courseFrom(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
+     [](LegSweep& t, const Sample&) { return std::fmod(courseFrom(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
+     [](LegSweep& t) {
+       const Pos se = t.fixAt("SE");
+       const double out = std::fmod(courseFrom(se, t.fixAt("RW23")) + 180.0, 360.0);
+       // (the turn lies on the left; the final to the runway is drawn behind SE)
+       return std::vector<std::pair<Pos, bool>>{{along(se, out, 1.5), true}, {along(se, out, 2.0), true},
+                                               {along(se, out + 90.0, 2.0), false}};
+     },
+     [](LegSweep& t) { return t.fixAt("SE"); }, 5000},
+    // The DME arc left round the Linz VOR at 10 nm from LNZ10 to HAMAG.
+    {"DmeArc", StartLowl, fp::NL_AF, "HAMAG", nav::ADV_SLOT_TURN,
+     [](LegSweep& t) { return std::fmod(courseFrom(t.navaid("LNZ"), t.fixAt("LNZ10")) + 270.0, 360.0); },
+     [](LegSweep& t, const Sample& s) { return std::fmod(courseFrom(t.navaid("LNZ"), s.at) + 270.0, 360.0); },
+     [](LegSweep& t) {
+       std::vector<std::pair<Pos, bool>> p;
+       const Pos c = t.navaid("LNZ");
+       const double a = courseFrom(c, t.fixAt("LNZ10"));
+       LegSweep::arc(&p, c, nmApart(c, t.fixAt("LNZ10")), a, a - 60.0);
+       p.push_back({along(c, 120.0, 10.0), false});
+       return p;
+     },
+     [](LegSweep& t) { return t.navaid("LNZ"); }, 5000},
+    // A hold at a waypoint: "Hold ... Ahead"; in the hold the inbound course; its racetrack.
+    {"Hold", StartHold, fp::NL_HM, "#HLB", nav::ADV_SLOT_HOLD, [](LegSweep&) { return kNone; },
+     [](LegSweep& t, const Sample& s) { return s.segIndex == 3 ? t.holdInbound : kNone; },
+     [](LegSweep& t) {
+       const Pos b = posOf(t.holdFix);
+       // (the racetrack lies on the side of its turns, the leg to C beyond the fix)
+       const double away = t.holdRight ? -90.0 : 90.0;
+       return std::vector<std::pair<Pos, bool>>{{along(b, t.holdInbound + 180.0, 0.5), true},
+                                               {along(b, t.holdInbound + away, 1.5), false}};
+     },
+     [](LegSweep& t) { return posOf(t.holdFix); }, 5000},
+    // A course from KLO (270 magnetic) to a manual termination: no advisory, the course, the line
+    // out on it.
+    {"CourseFromFix", StartCourseFrom, fp::NL_FM, "KLO", 0, [](LegSweep&) { return kNone; },
+     [](LegSweep& t, const Sample&) { return 270.0 - t.variationAt(t.navaid("KLO")); },
+     [](LegSweep& t) {
+       const Pos klo = t.navaid("KLO");
+       const double c = 270.0 - t.variationAt(klo);
+       return std::vector<std::pair<Pos, bool>>{{along(klo, c, 3.0), true}, {along(klo, c, 8.0), true},
+                                               {along(klo, 0.0, 4.0), false}, {along(klo, 180.0, 4.0), false}};
+     },
+     [](LegSweep& t) { return t.navaid("KLO"); }, 5000},
+    // Vectors to final: a course to KLO08 on the final course (KLO08 - KLO04), drawn in from out
+    // on its reciprocal.
+    {"VectorsToFinal", StartVectors, fp::NL_CF, "KLO08", 0, [](LegSweep&) { return kNone; },
+     [](LegSweep& t, const Sample&) { return courseFrom(t.fixAt("KLO08"), t.fixAt("KLO04")); },
+     [](LegSweep& t) {
+       const Pos faf = t.fixAt("KLO08");
+       const double c = courseFrom(faf, t.fixAt("KLO04"));
+       return std::vector<std::pair<Pos, bool>>{{along(faf, c + 180.0, 3.0), true}, {along(faf, c + 180.0, 8.0), true},
+                                               {along(faf, c + 180.0 + 90.0, 4.0), false}};
+     },
+     [](LegSweep& t) { return t.fixAt("KLO08"); }, 5000},
+};
+
+TEST_P(LegSweep, TheAdvisoryTheDesiredTrackAndTheDrawnLine) {
+  const SweepRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(row.start(*this));
+  map::SimSettings alt;
+  alt.altitude = row.altitude;
+  exclusive([&] { map::SimCtlSet(alt); });
+  const auto onLeg = [&](const Sample& s) { return s.type == row.type && s.to == row.fix; };
+  ASSERT_TRUE(flyUntil(1500, onLeg)) << "the leg was never reached";
+  const uint64_t reached = trace.back().t;
+
+  // The advisory before the leg: the last one set in the 40 s before it, in its slot.
+  const Post* last = nullptr;
+  std::vector<Post> turnPosts = posts(nav::ADV_SLOT_TURN), slotPosts = posts(row.slot);
+  for (const Post& p : slotPosts)
+    if (p.action == 1 && p.t + 40'000 >= reached && p.t < reached) last = &p;
+  const double advised = row.advised(*this);
+  if (row.slot == 0) {
+    // A leg the pilot asks for, flown at once: nothing to announce on it.
+  } else if (last == nullptr) {
+    ADD_FAILURE() << "no advisory in slot " << +row.slot << " before the leg";
+  } else if (row.slot == nav::ADV_SLOT_TURN) {
+    const TurnText t = parseTurn(last->line1);
+    ASSERT_GE(t.course, 0) << last->line1;
+    const Pos fix = trace.back().at;
+    EXPECT_LE(angleApart(t.course - variationAt(fix), advised), 1.5)
+        << last->line1 << ": " << t.course << " magnetic, " << advised << " true";
+  } else {
+    for (const Post& p : turnPosts)
+      if (p.action == 1 && p.t + 40'000 >= reached && p.t < reached) ADD_FAILURE() << "a turn advisory: " << p.line1;
+  }
+
+  // The desired track on the leg, for 20 s.
+  flyFor(20);
+  int checked = 0;
+  for (const Sample& s : trace) {
+    if (s.t <= reached + 2000 || !onLeg(s)) continue;
+    const double want = row.track(*this, s);
+    if (std::isnan(want)) {
+      if (row.type != fp::NL_HM) {
+        EXPECT_EQ(s.dtkValid, 0u) << "a desired track of " << s.dtk / 10.0;
+      }
+      continue;
+    }
+    ++checked;
+    EXPECT_EQ(s.dtkValid, 1u);
+    EXPECT_LE(angleApart(s.dtk / 10.0, want), 2.0) << "desired track " << s.dtk / 10.0 << ", " << want << " true";
+  }
+  if (row.type == fp::NL_HM) {
+    // The inbound course is flown once round the racetrack.
+    ASSERT_TRUE(flyUntil(400, [](const Sample& s) { return s.type == fp::NL_HM && s.segIndex == 3; }));
+    flyFor(5);
+    for (const Sample& s : trace)
+      if (s.type == fp::NL_HM && s.segIndex == 3 && s.phase == fp::SEG_END) {
+        ++checked;
+        EXPECT_LE(angleApart(s.dtk / 10.0, holdInbound), 2.0) << s.dtk;
+      }
+  }
+  if (!std::isnan(row.track(*this, trace.back()))) {
+    EXPECT_GT(checked, 0);
+  }
+
+  if (row.slot == 0)
+    for (int slot : {35, 36, 37, 38, 40})
+      for (const Post& p : posts(slot))
+        if (p.action == 1 && p.t >= reached) ADD_FAILURE() << "an advisory on the leg: " << p.line1;
+
+  // The map's drawing.
+  const Drawing drawn(*this, row.mapCentre(*this), row.type == fp::NL_HM ? 5.0 : 10.0);
+  ASSERT_EQ(drawn.activeType(), row.type);
+  for (const auto& [p, inked] : row.drawn(*this))
+    EXPECT_EQ(drawn.inkNear(p, 2) > 0, inked) << courseFrom(row.mapCentre(*this), p) << " degrees, "
+                                               << nmApart(row.mapCentre(*this), p) << " nm from the map's centre";
+}
+
+INSTANTIATE_TEST_SUITE_P(LegKinds, LegSweep, ::testing::ValuesIn(kSweep),
+                         [](const ::testing::TestParamInfo<SweepRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

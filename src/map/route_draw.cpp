@@ -160,9 +160,12 @@ void drawArcLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle sty
   uint16_t word = leg.course();
   uint16_t radial = fp::ProcLegTheta(leg);
   double c = trueDegrees(leg, word), t = trueDegrees(leg, radial);
-  if (leg.type() == fp::NL_RF) {
-    // A radius-to-fix leg has no course words of its own: the tangents (true) at its fix and at
-    // its start.
+  // A radius-to-fix leg of a procedure has no course words of its own, and its end segment holds
+  // the turn after it: with its centre known, the arc is drawn from its tangents (true) at its fix
+  // and at its start, and from the radius to its fix.
+  const db::WptRec ctr = nav::LegArcCentre(leg);
+  const bool rfCentred = leg.type() == fp::NL_RF && (ctr.lat != 0 || ctr.lon != 0);
+  if (rfCentred) {
     word = nav::LegEndCourse(leg);
     radial = nav::LegStartCourse(leg);
     c = word / 10.0;
@@ -190,11 +193,12 @@ void drawArcLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle sty
     if (change <= 0) change += 3600;
     rt::dbgTrace(4, "LEGA", kSource, __LINE__, "AF TrackChange:%d", static_cast<int>(change));
   } else {
-    // The radius from the arc's centre to its fix (the leg's end segment holds the turn after it).
-    const db::WptRec ctr = nav::LegArcCentre(leg), fix = leg.to();
-    float radius = 0;
-    uint16_t bearing = 0;
-    nav::BearingTenths(ctr.lat, ctr.lon, fix.lat, fix.lon, &radius, &bearing);
+    float radius = nav::EndPath(leg).element(0).radius();
+    if (rfCentred) {
+      const db::WptRec fix = leg.to();
+      uint16_t bearing = 0;
+      nav::BearingTenths(ctr.lat, ctr.lon, fix.lat, fix.lon, &radius, &bearing);
+    }
     px = pixelsOf(radius, range);
     change = turn == nav::TURN_LEFT ? theta - course : course - theta;
     if (change < 0) change += 3600;

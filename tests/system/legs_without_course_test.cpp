@@ -29,6 +29,7 @@
 #include "map/p_navmap.h"
 #include "map/route_draw.h"
 #include "map/sim_ctl.h"
+#include "navigation/cdi_output.h"
 #include "navigation/gps_status.h"
 #include "navigation/guidance_data.h"
 #include "navigation/leg_advisories.h"
@@ -38,6 +39,7 @@
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
 #include "support/unit_fixture.h"
+#include "ui/p_cdi.h"
 
 namespace {
 
@@ -104,6 +106,8 @@ struct Sample {
   float dist = 0;        // to the leg's end point
   uint32_t distValid = 0;
   uint16_t legCourse = 0;  // the active leg's course word
+  uint8_t cdiFlags = 0;    // what the CDI shows: bit 7 lateral valid
+  int32_t cdiDev = 0;      // its lateral deviation, thousandths of a nm
 };
 
 struct Post {
@@ -201,6 +205,9 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
       s.dtkValid = n.guidance.u32(G::kDtkValid);
       s.dist = n.guidance.f32(G::kWptDist);
       s.distValid = n.guidance.u32(G::kWptDistValid);
+      const nav::CdiRecord& cdi = ui::CdiState().item25;
+      s.cdiFlags = cdi.flags();
+      s.cdiDev = cdi.i32(nav::CdiRecord::kLatDev);
     });
     return s;
   }
@@ -428,6 +435,8 @@ struct SweepRow {
   double (*advised)(LegSweep&);
   // The desired track on the leg at a sample (NaN: the guidance gives none).
   double (*track)(LegSweep&, const Sample&);
+  // The distance right of the leg's path at a sample, nm (NaN: not checked), which the CDI shows.
+  double (*offRight)(LegSweep&, const Sample&);
   // Points that the map draws (true) or leaves clear (false) while the leg is active.
   std::vector<std::pair<Pos, bool>> (*drawn)(LegSweep&);
   Pos (*mapCentre)(LegSweep&);
@@ -449,6 +458,11 @@ class LegSweep : public LegsWithoutCourse, public ::testing::WithParamInterface<
     return posOf(w);
   }
   Pos navaid(const char* id) { return posOf(testsupport::FindWaypoint(id)); }
+  // Right of the line through p on course c; right of an arc round c of radius r.
+  static double rightOfLine(Pos p, double c, Pos at) {
+    return nmApart(p, at) * std::sin((courseFrom(p, at) - c) * M_PI / 180.0);
+  }
+  static double rightOfArc(Pos c, double r, bool right, Pos at) { return right ? r - nmApart(c, at) : nmApart(c, at) - r; }
   // An arc's points: radius r round c from radial a to b (degrees) the short way, inked.
   static void arc(std::vector<std::pair<Pos, bool>>* out, Pos c, double r, double a, double b) {
     const double span = std::remainder(b - a, 360.0);
@@ -555,6 +569,7 @@ const SweepRow kSweep[] = {
     // A discontinuity: "DISCO Ahead" and no turn; no course to fly; nothing drawn from HOC.
     {"Discontinuity", StartDisco, fp::NL_DSC, "", nav::ADV_SLOT_DISCO_AHEAD,
      [](LegSweep&) { return kNone; }, [](LegSweep&, const Sample&) { return kNone; },
+     [](LegSweep&, const Sample&) { return kNone; },
      [](LegSweep& t) {
        std::vector<std::pair<Pos, bool>> p;
        const Pos hoc = t.navaid("HOC");
@@ -568,6 +583,7 @@ const SweepRow kSweep[] = {
     {"RadiusToFix", StartEdry, fp::NL_RF, "FM050", nav::ADV_SLOT_TURN,
      [](LegSweep& t) { return std::fmod(courseFrom(t.fixAt("FM053"), t.fixAt("FM045")) + 90.0, 360.0); },
      [](LegSweep& t, const Sample& s) { return std::fmod(courseFrom(t.fixAt("FM053"), s.at) + 90.0, 360.0); },
+     [](LegSweep& t, const Sample& s) { return LegSweep::rightOfArc(t.fixAt("FM053"), nmApart(t.fixAt("FM053"), t.fixAt("FM050")), true, s.at); },
      [](LegSweep& t) {
        std::vector<std::pair<Pos, bool>> p;
        const Pos c = t.fixAt("FM053");
@@ -581,6 +597,7 @@ const SweepRow kSweep[] = {
     {"ClimbToAltitude", StartEdry, fp::NL_CA, "", nav::ADV_SLOT_TURN,
      [](LegSweep& t) { return std::fmod(163.0 - t.variationAt(t.fixAt("RW17")) + 360.0, 360.0); },
      [](LegSweep& t, const Sample&) { return std::fmod(163.0 - t.variationAt(t.fixAt("RW17")) + 360.0, 360.0); },
+     [](LegSweep& t, const Sample& s) { const Pos rw = t.fixAt("RW17"); return LegSweep::rightOfLine(rw, 163.0 - t.variationAt(rw), s.at); },
      [](LegSweep& t) {
        const Pos rw = t.fixAt("RW17");
        const double c = std::fmod(163.0 - t.variationAt(rw) + 360.0, 360.0);
@@ -593,6 +610,7 @@ const SweepRow kSweep[] = {
     {"ProcedureTurn", StartLfst, fp::NL_PI, "SE", nav::ADV_SLOT_TURN,
      [](LegSweep& t) { return std::fmod(courseFrom(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
      [](LegSweep& t, const Sample&) { return std::fmod(courseFrom(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
+     [](LegSweep& t, const Sample& s) { const Pos se = t.fixAt("SE"); return LegSweep::rightOfLine(se, courseFrom(se, t.fixAt("RW23")) + 180.0, s.at); },
      [](LegSweep& t) {
        const Pos se = t.fixAt("SE");
        const double out = std::fmod(courseFrom(se, t.fixAt("RW23")) + 180.0, 360.0);
@@ -605,6 +623,7 @@ const SweepRow kSweep[] = {
     {"DmeArc", StartLowl, fp::NL_AF, "HAMAG", nav::ADV_SLOT_TURN,
      [](LegSweep& t) { return std::fmod(courseFrom(t.navaid("LNZ"), t.fixAt("LNZ10")) + 270.0, 360.0); },
      [](LegSweep& t, const Sample& s) { return std::fmod(courseFrom(t.navaid("LNZ"), s.at) + 270.0, 360.0); },
+     [](LegSweep& t, const Sample& s) { const Pos c = t.navaid("LNZ"); return LegSweep::rightOfArc(c, nmApart(c, t.fixAt("LNZ10")), false, s.at); },
      [](LegSweep& t) {
        std::vector<std::pair<Pos, bool>> p;
        const Pos c = t.navaid("LNZ");
@@ -617,6 +636,7 @@ const SweepRow kSweep[] = {
     // A hold at a waypoint: "Hold ... Ahead"; in the hold the inbound course; its racetrack.
     {"Hold", StartHold, fp::NL_HM, "#HLB", nav::ADV_SLOT_HOLD, [](LegSweep&) { return kNone; },
      [](LegSweep& t, const Sample& s) { return s.segIndex == 3 ? t.holdInbound : kNone; },
+     [](LegSweep&, const Sample&) { return kNone; },
      [](LegSweep& t) {
        const Pos b = posOf(t.holdFix);
        // (the racetrack lies on the side of its turns, the leg to C beyond the fix)
@@ -629,6 +649,7 @@ const SweepRow kSweep[] = {
     // out on it.
     {"CourseFromFix", StartCourseFrom, fp::NL_FM, "KLO", 0, [](LegSweep&) { return kNone; },
      [](LegSweep& t, const Sample&) { return 270.0 - t.variationAt(t.navaid("KLO")); },
+     [](LegSweep& t, const Sample& s) { const Pos klo = t.navaid("KLO"); return LegSweep::rightOfLine(klo, 270.0 - t.variationAt(klo), s.at); },
      [](LegSweep& t) {
        const Pos klo = t.navaid("KLO");
        const double c = 270.0 - t.variationAt(klo);
@@ -640,6 +661,7 @@ const SweepRow kSweep[] = {
     // on its reciprocal.
     {"VectorsToFinal", StartVectors, fp::NL_CF, "KLO08", 0, [](LegSweep&) { return kNone; },
      [](LegSweep& t, const Sample&) { return courseFrom(t.fixAt("KLO08"), t.fixAt("KLO04")); },
+     [](LegSweep& t, const Sample& s) { const Pos faf = t.fixAt("KLO08"); return LegSweep::rightOfLine(faf, courseFrom(faf, t.fixAt("KLO04")), s.at); },
      [](LegSweep& t) {
        const Pos faf = t.fixAt("KLO08");
        const double c = courseFrom(faf, t.fixAt("KLO04"));
@@ -710,6 +732,19 @@ TEST_P(LegSweep, TheAdvisoryTheDesiredTrackAndTheDrawnLine) {
     EXPECT_GT(checked, 0);
   }
 
+  // What the CDI shows on it: the deviation right or left of the path (from its own leg line,
+  // not a turn into the leg), or no lateral indication where there is no path.
+  for (const Sample& s : trace) {
+    if (s.t <= reached + 2000 || !onLeg(s)) continue;
+    if (std::isnan(row.track(*this, s)) && row.type != fp::NL_HM) {
+      EXPECT_EQ(s.cdiFlags & 0x80, 0) << "a lateral deviation of " << s.cdiDev / 1000.0;
+      continue;
+    }
+    const double off = row.offRight(*this, s);
+    if (std::isnan(off) || s.phase != fp::SEG_MAIN) continue;
+    EXPECT_EQ(s.cdiFlags & 0x80, 0x80);
+    EXPECT_NEAR(-s.cdiDev / 1000.0, off, 0.05);
+  }
   if (row.slot == 0)
     for (int slot : {35, 36, 37, 38, 40})
       for (const Post& p : posts(slot))

@@ -1,8 +1,8 @@
 // Legs that have no course or no end fix of their own (a discontinuity, a radius-to-fix turn, a
 // procedure turn, ...) flown through the whole unit on the virtual clock: the sample database's
 // approaches are put into the Active plan, the simulated aircraft flies them in automatic track
-// mode, and the turn advisories the guidance posts, its desired track and distance, and the legs
-// the map draws are read along the way.
+// mode, and the turn advisories the guidance posts, its desired track and distance, the CDI, and
+// the legs the map draws are read along the way.
 //
 // Reference values are worked out here with an independent WGS-84 geodesic (Vincenty) from the
 // database's positions and the published courses, never with the unit's own routines. Where a
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/magvar.h"
@@ -24,7 +24,6 @@
 #include "flightplan/fp_page.h"
 #include "graphics/context.h"
 #include "map/map_lock.h"
-#include "navigation/leg_paths.h"
 #include "map/map_projection.h"
 #include "map/p_navmap.h"
 #include "map/route_draw.h"
@@ -33,6 +32,7 @@
 #include "navigation/gps_status.h"
 #include "navigation/guidance_data.h"
 #include "navigation/leg_advisories.h"
+#include "navigation/leg_paths.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
 #include "support/geodesic_reference.h"
@@ -101,9 +101,9 @@ struct Sample {
   uint32_t type = 0xFF;  // the active leg's kind
   std::string to;        // its fix
   uint32_t phase = 0, segIndex = 0;
-  uint16_t dtk = 0;      // tenths, true
+  uint16_t dtk = 0;  // tenths, true
   uint32_t dtkValid = 0;
-  float dist = 0;        // to the leg's end point
+  float dist = 0;  // to the leg's end point
   uint32_t distValid = 0;
   uint16_t legCourse = 0;  // the active leg's course word
   uint8_t cdiFlags = 0;    // what the CDI shows: bit 7 lateral valid
@@ -220,7 +220,9 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
     }
     return false;
   }
-  void flyFor(int seconds) { flyUntil(seconds, [](const Sample&) { return false; }); }
+  void flyFor(int seconds) {
+    flyUntil(seconds, [](const Sample&) { return false; });
+  }
   // The sample at or after time t.
   const Sample* at(uint64_t t) const {
     for (const Sample& s : trace)
@@ -276,7 +278,8 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
     // Route ink (active or not) within d pixels of a position.
     int inkNear(Pos p, int d = 1) const {
       const double perDeg = 60.0 / range_ * kR;
-      const int x = static_cast<int>(std::lround(kCx + (p.lon - centre_.lon) * std::cos(centre_.lat * M_PI / 180.0) * perDeg));
+      const int x =
+          static_cast<int>(std::lround(kCx + (p.lon - centre_.lon) * std::cos(centre_.lat * M_PI / 180.0) * perDeg));
       const int y = static_cast<int>(std::lround(kCy - (p.lat - centre_.lat) * perDeg));
       int n = 0;
       for (int j = std::max(0, y - d); j <= std::min(kH - 1, y + d); ++j)
@@ -338,7 +341,8 @@ TEST_P(DiscontinuityAhead, IsAnnouncedAndHasNeitherATurnNorALineNorAFarDistance)
   EXPECT_LE(counts.front(), 20);
   EXPECT_GE(counts.front(), 18);
   EXPECT_GE(counts.size(), 15u);
-  for (const TurnText& t : turnsOn(fp::NL_TF, "HOC")) ADD_FAILURE() << "a turn advisory before HOC: " << t.kind << " " << t.course;
+  for (const TurnText& t : turnsOn(fp::NL_TF, "HOC"))
+    ADD_FAILURE() << "a turn advisory before HOC: " << t.kind << " " << t.course;
 
   // On the gap: the course arrived on, a distance back to HOC (a few miles at most).
   run(20'000);
@@ -421,7 +425,8 @@ TEST_F(LegsWithoutCourse, TheAdvisoryBeforeARadiusToFixTurnNamesItsStartTangent)
 
 // Every kind of leg without a course or an end fix of its own that the sample database and the
 // unit's own plan operations make, flown into: the advisory before it (its slot and the course it
-// names), the guidance's desired track on it, and the map's drawing of it while it is active.
+// names), the guidance's desired track on it, the CDI's deviation from its path, and the map's
+// drawing of it while it is active.
 // Courses in the table are true, worked out from the database's positions; a shown (magnetic)
 // course is compared with the variation at the leg's fix.
 class LegSweep;
@@ -430,7 +435,7 @@ struct SweepRow {
   void (*start)(LegSweep&);  // builds the plan and starts the flight
   uint32_t type;             // the leg
   const char* fix;
-  uint8_t slot;              // the advisory before it
+  uint8_t slot;  // the advisory before it
   // The true course the advisory before the leg names (NaN: it names none).
   double (*advised)(LegSweep&);
   // The desired track on the leg at a sample (NaN: the guidance gives none).
@@ -440,7 +445,7 @@ struct SweepRow {
   // Points that the map draws (true) or leaves clear (false) while the leg is active.
   std::vector<std::pair<Pos, bool>> (*drawn)(LegSweep&);
   Pos (*mapCentre)(LegSweep&);
-  double altitude;           // flown at (ft): below a climb leg's altitude, so that it is flown
+  double altitude;  // flown at (ft): below a climb leg's altitude, so that it is flown
 };
 void PrintTo(const SweepRow& r, std::ostream* os) { *os << r.name; }
 
@@ -462,7 +467,9 @@ class LegSweep : public LegsWithoutCourse, public ::testing::WithParamInterface<
   static double rightOfLine(Pos p, double c, Pos at) {
     return nmApart(p, at) * std::sin((courseFrom(p, at) - c) * M_PI / 180.0);
   }
-  static double rightOfArc(Pos c, double r, bool right, Pos at) { return right ? r - nmApart(c, at) : nmApart(c, at) - r; }
+  static double rightOfArc(Pos c, double r, bool right, Pos at) {
+    return right ? r - nmApart(c, at) : nmApart(c, at) - r;
+  }
   // An arc's points: radius r round c from radial a to b (degrees) the short way, inked.
   static void arc(std::vector<std::pair<Pos, bool>>* out, Pos c, double r, double a, double b) {
     const double span = std::remainder(b - a, 360.0);
@@ -508,8 +515,8 @@ void StartLowl(LegSweep& t) {
 void StartHold(LegSweep& t) {
   std::vector<db::WptRec> made;
   t.exclusive([&] {
-    ASSERT_TRUE(testsupport::MakeUserActivePlan({{"#HLA  ", 47.0, 8.0}, {"#HLB  ", 47.1667, 8.0}, {"#HLC  ", 47.1667, 8.3}},
-                                                &made));
+    ASSERT_TRUE(testsupport::MakeUserActivePlan(
+        {{"#HLA  ", 47.0, 8.0}, {"#HLB  ", 47.1667, 8.0}, {"#HLC  ", 47.1667, 8.3}}, &made));
   });
   ASSERT_EQ(made.size(), 3u);
   t.holdFix = made[1];
@@ -542,8 +549,8 @@ void StartVectors(LegSweep& t) {
   t.exclusive([&] {
     fp::FpClearMod();
     ASSERT_TRUE(testsupport::BuildPlan(fp::FP_MOD, "LSGG", {}, "LSZH"));
-    ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, testsupport::FindWaypoint("LSZH"), db::APPR_ILS,
-                                                 "ILS 14", "AMIKI"));
+    ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, testsupport::FindWaypoint("LSZH"), db::APPR_ILS, "ILS 14",
+                                                 "AMIKI"));
     fp::FpExecMod();
   });
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -567,9 +574,8 @@ void StartVectors(LegSweep& t) {
 
 const SweepRow kSweep[] = {
     // A discontinuity: "DISCO Ahead" and no turn; no course to fly; nothing drawn from HOC.
-    {"Discontinuity", StartDisco, fp::NL_DSC, "", nav::ADV_SLOT_DISCO_AHEAD,
-     [](LegSweep&) { return kNone; }, [](LegSweep&, const Sample&) { return kNone; },
-     [](LegSweep&, const Sample&) { return kNone; },
+    {"Discontinuity", StartDisco, fp::NL_DSC, "", nav::ADV_SLOT_DISCO_AHEAD, [](LegSweep&) { return kNone; },
+     [](LegSweep&, const Sample&) { return kNone; }, [](LegSweep&, const Sample&) { return kNone; },
      [](LegSweep& t) {
        std::vector<std::pair<Pos, bool>> p;
        const Pos hoc = t.navaid("HOC");
@@ -583,7 +589,9 @@ const SweepRow kSweep[] = {
     {"RadiusToFix", StartEdry, fp::NL_RF, "FM050", nav::ADV_SLOT_TURN,
      [](LegSweep& t) { return std::fmod(courseFrom(t.fixAt("FM053"), t.fixAt("FM045")) + 90.0, 360.0); },
      [](LegSweep& t, const Sample& s) { return std::fmod(courseFrom(t.fixAt("FM053"), s.at) + 90.0, 360.0); },
-     [](LegSweep& t, const Sample& s) { return LegSweep::rightOfArc(t.fixAt("FM053"), nmApart(t.fixAt("FM053"), t.fixAt("FM050")), true, s.at); },
+     [](LegSweep& t, const Sample& s) {
+       return LegSweep::rightOfArc(t.fixAt("FM053"), nmApart(t.fixAt("FM053"), t.fixAt("FM050")), true, s.at);
+     },
      [](LegSweep& t) {
        std::vector<std::pair<Pos, bool>> p;
        const Pos c = t.fixAt("FM053");
@@ -597,12 +605,17 @@ const SweepRow kSweep[] = {
     {"ClimbToAltitude", StartEdry, fp::NL_CA, "", nav::ADV_SLOT_TURN,
      [](LegSweep& t) { return std::fmod(163.0 - t.variationAt(t.fixAt("RW17")) + 360.0, 360.0); },
      [](LegSweep& t, const Sample&) { return std::fmod(163.0 - t.variationAt(t.fixAt("RW17")) + 360.0, 360.0); },
-     [](LegSweep& t, const Sample& s) { const Pos rw = t.fixAt("RW17"); return LegSweep::rightOfLine(rw, 163.0 - t.variationAt(rw), s.at); },
+     [](LegSweep& t, const Sample& s) {
+       const Pos rw = t.fixAt("RW17");
+       return LegSweep::rightOfLine(rw, 163.0 - t.variationAt(rw), s.at);
+     },
      [](LegSweep& t) {
        const Pos rw = t.fixAt("RW17");
        const double c = std::fmod(163.0 - t.variationAt(rw) + 360.0, 360.0);
-       return std::vector<std::pair<Pos, bool>>{{along(rw, c, 0.6), true}, {along(rw, c, 1.2), true},
-                                               {along(rw, c + 90, 4.0), false}, {along(rw, c - 90, 4.0), false}};
+       return std::vector<std::pair<Pos, bool>>{{along(rw, c, 0.6), true},
+                                                {along(rw, c, 1.2), true},
+                                                {along(rw, c + 90, 4.0), false},
+                                                {along(rw, c - 90, 4.0), false}};
      },
      [](LegSweep& t) { return t.fixAt("RW17"); }, 300},
     // A procedure turn at SE: "Next" the outbound course (the reciprocal of the final SE - 23),
@@ -610,20 +623,26 @@ const SweepRow kSweep[] = {
     {"ProcedureTurn", StartLfst, fp::NL_PI, "SE", nav::ADV_SLOT_TURN,
      [](LegSweep& t) { return std::fmod(courseFrom(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
      [](LegSweep& t, const Sample&) { return std::fmod(courseFrom(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
-     [](LegSweep& t, const Sample& s) { const Pos se = t.fixAt("SE"); return LegSweep::rightOfLine(se, courseFrom(se, t.fixAt("RW23")) + 180.0, s.at); },
+     [](LegSweep& t, const Sample& s) {
+       const Pos se = t.fixAt("SE");
+       return LegSweep::rightOfLine(se, courseFrom(se, t.fixAt("RW23")) + 180.0, s.at);
+     },
      [](LegSweep& t) {
        const Pos se = t.fixAt("SE");
        const double out = std::fmod(courseFrom(se, t.fixAt("RW23")) + 180.0, 360.0);
        // (the turn lies on the left; the final to the runway is drawn behind SE)
-       return std::vector<std::pair<Pos, bool>>{{along(se, out, 1.5), true}, {along(se, out, 2.0), true},
-                                               {along(se, out + 90.0, 2.0), false}};
+       return std::vector<std::pair<Pos, bool>>{
+           {along(se, out, 1.5), true}, {along(se, out, 2.0), true}, {along(se, out + 90.0, 2.0), false}};
      },
      [](LegSweep& t) { return t.fixAt("SE"); }, 5000},
     // The DME arc left round the Linz VOR at 10 nm from LNZ10 to HAMAG.
     {"DmeArc", StartLowl, fp::NL_AF, "HAMAG", nav::ADV_SLOT_TURN,
      [](LegSweep& t) { return std::fmod(courseFrom(t.navaid("LNZ"), t.fixAt("LNZ10")) + 270.0, 360.0); },
      [](LegSweep& t, const Sample& s) { return std::fmod(courseFrom(t.navaid("LNZ"), s.at) + 270.0, 360.0); },
-     [](LegSweep& t, const Sample& s) { const Pos c = t.navaid("LNZ"); return LegSweep::rightOfArc(c, nmApart(c, t.fixAt("LNZ10")), false, s.at); },
+     [](LegSweep& t, const Sample& s) {
+       const Pos c = t.navaid("LNZ");
+       return LegSweep::rightOfArc(c, nmApart(c, t.fixAt("LNZ10")), false, s.at);
+     },
      [](LegSweep& t) {
        std::vector<std::pair<Pos, bool>> p;
        const Pos c = t.navaid("LNZ");
@@ -642,31 +661,40 @@ const SweepRow kSweep[] = {
        // (the racetrack lies on the side of its turns, the leg to C beyond the fix)
        const double away = t.holdRight ? -90.0 : 90.0;
        return std::vector<std::pair<Pos, bool>>{{along(b, t.holdInbound + 180.0, 0.5), true},
-                                               {along(b, t.holdInbound + away, 1.5), false}};
+                                                {along(b, t.holdInbound + away, 1.5), false}};
      },
      [](LegSweep& t) { return posOf(t.holdFix); }, 5000},
     // A course from KLO (270 magnetic) to a manual termination: no advisory, the course, the line
     // out on it.
     {"CourseFromFix", StartCourseFrom, fp::NL_FM, "KLO", 0, [](LegSweep&) { return kNone; },
      [](LegSweep& t, const Sample&) { return 270.0 - t.variationAt(t.navaid("KLO")); },
-     [](LegSweep& t, const Sample& s) { const Pos klo = t.navaid("KLO"); return LegSweep::rightOfLine(klo, 270.0 - t.variationAt(klo), s.at); },
+     [](LegSweep& t, const Sample& s) {
+       const Pos klo = t.navaid("KLO");
+       return LegSweep::rightOfLine(klo, 270.0 - t.variationAt(klo), s.at);
+     },
      [](LegSweep& t) {
        const Pos klo = t.navaid("KLO");
        const double c = 270.0 - t.variationAt(klo);
-       return std::vector<std::pair<Pos, bool>>{{along(klo, c, 3.0), true}, {along(klo, c, 8.0), true},
-                                               {along(klo, 0.0, 4.0), false}, {along(klo, 180.0, 4.0), false}};
+       return std::vector<std::pair<Pos, bool>>{{along(klo, c, 3.0), true},
+                                                {along(klo, c, 8.0), true},
+                                                {along(klo, 0.0, 4.0), false},
+                                                {along(klo, 180.0, 4.0), false}};
      },
      [](LegSweep& t) { return t.navaid("KLO"); }, 5000},
     // Vectors to final: a course to KLO08 on the final course (KLO08 - KLO04), drawn in from out
     // on its reciprocal.
     {"VectorsToFinal", StartVectors, fp::NL_CF, "KLO08", 0, [](LegSweep&) { return kNone; },
      [](LegSweep& t, const Sample&) { return courseFrom(t.fixAt("KLO08"), t.fixAt("KLO04")); },
-     [](LegSweep& t, const Sample& s) { const Pos faf = t.fixAt("KLO08"); return LegSweep::rightOfLine(faf, courseFrom(faf, t.fixAt("KLO04")), s.at); },
+     [](LegSweep& t, const Sample& s) {
+       const Pos faf = t.fixAt("KLO08");
+       return LegSweep::rightOfLine(faf, courseFrom(faf, t.fixAt("KLO04")), s.at);
+     },
      [](LegSweep& t) {
        const Pos faf = t.fixAt("KLO08");
        const double c = courseFrom(faf, t.fixAt("KLO04"));
-       return std::vector<std::pair<Pos, bool>>{{along(faf, c + 180.0, 3.0), true}, {along(faf, c + 180.0, 8.0), true},
-                                               {along(faf, c + 180.0 + 90.0, 4.0), false}};
+       return std::vector<std::pair<Pos, bool>>{{along(faf, c + 180.0, 3.0), true},
+                                                {along(faf, c + 180.0, 8.0), true},
+                                                {along(faf, c + 180.0 + 90.0, 4.0), false}};
      },
      [](LegSweep& t) { return t.fixAt("KLO08"); }, 5000},
 };
@@ -755,7 +783,7 @@ TEST_P(LegSweep, TheAdvisoryTheDesiredTrackAndTheDrawnLine) {
   ASSERT_EQ(drawn.activeType(), row.type);
   for (const auto& [p, inked] : row.drawn(*this))
     EXPECT_EQ(drawn.inkNear(p, 2) > 0, inked) << courseFrom(row.mapCentre(*this), p) << " degrees, "
-                                               << nmApart(row.mapCentre(*this), p) << " nm from the map's centre";
+                                              << nmApart(row.mapCentre(*this), p) << " nm from the map's centre";
 }
 
 INSTANTIATE_TEST_SUITE_P(LegKinds, LegSweep, ::testing::ValuesIn(kSweep),

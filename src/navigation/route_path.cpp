@@ -79,7 +79,6 @@ uint16_t rfRadial(const NavLeg& l, Pt p) {
   return bearing({c.lat, c.lon}, p);
 }
 
-
 // The turn from (lat, lon) on `track` direct to C's fix into C's turn-in; C starts where the turn
 // ends, as long as the turn and the straight after it.
 void directInto(NavLeg& C, Pt start, uint16_t track, uint32_t groundSpeed) {
@@ -625,7 +624,6 @@ void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activ
       C.setLegValue(0);
       C.setCourse(static_cast<uint16_t>(fp::kCourseTrue | LegEndCourse(P)));
       dropFlyBy(P);
-      EndPath(P).element(0).setCourse(LegEndCourse(P));
       break;
     }
     case fp::NL_VM:

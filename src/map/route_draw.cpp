@@ -11,7 +11,10 @@
 #include "map/map_projection.h"
 #include "map/map_settings.h"
 #include "map/p_navmap.h"
+#include "navigation/lateral_guidance.h"
+#include "navigation/leg_paths.h"
 #include "navigation/path_types.h"
+#include "navigation/route_path.h"
 #include "runtime/port/hw.h"
 #include "runtime/util.h"
 
@@ -154,9 +157,21 @@ void drawSegment(gfx::DrawContext* ctx, const nav::PathSegment& seg, gfx::DrawSt
 
 // The DME arc (AF) or the radius-to-fix arc (RF) of a leg.
 void drawArcLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle style, double range, float rotation) {
-  const uint16_t word = leg.course();
-  const uint16_t radial = fp::ProcLegTheta(leg);
-  const double c = trueDegrees(leg, word), t = trueDegrees(leg, radial), up = rotation;
+  uint16_t word = leg.course();
+  uint16_t radial = fp::ProcLegTheta(leg);
+  double c = trueDegrees(leg, word), t = trueDegrees(leg, radial);
+  // A radius-to-fix leg of a procedure has no course words of its own, and its end segment holds
+  // the turn after it: with its centre known, the arc is drawn from its tangents (true) at its fix
+  // and at its start, and from the radius to its fix.
+  const db::WptRec ctr = nav::LegArcCentre(leg);
+  const bool rfCentred = leg.type() == fp::NL_RF && (ctr.lat != 0 || ctr.lon != 0);
+  if (rfCentred) {
+    word = nav::LegEndCourse(leg);
+    radial = nav::LegStartCourse(leg);
+    c = word / 10.0;
+    t = radial / 10.0;
+  }
+  const double up = rotation;
   const int turn = static_cast<int>(leg.legFlags() & nav::kTurnDirMask);
   rt::dbgTrace(4, "LEGA", kSource, __LINE__, "IsTrue:%d Course:%.2f MagVar:%.2f Theta:%.2f Rho:%.2f Type:%d",
                (word & kCourseTrueBit) ? 1 : 0, c, leg.magVar() / 10.0, t, fp::ProcLegRho(leg) / 10.0,
@@ -178,7 +193,13 @@ void drawArcLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle sty
     if (change <= 0) change += 3600;
     rt::dbgTrace(4, "LEGA", kSource, __LINE__, "AF TrackChange:%d", static_cast<int>(change));
   } else {
-    px = pixelsOf(nav::EndPath(leg).element(0).radius(), range);
+    float radius = nav::EndPath(leg).element(0).radius();
+    if (rfCentred) {
+      const db::WptRec fix = leg.to();
+      uint16_t bearing = 0;
+      nav::BearingTenths(ctr.lat, ctr.lon, fix.lat, fix.lon, &radius, &bearing);
+    }
+    px = pixelsOf(radius, range);
     change = turn == nav::TURN_LEFT ? theta - course : course - theta;
     if (change < 0) change += 3600;
     rt::dbgTrace(4, "LEGA", kSource, __LINE__, "RF TrackChange:%d", static_cast<int>(change));
@@ -385,6 +406,7 @@ void RouteDrawLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle s
       }
       break;
     case fp::NL_BK:
+    case fp::NL_DSC:  // a gap in the route: nothing to draw
       break;
     case fp::NL_OB: {
       MapDrawGreatCircleSemi(ctx, from.lat, from.lon, to.lat, to.lon, style, range);

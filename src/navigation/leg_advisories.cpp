@@ -10,6 +10,7 @@
 #include "navigation/leg_paths.h"
 #include "navigation/path_types.h"
 #include "navigation/roll_steering.h"
+#include "navigation/route_path.h"
 #include "navigation/triangle.h"
 #include "navigation/turn_geometry.h"
 
@@ -237,6 +238,11 @@ void SetTurnTextData(AdvisoryState& s, const fp::NavPlan& plan, int active) {
       t.direction = 0;
       course = BeginPath(leg).element(0).course();
       break;
+    case fp::NL_RF:
+      // No course word of its own: the tangent at its start.
+      t.direction = 0;
+      course = LegStartCourse(leg);
+      break;
     case fp::NL_IF:
       t.direction = 0;
       course = n + 1 < length ? BeginPath(plan.leg[n + 1]).element(0).course() : 0;
@@ -341,8 +347,10 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
           bearingTo(fix, e0.fromLat(), e0.fromLon(), &b, &dist);
           r = static_cast<int64_t>(g.hasNext ? BeginPath(g.next).element(0).course() : 0) + 4500 - b;
           s.turn.direction = dir == TURN_RIGHT ? TURN_LEFT : TURN_RIGHT;
-          s.turn.shownCourse = A.course();
-          GetLegCourse(A, &s.turn.trueCourse);
+          // The turn off the outbound course ends on the 45-degree leg (the leg's own course word
+          // holds the inbound course).
+          s.turn.trueCourse = out2.element(0).course();
+          s.turn.shownCourse = norm(static_cast<int64_t>(s.turn.trueCourse) + A.magVar());
         } else if (i == 2) {
           s.holdOrPturn = 1;
           const PathElement& e1 = out2.element(1);

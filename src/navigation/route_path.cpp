@@ -79,16 +79,6 @@ uint16_t rfRadial(const NavLeg& l, Pt p) {
   return bearing({c.lat, c.lon}, p);
 }
 
-// The course at which C starts (tenths, true).
-uint16_t legStartCourse(const NavLeg& C) {
-  switch (C.type()) {
-    case fp::NL_AF: return arcTangent(C, TrueCourseOf(C, C.course()));
-    case fp::NL_RF: return arcTangent(C, rfRadial(C, fromPos(C)));
-    case fp::NL_PI: return BeginPath(C).element(0).course();
-    default: return bearing(fromPos(C), toPos(C));
-  }
-}
-
 // The turn from (lat, lon) on `track` direct to C's fix into C's turn-in; C starts where the turn
 // ends, as long as the turn and the straight after it.
 void directInto(NavLeg& C, Pt start, uint16_t track, uint32_t groundSpeed) {
@@ -369,6 +359,15 @@ uint16_t LegEndCourse(const NavLeg& l) {
   }
 }
 
+uint16_t LegStartCourse(const NavLeg& C) {
+  switch (C.type()) {
+    case fp::NL_AF: return arcTangent(C, TrueCourseOf(C, C.course()));
+    case fp::NL_RF: return arcTangent(C, rfRadial(C, fromPos(C)));
+    case fp::NL_PI: return BeginPath(C).element(0).course();
+    default: return bearing(fromPos(C), toPos(C));
+  }
+}
+
 int32_t LegTrackChange(const NavLeg& P, const NavLeg& C, uint32_t* direction) {
   // Without a length on either side there is no course to turn from or onto.
   const bool pLine = P.type() != fp::NL_AF && P.type() != fp::NL_RF;
@@ -380,7 +379,7 @@ int32_t LegTrackChange(const NavLeg& P, const NavLeg& C, uint32_t* direction) {
   }
   const int32_t pEnd = pLine ? NormTenths(bearing(fromPos(C), fromPos(P)) + 1800) : LegEndCourse(P);
   int32_t change = 0;
-  const uint32_t dir = TurnDirection(legStartCourse(C) - pEnd, &change);
+  const uint32_t dir = TurnDirection(LegStartCourse(C) - pEnd, &change);
   if (direction) *direction = dir;
   return change;
 }
@@ -441,7 +440,7 @@ void BuildLegTurn(NavLeg& P, NavLeg& C) {
     in.setTransType(TT_OVER);
     return;
   }
-  const uint16_t startCourse = legStartCourse(C);
+  const uint16_t startCourse = LegStartCourse(C);
   uint16_t bank = BankForTurn(change), used = bank;
   float R = 0, Y = 0;
   uint32_t d = 0;
@@ -614,12 +613,19 @@ void BuildLegPath(NavLeg& P, NavLeg& C, NavLeg* N, const NavFix& fix, bool activ
       turnAtP = !offsetStart;
       break;
     }
-    case fp::NL_DSC:
+    case fp::NL_DSC: {
+      // A discontinuity has no end fix and no course of its own: it is the point where P ends,
+      // on the course P arrives on. P ends over its fix, with no turn into the gap.
       setPathTypes(C, TT_DISCO, TT_DISCO);
       copyFix(fromFix(C), toFix(P));
+      const Pt at = toPos(P);
+      SetLegToPos(C, at.lat, at.lon);
       C.setLegDst(0);
-      C.setCourse(static_cast<uint16_t>(fp::kCourseTrue | bearing(fromPos(C), toPos(C))));
+      C.setLegValue(0);
+      C.setCourse(static_cast<uint16_t>(fp::kCourseTrue | LegEndCourse(P)));
+      dropFlyBy(P);
       break;
+    }
     case fp::NL_VM:
       setPathTypes(C, TT_MAN, TT_MAN);
       copyFix(fromFix(C), toFix(P));

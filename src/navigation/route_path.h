@@ -53,6 +53,9 @@ int32_t LegTrackChange(const fp::NavLeg& P, const fp::NavLeg& C, uint32_t* direc
 uint32_t TurnDirection(int32_t change, int32_t* folded = nullptr);
 // Bank for a turn of |change| tenths: half of it, at most 23.0 degrees.
 uint16_t BankForTurn(int32_t change);
+// The true course at which a leg starts: the tangent of an arc at its start, the course of a
+// procedure turn's turn-in, else the bearing from its from point to its fix.
+uint16_t LegStartCourse(const fp::NavLeg& leg);
 // The true course of a leg where it ends: the tangent of an arc, the arriving course of a leg
 // between two fixes, else the leg's own course.
 uint16_t LegEndCourse(const fp::NavLeg& leg);

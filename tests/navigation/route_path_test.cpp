@@ -409,6 +409,44 @@ TEST_F(RoutePath, DiscontinuityAndRouteBreak) {
   EXPECT_EQ(BeginPath(bk).transType(), nav::TT_END);
 }
 
+// Each kind of leg without an end fix of its own after a leg A-B on 090, and a leg on after it:
+// it ends at a point the route places (or at B), never at 0 N 0 E, with no length from there;
+// a discontinuity lies at B on the course arriving there, and the leg before it ends over B.
+TEST_F(RoutePath, LegsWithoutAnEndFixEndNearTheRouteNeverAtZeroZero) {
+  const uint32_t kinds[] = {fp::NL_DSC, fp::NL_VM, fp::NL_CD, fp::NL_CI, fp::NL_CR, fp::NL_FA, fp::NL_FC,
+                            fp::NL_FD, fp::NL_VD, fp::NL_VI, fp::NL_VR, fp::NL_FM};
+  for (const uint32_t kind : kinds) {
+    SCOPED_TRACE(kind);
+    std::memset(plan.get(), 0, sizeof(fp::NavPlan));
+    plan->setActiveLeg(-1);
+    const Pos a = At(47.0, 8.0), b = Dir(a, 90.0, 20.0), c = Dir(b, 0.0, 20.0);
+    add(fp::NL_IF, a);
+    NavLeg& ab = add(fp::NL_TF, b);
+    NavLeg& x = add(kind);
+    x.setTo(db::WptRec{});
+    db::WptRec own;  // the fix a leg of its own starts from (FA, FC, FD, FM), B
+    own.lat = b.lat;
+    own.lon = b.lon;
+    x.setFrom(own);
+    if (kind != fp::NL_DSC) x.setCourse(fp::kCourseTrue | 1800);
+    add(fp::NL_TF, c);
+    build();
+    const Pos end = toOf(x);
+    EXPECT_FALSE(end.lat == 0 && end.lon == 0);
+    EXPECT_LT(Nm(b, end), 31.0);
+    EXPECT_LT(x.legDst(), 100.0f);  // (a manual leg: as far as to where the next leg starts)
+    EXPECT_GE(x.legDst(), 0.0f);
+    if (kind == fp::NL_DSC) {
+      EXPECT_EQ(Nm(b, end), 0.0);
+      EXPECT_LT(std::fabs(AngleDiff((x.course() & 0x7FFF) / 10.0, Course(b, a) + 180.0)), 0.1) << x.course();
+      EXPECT_NE(x.course() & fp::kCourseTrue, 0);
+      EXPECT_EQ(EndPath(ab).transType(), nav::TT_OVER);
+      EXPECT_LT(std::fabs(AngleDiff(EndPath(ab).element(0).course() / 10.0, Course(b, a) + 180.0)), 0.1);
+      EXPECT_EQ(x.legDst(), 0.0f);
+    }
+  }
+}
+
 TEST_F(RoutePath, ClimbLegs) {
   struct Case {
     const char* what;

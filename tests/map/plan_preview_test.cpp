@@ -17,7 +17,7 @@
 #include "map/map_projection.h"
 #include "map/map_range.h"
 #include "runtime/port/fs_port.h"
-#include "support/temp_dir.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ TEST(PreviewFixes, TheLabelGoesToTheFirstFreeSide) {
 class PreviewPicture : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testsupport::FreshTempDir("navsim-preview");
+    root_ = testsupport::TestOutputDir("navsim-preview");
     rt::fsSetDirectories(root_, NAVSIM_TEST_DATA_DIR);
     gfx::SymbolsReset();
     gfx::LoadNavSymbols();

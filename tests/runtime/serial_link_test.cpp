@@ -22,6 +22,7 @@
 #include "runtime/port/map_outputs.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/serial_ports.h"
+#include "support/pty.h"
 #include "support/temp_dir.h"
 
 namespace rt {
@@ -48,18 +49,7 @@ bool readable(int fd) {
   return ::poll(&p, 1, 0) > 0;
 }
 
-// A pty pair: the slave's path is the "serial device", the test holds the master.
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) path = ::ptsname(master);
-  }
-  ~Pty() {
-    if (master >= 0) ::close(master);
-  }
-  int master = -1;
-  std::string path;
-};
+using testsupport::Pty;
 
 // A Unix-domain socket listening at dir/zrhrz: the program on the other end of the pipe.
 struct PipeServer {

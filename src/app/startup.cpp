@@ -120,8 +120,6 @@ void announceTestMode(uint8_t nonAirborneMode, const char* text) {
 
 }  // namespace
 
-const BootFlags& bootFlags() { return st.boot; }
-
 void startupReset() { st = StartupState{}; }
 
 int testModeKeyCallback(const uint8_t* data, int length, int) {

@@ -16,7 +16,6 @@ struct BootFlags {
   uint32_t demonstration;
   char consolePort;
 };
-const BootFlags& bootFlags();
 
 // Parts of start-up, exposed for tests.
 void initTask();

@@ -666,7 +666,6 @@ void HrzComDispatch() {
 
 const HRZComData& HrzComData() { return drv->data; }
 uint32_t HrzComFramesReceived() { return drv->frames; }
-bool HrzComOpen() { return drv->device != rt::kCioNoHandle; }
 
 void HrzComReset() {
   delete drv;

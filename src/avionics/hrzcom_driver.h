@@ -144,7 +144,6 @@ void HrzComDispatch();
 // cross-link process watches it for the loss of the link).
 const HRZComData& HrzComData();
 uint32_t HrzComFramesReceived();
-bool HrzComOpen();
 
 // Power-on state.
 void HrzComReset();

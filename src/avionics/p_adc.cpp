@@ -293,7 +293,6 @@ void AdcReset() {
   d = AdcData{};
 }
 
-rt::SdlProcess& AdcProc() { return proc; }
 const AdcData& AdcState() { return d; }
 
 }  // namespace avionics

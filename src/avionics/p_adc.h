@@ -83,7 +83,6 @@ struct AdcData {
 void AdcProcCreate();
 void AdcProcMain();
 void AdcReset();
-rt::SdlProcess& AdcProc();
 const AdcData& AdcState();
 
 }  // namespace avionics

@@ -119,7 +119,6 @@ void ArincReset() {
   d = ArincData{};
 }
 
-rt::SdlProcess& ArincProc() { return proc; }
 const ArincData& ArincState() { return d; }
 
 }  // namespace avionics

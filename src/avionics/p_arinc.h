@@ -62,7 +62,6 @@ struct ArincData {
 void ArincProcCreate();
 void ArincProcMain();
 void ArincReset();
-rt::SdlProcess& ArincProc();
 const ArincData& ArincState();
 
 }  // namespace avionics

@@ -226,7 +226,6 @@ void FuelReset() {
   d = FuelData{};
 }
 
-rt::SdlProcess& FuelProc() { return proc; }
 const FuelData& FuelState() { return d; }
 
 }  // namespace avionics

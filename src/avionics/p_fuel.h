@@ -86,7 +86,6 @@ FuelStep FuelCompute(FuelData& d, const nav::GuidanceData* guidance, uint8_t fue
 void FuelProcCreate();
 void FuelProcMain();
 void FuelReset();
-rt::SdlProcess& FuelProc();
 const FuelData& FuelState();
 
 }  // namespace avionics

@@ -836,7 +836,6 @@ void HrzComProcReset() {
   HrzComReset();
 }
 
-rt::SdlProcess& HrzComProc() { return proc; }
 int HrzComProcState() { return d->state; }
 uint32_t HrzComOwnWptStamp() { return d->wptStamp; }
 uint32_t HrzComOwnPlanStamp() { return d->planStamp; }

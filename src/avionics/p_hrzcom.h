@@ -73,7 +73,6 @@ void HrzComProcCreate();
 [[noreturn]] void HrzComProcMain();
 // Power-on state of the process record and its data.
 void HrzComProcReset();
-rt::SdlProcess& HrzComProc();
 // The state (HrzComState) and the time stamps, for the console and tests.
 int HrzComProcState();
 uint32_t HrzComOwnWptStamp();

@@ -261,6 +261,5 @@ void NavzrReset() {
 }
 
 rt::SdlProcess& NavzrProc() { return proc; }
-const NavzrState& NavzrStateNow() { return d.state; }
 
 }  // namespace avionics

@@ -50,6 +50,5 @@ void NavzrProcCreate();
 void NavzrProcMain();
 void NavzrReset();
 rt::SdlProcess& NavzrProc();
-const NavzrState& NavzrStateNow();
 
 }  // namespace avionics

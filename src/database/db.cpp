@@ -255,11 +255,6 @@ const uint8_t* dbBytes(DbKey key, uint32_t n) {
   return imageRange(key, n);
 }
 
-uint64_t dbImageBytes() {
-  if (memImage.data) return memImage.size;
-  return rt::dbPresent() ? rt::dbImageSize() : rt::kDbPlaceholderBytes;
-}
-
 bool dbReadAt(void* dst, DbKey key, uint32_t n) {
   if (!dst || n == 0) return n == 0;
   if (const uint8_t* p = dbBytes(key, n)) {
@@ -289,7 +284,6 @@ void dbSetBusy(uint32_t busy) { st.busy = busy ? 1 : 0; }
 const DbSectionEntry& dbSection(uint8_t type) { return type < 64 ? st.rows[type] : kNoRow; }
 uint16_t dbRecordClassMask() { return st.classMask; }
 const uint8_t* dbIdentBytes() { return st.ident; }
-const uint8_t* dbInfoBytes() { return st.info; }
 const uint8_t* dbFirstDay() { return st.firstDay; }
 const uint8_t* dbLastDay() { return st.lastDay; }
 

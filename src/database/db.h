@@ -24,8 +24,6 @@ bool dbRead(void* dst, const DbKey* pKey, uint32_t n);
 bool dbReadAt(void* dst, DbKey key, uint32_t n);
 // The n bytes at key when they lie in the image or the user waypoint block, else nullptr.
 const uint8_t* dbBytes(DbKey key, uint32_t n);
-// Size of the image in use (the placeholder block when no database is mapped).
-uint64_t dbImageBytes();
 // The key of a byte of the user waypoint block.
 constexpr DbKey dbUserKey(uint32_t offset) { return kUserKeyBase + offset; }
 
@@ -57,9 +55,8 @@ void dbSetBusy(uint32_t busy);
 const DbSectionEntry& dbSection(uint8_t type);
 // Section 3: the record-class mask.
 uint16_t dbRecordClassMask();
-// Section 10 (3 bytes), 11 (7 bytes), 12 and 13 (4 bytes each) as read.
+// Section 10 (3 bytes), 12 and 13 (4 bytes each) as read.
 const uint8_t* dbIdentBytes();
-const uint8_t* dbInfoBytes();
 const uint8_t* dbFirstDay();
 const uint8_t* dbLastDay();
 // Section 4: the 27-byte region row 0..15 (nullptr beyond).

@@ -1056,6 +1056,4 @@ void NrstInit() {
   ns.stats = NrstSearchStats{};
 }
 
-uint32_t NrstSemaphore() { return ns.semaphore; }
-
 }  // namespace db

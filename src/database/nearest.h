@@ -199,7 +199,5 @@ void NrstFinishAirways(AirwayList* list);
 // Subscribes to the GPS data (common data item 0, reader 26), creates the semaphore "NrstSem" and
 // clears the search state (receivers, declination cache).
 void NrstInit();
-// The "NrstSem" semaphore.
-uint32_t NrstSemaphore();
 
 }  // namespace db

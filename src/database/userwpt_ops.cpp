@@ -107,8 +107,6 @@ int UwptFormatLatLon(Semicircles lat, Semicircles lon, char* latText, char* lonT
   return static_cast<int>(std::strlen(lonText));
 }
 
-void UwptSetReference(const char* ident) { setField(reference, ident ? ident : "", kUwptRefLen); }
-
 // ================================================================ fields and text
 
 void UwptTermFields(UwptFields* f) {

@@ -66,9 +66,6 @@ void UwptTermFields(UwptFields* fields);
 void UwptCalcRefFields(const WptRec* ref, UwptFields* fields, int fromRadial);
 // LatLonToText, each text cut to 10 characters (11 bytes each): the longitude text's length.
 int UwptFormatLatLon(Semicircles lat, Semicircles lon, char* latText, char* lonText);
-// The reference identifier that UwptRecToFields puts into a loaded record (the page's current
-// reference; empty at start).
-void UwptSetReference(const char* ident);
 
 // ---------------------------------------------------------------- identifier-entry field
 // After a change: with user waypoints, the entry field's current row becomes the user row (the

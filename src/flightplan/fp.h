@@ -511,7 +511,6 @@ FlightSlot& FpSlot(int index);
 PlanRecord& FpActRecord();
 PlanRecord& FpModRecord();
 PlanRecord& FpRemRecord();
-PlanRecord& FpScrRecord();
 
 // The library: 50 records, a free list (stack of indexes), its count and the expanded index.
 struct PlanLibrary {
@@ -558,10 +557,9 @@ void FpSendPlanChanged(uint16_t seconds);
 void FpSendMsgPost(uint8_t slot, uint8_t kind, uint8_t action);
 
 // ================================================================ slots and records (fp_slots)
-// The lock (see the file comment). FpLockHeld: the caller holds it.
+// The lock (see the file comment).
 void FpLock();
 void FpUnlock();
-bool FpLockHeld();
 int FpLockDepth();
 
 // Takes the lock and returns the slot of a plan. For a library id it expands that plan into slot

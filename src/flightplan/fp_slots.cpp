@@ -114,7 +114,6 @@ FlightSlot& FpSlot(int index) { return gSlots[index >= 0 && index < kFpSlots ? i
 PlanRecord& FpActRecord() { return gAct; }
 PlanRecord& FpModRecord() { return gMod; }
 PlanRecord& FpRemRecord() { return gRem; }
-PlanRecord& FpScrRecord() { return gScr; }
 PlanLibrary& FpLibrary() { return gLib; }
 
 // ---------------------------------------------------------------- lock
@@ -124,7 +123,6 @@ void FpLock() {
 void FpUnlock() {
   if (!lockGive()) trace("Failed to release semaphore\r\n");
 }
-bool FpLockHeld() { return gLock.depth > 0 && gLock.owner == callerId(); }
 int FpLockDepth() { return gLock.depth; }
 
 void FpLibLock() {

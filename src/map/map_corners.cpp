@@ -95,8 +95,6 @@ void corner(int index, void (*background)(gfx::DrawContext*), const FieldInputs&
 
 }  // namespace
 
-MapFieldStyles& MapFieldStylesGet() { return styles; }
-
 void MapFieldStylesInit() {
   styles.label = gfx::TextStyle{kFieldLabelFont, kFieldLabelColour, 0, 0, 0};
   styles.value = gfx::TextStyle{kFieldValueFont, kFieldValueColour, gfx::TS_RIGHT_X, 0, 0};

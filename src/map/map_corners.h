@@ -23,7 +23,6 @@ constexpr float kFieldMinSpeedKt = 5.4f;
 struct MapFieldStyles {
   gfx::TextStyle label, value, title, range, trackBox;
 };
-MapFieldStyles& MapFieldStylesGet();
 // The styles of the map pages (set once at start).
 void MapFieldStylesInit();
 

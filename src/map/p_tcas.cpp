@@ -165,7 +165,4 @@ void TcasReset() {
   clearData();
 }
 
-rt::SdlProcess& TcasProc() { return proc; }
-TcasData& Tcas() { return d; }
-
 }  // namespace map

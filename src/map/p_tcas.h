@@ -52,7 +52,5 @@ struct TcasData {
 void TcasProcCreate();
 [[noreturn]] void TcasProcMain();
 void TcasReset();
-rt::SdlProcess& TcasProc();
-TcasData& Tcas();
 
 }  // namespace map

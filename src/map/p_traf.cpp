@@ -526,7 +526,6 @@ void TrafReset() {
   clearData();
 }
 
-rt::SdlProcess& TrafProc() { return proc; }
 TrafData& Traf() { return d; }
 
 }  // namespace map

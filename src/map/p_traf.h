@@ -107,7 +107,6 @@ extern TrafXpdrRequest TrafXpdrOperateHook;
 void TrafProcCreate();
 [[noreturn]] void TrafProcMain();
 void TrafReset();
-rt::SdlProcess& TrafProc();
 TrafData& Traf();
 
 }  // namespace map

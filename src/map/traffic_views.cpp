@@ -77,8 +77,6 @@ void TrafficInit() {
   buildOutlines();
 }
 
-const TrafficOutline& TrafficOutlineTable(int which) { return outlines[which < 0 || which > 2 ? 0 : which]; }
-
 bool TrafficInOutline(int x, int y, bool small, bool arc) {
   const TrafficOutline& o = outlines[arc ? 2 : small ? 1 : 0];
   return gfx::PointInPolygon(o.xy.data(), 360, static_cast<float>(x), static_cast<float>(y)) != 0;

@@ -34,7 +34,6 @@ bool TrafficInOutline(int x, int y, bool small, bool arc);
 struct TrafficOutline {
   std::array<float, 720> xy{};  // x, y pairs
 };
-const TrafficOutline& TrafficOutlineTable(int which);  // 0 large, 1 small, 2 arc
 
 // Draws one target at (x, y): its symbol, the relative altitude above (higher traffic) or below
 // it with the trend mark. A target without a valid range or bearing goes to the text lines.

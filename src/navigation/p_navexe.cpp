@@ -1094,7 +1094,6 @@ void NavexeReset() {
   WindSamplesClear(SharedWindSamples());
 }
 
-rt::SdlProcess& NavexeProc() { return proc; }
 const NavexeData& NavexeState() { return d; }
 NavexeData& NavexeMutable() { return d; }
 

@@ -129,7 +129,6 @@ void NavexeProcCreate();
 void NavexeProcMain();
 // Back to power-on.
 void NavexeReset();
-rt::SdlProcess& NavexeProc();
 const NavexeData& NavexeState();
 // The data itself, for tests that set up a situation and run one of the operations below.
 NavexeData& NavexeMutable();

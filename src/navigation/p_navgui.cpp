@@ -938,7 +938,6 @@ void NavguiReset() {
   planCopy.reset();
 }
 
-rt::SdlProcess& NavguiProc() { return proc; }
 const NavguiData& NavguiState() { return d; }
 const fp::NavPlan& NavguiPlan() { return plan(); }
 

@@ -57,7 +57,6 @@ void NavguiProcCreate();
 void NavguiProcMain();
 // Back to power-on.
 void NavguiReset();
-rt::SdlProcess& NavguiProc();
 const NavguiData& NavguiState();
 const fp::NavPlan& NavguiPlan();
 

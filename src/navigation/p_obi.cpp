@@ -98,7 +98,4 @@ void ObiReset() {
   d = ObiData{};
 }
 
-rt::SdlProcess& ObiProc() { return proc; }
-const ObiData& ObiState() { return d; }
-
 }  // namespace nav

@@ -52,7 +52,5 @@ struct ObiData {
 void ObiProcCreate();
 void ObiProcMain();
 void ObiReset();
-rt::SdlProcess& ObiProc();
-const ObiData& ObiState();
 
 }  // namespace nav

@@ -518,7 +518,6 @@ void NrstSaveRwyLimits(uint8_t surface, uint8_t lighting, uint32_t length) {
 uint32_t NrstListCount() { return S().count; }
 const NrstListEntry* NrstListAt(uint32_t index) { return index < S().count ? &S().entries[index] : nullptr; }
 bool NrstReferenceIsPpos() { return S().refIsPpos != 0; }
-db::WptRec NrstReference() { return S().ref; }
 
 void NrstListReset() {
   delete st;

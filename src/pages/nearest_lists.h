@@ -94,7 +94,6 @@ extern void (*NrstInvalidateScansHook)();
 uint32_t NrstListCount();
 const NrstListEntry* NrstListAt(uint32_t index);
 bool NrstReferenceIsPpos();
-db::WptRec NrstReference();
 // Rows a screen for a type: 3 for 6, 9, 10; else 4.
 uint32_t NrstRowsPerScreen(uint32_t type);
 

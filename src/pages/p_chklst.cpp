@@ -494,7 +494,6 @@ void ChklstPageReset() {
   page = nullptr;
 }
 
-rt::SdlProcess& ChklstProc() { return proc; }
 ChklstPageState& ChklstPage() { return P(); }
 
 }  // namespace pages

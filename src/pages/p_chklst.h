@@ -46,7 +46,6 @@ void ChklstProcMain();
 // Back to power-on state (the process not created, its data freed).
 void ChklstPageReset();
 
-rt::SdlProcess& ChklstProc();
 ChklstPageState& ChklstPage();
 
 // The page's handling of one key (signal 47) while shown.

@@ -482,7 +482,6 @@ void InfoPageReset() {
   RaimSetPredictHook(nullptr);
 }
 
-rt::SdlProcess& InfoProc() { return proc; }
 InfoPageState& InfoPage() { return P(); }
 
 }  // namespace pages

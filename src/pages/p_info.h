@@ -127,7 +127,6 @@ struct InfoPageState {
 void InfoProcCreate();
 [[noreturn]] void InfoProcMain();
 void InfoPageReset();
-rt::SdlProcess& InfoProc();
 // The page record (read it from the page's task or under the scheduler's exclusive run).
 InfoPageState& InfoPage();
 

@@ -747,7 +747,6 @@ void NrstPageReset() {
   NrstListReset();
 }
 
-rt::SdlProcess& NrstProc() { return proc; }
 NrstPageState& NrstPage() { return P(); }
 
 }  // namespace pages

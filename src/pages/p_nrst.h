@@ -73,7 +73,6 @@ void NrstProcMain();
 // Back to power-on state.
 void NrstPageReset();
 
-rt::SdlProcess& NrstProc();
 NrstPageState& NrstPage();
 
 }  // namespace pages

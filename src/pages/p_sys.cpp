@@ -513,7 +513,6 @@ void SysPageReset() {
   page = nullptr;
 }
 
-rt::SdlProcess& SysProc() { return proc; }
 SysPageState& SysPage() { return P(); }
 
 }  // namespace pages

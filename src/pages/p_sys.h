@@ -64,7 +64,6 @@ void SysProcCreate();
 void SysProcMain();
 void SysPageReset();
 
-rt::SdlProcess& SysProc();
 SysPageState& SysPage();
 
 // The database date text of the VERS page from item 7 ("%s %d/%02d/%02d-%d/%02d/%02d", the cycle

@@ -653,7 +653,6 @@ void TimersPageReset() {
   page = nullptr;
 }
 
-rt::SdlProcess& TimersProc() { return proc; }
 TimersPageState& TimersPage() { return T(); }
 
 }  // namespace pages

@@ -91,7 +91,6 @@ void TimersProcMain();
 // Back to power-on (before a new start of the firmware).
 void TimersPageReset();
 
-rt::SdlProcess& TimersProc();
 TimersPageState& TimersPage();
 
 // ---------------------------------------------------------------- the page's arithmetic

@@ -736,8 +736,6 @@ char* UserwpFieldText(db::UwptFields* f, int field) {
   }
 }
 
-int UserwpFieldWidth(int f) { return f >= 0 && f < kUserwpFields ? kWidths[f] : 0; }
-
 void UserwpStepChar(UserwpPageState* p, bool up) {
   char* t = UserwpFieldText(&p->fields, p->field);
   // The frequency's text is one longer than its cursor width: position 6 stands for two digits.
@@ -869,7 +867,6 @@ void UserwpPageReset() {
   page = nullptr;
 }
 
-rt::SdlProcess& UserwpProc() { return proc; }
 UserwpPageState& UserwpPage() { return P(); }
 
 }  // namespace pages

@@ -74,16 +74,14 @@ void UserwpProcCreate();
 void UserwpProcMain();
 void UserwpPageReset();
 
-rt::SdlProcess& UserwpProc();
 UserwpPageState& UserwpPage();
 
 // Filled by the composition root: the map's scans are rebuilt after a change of the user
 // waypoints (null: nothing to rebuild).
 extern void (*UserwpInvalidateScansHook)();
 
-// The field text and cursor width of field f.
+// The field text of field f.
 char* UserwpFieldText(db::UwptFields* fields, int f);
-int UserwpFieldWidth(int f);
 // One small-knob step of the character at the page's cursor (up: clockwise). A leading place of
 // a number (every place before it blank) steps through blank and 0 to 9, the blank between 9 and
 // 0; a click turned back right after it, at the same place, gives back the field as it was.

@@ -883,12 +883,6 @@ bool E2PromStartValue(int element, uint8_t* out) {
   return true;
 }
 
-bool E2PromFactoryValue(int element, uint8_t* out) {
-  if (!validNumber(element) || !out) return false;
-  factoryValue(element, out);
-  return true;
-}
-
 uint32_t E2PromConfigFlags() { return st.flags; }
 
 void E2PromConsole(const char* line, char* out, std::size_t outSize) {

@@ -135,11 +135,9 @@ int E2PromSize(int element);
 int E2PromAddress(int element);
 const char* E2PromName(int element);
 int E2PromUserSetup(int element);
-// The start value of an element (what a load without a stored value gives) and its factory value
-// (what the restore step writes after a failed load). `out` holds E2PromSize(element) bytes.
-// False for a number outside 0..66.
+// The start value of an element (what a load without a stored value gives). `out` holds
+// E2PromSize(element) bytes. False for a number outside 0..66.
 bool E2PromStartValue(int element, uint8_t* out);
-bool E2PromFactoryValue(int element, uint8_t* out);
 
 // Configuration flags raised by the restore step of E2PromInit.
 enum E2ConfigFlag : uint32_t { E2_CONFIG_FAILURE = 1, E2_CONFIG_CORRUPT = 2, E2_CONFIG_ERROR = 4 };

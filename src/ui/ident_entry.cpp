@@ -515,8 +515,6 @@ void EnterWptDraw() {
 
 const char* EnterWptLine(int r) { return r >= 0 && r < kEnterWptLines ? fd.lines[r] : nullptr; }
 
-gfx::DrawContext* EnterWptContext() { return fd.ctx; }
-
 void EnterWptPosition(db::Semicircles* lat, db::Semicircles* lon) {
   if (lat) *lat = fd.gps.lat();
   if (lon) *lon = fd.gps.lon();

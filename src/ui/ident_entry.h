@@ -72,8 +72,6 @@ void EnterWptDraw();
 
 // Line r (0..6) as last filled, 16 characters; nullptr outside.
 const char* EnterWptLine(int r);
-// The context in use (nullptr before EnterWptStart).
-gfx::DrawContext* EnterWptContext();
 // The aircraft position the field measures from (the GPS data copy).
 void EnterWptPosition(db::Semicircles* lat, db::Semicircles* lon);
 

@@ -560,7 +560,6 @@ void CdiReset() {
   d = CdiData{};
 }
 
-rt::SdlProcess& CdiProc() { return proc; }
 const CdiData& CdiState() { return d; }
 
 }  // namespace ui

@@ -87,7 +87,6 @@ void CdiProcCreate();
 void CdiProcMain();
 // Back to power-on.
 void CdiReset();
-rt::SdlProcess& CdiProc();
 const CdiData& CdiState();
 
 // Draws the CDI window of the present state into its context (without presenting it).

@@ -956,7 +956,6 @@ void MsgProcReset() {
   MsgBaroAckHook = nullptr;
 }
 
-rt::SdlProcess& MsgProc() { return proc; }
 const MsgProcData& MsgProcState() { return d; }
 
 }  // namespace ui

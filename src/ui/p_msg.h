@@ -157,7 +157,6 @@ void MsgProcCreate();
 [[noreturn]] void MsgProcMain();
 // Power-on state of the process record and its hook.
 void MsgProcReset();
-rt::SdlProcess& MsgProc();
 const MsgProcData& MsgProcState();
 
 // Marks the baro correction acknowledged in the flight-plan manager (filled by the composition

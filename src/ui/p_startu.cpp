@@ -1188,7 +1188,6 @@ void StartuProcReset() {
   d = StartuData{};
 }
 
-rt::SdlProcess& StartuProc() { return proc; }
 const StartuData& StartuProcState() { return d; }
 
 }  // namespace ui

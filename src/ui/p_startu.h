@@ -146,7 +146,6 @@ void StartuProcCreate();
 [[noreturn]] void StartuProcMain();
 // Power-on state of the process record (the hooks below keep their values).
 void StartuProcReset();
-rt::SdlProcess& StartuProc();
 const StartuData& StartuProcState();
 
 // ------------------------------------------------------------------ hooks

@@ -39,6 +39,7 @@
 #include "runtime/port/profile.h"
 #include "runtime/port/screen.h"
 #include "support/plan_builder.h"
+#include "support/pty.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
@@ -108,17 +109,7 @@ class Collector {
   std::thread thread_;
 };
 
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) path = ::ptsname(master);
-  }
-  ~Pty() {
-    if (master >= 0) ::close(master);
-  }
-  int master = -1;
-  std::string path;
-};
+using testsupport::Pty;
 
 // A moving-map block decoded record by record: after STX the text records up to CR, the nearest
 // record ('Z': 4 bytes when empty, else 16) and the route records ('w': 19 bytes) by their

@@ -19,6 +19,7 @@
 #include "map/sim_ctl.h"
 #include "navigation/p_navexe.h"
 #include "runtime/port/profile.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ class MapPage : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir = std::filesystem::temp_directory_path() / ("navsim-mappage-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    dir = testsupport::FreshTempDir("navsim-mappage-" + name);
     std::filesystem::create_directories(dir / "drive");
     profile = std::make_unique<rt::FileProfile>(dir / "settings.ini");
   }

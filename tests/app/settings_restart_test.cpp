@@ -11,14 +11,12 @@
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
 #include "runtime/sysmode.h"
+#include "support/file_io.h"
 #include "support/unit_fixture.h"
 
 namespace {
 
-std::string readText(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 int count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -78,15 +76,15 @@ TEST_F(SettingsAcrossRestarts, ALostSettingsFileIsTakenFromItsCopyAndWrittenBack
   exclusive([&] { ASSERT_EQ(rt::E2PromWrite(&code, rt::XPDR_SQUAWK), 0); });
   ASSERT_EQ(squawk(), 4721);
   stop();
-  ASSERT_NE(readText(settings).find("XPDR_SQUAWK=4721\n"), std::string::npos);
+  ASSERT_NE(ReadFile<std::string>(settings).find("XPDR_SQUAWK=4721\n"), std::string::npos);
   std::filesystem::remove(settings);
 
   const std::string said = start();
   EXPECT_EQ(count(said, "settings file"), 1) << said;
   EXPECT_EQ(count(said, "settings.ini is missing; its second copy used"), 1) << said;
   EXPECT_EQ(squawk(), 4721) << "the last save";
-  EXPECT_NE(readText(settings).find("XPDR_SQUAWK=4721\n"), std::string::npos) << "written back at start-up's flush";
-  EXPECT_EQ(readText(settings), readText(settings.string() + ".copy"));
+  EXPECT_NE(ReadFile<std::string>(settings).find("XPDR_SQUAWK=4721\n"), std::string::npos) << "written back at start-up's flush";
+  EXPECT_EQ(ReadFile<std::string>(settings), ReadFile<std::string>(settings.string() + ".copy"));
 
   EXPECT_EQ(count(start(), "settings file"), 0) << "whole again";
   EXPECT_EQ(squawk(), 4721);

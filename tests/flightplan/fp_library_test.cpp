@@ -5,14 +5,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "flightplan/fp.h"
 #include "fp_test_env.h"
 #include "runtime/crc32.h"
+#include "support/file_io.h"
 
 namespace {
 
@@ -21,10 +20,7 @@ using fp::FlightId;
 using fp::FlightSlot;
 using fp::PlanRecord;
 
-std::vector<uint8_t> fileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadFile;
 
 class FpLibTest : public fptest::SamplePlanTest, protected fptest::Fixes {
  protected:
@@ -83,7 +79,7 @@ TEST_F(FpLibTest, PlansAreStoredByteForByteAndSurviveARestart) {
 
   // The file: the 5600-byte record, then its CRC-32 (initial value 0), little-endian.
   const int n = id - fp::FP_LIB_FIRST;
-  const auto onDisk = fileBytes(rt::fsHostPath(("C:\\FP\\FP" + std::to_string(n) + ".DAT").c_str()));
+  const auto onDisk = ReadFile(rt::fsHostPath(("C:\\FP\\FP" + std::to_string(n) + ".DAT").c_str()));
   ASSERT_EQ(onDisk.size(), fp::kPlanRecordBytes + 4);
   EXPECT_EQ(std::memcmp(onDisk.data(), &lib, fp::kPlanRecordBytes), 0);
   EXPECT_EQ(db::getU32(onDisk.data() + fp::kPlanRecordBytes), rt::crc32(0, &lib, fp::kPlanRecordBytes));
@@ -141,7 +137,7 @@ TEST_F(FpLibTest, ADamagedPlanFileStartsEmptyAndIsKeptAside) {
     c.spoil(r);
     ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE | c.wrongCrc, 0, &r), 0);
     const fs::path active = file(rt::FILE_ACTIVE, 0);
-    const std::vector<uint8_t> written = fileBytes(active);
+    const std::vector<uint8_t> written = ReadFile(active);
     fs::remove(aside(active));
     messages.clear();
     restart(1);
@@ -150,7 +146,7 @@ TEST_F(FpLibTest, ADamagedPlanFileStartsEmptyAndIsKeptAside) {
     EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 0) << c.what;
     EXPECT_EQ(fp::FpSlot(fp::FP_ACT).freeCount, fp::kFreeLegs) << c.what;
     EXPECT_EQ(fp::FpModRecord().originKind(), fp::UL_EMPTY) << c.what;
-    EXPECT_EQ(fileBytes(aside(active)), written) << c.what;
+    EXPECT_EQ(ReadFile(aside(active)), written) << c.what;
     ASSERT_EQ(messages.size(), 1u) << c.what;
     EXPECT_NE(messages[0].find(aside(active).string()), std::string::npos) << messages[0];
   }
@@ -160,11 +156,11 @@ TEST_F(FpLibTest, ADamagedPlanFileStartsEmptyAndIsKeptAside) {
   std::memset(r.tail, 0, sizeof r.tail);
   r.prev[99] = 7;
   ASSERT_EQ(rt::FileWrite(rt::FILE_FP, 3, &r), 0);
-  const std::vector<uint8_t> written = fileBytes(file(rt::FILE_FP, 3));
+  const std::vector<uint8_t> written = ReadFile(file(rt::FILE_FP, 3));
   messages.clear();
   restart(1);
   EXPECT_TRUE(fp::FpLibIsFree(3));
-  EXPECT_EQ(fileBytes(aside(file(rt::FILE_FP, 3))), written);
+  EXPECT_EQ(ReadFile(aside(file(rt::FILE_FP, 3))), written);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("FP3.DAT.bad"), std::string::npos) << messages[0];
   PlanRecord now;
@@ -226,7 +222,7 @@ TEST_F(FpLibTest, ReceivedRecordsAreCheckedBeforeTheyReplaceAPlan) {
   const PlanRecord good = record(lszh, {klo}, lsgg);
   ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, bytes(good)));
   const fs::path active0 = rt::fsHostPath("C:\\FP\\ACTIVE0.DAT"), active1 = rt::fsHostPath("C:\\FP\\ACTIVE1.DAT");
-  const auto files = [&] { return std::make_pair(fileBytes(active0), fileBytes(active1)); };
+  const auto files = [&] { return std::make_pair(ReadFile(active0), ReadFile(active1)); };
   const auto before = files();
   PlanRecord act;
   std::memcpy(&act, &fp::FpActRecord(), sizeof act);
@@ -324,15 +320,15 @@ TEST_F(FpLibTest, WithPlanFilesOffTheFilesAreReadButNeverWritten) {
   ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, bytes(record(lsgg, {}, lszh))));
   const fs::path lib = rt::fsHostPath(("C:\\FP\\FP" + std::to_string(id - fp::FP_LIB_FIRST) + ".DAT").c_str());
   const fs::path free0 = rt::fsHostPath("C:\\FP\\FP0.DAT");
-  const auto libBytes = fileBytes(lib), freeBytes = fileBytes(free0);
+  const auto libBytes = ReadFile(lib), freeBytes = ReadFile(free0);
 
   restart(0);  // database not valid: plan files off
   EXPECT_EQ(fp::FpLibrary().plan[id - fp::FP_LIB_FIRST].originKind(), fp::UL_ORGIN);
   EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_ORGIN);
   fp::FpLibDelete(id);
   fp::FpSaveAct();
-  EXPECT_EQ(fileBytes(lib), libBytes);
-  EXPECT_EQ(fileBytes(free0), freeBytes);
+  EXPECT_EQ(ReadFile(lib), libBytes);
+  EXPECT_EQ(ReadFile(free0), freeBytes);
 
   restart(1);  // and nothing was lost
   EXPECT_EQ(fp::FpLibrary().plan[id - fp::FP_LIB_FIRST].originKind(), fp::UL_ORGIN);

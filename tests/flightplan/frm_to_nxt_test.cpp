@@ -22,6 +22,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
 #include "runtime/sysmode.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -500,8 +501,7 @@ TEST_F(FrmToNxt, MarkSitsBetweenTheTextsAndTheLineIsDrawnInItsColours) {
   EXPECT_TRUE(onlyShadesOf(150, 220, 7));
 
   // The drawing, to look at.
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-fp";
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = testsupport::TestOutputDir("navsim-fp");
   std::ofstream raw(dir / "frm_to_nxt.raw", std::ios::binary);
   raw.write(reinterpret_cast<const char*>(ctx->shown), ctx->width * ctx->height);
   std::ofstream pal(dir / "palette.raw", std::ios::binary);

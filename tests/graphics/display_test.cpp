@@ -20,6 +20,8 @@
 #include "runtime/port/scheduler.h"
 #include "runtime/port/screen.h"
 #include "runtime/util.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -224,9 +226,7 @@ class DisplayScreenshot : public Display {
   void SetUp() override {
     Display::SetUp();
     ImagesReset();
-    dir = std::filesystem::temp_directory_path() / ("navsim_display_test_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = testsupport::FreshTempDir("navsim-display");
     rt::fsSetDirectories(dir, dir);
   }
   void TearDown() override {
@@ -237,8 +237,7 @@ class DisplayScreenshot : public Display {
   }
   // Decodes the run-length pixels of a 320 x 240 PCX file.
   static std::vector<uint8_t> pcxPixels(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = testsupport::ReadFile(file);
     std::vector<uint8_t> out;
     for (size_t i = 128; i < bytes.size() && out.size() < size_t(kFbPixels);) {
       uint8_t b = bytes[i++];

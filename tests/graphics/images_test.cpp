@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,9 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/util.h"
+#include "support/draw_canvas.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ const bool kSinCosReady = (rt::SinCosTableInit(), true);
 class TempDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("navsim_images_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    root_ = testsupport::FreshTempDir("navsim-images");
     fs::create_directories(drive() / "IMAGES");
     fs::create_directories(assets() / "IMAGES");
     rt::fsSetDirectories(drive(), assets());
@@ -51,14 +51,6 @@ class TempDrive : public ::testing::Test {
   fs::path drive() const { return root_ / "drive"; }
   fs::path assets() const { return root_ / "assets"; }
 
-  static Bytes readHost(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  static void writeHost(const fs::path& p, const Bytes& b) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  }
   // Writes an image as C:\IMAGES\<name> with the unit's writer.
   static void writeImage(const std::string& name, const Bytes& px, int w, int h) {
     ASSERT_EQ(PcxWrite(("C:\\IMAGES\\" + name).c_str(), px.data(), w, h), 0) << name;
@@ -67,17 +59,7 @@ class TempDrive : public ::testing::Test {
   fs::path root_;
 };
 
-// A small temporary context, cleared to 0.
-struct Canvas {
-  Canvas(int w, int h) { EXPECT_EQ(CtxAlloc(w, h, &ctx), 1); }
-  ~Canvas() { CtxFree(&ctx); }
-  uint8_t at(int x, int y) const { return ctx.draw[y * ctx.width + x]; }
-  Bytes pixels() const { return Bytes(ctx.draw, ctx.draw + ctx.width * ctx.height); }
-  int drawn() const {
-    return static_cast<int>(std::count_if(ctx.draw, ctx.draw + ctx.width * ctx.height, [](uint8_t p) { return p; }));
-  }
-  DrawContext ctx{};
-};
+using testsupport::Canvas;
 
 Bytes codeRow(const Bytes& row) {
   Bytes out(2 * row.size() + 2);
@@ -119,7 +101,7 @@ TEST_F(PcxFile, WrittenFileHasTheHeaderRowsAndPaletteAndReadsBack) {
   const Bytes px = testPattern(w, h);
   writeImage("RT.PCX", px, w, h);
 
-  const Bytes file = readHost(drive() / "IMAGES" / "RT.PCX");
+  const Bytes file = testsupport::ReadFile(drive() / "IMAGES" / "RT.PCX");
   ASSERT_GT(file.size(), 128u + 768u);
   const Bytes head(file.begin(), file.begin() + 16);
   EXPECT_EQ(head, (Bytes{10, 5, 1, 8, 0, 0, 0, 0, 36, 0, 8, 0, 37, 0, 9, 0}));
@@ -159,7 +141,7 @@ TEST_F(PcxFile, WrittenFileHasTheHeaderRowsAndPaletteAndReadsBack) {
 TEST_F(PcxFile, WholeScreenRoundTripsThroughTheUnitPath) {
   const Bytes px = testPattern(kFbWidth, kFbHeight);
   ASSERT_EQ(PcxWrite("C:\\NONAME7.PCX", px.data(), kFbWidth, kFbHeight), 0);
-  const Bytes file = readHost(drive() / "NONAME7.PCX");
+  const Bytes file = testsupport::ReadFile(drive() / "NONAME7.PCX");
   PcxImage img;
   ASSERT_EQ(PcxDecode(file.data(), file.size(), &img), 0);
   EXPECT_TRUE(std::equal(px.begin(), px.end(), img.pixels));
@@ -171,7 +153,7 @@ TEST_F(PcxFile, WholeScreenRoundTripsThroughTheUnitPath) {
 TEST_F(PcxFile, MissingTruncatedOrForeignFilesAreRejectedWithAReason) {
   const Bytes px = testPattern(30, 20);
   writeImage("GOOD.PCX", px, 30, 20);
-  const Bytes good = readHost(drive() / "IMAGES" / "GOOD.PCX");
+  const Bytes good = testsupport::ReadFile(drive() / "IMAGES" / "GOOD.PCX");
   struct Case {
     const char* what;
     Bytes file;
@@ -198,7 +180,7 @@ TEST_F(PcxFile, MissingTruncatedOrForeignFilesAreRejectedWithAReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeHost(drive() / "IMAGES" / "BAD.PCX", c.file);
+    testsupport::WriteFile(drive() / "IMAGES" / "BAD.PCX", c.file);
     rt::diagnosticsReset();
     PcxImage img;
     img.pixels = reinterpret_cast<uint8_t*>(&img);  // must be cleared
@@ -359,8 +341,7 @@ TEST(ImageArtwork, BuiltImagesLoad) {
   std::error_code ec;
   const fs::path data = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share" / "navsim";
   if (ec || !fs::exists(data / "IMAGES" / "01.PCX")) GTEST_SKIP() << "no built images in " << data;
-  const fs::path empty = fs::temp_directory_path() / ("navsim_images_empty_" + std::to_string(::getpid()));
-  fs::create_directories(empty);
+  const fs::path empty = testsupport::FreshTempDir("navsim-images-empty");
   rt::fsSetDirectories(empty, data);
   rt::diagnosticsReset();
   ImagesReset();
@@ -461,13 +442,13 @@ TEST_F(ImageConsole, SaveContextWritesNumberedCapturesOfTheShownBuffer) {
   ASSERT_TRUE(fs::exists(first));
   ASSERT_TRUE(fs::exists(second));
   PcxImage img;
-  const Bytes a = readHost(first);
+  const Bytes a = testsupport::ReadFile(first);
   ASSERT_EQ(PcxDecode(a.data(), a.size(), &img), 0);
   EXPECT_EQ(PcxWidth(&img), 100);
   EXPECT_EQ(PcxHeight(&img), 58);
   EXPECT_TRUE(std::equal(cdi->shown, cdi->shown + 100 * 58, img.pixels));
   PcxFree(&img);
-  const Bytes b = readHost(second);
+  const Bytes b = testsupport::ReadFile(second);
   ASSERT_EQ(PcxDecode(b.data(), b.size(), &img), 0);
   EXPECT_EQ(PcxWidth(&img), 220);
   EXPECT_EQ(PcxHeight(&img), 219);

@@ -16,6 +16,9 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/util.h"
+#include "support/draw_canvas.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace gfx {
 // For comparing and printing boxes in the tests.
@@ -36,24 +39,16 @@ using Bytes = std::vector<uint8_t>;
 // The unit builds its sine table at start; the drawing code here needs it too.
 const bool kSinCosReady = (rt::SinCosTableInit(), true);
 
-struct Canvas {
-  Canvas(int w, int h) { EXPECT_EQ(CtxAlloc(w, h, &ctx), 1); }
-  ~Canvas() { CtxFree(&ctx); }
-  uint8_t at(int x, int y) const { return ctx.draw[y * ctx.width + x]; }
-  Bytes pixels() const { return Bytes(ctx.draw, ctx.draw + ctx.width * ctx.height); }
-  int drawn() const {
-    return static_cast<int>(std::count_if(ctx.draw, ctx.draw + ctx.width * ctx.height, [](uint8_t p) { return p; }));
-  }
-  // The smallest rectangle holding every drawn pixel, as a box with right and bottom past it.
-  SymbolBox extent() const {
-    SymbolBox b{ctx.width, ctx.height, -1, -1};
-    for (int y = 0; y < ctx.height; ++y)
-      for (int x = 0; x < ctx.width; ++x)
-        if (at(x, y)) b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1), std::max(b.bottom, y + 1)};
-    return b;
-  }
-  DrawContext ctx{};
-};
+using testsupport::Canvas;
+
+// The smallest rectangle holding every drawn pixel, as a box with right and bottom past it.
+SymbolBox extent(const Canvas& c) {
+  SymbolBox b{c.ctx.width, c.ctx.height, -1, -1};
+  for (int y = 0; y < c.ctx.height; ++y)
+    for (int x = 0; x < c.ctx.width; ++x)
+      if (c.at(x, y)) b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1), std::max(b.bottom, y + 1)};
+  return b;
+}
 
 
 // ------------------------------------------------------------------------------- waypoint kinds
@@ -96,8 +91,7 @@ TEST(SymbolIndex, WaypointKindsAndRecordFlagsChooseTheSymbol) {
 class SymbolNav : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("navsim_symbols_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    root_ = testsupport::FreshTempDir("navsim-symbols");
     fs::create_directories(root_ / "IMAGES");
     rt::fsSetDirectories(root_, {});
     rt::diagnosticsReset();
@@ -115,8 +109,7 @@ class SymbolNav : public ::testing::Test {
     Bytes b(static_cast<size_t>(rows) * pitch + extra);
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < pitch; ++c) b[r * pitch + c] = pattern(r, c);
-    std::ofstream(root_ / "IMAGES" / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                                     static_cast<std::streamsize>(b.size()));
+    testsupport::WriteFile(root_ / "IMAGES" / name, b);
   }
   void writeBoth() {
     writeFile("SMALLNAV.DAT", 23, 200);
@@ -132,7 +125,7 @@ TEST_F(SymbolNav, CentredAtTheCornerDrawsTheLowerRightQuarter) {
   // Small symbol 5: columns 72..95, 23 rows.
   EXPECT_EQ(DrawNavSymbol(&cv.ctx, 0, 0, 31, 5, 3, 0, &box), 1);
   EXPECT_EQ(box, (SymbolBox{-12, -11, 12, 12}));
-  EXPECT_EQ(cv.extent(), (SymbolBox{0, 0, 12, 12}));
+  EXPECT_EQ(extent(cv), (SymbolBox{0, 0, 12, 12}));
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 12; ++x) ASSERT_EQ(cv.at(x, y), 31 + pattern(y + 11, 72 + x + 12) - 3) << x << "," << y;
 }
@@ -144,7 +137,7 @@ TEST_F(SymbolNav, PlacementColourSetAndClipping) {
     SymbolBox box{};
     EXPECT_EQ(DrawNavSymbol(&cv.ctx, 10, 5, 247, 7, 0, 1, &box), 1);
     EXPECT_EQ(box, (SymbolBox{10, 5, 38, 32}));
-    EXPECT_EQ(cv.extent(), (SymbolBox{10, 5, 38, 32}));
+    EXPECT_EQ(extent(cv), (SymbolBox{10, 5, 38, 32}));
     EXPECT_EQ(cv.at(10, 5), 11 + pattern(0, 132) - 3);
     EXPECT_EQ(cv.at(37, 31), 11 + pattern(26, 159) - 3);
   }
@@ -153,7 +146,7 @@ TEST_F(SymbolNav, PlacementColourSetAndClipping) {
     SymbolBox box{};
     EXPECT_EQ(DrawNavSymbol(&cv.ctx, 28, 10, 11, 0, 1, 0, &box), 1);
     EXPECT_EQ(box, (SymbolBox{22, 10, 29, 19}));
-    EXPECT_EQ(cv.extent(), (SymbolBox{22, 10, 30, 20}));
+    EXPECT_EQ(extent(cv), (SymbolBox{22, 10, 30, 20}));
   }
   {  // wholly outside: nothing, 0, still a box
     Canvas cv(30, 20);
@@ -263,7 +256,7 @@ TEST(SymbolAircraft, HeadingsPickTheImageAndItsMirroring) {
       const int left = c.flipColumns ? 40 - kOffset[c.image][0] - w + 1 : 40 + kOffset[c.image][0];
       const int top = c.flipRows ? 40 - kOffset[c.image][1] - 24 : 40 + kOffset[c.image][1];
       EXPECT_EQ(box, (SymbolBox{left, top, left + w, top + 25}));
-      const SymbolBox drawn = cv.extent();
+      const SymbolBox drawn = extent(cv);
       EXPECT_GE(drawn.left, box.left);
       EXPECT_GE(drawn.top, box.top);
       EXPECT_LE(drawn.right, box.right);
@@ -345,7 +338,7 @@ TEST(SymbolDraw, CentredShapeIsScaledTurnedAndMovedAndMarkersFrameIt) {
   DrawShape(&box, &cv.ctx, 50, 50, 0.0f, 1.0f, 1.0f, fill, &kShapeChevron, 1, 0, 0, 1);
   EXPECT_EQ(box, (SymbolBox{38, 42, 62, 70}));
   EXPECT_EQ(cv.at(50, 50), 39);
-  const SymbolBox e = cv.extent();
+  const SymbolBox e = extent(cv);
   EXPECT_GE(e.left, box.left);
   EXPECT_LE(e.right, box.right + 1);
 
@@ -383,7 +376,7 @@ TEST(SymbolDraw, DirectionArrowPointsAlongItsAngle) {
     EXPECT_EQ(cv.at(c.tipX, c.tipY), 11);
     EXPECT_EQ(cv.at(c.tailX, c.tailY), 11);
     EXPECT_EQ(cv.at(20, 20), 11);
-    const SymbolBox e = cv.extent();
+    const SymbolBox e = extent(cv);
     EXPECT_GE(e.left, 20 - 8);
     EXPECT_LE(e.right, 20 + 9);
   }

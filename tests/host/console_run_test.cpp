@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -123,10 +124,7 @@ class Navsim {
   bool exited_ = false;
 };
 
-Bytes readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 int u16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
 
@@ -135,7 +133,7 @@ int u16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
 // 768-byte palette.
 std::string screenShotProblem(const fs::path& file) {
   if (!fs::is_regular_file(file)) return "no file";
-  const Bytes b = readFile(file);
+  const Bytes b = ReadFile(file);
   if (b.size() < 128 + 768) return "too short: " + std::to_string(b.size()) + " bytes";
   if (b[0] != 10 || b[1] != 5 || b[2] != 1 || b[3] != 8 || b[65] != 1) return "not an 8-bit run-length PCX header";
   if (u16(b, 4) != 0 || u16(b, 6) != 0 || u16(b, 8) != 319 || u16(b, 10) != 239 || u16(b, 66) != 320)
@@ -159,11 +157,8 @@ std::string screenShotProblem(const fs::path& file) {
 class ConsoleRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("navsim-console-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-           std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = testsupport::FreshTempDir("navsim-console-" +
+                                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
   void TearDown() override { fs::remove_all(dir); }
   std::vector<std::string> options() const {
@@ -198,7 +193,7 @@ uint32_t u32(const Bytes& b, std::size_t at) {
 
 // A database whose check fails is told on standard error, not only on the unit's screen.
 TEST_F(ConsoleRun, ADatabaseThatFailsItsCheckIsToldOnStandardError) {
-  Bytes image = readFile(NAVSIM_SAMPLE_DATABASE);
+  Bytes image = ReadFile(NAVSIM_SAMPLE_DATABASE);
   ASSERT_GT(image.size(), 9u);
   // One character of a region name (section 4): the directory stays sound, the CRC does not.
   const uint32_t directory = u32(image, 1), length = u32(image, 5);
@@ -208,8 +203,7 @@ TEST_F(ConsoleRun, ADatabaseThatFailsItsCheckIsToldOnStandardError) {
   ASSERT_NE(regionName, 0u) << "the sample database has region names";
   image[regionName] ^= 0x20;
   const fs::path bad = dir / "damaged.bin";
-  std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                             static_cast<std::streamsize>(image.size()));
+  testsupport::WriteFile(bad, image);
 
   std::vector<std::string> args = options();
   args.insert(args.end(), {"--database", bad.string()});

@@ -15,6 +15,7 @@
 #include "graphics/palette.h"
 #include "map/map_projection.h"
 #include "runtime/util.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -337,8 +338,7 @@ TEST(MapPicture, CompassArcRangeCirclesAndAGreatCircleAsAPng) {
   map::DrawHoldPattern(c.ctx(), 60, 150, 300.0f, 30.0f, 0, &hold);
   map::MapDrawCompassArc(c.ctx(), 11, 300, 1);
   EXPECT_TRUE(tickAt(c, 11, 0.0));
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-map";
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = testsupport::TestOutputDir("navsim-map");
   std::vector<uint8_t> px;
   px.assign(c.ctx()->draw, c.ctx()->draw + 220 * 196);
   EXPECT_EQ(sim::writeIndexedPng(dir / "compass.png", px.data(), 220, 196, gfx::Palette()), "");

@@ -33,6 +33,7 @@
 #include "runtime/port/scheduler.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
+#include "support/test_output.h"
 #include "ui/menu.h"
 
 namespace {
@@ -184,8 +185,7 @@ class NavmapProcess : public ::testing::Test {
       std::memcpy(f.data(), gfx::FrameBuffer(), f.size());
     });
     if (png) {
-      const auto dir = std::filesystem::path(::testing::TempDir()) / "navmap";
-      std::filesystem::create_directories(dir);
+      const auto dir = testsupport::TestOutputDir("navmap");
       EXPECT_EQ(sim::writeIndexedPng(dir / png, f.data(), rt::kScreenWidth, rt::kScreenHeight, gfx::Palette()), "");
     }
     return f;
@@ -654,8 +654,7 @@ TEST_F(NavmapProcess, DataBoxesStandOnlyWhereTheViewAndTheTransponderWindowLeave
   EXPECT_TRUE(sim::textOnScreen(f, "5000"));
   EXPECT_TRUE(sim::textOnScreen(f, "87@"));  // magnetic: the variation comes from the model
   EXPECT_TRUE(sim::textOnScreen(f, "--:--:--"));
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-map";
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = testsupport::TestOutputDir("navsim-map");
   EXPECT_EQ(sim::writeIndexedPng(dir / "data_boxes.png", f.data(), 320, 240, gfx::Palette()), "");
 
   // A slow aircraft blanks the ground speed.
@@ -844,8 +843,7 @@ TEST_F(NavmapProcess, TheMapTimerBoxShowsTheRunningTimer) {
   });
   run(400);
   EXPECT_TRUE(sim::textOnScreen(timerBox(), "02:15"));
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-map";
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = testsupport::TestOutputDir("navsim-map");
   EXPECT_EQ(sim::writeIndexedPng(dir / "map_timer.png", timerBox().data(), 320, 240, gfx::Palette()), "");
   // Blinking after a timer event, with the timer stopped: hidden first, then every other call.
   sched.runExclusive([&] {

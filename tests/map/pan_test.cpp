@@ -26,6 +26,7 @@
 #include "runtime/g2_timer.h"
 #include "runtime/port/hw.h"
 #include "support/sample_db.h"
+#include "support/test_output.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 
@@ -177,8 +178,7 @@ class PanPage : public testsupport::SampleDatabaseTest {
     gfx::FbBlitContext(gfx::CtxGet(gfx::CTX_PAN));
     std::memcpy(f.data(), gfx::FrameBuffer(), f.size());
     if (png) {
-      const auto dir = std::filesystem::path(::testing::TempDir()) / "pan";
-      std::filesystem::create_directories(dir);
+      const auto dir = testsupport::TestOutputDir("pan");
       EXPECT_EQ(sim::writeIndexedPng(dir / png, f.data(), rt::kScreenWidth, rt::kScreenHeight, gfx::Palette()), "");
     }
     return f;

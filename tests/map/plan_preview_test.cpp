@@ -17,6 +17,7 @@
 #include "map/map_projection.h"
 #include "map/map_range.h"
 #include "runtime/port/fs_port.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -192,8 +193,7 @@ TEST(PreviewFixes, TheLabelGoesToTheFirstFreeSide) {
 class PreviewPicture : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::path(::testing::TempDir()) / "navsim-preview";
-    std::filesystem::create_directories(root_);
+    root_ = testsupport::TestOutputDir("navsim-preview");
     rt::fsSetDirectories(root_, NAVSIM_TEST_DATA_DIR);
     gfx::SymbolsReset();
     gfx::LoadNavSymbols();

@@ -28,6 +28,7 @@
 #include "navigation/leg_paths.h"
 #include "navigation/path_types.h"
 #include "runtime/port/fs_port.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -187,8 +188,7 @@ TEST(RouteRecord, NeighbourBearingsOnlyForTheRouteStillToFly) {
 class RouteOnMap : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::path(::testing::TempDir()) / "navsim-route";
-    std::filesystem::create_directories(root_);
+    root_ = testsupport::TestOutputDir("navsim-route");
     rt::fsSetDirectories(root_, NAVSIM_TEST_DATA_DIR);
     gfx::SymbolsReset();
     gfx::LoadNavSymbols();

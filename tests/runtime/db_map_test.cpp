@@ -2,32 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "runtime/port/fs_port.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-fs::path makeTempDir() {
-  std::string t = (fs::temp_directory_path() / "navsim-dbmap-XXXXXX").string();
-  char* made = mkdtemp(t.data());
-  return made ? fs::path(made) : fs::path();
-}
-
-void writeFile(const fs::path& p, const Bytes& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::WriteFile;
 
 void put32(Bytes& b, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -68,8 +57,7 @@ void captureMessage(const char* line) { messages.emplace_back(line); }
 class DbMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = makeTempDir();
-    ASSERT_FALSE(root.empty());
+    root = testsupport::FreshTempDir("navsim-dbmap");
     drive = root / "drive";
     assets = root / "assets";
     rt::fsSetDirectories(drive, assets);
@@ -105,7 +93,7 @@ class DbMapTest : public ::testing::Test {
 
 TEST_F(DbMapTest, AGivenFileIsMappedAndItsDirectoryValuesCopied) {
   const Bytes db = image(kGoodRows);
-  writeFile(root / "nav.bin", db);
+  WriteFile(root / "nav.bin", db);
   rt::dbSetFile(root / "nav.bin");
   rt::findDatabase();
   ASSERT_TRUE(rt::dbPresent());
@@ -155,14 +143,14 @@ TEST_F(DbMapTest, WithoutAFileTheSearchLooksInTheDatabaseFolders) {
   EXPECT_TRUE(messages.empty()) << "no database is no error";
 
   // The assets' folder is used when the drive has none; the first name in order wins.
-  writeFile(assets / "Database" / "sample.bin", image(kGoodRows));
-  writeFile(drive / "Database" / "readme.txt", {1, 2, 3});
+  WriteFile(assets / "Database" / "sample.bin", image(kGoodRows));
+  WriteFile(drive / "Database" / "readme.txt", {1, 2, 3});
   rt::findDatabase();
   ASSERT_TRUE(rt::dbPresent());
   EXPECT_EQ(rt::dbMappedFile(), assets / "Database" / "sample.bin");
 
-  writeFile(drive / "Database" / "b.BIN", image(kGoodRows));
-  writeFile(drive / "Database" / "a.bix", image(kGoodRows, 300));
+  WriteFile(drive / "Database" / "b.BIN", image(kGoodRows));
+  WriteFile(drive / "Database" / "a.bix", image(kGoodRows, 300));
   rt::findDatabase();
   ASSERT_TRUE(rt::dbPresent());
   EXPECT_EQ(rt::dbMappedFile(), drive / "Database" / "a.bix");
@@ -197,7 +185,7 @@ TEST_F(DbMapTest, DamagedTruncatedOrForeignFilesAreNoDatabase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     messages.clear();
-    writeFile(root / "bad.bin", c.contents);
+    WriteFile(root / "bad.bin", c.contents);
     rt::dbSetFile(root / "bad.bin");
     rt::findDatabase();
     expectNoDatabase();
@@ -222,19 +210,19 @@ TEST_F(DbMapTest, RowsBeyondTheDirectoryReachAreNotFollowed) {
   std::vector<Row> rows(7281, Row{1, 0, 0});
   rows.push_back(Row{12, 0xFFFFFF00u, 4});
   Bytes db = image(rows, 64 + rows.size() * 9);
-  writeFile(root / "big.bin", db);
+  WriteFile(root / "big.bin", db);
   rt::dbSetFile(root / "big.bin");
   rt::findDatabase();
   EXPECT_TRUE(rt::dbPresent());
   EXPECT_TRUE(messages.empty());
   rows[7280] = Row{12, 0xFFFFFF00u, 4};  // the last row within reach is followed
-  writeFile(root / "big.bin", image(rows, 64 + rows.size() * 9));
+  WriteFile(root / "big.bin", image(rows, 64 + rows.size() * 9));
   rt::findDatabase();
   EXPECT_FALSE(rt::dbPresent());
 }
 
 TEST_F(DbMapTest, MapAndUnmapAFileDirectly) {
-  writeFile(root / "f.bin", {1, 2, 3, 4, 5});
+  WriteFile(root / "f.bin", {1, 2, 3, 4, 5});
   int fd = -1;
   std::size_t size = 0;
   const uint8_t* view = rt::mapFileReadOnly((root / "f.bin").c_str(), &fd, &size);

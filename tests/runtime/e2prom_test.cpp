@@ -11,6 +11,7 @@
 
 #include "runtime/port/profile.h"
 #include "runtime/radio_freq.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ void putF32(uint8_t* p, float f) {
 }
 
 std::filesystem::path tempFile(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("navsim-e2prom-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  std::filesystem::create_directories(dir);
+  static const std::filesystem::path dir = testsupport::FreshTempDir("navsim-e2prom");
   auto f = dir / name;
   std::filesystem::remove(f);
   return f;

@@ -16,6 +16,7 @@
 
 #include "runtime/file_store.h"
 #include "runtime/port/fs_port.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -73,9 +74,8 @@ int64_t readGeneration(const Target& t, bool& torn) {
 std::vector<std::string> messages;
 
 TEST(FileStoreKill, EveryFileReadsBackAsAWholeOldOrNewRecord) {
-  std::string t = (fs::temp_directory_path() / "navsim-kill-XXXXXX").string();
-  ASSERT_NE(mkdtemp(t.data()), nullptr);
-  const fs::path drive = fs::path(t) / "drive";
+  const fs::path root = testsupport::FreshTempDir("navsim-kill");
+  const fs::path drive = root / "drive";
   rt::fsReset();
   rt::fsSetDirectories(drive, {});
   ASSERT_EQ(rt::fileSystemStart(), 0);
@@ -142,7 +142,7 @@ TEST(FileStoreKill, EveryFileReadsBackAsAWholeOldOrNewRecord) {
   rt::FileStoreReset();
   rt::fsReset();
   rt::fsSetDirectories({}, {});
-  fs::remove_all(fs::path(t));
+  fs::remove_all(root);
 }
 
 }  // namespace

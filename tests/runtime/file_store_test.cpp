@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,28 +14,16 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/pwrf.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-fs::path makeTempDir() {
-  std::string t = (fs::temp_directory_path() / "navsim-files-XXXXXX").string();
-  char* made = mkdtemp(t.data());
-  return made ? fs::path(made) : fs::path();
-}
-
-Bytes readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& p, const Bytes& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 Bytes record(std::size_t size, uint32_t seed) {
   Bytes r(size);
@@ -74,8 +58,7 @@ const TypeLayout kTwoCopyTypes[] = {
 class FileStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = makeTempDir();
-    ASSERT_FALSE(root.empty());
+    root = testsupport::FreshTempDir("navsim-files");
     drive = root / "drive";
     rt::fsReset();
     rt::fsSetDirectories(drive, {});
@@ -143,16 +126,16 @@ TEST_F(FileStoreTest, FileInitOnAnEmptyDriveMakesTheDefinedFiles) {
   fs::remove_all(drive);
   rt::FileInit();
   for (const TypeLayout& t : kTwoCopyTypes) {
-    EXPECT_EQ(readFile(host(t, "")), Bytes{0}) << t.hostBase << ": selector holding copy 0";
+    EXPECT_EQ(ReadFile(host(t, "")), Bytes{0}) << t.hostBase << ": selector holding copy 0";
     EXPECT_FALSE(fs::exists(host(t, "0"))) << "copies are made by the first write";
     EXPECT_FALSE(fs::exists(host(t, "1")));
     EXPECT_EQ(rt::FileRecordSize(t.type), t.size);
     EXPECT_EQ(rt::FileCurrentCopy(t.type), 0);
   }
   EXPECT_FALSE(fs::exists(drive / "USER" / "COM.DAT"));
-  EXPECT_EQ(readFile(drive / "USER" / "TESTLOG.DAT"), Bytes(91, 0));
+  EXPECT_EQ(ReadFile(drive / "USER" / "TESTLOG.DAT"), Bytes(91, 0));
   for (int n = 0; n < 50; ++n)
-    ASSERT_EQ(readFile(drive / "FP" / ("FP" + std::to_string(n) + ".DAT")), Bytes(5600, 0)) << n;
+    ASSERT_EQ(ReadFile(drive / "FP" / ("FP" + std::to_string(n) + ".DAT")), Bytes(5600, 0)) << n;
   EXPECT_FALSE(fs::exists(drive / "FP" / "FP50.DAT"));
   EXPECT_EQ(rt::FileRecordSize(rt::FILE_TESTLOG), 91);
   EXPECT_EQ(rt::FileRecordSize(rt::FILE_FP), 5600);
@@ -176,16 +159,16 @@ TEST_F(FileStoreTest, TwoCopyTypesAlternateCopiesAndFlipTheSelector) {
     const Bytes a = record(t.size, 1), b = record(t.size, 2);
     Bytes buffer(t.size);
     ASSERT_EQ(rt::FileWrite(t.type, 0, a.data()), 0);
-    EXPECT_EQ(readFile(host(t, "1")), withCrc(a));
-    EXPECT_EQ(readFile(host(t, "")), Bytes{1});
+    EXPECT_EQ(ReadFile(host(t, "1")), withCrc(a));
+    EXPECT_EQ(ReadFile(host(t, "")), Bytes{1});
     EXPECT_FALSE(fs::exists(host(t, "0")));
     ASSERT_EQ(rt::FileRead(t.type, 0, buffer.data()), 0);
     EXPECT_EQ(buffer, a);
 
     ASSERT_EQ(rt::FileWrite(t.type, 0, b.data()), 0);
-    EXPECT_EQ(readFile(host(t, "0")), withCrc(b));
-    EXPECT_EQ(readFile(host(t, "1")), withCrc(a)) << "the previous record stays in the other copy";
-    EXPECT_EQ(readFile(host(t, "")), Bytes{0});
+    EXPECT_EQ(ReadFile(host(t, "0")), withCrc(b));
+    EXPECT_EQ(ReadFile(host(t, "1")), withCrc(a)) << "the previous record stays in the other copy";
+    EXPECT_EQ(ReadFile(host(t, "")), Bytes{0});
     ASSERT_EQ(rt::FileRead(t.type, 0, buffer.data()), 0);
     EXPECT_EQ(buffer, b);
   }
@@ -205,9 +188,9 @@ TEST_F(FileStoreTest, OneCopyAndNumberedFiles) {
   const Bytes plan = record(5600, 9), log = record(91, 4);
   ASSERT_EQ(rt::FileWrite(rt::FILE_FP, 7, plan.data()), 0);
   ASSERT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, log.data()), 0);
-  EXPECT_EQ(readFile(drive / "FP" / "FP7.DAT"), withCrc(plan));
-  EXPECT_EQ(readFile(drive / "FP" / "FP8.DAT"), Bytes(5600, 0));
-  EXPECT_EQ(readFile(drive / "USER" / "TESTLOG.DAT"), withCrc(log));
+  EXPECT_EQ(ReadFile(drive / "FP" / "FP7.DAT"), withCrc(plan));
+  EXPECT_EQ(ReadFile(drive / "FP" / "FP8.DAT"), Bytes(5600, 0));
+  EXPECT_EQ(ReadFile(drive / "USER" / "TESTLOG.DAT"), withCrc(log));
   restart();  // defining again leaves written files alone
   Bytes buffer(5600);
   ASSERT_EQ(rt::FileRead(rt::FILE_FP, 7, buffer.data()), 0);
@@ -234,14 +217,14 @@ TEST_F(FileStoreTest, WrongCrcBitStoresTheCrcPlusOneAndReadsAsFailed) {
   const Bytes a = record(377, 5);
   ASSERT_EQ(rt::FileWrite(rt::FILE_COM | rt::FILE_WRONG_CRC, 0, a.data()), 0);
   const fs::path copy = drive / "USER" / "OM1.DAT";
-  EXPECT_EQ(readFile(copy), withCrc(a, 1));
+  EXPECT_EQ(ReadFile(copy), withCrc(a, 1));
   Bytes buffer(377);
   EXPECT_EQ(rt::FileRead(rt::FILE_COM, 0, buffer.data()), 1);
   EXPECT_STREQ(rt::lastTraceText(), "CRC error in C:\\USER\\COM1.DAT");
   EXPECT_EQ(buffer, a) << "the buffer keeps what was read";
   // The bad copy is kept aside, not overwritten by what comes next.
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_EQ(readFile(drive / "USER" / "OM1.DAT.bad"), withCrc(a, 1));
+  EXPECT_EQ(ReadFile(drive / "USER" / "OM1.DAT.bad"), withCrc(a, 1));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("C:\\USER\\COM1.DAT"), std::string::npos) << messages[0];
   EXPECT_NE(messages[0].find("OM1.DAT.bad"), std::string::npos) << messages[0];
@@ -256,18 +239,18 @@ TEST_F(FileStoreTest, DamagedSelectorsAreKeptAsideAndRewrittenAsZero) {
     SCOPED_TRACE(c.what);
     fs::remove_all(drive / "USER");
     messages.clear();
-    writeFile(drive / "USER" / "NAV.DAT", c.selector);
+    WriteFile(drive / "USER" / "NAV.DAT", c.selector);
     rt::FileStoreReset();
     rt::FileInit();
-    EXPECT_EQ(readFile(drive / "USER" / "NAV.DAT"), Bytes{0});
-    EXPECT_EQ(readFile(drive / "USER" / "NAV.DAT.bad"), c.selector);
+    EXPECT_EQ(ReadFile(drive / "USER" / "NAV.DAT"), Bytes{0});
+    EXPECT_EQ(ReadFile(drive / "USER" / "NAV.DAT.bad"), c.selector);
     EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_NAV), 0);
     EXPECT_EQ(messages.size(), 1u);
   }
   // A good selector names the copy that is read.
   const Bytes a = record(377, 8);
-  writeFile(drive / "USER" / "NAV.DAT", {1});
-  writeFile(drive / "USER" / "NAV1.DAT", withCrc(a));
+  WriteFile(drive / "USER" / "NAV.DAT", {1});
+  WriteFile(drive / "USER" / "NAV1.DAT", withCrc(a));
   restart();
   Bytes buffer(377);
   ASSERT_EQ(rt::FileRead(rt::FILE_NAV, 0, buffer.data()), 0);
@@ -293,10 +276,10 @@ TEST_F(FileStoreTest, DamagedRecordFilesReadAsFailedAndAreKept) {
     SCOPED_TRACE(c.what);
     fs::remove(drive / "USER" / "TESTLOG.DAT.bad");
     messages.clear();
-    writeFile(file, c.contents);
+    WriteFile(file, c.contents);
     Bytes buffer(91);
     EXPECT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 1);
-    EXPECT_EQ(readFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
+    EXPECT_EQ(ReadFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("defaults used"), std::string::npos) << messages[0];
     // The caller's defaults are written next; the damaged file stays as it was.
@@ -304,7 +287,7 @@ TEST_F(FileStoreTest, DamagedRecordFilesReadAsFailedAndAreKept) {
     ASSERT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, defaults.data()), 0);
     ASSERT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 0);
     EXPECT_EQ(buffer, defaults);
-    EXPECT_EQ(readFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
+    EXPECT_EQ(ReadFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
   }
 }
 
@@ -356,9 +339,9 @@ TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
     // Copies as the case has them, the selector naming copy 1.
     fs::remove(host(t, "0"));
     fs::remove(host(t, "1"));
-    if (c.current) writeFile(host(t, "1"), *c.current);
-    if (c.previous) writeFile(host(t, "0"), *c.previous);
-    writeFile(host(t, ""), Bytes{1});
+    if (c.current) WriteFile(host(t, "1"), *c.current);
+    if (c.previous) WriteFile(host(t, "0"), *c.previous);
+    WriteFile(host(t, ""), Bytes{1});
     restart();
     messages.clear();
     Bytes buffer(t.size);
@@ -366,7 +349,7 @@ TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
     if (c.result == rt::FILE_READ_NONE) {
       EXPECT_TRUE(fs::exists(host(t, "1").string() + ".bad"));
       if (c.previous) {
-        EXPECT_EQ(readFile(host(t, "0").string() + ".bad"), *c.previous);
+        EXPECT_EQ(ReadFile(host(t, "0").string() + ".bad"), *c.previous);
       }
       ASSERT_FALSE(messages.empty());
       for (const auto& m : messages) EXPECT_NE(m.find("defaults used"), std::string::npos) << m;
@@ -382,13 +365,13 @@ TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
     EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("older copy used"), std::string::npos) << messages[0];
     if (c.current) {
-      EXPECT_EQ(readFile(host(t, "1").string() + ".bad"), *c.current);
+      EXPECT_EQ(ReadFile(host(t, "1").string() + ".bad"), *c.current);
     }
-    EXPECT_EQ(readFile(host(t, "")), Bytes{0}) << "the older copy is current";
+    EXPECT_EQ(ReadFile(host(t, "")), Bytes{0}) << "the older copy is current";
     // The next record goes to the damaged copy's place; the older one stays.
     ASSERT_EQ(rt::FileWrite(t.type, 0, next.data()), 0);
-    EXPECT_EQ(readFile(host(t, "1")), withCrc(next));
-    EXPECT_EQ(readFile(host(t, "0")), withCrc(older));
+    EXPECT_EQ(ReadFile(host(t, "1")), withCrc(next));
+    EXPECT_EQ(ReadFile(host(t, "0")), withCrc(older));
     // And a start after that reads it without a word.
     restart();
     messages.clear();
@@ -450,12 +433,12 @@ TEST_F(FileStoreTest, EveryFileKindKeepsItsLastGoodSaveThroughOneFault) {
        "User file {U}.DAT is missing; an empty one made"},
   };
   const auto flip = [](const fs::path& p) {
-    Bytes b = readFile(p);
+    Bytes b = ReadFile(p);
     ASSERT_GT(b.size(), 90u);
     b[3] ^= 0x01;
     b[b.size() / 2] ^= 0x20;
     b[b.size() - 5] ^= 0x80;
-    writeFile(p, b);
+    WriteFile(p, b);
   };
   for (const Kind& k : kinds) {
     for (const Case& c : cases) {
@@ -471,18 +454,18 @@ TEST_F(FileStoreTest, EveryFileKindKeepsItsLastGoodSaveThroughOneFault) {
       const fs::path newest = dir / (std::string(k.hostBase) + (k.twoCopies ? "0.DAT" : ".DAT"));
       const fs::path older = dir / (std::string(k.hostBase) + "1.DAT");
       const fs::path selector = dir / (std::string(k.hostBase) + ".DAT");
-      ASSERT_EQ(readFile(newest), withCrc(second)) << "the second save is where the case expects it";
+      ASSERT_EQ(ReadFile(newest), withCrc(second)) << "the second save is where the case expects it";
       if (k.twoCopies) {
-        ASSERT_EQ(readFile(older), withCrc(first));
+        ASSERT_EQ(ReadFile(older), withCrc(first));
       }
       switch (c.fault) {
         case NewestDamaged: case FileDamaged: flip(newest); break;
         case NewestMissing: case FileMissing: fs::remove(newest); break;
-        case SelectorDamaged: writeFile(selector, {7}); break;
+        case SelectorDamaged: WriteFile(selector, {7}); break;
         case SelectorMissing: fs::remove(selector); break;
         case BothDamaged: flip(newest); flip(older); break;
       }
-      const Bytes damagedNewest = readFile(newest), damagedOlder = readFile(older);
+      const Bytes damagedNewest = ReadFile(newest), damagedOlder = ReadFile(older);
       messages.clear();
       restart();
       Bytes buffer(k.size);
@@ -502,23 +485,23 @@ TEST_F(FileStoreTest, EveryFileKindKeepsItsLastGoodSaveThroughOneFault) {
       EXPECT_EQ(messages, std::vector<std::string>{expected});
       // What was damaged is kept as it was found.
       if (c.fault == NewestDamaged || c.fault == FileDamaged || c.fault == BothDamaged) {
-        EXPECT_EQ(readFile(newest.string() + ".bad"), damagedNewest);
+        EXPECT_EQ(ReadFile(newest.string() + ".bad"), damagedNewest);
       }
       if (c.fault == BothDamaged) {
-        EXPECT_EQ(readFile(older.string() + ".bad"), damagedOlder);
+        EXPECT_EQ(ReadFile(older.string() + ".bad"), damagedOlder);
       }
       if (c.fault == SelectorDamaged) {
-        EXPECT_EQ(readFile(selector.string() + ".bad"), Bytes{7});
+        EXPECT_EQ(ReadFile(selector.string() + ".bad"), Bytes{7});
       }
 
       // The next save leaves the record that was read in place, and a start after it reads that
       // save without a word.
       ASSERT_EQ(rt::FileWrite(k.type, k.number, third.data()), 0);
       if (c.read == First) {
-        EXPECT_EQ(readFile(older), withCrc(first));
+        EXPECT_EQ(ReadFile(older), withCrc(first));
       }
       if (c.read == Second) {
-        EXPECT_EQ(readFile(newest), withCrc(second));
+        EXPECT_EQ(ReadFile(newest), withCrc(second));
       }
       messages.clear();
       restart();
@@ -548,9 +531,9 @@ TEST_F(FileStoreTest, WithoutASelectorTheNewerGoodCopyIsTaken) {
          fs::last_write_time(copy0, fs::last_write_time(copy0) + std::chrono::hours(1));
        }, true, 1, "the newer copy C:\\USER\\NAV1.DAT used"},
       {"the newer copy damaged", [](const fs::path&, const fs::path& copy1) {
-         Bytes bytes = readFile(copy1);
+         Bytes bytes = ReadFile(copy1);
          bytes[100] ^= 0x04;
-         writeFile(copy1, bytes);
+         WriteFile(copy1, bytes);
        }, false, 0, "the only good copy C:\\USER\\NAV0.DAT used"},
       {"equal times", [](const fs::path& copy0, const fs::path& copy1) {
          fs::last_write_time(copy1, fs::last_write_time(copy0));
@@ -567,12 +550,12 @@ TEST_F(FileStoreTest, WithoutASelectorTheNewerGoodCopyIsTaken) {
     if (k.thirdSave) {
       ASSERT_EQ(rt::FileWrite(t.type, 0, c.data()), 0);
     }
-    const Bytes inCopy[2] = {readFile(host(t, "0")), readFile(host(t, "1"))};
-    writeFile(host(t, ""), {2});
+    const Bytes inCopy[2] = {ReadFile(host(t, "0")), ReadFile(host(t, "1"))};
+    WriteFile(host(t, ""), {2});
     messages.clear();
     restart();
     EXPECT_EQ(rt::FileCurrentCopy(t.type), k.copy);
-    EXPECT_EQ(readFile(host(t, "")), Bytes{static_cast<uint8_t>(k.copy)}) << "the selector made anew";
+    EXPECT_EQ(ReadFile(host(t, "")), Bytes{static_cast<uint8_t>(k.copy)}) << "the selector made anew";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(k.said), std::string::npos) << messages[0];
     Bytes buffer(t.size);
@@ -611,7 +594,7 @@ TEST_F(FileStoreTest, FailedWritesKeepTheLastGoodRecord) {
     messages.clear();
     EXPECT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, b.data()), 1);
     EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_WAYPNT), 1);
-    EXPECT_EQ(readFile(drive / "USER" / "WAYPNT.DAT"), Bytes{1});
+    EXPECT_EQ(ReadFile(drive / "USER" / "WAYPNT.DAT"), Bytes{1});
     ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
     EXPECT_EQ(buffer, a);
     ASSERT_EQ(messages.size(), 1u);
@@ -650,7 +633,7 @@ TEST_F(FileStoreTest, FailedWritesKeepTheLastGoodRecord) {
 // A drive where nothing can be written (read-only, full, or as here folders that are plain files)
 // fails every file the same way: one line for each reason, with the system's text.
 TEST_F(FileStoreTest, AnUnwritableDriveIsToldOncePerReason) {
-  writeFile(drive / "USER", {'x'});  // every user file: Not a directory
+  WriteFile(drive / "USER", {'x'});  // every user file: Not a directory
   fs::create_directories(drive / "FP" / "FP3.DAT");  // this plan file: Is a directory
   rt::FileInit();
   ASSERT_EQ(messages.size(), 1u);
@@ -677,9 +660,9 @@ TEST_F(FileStoreTest, StartUpRemovesWhatUnfinishedSavesLeft) {
   ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, active.data()), 0);
   const fs::path leftovers[] = {drive / "FP" / "ACTIVE.DAT.tmp", drive / "FP" / "ACTIVE0.DAT.tmp",
                                 drive / "FP" / "FP7.DAT.tmp", drive / "USER" / "OM1.DAT.tmp"};
-  for (const fs::path& p : leftovers) writeFile(p, Bytes(3, 0xAB));
+  for (const fs::path& p : leftovers) WriteFile(p, Bytes(3, 0xAB));
   const fs::path others[] = {drive / "USER" / "NOTES.TXT", drive / "USER" / "tmp", drive / "FP" / "PLAN.tmp.txt"};
-  for (const fs::path& p : others) writeFile(p, Bytes(2, 1));
+  for (const fs::path& p : others) WriteFile(p, Bytes(2, 1));
 
   restart();
   for (const fs::path& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;

@@ -2,34 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path makeTempDir(const char* prefix) {
-  std::string t = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  char* made = mkdtemp(t.data());
-  return made ? fs::path(made) : fs::path();
-}
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::vector<std::string> messages;
 void captureMessage(const char* line) { messages.emplace_back(line); }
@@ -37,8 +23,7 @@ void captureMessage(const char* line) { messages.emplace_back(line); }
 class FsPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = makeTempDir("navsim-fsport-");
-    ASSERT_FALSE(root.empty());
+    root = testsupport::FreshTempDir("navsim-fsport");
     drive = root / "drive";
     assets = root / "assets";
     fs::create_directories(drive);
@@ -59,7 +44,7 @@ class FsPortTest : public ::testing::Test {
 };
 
 TEST_F(FsPortTest, MarkerFilesAreAnsweredWithoutTouchingTheDisk) {
-  writeAll(drive / "DEMO.TXT", "x");  // present on the disk, still answered as absent
+  WriteFile(drive / "DEMO.TXT", "x");  // present on the disk, still answered as absent
   EXPECT_EQ(rt::fsOpen("C:\\SIM.TXT", rt::FS_O_RDONLY, 128), 1);
   EXPECT_EQ(rt::fsRead(1, nullptr, 0), 0);
   char c = 0;
@@ -79,7 +64,7 @@ TEST_F(FsPortTest, ComFileIsStoredAsOmAndSeekOrigin2GivesTheLength) {
   EXPECT_EQ(rt::fsSeek(1, 2, 1), 3);
   EXPECT_EQ(rt::fsSeek(1, 4, 9), 4) << "an unknown origin counts from the start";
   EXPECT_EQ(rt::fsClose(1), 0);
-  EXPECT_EQ(readAll(drive / "USER" / "OM0.DAT"), "hello");
+  EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "OM0.DAT"), "hello");
   EXPECT_FALSE(fs::exists(drive / "USER" / "COM0.DAT"));
   EXPECT_EQ(rt::fsHostPath("C:\\USER\\COM1.DAT"), drive / "USER" / "OM1.DAT");
 }
@@ -97,7 +82,7 @@ TEST_F(FsPortTest, MissingFilesDoNotOpenForReadingAndClosedCallsFail) {
 }
 
 TEST_F(FsPortTest, ReadOnlyAssetsFallBackAndCurrentDirectoryIsRelative) {
-  writeAll(assets / "IMAGES" / "A.PCX", "asset");
+  WriteFile(assets / "IMAGES" / "A.PCX", "asset");
   rt::fsSetCurrentDir("C:\\IMAGES");
   ASSERT_EQ(rt::fsOpen("A.PCX", rt::FS_O_RDONLY, 0), 1);
   char text[8] = {};
@@ -119,16 +104,16 @@ TEST_F(FsPortTest, DriveStartAndInformation) {
 
   rt::fsSetDirectories({}, {});
   EXPECT_NE(rt::fileSystemStart(), 0);
-  writeAll(root / "file", "x");
+  WriteFile(root / "file", "x");
   rt::fsSetDirectories(root / "file" / "sub", {});
   EXPECT_NE(rt::fileSystemStart(), 0) << "a drive below a plain file cannot be made";
 }
 
 TEST_F(FsPortTest, AtomicWriteReplacesWholeOrNotAtAll) {
   ASSERT_EQ(rt::fsWriteFileAtomic("C:\\FP\\X.DAT", "first", 5), 1);
-  EXPECT_EQ(readAll(drive / "FP" / "X.DAT"), "first");
+  EXPECT_EQ(ReadFile<std::string>(drive / "FP" / "X.DAT"), "first");
   ASSERT_EQ(rt::fsWriteFileAtomic("C:\\FP\\X.DAT", "2nd", 3), 1);
-  EXPECT_EQ(readAll(drive / "FP" / "X.DAT"), "2nd");
+  EXPECT_EQ(ReadFile<std::string>(drive / "FP" / "X.DAT"), "2nd");
   EXPECT_FALSE(fs::exists(drive / "FP" / "X.DAT.tmp"));
 
   static fs::path failing;
@@ -136,7 +121,7 @@ TEST_F(FsPortTest, AtomicWriteReplacesWholeOrNotAtAll) {
   rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing ? EIO : 0; });
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\X.DAT", "third!", 6), 0);
   EXPECT_EQ(rt::fsWriteError(), EIO);
-  EXPECT_EQ(readAll(drive / "FP" / "X.DAT"), "2nd");
+  EXPECT_EQ(ReadFile<std::string>(drive / "FP" / "X.DAT"), "2nd");
   EXPECT_FALSE(fs::exists(drive / "FP" / "X.DAT.tmp"));
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\Y.DAT", "other", 5), 1) << "only the chosen file fails";
 
@@ -144,7 +129,7 @@ TEST_F(FsPortTest, AtomicWriteReplacesWholeOrNotAtAll) {
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\DIR.DAT", "x", 1), 0) << "a directory in the way";
   EXPECT_EQ(rt::fsWriteError(), EISDIR);
   EXPECT_FALSE(fs::exists(drive / "FP" / "DIR.DAT.tmp"));
-  writeAll(drive / "PLAIN", "x");
+  WriteFile(drive / "PLAIN", "x");
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\PLAIN\\X.DAT", "x", 1), 0) << "a plain file in the way";
   EXPECT_EQ(rt::fsWriteError(), ENOTDIR);
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\..\\X", "x", 1), 0);
@@ -152,12 +137,12 @@ TEST_F(FsPortTest, AtomicWriteReplacesWholeOrNotAtAll) {
 }
 
 TEST_F(FsPortTest, SetAsideKeepsEveryDamagedFile) {
-  writeAll(drive / "USER" / "OM0.DAT", "one");
+  WriteFile(drive / "USER" / "OM0.DAT", "one");
   EXPECT_EQ(rt::fsSetAside("C:\\USER\\COM0.DAT"), drive / "USER" / "OM0.DAT.bad");
-  writeAll(drive / "USER" / "OM0.DAT", "two");
+  WriteFile(drive / "USER" / "OM0.DAT", "two");
   EXPECT_EQ(rt::fsSetAside("C:\\USER\\COM0.DAT"), drive / "USER" / "OM0.DAT.bad1");
-  EXPECT_EQ(readAll(drive / "USER" / "OM0.DAT.bad"), "one");
-  EXPECT_EQ(readAll(drive / "USER" / "OM0.DAT.bad1"), "two");
+  EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "OM0.DAT.bad"), "one");
+  EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "OM0.DAT.bad1"), "two");
   EXPECT_FALSE(fs::exists(drive / "USER" / "OM0.DAT"));
   EXPECT_TRUE(rt::fsSetAside("C:\\USER\\COM0.DAT").empty()) << "nothing left to move";
 }

@@ -2,25 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/file_io.h"
+#include "support/temp_dir.h"
+
 namespace {
 
+// A file or folder `name` in this program's folder.
 std::filesystem::path tempFile(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / ("navsim-profile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  std::filesystem::create_directories(dir);
+  static const std::filesystem::path dir = testsupport::FreshTempDir("navsim-profile");
   return dir / name;
 }
 
-std::string readText(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void writeText(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 std::filesystem::path freshDir(const char* name) {
   auto dir = tempFile(name);
   std::filesystem::remove_all(dir);
@@ -57,34 +54,25 @@ TEST(FileProfile, GarbageGivesDefaults) {
 }
 
 TEST(FileProfile, AGarbledFileIsKeptAsideBeforeAFlushReplacesIt) {
-  auto dir = tempFile("kept");
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const auto dir = freshDir("kept");
   const auto f = dir / "c.ini";
   const std::string garbled = "[Settings]\nMapCom=2\n\x01\x02 not a line\n";
-  auto read = [](const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto write = [](const std::filesystem::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-  };
-  write(f, garbled);
+  WriteFile(f, garbled);
   {
     rt::FileProfile p(f);
     EXPECT_EQ(p.readInt("Settings", "MapCom", 0), 2);
     p.writeInt("Settings", "MapZr", 1);
     p.flush();
   }
-  EXPECT_EQ(read(dir / "c.ini.bad"), garbled);
+  EXPECT_EQ(ReadFile<std::string>(dir / "c.ini.bad"), garbled);
   EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "MapZr", 0), 1);
 
   // A second garbled file does not replace the first copy; a clean file is not copied.
-  write(f, garbled + "again\n");
+  WriteFile(f, garbled + "again\n");
   { rt::FileProfile p(f); }
-  EXPECT_EQ(read(dir / "c.ini.bad"), garbled);
-  EXPECT_EQ(read(dir / "c.ini.bad1"), garbled + "again\n");
-  write(f, "[Settings]\nMapCom=1\n");
+  EXPECT_EQ(ReadFile<std::string>(dir / "c.ini.bad"), garbled);
+  EXPECT_EQ(ReadFile<std::string>(dir / "c.ini.bad1"), garbled + "again\n");
+  WriteFile(f, "[Settings]\nMapCom=1\n");
   { rt::FileProfile p(f); }
   EXPECT_FALSE(std::filesystem::exists(dir / "c.ini.bad2"));
 }
@@ -113,8 +101,8 @@ TEST(FileProfile, DamageIsDetectedReportedAndKeptAside) {
     p.writeString("Settings", "XPDR_SQUAWK", "4095");
     p.flush();
   }
-  const std::string good = readText(f);
-  ASSERT_EQ(readText(dir / "s.ini.copy"), good);
+  const std::string good = ReadFile<std::string>(f);
+  ASSERT_EQ(ReadFile<std::string>(dir / "s.ini.copy"), good);
   // The lines of the file, each with its end.
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < good.size();) {
@@ -145,8 +133,8 @@ TEST(FileProfile, DamageIsDetectedReportedAndKeptAside) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* leftover : {"s.ini.bad", "s.ini.bad1", "s.ini.copy.bad"}) std::filesystem::remove(dir / leftover);
-    writeText(f, c.damaged);
-    writeText(dir / "s.ini.copy", good);
+    WriteFile(f, c.damaged);
+    WriteFile(dir / "s.ini.copy", good);
     ::testing::internal::CaptureStderr();
     {
       rt::FileProfile p(f);
@@ -159,17 +147,17 @@ TEST(FileProfile, DamageIsDetectedReportedAndKeptAside) {
     EXPECT_NE(said.find("s.ini is damaged"), std::string::npos) << said;
     EXPECT_NE(said.find("its second copy used"), std::string::npos) << said;
     EXPECT_EQ(said.find("is damaged"), said.rfind("is damaged")) << "told once: " << said;
-    EXPECT_EQ(readText(dir / "s.ini.bad"), c.damaged);
+    EXPECT_EQ(ReadFile<std::string>(dir / "s.ini.bad"), c.damaged);
     // The file is whole again, and says nothing at the next start.
-    EXPECT_EQ(readText(f), good);
+    EXPECT_EQ(ReadFile<std::string>(f), good);
     ::testing::internal::CaptureStderr();
     { rt::FileProfile again(f); }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
 
   // Both copies damaged: both kept aside, the defaults used.
-  writeText(f, cases[2].damaged);
-  writeText(dir / "s.ini.copy", cases[0].damaged);
+  WriteFile(f, cases[2].damaged);
+  WriteFile(dir / "s.ini.copy", cases[0].damaged);
   std::filesystem::remove(dir / "s.ini.bad");
   ::testing::internal::CaptureStderr();
   {
@@ -178,8 +166,8 @@ TEST(FileProfile, DamageIsDetectedReportedAndKeptAside) {
   }
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("defaults used"), std::string::npos) << said;
-  EXPECT_EQ(readText(dir / "s.ini.bad"), cases[2].damaged);
-  EXPECT_EQ(readText(dir / "s.ini.copy.bad"), cases[0].damaged);
+  EXPECT_EQ(ReadFile<std::string>(dir / "s.ini.bad"), cases[2].damaged);
+  EXPECT_EQ(ReadFile<std::string>(dir / "s.ini.copy.bad"), cases[0].damaged);
 }
 
 // A file without the check line (written by hand or by an older version) is read as it is and
@@ -187,7 +175,7 @@ TEST(FileProfile, DamageIsDetectedReportedAndKeptAside) {
 TEST(FileProfile, AnUncheckedFileIsReadAndWrittenBackChecked) {
   const auto dir = freshDir("unchecked");
   const auto f = dir / "s.ini";
-  writeText(f, "[Settings]\nSysModeTypefuel_full=18\n");
+  WriteFile(f, "[Settings]\nSysModeTypefuel_full=18\n");
   ::testing::internal::CaptureStderr();
   {
     rt::FileProfile p(f);
@@ -195,7 +183,7 @@ TEST(FileProfile, AnUncheckedFileIsReadAndWrittenBackChecked) {
     p.flush();
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_NE(readText(f).find("; check "), std::string::npos);
+  EXPECT_NE(ReadFile<std::string>(f).find("; check "), std::string::npos);
   EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "SysModeTypefuel_full", 0), 18);
 }
 

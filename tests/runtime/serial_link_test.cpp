@@ -22,17 +22,13 @@
 #include "runtime/port/map_outputs.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/serial_ports.h"
+#include "support/pty.h"
+#include "support/temp_dir.h"
 
 namespace rt {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path makeTempDir() {
-  std::string t = (fs::temp_directory_path() / "navsim-serial-XXXXXX").string();
-  const char* made = ::mkdtemp(t.data());
-  return made ? fs::path(made) : fs::path();
-}
 
 // Up to n bytes from fd, waiting at most `ms` for each piece.
 std::vector<uint8_t> readBytes(int fd, size_t n, int ms = 2000) {
@@ -53,18 +49,7 @@ bool readable(int fd) {
   return ::poll(&p, 1, 0) > 0;
 }
 
-// A pty pair: the slave's path is the "serial device", the test holds the master.
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) path = ::ptsname(master);
-  }
-  ~Pty() {
-    if (master >= 0) ::close(master);
-  }
-  int master = -1;
-  std::string path;
-};
+using testsupport::Pty;
 
 // A Unix-domain socket listening at dir/zrhrz: the program on the other end of the pipe.
 struct PipeServer {
@@ -100,8 +85,7 @@ struct PipeServer {
 class SerialLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = makeTempDir();
-    ASSERT_FALSE(dir.empty());
+    dir = testsupport::FreshTempDir("navsim-serial");
     ASSERT_GE(pty.master, 0);
     ASSERT_FALSE(pty.path.empty());
     noPipe = (dir / "nobody-listens").string();
@@ -462,8 +446,7 @@ TEST_F(SerialLinkTest, HooksReachTheCurrentOutputs) {
 }
 
 TEST(SerialPortList, ListsSerialDevicesInNaturalOrder) {
-  const fs::path root = makeTempDir();
-  ASSERT_FALSE(root.empty());
+  const fs::path root = testsupport::FreshTempDir("navsim-serial");
   const fs::path dev = root / "dev", sys = root / "sys";
   fs::create_directories(dev);
   for (const char* name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "ttyS0", "ttyS1", "tty5", "ttyS", "ttySX",

@@ -31,6 +31,7 @@
 
 #include "runtime/cio.h"
 #include "runtime/port/scheduler.h"
+#include "support/pty.h"
 
 namespace testsupport {
 
@@ -53,16 +54,13 @@ class PtyDevice {
   static constexpr int kMaxDevices = 8;
 
   explicit PtyDevice(std::string name) : name_(std::move(name)) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
+    std::string slavePath;
+    master_ = OpenPtyMaster(O_CLOEXEC, &slavePath);
     // The unit's side never blocks: a write that finds the line full (a peer that stopped
     // reading) fails as CIO_WRITE_ERROR instead of stopping the unit's scheduler.
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    slave_ = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (slave_ < 0) throw std::runtime_error("cannot open the pty's slave");
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
+    MakeRaw(slave_);
     claimSlot();
   }
   // The unit's side is `fd`, an open serial line or pty end that the device takes over (raw,

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 
@@ -17,6 +15,7 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/pwrf.h"
 #include "runtime/util.h"
+#include "support/temp_dir.h"
 
 namespace testsupport {
 
@@ -75,11 +74,9 @@ class SampleDatabaseTest : public ::testing::Test {
 // its writes not synced (a killed process loses nothing the kernel has) and the power-fail state
 // clear. stop() takes the file system down and removes the folder.
 struct TempDrive {
-  // name: the folder's name in the temporary folder, before its random suffix.
+  // name: the folder's name, before its random suffix (see FreshTempDir).
   void start(const char* name) {
-    std::string t = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root = t;
+    root = FreshTempDir(name);
     rt::fsReset();
     rt::fsSetDirectories(root / "drive", {});
     rt::fsSetMessageHook([](const char*) {});

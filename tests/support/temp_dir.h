@@ -1,5 +1,6 @@
-// A fresh folder of its own in the temporary folder, so that tests running at the same time (the
-// same test of two builds, say) never share a drive.
+// A fresh folder of its own below the test output folder of the build tree, so that tests running
+// at the same time (the same test of two builds, say) never share a drive and nothing is left in
+// the current directory or the system's temporary folder.
 #pragma once
 
 #include <stdlib.h>
@@ -8,10 +9,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/test_output.h"
+
 namespace testsupport {
 
+// The folder "<name>-XXXXXX" (a random suffix) below the "tmp" folder of the test output folder.
+// Throws when it cannot be made, so the test fails at its set-up.
 inline std::filesystem::path FreshTempDir(const std::string& name) {
-  std::string t = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+  std::string t = (TestOutputDir("tmp") / (name + "-XXXXXX")).string();
   if (!mkdtemp(t.data())) throw std::runtime_error("cannot make a temporary folder " + t);
   return t;
 }

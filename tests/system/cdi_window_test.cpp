@@ -19,6 +19,7 @@
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "support/signal_recorder.h"
+#include "support/test_output.h"
 #include "ui/p_cdi.h"
 
 namespace sim {
@@ -62,8 +63,7 @@ class CdiWindow : public ::testing::Test {
     return r;
   }
   void look(const char* name) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-cdi";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = testsupport::TestOutputDir("navsim-cdi");
     d.screenshot(dir / name);
   }
 

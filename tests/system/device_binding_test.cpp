@@ -29,6 +29,7 @@
 #include "runtime/port/scheduler.h"
 #include "unit_process.h"
 #include "support/cross_link_frames.h"
+#include "support/pty.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
 
@@ -80,9 +81,9 @@ class LinkedPeer {
   }
   ~LinkedPeer() { goAway(); }
   void comeBack() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
-    std::filesystem::create_symlink(::ptsname(master_), link_);
+    std::string slavePath;
+    master_ = testsupport::OpenPtyMaster(O_CLOEXEC | O_NONBLOCK, &slavePath);
+    std::filesystem::create_symlink(slavePath, link_);
   }
   void goAway() {
     if (master_ >= 0) ::close(master_);

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/pty.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -88,16 +90,11 @@ class HeadlessProcess {
 class PtyPeer {
  public:
   PtyPeer() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
-    path_ = ::ptsname(master_);
+    master_ = testsupport::OpenPtyMaster(O_CLOEXEC, &path_);
     // Held open and raw from the start: no echo of what the peer sends before the program opens
     // its side, and no hang-up between the program's runs.
     slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
+    testsupport::MakeRaw(slave_);
   }
   ~PtyPeer() {
     stop();
@@ -156,14 +153,9 @@ class LinkedPtys {
   LinkedPtys() {
     for (End& e : ends_) {
       // Never blocking: bytes for an end whose program is gone are dropped once its line is full.
-      e.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-      if (e.master < 0 || ::grantpt(e.master) != 0 || ::unlockpt(e.master) != 0) throw std::runtime_error("no pty");
-      e.path = ::ptsname(e.master);
+      e.master = testsupport::OpenPtyMaster(O_CLOEXEC | O_NONBLOCK, &e.path);
       e.slave = ::open(e.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      termios t{};
-      ::tcgetattr(e.slave, &t);
-      ::cfmakeraw(&t);
-      ::tcsetattr(e.slave, TCSANOW, &t);
+      testsupport::MakeRaw(e.slave);
     }
     relay_ = std::thread([this] {
       while (!stop_) {

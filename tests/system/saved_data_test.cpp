@@ -6,8 +6,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,13 +21,16 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
+#include "support/file_io.h"
 #include "support/plan_builder.h"
 
 namespace sim {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<char>;
+using Bytes = std::vector<uint8_t>;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::vector<std::string> messages;
 void captureMessage(const char* line) { messages.emplace_back(line); }
@@ -41,23 +42,14 @@ std::vector<std::string> userFileMessages() {
   return out;
 }
 
-Bytes readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& p, const Bytes& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Three flipped bits, as a failing drive leaves them.
 void flipBits(const fs::path& p) {
-  Bytes bytes = readFile(p);
+  Bytes bytes = ReadFile(p);
   ASSERT_GT(bytes.size(), 90u) << p;
   bytes[5] ^= 0x01;
   bytes[bytes.size() / 2] ^= 0x20;
   bytes[bytes.size() - 6] ^= 0x80;
-  writeFile(p, bytes);
+  WriteFile(p, bytes);
 }
 
 template <typename F>
@@ -363,7 +355,7 @@ TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
     const fs::path single = d.drive() / (std::string(k.hostBase) + ".DAT");
     const fs::path newest = k.twoCopies ? d.drive() / (k.hostBase + std::to_string(current) + ".DAT") : single;
     const fs::path older = d.drive() / (k.hostBase + std::to_string(current ^ 1) + ".DAT");
-    const Bytes newestBytes = readFile(newest), olderBytes = readFile(older);
+    const Bytes newestBytes = ReadFile(newest), olderBytes = ReadFile(older);
     ASSERT_FALSE(newestBytes.empty());
 
     // The fault, and what the unit holds after a restart and must keep through the next save.
@@ -382,7 +374,7 @@ TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
         }
         break;
       case SelectorDamaged:
-        writeFile(single, {7});
+        WriteFile(single, {7});
         held = k.second;
         said = "copy selector holds 7 instead of 0 or 1; kept as " + single.string() + ".bad, the newer copy";
         kept = &newest;
@@ -405,7 +397,7 @@ TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
         break;
     }
     ASSERT_FALSE(HasFatalFailure());
-    const Bytes damaged = readFile(newest);
+    const Bytes damaged = ReadFile(newest);
     messages.clear();
     d.restart();
     d.wait(30'000);
@@ -419,17 +411,17 @@ TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
       EXPECT_NE(told[0].find("defaults used"), std::string::npos) << told[0];
     }
     if (fault == NewestDamaged || fault == BothDamaged) {
-      EXPECT_EQ(readFile(newest.string() + ".bad"), damaged) << "the damaged file kept as it was";
+      EXPECT_EQ(ReadFile(newest.string() + ".bad"), damaged) << "the damaged file kept as it was";
     }
 
     // The next save goes elsewhere: the record the unit took is still on the drive.
     if (kept) {
-      EXPECT_EQ(readFile(*kept), *keptBytes) << "before the next save";
+      EXPECT_EQ(ReadFile(*kept), *keptBytes) << "before the next save";
     }
     k.save(d, 3);
     ASSERT_FALSE(HasFatalFailure());
     if (kept && !(fault == NewestDamaged && k.olderOffered)) {
-      EXPECT_EQ(readFile(*kept), *keptBytes) << "after the next save";
+      EXPECT_EQ(ReadFile(*kept), *keptBytes) << "after the next save";
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "runtime/console.h"
 #include "runtime/device_config.h"
 #include "support/signal_recorder.h"
+#include "support/test_output.h"
 
 namespace sim {
 namespace {
@@ -88,8 +89,7 @@ class TrafficBase : public ::testing::Test {
     d.wait(1000);
   }
   void look(const char* name) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-traffic";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = testsupport::TestOutputDir("navsim-traffic");
     d.screenshot(dir / name);
   }
   bool screen(std::string_view text) { return textOnScreen(d.frame(), text); }

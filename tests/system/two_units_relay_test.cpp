@@ -27,6 +27,7 @@
 #include "runtime/port/profile.h"
 #include "runtime/sdl.h"
 #include "support/cross_link_frames.h"
+#include "support/pty.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
 #include "unit_process.h"
@@ -83,16 +84,11 @@ class TwoUnitsRelay : public ::testing::Test {
     a = std::make_unique<sim::SimDriver>(o);
 
     // B's line: a pseudo-terminal whose master the relay holds.
-    bMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(bMaster, 0);
-    ASSERT_EQ(::grantpt(bMaster), 0);
-    ASSERT_EQ(::unlockpt(bMaster), 0);
-    const int slave = ::open(::ptsname(bMaster), O_RDWR | O_NOCTTY);  // inherited by B
+    std::string slavePath;
+    bMaster = OpenPtyMaster(O_CLOEXEC, &slavePath);
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);  // inherited by B
     ASSERT_GE(slave, 0);
-    termios t{};
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
+    MakeRaw(slave);
     b = std::make_unique<UnitProcess>(bDrive, bProfile, slave);
     ::close(slave);
     ASSERT_TRUE(b->running());

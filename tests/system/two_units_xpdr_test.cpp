@@ -26,6 +26,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
 #include "runtime/sdl.h"
+#include "support/pty.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
@@ -121,14 +122,11 @@ struct Transponder {
 class RawPty {
  public:
   RawPty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK);  // inherited by the unit
+    std::string slavePath;
+    master_ = OpenPtyMaster(O_CLOEXEC, &slavePath);
+    slave_ = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);  // inherited by the unit
     if (slave_ < 0) throw std::runtime_error("cannot open the pty's slave");
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
+    MakeRaw(slave_);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   }
   ~RawPty() {

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "runtime/file_store.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/port/scheduler.h"
+#include "support/file_io.h"
 
 namespace sim {
 namespace {
@@ -25,19 +24,16 @@ namespace {
 std::vector<std::string> messages;
 void captureMessage(const char* line) { messages.emplace_back(line); }
 
-std::vector<char> readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 // Flips three bits of a file in place.
 void flipBits(const std::filesystem::path& p) {
-  std::vector<char> bytes = readFile(p);
+  std::vector<uint8_t> bytes = ReadFile(p);
   ASSERT_GT(bytes.size(), 4000u);
   bytes[17] ^= 0x01;
   bytes[1500] ^= 0x20;
   bytes[3999] ^= 0x80;
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  testsupport::WriteFile(p, bytes);
 }
 
 int countContaining(const std::string& text) {
@@ -87,9 +83,9 @@ TEST_F(UserFiles, UserWaypointsComeFromTheOlderCopyWhenTheNewestIsDamaged) {
   });
   const std::filesystem::path newest = copyFile(rt::FILE_WAYPNT, true);
   const std::filesystem::path older = copyFile(rt::FILE_WAYPNT, false);
-  const std::vector<char> olderBytes = readFile(older);
+  const std::vector<uint8_t> olderBytes = ReadFile(older);
   flipBits(newest);
-  const std::vector<char> damagedBytes = readFile(newest);
+  const std::vector<uint8_t> damagedBytes = ReadFile(newest);
   messages.clear();
 
   restart();
@@ -98,8 +94,8 @@ TEST_F(UserFiles, UserWaypointsComeFromTheOlderCopyWhenTheNewestIsDamaged) {
   EXPECT_EQ(count, 39u) << "the 39 of the older copy, not an empty table";
   EXPECT_EQ(countContaining("older copy used"), 1);
   EXPECT_EQ(countContaining("defaults used"), 0);
-  EXPECT_TRUE(readFile(newest.string() + ".bad") == damagedBytes) << "the damaged copy kept aside";
-  EXPECT_TRUE(readFile(older) == olderBytes) << "the older copy untouched";
+  EXPECT_TRUE(ReadFile(newest.string() + ".bad") == damagedBytes) << "the damaged copy kept aside";
+  EXPECT_TRUE(ReadFile(older) == olderBytes) << "the older copy untouched";
 
   // One more waypoint goes where the damaged copy was; the older copy stays as it was.
   exclusive([] {
@@ -108,7 +104,7 @@ TEST_F(UserFiles, UserWaypointsComeFromTheOlderCopyWhenTheNewestIsDamaged) {
     db::DbKey key = 0;
     ASSERT_EQ(db::UserWptStore(&t, &key, 0), db::USERDB_STORED);
   });
-  EXPECT_TRUE(readFile(older) == olderBytes) << "the older copy untouched";
+  EXPECT_TRUE(ReadFile(older) == olderBytes) << "the older copy untouched";
   messages.clear();
   restart();
   exclusive([&] { count = db::UserDbCount(); });

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "runtime/port/key_panel.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -42,12 +44,10 @@ int runGenerator(const std::string& args) {
 class BezelArt : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("bezel_art_test_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
+    dir_ = testsupport::FreshTempDir("bezel_art_test");
     const fs::path bmp = dir_ / "PELMOR.bmp";
     ASSERT_EQ(runGenerator(quoted(bmp)), 0);
-    std::ifstream f(bmp, std::ios::binary);
-    data_.assign(std::istreambuf_iterator<char>(f), {});
+    data_ = testsupport::ReadFile(bmp);
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 

@@ -17,6 +17,7 @@
 #include "loader.h"
 #include "parsers.h"
 #include "runtime/crc32.h"
+#include "support/temp_dir.h"
 #include "writer.h"
 
 namespace {
@@ -1018,7 +1019,7 @@ TEST(DbBuildExtract, RegionCutReadsBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.apt.substr(2, 4));
-    fs::path dir = fs::temp_directory_path() / ("dbbuild_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    const fs::path dir = testsupport::FreshTempDir("dbbuild_test");
     fs::create_directories(dir / "Airports");
     fs::create_directories(dir / "Navaids");
     auto write = [&](const fs::path& p, const std::string& t) { std::ofstream(p) << t; };

@@ -16,6 +16,7 @@
 #include "graphics/context.h"
 #include "graphics/palette.h"
 #include "graphics/text.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ TEST(CdiScale, TicksAndTheCentreImageAreDrawnWholeAndAnUnknownKindHasNoBar) {
   Canvas look;
   ui::CdiDrawScale(look.ctx(), 1.5f, 0);
   ui::CdiDrawDistance(look.ctx(), 12345, ui::UNIT_NM);
-  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-ui";
-  std::filesystem::create_directories(dir);
+  std::filesystem::path dir = testsupport::TestOutputDir("navsim-ui");
   const auto px = look.pixels();
   EXPECT_EQ(sim::writeIndexedPng(dir / "cdi.png", px.data(), 100, 58, gfx::Palette()), "");
 }

@@ -30,6 +30,7 @@
 #include "runtime/port/scheduler.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -195,8 +196,7 @@ class CdiProcess : public ::testing::Test {
   bool shows(const char* text) { return sim::textOnScreen(window(), text); }
   // The window written out as a picture to look at.
   void look(const char* name) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-ui";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = testsupport::TestOutputDir("navsim-ui");
     EXPECT_EQ(sim::writeIndexedPng(dir / name, window().data(), 320, 240, gfx::Palette()), "");
   }
 

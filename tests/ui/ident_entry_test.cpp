@@ -29,6 +29,7 @@
 #include "runtime/util.h"
 
 #include "../support/sample_db.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -202,8 +203,7 @@ class EntryBase : public ::testing::Test {
   }
   // Writes the context as a PNG to look at.
   void savePng(const char* name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "navsim-ui";
-    fs::create_directories(dir);
+    const fs::path dir = testsupport::TestOutputDir("navsim-ui");
     EXPECT_EQ(sim::writeIndexedPng(dir / name, ctx_.draw, ctx_.width, ctx_.height, gfx::Palette()), "");
   }
   int inkIn(int x0, int y0, int x1, int y1, uint8_t colour) const {

@@ -27,6 +27,7 @@
 #include "runtime/sdl.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
+#include "support/test_output.h"
 #include "ui/keyboard.h"
 #include "ui/ui_modes.h"
 
@@ -735,8 +736,7 @@ class KeyBar : public KeyRunning {
     return n;
   }
   void savePng(const char* name) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "key_bar";
-    std::filesystem::create_directories(dir);
+    const auto dir = testsupport::TestOutputDir("key_bar");
     const auto file = dir / name;
     EXPECT_EQ(sim::writeIndexedPng(file, ctx()->shown, ctx()->width, ctx()->height, gfx::Palette()), "");
     std::printf("soft-key bar: %s\n", file.c_str());

@@ -21,6 +21,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/task_table.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -165,8 +166,7 @@ TEST_F(Menu, LabelsLieBesideTheRightKeysAndTheFlagsChangeTheirLook) {
   };
   EXPECT_GT(count47(1), 3 * count47(4));
 
-  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-ui";
-  std::filesystem::create_directories(dir);
+  std::filesystem::path dir = testsupport::TestOutputDir("navsim-ui");
   EXPECT_EQ(sim::writeIndexedPng(dir / "menu.png", px.data(), 110, 200, gfx::Palette()), "");
 }
 
@@ -205,8 +205,7 @@ TEST_F(Menu, ConfirmBoxIsCentredAndNeverTallerThanSevenLines) {
   auto [top7, bottom7] = boxRows(seven);
   EXPECT_GE(top7, 0);
   EXPECT_LT(bottom7, 175);
-  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-ui";
-  std::filesystem::create_directories(dir);
+  std::filesystem::path dir = testsupport::TestOutputDir("navsim-ui");
   EXPECT_EQ(sim::writeIndexedPng(dir / "confirm7.png", seven.data(), 200, 175, gfx::Palette()), "");
 
   // Nine lines asked for: seven are drawn, the box is that of seven.

@@ -28,6 +28,7 @@
 #include "runtime/port/scheduler.h"
 #include "runtime/sysmode.h"
 #include "runtime/task_table.h"
+#include "support/test_output.h"
 
 namespace {
 
@@ -219,8 +220,7 @@ class Startup : public ::testing::Test {
   }
 
   void savePng(const char* name) const {
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-startup";
-    std::filesystem::create_directories(dir);
+    std::filesystem::path dir = testsupport::TestOutputDir("navsim-startup");
     EXPECT_EQ(sim::writeIndexedPng(dir / name, ctx()->shown, ctx()->width, ctx()->height, gfx::Palette()), "");
   }
 

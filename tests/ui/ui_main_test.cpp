@@ -21,6 +21,7 @@
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
 #include "driver/png_writer.h"
+#include "support/test_output.h"
 #include "ui/keyboard.h"
 #include "ui/menu.h"
 
@@ -496,8 +497,7 @@ TEST_F(UiMain, TitleIsDrawnRightAlignedAndFollowsTheMode) {
   EXPECT_NE(dto, std::vector<uint8_t>(60 * 19, 0));
   EXPECT_STREQ(st().title, "");
 
-  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "navsim-ui";
-  std::filesystem::create_directories(dir);
+  std::filesystem::path dir = testsupport::TestOutputDir("navsim-ui");
   EXPECT_EQ(sim::writeIndexedPng(dir / "title_dto.png", dto.data(), 60, 19, gfx::Palette()), "");
   EXPECT_EQ(sim::writeIndexedPng(dir / "title_proc.png", proc.data(), 60, 19, gfx::Palette()), "");
 }

@@ -249,7 +249,6 @@ void renderTrace(const PendingTrace& t, char* out, std::size_t size) {
 
 std::unique_ptr<uint8_t[]> videoMemory;
 PostKeyHook postKeyHook = nullptr;
-uint32_t tickStampValue = 0;
 std::optional<int64_t> pinnedCalendar;  // see rtcPinCalendar
 }  // namespace
 
@@ -365,9 +364,6 @@ int timerControl(void*) { return 0; }
 int intLevelSet(int) { return 0; }
 int intControl(int) { return 0; }
 int intRegisterHandler(int, void (*)()) { return 0; }
-int eventGroupCreate(void*, const char*) { return 0; }
-int eventGroupSet(void*, uint32_t) { return 0; }
-int eventGroupRetrieve(void*, uint32_t, uint32_t*, int32_t) { return 0; }
 int taskSuspendHw(uint32_t) { return 0; }
 int taskResumeHw(uint32_t) { return 0; }
 int sysMemPoolCreate(const char*, void*, uint32_t) { return 0; }
@@ -473,10 +469,6 @@ void postKeyByte(uint8_t keyByte) {
 
 double DegToRad(double degrees) { return degrees * 0.017453293; }
 
-uint32_t tickStamp() {
-  tickStampValue = osTicks();
-  return tickStampValue;
-}
-uint32_t lastTickStamp() { return tickStampValue; }
+uint32_t tickStamp() { return osTicks(); }
 
 }  // namespace rt

@@ -56,9 +56,6 @@ int timerControl(void* controlBlock);
 int intLevelSet(int level);
 int intControl(int mask);
 int intRegisterHandler(int vector, void (*routine)());
-int eventGroupCreate(void* group, const char* name);
-int eventGroupSet(void* group, uint32_t bits);
-int eventGroupRetrieve(void* group, uint32_t bits, uint32_t* retrieved, int32_t timeout);
 int taskSuspendHw(uint32_t taskId);
 int taskResumeHw(uint32_t taskId);
 int sysMemPoolCreate(const char* name, void* start, uint32_t size);
@@ -128,6 +125,5 @@ struct KeyInput {
 std::vector<KeyInput> keyInputLog();
 double DegToRad(double degrees);
 uint32_t tickStamp();
-uint32_t lastTickStamp();
 
 }  // namespace rt

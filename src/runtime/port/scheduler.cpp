@@ -404,11 +404,6 @@ void Scheduler::processorLoop() {
   processorContext_.reset();
 }
 
-bool Scheduler::stopping() const {
-  std::unique_lock lk(m_);
-  return stopping_;
-}
-
 uint64_t Scheduler::switches() const {
   std::unique_lock lk(m_);
   return switches_;

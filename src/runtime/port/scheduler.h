@@ -112,7 +112,6 @@ class Scheduler {
   // Stops every task: each unwinds from its next blocking point (or does not start), one at a
   // time, then the processor's thread ends. Safe to call twice; not from a task.
   void shutdown();
-  bool stopping() const;
 
   // Number of task switches so far (for benchmarks and tests).
   uint64_t switches() const;

@@ -46,6 +46,7 @@
 #include "radios/kovo_link.h"
 #include "radios/radio_link.h"
 #include "radios/remote_switches.h"
+#include "pages/p_info.h"
 #include "pages/waypoint_info.h"
 #include "planning/direct_page.h"
 #include "planning/proc_page.h"
@@ -138,7 +139,7 @@ void powerOnReset() {
   ui::EnterWptReset();
   ui::MapPictureReset();
   planning::DirectPageReset();
-  pages::InfoReset();
+  pages::InfoPageReset();
   rt::DeviceConfigReset();
   startupReset();
   map::AirspaceReset();

@@ -236,7 +236,7 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
   ASSERT_FALSE(zrPort.path.empty());
   profile.writeInt("Settings", "MapCom", 1);
   profile.writeInt("Settings", "MapZr", 2);
-  const fs::path pipeDir = testsupport::FreshTempDir("navsim-map-outputs-nopipe");
+  const fs::path pipeDir = testsupport::SocketTempDir("navsim-map-outputs-nopipe");
   rt::MapOutputs outputs(profile, {mapPort.path, zrPort.path}, (pipeDir / "zrhrz").string());
   Collector mapBytes(mapPort.master, false), zrBytes(zrPort.master, false);
   if (!startOnMap({}, [&] { rt::setMapOutputs(&outputs); })) GTEST_SKIP() << "the sample database has not been built";
@@ -327,7 +327,7 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
 }
 
 TEST_F(MapOutputs, AProgramOnTheZrhrzSocketGetsTheBlocks) {
-  const fs::path runtimeDir = testsupport::FreshTempDir("navsim-map-outputs-xdg");
+  const fs::path runtimeDir = testsupport::SocketTempDir("navsim-map-outputs-xdg");
   const std::string socketPath = (runtimeDir / "zrhrz").string();
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
@@ -710,7 +710,7 @@ class SocketPeer {
 class MapOutputPeers : public MapOutputs {
  protected:
   void SetUp() override {
-    runtimeDir = testsupport::FreshTempDir("navsim-map-peers");
+    runtimeDir = testsupport::SocketTempDir("navsim-map-peers");
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     hadDir = old != nullptr;
     if (old) savedDir = old;

@@ -85,7 +85,7 @@ struct PipeServer {
 class SerialLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testsupport::FreshTempDir("navsim-serial");
+    dir = testsupport::SocketTempDir("navsim-serial");
     ASSERT_GE(pty.master, 0);
     ASSERT_FALSE(pty.path.empty());
     noPipe = (dir / "nobody-listens").string();

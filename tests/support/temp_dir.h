@@ -21,4 +21,12 @@ inline std::filesystem::path FreshTempDir(const std::string& name) {
   return t;
 }
 
+// A fresh folder for Unix-domain sockets, in the system's temporary folder: a socket's path holds
+// at most 107 bytes, which a folder below a deep build tree can exceed. The test removes it.
+inline std::filesystem::path SocketTempDir(const std::string& name) {
+  std::string t = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+  if (!mkdtemp(t.data())) throw std::runtime_error("cannot make a temporary folder " + t);
+  return t;
+}
+
 }  // namespace testsupport

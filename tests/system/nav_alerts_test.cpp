@@ -5,6 +5,7 @@
 // C 6 nm east of B (a right turn of 90 degrees at B), flown at 120 kt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
 #include "navigation/cdi_output.h"
+#include "pages/p_sys.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "ui/p_cdi.h"
@@ -356,6 +358,80 @@ TEST_F(NavAlerts, WithTheAugmentationOffTheLpvApproachIsFlownAsLnav) {
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels.back(), ";4LNAV");
   for (const std::string& l : labels) EXPECT_NE(l, ";4LPV");
+}
+
+// Zurich's RNAV (GPS) 14 is an LPV approach; flown without its vertical guidance it is flown as
+// LNAV, and between the final approach fix KLO08 and the missed approach point RW14 its full scale
+// is the lateral one: tan 2 deg x (the distance to go to RW14 + 1.6457885 nm), between 0.0576026
+// and 0.3 nm (1.06 nm out 0.0945, where the vertical rule gives 0.16), with the angular word set.
+// Worked out here from the Vincenty distance to RW14 (the aircraft on the final course). Two
+// ways: the augmentation off from the start; and lost on the final, the system page's setting
+// switched off 3 nm from RW14 (the vertical mode until then, the lateral rule from then on).
+TEST_F(NavAlerts, AnLpvApproachFlownAsLnavTakesTheLateralFullScaleOnTheFinal) {
+  constexpr double kTan2 = 0.03492076949174773, kExt = 1.6457884684539381, kFloor = 0.057602596395887835;
+  struct Case {
+    const char* what;
+    bool offFromStart;
+  };
+  for (const Case& c : {Case{"the augmentation off from the start", true}, Case{"the augmentation lost", false}}) {
+    SCOPED_TRACE(c.what);
+    exclusive([&] {
+      const uint8_t v = c.offFromStart ? 0 : 1;
+      rt::E2PromWrite(&v, rt::ENABLE_WAAS);
+    });
+    d.restart();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(loadLpv14());
+    int lateral = 0, vertical = 0, onFinal = 0, switchedAt = -1;
+    double nearest = 1e9;
+    for (int t = 0; t < 900; ++t) {
+      d.wait(1000);
+      double lat = 0, lon = 0;
+      int mode = 0, x100 = 0, angular = 0, leg = 0, faf = 0, map = 0;
+      exclusive([&] {
+        const rt::GpsData& gps = nav::PositiState().published;
+        lat = deg(gps.lat());
+        lon = deg(gps.lon());
+        const nav::NavexeData& x = nav::NavexeState();
+        mode = x.flightMode;
+        x100 = static_cast<int>(x.cdiScaleX100);
+        angular = static_cast<int>(x.cdiAngular);
+        leg = x.plan.activeLeg();
+        faf = x.plan.fawpLeg();
+        map = x.plan.mawpLeg();
+      });
+      if (map > 0 && leg > map) break;
+      if (faf < 0 || leg != map || leg <= faf) continue;
+      // A few seconds on the final first: the mode follows its once-a-second update.
+      if (++onFinal < 4) continue;
+      const double toGo = testsupport::NmApart(lat, lon, deg(rw14.lat), deg(rw14.lon));
+      const std::string at = "t " + std::to_string(t) + ", " + std::to_string(toGo) + " nm to go";
+      if (!c.offFromStart && switchedAt < 0) {
+        EXPECT_EQ(mode, nav::FM_APPROACH_VERT) << at;
+        ++vertical;
+        if (toGo < 3.0) {
+          exclusive([] {
+            pages::SysPage().sysMode.enable_waas = 0;
+            rt::UpdateCommonData(rt::CD_SYSMODE);
+          });
+          switchedAt = t;
+        }
+        continue;
+      }
+      if (switchedAt >= 0 && t < switchedAt + 3) continue;
+      EXPECT_EQ(mode, nav::FM_APPROACH) << at;
+      EXPECT_NEAR(x100 / 100.0, std::clamp(kTan2 * (toGo + kExt), kFloor, 0.3), 0.006) << at;
+      EXPECT_EQ(angular, 1) << at;
+      nearest = std::min(nearest, toGo);
+      ++lateral;
+    }
+    EXPECT_GT(lateral, c.offFromStart ? 60 : 30);
+    EXPECT_LT(nearest, 0.2) << "the final was not flown down to the missed approach point";
+    if (!c.offFromStart) {
+      EXPECT_GT(vertical, 30);
+      EXPECT_GE(switchedAt, 0);
+    }
+  }
 }
 
 // A hold at B flown from A, straight in: the hold entry is announced ("Hold Direct Ahead"); in

@@ -360,20 +360,28 @@ TEST_F(NavAlerts, WithTheAugmentationOffTheLpvApproachIsFlownAsLnav) {
   for (const std::string& l : labels) EXPECT_NE(l, ";4LPV");
 }
 
-// Zurich's RNAV (GPS) 14 is an LPV approach; flown without its vertical guidance it is flown as
-// LNAV, and between the final approach fix KLO08 and the missed approach point RW14 its full scale
-// is the lateral one: tan 2 deg x (the distance to go to RW14 + 1.6457885 nm), between 0.0576026
-// and 0.3 nm (1.06 nm out 0.0945, where the vertical rule gives 0.16), with the angular word set.
-// Worked out here from the Vincenty distance to RW14 (the aircraft on the final course). Two
-// ways: the augmentation off from the start; and lost on the final, the system page's setting
-// switched off 3 nm from RW14 (the vertical mode until then, the lateral rule from then on).
-TEST_F(NavAlerts, AnLpvApproachFlownAsLnavTakesTheLateralFullScaleOnTheFinal) {
+// An approach with a glide path flown without its vertical guidance is flown as LNAV: between the
+// final approach fix and the missed approach point its full scale is the lateral one, tan 2 deg x
+// (the distance to go to the missed approach point + 1.6457885 nm), between 0.0576026 and 0.3 nm
+// (1.06 nm out 0.0945, where the vertical rule gives 0.16), with the angular word set. Worked out
+// here from the Vincenty distance to the runway (the aircraft on the final course). Zurich's
+// RNAV (GPS) 14 (LPV, its glide path from its data block) with the augmentation off from the
+// start, and lost on the final (the system page's setting switched off 3 nm from RW14: the
+// vertical mode until then, the lateral rule from then on); Zurich's RNAV (GPS) 28 (its path
+// angle from the database) with the augmentation off, flown from 4 nm before its final approach
+// fix ZH502.
+TEST_F(NavAlerts, AnApproachFlownAsLnavTakesTheLateralFullScaleOnTheFinal) {
   constexpr double kTan2 = 0.03492076949174773, kExt = 1.6457884684539381, kFloor = 0.057602596395887835;
   struct Case {
     const char* what;
-    bool offFromStart;
+    bool rnav28, offFromStart;
   };
-  for (const Case& c : {Case{"the augmentation off from the start", true}, Case{"the augmentation lost", false}}) {
+  const Case cases[] = {
+      {"RNAV (GPS) 14, the augmentation off from the start", false, true},
+      {"RNAV (GPS) 14, the augmentation lost on the final", false, false},
+      {"RNAV (GPS) 28, the augmentation off from the start", true, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     exclusive([&] {
       const uint8_t v = c.offFromStart ? 0 : 1;
@@ -381,7 +389,50 @@ TEST_F(NavAlerts, AnLpvApproachFlownAsLnavTakesTheLateralFullScaleOnTheFinal) {
     });
     d.restart();
     SetUp();
-    ASSERT_NO_FATAL_FAILURE(loadLpv14());
+    db::WptRec runway;
+    if (c.rnav28) {
+      db::WptRec zh504, zh502;
+      exclusive([&] {
+        const db::WptRec lsgg = fptest::wpt("LSGG", db::WPT_AIRPORT), lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
+        fp::FpClearMod();
+        fp::SetOrigin(fp::FP_MOD, lsgg);
+        fp::SetDestination(fp::FP_MOD, lszh);
+        ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, lszh, db::APPR_ALL, "RNAV(GPS) 28", ""));
+        fp::FpExecMod();
+      });
+      ASSERT_FALSE(HasFatalFailure());
+      d.wait(10'000);
+      int activated = -1;
+      uint32_t level = 0;
+      exclusive([&] {
+        const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+        for (int i = 0; i < plan.length(); ++i) {
+          const db::WptRec to = plan.leg[i].to();
+          if (std::strncmp(to.ident, "ZH504", 5) == 0) zh504 = to;
+          if (std::strncmp(to.ident, "ZH502", 5) == 0) zh502 = to;
+          if (std::strncmp(to.ident, "RW28", 4) == 0) runway = to;
+        }
+        level = plan.appr().level;
+        activated = testsupport::ActivateLegTo(zh502);
+      });
+      ASSERT_EQ(level, 2u);
+      ASSERT_GE(activated, 0);
+      const double course = testsupport::CourseDeg(deg(zh504.lat), deg(zh504.lon), deg(zh502.lat), deg(zh502.lon));
+      double lat = 0, lon = 0, az = 0;
+      testsupport::VincentyDirect(deg(zh502.lat), deg(zh502.lon), std::fmod(course + 180.0, 360.0), 4 * 1852.0, &lat,
+                                  &lon, &az);
+      map::SimSettings s;
+      s.lat = lat;
+      s.lon = lon;
+      s.track = course;
+      s.speed = 120;
+      s.altitude = 4600;
+      s.autoTrack = 1;
+      ASSERT_TRUE(d.setSim(s));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(loadLpv14());
+      runway = rw14;
+    }
     int lateral = 0, vertical = 0, onFinal = 0, switchedAt = -1;
     double nearest = 1e9;
     for (int t = 0; t < 900; ++t) {
@@ -401,10 +452,14 @@ TEST_F(NavAlerts, AnLpvApproachFlownAsLnavTakesTheLateralFullScaleOnTheFinal) {
         map = x.plan.mawpLeg();
       });
       if (map > 0 && leg > map) break;
-      if (faf < 0 || leg != map || leg <= faf) continue;
-      // A few seconds on the final first: the mode follows its once-a-second update.
+      if (faf < 0 || leg > map || leg <= faf) {
+        onFinal = 0;
+        continue;
+      }
+      // A few seconds on each leg of the final first: the mode follows its once-a-second update,
+      // the scale is held through the sequencing.
       if (++onFinal < 4) continue;
-      const double toGo = testsupport::NmApart(lat, lon, deg(rw14.lat), deg(rw14.lon));
+      const double toGo = testsupport::NmApart(lat, lon, deg(runway.lat), deg(runway.lon));
       const std::string at = "t " + std::to_string(t) + ", " + std::to_string(toGo) + " nm to go";
       if (!c.offFromStart && switchedAt < 0) {
         EXPECT_EQ(mode, nav::FM_APPROACH_VERT) << at;

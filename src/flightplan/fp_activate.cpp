@@ -359,8 +359,12 @@ uint32_t FpSeqNext(NavPlan* copy) {
     return 1;
   }
 
-  // Passing the rejoin point of the offset path: back to the plain list, on its next leg.
-  if (FpPtkOffset != 0 && copy->parallelEnd() != 0 && al >= copy->parallelEnd()) {
+  // Passing the rejoin point of the offset path: back to the plain list, on its next leg. When
+  // the offset runs to the end of the plan there is no next leg: the rejoin leg, the way back to
+  // the plan's last fix, is flown, and the offset ends with the plan.
+  const int rejoin = FpPtkOffset != 0 ? copy->parallelEnd() : 0;
+  const bool rejoinLast = rejoin != 0 && al == rejoin && al == end - 1;
+  if (rejoin != 0 && al >= rejoin && !rejoinLast) {
     const int plainActive = FpPlainBuf(a).plan.activeLeg();
     FpPtkEnd(a);
     NavPlan& P = a->nav();
@@ -384,7 +388,10 @@ uint32_t FpSeqNext(NavPlan* copy) {
 
   NavPlan& L = a->nav();
   L.setActiveLeg(static_cast<i16>(al));
-  if (offsetListCurrent(a)) FpPlainBuf(a).plan.setActiveLeg(static_cast<i16>(al));  // same index below the rejoin
+  // The plain list's leg at the same place: the same index below the rejoin leg, which goes to the
+  // fix of the plain leg before it.
+  const int plainAl = rejoinLast ? al - 1 : al;
+  if (offsetListCurrent(a)) FpPlainBuf(a).plan.setActiveLeg(static_cast<i16>(plainAl));
   const uint8_t* map = a->map();
   const bool holdSet = r->leg[UI_HOLD].kind() == UL_HOLD;
   const int holdIdx = holdSet && map[UI_HOLD] < L.length() ? map[UI_HOLD] : -1;
@@ -396,7 +403,7 @@ uint32_t FpSeqNext(NavPlan* copy) {
     const uint8_t was = r->activeLeg();
     uint8_t n = kNoLeg;
     bool changed = false;
-    if (was < kUiLegs && map[was] == al) {
+    if (was < kUiLegs && map[was] == plainAl) {
       n = was;  // already there (a step back)
     } else {
       uint8_t start = was;
@@ -417,8 +424,8 @@ uint32_t FpSeqNext(NavPlan* copy) {
         n = start;  // the way back to the leg a direct-to left
       } else {
         n = start;
-        for (int steps = 0; n < kUiLegs && map[n] != al && steps < 2 * kUiLegs; ++steps) n = FpWalkNext(r, n);
-        if (n < kUiLegs && map[n] != al) n = kNoLeg;
+        for (int steps = 0; n < kUiLegs && map[n] != plainAl && steps < 2 * kUiLegs; ++steps) n = FpWalkNext(r, n);
+        if (n < kUiLegs && map[n] != plainAl) n = kNoLeg;
       }
     }
     r->setActiveLeg(n);
@@ -621,13 +628,35 @@ void FpPtkEnd(FlightSlot* slot) {
 }
 
 uint32_t FpPtkOn(int8_t offsetNm) {
+  if (offsetNm == 0) {
+    FpPtkOff();
+    return 1;
+  }
   HeldFlight ha(FP_ACT);
   return ha.slot() ? FpPtkSet(ha.slot(), offsetNm) : 0;
 }
 
 void FpPtkOff() {
-  HeldFlight ha(FP_ACT);
-  if (ha.slot()) FpPtkEnd(ha.slot());
+  // Cancelled on the rejoin leg at the end of the plan, the aircraft is abeam the last fix, at the
+  // end of the plain list's last leg: it goes on direct to that fix, as the rejoin leg did.
+  // (A direct-to being flown is flown again from here.)
+  uint8_t last = kNoLeg, revision = 0;
+  WptRec fix;
+  {
+    HeldFlight ha(FP_ACT);
+    FlightSlot* s = ha.slot();
+    if (!s || !s->rec) return;
+    const NavPlan& L = s->nav();
+    const int al = L.activeLeg();
+    if (offsetListCurrent(s) && al == L.parallelEnd() && al == L.length() - 1) {
+      last = s->rec->activeLeg();
+      fix = L.leg[al].to();
+    }
+    FpPtkEnd(s);
+    revision = s->nav().revision();
+  }
+  if (last == UI_DIRECT) FpDirectToWpt(fix);
+  else if (last < kUiLegs && last != UI_HOLD) FpDirectToLeg(last, 0, revision);
 }
 
 uint8_t FpPtkIsOn() { return static_cast<uint8_t>(FpPtkOffset); }

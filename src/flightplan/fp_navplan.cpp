@@ -261,7 +261,11 @@ NavPlanBuf& FpPlainBuf(FlightSlot* slot) {
 void FpUsePlainList(FlightSlot* slot) {
   NavPlan& offset = slot->buf[slot->cur].plan;
   NavPlan& plain = slot->buf[slot->cur ^ 1].plan;
-  plain.setActiveLeg(offset.activeLeg());
+  // The offset list has one leg more than the plain one, its rejoin leg (at the parallel end
+  // index), which goes back to the fix of the plain leg before it: from there on the plain
+  // list's legs are one index lower.
+  const int active = offset.activeLeg(), end = offset.parallelEnd();
+  plain.setActiveLeg(static_cast<i16>(end != 0 && active >= end ? active - 1 : active));
   plain.setRevision(FpNavRevision);
   slot->cur ^= 1;
 }

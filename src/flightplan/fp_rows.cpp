@@ -457,9 +457,12 @@ uint8_t FpBuildRows(FlightId id, FpRow* rows, uint8_t* count, uint8_t* revision,
     row->airwy = ownerKind == UL_AIRWY ? 1 : 0;
     row->direct = isDirect ? 1 : 0;
     if (!flown) {
-      // Flown as the row before: no length or time of its own.
+      // Flown as the row before: no course, length or time of its own (its leg is not laid out,
+      // and the course it keeps is none the aircraft flies).
       row->link = 1;
       row->aprch = fixMark(l.srcFlags());
+      row->ang1 = 0xFFFF;
+      row->trueCrs = 0;
       row->leng = 0;
       if (pastActive) {
         row->cumltv = cum;

@@ -186,19 +186,7 @@ void planChanged(uint32_t legActivated) {
   d.legActivated = legActivated;
   fp::FpGetActNav(&d.plan);
   // The full scale at the final approach fix.
-  d.fafScale = 0.3f;
-  if (d.plan.apprType() == 1) {
-    const int faf = d.plan.fawpLeg(), map = d.plan.mawpLeg();
-    if (faf >= 0 && map >= 0 && faf < planLength() && map < planLength()) {
-      const NavLeg &F = d.plan.leg[faf], &M = d.plan.leg[map];
-      double scale = (distNm(toLat(F), toLon(F), toLat(M), toLon(M)) + kMapExtension) * kTan2Deg;
-      if (vertDataPresent()) {
-        const fp::ApprBlock a = d.plan.appr();
-        scale = std::tan(a.glideAngle) * distNm(toLat(F), toLon(F), a.refLat, a.refLon);
-      }
-      d.fafScale = static_cast<float>(std::min(scale, 0.3));
-    }
-  }
+  d.fafScale = FafFullScale(d, VerticalApproachFlown(d));
   ApproachChange(d, alertSink);
   ApproachLabelsClear(d, alertSink);
   d.apprAckd = 0, d.apprWarnPosted = 0, d.pastFaf = 0, d.missedCuePlayed = 0;
@@ -815,6 +803,28 @@ double verticalScale(NavexeData& x, bool vtf) {
 }
 }  // namespace
 
+bool VerticalApproachFlown(const NavexeData& x) {
+  const fp::ApprBlock appr = x.plan.appr();
+  if (appr.level == 0 || appr.vertValid == 0 || x.apprUnavailable != 0) return false;
+  // What the approach availability check would find: the augmentation off, or a provider refused.
+  const bool providerRefused =
+      appr.dataBlockPresent != 0 && !db::ApprProviderOk(static_cast<uint8_t>(appr.dataBlock[0] >> 4));
+  return GpsSbasEnabled(x.gps) && !providerRefused;
+}
+
+float FafFullScale(const NavexeData& x, bool vertical) {
+  const int length = std::min<int>(x.plan.length(), fp::kNavLegs);
+  const int faf = x.plan.fawpLeg(), map = x.plan.mawpLeg();
+  if (x.plan.apprType() != 1 || faf < 0 || map < 0 || faf >= length || map >= length) return 0.3f;
+  const NavLeg &F = x.plan.leg[faf], &M = x.plan.leg[map];
+  double scale = (distNm(toLat(F), toLon(F), toLat(M), toLon(M)) + kMapExtension) * kTan2Deg;
+  if (vertical) {
+    const fp::ApprBlock a = x.plan.appr();
+    scale = std::tan(a.glideAngle) * distNm(toLat(F), toLon(F), a.refLat, a.refLon);
+  }
+  return static_cast<float>(std::min(scale, 0.3));
+}
+
 void CdiScaleUpdate(NavexeData& x) {
   x.cdiAngular = 0;
   x.cdiRamping = 0;
@@ -845,12 +855,15 @@ void CdiScaleUpdate(NavexeData& x) {
     } else if (scale < 1.0) {
       scale = 1.0;
     }
-    // Lateral approach scaling (RNAV approach with GPS guidance).
+    // Lateral approach scaling (RNAV approach with GPS guidance), by the rule of the approach as
+    // it is flown: one with a glide path flown without its vertical guidance (the augmentation
+    // off or lost) takes the lateral-only rule, from the final approach fix's scale on.
     if (!x.apprAckd && x.plan.apprType() == 1) {
       const NavLeg& L = x.plan.leg[a];
       const int faf = x.plan.fawpLeg(), map = x.plan.mawpLeg();
       const bool apprMode = x.flightMode == FM_APPROACH || x.flightMode == FM_APPROACH_VERT;
-      const bool vertical = x.plan.appr().level != 0 && x.plan.appr().vertValid != 0;
+      const bool vertical = VerticalApproachFlown(x);
+      x.fafScale = FafFullScale(x, vertical);
       if (map >= 0 && map < length) {
         const NavLeg& M = x.plan.leg[map];
         const uint16_t course = legCourse(M);

@@ -155,6 +155,13 @@ bool SbasInhibited(const NavexeData& d);
 // approach's horizontal and vertical alert limits go to the receiver ("AI", "Wd"), each when it
 // differs from the one the receiver reports.
 void AlertLimitsUpdate(const NavexeData& d, uint8_t mode);
+// The approach is flown with vertical guidance: it has a glide path, the approach is not flagged
+// unavailable, and the receiver gives it its augmentation (from an accepted provider). Otherwise
+// the approach is flown laterally only, whatever its level.
+bool VerticalApproachFlown(const NavexeData& d);
+// The full scale at the final approach fix of an RNAV approach with GPS guidance, by the rule of
+// the approach as flown (vertical or lateral only), at most 0.3 NM; 0.3 for other approaches.
+float FafFullScale(const NavexeData& d, bool vertical);
 // The CDI full scale of this cycle (cdiScale, cdiScaleX100, cdiRamping, cdiAngular).
 void CdiScaleUpdate(NavexeData& d);
 // Vertical guidance usable (the CDI drive message's flag bits 128 and 64): a valid fix, roll

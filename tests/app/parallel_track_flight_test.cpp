@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "navigation/p_positi.h"
 #include "runtime/port/screen.h"
 #include "navigation/gps_status.h"
+#include "navigation/leg_advisories.h"
 #include "navigation/p_navgui.h"
 #include "support/geodesic_reference.h"
 #include "support/plan_builder.h"
@@ -511,6 +513,89 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
   }
   EXPECT_TRUE(sixty);
   EXPECT_TRUE(cleared) << "the alert is taken down once the track has ended";
+}
+
+// An offset that runs to the end of the plan: the route of the flight scenarios (6 nm north, then
+// 6 nm east, at 120 kt) with the offset set on its first or on its last leg. Past the point abeam
+// the last fix the rejoin leg takes the aircraft back to that fix, where the arrival is announced
+// as on a plan flown without an offset, and plan and offset end there. Cancelled while on that
+// rejoin leg, the offset gives way to a direct-to the last fix: the aircraft gets there just the
+// same. Distances are the test's own Vincenty figures.
+TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThere) {
+  struct Case {
+    const char* what;
+    int8_t offset;
+    bool onLastLeg, cancelOnRejoin;
+  };
+  const Case cases[] = {
+      {"2 nm right from the first leg", 2, false, false},
+      {"5 nm right from the first leg", 5, false, false},
+      {"2 nm left, set on the last leg", -2, true, false},
+      {"2 nm right, cancelled on the rejoin leg", 2, false, true},
+  };
+  const std::vector<Fix> r = route({6, 6}, {90});
+  const Fix c = r[2];
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    testsupport::SignalRecorder signals;
+    ASSERT_NO_FATAL_FAILURE(makeActive(r));
+    map::SimSettings at;
+    at.lat = r[0].lat;
+    at.lon = r[0].lon;
+    bool moved = false;
+    exclusive([&] { moved = map::SimCtlSet(at); });
+    ASSERT_TRUE(moved);
+    ASSERT_NO_FATAL_FAILURE(fly(0.0, 120.0));
+    run(2000);
+    ASSERT_LT(apart(here(), r[0]), 0.2);
+    if (k.onLastLeg) {
+      for (int i = 0; i < 400 && alongTrack(r[1], r[2], here()) < 1.0; ++i) run(1000);
+      ASSERT_GT(alongTrack(r[1], r[2], here()), 0.9);
+    }
+    uint32_t on = 0;
+    int end = -1, length = -1;
+    exclusive([&] {
+      on = fp::FpPtkOn(k.offset);
+      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+      end = plan.parallelEnd();
+      length = plan.length();
+    });
+    ASSERT_EQ(on, 1u);
+    // The offset list's rejoin leg is its last one.
+    ASSERT_GT(end, 0);
+    ASSERT_EQ(end, length - 1);
+    double closest = 1e9;
+    std::optional<Fix> arrived;
+    bool rejoinFlown = false, cancelled = false;
+    int after = 0;
+    for (int i = 0; i < 600 && after < 30; ++i) {
+      run(1000);
+      const Fix p = here();
+      closest = std::min(closest, apart(p, c));
+      int active = -2;
+      exclusive([&] {
+        const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+        active = plan.activeLeg();
+        if (fp::FpPtkIsOn() != 0 && plan.parallelEnd() != 0 && active == plan.parallelEnd()) {
+          rejoinFlown = true;
+          if (k.cancelOnRejoin && !cancelled) {
+            fp::FpPtkOff();
+            cancelled = true;
+          }
+        }
+      });
+      for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+        if (!arrived && s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 &&
+            s.payload[3] == 0)
+          arrived = p;
+      if (arrived) ++after;
+    }
+    EXPECT_TRUE(rejoinFlown) << "the rejoin leg was never the active leg";
+    EXPECT_EQ(cancelled, k.cancelOnRejoin);
+    EXPECT_LT(closest, 0.2) << "the aircraft never came to the last fix";
+    ASSERT_TRUE(arrived.has_value()) << "no arrival announced";
+    EXPECT_LT(apart(*arrived, c), 0.3);
+  }
 }
 
 // Without parallel track the same flight posts no such alert.

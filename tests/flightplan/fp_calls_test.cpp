@@ -560,13 +560,6 @@ TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
        },
        {"IF LSZH", "TF KLO", "TF pHOC", "TF pZUE", "TF ZUE", "HM ZUE", "TF LSGG"}, 4, 2,
        {"IF LSZH", "TF KLO", "TF HOC", "TF ZUE", "HM ZUE", "TF LSGG"}, "HM ZUE", UI_HOLD, "TF LSGG"},
-      {"at the end of the plan",
-       [&] {
-         plan(lszh, {klo, hoc}, lsgg);
-         ASSERT_EQ(fp::FpActivateLeg(ui("HOC"), 0, revision()), ui("HOC"));
-       },
-       {"IF LSZH", "TF KLO", "TF pHOC", "TF pLSGG", "TF LSGG"}, 4, 2, {"IF LSZH", "TF KLO", "TF HOC", "TF LSGG"},
-       "TF LSGG", fp::UI_DEST, "none"},
       // The offset direct-to ends in the plain direct-to, not in the way back after it; offset,
       // it is flown as a track beside the direct-to's course.
       {"after a direct-to",
@@ -611,6 +604,55 @@ TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
     EXPECT_EQ(fp::FpSeqNext(fresh.get()), 1u);
     EXPECT_EQ(activeNavLeg(), c.then);
     EXPECT_EQ(fp::FpPtkIsOn(), 0);
+  }
+}
+
+// An offset that runs to the end of the plan has no plain leg after its rejoin point: the rejoin
+// leg, back to the last fix, is flown (the plain list on its last leg, the destination still the
+// active plan leg), and sequencing past it ends the plan and the offset. Cancelled on the rejoin
+// leg, the offset gives way to a direct-to the last fix.
+TEST_F(FpCallsTest, AnOffsetToTheEndOfThePlanFliesItsRejoinLegToTheLastFix) {
+  standardPlan();
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled on the rejoin leg" : "sequenced past the rejoin leg");
+    fp::FpPtkOff();
+    plan(lszh, {klo, hoc}, lsgg);
+    ASSERT_EQ(fp::FpActivateLeg(ui("HOC"), 0, revision()), ui("HOC"));
+    ASSERT_EQ(fp::FpPtkOn(2), 1u);
+    ASSERT_EQ(legs(), (L{"IF LSZH", "TF KLO", "TF pHOC", "TF pLSGG", "TF LSGG"}));
+    ASSERT_EQ(act->nav().parallelEnd(), 4);
+    auto copy = takeCopy();
+    ASSERT_EQ(fp::FpSeqNext(copy.get()), 1u);  // onto the offset of HOC - LSGG
+    ASSERT_EQ(activeNavLeg(), "TF pLSGG");
+    signals();
+
+    // Onto the rejoin leg: the offset list stays, flown to LSGG.
+    EXPECT_EQ(fp::FpSeqNext(copy.get()), 1u);
+    EXPECT_EQ(fp::FpPtkIsOn(), 2);
+    EXPECT_EQ(act->nav().parallelEnd(), 4);
+    EXPECT_EQ(copy->activeLeg(), 4);
+    EXPECT_EQ(act->nav().activeLeg(), 4);
+    EXPECT_EQ(activeNavLeg(), "TF LSGG");
+    EXPECT_EQ(rec().activeLeg(), fp::UI_DEST);
+    EXPECT_EQ(fp::FpPlainBuf(act).plan.activeLeg(), 3);
+    EXPECT_EQ(signals().count(fp::kFpSigPtkPage), 0u);
+
+    if (!cancel) {
+      // Past LSGG: the end of the plan, the offset off.
+      EXPECT_EQ(fp::FpSeqNext(copy.get()), 1u);
+      EXPECT_EQ(fp::FpPtkIsOn(), 0);
+      EXPECT_EQ(act->nav().parallelEnd(), 0);
+      EXPECT_EQ(act->nav().activeLeg(), -1);
+      EXPECT_EQ(rec().activeLeg(), kNoLeg);
+      EXPECT_EQ(signals().at(fp::kFpSigPtkPage), V{0});
+    } else {
+      fp::FpPtkOff();
+      EXPECT_EQ(fp::FpPtkIsOn(), 0);
+      EXPECT_EQ(act->nav().parallelEnd(), 0);
+      EXPECT_EQ(rec().activeLeg(), UI_DIRECT);
+      EXPECT_EQ(rec().next[UI_DIRECT], fp::UI_DEST);
+      EXPECT_EQ(activeNavLeg(), "DF LSGG");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "database/geometry.h"
@@ -193,57 +194,95 @@ db::EcefVec Ecef(double latDeg, double lonDeg, double h) {
 // guidance: above 305 m over the threshold crossing height, tan(path angle) x the straight distance
 // to the reference point A, at most 0.3 nm and at least the course width at the threshold (100 m);
 // lower, 0.3 nm. The threshold lies at 47 N 8 E (height 0), A 2 nm south of it; the aircraft north.
-TEST(NavexeCdiScale, TheVerticalRuleBetweenTheFixes) {
+// The same approach flown without its vertical guidance (the augmentation off, or the approach
+// flagged unavailable on the way down) takes the lateral-only rule: tan 2 deg = 0.0349208 x (the
+// distance to go to the threshold, the missed approach point, + 1.6457885 nm), between 0.0576026
+// and 0.3 nm.
+TEST(NavexeCdiScale, TheRuleBetweenTheFixesIsThatOfTheApproachAsFlown) {
   struct Case {
     const char* what;
     double northOfA;  // nm
     double height;    // m above the threshold's level
-    double expected;  // nm, worked out by hand: tan 3 deg = 0.0524078
+    double vertical;  // nm, worked out by hand: tan 3 deg = 0.0524078
     uint32_t angular;
+    double lateral;  // nm, by hand
   };
-  const double t3 = 0.05240777928304121;
+  const double t3 = 0.05240777928304121, t2 = 0.03492076949174773, ext = 1.6457884684539381;
   const Case cases[] = {
-      // sqrt(3^2 + (1000 / 1852)^2) = 3.04821 nm
-      {"3 nm out, 1000 m up", 3.0, 1000.0, t3 * 3.048206, 1},
-      // 0.52 from 10 nm out is held to the 0.3 of the final approach fix
-      {"10 nm out, 1000 m up", 10.0, 1000.0, 0.3, 1},
-      // sqrt(0.5^2 + (400 / 1852)^2) = 0.544658 nm: 0.0285 below the 100 m width (0.0539957)
-      {"0.5 nm out, 400 m up", 0.5, 400.0, 100.0 / 1852.0, 1},
+      // sqrt(3^2 + (1000 / 1852)^2) = 3.04821 nm; 1 nm to go
+      {"3 nm out, 1000 m up", 3.0, 1000.0, t3 * 3.048206, 1, t2 * (1.0 + ext)},
+      // 0.52 from 10 nm out is held to the 0.3 of the final approach fix; 0.337 too
+      {"10 nm out, 1000 m up", 10.0, 1000.0, 0.3, 1, 0.3},
+      // sqrt(0.5^2 + (400 / 1852)^2) = 0.544658 nm: 0.0285 below the 100 m width (0.0539957);
+      // 1.5 nm past the threshold, 0.0051 below the lateral floor
+      {"0.5 nm out, 400 m up", 0.5, 400.0, 100.0 / 1852.0, 1, 0.057602596395887835},
       // 310 m is not above 15 + 305 m
-      {"3 nm out, 310 m up", 3.0, 310.0, 0.3, 0},
+      {"3 nm out, 310 m up", 3.0, 310.0, 0.3, 0, t2 * (1.0 + ext)},
   };
-  for (const Case& c : cases) {
-    auto d = withPlan(3, 1, fp::PH_FNL);
-    d->plan.setApprType(1);
-    d->plan.setFawpLeg(0);
-    d->plan.setMawpLeg(1);
-    d->flightMode = nav::FM_APPROACH_VERT;
-    fp::ApprBlock a = d->plan.appr();
-    a.level = 3;
-    a.vertValid = 1;
-    a.glideAngle = 3.0 * gref::kDeg;
-    a.tch = 15.0;
-    a.minLateralWidth = 100.0;
-    const gref::Pos aPos = gref::Dir(47.0, 8.0, 180.0, 2.0);
-    a.refPoint = Ecef(gref::Deg(aPos.lat), gref::Deg(aPos.lon), 0.0);
-    const db::EcefVec thr = Ecef(47.0, 8.0, 0.0);
-    const double up[3] = {std::cos(47 * gref::kDeg) * std::cos(8 * gref::kDeg),
-                          std::cos(47 * gref::kDeg) * std::sin(8 * gref::kDeg), std::sin(47 * gref::kDeg)};
-    a.levelPlane = {up[0], up[1], up[2], -(up[0] * thr.x + up[1] * thr.y + up[2] * thr.z)};
-    d->plan.setAppr(a);
-    const gref::Pos at = gref::Dir(gref::Deg(aPos.lat), gref::Deg(aPos.lon), 0.0, c.northOfA);
-    d->fix.lat = at.lat;
-    d->fix.lon = at.lon;
-    // The height over the threshold's level plane: the level plane falls away below the earth's
-    // surface by d^2 / 2R over the distance from the threshold.
-    const double fromThr = (c.northOfA - 2.0) * 1852.0;
-    d->fix.height = static_cast<float>(c.height - fromThr * fromThr / (2 * 6371000.0));
-    d->cdiScale = 1.0f;
-    nav::CdiScaleUpdate(*d);
-    EXPECT_NEAR(d->cdiScale, c.expected, 2e-4) << c.what;
-    EXPECT_EQ(d->cdiAngular, c.angular) << c.what;
-    EXPECT_EQ(d->cdiRamping, 0u) << c.what;
-  }
+  struct Flown {
+    const char* what;
+    uint8_t sbasMode;
+    uint32_t unavailable, level;
+    bool vertical;
+  };
+  const Flown flown[] = {
+      {"LPV, augmented", 1, 0, 3, true},
+      {"from the database's path angle, augmented", 1, 0, 2, true},
+      {"LPV with the augmentation off: LNAV", 0, 0, 3, false},
+      {"the database's path with the augmentation off: LNAV", 0, 0, 2, false},
+      {"LPV, its guidance lost on the final: LNAV", 1, 1, 3, false},
+  };
+  for (const Flown& f : flown)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ", " + c.what);
+      auto d = withPlan(3, 1, fp::PH_FNL);
+      d->plan.setApprType(1);
+      d->plan.setFawpLeg(0);
+      d->plan.setMawpLeg(1);
+      d->flightMode = f.vertical ? nav::FM_APPROACH_VERT : nav::FM_APPROACH;
+      d->gps.setU8(rt::GpsData::kSbasMode, f.sbasMode);
+      d->apprUnavailable = f.unavailable;
+      // TO before the threshold, FROM past it; the leg flown for a while.
+      d->guidance.setU32(nav::GuidanceData::kLateralValid, c.northOfA > 2.0 ? 1 : 0);
+      d->scaleLeg = 1;
+      d->scaleHold = 0;
+      fp::ApprBlock a = d->plan.appr();
+      a.level = f.level;
+      a.vertValid = 1;
+      a.glideAngle = 3.0 * gref::kDeg;
+      a.tch = 15.0;
+      a.minLateralWidth = 100.0;
+      const gref::Pos aPos = gref::Dir(47.0, 8.0, 180.0, 2.0);
+      a.refPoint = Ecef(gref::Deg(aPos.lat), gref::Deg(aPos.lon), 0.0);
+      const db::EcefVec thr = Ecef(47.0, 8.0, 0.0);
+      const double up[3] = {std::cos(47 * gref::kDeg) * std::cos(8 * gref::kDeg),
+                            std::cos(47 * gref::kDeg) * std::sin(8 * gref::kDeg), std::sin(47 * gref::kDeg)};
+      a.levelPlane = {up[0], up[1], up[2], -(up[0] * thr.x + up[1] * thr.y + up[2] * thr.z)};
+      d->plan.setAppr(a);
+      // The missed approach point: the threshold, on the final course 180 true.
+      db::WptRec map;
+      map.type = 1;
+      std::snprintf(map.ident, sizeof map.ident, "RW18");
+      const gref::Pos thrPos = gref::At(47.0, 8.0);
+      map.lat = thrPos.lat;
+      map.lon = thrPos.lon;
+      d->plan.leg[1].setTo(map);
+      d->plan.leg[1].setType(fp::NL_TF);
+      d->plan.leg[1].setCourse(static_cast<uint16_t>(fp::kCourseTrue | 1800));
+      const gref::Pos at = gref::Dir(gref::Deg(aPos.lat), gref::Deg(aPos.lon), 0.0, c.northOfA);
+      d->fix.lat = at.lat;
+      d->fix.lon = at.lon;
+      // The height over the threshold's level plane: the level plane falls away below the earth's
+      // surface by d^2 / 2R over the distance from the threshold.
+      const double fromThr = (c.northOfA - 2.0) * 1852.0;
+      d->fix.height = static_cast<float>(c.height - fromThr * fromThr / (2 * 6371000.0));
+      d->cdiScale = 1.0f;
+      nav::CdiScaleUpdate(*d);
+      EXPECT_EQ(nav::VerticalApproachFlown(*d), f.vertical);
+      EXPECT_NEAR(d->cdiScale, f.vertical ? c.vertical : c.lateral, 5e-4);
+      EXPECT_EQ(d->cdiAngular, f.vertical ? c.angular : 1u);
+      EXPECT_EQ(d->cdiRamping, 0u);
+    }
 }
 
 // ---------------------------------------------------------------- leaving a hold

@@ -5,6 +5,7 @@
 // C 6 nm east of B (a right turn of 90 degrees at B), flown at 120 kt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
 #include "navigation/cdi_output.h"
+#include "pages/p_sys.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "ui/p_cdi.h"
@@ -356,6 +358,135 @@ TEST_F(NavAlerts, WithTheAugmentationOffTheLpvApproachIsFlownAsLnav) {
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels.back(), ";4LNAV");
   for (const std::string& l : labels) EXPECT_NE(l, ";4LPV");
+}
+
+// An approach with a glide path flown without its vertical guidance is flown as LNAV: between the
+// final approach fix and the missed approach point its full scale is the lateral one, tan 2 deg x
+// (the distance to go to the missed approach point + 1.6457885 nm), between 0.0576026 and 0.3 nm
+// (1.06 nm out 0.0945, where the vertical rule gives 0.16), with the angular word set. Worked out
+// here from the Vincenty distance to the runway (the aircraft on the final course). Zurich's
+// RNAV (GPS) 14 (LPV, its glide path from its data block) with the augmentation off from the
+// start, and lost on the final (the system page's setting switched off 3 nm from RW14: the
+// vertical mode until then, the lateral rule from then on); Zurich's RNAV (GPS) 28 (its path
+// angle from the database) with the augmentation off, flown from 4 nm before its final approach
+// fix ZH502.
+TEST_F(NavAlerts, AnApproachFlownAsLnavTakesTheLateralFullScaleOnTheFinal) {
+  constexpr double kTan2 = 0.03492076949174773, kExt = 1.6457884684539381, kFloor = 0.057602596395887835;
+  struct Case {
+    const char* what;
+    bool rnav28, offFromStart;
+  };
+  const Case cases[] = {
+      {"RNAV (GPS) 14, the augmentation off from the start", false, true},
+      {"RNAV (GPS) 14, the augmentation lost on the final", false, false},
+      {"RNAV (GPS) 28, the augmentation off from the start", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exclusive([&] {
+      const uint8_t v = c.offFromStart ? 0 : 1;
+      rt::E2PromWrite(&v, rt::ENABLE_WAAS);
+    });
+    d.restart();
+    SetUp();
+    db::WptRec runway;
+    if (c.rnav28) {
+      db::WptRec zh504, zh502;
+      exclusive([&] {
+        const db::WptRec lsgg = fptest::wpt("LSGG", db::WPT_AIRPORT), lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
+        fp::FpClearMod();
+        fp::SetOrigin(fp::FP_MOD, lsgg);
+        fp::SetDestination(fp::FP_MOD, lszh);
+        ASSERT_TRUE(testsupport::InsertNamedApproach(fp::FP_MOD, lszh, db::APPR_ALL, "RNAV(GPS) 28", ""));
+        fp::FpExecMod();
+      });
+      ASSERT_FALSE(HasFatalFailure());
+      d.wait(10'000);
+      int activated = -1;
+      uint32_t level = 0;
+      exclusive([&] {
+        const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+        for (int i = 0; i < plan.length(); ++i) {
+          const db::WptRec to = plan.leg[i].to();
+          if (std::strncmp(to.ident, "ZH504", 5) == 0) zh504 = to;
+          if (std::strncmp(to.ident, "ZH502", 5) == 0) zh502 = to;
+          if (std::strncmp(to.ident, "RW28", 4) == 0) runway = to;
+        }
+        level = plan.appr().level;
+        activated = testsupport::ActivateLegTo(zh502);
+      });
+      ASSERT_EQ(level, 2u);
+      ASSERT_GE(activated, 0);
+      const double course = testsupport::CourseDeg(deg(zh504.lat), deg(zh504.lon), deg(zh502.lat), deg(zh502.lon));
+      double lat = 0, lon = 0, az = 0;
+      testsupport::VincentyDirect(deg(zh502.lat), deg(zh502.lon), std::fmod(course + 180.0, 360.0), 4 * 1852.0, &lat,
+                                  &lon, &az);
+      map::SimSettings s;
+      s.lat = lat;
+      s.lon = lon;
+      s.track = course;
+      s.speed = 120;
+      s.altitude = 4600;
+      s.autoTrack = 1;
+      ASSERT_TRUE(d.setSim(s));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(loadLpv14());
+      runway = rw14;
+    }
+    int lateral = 0, vertical = 0, onFinal = 0, switchedAt = -1;
+    double nearest = 1e9;
+    for (int t = 0; t < 900; ++t) {
+      d.wait(1000);
+      double lat = 0, lon = 0;
+      int mode = 0, x100 = 0, angular = 0, leg = 0, faf = 0, map = 0;
+      exclusive([&] {
+        const rt::GpsData& gps = nav::PositiState().published;
+        lat = deg(gps.lat());
+        lon = deg(gps.lon());
+        const nav::NavexeData& x = nav::NavexeState();
+        mode = x.flightMode;
+        x100 = static_cast<int>(x.cdiScaleX100);
+        angular = static_cast<int>(x.cdiAngular);
+        leg = x.plan.activeLeg();
+        faf = x.plan.fawpLeg();
+        map = x.plan.mawpLeg();
+      });
+      if (map > 0 && leg > map) break;
+      if (faf < 0 || leg > map || leg <= faf) {
+        onFinal = 0;
+        continue;
+      }
+      // A few seconds on each leg of the final first: the mode follows its once-a-second update,
+      // the scale is held through the sequencing.
+      if (++onFinal < 4) continue;
+      const double toGo = testsupport::NmApart(lat, lon, deg(runway.lat), deg(runway.lon));
+      const std::string at = "t " + std::to_string(t) + ", " + std::to_string(toGo) + " nm to go";
+      if (!c.offFromStart && switchedAt < 0) {
+        EXPECT_EQ(mode, nav::FM_APPROACH_VERT) << at;
+        ++vertical;
+        if (toGo < 3.0) {
+          exclusive([] {
+            pages::SysPage().sysMode.enable_waas = 0;
+            rt::UpdateCommonData(rt::CD_SYSMODE);
+          });
+          switchedAt = t;
+        }
+        continue;
+      }
+      if (switchedAt >= 0 && t < switchedAt + 3) continue;
+      EXPECT_EQ(mode, nav::FM_APPROACH) << at;
+      EXPECT_NEAR(x100 / 100.0, std::clamp(kTan2 * (toGo + kExt), kFloor, 0.3), 0.006) << at;
+      EXPECT_EQ(angular, 1) << at;
+      nearest = std::min(nearest, toGo);
+      ++lateral;
+    }
+    EXPECT_GT(lateral, c.offFromStart ? 60 : 30);
+    EXPECT_LT(nearest, 0.2) << "the final was not flown down to the missed approach point";
+    if (!c.offFromStart) {
+      EXPECT_GT(vertical, 30);
+      EXPECT_GE(switchedAt, 0);
+    }
+  }
 }
 
 // A hold at B flown from A, straight in: the hold entry is announced ("Hold Direct Ahead"); in

@@ -24,6 +24,9 @@
 #include "runtime/file_store.h"
 #include "runtime/sdl.h"
 #include "support/signal_recorder.h"
+#include "database/db.h"
+#include "flightplan/fp_page.h"
+#include "support/plan_builder.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 
@@ -543,6 +546,64 @@ TEST_F(PlanPage, ReverseMakesTheModifiedPlanFromTheActivePlanBackwards) {
   press("ENT");
   EXPECT_EQ(page().view, planning::PV_EDITOR);
   EXPECT_EQ(legs(fp::FP_MOD), (std::vector<std::string>{"LSGG", "HOC", "KLO", "LSZH"}));
+}
+
+// Zurich - KLO - WIL - FRI, then the airway W112 from FRI to ESEVA and Geneva's ILS 05 from
+// BELKA: in the Active plan's expanded view the airway's entry row "(FRI)", flown as the row
+// before it, shows no course ("BRG ---" on the line above it), as its leg has none of its own.
+TEST_F(PlanPage, TheExpandedViewShowsNoCourseOnTheAirwaysEntryRow) {
+  bool made = false;
+  exclusive([&] {
+    const db::WptRec lsgg = testsupport::FindWaypoint("LSGG"), fri = testsupport::FindWaypoint("FRI");
+    uint8_t row = 0;
+    db::DbKey slot = 0;
+    db::WptRec eseva;
+    if (!db::IdentSearchIndex(db::WPT_INTERSECTION, "ESEVA", 5, 0, &row, &slot)) return;
+    db::GetWaypoint(&eseva, db::WptSlotRecord(slot));
+    fp::FpClearMod();
+    if (!testsupport::BuildPlan(fp::FP_MOD, "LSZH", {"KLO", "WIL", "FRI"}, "LSGG")) return;
+    fp::FpAirwayRequest q;
+    std::strcpy(q.name, "W112");
+    q.entry = fri.key;
+    q.exit = eseva.key;
+    if (fp::FpLoadAirwayLegs(nullptr, q) != 1) return;
+    const uint8_t friLeg = fp::FpFindWptInSlot(&fp::FpSlot(fp::FP_MOD), fri, fp::UI_ORIGIN);
+    if (friLeg >= fp::kUiLegs || fp::InsertAirway(fp::FP_MOD, friLeg) == fp::kNoLeg) return;
+    if (!testsupport::InsertNamedApproach(fp::FP_MOD, lsgg, db::APPR_ILS, "ILS 05", "BELKA")) return;
+    fp::FpExecMod();
+    made = true;
+  });
+  ASSERT_TRUE(made);
+  // An ILS approach loaded: the unit says it is not flown on GPS.
+  ASSERT_TRUE(waitForText("Do NOT Use GPS", 5000)) << describeScreenTexts(d.frame());
+  press("CLR");
+  ASSERT_FALSE(screen("CLR to exit")) << describeScreenTexts(d.frame());
+  cursorTo("Active");
+  press("LINE1");  // View
+  ASSERT_EQ(page().view, planning::PV_VIEW) << describeScreenTexts(d.frame());
+  if (page().planView.compact == 0) press("SOFT3");  // XPND
+  ASSERT_EQ(page().planView.compact, 1u) << describeScreenTexts(d.frame());
+  int entry = -1;
+  {
+    const planning::PlanRows& r = page().planView.rows;
+    for (int i = 0; i < r.count && entry < 0; ++i)
+      if (std::strcmp(r.rows[i].fix1, "FRI") == 0 && r.rows[i].link == 1) entry = i;
+  }
+  ASSERT_GE(entry, 0);
+  for (int i = 0; i < 40 && page().planView.rows.selected > entry; ++i) press(kCursorUp);
+  for (int i = 0; i < 40 && page().planView.rows.selected < entry; ++i) press(kCursorDown);
+  ASSERT_EQ(page().planView.rows.selected, entry);
+  EXPECT_EQ(page().planView.rows.rows[entry].ang1, 0xFFFF);
+  const auto fix = findText(d.frame(), "(FRI)");
+  ASSERT_TRUE(fix.has_value()) << describeScreenTexts(d.frame());
+  // The row's first line, read on its own: the band of the screen just above the fix.
+  const rt::Frame f = d.frame();
+  rt::Frame band{};
+  for (int row = std::max(0, fix->y - 20); row < fix->y; ++row)
+    for (int col = 0; col < rt::kScreenWidth; ++col)
+      band[row * rt::kScreenWidth + col] = f[row * rt::kScreenWidth + col];
+  EXPECT_TRUE(textOnScreen(band, "BRG ---")) << describeScreenTexts(band);
+  EXPECT_FALSE(textOnScreen(band, "BRG 000"));
 }
 
 // A full library: no room for Save, Copy or NEW; the catalogue scrolls with its marks.

@@ -311,8 +311,8 @@ bare number such as 120 is refused).
   set-sim KEY=VALUE...        the map page's simulator controls, each KEY at most once: lat=
                               -90..90 and lon= -180..180 (degrees), trk= 0..360 (true track),
                               gs= 0..2000 (kt), alt= -2000..60000 (ft), auto=1 (the track
-                              follows the plan) or auto=0 (manual track). Fails until start-up
-                              has reached the map
+                              follows the plan) or auto=0 (manual track). Fails before any
+                              time has run: at the start, wait 1s first
   expect-pos LAT LON [NM]     fails unless the position lies within NM (default 0.05) of LAT LON
                               (degrees, north and east positive)
   expect-file PATH [HEX]...   fails unless the unit path PATH (such as C:\USER\WAYPNT.DAT)
@@ -337,6 +337,8 @@ Mode"), on two lines; acknowledge it:
   set-sim lat=47 lon=8 trk=90 gs=120 auto=0
   wait-text "Initiating Manual" 5s
   key CLR
+Pop-ups come one at a time, each read with CLR: a set-sim given before the start-up lines puts
+its pop-up before "Database not Current".
 
 For each scenario headless-sim prints "passed FILE (N commands)", or at the first command that
 fails "FAILED FILE:LINE: COMMAND: REASON" with the texts it read on the screen, and goes on

@@ -11,11 +11,13 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -134,6 +136,19 @@ int runConsole(const host::HostOptions& options) {
   return 0;
 }
 
+// Whether the window can have a screen: a display to connect to, or a window platform chosen by
+// name (QT_QPA_PLATFORM, -platform). Without one Qt would abort with its generic message.
+bool haveDisplay(int argc, char** argv) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "-platform" || a == "--platform" || a.starts_with("-platform=") || a.starts_with("--platform="))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -151,6 +166,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("navsim"));
     if (const int rc = readOptions(options); rc >= 0) return rc;
     if (options.console) return runConsole(options);
+  }
+  if (!haveDisplay(argc, argv)) {
+    std::fputs("navsim: no display: set DISPLAY (or WAYLAND_DISPLAY) or use --console\n", stderr);
+    return 1;
   }
 
   // The unit's pixels are scaled by whole numbers on high-DPI screens, so they stay crisp.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/key_names.h"
 #include "driver/scenario.h"
 #include "driver/sim_driver.h"
 
@@ -25,6 +26,7 @@ void usage(std::FILE* out) {
       "usage: headless-sim [--drive DIR] [--database FILE] [--profile FILE]\n"
       "                    [--date YYYY-MM-DD[THH:MM]] [--device NAME=PATH]... [--out DIR]\n"
       "                    SCENARIO...\n"
+      "Runs scenario files on the whole unit, headless, on a virtual clock (--help describes them).\n"
       "  --drive DIR      the unit's C: drive (default: a fresh temporary directory)\n"
       "  --database FILE  the aviation database (default: one in the drive's Database folder,\n"
       "                   else the sample database the build makes)\n"
@@ -36,6 +38,27 @@ void usage(std::FILE* out) {
       "                   bound, virtual time never runs ahead of the wall clock\n"
       "  --out DIR        where relative screenshot paths go (default: the scenario's folder)\n",
       out);
+}
+
+// The usage, the scenario language and the key names (wrapped at 96 columns).
+void help() {
+  usage(stdout);
+  const std::string_view grammar = sim::scenarioGrammar();
+  std::printf("\n%.*s\n", static_cast<int>(grammar.size()), grammar.data());
+  std::string line = "Key names:";
+  std::string_view names = sim::unitKeyNameList();
+  while (!names.empty()) {
+    const size_t comma = names.find(", ");
+    const std::string_view word = names.substr(0, comma == std::string_view::npos ? names.size() : comma + 1);
+    names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 2);
+    if (line.size() + 1 + word.size() > 96) {
+      std::printf("%s\n", line.c_str());
+      line = " ";
+    }
+    line += " ";
+    line += word;
+  }
+  std::printf("%s\n", line.c_str());
 }
 
 }  // namespace
@@ -52,7 +75,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!optionsDone && (a == "-h" || a == "--help")) {
-      usage(stdout);
+      help();
       return 0;
     }
     if (!optionsDone && a.size() > 1 && a[0] == '-') {

@@ -501,7 +501,7 @@ bool runSeed(uint64_t seed, int count, const fs::path& work, Shared* sh) {
 
 void usage(std::FILE* out) {
   std::fputs(
-      "usage: random-use [--steps N] [--work DIR] SEED|FIRST-LAST...\n"
+      "usage: random-use [--steps N] [--work DIR] [--only A-B] SEED|FIRST-LAST...\n"
       "  --steps N   random steps per seed (default 2000)\n"
       "  --only A-B  run only the steps A to B of each seed, on a fresh drive (to shrink a failure)\n"
       "  --work DIR  where each seed's drive and settings are made (default: a temporary folder);\n"
@@ -534,6 +534,11 @@ int main(int argc, char** argv) {
     if (a == "-h" || a == "--help") {
       usage(stdout);
       return 0;
+    }
+    if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "random-use: unknown option or missing value: %s\n", argv[i]);
+      usage(stderr);
+      return 2;
     }
     const std::string s(a);
     char* end = nullptr;

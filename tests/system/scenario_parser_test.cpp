@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "driver/key_names.h"
 #include "driver/scenario.h"
 
@@ -220,6 +224,28 @@ TEST(ScenarioParser, Durations) {
   EXPECT_EQ(parseDuration("527040min"), kMaxDurationMs);
   for (const char* bad : {"", "ms", "5", "5 s", "5m", "5S", "s5", "+5s", "1e3ms", "527041min"})
     EXPECT_EQ(parseDuration(bad), std::nullopt) << bad;
+}
+
+// The text headless-sim --help prints names every command the parser takes, each at the start of
+// a row of its table, and README.md carries that text unchanged: a command added to one but not
+// the other, or a README edited apart from the program, fails here.
+TEST(ScenarioParser, HelpNamesEveryCommandAndReadmeCarriesIt) {
+  const std::string help(scenarioGrammar());
+  ParseResult none = parseScenario("press COM", "c.scn");
+  ASSERT_FALSE(none.ok());
+  ASSERT_NE(none.error->message.find("unknown command"), std::string::npos);
+  for (std::string_view name : kScenarioCommands) {
+    const ParseResult r = parseScenario(std::string(name), "c.scn");
+    if (!r.ok()) {
+      EXPECT_EQ(r.error->message.find("unknown command"), std::string::npos) << r.error->message;
+    }
+    EXPECT_NE(help.find("\n  " + std::string(name) + " "), std::string::npos) << name << " is not in the help";
+  }
+  std::ifstream in(NAVSIM_README);
+  ASSERT_TRUE(in) << NAVSIM_README;
+  std::ostringstream readme;
+  readme << in.rdbuf();
+  EXPECT_NE(readme.str().find(help), std::string::npos) << "README.md's scenario language is not the help's";
 }
 
 }  // namespace

@@ -35,18 +35,56 @@
 #include "support/cross_link_frames.h"
 #include "support/pty_device.h"
 
+namespace {
+
+void usage(std::FILE* out) {
+  std::fputs(
+      "usage: xlink-unit --drive DIR --profile FILE --fd N [--xpdr-fd M]\n"
+      "A whole unit for the tests of two linked units: its cross-link channel HRZCOM is the open\n"
+      "descriptor N (and with --xpdr-fd its TKR33 transponder channel M); it is driven by the lines\n"
+      "of standard input: wait MS, uwpts, library, state, active, plan, key NAME, xpdr, quit.\n",
+      out);
+}
+
+// A descriptor number, or -1.
+int descriptor(const char* s) {
+  char* end = nullptr;
+  const long v = std::strtol(s, &end, 10);
+  return end != s && *end == 0 && v >= 0 && v < 65536 ? static_cast<int>(v) : -1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   sim::SimOptions o;
   int fd = -1, xpdrFd = -1;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--drive") o.drive = argv[i + 1];
-    else if (a == "--profile") o.profile = argv[i + 1];
-    else if (a == "--fd") fd = std::atoi(argv[i + 1]);
-    else if (a == "--xpdr-fd") xpdrFd = std::atoi(argv[i + 1]);
+    if (a == "-h" || a == "--help") {
+      usage(stdout);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool known = a == "--drive" || a == "--profile" || a == "--fd" || a == "--xpdr-fd";
+    if (!known || i + 1 >= argc) {
+      std::fprintf(stderr, "xlink-unit: %s %s\n", known ? "a value is missing after" : "unknown argument",
+                   a.c_str());
+      usage(stderr);
+      return 2;
+    }
+    const char* value = argv[++i];
+    if (a == "--drive") o.drive = value;
+    else if (a == "--profile") o.profile = value;
+    else if (a == "--fd") fd = descriptor(value);
+    else if ((xpdrFd = descriptor(value)) < 0) {
+      usage(stderr);
+      return 2;
+    }
   }
   if (fd < 0 || o.drive.empty() || o.profile.empty()) {
-    std::fputs("usage: xlink-unit --drive DIR --profile FILE --fd N\n", stderr);
+    usage(stderr);
     return 2;
   }
   testsupport::PtyDevice line("HRZCOM", fd);

@@ -29,10 +29,25 @@
 
 namespace {
 
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "usage: dbbuild [--data DIR] [--from DIR] [--geoid FILE] [--region S W N E] -o FILE [--verbose]\n"
+      "       dbbuild --extract --from DIR --region S W N E -o DIR\n"
+      "Writes the unit's aviation database file from open-data text sources.\n"
+      "  --data DIR     the region folder: apt.dat, nav.dat, fix.dat, awy.dat (plain or .gz) and the\n"
+      "                 project's own tables (default: the project's data/navdb)\n"
+      "  --from DIR     full open-data files in the layout Airports/apt.dat.gz, Navaids/nav.dat.gz,\n"
+      "                 Navaids/fix.dat.gz, Navaids/awy.dat.gz (e.g. /usr/share/games/flightgear)\n"
+      "  --geoid FILE   the geoid height table (default: the project's data/geoid/egm96_1deg.txt)\n"
+      "  --region S W N E  keep only what lies between latitudes S..N, longitudes W..E (degrees)\n"
+      "  -o FILE        the database file to write\n"
+      "  --verbose      list the items left out\n"
+      "  --extract      write the part of the --from files inside the region into the folder -o\n",
+      out);
+}
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: dbbuild [--data DIR] [--from DIR] [--geoid FILE] [--region S W N E] -o FILE [--verbose]\n"
-               "       dbbuild --extract --from DIR --region S W N E -o DIR\n");
+  printUsage(stderr);
   return 2;
 }
 
@@ -49,6 +64,13 @@ int main(int argc, char** argv) {
   std::string out;
   bool extract = false, verbose = false;
   for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      printUsage(stdout);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) opt.dataDir = argv[++i];
     else if (a == "--from" && i + 1 < argc) opt.fromDir = argv[++i];
@@ -64,8 +86,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       i += 4;
-    } else
+    } else {
+      std::fprintf(stderr, "dbbuild: unknown option or missing value: %s\n", a.c_str());
       return usage();
+    }
   }
   if (out.empty()) return usage();
   // The project's own tables serve when none are named: without them a world build from --from

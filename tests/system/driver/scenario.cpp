@@ -1,5 +1,6 @@
 #include "driver/scenario.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -153,6 +154,8 @@ Command parseLine(const std::vector<Token>& t) {
   Command c;
   if (t[0].quoted) throw LineError{"a command cannot be quoted"};
   const std::string& name = t[0].text;
+  if (std::find(kScenarioCommands.begin(), kScenarioCommands.end(), name) == kScenarioCommands.end())
+    throw LineError{"unknown command '" + name + "'"};
   if (name == "key") {
     constexpr const char* usage = "key NAME [xN]";
     expectArgs(t, 1, 2, usage);
@@ -283,7 +286,69 @@ Command parseLine(const std::vector<Token>& t) {
   return c;
 }
 
+constexpr std::string_view kGrammar =
+    R"grammar(Scenario files: one command per line, its words separated by blanks. A TEXT is in double
+quotes (\" and \\ inside stand for " and \). A '#' that begins a word outside quotes starts a
+comment, to the end of the line; blank lines are skipped. Commands are lower case, key names
+upper case. A DURATION is a whole number and its unit, without a blank: 200ms, 5s, 2min (a
+bare number such as 120 is refused).
+
+  key NAME [xN]               press and release the key NAME (N times, 100 ms apart). No time
+                              passes after it: wait before the screen shows what it did
+  key-code B [B2]             post one or two raw key bytes, decimal or hex (key-code 0xE0 53)
+  hold NAME MS                hold the key down MS milliseconds (or a DURATION); it repeats
+                              as a held key does
+  wait DURATION               let virtual time run
+  wait-text "TEXT" [TIMEOUT] [in X Y W H]
+                              let time run in 100 ms steps until TEXT is on the screen; fails
+                              after TIMEOUT (a DURATION, default 120s)
+  expect-text "TEXT" [in X Y W H]
+                              fails unless TEXT is on the screen now
+  expect-no-text "TEXT" [in X Y W H]
+                              fails if TEXT is on the screen now
+  screenshot FILE.png         writes the 320 x 240 screen; a relative FILE goes under --out DIR,
+                              else beside the scenario
+  set-sim KEY=VALUE...        the map page's simulator controls, each KEY at most once: lat=
+                              -90..90 and lon= -180..180 (degrees), trk= 0..360 (true track),
+                              gs= 0..2000 (kt), alt= -2000..60000 (ft), auto=1 (the track
+                              follows the plan) or auto=0 (manual track). Fails before any
+                              time has run: at the start, wait 1s first
+  expect-pos LAT LON [NM]     fails unless the position lies within NM (default 0.05) of LAT LON
+                              (degrees, north and east positive)
+  expect-file PATH [HEX]...   fails unless the unit path PATH (such as C:\USER\WAYPNT.DAT)
+                              exists and, with HEX (an even number of hex digits, 0x allowed),
+                              starts with those bytes
+  restart                     closes the unit down as closing the window does and powers it on
+                              again on the same drive and settings; the calendar runs on
+
+"in X Y W H" reads only that part of the screen: pixels from the top left, each 0 to 320, W and
+H not 0. A TEXT is on the screen when its glyphs, in one of the unit's fonts and one colour
+(plain, or inverse in a box), stand on one line: a message on two lines is two texts.
+
+At the default date (2026-01-01) the sample database is out of date, and start-up stops twice
+for CLR; a key sent before is taken by that page or pop-up. Begin with:
+  wait-text "DB Not Current - Press CLR"  # the database dates page
+  key CLR
+  wait-text "Database not Current"        # the pop-up over the map, after the regions page
+  key CLR
+With --date 2025-02-01 (within the sample's dates) neither comes. A set-sim that changes the
+track mode raises a pop-up too ("Initiating Manual Track Mode" or "Initiating Auto Track
+Mode"), on two lines; acknowledge it:
+  set-sim lat=47 lon=8 trk=90 gs=120 auto=0
+  wait-text "Initiating Manual" 5s
+  key CLR
+Pop-ups come one at a time, each read with CLR: a set-sim given before the start-up lines puts
+its pop-up before "Database not Current".
+
+For each scenario headless-sim prints "passed FILE (N commands)", or at the first command that
+fails "FAILED FILE:LINE: COMMAND: REASON" with the texts it read on the screen, and goes on
+with the next scenario. Exit status 0 when every scenario passed, 1 when one failed, 2 when an
+option is wrong or a scenario does not parse ("FILE:LINE: REASON"; then none runs).
+)grammar";
+
 }  // namespace
+
+std::string_view scenarioGrammar() { return kGrammar; }
 
 std::string ParseError::describe() const {
   std::string s = file;

@@ -16,9 +16,11 @@
 //   restart                    close the unit down and start it again on the same drive
 //
 // '#' starts a comment (outside quotes); blank lines are skipped. Parsing needs nothing of the
-// firmware, so the parser can be fuzzed on its own.
+// firmware, so the parser can be fuzzed on its own. scenarioGrammar() is the full description
+// that headless-sim --help prints and README.md carries.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -85,6 +87,16 @@ constexpr uint64_t kDefaultWaitTextMs = 120'000;
 constexpr int kMaxKeyRepeat = 100'000;
 constexpr uint64_t kMaxDurationMs = 1000ull * 3600 * 24 * 366;  // a year of virtual time
 constexpr double kDefaultPositionNm = 0.05;
+
+// Every command word the parser knows; any other first word is an unknown command.
+inline constexpr std::array<std::string_view, 12> kScenarioCommands = {
+    "key",         "key-code",       "hold",       "wait",    "wait-text",   "expect-text",
+    "expect-no-text", "screenshot",  "set-sim",    "expect-pos", "expect-file", "restart",
+};
+
+// The language of scenario files for a user: every command with its arguments and units,
+// comments, the start-up pop-ups a scenario acknowledges, and how headless-sim reports.
+std::string_view scenarioGrammar();
 
 ParseResult parseScenario(std::string_view text, const std::filesystem::path& file);
 ParseResult loadScenario(const std::filesystem::path& file);

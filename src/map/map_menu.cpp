@@ -59,7 +59,7 @@ void sendTrafficLayer(uint32_t on) {
     return;
   }
   rt::wrU32(s, 10, on);
-  rt::g2s_output(kSigTrafficPage, NavmapProc().self, kTrafficProc, s);
+  rt::g2s_output(kSigTrafficPage, NavmapProc().self, rt::kTrafProcess, s);
 }
 
 void endSelection() {

@@ -13,6 +13,7 @@
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 
@@ -67,14 +68,14 @@ void sendTracks(bool toPan) {
     if (uint8_t* s = rt::g2s_alloc(18)) {
       rt::wrF32(s, 10, d.trueTrack);
       rt::wrF32(s, 14, d.magTrack);
-      rt::g2s_output(kSigPanTrack, proc.self, kPanProc, s);
+      rt::g2s_output(kSigPanTrack, proc.self, rt::kPanProcess, s);
     }
   }
   if (uint8_t* s = rt::g2s_alloc(22)) {
     rt::wrF32(s, 10, d.trueTrack);
     rt::wrF32(s, 14, d.magTrack);
     rt::wrU32(s, 18, ownshipValid() ? 1 : 0);
-    rt::g2s_output(kSigTrafficTrack, proc.self, kTrafficProc, s);
+    rt::g2s_output(kSigTrafficTrack, proc.self, rt::kTrafProcess, s);
   }
 }
 
@@ -219,7 +220,7 @@ void pageKey(uint8_t k) {
     case K_NAV_PAGE:
       d.MapAssist = 0;
       d.MapActive = 2;
-      rt::g2s_create_output(kSigPanRecentre, proc.self, kPanProc);
+      rt::g2s_create_output(kSigPanRecentre, proc.self, rt::kPanProcess);
       MapMenuClose();
       if (k == K_MAP) {
         gfx::MapTimerPlace(kTimerBoxLow);
@@ -258,7 +259,7 @@ void pageKey(uint8_t k) {
       if (d.MapActive != 0) d.MapActive = 1;
       break;
     case K_DTO:
-      if (d.MapActive == 2) sendU8(kSigModeRequest, kUiMainProc, kModeDirect);
+      if (d.MapActive == 2) sendU8(kSigModeRequest, rt::kUiMainProcess, kModeDirect);
       d.MapAssist = 0;
       d.MapActive = 0;
       break;
@@ -303,7 +304,7 @@ void keyMessage(uint8_t k) {
     }
   } else if (k == K_CRSR) {
     if (!SimCtlDialogOpen() && d.mapView != kNavView) {
-      sendU8(kSigModeRequest, kUiMainProc, kModePan);
+      sendU8(kSigModeRequest, rt::kUiMainProcess, kModePan);
       d.MapActive = 0;
     }
   } else {
@@ -362,7 +363,7 @@ void startupDone() {
   rt::GetCommonData(rt::CD_GPS, kNavmapReader);
   startTimer(NM_T_DRAW, d.drawPeriod);
   startTimer(NM_T_STATISTICS, kSecondMs);
-  sendU32(kSigTrafficPage, kTrafficProc, MapFieldGet(d.settings[0].display, kTrafficDisplay));
+  sendU32(kSigTrafficPage, rt::kTrafProcess, MapFieldGet(d.settings[0].display, kTrafficDisplay));
   startTimer(NM_T_GRID_MSA, kSecondMs);
   startTimer(NM_T_WATCHDOG, kSecondMs);
   d.wdNumber = rt::TaskWdCreate("Navmap", 4000, 8000);
@@ -472,7 +473,7 @@ rt::Outcome byState(uint32_t n, const uint8_t* sig, bool* handled) {
         case NM_ASSIST_KEY:
           if (d.MapAssist == 1) {
             MapRangeKey(payloadU8(sig, 10));
-            sendU8(kSigAssistRange, kInfoProc, d.OtherMapRangeIndex);
+            sendU8(kSigAssistRange, rt::kInfoProcess, d.OtherMapRangeIndex);
           }
           break;
         case NM_T_RESTART_PLANS:

@@ -17,6 +17,7 @@
 #include "map/map_symbols.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
@@ -27,7 +28,6 @@ namespace map {
 namespace {
 
 constexpr const char* kSource = "p_pan";
-constexpr rt::ProcessId kUiMainProc = 0x20000;
 constexpr uint8_t kMenuColour = 47;
 constexpr uint8_t kSysModeDistUnits = 8;  // byte of the SysModeType copy
 
@@ -47,7 +47,7 @@ PanData d;
 
 void unexpected(int line) { rt::dbgTrace(2, "F000", kSource, line, "Unexpected ANSWER."); }
 
-void requestMode(uint8_t mode) { rt::g2s_send_u8(PAN_MODE_REQUEST, proc.self, kUiMainProc, mode); }
+void requestMode(uint8_t mode) { rt::g2s_send_u8(PAN_MODE_REQUEST, proc.self, rt::kUiMainProcess, mode); }
 
 void softKey(uint8_t slot, uint8_t key, uint8_t state, const char* label) {
   ui::SendSoftKeyRequest(proc.self, slot, key, state, label);
@@ -308,7 +308,7 @@ void markPoint() {
   if (uint8_t* s = rt::g2s_alloc(18)) {
     rt::wrU32(s, 10, static_cast<uint32_t>(d.panLat));
     rt::wrU32(s, 14, static_cast<uint32_t>(d.panLon));
-    rt::g2s_output(PAN_NEW_USER_WPT, proc.self, kPanUserWptProc, s);
+    rt::g2s_output(PAN_NEW_USER_WPT, proc.self, rt::kUserwpProcess, s);
   }
   requestMode(kPanModeUserWpt);
 }
@@ -343,7 +343,7 @@ void keyShown(uint8_t key) {
       markPoint();
       return;
     case PK_DTO:
-      handOver(kPanDirectProc);
+      handOver(rt::kDirectProcess);
       ui::MenuHide();
       gfx::CtxHide(d.ctx);
       rt::sdlTimerCancel(proc, PAN_T_REDRAW);
@@ -351,7 +351,7 @@ void keyShown(uint8_t key) {
       d.state = PAN_ST_HIDDEN;
       return;
     case PK_INFO:
-      handOver(kPanInfoProc);
+      handOver(rt::kInfoProcess);
       requestMode(kPanModeInfo);
       rt::sdlTimerCancel(proc, PAN_T_REDRAW);
       d.state = PAN_ST_UNDER_INFO;

@@ -21,13 +21,7 @@
 namespace map {
 
 constexpr uint32_t kPanType = 5;
-constexpr rt::ProcessId kPanProcId = 0x50000;
 constexpr uint32_t kPanReader = 15;
-
-// Processes the page talks to.
-constexpr rt::ProcessId kPanDirectProc = 0x120000;
-constexpr rt::ProcessId kPanInfoProc = 0x110000;
-constexpr rt::ProcessId kPanUserWptProc = 0x100000;
 
 enum PanSignal : uint32_t {
   PAN_START = 1,

@@ -5,6 +5,7 @@
 #include "flightplan/fp_ops.h"
 #include "runtime/cursor_step.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 
@@ -13,7 +14,6 @@ namespace map {
 namespace {
 
 constexpr const char* kSource = "p_partrk";
-constexpr rt::ProcessId kUiMainProc = 0x020000;
 constexpr uint8_t kMenuMessage = 47;
 
 // Key values.
@@ -40,14 +40,14 @@ void sendCrossLink(uint8_t on, uint8_t side, uint8_t distance) {
     s[10] = on;
     s[11] = side;
     s[12] = distance;
-    rt::g2s_output(PT_CROSS_LINK, proc.self, kCrossLinkProc, s);
+    rt::g2s_output(PT_CROSS_LINK, proc.self, rt::kHrzcomProcess, s);
   }
 }
 
 void requestMode(uint8_t mode) {
   if (uint8_t* s = rt::g2s_alloc(11)) {
     s[10] = mode;
-    rt::g2s_output(PT_MODE_REQUEST, proc.self, kUiMainProc, s);
+    rt::g2s_output(PT_MODE_REQUEST, proc.self, rt::kUiMainProcess, s);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/device_config.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 
@@ -23,7 +24,6 @@ TrafXpdrRequest TrafXpdrOperateHook = nullptr;
 namespace {
 
 constexpr const char* kSource = "p_traf";
-constexpr rt::ProcessId kUiMainProc = 0x020000, kMsgProc = 0x130000, kMapPage = 0x040000;
 constexpr uint8_t kMenuColour = 47;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14, kModeTraffic = 18;
 constexpr uint32_t kPulseMs = 100;
@@ -51,11 +51,11 @@ gfx::TextStyle style(uint8_t colour, uint32_t flags) {
 }
 
 void sendPopup(uint32_t shown) {
-  rt::g2s_send_u32(TR_POPUP, proc.self, kMsgProc, shown);
-  rt::g2s_send_u32(TR_POPUP, proc.self, kUiMainProc, shown);
+  rt::g2s_send_u32(TR_POPUP, proc.self, rt::kMsgProcess, shown);
+  rt::g2s_send_u32(TR_POPUP, proc.self, rt::kUiMainProcess, shown);
 }
 
-void requestMode(uint8_t mode) { rt::g2s_send_u8(TR_MODE_REQUEST, proc.self, kUiMainProc, mode); }
+void requestMode(uint8_t mode) { rt::g2s_send_u8(TR_MODE_REQUEST, proc.self, rt::kUiMainProcess, mode); }
 
 void pulse(uint16_t discrete) {
   rt::DiscreteWrite(discrete, 1);
@@ -193,7 +193,7 @@ void draw() {
 
 void refresh() {
   rt::sdlTimerStart(proc, TR_T_REFRESH, kTrafRefreshMs);
-  rt::g2s_send_u32(TR_STATUS_MAP, proc.self, kMapPage, d.status);
+  rt::g2s_send_u32(TR_STATUS_MAP, proc.self, rt::kNavmapProcess, d.status);
   draw();
   if (d.pageVisible) setSoftKeys();
 }

@@ -7,6 +7,7 @@
 #include "map/p_navmap.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "ui/p_msg.h"
 
 namespace map {
@@ -91,7 +92,7 @@ void sendSoftKey(uint8_t slot, uint8_t code, uint8_t highlighted, const char* la
   sig[11] = code;
   sig[12] = highlighted;
   std::strncpy(reinterpret_cast<char*>(sig + 13), label, 41);
-  rt::g2s_output(kSigSoftKey, NavmapProc().self, kKeyProc, sig);
+  rt::g2s_output(kSigSoftKey, NavmapProc().self, rt::kKeyProcess, sig);
 }
 
 // ------------------------------------------------------------------ opening the dialogs

@@ -379,7 +379,7 @@ void sendInsetRequest() {
     db::WptRecPack(GetWaypointByKey(p.wpt.key), s + 14);
     s[35] = p.rangeIndex;
     s[36] = 1;
-    rt::g2s_output(IFO_INSET, p.self, kInfoMapPid, s);
+    rt::g2s_output(IFO_INSET, p.self, rt::kNavmapProcess, s);
   }
 }
 

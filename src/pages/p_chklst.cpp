@@ -9,6 +9,7 @@
 #include "graphics/lines.h"
 #include "graphics/text.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 #include "ui/soft_key_request.h"
@@ -18,7 +19,6 @@ namespace pages {
 namespace {
 
 constexpr const char* kSource = "p_chklst";
-constexpr rt::ProcessId kUiMainPid = 0x020000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;
 constexpr uint8_t kPageColour = 3, kTitleColour = 47, kTextColour = 7, kCurrentColour = 11;
 constexpr uint8_t kTitleFont = 5, kTextFont = 5;
@@ -305,7 +305,7 @@ void leavePage(uint8_t requestMode) {
   save();
   if (p.ctx) gfx::CtxSharedUnlock(p.ctx);
   p.ctx = nullptr;
-  if (requestMode) rt::g2s_send_u8(CKS_PAGE_REQUEST, p.self, kUiMainPid, requestMode);
+  if (requestMode) rt::g2s_send_u8(CKS_PAGE_REQUEST, p.self, rt::kUiMainProcess, requestMode);
   p.state = CS_HIDDEN;
 }
 

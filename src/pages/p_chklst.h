@@ -12,7 +12,6 @@
 namespace pages {
 
 constexpr uint32_t kChklstType = 22;
-constexpr rt::ProcessId kChklstPid = 0x160000;
 
 enum ChklstState : uint32_t { CS_HIDDEN = 1, CS_SHOWN = 2, CS_CREATED = 3 };
 enum ChklstMode : uint32_t { CM_SELECT = 0, CM_EDIT = 1, CM_RUN = 2 };

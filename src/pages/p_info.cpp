@@ -12,6 +12,7 @@
 #include "pages/raim_page.h"
 #include "pages/waypoint_info.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 
@@ -20,7 +21,6 @@ namespace pages {
 namespace {
 
 constexpr const char* kSource = "ui\\p_info";
-constexpr rt::ProcessId kUiMainPid = 0x020000;
 constexpr uint8_t kModeDirect = 12, kModePrevious = 20;
 constexpr uint8_t kMenuColour = 47;
 constexpr uint32_t kRefreshMs = 1000;
@@ -40,7 +40,7 @@ void sendWaypointToDirect() {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(P().wpt, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(IFO_WAYPOINT, P().self, kInfoDirectPid, s);
+    rt::g2s_output(IFO_WAYPOINT, P().self, rt::kDirectProcess, s);
   }
 }
 
@@ -50,9 +50,9 @@ void tune(uint32_t makeActive) {
   const std::size_t len = strnlen(p.handoff, sizeof p.handoff);
   rt::ProcessId to = 0;
   if (len == 7)
-    to = kInfoComPid;
+    to = rt::kComProcess;
   else if (len == 6)
-    to = kInfoNavPid;
+    to = rt::kVorProcess;
   else
     return;
   if (uint8_t* s = rt::g2s_alloc(56)) {
@@ -170,7 +170,7 @@ void leave(bool askBack) {
   p.insetShown = 0;
   InfoSendDataBox(0, 3);
   p.state = IS_HIDDEN;
-  if (askBack) rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, kUiMainPid, kModePrevious);
+  if (askBack) rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModePrevious);
 }
 
 // ---------------------------------------------------------------- keys
@@ -254,7 +254,7 @@ void keyShown(uint8_t key) {
     case IK_DIRECT:
       if (p.valid) sendWaypointToDirect();
       leave(false);
-      rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, kUiMainPid, kModeDirect);
+      rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModeDirect);
       return;
     case IK_INFO:
       leave(true);
@@ -264,7 +264,7 @@ void keyShown(uint8_t key) {
       if (p.view == IV_RAIM)
         RaimKey(key);
       else if (p.insetShown)
-        rt::g2s_send_u32(IFO_INSET_KEY, p.self, kInfoMapPid, key);
+        rt::g2s_send_u32(IFO_INSET_KEY, p.self, rt::kNavmapProcess, key);
       return;
     case IK_LARGE_CCW: case IK_LARGE_CW: case IK_LARGE_CCW2: case IK_LARGE_CW2:
       if (!p.valid) return;
@@ -447,7 +447,7 @@ void InfoSendDataBox(uint32_t hide, uint32_t group) {
   if (uint8_t* s = rt::g2s_alloc(18)) {
     rt::wrU32(s, 10, hide);
     rt::wrU32(s, 14, group);
-    rt::g2s_output(IFO_DATA_BOX, P().self, kInfoMapPid, s);
+    rt::g2s_output(IFO_DATA_BOX, P().self, rt::kNavmapProcess, s);
   }
 }
 
@@ -459,7 +459,7 @@ void InfoSendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label)
   s[12] = flag;
   std::memset(s + 13, 0, 42);
   std::strncpy(reinterpret_cast<char*>(s + 13), flag == 3 ? "" : (label ? label : ""), 41);
-  rt::g2s_output(IFO_SOFT_KEY, P().self, 0x030000, s);
+  rt::g2s_output(IFO_SOFT_KEY, P().self, rt::kKeyProcess, s);
 }
 
 void InfoProcCreate() {

@@ -21,7 +21,6 @@
 namespace pages {
 
 constexpr uint32_t kInfoType = 17;
-constexpr rt::ProcessId kInfoPid = 0x110000;
 
 enum InfoPageStateNo : uint32_t { IS_HIDDEN = 1, IS_SHOWN = 2, IS_STARTING = 3 };
 
@@ -55,11 +54,6 @@ enum InfoOutSignal : uint32_t {
   IFO_INSET_KEY = 78,     // to the map page: [10] u32 knob key
   IFO_DATA_BOX = 98,      // to the map page: [10] u32 0 show / 1 hide, [14] u32 group (3 all)
 };
-
-constexpr rt::ProcessId kInfoComPid = 0x0C0000;
-constexpr rt::ProcessId kInfoNavPid = 0x0A0000;
-constexpr rt::ProcessId kInfoDirectPid = 0x120000;
-constexpr rt::ProcessId kInfoMapPid = 0x040000;
 
 // Key values the page takes.
 enum InfoKey : uint8_t {
@@ -99,7 +93,7 @@ struct RaimFields {
 
 struct InfoPageState {
   uint32_t state = IS_STARTING;
-  rt::ProcessId self = kInfoPid;
+  rt::ProcessId self = rt::kInfoProcess;
   db::WptRec wpt{};           // shown
   db::WptRec lastReceived{};  // the last signal 66, shown or not
   uint32_t given = 0;         // a signal 66 came since the page was last left

@@ -10,6 +10,7 @@
 #include "graphics/text.h"
 #include "pages/nearest_lists.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
@@ -21,8 +22,6 @@ NrstDrawPlanFn NrstDrawPlanHook = nullptr;
 namespace {
 
 constexpr const char* kSource = "vodra\\pr\\p_nrst";
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kMapPid = 0x040000, kDirectPid = 0x120000,
-                        kInfoPid = 0x110000, kComPid = 0x0C0000, kNavPid = 0x0A0000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;
 constexpr uint8_t kMenuMessage = 39;
 constexpr uint32_t kRefreshMs = 1000;
@@ -66,18 +65,18 @@ void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label ? label : "");
   s[54] = 0;
-  rt::g2s_output(NRS_SOFT_KEY, P().self, kKeyPid, s);
+  rt::g2s_output(NRS_SOFT_KEY, P().self, rt::kKeyProcess, s);
 }
 
 void sendMapWindows(uint32_t hide, uint32_t window) {
   if (uint8_t* s = rt::g2s_alloc(18)) {
     rt::wrU32(s, 10, hide);
     rt::wrU32(s, 14, window);
-    rt::g2s_output(NRS_MAP_WINDOWS, P().self, kMapPid, s);
+    rt::g2s_output(NRS_MAP_WINDOWS, P().self, rt::kNavmapProcess, s);
   }
 }
 
-void requestPage(uint8_t mode) { rt::g2s_send_u8(NRS_PAGE_REQUEST, P().self, kUiMainPid, mode); }
+void requestPage(uint8_t mode) { rt::g2s_send_u8(NRS_PAGE_REQUEST, P().self, rt::kUiMainProcess, mode); }
 
 void sendWaypoint(rt::ProcessId to, const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
@@ -435,7 +434,7 @@ db::WptRec selection() {
 void directTo() {
   NrstPageState& p = P();
   if (p.subMode == NSM_LIMITS) return;
-  if (!threeRowType(p.listType) || p.subMode != NSM_LIST) sendWaypoint(kDirectPid, selection());
+  if (!threeRowType(p.listType) || p.subMode != NSM_LIST) sendWaypoint(rt::kDirectProcess, selection());
   hidePage();
   requestPage(kModeDirect);
   p.state = NS_HIDDEN;
@@ -446,7 +445,7 @@ void information() {
   if (p.subMode == NSM_LIMITS) return;
   db::WptRec w{};
   if (!threeRowType(p.listType) || p.subMode != NSM_LIST) w = selection();
-  sendWaypoint(kInfoPid, w);
+  sendWaypoint(rt::kInfoProcess, w);
   hidePage();
   requestPage(kModeInfo);
   p.state = NS_AWAY;
@@ -460,13 +459,13 @@ void tune(uint8_t key) {
     case NRST_APT:
     case NRST_USER:
     case NRST_ARTCC:
-      sendTune(kComPid, p.freq, active);
+      sendTune(rt::kComProcess, p.freq, active);
       break;
     case NRST_VOR:
-      sendTune(kNavPid, p.freq, active);
+      sendTune(rt::kVorProcess, p.freq, active);
       break;
     case NRST_FSS:
-      sendTune(std::strlen(p.freq) < 7 ? kNavPid : kComPid, p.freq, active);
+      sendTune(std::strlen(p.freq) < 7 ? rt::kVorProcess : rt::kComProcess, p.freq, active);
       break;
     default:
       break;

@@ -14,6 +14,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/keyboard.h"
 #include "ui/menu.h"
@@ -25,7 +26,6 @@ namespace pages {
 namespace {
 
 constexpr const char* kSource = "p_sys";
-constexpr rt::ProcessId kUiMainPid = 0x020000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14, kModeMap = 15;
 constexpr int kMagvarSlot = 27;
 constexpr uint32_t kAltSourcePilot = 4;
@@ -348,7 +348,7 @@ void keyShown(uint8_t key) {
     case K_INFO: case K_DTO:
       stopEditing();
       hide();
-      rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, kUiMainPid, key == K_INFO ? kModeInfo : kModeDirect);
+      rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, rt::kUiMainProcess, key == K_INFO ? kModeInfo : kModeDirect);
       return;
     default:
       break;
@@ -440,7 +440,7 @@ rt::Outcome sysTransition(rt::SdlProcess& sp, uint8_t* sig) {
         p.state = SYS_HIDDEN;
       } else if (isKey && sig[10] == K_SYS) {
         // Not ready yet: back to the map.
-        rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, kUiMainPid, kModeMap);
+        rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModeMap);
       }
       return rt::Outcome::Consumed;
     case SYS_HIDDEN:

@@ -12,6 +12,7 @@
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
@@ -22,7 +23,6 @@ namespace pages {
 namespace {
 
 constexpr const char* kSource = "vodra\\pr\\p_timers";
-constexpr rt::ProcessId kUiMainPid = 0x020000, kMapPid = 0x040000, kXpdrPid = 0x0B0000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;
 constexpr uint8_t kMenuMessage = 47;
 constexpr uint32_t kTickMs = 1000, kAutoStartMs = 10000, kAutoStopMs = 30000;
@@ -94,10 +94,10 @@ void sendTrigger() {
   if (!s) return;
   rt::wrU32(s, 10, static_cast<uint32_t>(static_cast<int32_t>(T().trigger)));
   rt::wrU32(s, 14, 0);
-  rt::g2s_output(TMS_TRIGGER, T().self, kXpdrPid, s);
+  rt::g2s_output(TMS_TRIGGER, T().self, rt::kXpdrProcess, s);
 }
 
-void requestPage(uint8_t mode) { rt::g2s_send_u8(TMS_PAGE_REQUEST, T().self, kUiMainPid, mode); }
+void requestPage(uint8_t mode) { rt::g2s_send_u8(TMS_PAGE_REQUEST, T().self, rt::kUiMainProcess, mode); }
 
 // ---------------------------------------------------------------- item 16
 void publish() {
@@ -151,7 +151,7 @@ void countdownEnded(int index) {
   if (p.mapSelection == field) p.mapSelection = -1;
   p.timer[index] = TimerClock{};
   publish();
-  rt::g2s_create_output(TMS_MAP_EVENT, p.self, kMapPid);
+  rt::g2s_create_output(TMS_MAP_EVENT, p.self, rt::kNavmapProcess);
   ui::MsgPostSend(index == 0 ? kSlotTimer1 : kSlotTimer2, ui::MSG_KIND_QUIET, ui::MSG_SET_UNTIL_SEEN, "", "", "",
                   p.self);
 }

@@ -12,6 +12,7 @@
 #include "graphics/text.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
@@ -24,7 +25,6 @@ void (*UserwpInvalidateScansHook)() = nullptr;
 namespace {
 
 constexpr const char* kSource = "p_userwp";
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kInfoPid = 0x110000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14, kModeBack = 20;
 constexpr uint8_t kMenuMessage = 47;
 constexpr uint8_t kPageColour = 3, kLabelColour = 39, kValueColour = 7, kCursorColour = 11;
@@ -56,7 +56,7 @@ gfx::TextStyle style(uint8_t font, uint8_t colour, uint32_t flags = 0) {
   return s;
 }
 
-void requestPage(uint8_t mode) { rt::g2s_send_u8(UWS_PAGE_REQUEST, P().self, kUiMainPid, mode); }
+void requestPage(uint8_t mode) { rt::g2s_send_u8(UWS_PAGE_REQUEST, P().self, rt::kUiMainProcess, mode); }
 
 void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   uint8_t* s = rt::g2s_alloc(55);
@@ -66,14 +66,14 @@ void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
   s[54] = 0;
-  rt::g2s_output(UWS_SOFT_KEY, P().self, kKeyPid, s);
+  rt::g2s_output(UWS_SOFT_KEY, P().self, rt::kKeyProcess, s);
 }
 
 void sendWaypoint(const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(w, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(UWS_WAYPOINT, P().self, kInfoPid, s);
+    rt::g2s_output(UWS_WAYPOINT, P().self, rt::kInfoProcess, s);
   }
 }
 

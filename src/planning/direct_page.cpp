@@ -11,6 +11,7 @@
 #include "planning/airway_lookup.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
@@ -20,9 +21,6 @@ namespace planning {
 namespace {
 
 constexpr const char* kSource = "vodra\\pr\\p_direct";
-constexpr rt::ProcessId kKeyPid = 0x030000;
-constexpr rt::ProcessId kUiMainPid = 0x020000;
-constexpr rt::ProcessId kInfoPid = 0x110000;
 constexpr uint8_t kModeInfo = 14, kModeMap = 15;
 constexpr uint8_t kMenuColour = 47;
 constexpr uint32_t kGpsPollMs = 200, kObsMessageMs = 5000;
@@ -43,9 +41,9 @@ void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
   }
 }
 
-void sendPlanChanged() { sendByte(DTO_PLAN_CHANGED, kCrossLinkPid, 0); }
-void sendEditing(uint8_t editing) { sendByte(DTO_EDITING, kCrossLinkPid, editing); }
-void requestPage(uint8_t mode) { sendByte(DTO_PAGE_REQUEST, kUiMainPid, mode); }
+void sendPlanChanged() { sendByte(DTO_PLAN_CHANGED, rt::kHrzcomProcess, 0); }
+void sendEditing(uint8_t editing) { sendByte(DTO_EDITING, rt::kHrzcomProcess, editing); }
+void requestPage(uint8_t mode) { sendByte(DTO_PAGE_REQUEST, rt::kUiMainProcess, mode); }
 
 void sendWaypoint(rt::ProcessId to, const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
@@ -516,7 +514,7 @@ void pageKeyShown(uint8_t key) {
     } else if (d.view == DV_WAYPOINT) {
       entryTarget();
     }
-    sendWaypoint(kInfoPid, d.target);
+    sendWaypoint(rt::kInfoProcess, d.target);
     requestPage(kModeInfo);
     // The information page takes the screen; the page's context comes back on its return.
     if (d.ctx) gfx::CtxHide(d.ctx);
@@ -777,7 +775,7 @@ void DirectSendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* labe
   s[12] = flag;
   std::strncpy(reinterpret_cast<char*>(s + 13), label ? label : "", 41);
   s[54] = 0;
-  rt::g2s_output(DTO_SOFT_KEY, D().self, kKeyPid, s);
+  rt::g2s_output(DTO_SOFT_KEY, D().self, rt::kKeyProcess, s);
 }
 
 void DirectSoftKeysOfView() {

@@ -27,8 +27,6 @@
 namespace planning {
 
 constexpr uint32_t kDirectType = 18;
-constexpr rt::ProcessId kDirectPid = 0x120000;
-constexpr rt::ProcessId kCrossLinkPid = 0x210000;
 // Common data reader number of the page's copies.
 constexpr uint32_t kDirectReader = 18;
 

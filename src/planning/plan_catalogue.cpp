@@ -10,6 +10,7 @@
 #include "graphics/text.h"
 #include "planning/plan_editor.h"
 #include "planning/plan_page.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 
@@ -101,7 +102,7 @@ void storeNewPlan(fp::FlightId id) {
   d.planUnderWork = id;
   if (!fp::FpLibIsDuplicate(id)) {
     fp::FpSaveLib(id);
-    PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
     PlanListFlights(id);
     PlanShowCatalogue();
     return;
@@ -166,10 +167,10 @@ void toggleXLink() {
   PlanPageState& d = P();
   if (!d.xlinkAvailable) return;
   d.xlinkOn = d.xlinkOn ? 0 : 1;
-  PlanSendByte(PLO_XLINK, kCrossLinkProcess, d.xlinkOn);
+  PlanSendByte(PLO_XLINK, rt::kHrzcomProcess, d.xlinkOn);
   PlanCatalogueMenu();
   if (d.xlinkOn) {
-    PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);
+    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
     fp::FpClearRem();
     PlanSendPlain(PLS_RELIST, d.self);
   }
@@ -281,7 +282,7 @@ void commentKey(uint8_t key) {
     fp::FpLibSetComment(id, t);
     PlanSendComment(id, t);
     fp::FpSaveLib(id);
-    PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
     d.prompt = PP_NONE;
     relistAndShow(id);
     return;
@@ -465,7 +466,7 @@ void PlanPromptKey(uint8_t key) {
       const fp::FlightId id = d.planUnderWork;
       PlanCloseConfirm();
       fp::FpLibDelete(id);
-      PlanSendByte(PLO_DELETED, kCrossLinkProcess, id);
+      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, id);
       relistAndShow();
     } else {
       close();
@@ -479,7 +480,7 @@ void PlanPromptKey(uint8_t key) {
       const fp::FlightId id = d.planUnderWork;
       PlanCloseConfirm();
       fp::FpSaveLib(id);
-      PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+      PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
       PlanSendComment(id, d.dupText);
       relistAndShow(id);
       break;
@@ -488,7 +489,7 @@ void PlanPromptKey(uint8_t key) {
       const fp::FlightId id = PlanCursorId();
       PlanCloseConfirm();
       fp::FpLibDelete(id);
-      PlanSendByte(PLO_DELETED, kCrossLinkProcess, id);
+      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, id);
       relistAndShow();
       break;
     }
@@ -502,7 +503,7 @@ void PlanPromptKey(uint8_t key) {
       PlanCloseConfirm();
       fp::FpClearAct();
       fp::FpClearMod();
-      PlanSendByte(PLO_DELETED, kCrossLinkProcess, fp::FP_ACT);
+      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, fp::FP_ACT);
       relistAndShow();
       break;
     case PP_CLEAR_MOD:
@@ -521,7 +522,7 @@ void PlanPromptKey(uint8_t key) {
       PlanCloseConfirm();
       fp::HrzComHoldRx();
       fp::FpActivateLib(id);
-      PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);
+      PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
       PlanShowActivated();
       break;
     }
@@ -563,7 +564,7 @@ void PlanShowActivated() {
   P().cursor = 0;
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
-  PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);
+  PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
   PlanSendEditing(0);
 }
 
@@ -571,7 +572,7 @@ void PlanDropPrompt() {
   PlanPageState& d = P();
   if (d.prompt == PP_DUPLICATE) {
     fp::FpLibDelete(d.planUnderWork);
-    PlanSendByte(PLO_DELETED, kCrossLinkProcess, d.planUnderWork);
+    PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, d.planUnderWork);
     PlanListFlights(fp::FP_NONE);
   }
   d.prompt = PP_NONE;

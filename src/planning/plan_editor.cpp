@@ -418,12 +418,12 @@ void execute() {
   fp::HrzComHoldRx();
   if (fp::FpIsLibId(id)) fp::FpActivateLib(id);
   else fp::FpExecMod();
-  PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);
+  PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
   d.cursor = 0;  // the catalogue's cursor on the Active plan, which the plan view shows
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
   if (d.returnedFromProc) {
-    PlanSendByte(kSigShowMode, kUiMainProcessId, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
+    PlanSendByte(kSigShowMode, rt::kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
     if (d.procByte == 1) PlanSendEditing(0);
   } else {
     PlanSendEditing(0);
@@ -466,14 +466,14 @@ void back() {
   PlanListFlights(id);
   if (fp::FpIsLibId(id)) {
     fp::FpSaveLib(id);
-    PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
   }
   d.view = PV_CATALOGUE;
   if (!d.returnedFromProc) {
     PlanShowCatalogue();
     return;
   }
-  PlanSendByte(kSigShowMode, kUiMainProcessId, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
+  PlanSendByte(kSigShowMode, rt::kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
   if (d.procByte == 1) PlanSendEditing(0);
 }
 
@@ -572,7 +572,7 @@ void deleteConfirmed() {
   if (kindOf(*row) == RK_HEAD) {
     if (fp::FpIsLibId(id)) {
       fp::FpLibDelete(id);
-      PlanSendByte(PLO_DELETED, kCrossLinkProcess, id);
+      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, id);
       PlanListFlights(fp::FP_NONE);
       PlanStartOriginEntry(PET_LIBRARY_ORIGIN);
     } else {
@@ -710,7 +710,7 @@ void airwayKey(uint8_t key) {
 
 void forwardKey(uint8_t key) {
   PlanPageState& d = P();
-  PlanSendByte(PLO_PROC_KEY, kProcPageProcess, key);
+  PlanSendByte(PLO_PROC_KEY, rt::kProcProcess, key);
   d.keyAwaited = 1;
 }
 
@@ -835,7 +835,7 @@ void PlanShowEditor() {
   DrawFlightPlan(PlanProc().current, static_cast<int>(d.state), r.rows, r.count, r.selected,
                  static_cast<uint8_t>(d.planView.compact), d.ctx, showTime);
   if (id == fp::FP_ACT || id == fp::FP_MOD) PlanDrawFromToNext(d.ctx, d.planView.fromToNext);
-  if (uint8_t* s = PlanNewSignal(52)) rt::g2s_output(PLO_SUBTITLE, d.self, kUiMainProcessId, s);
+  if (uint8_t* s = PlanNewSignal(52)) rt::g2s_output(PLO_SUBTITLE, d.self, rt::kUiMainProcess, s);
   gfx::CtxSwap(d.ctx);
   softKeys();
 }
@@ -938,7 +938,7 @@ void PlanEditorProcEnd() {
 
 void PlanEditorLeave() {
   PlanPageState& d = P();
-  if (d.view == PV_EDITOR && inSelection(d.subMode)) PlanSendByte(PLO_PROC_KEY, kProcPageProcess, PK_BACK);
+  if (d.view == PV_EDITOR && inSelection(d.subMode)) PlanSendByte(PLO_PROC_KEY, rt::kProcProcess, PK_BACK);
   rt::sdlTimerCancel(PlanProc(), PLS_T_AIRWAY);
   d.keyAwaited = 0;
   d.heldCount = 0;

@@ -8,6 +8,7 @@
 #include "planning/plan_catalogue.h"
 #include "planning/plan_editor.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 
@@ -88,7 +89,7 @@ void writeEditedLibraryPlan() {
   if (d.view != PV_EDITOR || !PlanEditorOnLibrary()) return;
   const fp::FlightId id = PlanCursorId();
   fp::FpSaveLib(id);
-  PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+  PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
 }
 
 // Another page's key: the pilot went to another page.
@@ -137,7 +138,7 @@ void leaveForDirectTo() {
     if (d.subMode == PSM_ENTRY) {
       db::WptRec w;
       bool approach = false;
-      if (PlanEditorWaypoint(&w, &approach)) PlanSendWaypoint(kDirectProcessId, w);
+      if (PlanEditorWaypoint(&w, &approach)) PlanSendWaypoint(rt::kDirectProcess, w);
       if (d.entryTarget == PET_ACTIVE_ORIGIN || d.entryTarget == PET_LIBRARY_ORIGIN) {
         d.view = PV_CATALOGUE;
         d.cursor = 0;
@@ -148,24 +149,24 @@ void leaveForDirectTo() {
     PlanViewToDirect(d.planView);
   }
   hidePage();
-  PlanSendByte(kSigShowMode, kUiMainProcessId, kModeDirect);
+  PlanSendByte(kSigShowMode, rt::kUiMainProcess, kModeDirect);
 }
 
 // The INFO key: the selected waypoint goes to the information page, which covers the page.
 void coverForInfo() {
   if (d.confirmShown && d.confirmCtx) gfx::CtxHide(d.confirmCtx);
-  PlanSendPlain(PLO_SOFT_KEYS_KEEP, kKeyProcessId);
+  PlanSendPlain(PLO_SOFT_KEYS_KEEP, rt::kKeyProcess);
   ui::MenuGet(&d.savedMenu);
   if (d.view == PV_EDITOR) {
     db::WptRec w;
     bool approach = false;
     if (PlanEditorWaypoint(&w, &approach)) {
-      PlanSendWaypoint(kInfoProcessId, w);
+      PlanSendWaypoint(rt::kInfoProcess, w);
       if (approach) {
         uint8_t* s = rt::g2s_alloc(14);
         if (s) {
           rt::wrU32(s, 10, fp::FpDestKey(PlanCursorId()));
-          rt::g2s_output(kSigApproachDest, d.self, kInfoProcessId, s);
+          rt::g2s_output(kSigApproachDest, d.self, rt::kInfoProcess, s);
         }
       }
     }
@@ -173,7 +174,7 @@ void coverForInfo() {
   } else if (d.view == PV_VIEW) {
     PlanViewToInfo(d.planView);
   }
-  PlanSendByte(kSigShowMode, kUiMainProcessId, kModeInfo);
+  PlanSendByte(kSigShowMode, rt::kUiMainProcess, kModeInfo);
   setState(PS_COVERED);
 }
 
@@ -182,7 +183,7 @@ void uncover() {
   rt::sdlTimerStart(proc, PLS_T_REFRESH, 0);
   if (d.confirmShown && d.confirmCtx) gfx::CtxShow(d.confirmCtx);
   ui::MenuPut(&d.savedMenu);
-  PlanSendPlain(PLO_SOFT_KEYS_BACK, kKeyProcessId);
+  PlanSendPlain(PLO_SOFT_KEYS_BACK, rt::kKeyProcess);
   setState(PS_SHOWN);
 }
 
@@ -273,7 +274,7 @@ void start() {
 void databaseReady(const uint8_t* s) {
   d.dbValid = hasPayload(s, 4) ? rt::rdU32(s, 10) : 0;
   fp::FpInit(d.dbValid);
-  PlanSendPlain(PLO_READY, kCrossLinkProcess);
+  PlanSendPlain(PLO_READY, rt::kHrzcomProcess);
   rt::TaskWdSet(d.watchdog, kWdPeriod, kWdTimeout);
   if (d.dbValid && d.showRequested) showPage();
   else setState(PS_HIDDEN);
@@ -308,7 +309,7 @@ void returnFromProcedures(const uint8_t* s) {
   d.subMode = PSM_PLAIN;
   d.cursor = 1;
   d.returnedFromProc = 1;
-  PlanSendByte(kSigShowMode, kUiMainProcessId, MODE_PLAN);
+  PlanSendByte(kSigShowMode, rt::kUiMainProcess, MODE_PLAN);
 }
 
 void refresh() {
@@ -481,7 +482,7 @@ void PlanSendPlain(uint32_t signal, rt::ProcessId to) {
 
 void PlanSendEditing(uint8_t editing) {
   d.localEditing = editing ? 1 : 0;
-  PlanSendByte(PLO_EDITING, kCrossLinkProcess, d.localEditing);
+  PlanSendByte(PLO_EDITING, rt::kHrzcomProcess, d.localEditing);
 }
 
 void PlanSendComment(fp::FlightId id, const char* comment) {
@@ -489,7 +490,7 @@ void PlanSendComment(fp::FlightId id, const char* comment) {
   if (!s) return;
   s[10] = id;
   std::snprintf(reinterpret_cast<char*>(s + 11), 42, "%s", comment ? comment : "");
-  rt::g2s_output(PLO_COMMENT, d.self, kCrossLinkProcess, s);
+  rt::g2s_output(PLO_COMMENT, d.self, rt::kHrzcomProcess, s);
 }
 
 void PlanSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {

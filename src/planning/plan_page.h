@@ -28,11 +28,6 @@
 namespace planning {
 
 constexpr uint32_t kPlanType = 15;
-constexpr rt::ProcessId kPlanProcess = 0x0F0000;
-
-// Processes the page talks to beyond those of the plan view (plan_view.h).
-constexpr rt::ProcessId kProcPageProcess = 0x0E0000;
-constexpr rt::ProcessId kCrossLinkProcess = 0x210000;
 
 // States.
 enum PlanState : int {

@@ -10,6 +10,7 @@
 #include "planning/plan_list_draw.h"
 #include "runtime/ctime.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "ui/menu.h"
 
 namespace planning {
@@ -112,7 +113,7 @@ void PlanSendSoftKey(rt::ProcessId self, uint8_t slot, uint8_t key, uint8_t flag
   s[12] = flag;
   std::strncpy(reinterpret_cast<char*>(s + 13), label ? label : "", 41);
   s[54] = 0;
-  rt::g2s_output(kSigSoftKey, self, kKeyProcessId, s);
+  rt::g2s_output(kSigSoftKey, self, rt::kKeyProcess, s);
 }
 
 void PlanViewSoftKeys(const PlanViewState& v) {
@@ -193,13 +194,13 @@ void PlanViewToDirect(const PlanViewState& v) {
   if (!r) return;
   if (v.source != fp::FP_ACT) {
     db::WptRec w;
-    sendWaypoint(v.self, kDirectProcessId, *db::GetWaypoint(&w, r->wptKey));
+    sendWaypoint(v.self, rt::kDirectProcess, *db::GetWaypoint(&w, r->wptKey));
     return;
   }
   if (uint8_t* s = newSignal(15)) {
     s[10] = r->uiLeg;
     rt::wrU32(s, 11, r->link);
-    rt::g2s_output(kSigDirectLeg, v.self, kDirectProcessId, s);
+    rt::g2s_output(kSigDirectLeg, v.self, rt::kDirectProcess, s);
   }
 }
 
@@ -237,19 +238,19 @@ void PlanEtaToInfo(const PlanViewState& v) {
   s[14] = static_cast<uint8_t>(month);
   rt::wrU16(s, 15, static_cast<uint16_t>(year));
   s[17] = t.source;
-  rt::g2s_output(kSigEta, v.self, kInfoProcessId, s);
+  rt::g2s_output(kSigEta, v.self, rt::kInfoProcess, s);
 }
 
 void PlanViewToInfo(const PlanViewState& v) {
   const fp::FpRow* r = selectedRow(v.rows);
   if (!r) return;
   db::WptRec w;
-  sendWaypoint(v.self, kInfoProcessId, *db::GetWaypoint(&w, r->wptKey));
+  sendWaypoint(v.self, rt::kInfoProcess, *db::GetWaypoint(&w, r->wptKey));
   PlanEtaToInfo(v);
   if (fp::FpRowIsApprLeg(v.source, *r)) {
     if (uint8_t* s = newSignal(14)) {
       rt::wrU32(s, 10, fp::FpDestKey(v.source));
-      rt::g2s_output(kSigApproachDest, v.self, kInfoProcessId, s);
+      rt::g2s_output(kSigApproachDest, v.self, rt::kInfoProcess, s);
     }
   }
 }

@@ -30,12 +30,6 @@ enum PlanKey : uint8_t {
   PK_BACK = 203,
 };
 
-// Processes the view signals.
-constexpr rt::ProcessId kKeyProcessId = 0x030000;
-constexpr rt::ProcessId kUiMainProcessId = 0x020000;
-constexpr rt::ProcessId kInfoProcessId = 0x110000;
-constexpr rt::ProcessId kDirectProcessId = 0x120000;
-
 // Signals of the hand-off and of the soft keys.
 constexpr uint32_t kSigSoftKey = 61;
 constexpr uint32_t kSigShowMode = 64;

@@ -2,6 +2,7 @@
 
 #include "planning/proc_page.h"
 #include "planning/proc_views.h"
+#include "runtime/process_ids.h"
 
 namespace planning {
 
@@ -130,8 +131,8 @@ void ProcEditKey(uint8_t key) {
       }
     }
   }
-  if (ended) SendPlain(kSigProcEditEnd, kPlanPage);
-  SendPlain(kSigProcKeyDone, kPlanPage);
+  if (ended) SendPlain(kSigProcEditEnd, rt::kPlanProcess);
+  SendPlain(kSigProcKeyDone, rt::kPlanProcess);
 }
 
 void ProcEditPreviewTimer() {

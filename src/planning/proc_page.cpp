@@ -13,6 +13,7 @@
 #include "planning/proc_views.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/ident_entry.h"
@@ -268,7 +269,7 @@ void sendWaypoint(const db::WptRec& w) {
   if (!s) return;
   db::WptRecPack(w, s + 10);
   rt::wrU32(s, 31, 0);
-  rt::g2s_output(OUT_WAYPOINT, proc.self, kInfoPage, s);
+  rt::g2s_output(OUT_WAYPOINT, proc.self, rt::kInfoProcess, s);
 }
 
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
@@ -310,7 +311,7 @@ void infoHandoff() {
   }
   if (!w.key && !w.ident[0]) return;
   sendWaypoint(w);
-  if (approachFix) sendU32(OUT_APPR_AIRPORT, kInfoPage, airport);
+  if (approachFix) sendU32(OUT_APPR_AIRPORT, rt::kInfoProcess, airport);
 }
 
 // ---------------------------------------------------------------- keys of the shown page
@@ -372,12 +373,12 @@ void enterKey() {
         d.editingMod = 0;
         d.rowCount = planRows(fp::FP_ACT);
         ReadSummary();
-        SendByte(OUT_STORED, kCrossLink, 0);
-        SendByte(OUT_EDITING, kCrossLink, 0);
+        SendByte(OUT_STORED, rt::kHrzcomProcess, 0);
+        SendByte(OUT_EDITING, rt::kHrzcomProcess, 0);
       } else if (kind == CONFIRM_VTF) {
         fp::HrzComHoldRx();
         if (fp::FpVectorsToFinal() != -1) {
-          SendPlain(OUT_VTF, kCrossLink);
+          SendPlain(OUT_VTF, rt::kHrzcomProcess);
           SoftKey(2, K_EXEC, 3, "");
           SoftKey(4, K_VTF, 3, "");
           d.exitRequest = EXIT_TO_MAP;
@@ -400,7 +401,7 @@ void summaryLineKey(int line) {
     blankMenu();
     return;
   }
-  SendByte(OUT_EDITING, kCrossLink, 1);
+  SendByte(OUT_EDITING, rt::kHrzcomProcess, 1);
   const fp::FlightSummary& s = d.summary;
   switch (line) {
     case 1:
@@ -481,7 +482,7 @@ void backKey() {
     default:
       return;
   }
-  if (!(d.rowCount && d.editingMod)) SendByte(OUT_EDITING, kCrossLink, 0);
+  if (!(d.rowCount && d.editingMod)) SendByte(OUT_EDITING, rt::kHrzcomProcess, 0);
 }
 
 void pageKeyAgain() {
@@ -498,14 +499,14 @@ void shownKey(uint8_t key) {
   }
   if (key == K_DIRECT) {
     hidePage();
-    SendByte(OUT_PAGE_REQUEST, kUiMain, MODE_DIRECT);
+    SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_DIRECT);
     setState(ST_HIDDEN);
     return;
   }
   if (key == K_INFO) {
     infoHandoff();
     hidePage();
-    SendByte(OUT_PAGE_REQUEST, kUiMain, MODE_INFO);
+    SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_INFO);
     setState(ST_AT_INFO);
     return;
   }
@@ -559,11 +560,11 @@ void shownKey(uint8_t key) {
   // What the key asked for once it has been handled.
   if (d.exitRequest == EXIT_TO_PLAN) {
     hidePage();
-    SendByte(OUT_PROC_LOADED, kPlanPage, 0);
+    SendByte(OUT_PROC_LOADED, rt::kPlanProcess, 0);
     setState(ST_HIDDEN);
   } else if (d.exitRequest == EXIT_TO_MAP) {
     hidePage();
-    SendByte(OUT_PAGE_REQUEST, kUiMain, MODE_MAP);
+    SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_MAP);
     setState(ST_HIDDEN);
   }
 }
@@ -732,14 +733,14 @@ void SoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[11] = key;
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label ? label : "");
-  rt::g2s_output(OUT_SOFT_KEY, proc.self, kKeyProcess, s);
+  rt::g2s_output(OUT_SOFT_KEY, proc.self, rt::kKeyProcess, s);
 }
 
 void SubTitle(const char* text) {
   uint8_t* s = rt::g2s_alloc(52);
   if (!s) return;
   std::snprintf(reinterpret_cast<char*>(s + 10), 41, "%s", text ? text : "");
-  rt::g2s_output(OUT_SUBTITLE, proc.self, kUiMain, s);
+  rt::g2s_output(OUT_SUBTITLE, proc.self, rt::kUiMainProcess, s);
 }
 
 void ReadSummary() {

@@ -23,14 +23,6 @@ namespace planning {
 namespace procpage {
 
 constexpr uint32_t kType = 14;
-constexpr rt::ProcessId kSelf = 0x0E0000;
-
-// Processes the page talks to.
-constexpr rt::ProcessId kKeyProcess = 0x030000;
-constexpr rt::ProcessId kUiMain = 0x020000;
-constexpr rt::ProcessId kPlanPage = 0x0F0000;
-constexpr rt::ProcessId kInfoPage = 0x110000;
-constexpr rt::ProcessId kCrossLink = 0x210000;
 
 // Common data reader number of the page's copy of the system mode (item 12).
 constexpr uint32_t kSysModeReader = 56;

@@ -9,6 +9,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/file_store.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/keyboard.h"
@@ -19,11 +20,9 @@ namespace radio {
 
 namespace {
 
-constexpr rt::ProcessId kUiMain = 0x20000;
 constexpr uint32_t kSigPageRequest = 64;
 constexpr uint32_t kSigTitle = 99;
 constexpr uint32_t kSigNavLevel = 83;
-constexpr rt::ProcessId kNavPage = 0x0A0000;
 constexpr uint8_t kModeCom = 9, kModeReturn = 19, kModeDirect = 12;
 constexpr uint32_t kLightItem = 9;
 constexpr int kCautionSlot = 16;
@@ -50,7 +49,7 @@ void sendTitle(const char* text) {
   if (uint8_t* s = rt::g2s_alloc(52)) {
     std::memset(s + 10, 0, 42);
     std::strncpy(reinterpret_cast<char*>(s + 10), text, 41);
-    rt::g2s_output(kSigTitle, proc.self, kUiMain, s);
+    rt::g2s_output(kSigTitle, proc.self, rt::kUiMainProcess, s);
   }
 }
 
@@ -147,7 +146,7 @@ void writeLevels() {
 void sendNavLevel() {
   if (uint8_t* s = rt::g2s_alloc(12)) {
     rt::wrU16(s, 10, static_cast<uint16_t>(P().level[CL_NAV]));
-    rt::g2s_output(kSigNavLevel, proc.self, kNavPage, s);
+    rt::g2s_output(kSigNavLevel, proc.self, rt::kVorProcess, s);
   }
 }
 
@@ -190,7 +189,7 @@ void hide() {
 
 void leave(uint8_t mode) {
   hide();
-  rt::g2s_send_u8(kSigPageRequest, proc.self, kUiMain, mode);
+  rt::g2s_send_u8(kSigPageRequest, proc.self, rt::kUiMainProcess, mode);
 }
 
 // ---------------------------------------------------------------- views' keys
@@ -440,7 +439,7 @@ void remote(uint8_t value) {
     if (value == 0) {
       rt::g2s_create_output(COMS_FLIP, proc.self, proc.self);
     } else if (value == 2 || value == 3) {
-      rt::g2s_send_u8(kSigPageRequest, proc.self, kUiMain, kModeCom);
+      rt::g2s_send_u8(kSigPageRequest, proc.self, rt::kUiMainProcess, kModeCom);
       p.remoteOpenUser = 1;
     }
     return;

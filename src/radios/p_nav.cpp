@@ -12,6 +12,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/file_store.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/menu.h"
@@ -21,7 +22,6 @@ namespace radio {
 
 namespace {
 
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kComPid = 0x0C0000;
 constexpr uint8_t kModeBack = 19, kModeDirect = 12;
 constexpr int kCautionSlot = 18;
 constexpr uint32_t kTimerSignals[] = {NVS_T_WATCHDOG, NVS_T_STARTUP, NVS_T_SYSMODE, NVS_T_SYNC,
@@ -50,7 +50,7 @@ void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
   s[54] = 0;
-  rt::g2s_output(NVS_SOFT_KEY, D().self, kKeyPid, s);
+  rt::g2s_output(NVS_SOFT_KEY, D().self, rt::kKeyProcess, s);
 }
 
 void softKeys() {
@@ -92,7 +92,7 @@ void sendTitle(const char* text) {
   if (uint8_t* s = rt::g2s_alloc(52)) {
     std::memset(s + 10, 0, 42);
     std::snprintf(reinterpret_cast<char*>(s + 10), 42, "%s", text);
-    rt::g2s_output(kSigTitle, D().self, kUiMainPid, s);
+    rt::g2s_output(kSigTitle, D().self, rt::kUiMainProcess, s);
   }
 }
 
@@ -188,7 +188,7 @@ void sendAudio(uint8_t kind, uint8_t value) {
   if (uint8_t* s = rt::g2s_alloc(12)) {
     s[10] = kind;
     s[11] = value;
-    rt::g2s_output(NVS_TO_COM_AUDIO, D().self, kComPid, s);
+    rt::g2s_output(NVS_TO_COM_AUDIO, D().self, rt::kComProcess, s);
   }
 }
 
@@ -406,7 +406,7 @@ void toBack() {
 
 void leave(uint8_t mode) {
   toBack();
-  rt::g2s_send_u8(NVS_PAGE_REQUEST, D().self, kUiMainPid, mode);
+  rt::g2s_send_u8(NVS_PAGE_REQUEST, D().self, rt::kUiMainProcess, mode);
 }
 
 bool isKnob(uint8_t key) { return key >= NK_LARGE_CCW && key <= NK_SMALL_CW2; }

@@ -9,6 +9,7 @@
 #include "radios/xpdr_relay.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
@@ -19,7 +20,6 @@ namespace radio {
 
 namespace {
 
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kNavmapPid = 0x040000, kTimersPid = 0x140000;
 constexpr uint8_t kModeInfo = 14, kModeDirect = 12, kModeBack = 19, kModeDialog = 11, kModeXpdr = 11;
 constexpr int kFailSlot = 30, kFailTrafficSlot = 65;
 constexpr uint8_t kMenuColour = 47;
@@ -64,7 +64,7 @@ void softKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
   s[54] = 0;
-  rt::g2s_output(XPS_SOFT_KEY, D().self, kKeyPid, s);
+  rt::g2s_output(XPS_SOFT_KEY, D().self, rt::kKeyProcess, s);
 }
 
 void softKeys() {
@@ -205,8 +205,8 @@ void showDialog() {
   XpdrProcData& d = D();
   if (d.dialogOpen) return;
   d.dialogOpen = 1;
-  rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, kUiMainPid, kModeDialog);
-  rt::g2s_send_u32(XPS_DIALOG, d.self, kUiMainPid, 0);
+  rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, rt::kUiMainProcess, kModeDialog);
+  rt::g2s_send_u32(XPS_DIALOG, d.self, rt::kUiMainProcess, 0);
   ui::DrawConfirmBox(0, XPS_KEY, "No communication", "with cross-linked", "unit.", "User MUST configure",
                      "each unit manually.", "ENTER for Master", "CLR for Slave", 7);
 }
@@ -216,7 +216,7 @@ void closeDialog() {
   if (!d.dialogOpen) return;
   d.dialogOpen = 0;
   gfx::ClearCtxUpdate33(0, 0);
-  rt::g2s_send_u32(XPS_DIALOG, d.self, kUiMainPid, 1);
+  rt::g2s_send_u32(XPS_DIALOG, d.self, rt::kUiMainProcess, 1);
 }
 
 void supervisionChecks() {
@@ -379,15 +379,15 @@ void startupDone() {
   XpdrEnableText();
   rt::GetCommonData(rt::CD_GPS, kXpdrReader);
   const uint32_t present = d.initOk || !receiverMode() ? 1 : 0;
-  rt::g2s_send_u32(XPS_PRESENT, d.self, kUiMainPid, present);
+  rt::g2s_send_u32(XPS_PRESENT, d.self, rt::kUiMainProcess, present);
   if (!d.initOk) {
-    rt::g2s_send_u32(XPS_PRESENT, d.self, kNavmapPid, 0);
-    rt::g2s_send_u8(XPS_MODE_GONE, d.self, kUiMainPid, kModeXpdr);
+    rt::g2s_send_u32(XPS_PRESENT, d.self, rt::kNavmapProcess, 0);
+    rt::g2s_send_u8(XPS_MODE_GONE, d.self, rt::kUiMainProcess, kModeXpdr);
     if (d.ctx) gfx::CtxHide(d.ctx);
     if (d.labels) gfx::CtxHide(d.labels);
     return;
   }
-  rt::g2s_send_u32(XPS_PRESENT, d.self, kNavmapPid, present);
+  rt::g2s_send_u32(XPS_PRESENT, d.self, rt::kNavmapProcess, present);
   rt::sdlTimerStart(proc, XPS_T_WATCHDOG, 1000);
   d.watchdog = rt::TaskWdCreate("Transponder", 4000, 5000);
   XpdrRequestVersion();
@@ -424,7 +424,7 @@ void start() {
 }
 
 // ---------------------------------------------------------------- entries
-void answerMode(uint32_t on) { rt::g2s_send_u32(XPS_ANSWER_MODE, D().self, kKeyPid, on); }
+void answerMode(uint32_t on) { rt::g2s_send_u32(XPS_ANSWER_MODE, D().self, rt::kKeyProcess, on); }
 
 void openEntry(int position) {
   XpdrProcData& d = D();
@@ -500,7 +500,7 @@ void triggerKey(uint8_t key) {
       if (s) {
         rt::wrU32(s, 10, static_cast<uint32_t>(d.triggerShown));
         rt::wrU32(s, 14, 0);
-        rt::g2s_output(XPS_TRIGGER, d.self, kTimersPid, s);
+        rt::g2s_output(XPS_TRIGGER, d.self, rt::kTimersProcess, s);
       }
       closeTrigger();
       return;
@@ -645,7 +645,7 @@ void leave(int request) {
   XpdrProcData& d = D();
   closeAll();
   d.windowActive = 0;
-  if (request >= 0) rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, kUiMainPid, static_cast<uint8_t>(request));
+  if (request >= 0) rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, rt::kUiMainProcess, static_cast<uint8_t>(request));
   proc.state = XP_ST_RUNNING;
   redraw();
 }
@@ -656,13 +656,13 @@ void selectedKey(uint8_t key) {
   rt::KeyClassTest(0, 0, key, &pageKey);
   if (pageKey) {
     if (key == XK_INFO) {
-      rt::g2s_create_output(XPS_SOFT_KEY_SAVE, d.self, kKeyPid);
+      rt::g2s_create_output(XPS_SOFT_KEY_SAVE, d.self, rt::kKeyProcess);
       closeEntry(false);
       // Menu and boxes are kept for the return but not drawn over the other page.
       if (d.menuOpen) ui::MenuHide();
       if (d.emergencyOpen || d.flightIdOpen) gfx::ClearCtxUpdate33(0, 0);
       if (d.triggerOpen && d.trigger) gfx::CtxHide(d.trigger);
-      rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, kUiMainPid, kModeInfo);
+      rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, rt::kUiMainProcess, kModeInfo);
       proc.state = XP_ST_SUSPENDED;
       return;
     }
@@ -749,7 +749,7 @@ rt::Outcome running(rt::SdlProcess& p, uint8_t* s, uint32_t n) {
         if (key == XK_XPDR) {
           p.state = XP_ST_SELECTED;
           d.windowActive = 1;
-          rt::g2s_create_output(63, d.self, kKeyPid);
+          rt::g2s_create_output(63, d.self, rt::kKeyProcess);
           // The window comes back as it was left: its menu, box or entry.
           if (d.menuOpen) ui::MenuShow();
           if (d.emergencyOpen) drawEmergency();
@@ -774,7 +774,7 @@ rt::Outcome running(rt::SdlProcess& p, uint8_t* s, uint32_t n) {
         if (t) {
           rt::wrU32(t, 10, 0);
           rt::wrU32(t, 14, 1);
-          rt::g2s_output(XPS_TRIGGER, d.self, kTimersPid, t);
+          rt::g2s_output(XPS_TRIGGER, d.self, rt::kTimersProcess, t);
         }
       }
       rt::GetCommonData(rt::CD_SYSMODE, kXpdrReader);
@@ -816,7 +816,7 @@ bool dialogKey(uint8_t* s) {
   } else {
     becomeSlave();
   }
-  rt::g2s_send_u32(XPS_DIALOG, d.self, kUiMainPid, 1);
+  rt::g2s_send_u32(XPS_DIALOG, d.self, rt::kUiMainProcess, 1);
   return true;
 }
 

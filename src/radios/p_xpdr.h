@@ -23,7 +23,6 @@ namespace radio {
 
 constexpr uint32_t kXpdrProcessType = 11;
 constexpr uint32_t kXpdrReader = 2;
-constexpr rt::ProcessId kXpdrProcessId = 0x0B0000;
 
 enum XpdrSignal : uint32_t {
   XPS_START = 1,

@@ -13,10 +13,10 @@
 #include <map>
 
 #include "runtime/os.h"
+#include "runtime/process_ids.h"
 
 namespace rt {
 
-using ProcessId = uint32_t;
 constexpr uint32_t kSignalHeader = 10;
 
 // ---------------------------------------------------------------- signal blocks

@@ -23,7 +23,6 @@ struct DrawContext;
 namespace ui {
 
 constexpr uint32_t kCdiProcType = 9;
-constexpr rt::ProcessId kCdiProcId = 0x090000;
 constexpr uint32_t kCdiReader = 7;  // common data reader number (items 2, 12, 13)
 
 enum CdiSignal : uint32_t {

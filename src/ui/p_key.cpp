@@ -11,6 +11,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/watchdog.h"
 #include "ui/keyboard.h"
 #include "ui/ui_modes.h"
@@ -69,7 +70,7 @@ void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
   rt::g2s_output(signal, proc.self, to, s);
 }
 
-void sendKey(uint8_t key) { sendByte(SIG_KEY_MESSAGE, kUiMainProcess, key); }
+void sendKey(uint8_t key) { sendByte(SIG_KEY_MESSAGE, rt::kUiMainProcess, key); }
 
 void sendResync(rt::ProcessId sender) {
   uint8_t* s = rt::g2s_alloc(14);
@@ -85,7 +86,7 @@ void sendServiceText(const char* a, const char* b, const char* c) {
   std::snprintf(reinterpret_cast<char*>(s + 10), kLabelSize, "%s", a);
   std::snprintf(reinterpret_cast<char*>(s + 52), kLabelSize, "%s", b);
   std::snprintf(reinterpret_cast<char*>(s + 94), kLabelSize, "%s", c);
-  rt::g2s_output(kSigServiceText, proc.self, kStartupProcess, s);
+  rt::g2s_output(kSigServiceText, proc.self, rt::kStartupProcess, s);
 }
 
 void timerStart(uint32_t signal, uint32_t ms) { rt::sdlTimerStart(proc, signal, ms); }
@@ -172,7 +173,7 @@ void drawBar() {
         gfx::DrawString(ctx, 3, 2, d.slots[0].label, &st);
         if (!d.msgNotified) {
           d.msgNotified = 1;
-          sendPlain(kSigPromptShown, kMsgProcess);
+          sendPlain(kSigPromptShown, rt::kMsgProcess);
         }
         break;
       }
@@ -334,7 +335,7 @@ void deliver(uint8_t key) {
     drawBar();
   }
   if (d.promptShown && d.page == 0 && key == KEY_CLR && d.keysEnabled) {
-    sendPlain(SIG_PROMPT_CLEARED, kUiMainProcess);
+    sendPlain(SIG_PROMPT_CLEARED, rt::kUiMainProcess);
     d.promptShown = 0;
     rulePage();
     drawBar();
@@ -436,7 +437,7 @@ void serviceSequence() {
       break;
     case 1:
       publishOperatingMode(1);
-      sendPlain(kSigServiceVor, kVorPageProcess);
+      sendPlain(kSigServiceVor, rt::kVorProcess);
       break;
     case 2:
       clearAnnouncement();
@@ -476,10 +477,10 @@ void handleKey(uint8_t key) {
       publishOperatingMode(2);
       d.simEntered = 1;
       d.simPromptPending = 0;
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
     } else if (key == KEY_CLR) {
       d.simPromptPending = 0;
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
     }
     return;
   }
@@ -495,7 +496,7 @@ void handleKey(uint8_t key) {
     } else if (key == KEY_CLR) {
       d.loaderPromptPending = 0;
       clearAnnouncement();
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
     }
     return;
   }
@@ -508,13 +509,13 @@ void handleKey(uint8_t key) {
 void actOnMessage(const ControllerMessage& m) {
   switch (m.action) {
     case ControllerMessage::kPowerDown:
-      sendByte(kSigPowerDown, kStartupProcess, m.byte1);
+      sendByte(kSigPowerDown, rt::kStartupProcess, m.byte1);
       rt::hwPowerState(1);
       rt::E2PromFlush();
       timerStart(SIG_T_POWER_DOWN, 2000);
       break;
     case ControllerMessage::kPowerRestored:
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
       rt::hwPowerState(0);
       break;
     case ControllerMessage::kComponentVersion:
@@ -530,7 +531,7 @@ void actOnMessage(const ControllerMessage& m) {
       break;
     }
     case ControllerMessage::kTimerNotice:
-      sendByte(kSigPowerDown, kTimerPageProcess, 0);
+      sendByte(kSigPowerDown, rt::kTimersProcess, 0);
       rt::E2PromFlush();
       break;
     case ControllerMessage::kByteVersion:
@@ -695,8 +696,8 @@ bool running(uint8_t* s) {
       sioPowerControl();
       return true;
     case SIG_T_POWER_DOWN:
-      sendPlain(kSigPowerDownEnd, kTimerPageProcess);
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kTimersProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
       return true;
     case SIG_T_WATCHDOG:
       timerStart(SIG_T_WATCHDOG, 1000);

@@ -17,13 +17,6 @@ namespace ui {
 
 constexpr uint32_t kKeyProcType = 3;
 
-// Processes the key process talks to.
-constexpr rt::ProcessId kStartupProcess = 0x10000;
-constexpr rt::ProcessId kUiMainProcess = 0x20000;
-constexpr rt::ProcessId kVorPageProcess = 0xa0000;
-constexpr rt::ProcessId kMsgProcess = 0x130000;
-constexpr rt::ProcessId kTimerPageProcess = 0x140000;
-
 // Key values.
 enum KeyValue : uint8_t {
   KEY_FN = 1,

@@ -7,6 +7,7 @@
 
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 
@@ -368,7 +369,7 @@ void MsgSoftKeys() {
     s[12] = keys[i].highlight;
     std::strncpy(reinterpret_cast<char*>(s + 13), keys[i].label, 41);
     s[54] = 0;
-    rt::g2s_output(MSG_SIG_SOFT_KEY, proc.self, kMsgKeyProcess, s);
+    rt::g2s_output(MSG_SIG_SOFT_KEY, proc.self, rt::kKeyProcess, s);
   }
 }
 
@@ -402,7 +403,7 @@ PostResult MsgPostHandle(const uint8_t* sig) {
 
   if (a == MSG_CLEAR) {
     slot.viewed = 0;
-    if (s == d.noticeSlot) rt::g2s_create_output(MSG_SIG_NOTICE_REMOVE, proc.self, kMsgKeyProcess);
+    if (s == d.noticeSlot) rt::g2s_create_output(MSG_SIG_NOTICE_REMOVE, proc.self, rt::kKeyProcess);
   } else if (slot.state == MSG_SLOT_EMPTY || slot.state == MSG_SLOT_SEEN) {
     slot.arrival = d.arrivalCounter++;
     if ((d.approachPhase || d.approachLegs) && k == MSG_KIND_POPUP && MsgDemotable(s)) k = MSG_KIND_QUIET;
@@ -447,7 +448,7 @@ bool postNeedsRedraw(const PostResult& r) {
 
 // ------------------------------------------------------------------ the page and its keys
 
-void sendPageRequest(uint8_t page) { sendU8(MSG_SIG_PAGE_REQUEST, kMsgUiMainProcess, page); }
+void sendPageRequest(uint8_t page) { sendU8(MSG_SIG_PAGE_REQUEST, rt::kUiMainProcess, page); }
 
 void openPage() {
   MenuHide();
@@ -520,7 +521,7 @@ void acceptBaro() {
   const float inHg = usingHpa() ? static_cast<float>(d.altimeter / 33.86388) : static_cast<float>(d.altimeter / 100.0);
   if (uint8_t* s = rt::g2s_alloc(14)) {
     rt::wrF32(s, 10, inHg);
-    rt::g2s_output(MSG_SIG_BARO_SETTING, proc.self, kMsgSysPage, s);
+    rt::g2s_output(MSG_SIG_BARO_SETTING, proc.self, rt::kSysProcess, s);
   }
   if (MsgBaroAckHook) MsgBaroAckHook();
   d.slots[kMsgSlotBaro].state = MSG_SLOT_EMPTY;
@@ -570,7 +571,7 @@ void pageKey(uint8_t key) {
     leavePage();
   } else if (key == K_ENTER) {
     if (d.slotShown && d.current == kMsgSlotVorFlip) {
-      rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, kMsgVorPage);
+      rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
       MsgNextInView();
       pagingDraw();
       if (onBaro()) d.state = MSG_ST_BARO_SETTLING;
@@ -641,9 +642,9 @@ void popupRequest(uint8_t slot) {
   else
     d.returnPlace = 1;
   MsgTone();
-  sendU32(MSG_SIG_POPUP_SHOWN, kMsgUiMainProcess, 1);
+  sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 1);
   if (d.popupHold == 0) {
-    sendU32(MSG_SIG_KEYS_ENABLE, kMsgKeyProcess, 0);
+    sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
     MsgShowPopup();
   }
   d.state = MSG_ST_POPUP;
@@ -654,20 +655,20 @@ void popupHold(uint32_t hold) {
   if (!popupWaiting()) return;
   if (hold == 0) {
     MsgTone();
-    sendU32(MSG_SIG_POPUP_SHOWN, kMsgUiMainProcess, 1);
-    sendU32(MSG_SIG_KEYS_ENABLE, kMsgKeyProcess, 0);
+    sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 1);
+    sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
     MsgShowPopup();
   } else {
-    sendU32(MSG_SIG_KEYS_ENABLE, kMsgKeyProcess, 1);
+    sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
     gfx::CtxHide(d.popup);
   }
 }
 
 void acknowledgePopup(uint8_t key) {
   if (!(key == K_CLR || (key == K_ENTER && d.popupSlot == kMsgSlotVorFlip))) return;
-  if (key == K_ENTER) rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, kMsgVorPage);
-  sendU32(MSG_SIG_KEYS_ENABLE, kMsgKeyProcess, 1);
-  sendU32(MSG_SIG_POPUP_SHOWN, kMsgUiMainProcess, 0);
+  if (key == K_ENTER) rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
+  sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
+  sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 0);
   if (validSlot(d.popupSlot)) {
     MsgSlot& s = d.slots[d.popupSlot];
     if (s.state != MSG_SLOT_EMPTY) s.viewed = 1;
@@ -715,8 +716,8 @@ void start() {
   MsgDiscreteOut(0);
   d.annuncStyle = style(7, gfx::TS_BOX);
   d.lastSent = 255;
-  d.gamaef = kMsgGamaefProcess;
-  d.audio = kMsgAudioProcess;
+  d.gamaef = rt::kGamaefProcess;
+  d.audio = rt::kAudioProcess;
   rt::AccessCommonData(rt::CD_SYSMODE, kMsgReader, d.sysMode);
   rt::AccessCommonData(rt::CD_GPS, kMsgReader, d.gps.b);
   rt::AccessCommonData(rt::CD_ALTITUDE, kMsgReader, d.altitude.b);
@@ -879,8 +880,8 @@ void clearData() {
   d.view = 1;
   d.lastSent = 255;
   d.discrete = rt::kCioNoHandle;
-  d.gamaef = kMsgGamaefProcess;
-  d.audio = kMsgAudioProcess;
+  d.gamaef = rt::kGamaefProcess;
+  d.audio = rt::kAudioProcess;
 }
 
 }  // namespace
@@ -934,7 +935,7 @@ rt::Status MsgPostSend(int slot, int kind, int action, const char* line1, const 
   }
   // Slots outside one byte would wrap onto a real slot: send the out-of-range value instead.
   if (slot < 0 || slot > 255) s[10] = 0xFF;
-  return rt::g2s_output(kMsgPostSignal, sender, kMsgProcId, s);
+  return rt::g2s_output(kMsgPostSignal, sender, rt::kMsgProcess, s);
 }
 
 // ------------------------------------------------------------------ the process

@@ -11,6 +11,7 @@
 #include "runtime/ctime.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/cdi_draw.h"
 #include "ui/p_msg.h"
@@ -36,20 +37,9 @@ constexpr const char* kSource = "p_startu";
 
 // Processes told that start-up is over, in this order.
 constexpr rt::ProcessId kDoneReceivers[] = {
-    0x40000,   // navmap
-    0xC0000,   // com
-    0xA0000,   // vor
-    0xB0000,   // xpdr
-    0x20000,   // ui_mai
-    0x30000,   // key
-    0x90000,   // cdi
-    0x210000,  // hrzcom
-    0x1E0000,  // gamaef
+    rt::kNavmapProcess, rt::kComProcess, rt::kVorProcess,    rt::kXpdrProcess,   rt::kUiMainProcess,
+    rt::kKeyProcess,    rt::kCdiProcess, rt::kHrzcomProcess, rt::kGamaefProcess,
 };
-constexpr rt::ProcessId kKeyProc = 0x30000;
-constexpr rt::ProcessId kCdiProc = 0x90000;
-constexpr rt::ProcessId kGamaefProc = 0x1E0000;
-constexpr rt::ProcessId kFuelProc = 0x220000;
 
 constexpr uint8_t kKeyEnter = 28;
 constexpr uint8_t kKeyClr = 75;
@@ -145,7 +135,7 @@ void sendSoftKey(uint8_t slot, uint8_t key, const char* label) {
   s[11] = key;
   s[12] = 0;
   std::snprintf(reinterpret_cast<char*>(s + 13), kStartuText, "%s", label);
-  rt::g2s_output(STARTU_SIG_SOFT_KEY, proc.self, kKeyProc, s);
+  rt::g2s_output(STARTU_SIG_SOFT_KEY, proc.self, rt::kKeyProcess, s);
 }
 
 void blankSoftKey(uint8_t slot) { sendSoftKey(slot, kKeyNone, ""); }
@@ -158,7 +148,7 @@ void timerStop(uint32_t signal) { rt::sdlTimerCancel(proc, signal); }
 void sendIndicatorOutputs(bool vdiFirst) {
   for (int pass = 0; pass < 2; ++pass) {
     const bool vdi = (pass == 0) == vdiFirst;
-    for (rt::ProcessId to : {kCdiProc, kGamaefProc}) {
+    for (rt::ProcessId to : {rt::kCdiProcess, rt::kGamaefProcess}) {
       if (vdi) {
         uint8_t* s = rt::g2s_alloc(18);
         if (!s) continue;
@@ -200,7 +190,7 @@ void sendCdiSelect(uint8_t nav) {
   uint8_t* s = rt::g2s_alloc(11);
   if (!s) return;
   s[10] = nav;
-  rt::g2s_output(STARTU_SIG_CDI_SELECT, proc.self, kCdiProc, s);
+  rt::g2s_output(STARTU_SIG_CDI_SELECT, proc.self, rt::kCdiProcess, s);
 }
 
 // The indicators back at rest: no deflection, flagged, OFF.
@@ -611,7 +601,7 @@ void fuelKey(uint8_t key) {
       }
       if (uint8_t* s = rt::g2s_alloc(14)) {
         rt::wrF32(s, 10, d.unitFactor != 0 ? float(d.fuelAmount) / d.unitFactor : 0.0f);
-        rt::g2s_output(STARTU_SIG_FUEL, proc.self, kFuelProc, s);
+        rt::g2s_output(STARTU_SIG_FUEL, proc.self, rt::kFuelProcess, s);
       }
       timerStart(STARTU_SIG_T_STEP, 0);
       d.state = STARTU_ST_TEST;

@@ -19,7 +19,6 @@
 
 namespace ui {
 
-constexpr rt::ProcessId kStartuProcId = 0x10000;
 constexpr uint32_t kStartuProcType = 1;
 // Common data reader number of the process (items 0, 7, 12, 14, 17 and 20).
 constexpr uint32_t kStartuReader = 25;

@@ -33,6 +33,7 @@
 #include "planning/direct_page.h"
 #include "radios/p_com.h"
 #include "radios/p_nav.h"
+#include "runtime/process_ids.h"
 #include "ui/menu.h"
 #include "ui/p_ui_mai.h"
 
@@ -118,11 +119,10 @@ class InfoPageInTheUnit : public ::testing::Test {
   void handOver(const db::WptRec& w, const rt::RtcDateTime* eta = nullptr, db::DbKey approachAirport = 0,
                 bool askForPage = true) {
     exclusive([&] {
-      constexpr rt::ProcessId kFrom = 0x0D0000;
       uint8_t* s = rt::g2s_alloc(35);
       db::WptRecPack(w, s + 10);
       rt::wrU32(s, 31, 0);
-      rt::g2s_output(IFS_WAYPOINT, kFrom, kInfoPid, s);
+      rt::g2s_output(IFS_WAYPOINT, rt::kNrstProcess, rt::kInfoProcess, s);
       if (eta) {
         uint8_t* e = rt::g2s_alloc(18);
         e[10] = eta->hour;
@@ -132,14 +132,14 @@ class InfoPageInTheUnit : public ::testing::Test {
         e[14] = eta->month;
         rt::wrU16(e, 15, eta->year);
         e[17] = 0;
-        rt::g2s_output(IFS_ETA, kFrom, kInfoPid, e);
+        rt::g2s_output(IFS_ETA, rt::kNrstProcess, rt::kInfoProcess, e);
       }
       if (approachAirport) {
         uint8_t* a = rt::g2s_alloc(14);
         rt::wrU32(a, 10, approachAirport);
-        rt::g2s_output(IFS_APPR_AIRPORT, kFrom, kInfoPid, a);
+        rt::g2s_output(IFS_APPR_AIRPORT, rt::kNrstProcess, rt::kInfoProcess, a);
       }
-      if (askForPage) rt::g2s_send_u8(64, kFrom, 0x020000, 14);
+      if (askForPage) rt::g2s_send_u8(64, rt::kNrstProcess, rt::kUiMainProcess, 14);
     });
     run(500);
   }
@@ -531,7 +531,7 @@ TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequest) {
       uint8_t* s = rt::g2s_alloc(39);
       std::memset(s + 10, 0, 29);
       rt::wrU32(s, 35, available);
-      rt::g2s_output(IFS_RAIM_RESULT, 0x170000, kInfoPid, s);
+      rt::g2s_output(IFS_RAIM_RESULT, rt::kNavexeProcess, rt::kInfoProcess, s);
     });
     run(300);
   };

@@ -96,7 +96,7 @@ class NavPageInTheUnit : public ::testing::Test {
       std::memset(s + 10, 0, 42);
       std::memcpy(s + 10, text, std::strlen(text));
       rt::wrU32(s, 52, active);
-      rt::g2s_output(radio::NVS_TUNE, 0x110000, 0x0A0000, s);
+      rt::g2s_output(radio::NVS_TUNE, rt::kInfoProcess, rt::kVorProcess, s);
     });
     run(300);
   }
@@ -124,7 +124,7 @@ class NavPageInTheUnit : public ::testing::Test {
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
       std::copy(payload.begin(), payload.end(), s + 10);
-      rt::g2s_output(number, 0, 0x0A0000, s);
+      rt::g2s_output(number, 0, rt::kVorProcess, s);
     });
     run(100);
   }
@@ -512,7 +512,7 @@ TEST_F(NavPageInTheUnit, AStateThePageDoesNotKnowIsReportedAsAnUnexpectedAnswer)
     radio::NavPageProc().state = 7;
     uint8_t* s = rt::g2s_alloc(11);
     s[10] = kEnter;
-    rt::g2s_output(radio::NVS_KEY, 0, 0x0A0000, s);
+    rt::g2s_output(radio::NVS_KEY, 0, rt::kVorProcess, s);
   });
   run(20);
   exclusive([&] { last = rt::lastTraceText(); });

@@ -34,6 +34,7 @@
 #include "pages/p_userwp.h"
 #include "radios/p_com.h"
 #include "runtime/port/profile.h"
+#include "runtime/process_ids.h"
 #include "ui/ident_entry.h"
 #include "ui/p_key.h"
 
@@ -165,7 +166,7 @@ class NearestAndUserPages : public testsupport::UnitFixture {
       ASSERT_NE(s, nullptr);
       rt::wrU32(s, 10, static_cast<uint32_t>(static_cast<int32_t>(std::llround(lat * 2147483648.0 / 180.0))));
       rt::wrU32(s, 14, static_cast<uint32_t>(static_cast<int32_t>(std::llround(lon * 2147483648.0 / 180.0))));
-      rt::g2s_output(UWS_PAN_POSITION, 0x050000, db::kUserwpPid, s);
+      rt::g2s_output(UWS_PAN_POSITION, rt::kPanProcess, rt::kUserwpProcess, s);
     });
     run(200);
   }

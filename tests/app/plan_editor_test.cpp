@@ -582,7 +582,7 @@ TEST_F(PlanEditor, ProcedureEditingServiceAnswersForTheEmbeddedEdit) {
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(11);
       s[10] = k;
-      rt::g2s_output(planning::kSigProcEditKey, planning::kPlanProcess, planning::procpage::kSelf, s);
+      rt::g2s_output(planning::kSigProcEditKey, rt::kPlanProcess, rt::kProcProcess, s);
     });
     run(500);
   };
@@ -679,7 +679,7 @@ TEST_F(PlanEditor, KeysWaitForTheProceduresPageToAnswerTheForwardedKey) {
     for (uint8_t k : {uint8_t{150}, uint8_t{28}}) {
       uint8_t* s = rt::g2s_alloc(11);
       s[10] = k;
-      rt::g2s_output(planning::PLS_KEY, planning::kUiMainProcessId, planning::kPlanProcess, s);
+      rt::g2s_output(planning::PLS_KEY, rt::kUiMainProcess, rt::kPlanProcess, s);
     }
   });
   ASSERT_TRUE(taken);

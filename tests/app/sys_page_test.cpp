@@ -79,7 +79,7 @@ class SysPageInTheUnit : public testsupport::UnitFixture {
       uint8_t* s = rt::g2s_alloc(14);
       ASSERT_NE(s, nullptr);
       rt::wrF32(s, 10, inches);
-      rt::g2s_output(signal, 0x130000, 0x150000, s);
+      rt::g2s_output(signal, rt::kMsgProcess, rt::kSysProcess, s);
     });
     run(200);
   }

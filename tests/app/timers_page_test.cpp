@@ -18,6 +18,7 @@
 #include "pages/p_timers.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ class TimersPageInUnit : public testsupport::UnitFixture {
       ASSERT_NE(s, nullptr);
       rt::wrU32(s, 10, static_cast<uint32_t>(value));
       rt::wrU32(s, 14, request);
-      rt::g2s_output(TMS_TRIGGER, 0x0B0000, kTimersPid, s);
+      rt::g2s_output(TMS_TRIGGER, rt::kXpdrProcess, rt::kTimersProcess, s);
     });
     run(200);
   }

@@ -13,6 +13,7 @@
 #include "flightplan/fp.h"
 #include "fp_test_env.h"
 #include "runtime/crc32.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class FpLibTest : public fptest::SamplePlanTest, protected fptest::Fixes {
     SamplePlanTest::SetUp();
     if (!IsSkipped() && !HasFatalFailure()) lookUpFixes();
   }
-  void services() override { openQueue(fp::kMsgProcess); }
+  void services() override { openQueue(rt::kMsgProcess); }
   void startManager() override { restart(1); }
   // The unit switched off and on again on the same drive; the page reads the library files and
   // starts the manager as it does at start.

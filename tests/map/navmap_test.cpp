@@ -31,6 +31,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
 #include "ui/menu.h"
@@ -45,7 +46,6 @@ constexpr uint32_t kQueueNavmap = 14, kQueueUiMain = 12, kQueueKey = 13, kQueueP
                    kQueuePlan = 25, kQueueInfo = 27, kQueueMsg = 29, kQueueNavexe = 33;
 constexpr uint32_t kReceivers[] = {kQueueUiMain, kQueueKey,  kQueuePan, kQueueTraffic, kQueuePlan,
                                    kQueueInfo,   kQueueMsg, kQueueNavexe};
-constexpr rt::ProcessId kUiMain = 0x20000;
 
 // Keys.
 constexpr uint8_t kEnter = 28, kClr = 75, kCrsr = 14, kMap = 82, kNavPage = 170, kPrev = 145, kNext = 146,
@@ -155,16 +155,16 @@ class NavmapProcess : public ::testing::Test {
     });
     run(200);
   }
-  void signal(uint32_t number, std::vector<uint8_t> payload = {}, rt::ProcessId from = 0x110000) {
+  void signal(uint32_t number, std::vector<uint8_t> payload = {}, rt::ProcessId from = rt::kInfoProcess) {
     sched.runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
       if (!payload.empty()) std::memcpy(s + 10, payload.data(), payload.size());
-      rt::g2s_output(number, from, kNavmapProcId, s);
+      rt::g2s_output(number, from, rt::kNavmapProcess, s);
     });
     sched.runUntilIdle();
   }
   void keys(std::initializer_list<uint8_t> ks) {
-    for (uint8_t k : ks) signal(NM_KEY, {k}, kUiMain);
+    for (uint8_t k : ks) signal(NM_KEY, {k}, rt::kUiMainProcess);
   }
   void run(uint64_t ms) { sched.advance(ms); }
   template <typename F>
@@ -280,9 +280,9 @@ TEST_F(NavmapProcess, KeysBeforeStartUpDoNothingAndABurstOfSignalsStillSettles) 
   // Start-up ends while other signals are still coming: each is answered, a stale answer does
   // not end the settling, and the process comes to rest running.
   sched.runExclusive([&] {
-    rt::g2s_create_output(NM_STARTUP_DONE, 0x10000, kNavmapProcId);
+    rt::g2s_create_output(NM_STARTUP_DONE, rt::kStartupProcess, rt::kNavmapProcess);
     for (uint32_t n : {NM_LOI_LABEL, NM_ALT_LABEL, NM_CDI_SOURCE, NM_TRAFFIC_STATUS})
-      rt::g2s_create_output(n, 0x170000, kNavmapProcId);
+      rt::g2s_create_output(n, rt::kNavexeProcess, rt::kNavmapProcess);
   });
   sched.runUntilIdle();
   EXPECT_EQ(d().state, NM_ST_RUNNING);
@@ -802,10 +802,10 @@ TEST_F(NavmapProcess, StatusLabelsFollowThePositionSourceAndTheExecutive) {
   EXPECT_TRUE(sim::textOnScreen(map(), "DR"));
   EXPECT_FALSE(sim::textOnScreen(map(), "SIM"));
   setGps([](G& g) { g.setU32(G::kMode, rt::GPS_MODE_RECEIVER); });
-  signal(NM_LOI_LABEL, {1, 0, 0, 0}, 0x170000);
-  signal(NM_ALT_LABEL, {1, 0, 0, 0}, 0x170000);
+  signal(NM_LOI_LABEL, {1, 0, 0, 0}, rt::kNavexeProcess);
+  signal(NM_ALT_LABEL, {1, 0, 0, 0}, rt::kNavexeProcess);
   const char text[] = "Hold NOMAD";
-  signal(NM_NAV_TEXT, std::vector<uint8_t>(text, text + sizeof text), 0x170000);
+  signal(NM_NAV_TEXT, std::vector<uint8_t>(text, text + sizeof text), rt::kNavexeProcess);
   run(200);
   const rt::Frame f = map();
   const auto loi = sim::findText(f, "LOI"), alt = sim::findText(f, "ALT");
@@ -1004,7 +1004,7 @@ TEST_F(NavmapProcess, TheNavPageDrawsItsRoseAndFieldsAndNeverTheMapPicture) {
     EXPECT_TRUE(sim::textOnScreen(f, text)) << text << "\n" << sim::describeScreenTexts(f);
   EXPECT_FALSE(sim::textOnScreen(f, "Map 1"));
   // The CDI on the radio, which sends no course: "CRS" and dashes.
-  signal(NM_CDI_SOURCE, {1}, 0x170000);
+  signal(NM_CDI_SOURCE, {1}, rt::kNavexeProcess);
   run(400);
   const rt::Frame g = mapScreen("nav_page_radio.png");
   EXPECT_TRUE(sim::textOnScreen(g, "CRS")) << sim::describeScreenTexts(g);

@@ -25,6 +25,7 @@
 #include "map/p_navmap.h"
 #include "runtime/g2_timer.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "support/sample_db.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
@@ -34,7 +35,6 @@ namespace {
 using namespace map;
 using G = rt::GpsData;
 
-constexpr rt::ProcessId kUiMain = 0x20000, kKeyProc = 0x30000;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSemiPerDeg = 2147483648.0 / 180.0;
 
@@ -81,7 +81,7 @@ class PanPage : public testsupport::SampleDatabaseTest {
     rt::ShareCommonData(rt::CD_GPS, gps.b, gpsStore.b, G::kBytes, 0);
     rt::ShareCommonData(rt::CD_NAV, nav.b, navStore.b, sizeof nav.b, 0);
     rt::ShareCommonData(rt::CD_SYSMODE, sysMode, sysModeStore, sizeof sysMode, 0);
-    for (rt::ProcessId p : {kPanProcId, kUiMain, kKeyProc, kPanDirectProc, kPanInfoProc, kPanUserWptProc})
+    for (rt::ProcessId p : {rt::kPanProcess, rt::kUiMainProcess, rt::kKeyProcess, rt::kDirectProcess, rt::kInfoProcess, rt::kUserwpProcess})
       rt::osQueueCreate("rx", rt::processQueue(p), 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
     rt::osQueueCreate("timer", rt::kTimerQueueId, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
     setPosition(47.0, 8.0);
@@ -92,7 +92,7 @@ class PanPage : public testsupport::SampleDatabaseTest {
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    for (rt::ProcessId p : {kPanProcId, kUiMain, kKeyProc, kPanDirectProc, kPanInfoProc, kPanUserWptProc})
+    for (rt::ProcessId p : {rt::kPanProcess, rt::kUiMainProcess, rt::kKeyProcess, rt::kDirectProcess, rt::kInfoProcess, rt::kUserwpProcess})
       rt::osQueueDrain(rt::processQueue(p), freeBlock);
     rt::osQueueDrain(rt::kTimerQueueId, freeBlock);
     rt::sdlReset();
@@ -122,16 +122,16 @@ class PanPage : public testsupport::SampleDatabaseTest {
   }
   void pump() {
     rt::QWord word = 0;
-    while (rt::osQueueReceive(rt::processQueue(kPanProcId), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+    while (rt::osQueueReceive(rt::processQueue(rt::kPanProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
       rt::sdlProcessDispatch(PanProc(), reinterpret_cast<uint8_t*>(word));
   }
-  void send(uint32_t number, std::vector<uint8_t> payload, rt::ProcessId from = kNavmapProcId) {
+  void send(uint32_t number, std::vector<uint8_t> payload, rt::ProcessId from = rt::kNavmapProcess) {
     uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
     std::copy(payload.begin(), payload.end(), s + 10);
-    rt::g2s_output(number, from, kPanProcId, s);
+    rt::g2s_output(number, from, rt::kPanProcess, s);
     pump();
   }
-  void key(uint8_t k) { send(PAN_KEY, {k}, kUiMain); }
+  void key(uint8_t k) { send(PAN_KEY, {k}, rt::kUiMainProcess); }
   // The map page's range index (1..19) and its track (map rotation and heading).
   void mapRange(uint8_t index) { send(PAN_RANGE, {index}); }
   void mapTrack(float rotation, float heading) {
@@ -298,9 +298,9 @@ TEST_F(PanPage, WithoutAPositionOnlyTheRangeWorks) {
   key(PK_UP_FAR);
   EXPECT_EQ(Pan().panLat, 0);
   key(PK_MARK);
-  EXPECT_TRUE(sent(kPanUserWptProc).empty());
+  EXPECT_TRUE(sent(rt::kUserwpProcess).empty());
   key(PK_DTO);
-  EXPECT_TRUE(sent(kPanDirectProc).empty()) << "no waypoint to hand over";
+  EXPECT_TRUE(sent(rt::kDirectProcess).empty()) << "no waypoint to hand over";
   open();
   key(PK_RANGE);
   key(PK_DOWN);
@@ -348,10 +348,10 @@ TEST_F(PanPage, EqualDistancesKeepEveryTypeAndNextCyclesThem) {
   open();
   Pan().panLat = lat;
   Pan().panLon = lon;
-  sent(kKeyProc);
+  sent(rt::kKeyProcess);
   tick();
   ASSERT_EQ(Pan().candidateCount, 2u);
-  auto keys = sent(kKeyProc);
+  auto keys = sent(rt::kKeyProcess);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].bytes[0], 1);        // slot 1
   EXPECT_EQ(keys[0].bytes[1], PK_NEXT);  // active
@@ -369,14 +369,14 @@ TEST_F(PanPage, EqualDistancesKeepEveryTypeAndNextCyclesThem) {
   tick();
   EXPECT_EQ(Pan().currentCandidate, 1);
   EXPECT_STREQ(Pan().current.ident, "AVINB ");  // blank-padded as the records give it
-  EXPECT_TRUE(sent(kKeyProc).empty()) << "the soft key is sent again only when it changes";
+  EXPECT_TRUE(sent(rt::kKeyProcess).empty()) << "the soft key is sent again only when it changes";
 
   // On the VOR KLO only the VOR is that near, and "NEXT" is sent blank.
   Pan().panLat = semis(47.457139);
   Pan().panLon = semis(8.545583);
   tick();
   EXPECT_EQ(Pan().candidateCount, 1u);
-  keys = sent(kKeyProc);
+  keys = sent(rt::kKeyProcess);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].bytes[1], PK_BLANK);
   EXPECT_EQ(keys[0].bytes[2], 3);
@@ -412,22 +412,22 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   key(PK_NEXT);
   tick();
   ASSERT_EQ(Pan().current.key, ndb);
-  sent(kUiMain);
+  sent(rt::kUiMainProcess);
   // MRK: the pan point to the user waypoint page, and its mode.
   key(PK_MARK);
-  auto u = sent(kPanUserWptProc);
+  auto u = sent(rt::kUserwpProcess);
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].number, PAN_NEW_USER_WPT);
   ASSERT_EQ(u[0].bytes.size(), 8u);
   EXPECT_EQ(static_cast<db::Semicircles>(rt::rdU32(u[0].bytes.data(), 0)), Pan().panLat);
   EXPECT_EQ(static_cast<db::Semicircles>(rt::rdU32(u[0].bytes.data(), 4)), Pan().panLon);
-  auto m = sent(kUiMain);
+  auto m = sent(rt::kUiMainProcess);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].bytes, std::vector<uint8_t>{kPanModeUserWpt});
   // INFO: the waypoint to the information page; the page stays under it and comes back.
   key(PK_INFO);
   EXPECT_EQ(Pan().state, PAN_ST_UNDER_INFO);
-  auto i = sent(kPanInfoProc);
+  auto i = sent(rt::kInfoProcess);
   ASSERT_EQ(i.size(), 1u);
   EXPECT_EQ(i[0].number, PAN_SHOW_WPT);
   ASSERT_EQ(i[0].bytes.size(), 25u);
@@ -436,7 +436,7 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   EXPECT_EQ(w.type, db::WPT_NDB);
   EXPECT_STREQ(w.ident, "AVI   ");
   EXPECT_EQ(rt::rdU32(i[0].bytes.data(), 21), 0u);
-  EXPECT_EQ(sent(kUiMain)[0].bytes, std::vector<uint8_t>{kPanModeInfo});
+  EXPECT_EQ(sent(rt::kUiMainProcess)[0].bytes, std::vector<uint8_t>{kPanModeInfo});
   key(PK_INFO);
   EXPECT_EQ(Pan().state, PAN_ST_UNDER_INFO);
   key(PK_OPEN);
@@ -444,10 +444,10 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   // DTO: the same waypoint to the Direct-To page, which takes the screen.
   key(PK_DTO);
   EXPECT_EQ(Pan().state, PAN_ST_HIDDEN);
-  auto t = sent(kPanDirectProc);
+  auto t = sent(rt::kDirectProcess);
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(db::WptRecUnpack(t[0].bytes.data()).key, ndb);
-  EXPECT_EQ(sent(kUiMain)[0].bytes, std::vector<uint8_t>{kPanModeDirect});
+  EXPECT_EQ(sent(rt::kUiMainProcess)[0].bytes, std::vector<uint8_t>{kPanModeDirect});
 }
 
 TEST_F(PanPage, TheMapAsksForARecentreAndAPageKeyLeaves) {
@@ -455,7 +455,7 @@ TEST_F(PanPage, TheMapAsksForARecentreAndAPageKeyLeaves) {
   key(PK_UP);
   key(PK_RANGE);
   key(PK_CRSR);  // back to the map
-  auto m = sent(kUiMain);
+  auto m = sent(rt::kUiMainProcess);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].bytes, std::vector<uint8_t>{kPanModeMap});
   key(82);  // MAP: a mode key hides the page

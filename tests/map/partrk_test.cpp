@@ -12,12 +12,12 @@
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
 using fptest::takeSignals;
 
-constexpr rt::ProcessId kUiMain = 0x020000;
 constexpr uint8_t kCrsr = 14, kEnter = 28, kClr = 75, kDto = 79, kNrst = 80, kPtk = 168, kSoft1 = 67,
                   kSoft2 = 66, kSoft3 = 65, kSoft4 = 64, kDown = 149, kUp = 150, kDown5 = 151, kUp5 = 152,
                   kKnobRight = 146;
@@ -38,13 +38,13 @@ class PartrkPage : public fptest::FpOpsTest {
   }
   void services() override {
     FpOpsTest::services();
-    openQueue(map::kCrossLinkProc);
-    openQueue(kUiMain);
+    openQueue(rt::kHrzcomProcess);
+    openQueue(rt::kUiMainProcess);
     // The timer service's queue takes the page's timer requests (nobody serves them here).
     rt::osQueueCreate("timer", rt::kTimerQueueId, 50, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
   }
   void TearDown() override {
-    takeSignals(map::kPartrkProc, [](const uint8_t*) {});
+    takeSignals(rt::kPartrkProcess, [](const uint8_t*) {});
     rt::osQueueDrain(rt::kTimerQueueId, [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); });
     rt::sdlReset();
     map::PartrkReset();
@@ -61,13 +61,13 @@ class PartrkPage : public fptest::FpOpsTest {
   // Hands every queued signal of the page to the process.
   void pump() {
     rt::QWord word = 0;
-    while (rt::osQueueReceive(rt::processQueue(map::kPartrkProc), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+    while (rt::osQueueReceive(rt::processQueue(rt::kPartrkProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
       rt::sdlProcessDispatch(map::PartrkProc(), reinterpret_cast<uint8_t*>(word));
   }
   void send(uint32_t number, std::vector<uint8_t> payload) {
     uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
     std::copy(payload.begin(), payload.end(), s + 10);
-    rt::g2s_output(number, 0, map::kPartrkProc, s);
+    rt::g2s_output(number, 0, rt::kPartrkProcess, s);
     pump();
   }
   void key(uint8_t k) { send(map::PT_KEY, {k}); }
@@ -105,12 +105,12 @@ TEST_F(PartrkPage, FiveMilesLeftActivatesTheOffsetAndTellsTheSecondUnit) {
   // Closing the cursor while off activates nothing; then "Activate".
   key(kCrsr);
   EXPECT_EQ(d().active, 0u);
-  EXPECT_TRUE(sent(map::kCrossLinkProc).empty());
+  EXPECT_TRUE(sent(rt::kHrzcomProcess).empty());
   key(kSoft2);
   EXPECT_EQ(d().active, 1u);
   EXPECT_EQ(d().signedOffset, -5);
   EXPECT_EQ(static_cast<int8_t>(fp::FpPtkIsOn()), -5);
-  auto x = sent(map::kCrossLinkProc);
+  auto x = sent(rt::kHrzcomProcess);
   ASSERT_EQ(x.size(), 1u);
   EXPECT_EQ(x[0].number, map::PT_CROSS_LINK);
   EXPECT_EQ(x[0].bytes, (std::vector<uint8_t>{1, 0, 5}));
@@ -120,7 +120,7 @@ TEST_F(PartrkPage, FiveMilesLeftActivatesTheOffsetAndTellsTheSecondUnit) {
   // A new distance while active takes effect on ENTER.
   keys({kCrsr, kSoft1, kSoft3, kEnter});  // 1 nm, then the side field: right
   EXPECT_EQ(static_cast<int8_t>(fp::FpPtkIsOn()), 1);
-  x = sent(map::kCrossLinkProc);
+  x = sent(rt::kHrzcomProcess);
   ASSERT_EQ(x.size(), 1u);
   EXPECT_EQ(x[0].bytes, (std::vector<uint8_t>{1, 1, 1}));
 
@@ -128,7 +128,7 @@ TEST_F(PartrkPage, FiveMilesLeftActivatesTheOffsetAndTellsTheSecondUnit) {
   key(kSoft2);
   EXPECT_EQ(d().active, 0u);
   EXPECT_EQ(fp::FpPtkIsOn(), 0);
-  x = sent(map::kCrossLinkProc);
+  x = sent(rt::kHrzcomProcess);
   ASSERT_EQ(x.size(), 1u);
   EXPECT_EQ(x[0].bytes, (std::vector<uint8_t>{0, 0, 0}));
 
@@ -147,7 +147,7 @@ TEST_F(PartrkPage, WithoutAQualifyingLegTheRefusalShowsForFiveSeconds) {
   key(kSoft2);
   EXPECT_EQ(d().active, 0u);
   EXPECT_EQ(d().cannotActivate, 1u);
-  EXPECT_TRUE(sent(map::kCrossLinkProc).empty());
+  EXPECT_TRUE(sent(rt::kHrzcomProcess).empty());
   rt::TimerHandle* t = rt::sdlTimerHandle(map::PartrkProc(), map::PT_T_CANNOT_ACTIVATE);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->active, 1u);
@@ -192,7 +192,7 @@ TEST_F(PartrkPage, PageKeysLeaveThePage) {
   key(kPtk);
   key(kDto);
   EXPECT_EQ(d().state, map::PT_ST_HIDDEN);
-  auto m = sent(kUiMain);
+  auto m = sent(rt::kUiMainProcess);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].number, map::PT_MODE_REQUEST);
   EXPECT_EQ(m[0].bytes[0], 12);
@@ -200,7 +200,7 @@ TEST_F(PartrkPage, PageKeysLeaveThePage) {
   key(kNrst);  // another page key: no request of its own
   EXPECT_EQ(d().state, map::PT_ST_HIDDEN);
   EXPECT_EQ(d().shown, 0u);
-  EXPECT_TRUE(sent(kUiMain).empty());
+  EXPECT_TRUE(sent(rt::kUiMainProcess).empty());
 }
 
 TEST_F(PartrkPage, TheSecondUnitsCommandsAreFollowedWithinRange) {
@@ -209,7 +209,7 @@ TEST_F(PartrkPage, TheSecondUnitsCommandsAreFollowedWithinRange) {
   send(map::PT_REMOTE_ON, {0, 2});  // left 2
   EXPECT_EQ(static_cast<int8_t>(fp::FpPtkIsOn()), -2);
   EXPECT_EQ(d().active, 1u);
-  EXPECT_TRUE(sent(map::kCrossLinkProc).empty());  // not echoed back
+  EXPECT_TRUE(sent(rt::kHrzcomProcess).empty());  // not echoed back
   // Out of range from the wire: nothing changes.
   struct Bad {
     uint8_t side, distance;

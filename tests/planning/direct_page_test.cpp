@@ -21,6 +21,7 @@
 #include "graphics/palette.h"
 #include "runtime/g2_timer.h"
 #include "runtime/port/key_panel.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/ident_entry.h"
 #include "ui/map_picture.h"
@@ -28,8 +29,6 @@
 namespace {
 
 using namespace planning;
-
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kInfoPid = 0x110000;
 
 double degrees(db::Semicircles s) { return s * (180.0 / 2147483648.0); }
 db::Semicircles semis(double deg) { return static_cast<db::Semicircles>(std::llround(deg * 2147483648.0 / 180.0)); }
@@ -57,7 +56,7 @@ class DirectPageTest : public fptest::FpPageFixture {
  protected:
   void services() override {
     FpPageFixture::services();
-    for (rt::ProcessId p : {kKeyPid, kUiMainPid, kInfoPid, kCrossLinkPid, kDirectPid}) openQueue(p, 400);
+    for (rt::ProcessId p : {rt::kKeyProcess, rt::kUiMainProcess, rt::kInfoProcess, rt::kHrzcomProcess, rt::kDirectProcess}) openQueue(p, 400);
     rt::osQueueCreate("G2_Timer", rt::kTimerQueueId, 400, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
     rt::ShareCommonData(rt::CD_NAV_RADIO, navRadio, navRadioStore, sizeof navRadio, 2000);
   }
@@ -113,7 +112,7 @@ class DirectPageTest : public fptest::FpPageFixture {
   static void dispatch(uint8_t* s) { rt::sdlProcessDispatch(DirectProc(), s); }
   static void serveOwnQueue() {
     rt::QWord w = 0;
-    while (rt::osQueueReceive(rt::processQueue(kDirectPid), 1, &w, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+    while (rt::osQueueReceive(rt::processQueue(rt::kDirectProcess), 1, &w, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
       dispatch(reinterpret_cast<uint8_t*>(w));
   }
   static void signal(uint32_t number, const std::vector<uint8_t>& payload = {}) {
@@ -150,7 +149,7 @@ class DirectPageTest : public fptest::FpPageFixture {
   // ---------------------------------------------------------------- what the page sent
   static std::vector<SoftKey> softKeys() {
     std::vector<SoftKey> out;
-    fptest::takeSignals(kKeyPid, [&](const uint8_t* s) {
+    fptest::takeSignals(rt::kKeyProcess, [&](const uint8_t* s) {
       out.push_back({s[10], s[11], s[12], reinterpret_cast<const char*>(s + 13)});
     });
     return out;
@@ -158,7 +157,7 @@ class DirectPageTest : public fptest::FpPageFixture {
   // Page requests (signal 64) as their modes.
   static std::vector<int> pageRequests() {
     std::vector<int> out;
-    fptest::takeSignals(kUiMainPid, [&](const uint8_t* s) {
+    fptest::takeSignals(rt::kUiMainProcess, [&](const uint8_t* s) {
       EXPECT_EQ(rt::sigNumber(s), 64u);
       out.push_back(s[10]);
     });
@@ -167,7 +166,7 @@ class DirectPageTest : public fptest::FpPageFixture {
   // Cross-link signals as "12:0", "16:1" ...
   static std::vector<std::string> crossLink() {
     std::vector<std::string> out;
-    fptest::takeSignals(kCrossLinkPid,
+    fptest::takeSignals(rt::kHrzcomProcess,
                         [&](const uint8_t* s) { out.push_back(std::to_string(rt::sigNumber(s)) + ":" + std::to_string(s[10])); });
     return out;
   }
@@ -175,7 +174,7 @@ class DirectPageTest : public fptest::FpPageFixture {
     softKeys();
     pageRequests();
     crossLink();
-    fptest::takeSignals(kInfoPid, [](const uint8_t*) {});
+    fptest::takeSignals(rt::kInfoProcess, [](const uint8_t*) {});
   }
 
   // ---------------------------------------------------------------- the picture
@@ -729,12 +728,12 @@ TEST_F(DirectPageTest, InfoHandsTheWaypointOverAndDirectToComesBack) {
   activePlan();
   open();
   key(DK_LARGE_CW);  // HOC
-  fptest::takeSignals(kInfoPid, [](const uint8_t*) {});
+  fptest::takeSignals(rt::kInfoProcess, [](const uint8_t*) {});
   pageRequests();
   key(DK_INFO);
   EXPECT_EQ(d().state, DS_AWAY);
   int handed = 0;
-  fptest::takeSignals(kInfoPid, [&](const uint8_t* s) {
+  fptest::takeSignals(rt::kInfoProcess, [&](const uint8_t* s) {
     ++handed;
     EXPECT_EQ(rt::sigNumber(s), 66u);
     EXPECT_STREQ(db::WptRecUnpack(s + 10).ident, hoc.ident);

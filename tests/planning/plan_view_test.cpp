@@ -17,13 +17,12 @@
 #include "planning/plan_list_draw.h"
 #include "plan_screen.h"
 #include "runtime/ctime.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
 using planning::PlanViewAction;
 using planning::PlanViewState;
-
-constexpr rt::ProcessId kPage = 0x0F0000;
 
 // Distance in nautical miles on the WGS-84 ellipsoid (Vincenty's inverse formula), degrees in.
 double vincentyNm(double lat1, double lon1, double lat2, double lon2) {
@@ -90,7 +89,7 @@ class PlanView : public fptest::FpPageFixture {
  protected:
   void services() override {
     FpPageFixture::services();
-    for (rt::ProcessId p : {planning::kKeyProcessId, planning::kInfoProcessId, planning::kDirectProcessId})
+    for (rt::ProcessId p : {rt::kKeyProcess, rt::kInfoProcess, rt::kDirectProcess})
       openQueue(p, 200);
   }
   void SetUp() override {
@@ -98,7 +97,7 @@ class PlanView : public fptest::FpPageFixture {
     if (IsSkipped() || HasFatalFailure()) return;
     rt::setRtcRegisterReader(chipAtNewYear);
     v.ctx = &screen.ctx;
-    v.self = kPage;
+    v.self = rt::kPlanProcess;
     lszh = wpt("LSZH", db::WPT_AIRPORT);
     lsgg = wpt("LSGG", db::WPT_AIRPORT);
     zue = wpt("ZUE", db::WPT_VOR);
@@ -112,7 +111,7 @@ class PlanView : public fptest::FpPageFixture {
 
   static std::vector<SoftKey> softKeys() {
     std::vector<SoftKey> keys;
-    fptest::takeSignals(planning::kKeyProcessId, [&](const uint8_t* s) {
+    fptest::takeSignals(rt::kKeyProcess, [&](const uint8_t* s) {
       EXPECT_EQ(rt::sigNumber(s), planning::kSigSoftKey);
       EXPECT_EQ(rt::g2s_size(s), 55u);
       keys.push_back({s[10], s[11], s[12], reinterpret_cast<const char*>(s + 13)});
@@ -265,7 +264,7 @@ TEST_F(PlanView, TheRemotePlanHasNoTimesAndOffersExec) {
   // Direct-To from the Remote plan hands over the row's waypoint, not a leg of another plan.
   v.rows.selected = static_cast<uint8_t>(rowOf("ZUE"));
   planning::PlanViewToDirect(v);
-  const auto sent = signalsTo(planning::kDirectProcessId);
+  const auto sent = signalsTo(rt::kDirectProcess);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigWaypoint);
   ASSERT_EQ(sent[0].size(), 35u);
@@ -367,7 +366,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   // Direct-To a leg of the Active plan: its UI leg and link word.
   v.rows.selected = static_cast<uint8_t>(rowOf("ZUE"));
   planning::PlanViewToDirect(v);
-  auto sent = signalsTo(planning::kDirectProcessId);
+  auto sent = signalsTo(rt::kDirectProcess);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigDirectLeg);
   ASSERT_EQ(sent[0].size(), 15u);
@@ -377,7 +376,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   // To the information page: the waypoint, when the aircraft gets there, and nothing more off
   // the approach.
   planning::PlanViewToInfo(v);
-  sent = signalsTo(planning::kInfoProcessId);
+  sent = signalsTo(rt::kInfoProcess);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigWaypoint);
   EXPECT_EQ(db::WptRecUnpack(sent[0].data() + 10).key, zue.key);
@@ -402,7 +401,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   ASSERT_GE(belka, 0);
   v.rows.selected = static_cast<uint8_t>(belka);
   planning::PlanViewToInfo(v);
-  sent = signalsTo(planning::kInfoProcessId);
+  sent = signalsTo(rt::kInfoProcess);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(rt::sigNumber(sent[2].data()), planning::kSigApproachDest);
   ASSERT_EQ(sent[2].size(), 14u);
@@ -411,7 +410,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   // Far out, at most 100 hours are added: 23:50:40 plus 100 h is 03:50:40 five days on.
   v.rows.rows[v.rows.selected].total = 4000000;
   planning::PlanEtaToInfo(v);
-  sent = signalsTo(planning::kInfoProcessId);
+  sent = signalsTo(rt::kInfoProcess);
   ASSERT_EQ(sent.size(), 1u);
   const uint8_t* far = sent[0].data() + 10;
   EXPECT_EQ(far[0], 3);

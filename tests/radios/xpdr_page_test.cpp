@@ -14,14 +14,14 @@
 
 #include "radio_devices.h"
 #include "runtime/g2_timer.h"
+#include "runtime/process_ids.h"
 #include "runtime/watchdog.h"
 #include "support/signal_recorder.h"
 
 namespace radio {
 namespace {
 
-constexpr rt::ProcessId kPage = 0x0B0000;
-constexpr rt::ProcessId kPeers[] = {kPage, 0x030000, 0x020000, 0x040000, 0x140000};
+constexpr rt::ProcessId kPeers[] = {rt::kXpdrProcess, rt::kKeyProcess, rt::kUiMainProcess, rt::kNavmapProcess, rt::kTimersProcess};
 
 std::vector<std::string>& port() {
   static std::vector<std::string> w;
@@ -88,7 +88,7 @@ class XpdrProcess : public ::testing::Test {
   void pump() {
     run([&] {
       rt::QWord word = 0;
-      while (rt::osQueueReceive(rt::processQueue(kPage), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+      while (rt::osQueueReceive(rt::processQueue(rt::kXpdrProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
         rt::sdlProcessDispatch(XpdrPageProc(), reinterpret_cast<uint8_t*>(word));
     });
   }
@@ -96,7 +96,7 @@ class XpdrProcess : public ::testing::Test {
     run([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
       std::copy(payload.begin(), payload.end(), s + 10);
-      rt::g2s_output(number, 0, kPage, s);
+      rt::g2s_output(number, 0, rt::kXpdrProcess, s);
     });
     pump();
   }

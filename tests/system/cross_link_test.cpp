@@ -18,6 +18,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
+#include "runtime/process_ids.h"
 #include "support/cross_link_frames.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
@@ -231,7 +232,7 @@ TEST_F(CrossLink, AnEmptyActivePlanNeverTakesThePlaceOfOne) {
   unit([] {
     fp::FpClearAct();
     fp::HrzComHoldRx();
-    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, fp::FP_ACT);
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, fp::FP_ACT);
   });
   ASSERT_EQ(activeFields(), "- - 0");
   beat(1000);
@@ -325,7 +326,7 @@ TEST_F(CrossLink, ALocalPlanChangeGoesOutInAcknowledgedChunksAndThenReleasesTheH
   hrz.drain();
   unit([] {
     fp::HrzComHoldRx();
-    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 0);
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, 0);
   });
   for (int c = 0; c < 14; ++c) {
     d->wait(50);
@@ -383,7 +384,7 @@ TEST_F(CrossLink, TheHoldIsReleasedWhenNoTransferFollows) {
   // Not linked yet: the change has nowhere to go.
   unit([] {
     fp::HrzComHoldRx();
-    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 0);
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, 0);
   });
   d->settle();
   ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
@@ -393,8 +394,8 @@ TEST_F(CrossLink, TheHoldIsReleasedWhenNoTransferFollows) {
   link();
   unit([] {
     fp::HrzComHoldRx();
-    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, avionics::kHrzComProcessId, 1);
-    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, avionics::kHrzComProcessId, 0);
+    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, rt::kHrzcomProcess, 1);
+    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, rt::kHrzcomProcess, 0);
   });
   beat(1000);
   EXPECT_EQ(hold(), 0u) << "edit ended";
@@ -453,7 +454,7 @@ TEST_F(CrossLinkStamped, StampsAreTakenOnlyFromAValidTime) {
     rt::GpsData& record = const_cast<nav::PositiData&>(nav::PositiState()).published;
     record.setU32(rt::GpsData::kTimeValid, 0);
     rt::UpdateCommonData(rt::CD_GPS);
-    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 5);
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, 5);
   });
   d->wait(100);
   unit([&] { stamp = avionics::HrzComOwnPlanStamp(); });
@@ -463,7 +464,7 @@ TEST_F(CrossLinkStamped, StampsAreTakenOnlyFromAValidTime) {
   // 2026-01-01 00:00:00 UTC).
   rt::GpsData g{};
   d->wait(300);  // a new record from the position process
-  unit([&] { rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 5); });
+  unit([&] { rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, 5); });
   d->wait(100);
   unit([&] {
     stamp = avionics::HrzComOwnPlanStamp();

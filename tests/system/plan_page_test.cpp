@@ -168,7 +168,7 @@ class PlanPage : public ::testing::Test {
       uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + bytes);
       if (bytes == 1) s[10] = static_cast<uint8_t>(value);
       else if (bytes == 4) rt::wrU32(s, 10, value);
-      rt::g2s_output(signal, 0, planning::kPlanProcess, s);
+      rt::g2s_output(signal, 0, rt::kPlanProcess, s);
     });
     d.wait(500);
   }

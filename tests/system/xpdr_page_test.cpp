@@ -29,8 +29,6 @@ namespace {
 
 using testsupport::PtyDevice;
 
-constexpr rt::ProcessId kXlinkPid = 0x210000, kTimersPid = 0x140000;
-
 std::string framed(const std::string& text) {
   unsigned sum = '#';
   for (char c : text) sum += static_cast<uint8_t>(c);
@@ -53,7 +51,7 @@ class XpdrUnit : public ::testing::Test {
   void SetUp() override {
     d.wait(3000);
     ASSERT_TRUE(peer.opened());
-    exclusive([&] { rt::g2s_send_u32(33, kXlinkPid, radio::kXpdrProcessId, linked_); });
+    exclusive([&] { rt::g2s_send_u32(33, rt::kHrzcomProcess, rt::kXpdrProcess, linked_); });
     for (int i = 0; i < 60 && state() != radio::XP_ST_RUNNING; ++i) {
       d.key("CLR");
       d.wait(2000);
@@ -227,7 +225,7 @@ TEST_F(XpdrPage, AutomaticModeComparesTheGroundSpeedInKnots) {
     uint8_t* s = rt::g2s_alloc(18);
     rt::wrU32(s, 10, 93);
     rt::wrU32(s, 14, 0);
-    rt::g2s_output(81, radio::kXpdrProcessId, kTimersPid, s);
+    rt::g2s_output(81, rt::kXpdrProcess, rt::kTimersProcess, s);
   });
   map::SimSettings slow;
   slow.speed = 40.0;

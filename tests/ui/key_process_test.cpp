@@ -132,7 +132,7 @@ class KeyProcess : public ::testing::Test {
     sched.runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(rt::kSignalHeader + payload.size()));
       std::copy(payload.begin(), payload.end(), s + rt::kSignalHeader);
-      rt::g2s_output(signal, sender, ui::kKeyProcess, s);
+      rt::g2s_output(signal, sender, rt::kKeyProcess, s);
     });
     sched.runUntilIdle();
   }
@@ -140,9 +140,9 @@ class KeyProcess : public ::testing::Test {
     Bytes p(5);
     p[0] = mode;
     rt::wrU32(p.data(), 1, ownerType);
-    send(ui::SIG_MODE_CHANGE, ui::kUiMainProcess, p);
+    send(ui::SIG_MODE_CHANGE, rt::kUiMainProcess, p);
   }
-  void startupDone(uint8_t key) { send(ui::SIG_STARTUP_DONE, ui::kStartupProcess, {key}); }
+  void startupDone(uint8_t key) { send(ui::SIG_STARTUP_DONE, rt::kStartupProcess, {key}); }
   void softKey(uint32_t senderType, uint8_t slot, uint8_t code, uint8_t highlight, const char* label) {
     Bytes p(45, 0);
     p[0] = slot;
@@ -155,7 +155,7 @@ class KeyProcess : public ::testing::Test {
     Bytes p(46, 0);
     std::memcpy(p.data(), text, std::min<std::size_t>(std::strlen(text), 41));
     rt::wrU32(p.data(), 42, id);
-    send(ui::SIG_MSG_NOTICE_TEXT, ui::kMsgProcess, p);
+    send(ui::SIG_MSG_NOTICE_TEXT, rt::kMsgProcess, p);
   }
   void u32Signal(uint32_t signal, uint32_t value) {
     Bytes p(4);
@@ -486,7 +486,7 @@ TEST_F(KeyRunning, PromptLineShownOnceAndDismissedWithClr) {
   modeChange(9, 20);
   EXPECT_EQ(st().page, 0);  // prompt shown, message process not notified yet
   EXPECT_EQ(signals(kMsgQ), (std::vector<uint32_t>{91}));
-  send(ui::SIG_PROMPT_CLEARED, ui::kMsgProcess);
+  send(ui::SIG_PROMPT_CLEARED, rt::kMsgProcess);
   EXPECT_EQ(st().page, 1);
   EXPECT_EQ(st().lastPromptId, 0xFFFFFFFFu);
 }

@@ -18,6 +18,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "runtime/task_table.h"
 #include "ui/menu.h"
 
@@ -111,7 +112,7 @@ class MsgProcess : public ::testing::Test {
       for (uint8_t k : ks) {
         uint8_t* s = rt::g2s_alloc(11);
         s[10] = k;
-        rt::g2s_output(MSG_SIG_KEY, kMsgUiMainProcess, kMsgProcId, s);
+        rt::g2s_output(MSG_SIG_KEY, rt::kUiMainProcess, rt::kMsgProcess, s);
       }
     });
     sched.runUntilIdle();
@@ -121,7 +122,7 @@ class MsgProcess : public ::testing::Test {
     sched.runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + 4 * words.size()));
       for (size_t i = 0; i < words.size(); ++i) rt::wrU32(s, static_cast<uint32_t>(10 + 4 * i), words[i]);
-      rt::g2s_output(number, kPoster, kMsgProcId, s);
+      rt::g2s_output(number, kPoster, rt::kMsgProcess, s);
     });
     sched.runUntilIdle();
   }
@@ -473,10 +474,10 @@ TEST_F(MsgProcess, PostsForSlotsOutsideTheTableAreDropped) {
     uint8_t* shortPost = rt::g2s_alloc(13);
     shortPost[10] = 5;
     shortPost[12] = MSG_SET;
-    rt::g2s_output(MSG_SIG_POST, kPoster, kMsgProcId, shortPost);
+    rt::g2s_output(MSG_SIG_POST, kPoster, rt::kMsgProcess, shortPost);
     uint8_t* request = rt::g2s_alloc(11);
     request[10] = 90;
-    rt::g2s_output(MSG_SIG_POPUP_REQUEST, kMsgProcId, kMsgProcId, request);
+    rt::g2s_output(MSG_SIG_POPUP_REQUEST, rt::kMsgProcess, rt::kMsgProcess, request);
   });
   sched.runUntilIdle();
   post(5, MSG_KIND_QUIET, 7);
@@ -496,7 +497,7 @@ TEST_F(MsgProcess, PostedTextsAreKeptToFortyOneCharacters) {
     s[11] = MSG_KIND_QUIET;
     s[12] = MSG_SET;
     std::memset(s + 13, 'w', 42);  // no NUL in text 1
-    rt::g2s_output(MSG_SIG_POST, kPoster, kMsgProcId, s);
+    rt::g2s_output(MSG_SIG_POST, kPoster, rt::kMsgProcess, s);
   });
   sched.runUntilIdle();
   EXPECT_EQ(std::string(slot(35).text1), t41);

@@ -26,6 +26,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/task_table.h"
 
@@ -158,7 +159,7 @@ class Startup : public ::testing::Test {
     sched.runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(uint32_t(10 + payload.size()));
       std::copy(payload.begin(), payload.end(), s + 10);
-      rt::g2s_output(number, 0x20000, ui::kStartuProcId, s);
+      rt::g2s_output(number, rt::kUiMainProcess, rt::kStartupProcess, s);
     });
     sched.runUntilIdle();
   }

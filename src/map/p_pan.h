@@ -45,13 +45,6 @@ enum PanState : int {
   PAN_ST_START = 5,
 };
 
-// Keys the page sends and takes.
-enum PanKey : uint8_t {
-  PK_CRSR = 14, PK_ENTER = 28, PK_RANGE = 67, PK_XPDR = 71, PK_COM = 76, PK_VOR = 77, PK_DTO = 79, PK_INFO = 81,
-  PK_LEFT = 145, PK_RIGHT = 146, PK_LEFT_FAR = 147, PK_RIGHT_FAR = 148, PK_DOWN = 149, PK_UP = 150,
-  PK_DOWN_FAR = 151, PK_UP_FAR = 152, PK_BLANK = 153, PK_OPEN = 164, PK_MARK = 180, PK_NEXT = 207,
-};
-
 // UiModes asked of the UI main process.
 constexpr uint8_t kPanModeUserWpt = 5, kPanModeDirect = 12, kPanModeInfo = 14, kPanModeMap = 15;
 

@@ -29,9 +29,6 @@ enum NrstSignal : uint32_t {
   NRS_T_REFRESH = 181,
 };
 
-// Soft keys of the page.
-enum : uint8_t { NK_SRCH = 192, NK_BLANK2 = 193, NK_STANDBY = 194, NK_ACTIVE = 186 };
-
 // Page state (the two packed words of the unit, unpacked).
 struct NrstPageState {
   uint32_t state = NS_CREATED;

@@ -13,6 +13,7 @@
 #include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
@@ -182,50 +183,50 @@ void lineKey(uint8_t key) {
   if (!r) return;
   switch (r->kind) {
     case KIND_ACTIVE:
-      if (key == PK_LINE1) {
+      if (key == ui::KEY_LINE1) {
         PlanShowView(fp::FP_ACT);
-      } else if (key == PK_LINE2) {
+      } else if (key == ui::KEY_LINE2) {
         toggleXLink();
-      } else if (key == PK_LINE3) {
+      } else if (key == ui::KEY_LINE3) {
         reverse();
-      } else if (key == PK_LINE4) {
+      } else if (key == ui::KEY_LINE4) {
         if (d.dbValid) save(fp::FpStoreAct);
       } else {
         editActive();
       }
       break;
     case KIND_MODIFIED:
-      if (key == PK_LINE2) {
+      if (key == ui::KEY_LINE2) {
         if (PlanClaim()) promptReplaceActive(PP_EXEC_MOD, "with Modified?", fp::FpModRebuild());
-      } else if (key == PK_LINE4) {
+      } else if (key == ui::KEY_LINE4) {
         if (d.dbValid) save(fp::FpStoreMod);
-      } else if (key == PK_LINE5) {
+      } else if (key == ui::KEY_LINE5) {
         if (PlanClaim()) PlanOpenEditor(false);
       }
       break;
     case KIND_REMOTE:
-      if (key == PK_LINE1) {
+      if (key == ui::KEY_LINE1) {
         PlanShowView(fp::FP_REM);
-      } else if (key == PK_LINE2) {
+      } else if (key == ui::KEY_LINE2) {
         if (PlanClaim()) PlanAskActivateRemote();
-      } else if (key == PK_LINE4) {
+      } else if (key == ui::KEY_LINE4) {
         if (d.dbValid) save(fp::FpStoreRem);
       }
       break;
     default:
-      if (key == PK_LINE2) {
+      if (key == ui::KEY_LINE2) {
         if (PlanClaim()) promptActivateLibrary(fp::FpLibNearOrigin(r->id));
-      } else if (key == PK_LINE3) {
+      } else if (key == ui::KEY_LINE3) {
         if (!PlanClaim()) break;
         std::snprintf(d.commentText, sizeof d.commentText, "%.*s", kCommentChars + 1, r->comment);
         d.commentCursor = 0;
         d.prompt = PP_COMMENT;
         PlanDrawCommentEditor();
-      } else if (key == PK_LINE4) {
+      } else if (key == ui::KEY_LINE4) {
         if (!PlanClaim()) break;
         if (fp::FpLibFreeCount() == 0) promptFull();
         else storeNewPlan(fp::FpLibCopy(r->id));
-      } else if (key == PK_LINE5) {
+      } else if (key == ui::KEY_LINE5) {
         if (PlanClaim()) PlanOpenEditor(false);
       }
       break;
@@ -274,7 +275,7 @@ void commentKey(uint8_t key) {
     }
   } else if (IsLargeKnobLeft(key)) {
     if (c > 0) --c;
-  } else if (key == PK_ENTER) {
+  } else if (key == ui::KEY_ENTER) {
     const fp::FlightId id = PlanCursorId();
     bool blank = true;
     for (const char* p = t; *p; ++p) blank = blank && *p == ' ';
@@ -286,7 +287,7 @@ void commentKey(uint8_t key) {
     d.prompt = PP_NONE;
     relistAndShow(id);
     return;
-  } else if (key == PK_CLR) {
+  } else if (key == ui::KEY_CLR) {
     t[0] = ' ';
     t[1] = 0;
     c = 0;
@@ -327,7 +328,7 @@ void PlanDrawCatalogue(const fp::FlightListRow* rows, uint8_t count, gfx::DrawCo
   PlanPageState& d = P();
   gfx::CtxClear(ctx, 3);
   for (uint8_t slot = 1; slot <= 3; ++slot) PlanSoftKeyBlank(slot);
-  if (d.dbValid) PlanSoftKey(4, PK_NEW, 0, "NEW");
+  if (d.dbValid) PlanSoftKey(4, ui::KEY_NEW, 0, "NEW");
   else PlanSoftKeyBlank(4);
 
   int y = kTop;
@@ -438,16 +439,16 @@ void PlanDrawCommentEditor() {
 
 void PlanCatalogueKey(uint8_t key) {
   switch (key) {
-    case PK_LARGE_LEFT: case PK_LARGE_RIGHT: case PK_LARGE_LEFT2: case PK_LARGE_RIGHT2:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CCW5: case ui::KEY_LARGE_CW5:
       PlanCatalogueKnob(key);
       break;
-    case PK_LINE1: case PK_LINE2: case PK_LINE3: case PK_LINE4: case PK_LINE5:
+    case ui::KEY_LINE1: case ui::KEY_LINE2: case ui::KEY_LINE3: case ui::KEY_LINE4: case ui::KEY_LINE5:
       lineKey(key);
       break;
-    case PK_CLR:
+    case ui::KEY_CLR:
       clearKey();
       break;
-    case PK_NEW:
+    case ui::KEY_NEW:
       if (P().dbValid) newPlan();
       break;
     default:
@@ -461,7 +462,7 @@ void PlanPromptKey(uint8_t key) {
     commentKey(key);
     return;
   }
-  if (key == PK_CLR) {
+  if (key == ui::KEY_CLR) {
     if (d.prompt == PP_DUPLICATE) {
       const fp::FlightId id = d.planUnderWork;
       PlanCloseConfirm();
@@ -473,7 +474,7 @@ void PlanPromptKey(uint8_t key) {
     }
     return;
   }
-  if (key != PK_ENTER) return;
+  if (key != ui::KEY_ENTER) return;
   const uint8_t prompt = d.prompt;
   switch (prompt) {
     case PP_DUPLICATE: {

@@ -11,6 +11,7 @@
 #include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
@@ -191,15 +192,15 @@ void uncover() {
 
 void shownKey(uint8_t key) {
   d.lastKey = key;
-  if (key == PK_PAGE) {
+  if (key == ui::KEY_FPL) {
     pageKeyAgain();
     return;
   }
-  if (key == PK_DIRECT) {
+  if (key == ui::KEY_DTO) {
     leaveForDirectTo();
     return;
   }
-  if (key == PK_INFO) {
+  if (key == ui::KEY_INFO) {
     coverForInfo();
     return;
   }
@@ -383,7 +384,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   switch (p.state) {
     case PS_WAIT_DB:
       if (n == PLS_KEY) {
-        if (key == PK_PAGE) d.showRequested = 1;
+        if (key == ui::KEY_FPL) d.showRequested = 1;
         else if (isPageKey(key)) d.showRequested = 0;
         return rt::Outcome::Consumed;
       }
@@ -398,7 +399,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
           navChanged();
           return rt::Outcome::Consumed;
         case PLS_KEY:
-          if (key == PK_PAGE) showPage();
+          if (key == ui::KEY_FPL) showPage();
           return rt::Outcome::Consumed;
         case PLS_PROC_RETURN:
           returnFromProcedures(s);
@@ -425,8 +426,8 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       }
     case PS_COVERED:
       if (n != PLS_KEY) return rt::Outcome::Discarded;
-      if (key == PK_PAGE) uncover();
-      else if (key != PK_INFO && isPageKey(key)) leaveForPage();
+      if (key == ui::KEY_FPL) uncover();
+      else if (key != ui::KEY_INFO && isPageKey(key)) leaveForPage();
       return rt::Outcome::Consumed;
     default:
       return rt::Outcome::Discarded;
@@ -497,7 +498,7 @@ void PlanSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   PlanSendSoftKey(d.self, slot, key, flag, label);
 }
 
-void PlanSoftKeyBlank(uint8_t slot) { PlanSoftKey(slot, PK_BLANK, 3, ""); }
+void PlanSoftKeyBlank(uint8_t slot) { PlanSoftKey(slot, ui::KEY_NONE, 3, ""); }
 
 void PlanSendWaypoint(rt::ProcessId to, const db::WptRec& wpt) {
   uint8_t* s = rt::g2s_alloc(35);

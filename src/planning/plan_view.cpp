@@ -12,6 +12,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
@@ -55,7 +56,7 @@ uint8_t PlanRebuildKeeping(fp::FlightId id, PlanRows* rows, uint32_t compact) {
 }
 
 void PlanRowCursor(PlanRows* rows, uint8_t key) {
-  if (key == PK_LARGE_LEFT || key == PK_LARGE_LEFT2) {
+  if (key == ui::KEY_LARGE_CCW || key == ui::KEY_LARGE_CCW5) {
     if (rows->selected > 0) --rows->selected;
   } else if (rows->selected + 1 < rows->count) {
     ++rows->selected;
@@ -117,13 +118,13 @@ void PlanSendSoftKey(rt::ProcessId self, uint8_t slot, uint8_t key, uint8_t flag
 }
 
 void PlanViewSoftKeys(const PlanViewState& v) {
-  PlanSendSoftKey(v.self, 1, PK_BACK, 0, "BACK");
+  PlanSendSoftKey(v.self, 1, ui::KEY_BACK, 0, "BACK");
   if (v.source == fp::FP_REM)
-    PlanSendSoftKey(v.self, 2, PK_EXEC, 0, "EXEC");
+    PlanSendSoftKey(v.self, 2, ui::KEY_EXEC, 0, "EXEC");
   else
-    PlanSendSoftKey(v.self, 2, PK_EDIT, 0, "EDIT");
-  PlanSendSoftKey(v.self, 3, PK_XPND, v.compact ? 1 : 0, "XPND");
-  PlanSendSoftKey(v.self, 4, PK_BLANK, 3, "");
+    PlanSendSoftKey(v.self, 2, ui::KEY_EDIT, 0, "EDIT");
+  PlanSendSoftKey(v.self, 3, ui::KEY_XPND, v.compact ? 1 : 0, "XPND");
+  PlanSendSoftKey(v.self, 4, ui::KEY_NONE, 3, "");
 }
 
 void PlanRedrawView(PlanViewState* v) {
@@ -153,22 +154,22 @@ bool PlanViewOpen(PlanViewState* v, fp::FlightId source) {
 
 PlanViewAction PlanViewKey(PlanViewState* v, uint8_t key) {
   switch (key) {
-    case PK_BACK:
+    case ui::KEY_BACK:
       return PlanViewAction::Back;
-    case PK_EDIT:
+    case ui::KEY_EDIT:
       return v->source == fp::FP_ACT ? PlanViewAction::Edit : PlanViewAction::None;
-    case PK_EXEC:
+    case ui::KEY_EXEC:
       return v->source == fp::FP_REM ? PlanViewAction::Exec : PlanViewAction::None;
-    case PK_XPND:
+    case ui::KEY_XPND:
       v->compact = v->compact ? 0 : 1;
       v->revision = PlanRebuildKeeping(v->source, &v->rows, v->compact);
       PlanRedrawView(v);
       PlanViewSoftKeys(*v);
       return PlanViewAction::None;
-    case PK_LARGE_LEFT:
-    case PK_LARGE_RIGHT:
-    case PK_LARGE_LEFT2:
-    case PK_LARGE_RIGHT2:
+    case ui::KEY_LARGE_CCW:
+    case ui::KEY_LARGE_CW:
+    case ui::KEY_LARGE_CCW5:
+    case ui::KEY_LARGE_CW5:
       PlanRowCursor(&v->rows, key);
       PlanRedrawView(v);
       PlanViewSoftKeys(*v);

@@ -18,6 +18,7 @@
 #include "runtime/watchdog.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 namespace procpage {
@@ -112,12 +113,12 @@ void rebuildSelectionLists() {
 // ---------------------------------------------------------------- drawing
 
 void summarySoftKeys() {
-  SoftKey(1, K_BACK, 3, "");
-  if (d.rowCount && d.editingMod) SoftKey(2, K_EXEC, 0, "EXEC");
-  else SoftKey(2, K_EXEC, 3, "");
-  SoftKey(3, K_EDIT, 3, "");
-  if (vtfOffered()) SoftKey(4, K_VTF, 0, "VTF");
-  else SoftKey(4, K_VTF, 3, "");
+  SoftKey(1, ui::KEY_BACK, 3, "");
+  if (d.rowCount && d.editingMod) SoftKey(2, ui::KEY_EXEC, 0, "EXEC");
+  else SoftKey(2, ui::KEY_EXEC, 3, "");
+  SoftKey(3, ui::KEY_EDIT, 3, "");
+  if (vtfOffered()) SoftKey(4, ui::KEY_VTF, 0, "VTF");
+  else SoftKey(4, ui::KEY_VTF, 3, "");
 }
 
 void summaryMenu() {
@@ -379,8 +380,8 @@ void enterKey() {
         fp::HrzComHoldRx();
         if (fp::FpVectorsToFinal() != -1) {
           SendPlain(OUT_VTF, rt::kHrzcomProcess);
-          SoftKey(2, K_EXEC, 3, "");
-          SoftKey(4, K_VTF, 3, "");
+          SoftKey(2, ui::KEY_EXEC, 3, "");
+          SoftKey(4, ui::KEY_VTF, 3, "");
           d.exitRequest = EXIT_TO_MAP;
         }
       }
@@ -493,17 +494,17 @@ void pageKeyAgain() {
 
 void shownKey(uint8_t key) {
   if (d.embedded) return;
-  if (key == K_PAGE) {
+  if (key == ui::KEY_PROC) {
     pageKeyAgain();
     return;
   }
-  if (key == K_DIRECT) {
+  if (key == ui::KEY_DTO) {
     hidePage();
     SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_DIRECT);
     setState(ST_HIDDEN);
     return;
   }
-  if (key == K_INFO) {
+  if (key == ui::KEY_INFO) {
     infoHandoff();
     hidePage();
     SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_INFO);
@@ -517,17 +518,17 @@ void shownKey(uint8_t key) {
   }
   const int line = LineOf(key);
   const uint8_t view = d.view;
-  if (key == K_ENTER) {
+  if (key == ui::KEY_ENTER) {
     enterKey();
-  } else if (key == K_CLR) {
+  } else if (key == ui::KEY_CLR) {
     if (view == V_CONFIRM || view == V_REMOTE_EDIT) {
       closeBox();
       d.view = V_SUMMARY;
       DrawSummary();
     }
-  } else if (key == K_BACK) {
+  } else if (key == ui::KEY_BACK) {
     backKey();
-  } else if (key == K_EXEC) {
+  } else if (key == ui::KEY_EXEC) {
     if (view == V_SUMMARY && d.rowCount && d.editingMod) {
       d.view = V_CONFIRM;
       d.confirm = CONFIRM_EXEC;
@@ -535,7 +536,7 @@ void shownKey(uint8_t key) {
       showBox(lines, 5);
       blankMenu();
     }
-  } else if (key == K_VTF) {
+  } else if (key == ui::KEY_VTF) {
     if (view == V_SUMMARY && vtfOffered()) {
       d.view = V_CONFIRM;
       d.confirm = CONFIRM_VTF;
@@ -548,11 +549,11 @@ void shownKey(uint8_t key) {
     else if (isSelectionView(view)) SelectionLineKey(line);
     else if (view == V_ORIGIN_APPROACH) originApproachLineKey(line);
     else if (view == V_ALTERNATE) alternateLineKey(line);
-  } else if (IsLargeKnob(key) || IsSmallKnob(key) || key == K_CRSR) {
+  } else if (IsLargeKnob(key) || IsSmallKnob(key) || key == ui::KEY_CRSR) {
     if (view == V_ALTERNATE_ENTRY) {
       ui::EnterWptKey(key);
       DrawAlternateEntry();
-    } else if (isSelectionView(view) && key != K_CRSR) {
+    } else if (isSelectionView(view) && key != ui::KEY_CRSR) {
       if (IsLargeKnob(key)) SelectionCursorKey(key);
       else SelectionValueKey(key);
     }
@@ -628,7 +629,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   switch (p.state) {
     case ST_WAIT_DB:
       if (n == SIG_KEY) {
-        if (key == K_PAGE) d.showRequested = 1;
+        if (key == ui::KEY_PROC) d.showRequested = 1;
         else if (isPageKey(key)) d.showRequested = 0;
         return rt::Outcome::Consumed;
       }
@@ -639,7 +640,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       return rt::Outcome::Discarded;
     case ST_HIDDEN:
       if (n == SIG_KEY) {
-        if (key == K_PAGE) showPage();
+        if (key == ui::KEY_PROC) showPage();
         return rt::Outcome::Consumed;
       }
       if (n == SIG_EDIT_KEY) {  // the flight plan editor's embedded edit
@@ -667,11 +668,11 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       }
     case ST_AT_INFO:
       if (n != SIG_KEY) return rt::Outcome::Discarded;
-      if (key == K_PAGE) {
+      if (key == ui::KEY_PROC) {
         gfx::CtxShow(d.ctx);
         setState(ST_SHOWN);
         redrawView();
-      } else if (key != K_INFO && isPageKey(key)) {
+      } else if (key != ui::KEY_INFO && isPageKey(key)) {
         setState(ST_HIDDEN);
       }
       return rt::Outcome::Consumed;

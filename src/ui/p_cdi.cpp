@@ -15,6 +15,7 @@
 #include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/cdi_draw.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace ui {
@@ -522,7 +523,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
     case CDI_SIG_DRIVE: drive(s); return rt::Outcome::Consumed;
     case CDI_SIG_SOURCE_REQUEST: sourceRequest(s); return rt::Outcome::Consumed;
     case CDI_SIG_KEY:
-      if (rt::sigPayloadU8(s, 10) == kCdiKeyCode) toggleSource();
+      if (rt::sigPayloadU8(s, 10) == KEY_CDI) toggleSource();
       return rt::Outcome::Consumed;
     case CDI_SIG_RADIO_TOGGLE: toggleSource(); return rt::Outcome::Consumed;
     default: return rt::Outcome::Discarded;

@@ -271,11 +271,11 @@ uint8_t softKeyTranslate(uint8_t key) {
       d.page = 1;
       return key;
     }
-    return static_cast<uint8_t>(KEY_ANSWER_F1 + (key - KEY_F1));
+    return static_cast<uint8_t>(KEY_ANSWER1 + (key - KEY_SOFT1));
   }
   if (!d.keysEnabled) return key;
   if (key != KEY_FN) {
-    const int index = key - KEY_F1;
+    const int index = key - KEY_SOFT1;
     switch (d.page) {
       case 0:
         d.forwarding = 0;
@@ -330,7 +330,7 @@ bool alwaysForwarded(uint8_t key) {
 
 // Steps 4 to 6 of key handling: soft keys, prompt dismissal, forwarding.
 void deliver(uint8_t key) {
-  if (key == KEY_FN || (key >= KEY_F1 && key <= KEY_F4)) {
+  if (key == KEY_FN || (key >= KEY_SOFT1 && key <= KEY_SOFT4)) {
     key = softKeyTranslate(key);
     drawBar();
   }
@@ -393,32 +393,32 @@ bool knobDecode(uint8_t key, uint8_t* out) {
     return true;
   }
   if (!d.accelerating) {
-    d.inner = 0;
-    d.outer = 0;
+    d.largeSteps = 0;
+    d.smallSteps = 0;
     d.accelerating = 1;
     timerStart(SIG_T_ACCEL, 100);
     *out = value;
     return true;
   }
-  // Steps down, up, fast down, fast up of the small knob, then of the large one.
+  // Steps down, up, fast down, fast up of the large knob, then of the small one.
   constexpr int8_t kSteps[4] = {-1, 1, -5, 5};
-  const int index = value - KEY_SMALL_DOWN;
-  int8_t& counter = index < 4 ? d.inner : d.outer;
+  const int index = value - KEY_LARGE_CCW;
+  int8_t& counter = index < 4 ? d.largeSteps : d.smallSteps;
   counter = static_cast<int8_t>(counter + kSteps[index % 4]);
-  fastStep(d.inner, KEY_SMALL_DOWN);
-  fastStep(d.outer, KEY_LARGE_DOWN);
+  fastStep(d.largeSteps, KEY_LARGE_CCW);
+  fastStep(d.smallSteps, KEY_SMALL_CCW);
   return false;
 }
 
 // Timer 122: the window ends; what the counters hold goes out as single and fast steps.
 void accelerationWindowEnd() {
-  if (d.inner == 0 && d.outer == 0) {
+  if (d.largeSteps == 0 && d.smallSteps == 0) {
     d.accelerating = 0;
     return;
   }
   timerStart(SIG_T_ACCEL, 100);
-  while (d.inner != 0) sendStep(d.inner, KEY_SMALL_DOWN);
-  while (d.outer != 0) sendStep(d.outer, KEY_LARGE_DOWN);
+  while (d.largeSteps != 0) sendStep(d.largeSteps, KEY_LARGE_CCW);
+  while (d.smallSteps != 0) sendStep(d.smallSteps, KEY_SMALL_CCW);
 }
 
 // ------------------------------------------------------------------ service sequences
@@ -833,15 +833,15 @@ void clearData() {
 // ------------------------------------------------------------------ tables
 void KnobCodeMap(uint8_t code, uint8_t* value) {
   switch (code) {
-    case 53: *value = KEY_PUSH; break;
-    case 75: *value = KEY_SMALL_DOWN; break;
-    case 77: *value = KEY_SMALL_UP; break;
-    case 83: *value = KEY_SMALL_DOWN5; break;
-    case 81: *value = KEY_SMALL_UP5; break;
-    case 80: *value = KEY_LARGE_DOWN; break;
-    case 72: *value = KEY_LARGE_UP; break;
-    case 79: *value = KEY_LARGE_DOWN5; break;
-    case 71: *value = KEY_LARGE_UP5; break;
+    case KNOB_PUSH: *value = KEY_PUSH; break;
+    case KNOB_LARGE_CCW: *value = KEY_LARGE_CCW; break;
+    case KNOB_LARGE_CW: *value = KEY_LARGE_CW; break;
+    case KNOB_LARGE_CCW5: *value = KEY_LARGE_CCW5; break;
+    case KNOB_LARGE_CW5: *value = KEY_LARGE_CW5; break;
+    case KNOB_SMALL_CCW: *value = KEY_SMALL_CCW; break;
+    case KNOB_SMALL_CW: *value = KEY_SMALL_CW; break;
+    case KNOB_SMALL_CCW5: *value = KEY_SMALL_CCW5; break;
+    case KNOB_SMALL_CW5: *value = KEY_SMALL_CW5; break;
     default: *value = 0; break;
   }
 }

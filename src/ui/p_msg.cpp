@@ -10,6 +10,7 @@
 #include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace ui {
 
@@ -19,28 +20,6 @@ namespace {
 
 rt::SdlProcess proc;
 MsgProcData d;
-
-// Key values the process acts on.
-enum : uint8_t {
-  K_CRSR = 14,
-  K_ENTER = 28,
-  K_XPDR = 71,
-  K_CLR = 75,
-  K_COM = 76,
-  K_VOR = 77,
-  K_DTO = 79,
-  K_INFO = 81,
-  K_SMALL_DOWN = 145,
-  K_SMALL_UP5 = 148,
-  K_LARGE_BACK = 149,
-  K_LARGE_FWD = 150,
-  K_LARGE_BACK5 = 151,
-  K_LARGE_FWD5 = 152,
-  K_NONE = 153,
-  K_MSG = 160,
-  K_NEW = 204,
-  K_OLD = 205,
-};
 
 // Page requests to the UI main process.
 constexpr uint8_t kPageDirect = 12;
@@ -357,10 +336,10 @@ void MsgSoftKeys() {
     uint8_t code, highlight;
     const char* label;
   };
-  const Key keys[4] = {{K_NEW, static_cast<uint8_t>(d.view ? 1 : 0), "NEW"},
-                       {K_OLD, static_cast<uint8_t>(d.view ? 0 : 1), "OLD"},
-                       {K_NONE, 3, ""},
-                       {K_NONE, 3, ""}};
+  const Key keys[4] = {{KEY_MSG_NEW, static_cast<uint8_t>(d.view ? 1 : 0), "NEW"},
+                       {KEY_OLD_SELECT, static_cast<uint8_t>(d.view ? 0 : 1), "OLD"},
+                       {KEY_NONE, 3, ""},
+                       {KEY_NONE, 3, ""}};
   for (int i = 0; i < 4; ++i) {
     uint8_t* s = rt::g2s_alloc(55);
     if (!s) continue;
@@ -467,9 +446,9 @@ void leavePage() {
 }
 
 void changeView(uint8_t key) {
-  if (key == K_NEW)
+  if (key == KEY_MSG_NEW)
     d.view = 1;
-  else if (key == K_OLD)
+  else if (key == KEY_OLD_SELECT)
     d.view = 0;
   else
     d.view = d.view ? 0 : 1;
@@ -486,7 +465,7 @@ void pagingDraw() {
 }
 
 void paging(uint8_t key) {
-  if (key == K_LARGE_BACK || key == K_LARGE_BACK5)
+  if (key == KEY_SMALL_CCW || key == KEY_SMALL_CCW5)
     MsgPrevInView();
   else
     MsgNextInView();
@@ -514,8 +493,8 @@ bool leavesPage(uint8_t key) {
   return flag != 0;
 }
 
-bool isKnob(uint8_t key) { return key >= K_LARGE_BACK && key <= K_LARGE_FWD5; }
-bool isViewKey(uint8_t key) { return (key >= K_SMALL_DOWN && key <= K_SMALL_UP5) || key == K_NEW || key == K_OLD; }
+bool isKnob(uint8_t key) { return key >= KEY_SMALL_CCW && key <= KEY_SMALL_CW5; }
+bool isViewKey(uint8_t key) { return (key >= KEY_LARGE_CCW && key <= KEY_LARGE_CW5) || key == KEY_MSG_NEW || key == KEY_OLD_SELECT; }
 
 void acceptBaro() {
   const float inHg = usingHpa() ? static_cast<float>(d.altimeter / 33.86388) : static_cast<float>(d.altimeter / 100.0);
@@ -534,10 +513,10 @@ void acceptBaro() {
 }
 
 void hiddenKey(uint8_t key) {
-  if (key == K_MSG) {
+  if (key == KEY_MSG) {
     openPage();
     d.state = onBaro() ? MSG_ST_BARO_SETTLING : MSG_ST_PAGE_SETTLING;
-  } else if (key == K_CLR) {
+  } else if (key == KEY_CLR) {
     // The pilot dismisses the notice on the prompt line.
     if (counted(d.noticeSlot) && d.slots[d.noticeSlot].kind == MSG_KIND_NOTICE) {
       d.slots[d.noticeSlot].state = MSG_SLOT_DISMISSED;
@@ -547,16 +526,16 @@ void hiddenKey(uint8_t key) {
 }
 
 void pageKey(uint8_t key) {
-  if (key == K_MSG) {
+  if (key == KEY_MSG) {
     if (d.radioWindow)
       radioWindowClosed();
     else
       openPage();
     d.state = onBaro() ? MSG_ST_BARO_SETTLING : MSG_ST_PAGE_SETTLING;
-  } else if (key == K_DTO) {
+  } else if (key == KEY_DTO) {
     leavePage();
     sendPageRequest(kPageDirect);
-  } else if (key == K_INFO) {
+  } else if (key == KEY_INFO) {
     leavePage();
   } else if (isKnob(key)) {
     paging(key);
@@ -564,12 +543,12 @@ void pageKey(uint8_t key) {
   } else if (isViewKey(key)) {
     changeView(key);
     d.state = onBaro() ? MSG_ST_BARO_SETTLING : MSG_ST_PAGE_SETTLING;
-  } else if (key == K_COM || key == K_VOR || key == K_XPDR) {
+  } else if (key == KEY_COM || key == KEY_VOR || key == KEY_XPDR) {
     radioWindowOpened();
-  } else if (key == K_CLR) {
+  } else if (key == KEY_CLR) {
     sendPageRequest(kPageLeave);
     leavePage();
-  } else if (key == K_ENTER) {
+  } else if (key == KEY_ENTER) {
     if (d.slotShown && d.current == kMsgSlotVorFlip) {
       rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
       MsgNextInView();
@@ -584,10 +563,10 @@ void pageKey(uint8_t key) {
 
 void baroKey(uint8_t key) {
   const bool hpa = usingHpa();
-  if (key == K_INFO || key == K_DTO) {
+  if (key == KEY_INFO || key == KEY_DTO) {
     leavePage();
-    sendPageRequest(key == K_INFO ? kPageInfo : kPageDirect);
-  } else if (key == K_MSG) {
+    sendPageRequest(key == KEY_INFO ? kPageInfo : kPageDirect);
+  } else if (key == KEY_MSG) {
     if (d.radioWindow) {
       radioWindowClosed();
     } else {
@@ -597,8 +576,8 @@ void baroKey(uint8_t key) {
     d.state = onBaro() ? MSG_ST_BARO_SETTLING : MSG_ST_PAGE_SETTLING;
   } else if (isKnob(key)) {
     if (d.editing) {
-      const int32_t step = (key == K_LARGE_BACK5 || key == K_LARGE_FWD5) ? 5 : 1;
-      const int32_t sign = (key == K_LARGE_BACK || key == K_LARGE_BACK5) ? -1 : 1;
+      const int32_t step = (key == KEY_SMALL_CCW5 || key == KEY_SMALL_CW5) ? 5 : 1;
+      const int32_t sign = (key == KEY_SMALL_CCW || key == KEY_SMALL_CCW5) ? -1 : 1;
       d.altimeter = std::clamp(d.altimeter + sign * step, hpa ? kHpaMin : kInHgMin, hpa ? kHpaMax : kInHgMax);
       MsgBaroPage();
     } else {
@@ -609,20 +588,20 @@ void baroKey(uint8_t key) {
       }
     }
   } else if (isViewKey(key)) {
-    if (key == K_NEW || key == K_OLD)
+    if (key == KEY_MSG_NEW || key == KEY_OLD_SELECT)
       d.editing = 0;
     else if (d.editing)
       return;
     changeView(key);
     if (!onBaro()) d.state = MSG_ST_PAGE_SETTLING;
-  } else if (key == K_ENTER) {
+  } else if (key == KEY_ENTER) {
     acceptBaro();
-  } else if (key == K_CRSR) {
+  } else if (key == KEY_CRSR) {
     d.editing = 1;
     MsgBaroPage();
-  } else if (key == K_COM || key == K_VOR || key == K_XPDR) {
+  } else if (key == KEY_COM || key == KEY_VOR || key == KEY_XPDR) {
     radioWindowOpened();
-  } else if (key == K_CLR) {
+  } else if (key == KEY_CLR) {
     sendPageRequest(kPageLeave);
     leavePage();
   } else if (leavesPage(key)) {
@@ -665,8 +644,8 @@ void popupHold(uint32_t hold) {
 }
 
 void acknowledgePopup(uint8_t key) {
-  if (!(key == K_CLR || (key == K_ENTER && d.popupSlot == kMsgSlotVorFlip))) return;
-  if (key == K_ENTER) rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
+  if (!(key == KEY_CLR || (key == KEY_ENTER && d.popupSlot == kMsgSlotVorFlip))) return;
+  if (key == KEY_ENTER) rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
   sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
   sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 0);
   if (validSlot(d.popupSlot)) {

@@ -14,6 +14,7 @@
 #include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/cdi_draw.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace ui {
@@ -40,12 +41,6 @@ constexpr rt::ProcessId kDoneReceivers[] = {
     rt::kNavmapProcess, rt::kComProcess, rt::kVorProcess,    rt::kXpdrProcess,   rt::kUiMainProcess,
     rt::kKeyProcess,    rt::kCdiProcess, rt::kHrzcomProcess, rt::kGamaefProcess,
 };
-
-constexpr uint8_t kKeyEnter = 28;
-constexpr uint8_t kKeyClr = 75;
-constexpr uint8_t kKeyCom = 76;
-constexpr uint8_t kKeyMap = 82;
-constexpr uint8_t kKeyNone = 153;
 
 // Colours.
 constexpr uint8_t kBlack = 3, kWhite = 7, kGreen = 11, kBlue = 19, kYellow = 31;
@@ -138,7 +133,7 @@ void sendSoftKey(uint8_t slot, uint8_t key, const char* label) {
   rt::g2s_output(STARTU_SIG_SOFT_KEY, proc.self, rt::kKeyProcess, s);
 }
 
-void blankSoftKey(uint8_t slot) { sendSoftKey(slot, kKeyNone, ""); }
+void blankSoftKey(uint8_t slot) { sendSoftKey(slot, KEY_NONE, ""); }
 
 void timerStart(uint32_t signal, uint32_t ms) { rt::sdlTimerStart(proc, signal, ms); }
 void timerStop(uint32_t signal) { rt::sdlTimerCancel(proc, signal); }
@@ -515,7 +510,7 @@ void drawPositionPage() {
 void positionSoftKey() {
   const uint32_t mode = d.gps.mode();
   const bool fix = gpsReadable() && mode != rt::GPS_MODE_SIMULATOR && mode != rt::GPS_MODE_DEMONSTRATION;
-  const uint8_t key = fix ? kStartuKeyOk : kStartuKeyChange;
+  const uint8_t key = fix ? KEY_EXEC : KEY_EDIT;
   if (key != d.softKey1) {
     d.softKey1 = key;
     sendSoftKey(1, key, fix ? "OK" : "CHG");
@@ -593,7 +588,7 @@ void fuelKey(uint8_t key) {
       if (d.fuelAmount > full) d.fuelAmount = full;
       break;
     }
-    case kKeyEnter:
+    case KEY_ENTER:
       if (d.fuelOnFull) {
         d.fuelAmount = full;
         d.fuelOnFull = 0;
@@ -725,7 +720,7 @@ void databaseStep() {
 
 void performStep(int step) {
   switch (step) {
-    case 1: setOutputs(100000, 0, 0, 0, 0); startOutputs(); sendSoftKey(4, kStartuKeySkip, "SKIP");
+    case 1: setOutputs(100000, 0, 0, 0, 0); startOutputs(); sendSoftKey(4, KEY_BACK, "SKIP");
             showValue(kRowCdi, "Full Right"); break;
     case 2: setOutputs(50000, 0, 0, 0, 0); showValue(kRowCdi, "Half Right"); break;
     case 3: setOutputs(0, 0, 0, 0, 0); showValue(kRowCdi, "Centered"); break;
@@ -785,7 +780,7 @@ void stepTimer() {
     return;
   }
   if (d.step > kStartuDbStep) {
-    endStartup(kKeyMap);
+    endStartup(KEY_MAP);
     return;
   }
   if (d.step == kStartuDbStep) {
@@ -808,19 +803,19 @@ bool opensPage(uint8_t key) {
 }
 
 void testKey(uint8_t key) {
-  if (key == kKeyCom) {
-    endStartup(kKeyCom);
+  if (key == KEY_COM) {
+    endStartup(KEY_COM);
     return;
   }
   if (d.firstPage) return;
-  if (key == kStartuKeySkip && d.step >= 1 && d.step < kStartuDbStep && !d.skip) {
+  if (key == KEY_BACK && d.step >= 1 && d.step < kStartuDbStep && !d.skip) {
     d.skip = 1;
     blankSoftKey(4);
     stopOutputs();
     timerStart(STARTU_SIG_T_STEP, 0);
     return;
   }
-  if (key == kKeyClr && d.step == kStartuDbStep && d.invalidShown && !d.clrAck) {
+  if (key == KEY_CLR && d.step == kStartuDbStep && d.invalidShown && !d.clrAck) {
     d.clrAck = 1;
     d.notCurrentPending = 0;
     d.integrityPending = 0;
@@ -828,13 +823,13 @@ void testKey(uint8_t key) {
     return;
   }
   if (!d.datesShown) return;
-  if (key == kKeyClr) {
+  if (key == KEY_CLR) {
     d.clrAck = 1;
-    if (d.regionsShown) endStartup(kKeyMap);
+    if (d.regionsShown) endStartup(KEY_MAP);
     else timerStart(STARTU_SIG_T_STEP, 0);
     return;
   }
-  if (d.regionsShown) endStartup(opensPage(key) ? key : kKeyMap);
+  if (d.regionsShown) endStartup(opensPage(key) ? key : uint8_t{KEY_MAP});
   else timerStart(STARTU_SIG_T_STEP, 0);
 }
 
@@ -877,18 +872,18 @@ void changeField(uint8_t key) {
 
 void entryKey(uint8_t key) {
   if (d.confirm) {
-    if (key == kKeyClr) {
+    if (key == KEY_CLR) {
       d.confirm = 0;
       drawPositionPage();
       return;
     }
-    if (key != kKeyEnter) return;
+    if (key != KEY_ENTER) return;
   }
   switch (key) {
     case 146: case 148: d.cursor = (d.cursor + 1) % FLD_COUNT; break;
     case 145: case 147: d.cursor = (d.cursor + FLD_COUNT - 1) % FLD_COUNT; break;
     case 149: case 150: case 151: case 152: changeField(key); break;
-    case kKeyEnter: {
+    case KEY_ENTER: {
       if (d.entry[FLD_RESET] && !d.confirm) {
         d.confirm = 1;
         break;
@@ -912,17 +907,17 @@ void entryKey(uint8_t key) {
 }
 
 void positionKey(uint8_t key) {
-  if (key == kKeyCom) {
-    endStartup(kKeyCom);
+  if (key == KEY_COM) {
+    endStartup(KEY_COM);
     return;
   }
   if (d.editing) {
     entryKey(key);
     return;
   }
-  if (key == kStartuKeyOk || key == kKeyEnter) {
+  if (key == KEY_EXEC || key == KEY_ENTER) {
     leavePositionPage();
-  } else if (key == kStartuKeyChange) {
+  } else if (key == KEY_EDIT) {
     timerStop(STARTU_SIG_T_STEP);
     timerStop(STARTU_SIG_T_POSITION);
     if (d.softKey1) blankSoftKey(1);
@@ -1132,7 +1127,7 @@ rt::Outcome transition(rt::SdlProcess&, uint8_t* s) {
         case STARTU_SIG_KEY:
           d.key = s[10];
           if (overlayUp) return rt::Outcome::Consumed;
-          if (d.key == kKeyCom) endStartup(kKeyCom);
+          if (d.key == KEY_COM) endStartup(KEY_COM);
           else fuelKey(d.key);
           return rt::Outcome::Consumed;
         case STARTU_SIG_NEXT_PAGE: fuelPageStart(); return rt::Outcome::Consumed;

@@ -48,11 +48,6 @@ enum StartuSignal : uint32_t {
   STARTU_SIG_T_GPS_INIT = 112,     // GPS initialisation after a Master GPS Reset
 };
 
-// Key values the start-up pages give their soft keys.
-constexpr uint8_t kStartuKeyChange = 162;  // "CHG": open the Master GPS Reset entry
-constexpr uint8_t kStartuKeyOk = 202;      // "OK": leave the position page
-constexpr uint8_t kStartuKeySkip = 203;    // "SKIP": skip the self test
-
 // Process states.
 enum StartuState : int {
   STARTU_ST_TEST = 1,      // owner page, self test, database pages

@@ -7,6 +7,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/watchdog.h"
 #include "ui/keyboard.h"
+#include "ui/p_key.h"
 #include "ui/ui_modes.h"
 
 namespace ui {
@@ -22,13 +23,6 @@ enum : uint32_t {
   T_DIRECT = 18, T_MSG = 19, T_TIMERS = 20, T_SYS = 21, T_CHKLST = 22, T_NAVEXE = 23,
 };
 constexpr rt::ProcessId pid(uint32_t type) { return type << 16; }
-
-// Key values.
-enum : uint8_t {
-  K_NAVEXE9 = 9, K_ENTER = 28, K_RADIO55 = 55, K_XPDR = 71, K_CDI = 72, K_SUSP = 73, K_RADIO74 = 74,
-  K_CLR = 75, K_COM = 76, K_VOR = 77, K_RADIO78 = 78, K_DTO = 79, K_NRST = 80, K_INFO = 81, K_MAP = 82,
-  K_PUSH = 144, K_MSG = 160, K_TFC = 171,
-};
 
 // Per mode 0..20: key value, owner process type, title. Mode 16 (start-up) has no owner: its keys
 // go to the start-up process.
@@ -60,7 +54,7 @@ ModifiedPlanPendingHook modifiedPlanPending = nullptr;
 constexpr uint8_t kModeVorWindow = 10;
 bool isRadioWindow(int mode) { return mode == 9 || mode == kModeVorWindow || mode == 11; }
 bool isMapMode(int mode) { return mode == 15 || mode == 17; }
-bool isRadioKey(uint8_t key) { return key == K_PUSH || key == K_RADIO74 || key == K_RADIO78 || key == K_RADIO55; }
+bool isRadioKey(uint8_t key) { return key == KEY_PUSH || key == KEY_LIGHT_DOWN || key == KEY_LIGHT_UP || key == KEY_LIGHT_UP5; }
 
 void unexpected(int line) { rt::dbgTrace(2, "F01E", kSite, line, "Unexpected ANSWER."); }
 
@@ -165,7 +159,7 @@ void ResolveTempMode() {
         menuSetOwnerOfMode(page);
         sendModeChange(page);
         if (!(isMapMode(page) || page == 0)) {
-          if (page == 18) sendKeyTo(T_TRAF, K_TFC);
+          if (page == 18) sendKeyTo(T_TRAF, KEY_TFC);
           sendToKeyProcess(kSigSoftKeysBack);
           MenuPut(&d.menuA);
           std::memcpy(d.title, d.savedTitle, sizeof d.title);
@@ -259,9 +253,9 @@ void resolveAndSwitch() {
 void modeKeySwitch() {
   SelectModeForKey();
   SendModeToTasks();
-  if (d.key == K_MSG) {
+  if (d.key == KEY_MSG) {
     d.msgReturn = 1;
-  } else if (d.key == K_COM || d.key == K_VOR || d.key == K_XPDR) {
+  } else if (d.key == KEY_COM || d.key == KEY_VOR || d.key == KEY_XPDR) {
     d.windowReturn = 1;
     d.windowReturnMode = static_cast<uint8_t>(KeyToUiMode(d.key));
   } else {
@@ -286,18 +280,18 @@ bool handleKey(uint8_t key) {
   rt::dbgTrace(3, "F000", "uimode", __LINE__, "KeyPress, Key = %d", key);
 
   if (d.menuCapture) {
-    if (key == K_CLR || key == K_ENTER || (key >= 149 && key <= 152)) sendKey(T_TRAF);
+    if (key == KEY_CLR || key == KEY_ENTER || (key >= 149 && key <= 152)) sendKey(T_TRAF);
     else if (isRadioKey(key)) RadioKey();
-    else if (key == K_NAVEXE9) sendKey(T_NAVEXE);
+    else if (key == KEY_NAV_EXEC) sendKey(T_NAVEXE);
     return false;
   }
   if (d.popupShown) {
-    if (key == K_CLR || key == K_ENTER) sendKey(T_MSG);
+    if (key == KEY_CLR || key == KEY_ENTER) sendKey(T_MSG);
     else if (isRadioKey(key)) RadioKey();
-    else if (key == K_NAVEXE9) sendKey(T_NAVEXE);
+    else if (key == KEY_NAV_EXEC) sendKey(T_NAVEXE);
     return false;
   }
-  if ((key == K_CDI && !d.cdiKeyEnabled) || (key == K_XPDR && !d.xpdrKeyEnabled)) {
+  if ((key == KEY_CDI && !d.cdiKeyEnabled) || (key == KEY_XPDR && !d.xpdrKeyEnabled)) {
     msgPost(kSlotKeyInop, 2, 0);
     msgPost(kSlotKeyInop, 2, 1);
     rt::sdlTimerStart(proc, UIM_T_KEY_INOP, 5000);
@@ -305,27 +299,27 @@ bool handleKey(uint8_t key) {
   }
   if (!d.startupDone) {
     if (isRadioKey(key)) RadioKey();
-    else if (key == K_NAVEXE9) sendKey(T_NAVEXE);
+    else if (key == KEY_NAV_EXEC) sendKey(T_NAVEXE);
     else SendKeyToModeOwner(d.currentMode);
     return false;
   }
 
   if (isModeKey(key)) {
     modeKeySwitch();
-  } else if (key == K_INFO || key == K_DTO) {
+  } else if (key == KEY_INFO || key == KEY_DTO) {
     const uint8_t cur = d.currentMode;
     if (isMapMode(cur) || cur == 0) {
       modeKeySwitch();
-    } else if (cur == kModeVorWindow && key == K_INFO) {
+    } else if (cur == kModeVorWindow && key == KEY_INFO) {
       // In the VOR window this key is the NAV page's menu key; the COM and transponder windows
       // take no INFO key.
       SendKeyToModeOwner(cur);
-    } else if (!isRadioWindow(cur) || key == K_DTO) {
+    } else if (!isRadioWindow(cur) || key == KEY_DTO) {
       if (KeyToUiMode(key) == d.pageUnder) {
         modeKeySwitch();
       } else {
         SendKeyToModeOwner(cur);
-        if (key == K_DTO && cur == KeyToUiMode(K_DTO)) {
+        if (key == KEY_DTO && cur == KeyToUiMode(KEY_DTO)) {
           modeKeySwitch();
         } else {
           rt::sdlTimerStart(proc, UIM_T_PAGE_WAIT, 500);
@@ -333,9 +327,9 @@ bool handleKey(uint8_t key) {
         }
       }
     }
-  } else if (key == K_CDI) {
+  } else if (key == KEY_CDI) {
     sendKey(T_CDI);
-  } else if (key == K_SUSP || key == K_NAVEXE9) {
+  } else if (key == KEY_SUSP || key == KEY_NAV_EXEC) {
     sendKey(T_NAVEXE);
   } else if (isRadioKey(key)) {
     RadioKey();
@@ -445,7 +439,7 @@ rt::Outcome running(uint32_t n, uint8_t* s) {
       }
       return rt::Outcome::Consumed;
     case UIM_PROMPT_CLR:
-      sendKeyTo(T_MSG, K_CLR);
+      sendKeyTo(T_MSG, KEY_CLR);
       return rt::Outcome::Consumed;
     case UIM_PAGE_REQUEST:
       return pageRequest(s) ? rt::Outcome::Consumed : rt::Outcome::Discarded;

@@ -29,6 +29,7 @@
 #include "support/sample_db.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ class PanPage : public testsupport::SampleDatabaseTest {
     send(PAN_T_REDRAW, p, 0);
   }
   void open() {
-    key(PK_OPEN);
+    key(ui::KEY_PAN);
     ASSERT_EQ(Pan().state, PAN_ST_SHOWN);
   }
   void panTo(double lat, double lon) {
@@ -206,9 +207,9 @@ TEST_F(PanPage, OpensOnTheAircraftAndTheKnobsMoveThePanPointByAShareOfTheRange) 
     double nm, course;
   };
   // North up: the far steps are three tenths of 300 nm, the near ones a twentieth.
-  for (const Step& s : {Step{PK_UP_FAR, 90, 0}, Step{PK_DOWN_FAR, 90, 180}, Step{PK_UP, 15, 0}, Step{PK_DOWN, 15, 180},
-                        Step{PK_RIGHT_FAR, 90, 90}, Step{PK_LEFT_FAR, 90, 270}, Step{PK_RIGHT, 15, 90},
-                        Step{PK_LEFT, 15, 270}}) {
+  for (const Step& s : {Step{ui::KEY_SMALL_CW5, 90, 0}, Step{ui::KEY_SMALL_CCW5, 90, 180}, Step{ui::KEY_SMALL_CW, 15, 0}, Step{ui::KEY_SMALL_CCW, 15, 180},
+                        Step{ui::KEY_LARGE_CW5, 90, 90}, Step{ui::KEY_LARGE_CCW5, 90, 270}, Step{ui::KEY_LARGE_CW, 15, 90},
+                        Step{ui::KEY_LARGE_CCW, 15, 270}}) {
     Pan().panLat = semis(47.0);
     Pan().panLon = semis(8.0);
     key(s.key);
@@ -221,7 +222,7 @@ TEST_F(PanPage, OpensOnTheAircraftAndTheKnobsMoveThePanPointByAShareOfTheRange) 
   mapTrack(90.0f, 88.0f);
   Pan().panLat = semis(47.0);
   Pan().panLon = semis(8.0);
-  key(PK_UP_FAR);
+  key(ui::KEY_SMALL_CW5);
   double nm = 0, course = 0;
   haversine(47.0, 8.0, degrees(Pan().panLat), degrees(Pan().panLon), &nm, &course);
   EXPECT_NEAR(nm, 90.0, 0.5);
@@ -239,32 +240,32 @@ TEST_F(PanPage, ThePanPointStopsAtEightyDegrees) {
   mapRange(19);
   setPosition(79.5, 20.0);
   open();
-  key(PK_UP_FAR);
+  key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(Pan().panLat, kPanLatLimit);
-  key(PK_UP_FAR);
+  key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(Pan().panLat, kPanLatLimit);
   EXPECT_NEAR(degrees(Pan().panLat), 80.0, 1e-6);
   setPosition(-79.9, 20.0);
   Pan().panLat = semis(-79.9);
-  key(PK_DOWN_FAR);
+  key(ui::KEY_SMALL_CCW5);
   EXPECT_EQ(Pan().panLat, -kPanLatLimit);
 }
 
 TEST_F(PanPage, TheRangeCursorStepsTheLaddersWithinTheirEnds) {
   mapRange(1);  // index 0
   open();
-  key(PK_RANGE);
+  key(ui::KEY_LINE1);
   EXPECT_EQ(Pan().cursorMode, 1u);
   tick();
   const auto boxed = sim::findText(screen(), "0.25nm");
   ASSERT_TRUE(boxed) << texts();
   EXPECT_TRUE(boxed->boxed) << "the range is inverted while the cursor is on it";
   const db::Semicircles lat = Pan().panLat;
-  key(PK_DOWN);
+  key(ui::KEY_SMALL_CCW);
   EXPECT_EQ(Pan().rangeIndex, 0);
-  key(PK_LEFT_FAR);  // the side knob changes nothing
+  key(ui::KEY_LARGE_CCW5);  // the side knob changes nothing
   EXPECT_EQ(Pan().panLat, lat);
-  for (int i = 0; i < 20; ++i) key(PK_UP_FAR);
+  for (int i = 0; i < 20; ++i) key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(Pan().rangeIndex, 18);
   EXPECT_DOUBLE_EQ(Pan().displayRange, 300.0);
   // Kilometres: the km ladder, the nm ladder for the projection.
@@ -275,7 +276,7 @@ TEST_F(PanPage, TheRangeCursorStepsTheLaddersWithinTheirEnds) {
     const char* text;
   };
   for (const Case& c : {Case{3, 1.5, 0.75, "1.50km"}, Case{1, 0.5, 0.25, "0.5km"}, Case{19, 550, 300, "550km"}}) {
-    key(PK_DTO);
+    key(ui::KEY_DTO);
     mapRange(static_cast<uint8_t>(c.index));
     open();
     EXPECT_DOUBLE_EQ(Pan().displayRange, c.km);
@@ -284,9 +285,9 @@ TEST_F(PanPage, TheRangeCursorStepsTheLaddersWithinTheirEnds) {
     EXPECT_TRUE(sim::textOnScreen(screen((std::string("pan_") + c.text + ".png").c_str()), c.text)) << texts();
   }
   // The cursor off again: the knobs move the pan point.
-  key(PK_RANGE);
+  key(ui::KEY_LINE1);
   EXPECT_EQ(Pan().cursorMode, 0u);
-  key(PK_UP);
+  key(ui::KEY_SMALL_CW);
   EXPECT_GT(Pan().panLat, lat);
 }
 
@@ -295,15 +296,15 @@ TEST_F(PanPage, WithoutAPositionOnlyTheRangeWorks) {
   mapRange(14);
   open();
   EXPECT_TRUE(sim::textOnScreen(screen("pan_no_fix.png"), "NO POSITION FIX")) << texts();
-  key(PK_UP_FAR);
+  key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(Pan().panLat, 0);
-  key(PK_MARK);
+  key(ui::KEY_MARK);
   EXPECT_TRUE(sent(rt::kUserwpProcess).empty());
-  key(PK_DTO);
+  key(ui::KEY_DTO);
   EXPECT_TRUE(sent(rt::kDirectProcess).empty()) << "no waypoint to hand over";
   open();
-  key(PK_RANGE);
-  key(PK_DOWN);
+  key(ui::KEY_LINE1);
+  key(ui::KEY_SMALL_CCW);
   EXPECT_EQ(Pan().rangeIndex, 12);
   // The first fix centres the page that opened without one.
   setPosition(46.5, 7.5);
@@ -354,18 +355,18 @@ TEST_F(PanPage, EqualDistancesKeepEveryTypeAndNextCyclesThem) {
   auto keys = sent(rt::kKeyProcess);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].bytes[0], 1);        // slot 1
-  EXPECT_EQ(keys[0].bytes[1], PK_NEXT);  // active
+  EXPECT_EQ(keys[0].bytes[1], ui::KEY_NEXT);  // active
   EXPECT_EQ(keys[0].bytes[2], 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(keys[0].bytes.data() + 3), "NEXT");
   // Slot order: the intersection before the NDB; "NEXT" goes 1, 2, 1.
   EXPECT_EQ(Pan().current.type, db::WPT_INTERSECTION);
   EXPECT_STREQ(Pan().current.ident, "AVINB ");  // blank-padded as the records give it
-  key(PK_NEXT);
+  key(ui::KEY_NEXT);
   tick();
   EXPECT_EQ(Pan().currentCandidate, 2);
   EXPECT_EQ(Pan().current.type, db::WPT_NDB);
   EXPECT_EQ(Pan().current.key, ndb);
-  key(PK_NEXT);
+  key(ui::KEY_NEXT);
   tick();
   EXPECT_EQ(Pan().currentCandidate, 1);
   EXPECT_STREQ(Pan().current.ident, "AVINB ");  // blank-padded as the records give it
@@ -378,9 +379,9 @@ TEST_F(PanPage, EqualDistancesKeepEveryTypeAndNextCyclesThem) {
   EXPECT_EQ(Pan().candidateCount, 1u);
   keys = sent(rt::kKeyProcess);
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].bytes[1], PK_BLANK);
+  EXPECT_EQ(keys[0].bytes[1], ui::KEY_NONE);
   EXPECT_EQ(keys[0].bytes[2], 3);
-  key(PK_NEXT);
+  key(ui::KEY_NEXT);
   EXPECT_EQ(Pan().currentCandidate, 1);
   // Every candidate lies within the display range.
   for (int i = 0; i < kPanCandidateSlots; ++i)
@@ -409,12 +410,12 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   open();
   db::GetWptPos(&ndb, &Pan().panLat, &Pan().panLon);
   tick();
-  key(PK_NEXT);
+  key(ui::KEY_NEXT);
   tick();
   ASSERT_EQ(Pan().current.key, ndb);
   sent(rt::kUiMainProcess);
   // MRK: the pan point to the user waypoint page, and its mode.
-  key(PK_MARK);
+  key(ui::KEY_MARK);
   auto u = sent(rt::kUserwpProcess);
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].number, PAN_NEW_USER_WPT);
@@ -425,7 +426,7 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].bytes, std::vector<uint8_t>{kPanModeUserWpt});
   // INFO: the waypoint to the information page; the page stays under it and comes back.
-  key(PK_INFO);
+  key(ui::KEY_INFO);
   EXPECT_EQ(Pan().state, PAN_ST_UNDER_INFO);
   auto i = sent(rt::kInfoProcess);
   ASSERT_EQ(i.size(), 1u);
@@ -437,12 +438,12 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   EXPECT_STREQ(w.ident, "AVI   ");
   EXPECT_EQ(rt::rdU32(i[0].bytes.data(), 21), 0u);
   EXPECT_EQ(sent(rt::kUiMainProcess)[0].bytes, std::vector<uint8_t>{kPanModeInfo});
-  key(PK_INFO);
+  key(ui::KEY_INFO);
   EXPECT_EQ(Pan().state, PAN_ST_UNDER_INFO);
-  key(PK_OPEN);
+  key(ui::KEY_PAN);
   EXPECT_EQ(Pan().state, PAN_ST_SHOWN);
   // DTO: the same waypoint to the Direct-To page, which takes the screen.
-  key(PK_DTO);
+  key(ui::KEY_DTO);
   EXPECT_EQ(Pan().state, PAN_ST_HIDDEN);
   auto t = sent(rt::kDirectProcess);
   ASSERT_EQ(t.size(), 1u);
@@ -452,9 +453,9 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
 
 TEST_F(PanPage, TheMapAsksForARecentreAndAPageKeyLeaves) {
   open();
-  key(PK_UP);
-  key(PK_RANGE);
-  key(PK_CRSR);  // back to the map
+  key(ui::KEY_SMALL_CW);
+  key(ui::KEY_LINE1);
+  key(ui::KEY_CRSR);  // back to the map
   auto m = sent(rt::kUiMainProcess);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].bytes, std::vector<uint8_t>{kPanModeMap});
@@ -472,14 +473,14 @@ TEST_F(PanPage, TheMapAsksForARecentreAndAPageKeyLeaves) {
   EXPECT_EQ(Pan().panLon, semis(7.0));
   EXPECT_EQ(Pan().cursorMode, 0u);
   // A radio window keeps the range cursor for the page's return.
-  key(PK_RANGE);
-  key(PK_COM);
+  key(ui::KEY_LINE1);
+  key(ui::KEY_COM);
   EXPECT_EQ(Pan().cursorMode, 0u);
-  key(PK_OPEN);
+  key(ui::KEY_PAN);
   EXPECT_EQ(Pan().cursorMode, 1u);
   EXPECT_EQ(Pan().radioWindow, 0u);
   // Left while a window covered it, the page opens again uncovered.
-  key(PK_VOR);
+  key(ui::KEY_VOR);
   key(82);
   open();
   EXPECT_EQ(Pan().radioWindow, 0u);

@@ -23,6 +23,7 @@
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
 #include "support/test_output.h"
+#include "ui/p_key.h"
 
 namespace sim {
 namespace {
@@ -138,7 +139,7 @@ TEST_F(XpdrPage, TheWindowSetsModeAndSquawk) {
   // The soft keys: IDNT, STBY (the mode shown, highlighted), ON, ALT.
   auto labels = rec.sent(61, 3);
   ASSERT_GE(labels.size(), 4u);
-  EXPECT_EQ(labels[labels.size() - 3].payload.at(1), radio::XK_STBY);
+  EXPECT_EQ(labels[labels.size() - 3].payload.at(1), ui::KEY_STBY);
   EXPECT_EQ(labels[labels.size() - 3].payload.at(2), 1);
   shot("xpdr_selected.png");
 
@@ -150,7 +151,7 @@ TEST_F(XpdrPage, TheWindowSetsModeAndSquawk) {
   EXPECT_EQ(page().ident, 'I');
   labels = rec.sent(61, 3);
   ASSERT_EQ(labels.size(), 4u);
-  EXPECT_EQ(labels[0].payload.at(1), radio::XK_IDNT);
+  EXPECT_EQ(labels[0].payload.at(1), ui::KEY_IDNT);
   EXPECT_EQ(labels[0].payload.at(2), 1) << "IDNT highlighted while ident is active";
   EXPECT_EQ(labels[3].payload.at(2), 1) << "ALT, the mode shown";
   EXPECT_EQ(sent(), "");

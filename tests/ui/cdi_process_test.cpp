@@ -31,6 +31,7 @@
 #include "runtime/process_ids.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -335,7 +336,7 @@ TEST_F(CdiProcess, TheCdiKeyTogglesTheSourceAndClearsTheSwitchMessage) {
   drainAll();
   send(ui::CDI_SIG_KEY, {73});  // another key: nothing
   EXPECT_TRUE(sources(NAVEXE).empty());
-  send(ui::CDI_SIG_KEY, {ui::kCdiKeyCode});
+  send(ui::CDI_SIG_KEY, {ui::KEY_CDI});
   EXPECT_EQ(sources(VOR), (std::vector<int>{1}));
   EXPECT_EQ(sources(NAVMAP), (std::vector<int>{1}));
   EXPECT_EQ(sources(NAVEXE), (std::vector<int>{1}));
@@ -358,7 +359,7 @@ TEST_F(CdiProcess, WithoutCdiSelectUseThePilotCannotSwitch) {
   endStartupTest();
   EXPECT_EQ(sources(VOR), (std::vector<int>{1})) << "the VOR page is told the radio drives its CDI";
   drainAll();
-  send(ui::CDI_SIG_KEY, {ui::kCdiKeyCode});
+  send(ui::CDI_SIG_KEY, {ui::KEY_CDI});
   send(ui::CDI_SIG_RADIO_TOGGLE);
   EXPECT_TRUE(sources(NAVEXE).empty());
   EXPECT_EQ(ui::CdiState().source, ui::CDI_SRC_GPS);

@@ -16,11 +16,19 @@ namespace {
 
 constexpr const char* kSite = "p_ui_mai";
 
-// Process types the UI main process talks to.
+// Process types the UI main process talks to, from the process ids.
 enum : uint32_t {
-  T_STARTU = 1, T_KEY = 3, T_NAVMAP = 4, T_PAN = 5, T_PARTRK = 6, T_TRAF = 8, T_CDI = 9, T_VOR = 10,
-  T_XPDR = 11, T_COM = 12, T_NRST = 13, T_PROC = 14, T_PLAN = 15, T_USERWP = 16, T_INFO = 17,
-  T_DIRECT = 18, T_MSG = 19, T_TIMERS = 20, T_SYS = 21, T_CHKLST = 22, T_NAVEXE = 23,
+  T_STARTU = rt::processType(rt::kStartupProcess), T_KEY = rt::processType(rt::kKeyProcess),
+  T_NAVMAP = rt::processType(rt::kNavmapProcess), T_PAN = rt::processType(rt::kPanProcess),
+  T_PARTRK = rt::processType(rt::kPartrkProcess), T_TRAF = rt::processType(rt::kTrafProcess),
+  T_CDI = rt::processType(rt::kCdiProcess), T_VOR = rt::processType(rt::kVorProcess),
+  T_XPDR = rt::processType(rt::kXpdrProcess), T_COM = rt::processType(rt::kComProcess),
+  T_NRST = rt::processType(rt::kNrstProcess), T_PROC = rt::processType(rt::kProcProcess),
+  T_PLAN = rt::processType(rt::kPlanProcess), T_USERWP = rt::processType(rt::kUserwpProcess),
+  T_INFO = rt::processType(rt::kInfoProcess), T_DIRECT = rt::processType(rt::kDirectProcess),
+  T_MSG = rt::processType(rt::kMsgProcess), T_TIMERS = rt::processType(rt::kTimersProcess),
+  T_SYS = rt::processType(rt::kSysProcess), T_CHKLST = rt::processType(rt::kChklstProcess),
+  T_NAVEXE = rt::processType(rt::kNavexeProcess),
 };
 constexpr rt::ProcessId pid(uint32_t type) { return type << 16; }
 
@@ -67,14 +75,14 @@ void sendKeyTo(uint32_t type, uint8_t key) {
 
 void sendKey(uint32_t type) { sendKeyTo(type, d.key); }
 
-void sendToKeyProcess(uint32_t signal) { rt::g2s_create_output(signal, proc.self, pid(T_KEY)); }
+void sendToKeyProcess(uint32_t signal) { rt::g2s_create_output(signal, proc.self, rt::kKeyProcess); }
 
 void sendModeChange(uint8_t mode) {
   uint8_t* s = rt::g2s_alloc(15);
   if (!s) return;
   s[10] = mode;
   rt::wrU32(s, 11, mode < kModeTableSize ? d.owner[mode] : 0);
-  rt::g2s_output(kSigModeChange, proc.self, pid(T_KEY), s);
+  rt::g2s_output(kSigModeChange, proc.self, rt::kKeyProcess, s);
 }
 
 // A MsgPost with three empty texts.
@@ -84,7 +92,7 @@ void msgPost(uint8_t slot, uint8_t kind, uint8_t action) {
   s[10] = slot;
   s[11] = kind;
   s[12] = action;
-  rt::g2s_output(kSigMsgPost, proc.self, pid(T_MSG), s);
+  rt::g2s_output(kSigMsgPost, proc.self, rt::kMsgProcess, s);
 }
 
 void forwardU32(uint32_t signal, uint32_t type, uint32_t value) {

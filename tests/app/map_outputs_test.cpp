@@ -402,8 +402,7 @@ TEST_F(MapOutputs, TheDisplaysBaroSettingReachesTheAltitudeProcess) {
   testsupport::SignalRecorder signals;
   if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
   ASSERT_TRUE(zr.opened());
-  constexpr uint32_t kAltituType = 40;
-  auto baroSignals = [&] { return signals.sent(avionics::kNavzrBaroSignal, kAltituType); };
+  auto baroSignals = [&] { return signals.sent(avionics::kNavzrBaroSignal, rt::processType(rt::kAltituProcess)); };
   signals.clear();
 
   // A setting out of range, and one that overruns the message buffer, are not forwarded.

@@ -34,7 +34,6 @@ constexpr const char* kCursorDown = "LARGE_CW";   // 146
 constexpr const char* kCursorUp = "LARGE_CCW";   // 145
 constexpr const char* kCharUp = "SMALL_CW";       // 150
 constexpr const char* kCharDown = "SMALL_CCW";   // 149
-constexpr int kCrossLinkType = 33;
 
 // A signal the cross-link process received: number and first payload byte.
 struct Sent {
@@ -149,7 +148,7 @@ class PlanPage : public ::testing::Test {
   // Signals the page sent to the cross-link process since power-on.
   std::vector<Sent> crossLink() {
     std::vector<Sent> out;
-    for (const testsupport::SentSignal& r : recorder.sentTo(kCrossLinkType))
+    for (const testsupport::SentSignal& r : recorder.sentTo(rt::processType(rt::kHrzcomProcess)))
       if (rt::processType(r.from) == planning::kPlanType)
         out.push_back({r.signal, r.payload.empty() ? -1 : r.payload[0]});
     return out;
@@ -789,7 +788,7 @@ TEST(PlanPageWithoutDatabase, ShowsTheNoticeAndStoresNothing) {
   auto screen = [&](const char* t) { return textOnScreen(d.frame(), t); };
   auto toCrossLink = [&] {
     std::size_t n = 0;
-    for (const testsupport::SentSignal& r : recorder.sentTo(kCrossLinkType))
+    for (const testsupport::SentSignal& r : recorder.sentTo(rt::processType(rt::kHrzcomProcess)))
       n += rt::processType(r.from) == planning::kPlanType;
     return n;
   };

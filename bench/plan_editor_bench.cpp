@@ -20,11 +20,10 @@
 #include "planning/plan_editor.h"
 #include "planning/plan_page.h"
 #include "runtime/port/screen.h"
+#include "ui/p_key.h"
 
 namespace {
 
-constexpr uint8_t kClr = 75, kSoft2 = 60, kSoft3 = 61, kLine1 = 67, kKnobPrefix = 0xE0, kKnobDown = 75,
-                  kKnobUp = 77;
 constexpr int kWaypoints = 98;
 
 double cpuSeconds() {
@@ -53,13 +52,13 @@ class Unit {
       planned = testsupport::MakeActivePlan("LSZH", route, "LSGG");
     });
     ready_ = planned;
-    key({kClr});
+    key({ui::KEY_CLR});
     fw_->scheduler().advance(20'000);  // the regions page, then the map mode
-    key({kSoft3});                     // FPL
+    key({ui::KEY_SOFT3});                     // FPL
     fw_->scheduler().advance(2'000);
-    key({kLine1});  // View
+    key({ui::KEY_LINE1});  // View
     fw_->scheduler().advance(1'000);
-    key({kSoft2});  // EDIT: the Active plan copied to the Modified plan, in the editor
+    key({ui::KEY_SOFT2});  // EDIT: the Active plan copied to the Modified plan, in the editor
     fw_->scheduler().advance(2'000);
     fw_->scheduler().runExclusive([&] {
       const planning::PlanPageState& p = planning::PlanPage();
@@ -117,7 +116,7 @@ void EditorKnobStep(benchmark::State& state) {
   int at = 0, direction = 1;
   for (auto _ : state) {
     if (at + direction < 0 || at + direction >= unit.rows()) direction = -direction;
-    unit.press({kKnobPrefix, direction > 0 ? kKnobUp : kKnobDown}, &cpu, &virtualMs);
+    unit.press({ui::KEY_PREFIX, direction > 0 ? ui::KNOB_LARGE_CW : ui::KNOB_LARGE_CCW}, &cpu, &virtualMs);
     at += direction;
     ++keys;
     state.PauseTiming();
@@ -135,12 +134,12 @@ void EditorDeleteWaypoint(benchmark::State& state) {
     state.SkipWithError("the editor did not come up on the plan (no sample database?)");
     return;
   }
-  for (int i = 0; i < 50; ++i) unit.key({kKnobPrefix, kKnobUp});
+  for (int i = 0; i < 50; ++i) unit.key({ui::KEY_PREFIX, ui::KNOB_LARGE_CW});
   unit.scheduler().advance(2'000);
   double cpu = 0, virtualMs = 0;
   long keys = 0;
   for (auto _ : state) {
-    unit.press({kClr}, &cpu, &virtualMs);
+    unit.press({ui::KEY_CLR}, &cpu, &virtualMs);
     ++keys;
     state.PauseTiming();
     unit.scheduler().advance(300);

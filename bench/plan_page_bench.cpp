@@ -19,10 +19,10 @@
 #include "flightplan/fp.h"
 #include "planning/plan_page.h"
 #include "runtime/port/screen.h"
+#include "ui/p_key.h"
 
 namespace {
 
-constexpr uint8_t kClr = 75, kSoft3 = 61, kLine1 = 67, kKnobPrefix = 0xE0, kKnobDown = 75, kKnobUp = 77;
 
 double cpuSeconds() {
   timespec t{};
@@ -55,9 +55,9 @@ class Unit {
       }
     });
     ready_ = planned;
-    key({kClr});
+    key({ui::KEY_CLR});
     fw_->scheduler().advance(20'000);  // the regions page, then the map mode
-    key({kSoft3});                     // FPL
+    key({ui::KEY_SOFT3});                     // FPL
     fw_->scheduler().advance(2'000);
     fw_->scheduler().runExclusive([&] { ready_ = ready_ && planning::PlanPage().state == planning::PS_SHOWN; });
   }
@@ -76,7 +76,7 @@ class Unit {
   void step(uint8_t code, double* cpu, double* virtualMs) {
     const rt::Frame before = rt::screen().snapshot();
     const double c0 = cpuSeconds();
-    key({kKnobPrefix, code});
+    key({ui::KEY_PREFIX, code});
     uint64_t waited = 0;
     while (rt::screen().snapshot() == before && waited < 1000) {
       fw_->scheduler().advance(5);
@@ -99,7 +99,7 @@ void run(benchmark::State& state, Unit& unit, int rows) {
   int at = 0, direction = 1;
   for (auto _ : state) {
     if (at + direction < 0 || at + direction >= rows) direction = -direction;
-    unit.step(direction > 0 ? kKnobUp : kKnobDown, &cpu, &virtualMs);
+    unit.step(direction > 0 ? ui::KNOB_LARGE_CW : ui::KNOB_LARGE_CCW, &cpu, &virtualMs);
     at += direction;
     ++steps;
     state.PauseTiming();
@@ -126,7 +126,7 @@ void PlanViewKnobStep(benchmark::State& state) {
     state.SkipWithError("the flight plan page did not come up (no sample database?)");
     return;
   }
-  unit.key({kLine1});  // View
+  unit.key({ui::KEY_LINE1});  // View
   unit.scheduler().advance(1'000);
   run(state, unit, 23);
 }

@@ -22,6 +22,7 @@
 #include "flightplan/fp_ops.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/port/screen.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -39,10 +40,6 @@ db::WptRec airport(const char* ident) {
     db::GetWaypoint(&w, db::WptSlotRecord(slot));
   return w;
 }
-
-// Key bytes of the keyboard controller: soft key 2, line keys 2 to 4, the knobs (after 0xE0).
-constexpr uint8_t kSoft2 = 60, kLine1 = 67, kLine2 = 66, kLine3 = 65, kLine4 = 64, kClr = 75, kKnob = 0xE0;
-constexpr uint8_t kValueUp = 72, kValueDown = 80, kCursorNext = 77, kCursorBack = 75;
 
 void keys(app::Firmware& fw, const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) fw.postKeyByte(b);
@@ -76,9 +73,9 @@ void ProcKeyToChangedFrame(benchmark::State& state) {
     return;
   }
   // "DB Not Current" acknowledged; the map's mode soft key PROC; the destination's approaches.
-  keys(fw, {kClr});
+  keys(fw, {ui::KEY_CLR});
   fw.scheduler().advance(15'000);
-  for (uint8_t k : {kSoft2, kLine4, kLine1}) {
+  for (uint8_t k : {ui::KEY_SOFT2, ui::KEY_LINE4, ui::KEY_LINE1}) {
     keys(fw, {k});
     fw.scheduler().advance(2'000);
   }
@@ -87,13 +84,13 @@ void ProcKeyToChangedFrame(benchmark::State& state) {
   long presses = 0;
   for (auto _ : state) {
     std::vector<uint8_t> press;
-    if (which == 0) press = {kKnob, presses % 2 ? kValueDown : kValueUp};
-    else if (which == 1) press = {kKnob, presses % 2 ? kCursorBack : kCursorNext};
-    else press = {presses % 2 ? kLine2 : kLine3};
+    if (which == 0) press = {ui::KEY_PREFIX, presses % 2 ? ui::KNOB_SMALL_CCW : ui::KNOB_SMALL_CW};
+    else if (which == 1) press = {ui::KEY_PREFIX, presses % 2 ? ui::KNOB_LARGE_CCW : ui::KNOB_LARGE_CW};
+    else press = {presses % 2 ? ui::KEY_LINE2 : ui::KEY_LINE3};
     // The cursor knob loads a pending preview at once: make one pending first.
     if (which == 1) {
       state.PauseTiming();
-      keys(fw, {kKnob, presses % 2 ? kValueDown : kValueUp});
+      keys(fw, {ui::KEY_PREFIX, presses % 2 ? ui::KNOB_SMALL_CCW : ui::KNOB_SMALL_CW});
       fw.scheduler().advance(300);
       state.ResumeTiming();
     }

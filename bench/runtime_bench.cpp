@@ -99,7 +99,7 @@ void SignalRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     ping.count = 0;
     ping.limit = kTrips;
-    s.runExclusive([] { rt::g2s_create_output(50, 0, 0x10000); });
+    s.runExclusive([] { rt::g2s_create_output(50, 0, rt::kStartupProcess); });
     s.runUntilIdle();
   }
   state.SetItemsProcessed(state.iterations() * kTrips);

@@ -15,7 +15,7 @@
 namespace {
 
 using G = rt::GpsData;
-constexpr rt::ProcessId kTargets[] = {0x270000, 0x130000, 0x110000};
+constexpr rt::ProcessId kTargets[] = {rt::kPositiProcess, rt::kMsgProcess, rt::kInfoProcess};
 bool ready = false;
 
 // Every command the link writes is "@@", two letters, its payload, the checksum, CR LF.

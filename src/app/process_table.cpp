@@ -47,6 +47,7 @@ namespace app {
 namespace {
 
 struct Spec {
+  rt::ProcessId pid;  // type = pid >> 16
   const char* name;
   uint32_t priority;
   void (*create)();
@@ -141,34 +142,62 @@ void a743Create() {
 }
 
 // Creation order.
-const Spec kSpecs[kProcesses] = {
-    {"startu", 150, ui::StartuProcCreate, ui::StartuProcMain}, {"ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
-    {"key", 27, ui::KeyProcCreate, ui::KeyProcMain},     {"navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
-    {"pan", 150, map::PanProcCreate, map::PanProcMain},    {"partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
-    {"sua", 150, suaCreate, map::SuaProcMain},    {"traf", 150, map::TrafProcCreate, map::TrafProcMain},
-    {"cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},    {"vor", 150, vorCreate, radio::VorProcMain},
-    {"xpdr", 150, xpdrCreate, radio::XpdrProcMain},   {"com", 150, comCreate, radio::ComProcMain},
-    {"nrst", 150, nrstCreate, pages::NrstProcMain},   {"proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
-    {"plan", 150, planning::PlanProcCreate, planning::PlanProcMain},   {"userwp", 150, userwpCreate, pages::UserwpProcMain},
-    {"info", 150, pages::InfoProcCreate, pages::InfoProcMain},   {"direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
-    {"msg", 150, ui::MsgProcCreate, ui::MsgProcMain},    {"timers", 150, timersCreate, pages::TimersProcMain},
-    {"sys", 150, sysCreate, pages::SysProcMain},    {"chklst", 150, chklstCreate, pages::ChklstProcMain},
-    {"navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain}, {"navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
-    {"watchd", 1, rt::WatchdCreate, rt::WatchdMain},   {"crc", 254, rt::CrcCreate, rt::CrcMain},
-    {"navzr", 150, navzrCreate, avionics::NavzrProcMain},  {"audio", 150, emptyRoutine, emptyRoutine},
-    {"mapcom", 150, mapcomCreate, avionics::MapcomProcMain}, {"gamaef", 150, gamaefCreate, avionics::GamaefProcMain},
-    {"adc", 150, adcCreate, avionics::AdcProcMain}, {"arinc", 150, arincCreate, avionics::ArincProcMain},
-    {"hrzcom", 150, avionics::HrzComProcCreate, avionics::HrzComProcMain}, {"fuel", 150, fuelCreate, avionics::FuelProcMain},
-    {"obi", 150, nav::ObiProcCreate, nav::ObiProcMain},    {"audiom", 150, emptyRoutine, emptyRoutine},
-    {"a743", 150, a743Create, avionics::A743ProcMain},   {"tcas", 150, map::TcasProcCreate, map::TcasProcMain},
-    {"positi", 150, nav::PositiProcCreate, nav::PositiProcMain}, {"altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
+constexpr Spec kSpecs[kProcesses] = {
+    {rt::kStartupProcess, "startu", 150, ui::StartuProcCreate, ui::StartuProcMain},
+    {rt::kUiMainProcess, "ui_mai", 27, ui::UiMaiProcCreate, ui::UiMaiProcMain},
+    {rt::kKeyProcess, "key", 27, ui::KeyProcCreate, ui::KeyProcMain},
+    {rt::kNavmapProcess, "navmap", 150, map::NavmapProcCreate, map::NavmapProcMain},
+    {rt::kPanProcess, "pan", 150, map::PanProcCreate, map::PanProcMain},
+    {rt::kPartrkProcess, "partrk", 150, map::PartrkProcCreate, map::PartrkProcMain},
+    {rt::kSuaProcess, "sua", 150, suaCreate, map::SuaProcMain},
+    {rt::kTrafProcess, "traf", 150, map::TrafProcCreate, map::TrafProcMain},
+    {rt::kCdiProcess, "cdi", 150, ui::CdiProcCreate, ui::CdiProcMain},
+    {rt::kVorProcess, "vor", 150, vorCreate, radio::VorProcMain},
+    {rt::kXpdrProcess, "xpdr", 150, xpdrCreate, radio::XpdrProcMain},
+    {rt::kComProcess, "com", 150, comCreate, radio::ComProcMain},
+    {rt::kNrstProcess, "nrst", 150, nrstCreate, pages::NrstProcMain},
+    {rt::kProcProcess, "proc", 150, planning::procpage::ProcProcCreate, planning::procpage::ProcProcMain},
+    {rt::kPlanProcess, "plan", 150, planning::PlanProcCreate, planning::PlanProcMain},
+    {rt::kUserwpProcess, "userwp", 150, userwpCreate, pages::UserwpProcMain},
+    {rt::kInfoProcess, "info", 150, pages::InfoProcCreate, pages::InfoProcMain},
+    {rt::kDirectProcess, "direct", 150, planning::DirectProcCreate, planning::DirectProcMain},
+    {rt::kMsgProcess, "msg", 150, ui::MsgProcCreate, ui::MsgProcMain},
+    {rt::kTimersProcess, "timers", 150, timersCreate, pages::TimersProcMain},
+    {rt::kSysProcess, "sys", 150, sysCreate, pages::SysProcMain},
+    {rt::kChklstProcess, "chklst", 150, chklstCreate, pages::ChklstProcMain},
+    {rt::kNavexeProcess, "navexe", 150, nav::NavexeProcCreate, nav::NavexeProcMain},
+    {rt::kNavguiProcess, "navgui", 150, nav::NavguiProcCreate, nav::NavguiProcMain},
+    {rt::kWatchdProcess, "watchd", 1, rt::WatchdCreate, rt::WatchdMain},
+    {rt::kCrcProcess, "crc", 254, rt::CrcCreate, rt::CrcMain},
+    {rt::kNavzrProcess, "navzr", 150, navzrCreate, avionics::NavzrProcMain},
+    {rt::kAudioProcess, "audio", 150, emptyRoutine, emptyRoutine},
+    {rt::kMapcomProcess, "mapcom", 150, mapcomCreate, avionics::MapcomProcMain},
+    {rt::kGamaefProcess, "gamaef", 150, gamaefCreate, avionics::GamaefProcMain},
+    {rt::kAdcProcess, "adc", 150, adcCreate, avionics::AdcProcMain},
+    {rt::kArincProcess, "arinc", 150, arincCreate, avionics::ArincProcMain},
+    {rt::kHrzcomProcess, "hrzcom", 150, avionics::HrzComProcCreate, avionics::HrzComProcMain},
+    {rt::kFuelProcess, "fuel", 150, fuelCreate, avionics::FuelProcMain},
+    {rt::kObiProcess, "obi", 150, nav::ObiProcCreate, nav::ObiProcMain},
+    {rt::kAudiomProcess, "audiom", 150, emptyRoutine, emptyRoutine},
+    {rt::kA743Process, "a743", 150, a743Create, avionics::A743ProcMain},
+    {rt::kTcasProcess, "tcas", 150, map::TcasProcCreate, map::TcasProcMain},
+    {rt::kPositiProcess, "positi", 150, nav::PositiProcCreate, nav::PositiProcMain},
+    {rt::kAltituProcess, "altitu", 150, nav::AltituProcCreate, nav::AltituProcMain},
 };
+
+// The rows stand in the order of their process types.
+constexpr bool inTypeOrder() {
+  for (int i = 0; i < kProcesses; ++i)
+    if (kSpecs[i].pid != rt::ProcessId(i + 1) << 16) return false;
+  return true;
+}
+static_assert(inTypeOrder());
 
 std::array<ProcessTableRow, kProcesses> build() {
   std::array<ProcessTableRow, kProcesses> rows{};
   for (int i = 0; i < kProcesses; ++i) {
-    const int type = i + 1;
     const Spec& s = kSpecs[i];
+    const int type = static_cast<int>(rt::processType(s.pid));
     rows[i] = {static_cast<uint32_t>(type + 10), s.name, s.priority,
                s.create, s.main};
   }

@@ -1,8 +1,12 @@
 // The firmware's 40 processes: type 1..40, queue and task id = type + 10, in creation order.
+// Their process ids are the table in runtime/process_ids.h, which every layer can see; this is
+// where the processes are put together.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "runtime/process_ids.h"
 
 namespace app {
 
@@ -14,7 +18,7 @@ struct ProcessTableRow {
   void (*main)();     // main routine: the task's entry
 };
 
-constexpr int kProcesses = 40;
+constexpr int kProcesses = rt::kProcessTypes;
 const std::array<ProcessTableRow, kProcesses>& ProcessTable();
 
 }  // namespace app

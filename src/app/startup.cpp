@@ -61,7 +61,6 @@ constexpr uint32_t kTimerTaskId = 103;
 constexpr uint32_t kTimerTaskPriority = 1;
 constexpr uint32_t kInitTaskId = 104;
 constexpr uint32_t kKeyQueue = 13;
-constexpr rt::ProcessId kKeyProcess = 0x30000;
 constexpr uint32_t kSimulatorModeSignal = 118;
 constexpr uint32_t kDemonstrationModeSignal = 119;
 constexpr uint32_t kVorQueue = 20;
@@ -277,10 +276,10 @@ void initTask() {
   // 11. Demonstration or simulator mode.
   if (st.boot.demonstration) {
     waitForKeyQueue();
-    rt::g2s_create_output(kDemonstrationModeSignal, 0, kKeyProcess);
+    rt::g2s_create_output(kDemonstrationModeSignal, 0, rt::kKeyProcess);
   } else if (st.boot.simulator) {
     waitForKeyQueue();
-    rt::g2s_create_output(kSimulatorModeSignal, 0, kKeyProcess);
+    rt::g2s_create_output(kSimulatorModeSignal, 0, rt::kKeyProcess);
   }
   // 12.
   rt::E2PromStartupComplete();

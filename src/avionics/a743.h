@@ -18,11 +18,11 @@
 
 #include "runtime/cio.h"
 #include "runtime/gps_data.h"
+#include "runtime/process_ids.h"
 
 namespace avionics {
 
 constexpr uint32_t kA743ProcType = 37;
-constexpr uint32_t kA743ProcId = 0x250000;
 constexpr uint32_t kA743Reader = 50;
 constexpr uint32_t kA743Words = 25;
 

@@ -17,6 +17,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 
 namespace avionics {
 
@@ -128,33 +129,33 @@ void onHeartbeat() {
       s[13] = m[17];
       s[14] = m[20];
       rt::wrU32(s, 15, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(m[18]))));
-      rt::g2s_output(HRZ_SIG_HEARTBEAT, 0, kHrzComProcessId, s);
+      rt::g2s_output(HRZ_SIG_HEARTBEAT, 0, rt::kHrzcomProcess, s);
     }
     if (m[20] != drv->own20) {
       drv->own20 = m[20];
-      postU8(HRZ_SIG_STATUS, kHrzPlanPid, m[20]);
+      postU8(HRZ_SIG_STATUS, rt::kPlanProcess, m[20]);
     }
     if (drv->own20 != 0 && fp::HrzComHold == 0) {
       if (m[15] != 0) {
         const uint8_t b[2] = {m[16], m[17]};
-        postBytes(HRZ_SIG_PTK_ON, kHrzPartrkPid, b, 2);
+        postBytes(HRZ_SIG_PTK_ON, rt::kPartrkProcess, b, 2);
       } else {
-        post(HRZ_SIG_PTK_OFF, kHrzPartrkPid);
+        post(HRZ_SIG_PTK_OFF, rt::kPartrkProcess);
       }
       if (m[18] != drv->own18) {
         drv->own18 = m[18];
         const uint8_t b[4] = {m[18], 0, 0, 0};
-        postBytes(HRZ_SIG_VTF_SEQ, kHrzNavexePid, b, 4);
+        postBytes(HRZ_SIG_VTF_SEQ, rt::kNavexeProcess, b, 4);
       }
       if (m[19] != 0) fp::FpVectorsToFinal();
     }
   }
-  postU8(HRZ_SIG_PLAN_EDIT, kHrzPlanPid, m[21]);
-  postU8(HRZ_SIG_PROC_EDIT, kHrzProcPid, m[21]);
-  postU8(HRZ_SIG_DIRECT_EDIT, kHrzDirectPid, m[21]);
+  postU8(HRZ_SIG_PLAN_EDIT, rt::kPlanProcess, m[21]);
+  postU8(HRZ_SIG_PROC_EDIT, rt::kProcProcess, m[21]);
+  postU8(HRZ_SIG_DIRECT_EDIT, rt::kDirectProcess, m[21]);
   if (drv->own20 == 0 && m[20] == 1) {
-    postU8(HRZ_SIG_STATUS, kHrzPlanPid, 1);
-    postU8(HRZ_SIG_STATUS, kHrzComProcessId, 1);
+    postU8(HRZ_SIG_STATUS, rt::kPlanProcess, 1);
+    postU8(HRZ_SIG_STATUS, rt::kHrzcomProcess, 1);
   }
 }
 
@@ -231,10 +232,10 @@ void onPlanData() {
     trace("Adding flight plan %d\r\n", flight);
     if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
     if (fp::FpPutRecord(target, drv->collect)) {
-      if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, kHrzComProcessId, stamp);
-      post(HRZ_SIG_PLAN_LIST, kHrzPlanPid);
-      post(HRZ_SIG_PROC_REDRAW, kHrzProcPid);
-      postU32(fp::kFpSigNavChanged, kHrzNavexePid, 0);
+      if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
+      post(HRZ_SIG_PLAN_LIST, rt::kPlanProcess);
+      post(HRZ_SIG_PROC_REDRAW, rt::kProcProcess);
+      postU32(fp::kFpSigNavChanged, rt::kNavexeProcess, 0);
     }
   }
   HrzComSendAK();
@@ -258,9 +259,9 @@ void onPlanDelete() {
     trace("Delete of flight %d refused", flight);
     return;
   }
-  postU32(HRZ_SIG_FP_STORED, kHrzComProcessId, rt::rdU32(m, 4));
-  post(HRZ_SIG_PLAN_LIST, kHrzPlanPid);
-  post(HRZ_SIG_PROC_REDRAW, kHrzProcPid);
+  postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, rt::rdU32(m, 4));
+  post(HRZ_SIG_PLAN_LIST, rt::kPlanProcess);
+  post(HRZ_SIG_PROC_REDRAW, rt::kProcProcess);
 }
 
 void onPlan() {
@@ -277,18 +278,18 @@ void onPlan() {
         char text[kHrzComCommentBytes + 1] = {};
         std::memcpy(text, m + 14, kHrzComCommentBytes);
         fp::FpLibSetComment(m[8], text);
-        postU32(HRZ_SIG_FP_STORED, kHrzComProcessId, rt::rdU32(m, 4));
+        postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, rt::rdU32(m, 4));
       }
       HrzComSendAK();
       break;
     case FP_KIND_STAMP:
-      postU32(HRZ_SIG_FP_STAMP, kHrzComProcessId, rt::rdU32(m, 4));
+      postU32(HRZ_SIG_FP_STAMP, rt::kHrzcomProcess, rt::rdU32(m, 4));
       break;
     case FP_KIND_TABLE:
-      postBytes(HRZ_SIG_PLAN_TABLE, kHrzComProcessId, m + 14, kHrzComPlanTableBytes);
+      postBytes(HRZ_SIG_PLAN_TABLE, rt::kHrzcomProcess, m + 14, kHrzComPlanTableBytes);
       break;
     case FP_KIND_REQUEST:
-      if (isSharedFlight(m[8])) postU8(HRZ_SIG_FLIGHT, kHrzComProcessId, m[8]);
+      if (isSharedFlight(m[8])) postU8(HRZ_SIG_FLIGHT, rt::kHrzcomProcess, m[8]);
       break;
     default:
       break;
@@ -301,11 +302,11 @@ void onWaypoint() {
   switch (m[7]) {
     case WP_STAMP:
       trace("Received TimeStamp:  %u\r\n", stamp);
-      postU32(HRZ_SIG_WP_STAMP, kHrzComProcessId, stamp);
+      postU32(HRZ_SIG_WP_STAMP, rt::kHrzcomProcess, stamp);
       break;
     case WP_SYNC:
       trace("Received Synchronize Message.\r\n");
-      post(HRZ_SIG_WP_SYNC, kHrzComProcessId);
+      post(HRZ_SIG_WP_SYNC, rt::kHrzcomProcess);
       break;
     case WP_ADD:
     case WP_DELETE: {
@@ -314,7 +315,7 @@ void onWaypoint() {
       if (!s) return;
       rt::wrU32(s, 10, stamp);
       std::memcpy(s + 14, m + 8, db::kUserWptRecBytes);
-      rt::g2s_output(m[7] == WP_ADD ? HRZ_SIG_WP_ADD : HRZ_SIG_WP_DELETE, 0, kHrzComProcessId, s);
+      rt::g2s_output(m[7] == WP_ADD ? HRZ_SIG_WP_ADD : HRZ_SIG_WP_DELETE, 0, rt::kHrzcomProcess, s);
       break;
     }
     default:
@@ -625,7 +626,7 @@ void HrzComDispatch() {
       case code('A', 'L'): onAltitudes(); break;
       case code('B', 'C'): onBaro(); break;
       case code('A', 'K'):
-        post(HRZ_SIG_ACK, kHrzComProcessId);
+        post(HRZ_SIG_ACK, rt::kHrzcomProcess);
         trace("Received ACK.\r\n");
         break;
       case code('F', 'P'): onPlan(); break;

@@ -32,11 +32,6 @@ constexpr size_t kHrzComCommentBytes = 42;
 constexpr size_t kHrzComPlanTableBytes = 270;  // 54 x (u8 present, u32 CRC)
 constexpr uint32_t kHrzComItemTimeoutMs = 5000;
 
-// The processes the receive side talks to.
-constexpr rt::ProcessId kHrzComProcessId = 0x210000;
-constexpr rt::ProcessId kHrzPlanPid = 0x0F0000, kHrzProcPid = 0x0E0000, kHrzDirectPid = 0x120000,
-                        kHrzPartrkPid = 0x060000, kHrzNavexePid = 0x170000;
-
 // ---------------------------------------------------------------- HRZComData (item 18)
 struct HRZComData : rt::ByteRecord<49> {
   enum : uint32_t {

@@ -7,6 +7,7 @@
 #include "radios/radio_sentences.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 
 namespace avionics {
 
@@ -166,7 +167,7 @@ void subscribeAndOpen() {
     uint8_t* s = rt::g2s_alloc(kArincSubscribeBytes);
     if (!s) continue;
     std::strncpy(reinterpret_cast<char*>(s + 10), name, kArincNameBytes - 1);
-    rt::g2s_output(kArincSubscribeSignal, proc.self, kArincProcId, s);
+    rt::g2s_output(kArincSubscribeSignal, proc.self, rt::kArincProcess, s);
   }
   rt::CioStatus st = rt::CIO_OK;
   d.taws = rt::cioOpen("TAWS_TX", nullptr, &st);

@@ -23,7 +23,6 @@
 namespace avionics {
 
 constexpr uint32_t kAdcProcType = 31;
-constexpr rt::ProcessId kAdcProcId = 0x1F0000;
 // Timers: 249 course to the radio (200 ms), 250 altimeter setting (1000 ms), 251 subscribe and
 // open the devices (1000 ms after start), 252 course time-out, 253..260 the labels' time-outs,
 // 261 diagnostics (1000 ms).

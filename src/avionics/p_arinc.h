@@ -21,7 +21,6 @@
 namespace avionics {
 
 constexpr uint32_t kArincProcType = 32;
-constexpr rt::ProcessId kArincProcId = 0x200000;
 constexpr uint32_t kArincWordSignal = 230, kArincSubscribeSignal = 231, kArincSubscribeReply = 232;
 constexpr uint32_t kArincPollTimer = 262, kArincOpenTimer = 263;
 constexpr uint32_t kArincWordBytes = 15, kArincSubscribeBytes = 52, kArincReplyBytes = 56;

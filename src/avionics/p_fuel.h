@@ -19,7 +19,6 @@
 namespace avionics {
 
 constexpr uint32_t kFuelProcType = 34;
-constexpr rt::ProcessId kFuelProcId = 0x220000;
 constexpr uint32_t kFuelReader = 39;
 constexpr uint32_t kFuelInitialSignal = 31;  // [10] f32 fuel on board, US gallons (14 bytes)
 constexpr uint32_t kFuelUpdateSignal = 289;  // the fuel computer's update, no payload

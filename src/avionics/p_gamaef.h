@@ -30,7 +30,6 @@
 namespace avionics {
 
 constexpr uint32_t kGamaefProcType = 30;
-constexpr rt::ProcessId kGamaefProcId = 0x1E0000;
 constexpr uint32_t kGamaefReader = 29;
 constexpr uint32_t kGamaefConfigTimer = 246, kGamaefTickTimer = 247, kGamaefWindowTimer = 248;
 constexpr uint32_t kGamaefTickMs = 50;

@@ -13,6 +13,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/gps_data.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "ui/p_msg.h"
 
 namespace avionics {
@@ -125,8 +126,8 @@ void sendStamps() {
 bool linkFresh() { return rt::GetCommonData(rt::CD_XLINK, kHrzComReader) != 0 && d->quietTicks < kQuietTicks; }
 
 void tellPlanLinked(uint32_t linked, uint8_t status) {
-  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, kHrzPlanPid, linked);
-  rt::g2s_send_u8(HRZ_IN_STATUS, proc.self, kHrzPlanPid, status);
+  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, rt::kPlanProcess, linked);
+  rt::g2s_send_u8(HRZ_IN_STATUS, proc.self, rt::kPlanProcess, status);
 }
 
 void linkUp() {
@@ -760,8 +761,8 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
 
 void startProcess() {
   d->linked = static_cast<uint32_t>(HrzComInit());
-  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, kHrzXpdrPid, d->linked);
-  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, kHrzPlanPid, 0);
+  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, rt::kXpdrProcess, d->linked);
+  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, rt::kPlanProcess, 0);
   if (!d->linked) {
     trace("Cross-link not available");
     rt::g2_save_free(&proc.saveList);

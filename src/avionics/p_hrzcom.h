@@ -17,7 +17,6 @@ namespace avionics {
 
 constexpr uint32_t kHrzComType = 33;
 constexpr uint32_t kHrzComReader = 33;
-constexpr rt::ProcessId kHrzXpdrPid = 0x0B0000;
 
 enum HrzComState : int {
   HRZ_ST_STOPPED = 0,

@@ -18,7 +18,6 @@
 namespace avionics {
 
 constexpr uint32_t kMapcomProcType = 29;
-constexpr rt::ProcessId kMapcomProcId = 0x1D0000;
 constexpr uint32_t kMapcomReader = 27;
 constexpr uint32_t kMapcomTimer = 245;
 constexpr uint32_t kMapcomPeriodMs = 1000;

@@ -11,6 +11,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/map_outputs.h"
+#include "runtime/process_ids.h"
 
 namespace avionics {
 
@@ -129,7 +130,7 @@ void sendBaro(float inHg, uint32_t setting) {
   }
   rt::wrF32(s, rt::kSignalHeader, inHg);
   rt::wrU32(s, rt::kSignalHeader + 4, setting);
-  rt::g2s_output(kNavzrBaroSignal, proc.self, kAltituProcId, s);
+  rt::g2s_output(kNavzrBaroSignal, proc.self, rt::kAltituProcess, s);
 }
 
 void pollDisplay() {

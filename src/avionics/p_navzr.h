@@ -19,13 +19,11 @@
 namespace avionics {
 
 constexpr uint32_t kNavzrProcType = 27;
-constexpr rt::ProcessId kNavzrProcId = 0x1B0000;
 constexpr uint32_t kNavzrReader = 48;
 constexpr uint32_t kNavzrRxQueue = 165;
 constexpr uint32_t kNavzrRxTimer = 234, kNavzrReleaseTimer = 235, kNavzrBlockTimer = 236;
 constexpr uint32_t kNavzrRxMs = 100, kNavzrReleaseMs = 2000, kNavzrBlockMs = 500;
 constexpr uint32_t kNavzrRouteChanged = 21, kNavzrRangeSignal = 35;
-constexpr rt::ProcessId kAltituProcId = 0x280000;
 constexpr uint32_t kNavzrBaroSignal = 17, kNavzrBaroSignalBytes = 18;
 constexpr int kNavzrImagesPerBlock = 20;
 

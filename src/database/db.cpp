@@ -231,7 +231,7 @@ void postMessage(uint8_t slot, uint8_t kind, uint8_t action, const char* text1) 
   s[11] = kind;
   s[12] = action;
   std::strncpy(reinterpret_cast<char*>(s + 13), text1, 41);
-  rt::g2s_output(42, 0, 0x130000, s);
+  rt::g2s_output(42, 0, rt::kMsgProcess, s);
 }
 
 uint32_t dayNumber(uint16_t year, uint8_t month, uint8_t day) { return uint32_t(year) * 10000 + month * 100u + day; }

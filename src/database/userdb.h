@@ -124,8 +124,6 @@ DbKey UserDbIndexKey(uint32_t i);
 constexpr uint32_t kSigUwptSync = 271;    // to the cross-link process
 constexpr uint32_t kSigUwptAdd = 269;     // from the cross-link process: add or replace
 constexpr uint32_t kSigUwptDelete = 270;  // from the cross-link process: delete
-constexpr uint32_t kHrzcomPid = 0x210000;
-constexpr uint32_t kUserwpPid = 0x100000;
 constexpr uint32_t kUwptSyncBytes = 41;   // header, u32 operation at 10, the record at 14
 constexpr uint32_t kUwptSyncOpAt = 10;
 constexpr uint32_t kUwptSyncRecAt = 14;

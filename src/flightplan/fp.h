@@ -543,10 +543,7 @@ const rt::AltitudeData& FpAltitudeData();
 const rt::GpsData& FpGpsData();
 const uint8_t* FpGuidanceData();
 
-// Processes the manager signals.
-constexpr uint32_t kNavExecProcess = 0x170000;  // navigation executive (process type 23)
-constexpr uint32_t kPlanPageProcess = 0x0F0000; // flight plan page (type 15)
-constexpr uint32_t kMsgProcess = 0x130000;      // message process (type 19)
+// Signals the manager sends.
 constexpr uint32_t kFpSigNavChanged = 223;      // to the navigation executive, 14 bytes, u32
 constexpr uint32_t kFpSigPlanChanged = 190;     // to the flight-plan page, 12 bytes, u16 seconds
 constexpr uint32_t kFpSigMsgPost = 42;          // MsgPost to the message process, 139 bytes

@@ -149,9 +149,7 @@ void FpBaroAck();
 constexpr uint32_t kBaroQuietMs = 1800000;
 constexpr uint8_t kBaroMsgSlot = 56;
 
-// Receivers of the parallel-track signals.
-constexpr uint32_t kParTrkProcess = 0x060000;  // parallel-track page "partrk"
-constexpr uint32_t kCdiProcess = 0x090000;     // CDI process "cdi"
+// The parallel-track signals, to the parallel-track page and the CDI process.
 constexpr uint32_t kFpSigPtkPage = 140;        // 14 bytes, u32 1 on / 0 off
 constexpr uint32_t kFpSigPtkCdi = 149;         // 14 bytes, u32 1 on / 0 off
 // Nautical miles to radians of arc for the offset fixes.

@@ -164,13 +164,13 @@ void sendBlock(uint32_t signal, rt::ProcessId to, uint8_t* block) {
 void FpSendNavChanged(uint32_t value) {
   uint8_t* s = rt::g2s_alloc(14);
   if (s) rt::wrU32(s, 10, value);
-  sendBlock(kFpSigNavChanged, kNavExecProcess, s);
+  sendBlock(kFpSigNavChanged, rt::kNavexeProcess, s);
 }
 
 void FpSendPlanChanged(uint16_t seconds) {
   uint8_t* s = rt::g2s_alloc(12);
   if (s) rt::wrU16(s, 10, seconds);
-  sendBlock(kFpSigPlanChanged, kPlanPageProcess, s);
+  sendBlock(kFpSigPlanChanged, rt::kPlanProcess, s);
 }
 
 void FpSendMsgPost(uint8_t slot, uint8_t kind, uint8_t action) {
@@ -180,7 +180,7 @@ void FpSendMsgPost(uint8_t slot, uint8_t kind, uint8_t action) {
     s[11] = kind;
     s[12] = action;
   }
-  sendBlock(kFpSigMsgPost, kMsgProcess, s);
+  sendBlock(kFpSigMsgPost, rt::kMsgProcess, s);
 }
 
 // ---------------------------------------------------------------- records and the chain

@@ -11,6 +11,7 @@
 #include "map/p_navmap.h"
 #include "map/sim_ctl.h"
 #include "runtime/port/hw.h"
+#include "ui/p_key.h"
 
 namespace map {
 
@@ -68,10 +69,6 @@ constexpr int kBoxContext[kDataBoxes] = {gfx::CTX_COM_INNER, gfx::CTX_VOR_INNER,
 constexpr int kLabelX = 2, kValueRight = 98;
 constexpr uint8_t kBoxColour = 77;
 constexpr uint8_t kLabelFont = 1, kLabelColour = 47, kValueFont = 2, kValueColour = 7;
-
-// Knob keys.
-constexpr uint8_t kPrevSlotA = 145, kNextSlotA = 146, kPrevSlotB = 147, kNextSlotB = 148, kPrevKindA = 149,
-                  kNextKindA = 150, kPrevKindB = 151, kNextKindB = 152;
 
 // Status labels and the executive's text.
 constexpr int kStatusBottom = 162, kNavStatusBottom = 150;
@@ -481,12 +478,12 @@ void DataFieldKnob(uint8_t key) {
   NavmapData& d = Navmap();
   if (d.dataFieldCursor == 0) return;
   switch (key) {
-    case kPrevSlotA: case kPrevSlotB: case kNextSlotA: case kNextSlotB:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5: case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5:
       if (d.mapView == 1 || !(navDataState(d.mapView) == 1 || d.xpdrWindowShown != 0)) return;
-      stepSlot(key == kNextSlotA || key == kNextSlotB);
+      stepSlot(key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5);
       break;
-    case kPrevKindA: case kPrevKindB: stepKind(false); break;
-    case kNextKindA: case kNextKindB: stepKind(true); break;
+    case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CCW5: stepKind(false); break;
+    case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CW5: stepKind(true); break;
     default: unexpected(__LINE__); return;
   }
   drawBoxes();

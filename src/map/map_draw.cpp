@@ -43,7 +43,7 @@ void sendRange(double rangeNm) {
     std::memcpy(&bits, &rangeNm, sizeof bits);
     rt::wrU32(sig, 10, static_cast<uint32_t>(bits));
     rt::wrU32(sig, 14, static_cast<uint32_t>(bits >> 32));
-    rt::g2s_output(kSigTrafficRange, NavmapProc().self, kTrafficProc, sig);
+    rt::g2s_output(kSigTrafficRange, NavmapProc().self, rt::kTrafProcess, sig);
   }
 }
 
@@ -51,7 +51,7 @@ void sendOwnship() {
   if (uint8_t* sig = rt::g2s_alloc(18)) {
     rt::wrU32(sig, 10, static_cast<uint32_t>(s.ownshipX));
     rt::wrU32(sig, 14, static_cast<uint32_t>(s.ownshipY));
-    rt::g2s_output(kSigTrafficOwnship, NavmapProc().self, kTrafficProc, sig);
+    rt::g2s_output(kSigTrafficOwnship, NavmapProc().self, rt::kTrafProcess, sig);
   }
 }
 
@@ -166,8 +166,8 @@ void MapSelectRange(int assist) {
   FormatMapRangeText(s.rangeText, s.range, s.automatic, units);
   s.rangeNm = MapRangeToNm(s.range, units);
   if (!assist) {
-    sendIndex(kSigPanRange, kPanProc, s.indexUsed);
-    sendIndex(kSigNavzrRange, kNavzrProc, s.indexUsed);
+    sendIndex(kSigPanRange, rt::kPanProcess, s.indexUsed);
+    sendIndex(kSigNavzrRange, rt::kNavzrProcess, s.indexUsed);
   }
 }
 
@@ -210,7 +210,7 @@ void MapSwitchPage(int oldView, int newView) {
   }
   if (uint8_t* sig = rt::g2s_alloc(14)) {
     rt::wrU32(sig, 10, MapFieldGet(NavmapViewSettings(newView).display, kTrafficDisplay));
-    rt::g2s_output(kSigTrafficPage, NavmapProc().self, kTrafficProc, sig);
+    rt::g2s_output(kSigTrafficPage, NavmapProc().self, rt::kTrafProcess, sig);
   }
   DataFieldsViewChange(oldView, newView);
   MapRedraw();

@@ -18,7 +18,6 @@ constexpr uint32_t kSigTrafficRange = 53;   // [10] double range in nm
 constexpr uint32_t kSigTrafficOwnship = 54; // [10] i32 x, [14] i32 y
 constexpr uint32_t kSigNavzrRange = 35;     // [10] u8 range index
 constexpr uint32_t kSigPanRange = 80;       // [10] u8 range index
-constexpr uint32_t kNavzrProc = 0x1B0000;
 
 // Map picture geometry: the top band (title and range) takes rows 0 to 11.
 constexpr int32_t kMapOriginX = 0, kMapOriginY = 12;

@@ -10,17 +10,13 @@
 #include "runtime/sdl.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace map {
 
 namespace {
 
 constexpr const char* kSource = "p_navmap";
-
-// Keys.
-constexpr uint8_t kMenuKey = 28, kItemTop = 0x43, kItemBottom = 0x3F;
-constexpr uint8_t kPrevA = 145, kNextA = 146, kPrevB = 147, kNextB = 148, kRangeDown = 149, kRangeUp = 150,
-                  kRangeDown5 = 151, kRangeUp5 = 152;
 
 // The traffic process is told the traffic layer of the present page.
 constexpr uint32_t kNoTrafficSystem = 8;
@@ -59,7 +55,7 @@ void sendTrafficLayer(uint32_t on) {
     return;
   }
   rt::wrU32(s, 10, on);
-  rt::g2s_output(kSigTrafficPage, NavmapProc().self, kTrafficProc, s);
+  rt::g2s_output(kSigTrafficPage, NavmapProc().self, rt::kTrafProcess, s);
 }
 
 void endSelection() {
@@ -228,7 +224,7 @@ void MapMenuShow() {
 
 void MapMenuKey(uint8_t key) {
   NavmapData& d = Navmap();
-  if (key == kMenuKey) {
+  if (key == ui::KEY_ENTER) {
     if (d.menuPage == 0) {
       d.menuPage = static_cast<int8_t>(onNavPage() ? kMapMenuPages : d.menuLastPage);
       MapMenuShow();
@@ -237,8 +233,8 @@ void MapMenuKey(uint8_t key) {
       DataFieldsUpdate();
       MapMenuClose();
     }
-  } else if (key >= kItemBottom && key <= kItemTop) {
-    itemKey(kItemTop - key + 1);
+  } else if (key >= ui::KEY_LINE5 && key <= ui::KEY_LINE1) {
+    itemKey(ui::KEY_LINE1 - key + 1);
   } else {
     unexpected(__LINE__);
   }
@@ -267,16 +263,16 @@ void MapRangeKey(uint8_t key) {
     }
   }
   switch (key) {
-    case kPrevA: case kPrevB:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5:
       if (d.MapAssist != 1) stepView(false);
       break;
-    case kNextA: case kNextB:
+    case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5:
       if (d.MapAssist != 1) stepView(true);
       break;
-    case kRangeDown: stepRange(-1); break;
-    case kRangeUp: stepRange(1); break;
-    case kRangeDown5: stepRange(-5); break;
-    case kRangeUp5: stepRange(5); break;
+    case ui::KEY_SMALL_CCW: stepRange(-1); break;
+    case ui::KEY_SMALL_CW: stepRange(1); break;
+    case ui::KEY_SMALL_CCW5: stepRange(-5); break;
+    case ui::KEY_SMALL_CW5: stepRange(5); break;
     default: unexpected(__LINE__); break;
   }
 }

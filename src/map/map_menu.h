@@ -1,7 +1,7 @@
 // The map page's soft-key menu on the five right-hand keys and its knob keys. The menu sets the
 // layer states and flags of the present map view's display word (four pages: the point layers,
-// the other layers, flight plan / declutter / traffic, the data-field boxes); the small knob steps
-// between the map views and the large knob changes the range, of the own page or of the assist map.
+// the other layers, flight plan / declutter / traffic, the data-field boxes); the large knob steps
+// between the map views and the small knob changes the range, of the own page or of the assist map.
 //
 // All of it runs in the map page process.
 #pragma once

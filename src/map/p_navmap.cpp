@@ -13,8 +13,10 @@
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
+#include "ui/p_key.h"
 
 namespace map {
 
@@ -26,13 +28,6 @@ rt::SdlProcess proc;
 NavmapData d;
 fp::NavPlan plan;
 db::AirwayList airways;
-
-// Key values.
-enum : uint8_t {
-  K_CRSR = 14, K_ENTER = 28, K_RIGHT5 = 63, K_RIGHT1 = 67, K_XPDR = 71, K_CLR = 75, K_COM = 76, K_VOR = 77,
-  K_DTO = 79, K_INFO = 81, K_MAP = 82, K_KNOB_FIRST = 145, K_KNOB_LAST = 152, K_160 = 160, K_164 = 164,
-  K_168 = 168, K_NAV_PAGE = 170,
-};
 
 // UI modes asked of the UI main process.
 constexpr uint8_t kModePan = 3, kModeDirect = 12;
@@ -67,14 +62,14 @@ void sendTracks(bool toPan) {
     if (uint8_t* s = rt::g2s_alloc(18)) {
       rt::wrF32(s, 10, d.trueTrack);
       rt::wrF32(s, 14, d.magTrack);
-      rt::g2s_output(kSigPanTrack, proc.self, kPanProc, s);
+      rt::g2s_output(kSigPanTrack, proc.self, rt::kPanProcess, s);
     }
   }
   if (uint8_t* s = rt::g2s_alloc(22)) {
     rt::wrF32(s, 10, d.trueTrack);
     rt::wrF32(s, 14, d.magTrack);
     rt::wrU32(s, 18, ownshipValid() ? 1 : 0);
-    rt::g2s_output(kSigTrafficTrack, proc.self, kTrafficProc, s);
+    rt::g2s_output(kSigTrafficTrack, proc.self, rt::kTrafProcess, s);
   }
 }
 
@@ -176,7 +171,7 @@ void endDataFieldSelection() { DataFieldsEndSelection(); }
 
 void pageKey(uint8_t k) {
   endDataFieldSelection();
-  if (k == K_COM || k == K_VOR || k == K_XPDR) {
+  if (k == ui::KEY_COM || k == ui::KEY_VOR || k == ui::KEY_XPDR) {
     rt::dbgTrace(3, "MAPI", kSource, __LINE__, "MapAssist:%d InfoInRadioStack:%d InfoLastRadioStackKey:%02X Key:%02X",
                  d.MapAssist, static_cast<int>(d.InfoInRadioStack), d.InfoLastRadioStackKey, k);
     if (d.MapAssist == 1) {
@@ -191,37 +186,37 @@ void pageKey(uint8_t k) {
     }
   } else {
     d.InfoInRadioStack = 0;
-    if (d.MapAssist == 1 && k != K_INFO) {
+    if (d.MapAssist == 1 && k != ui::KEY_INFO) {
       rt::dbgTrace(3, "MAPI", kSource, __LINE__, "MapAssist:%d OtherMapRangeIndex:%d Key:%02X", d.MapAssist,
                    d.OtherMapRangeIndex, k);
       d.MapAssist = 0;
     }
-    if (k == K_164) sendTracks(true);
+    if (k == ui::KEY_PAN) sendTracks(true);
   }
   const bool simulator = NavmapGpsMode() != rt::GPS_MODE_RECEIVER && NavmapGpsMode() != rt::GPS_MODE_DEAD_RECKONING;
   if (simulator) SimCtlClose();
-  if ((k == K_MAP || k == K_NAV_PAGE) && simulator) {
+  if ((k == ui::KEY_MAP || k == ui::KEY_NAV) && simulator) {
     SimSoftKeys();
-  } else if (k != K_MAP && k != K_NAV_PAGE) {
+  } else if (k != ui::KEY_MAP && k != ui::KEY_NAV) {
     d.menuPage = 0;
     d.menuLastPage = 1;
   }
   if (MapFieldGet(NavmapViewSettings().display, kNavDataDisplay) == 1) {
     DataBoxesShow(3);
-    if (k == K_COM) DataBoxesHide(0);
-    if (k == K_VOR) DataBoxesHide(1);
-    if (k == K_XPDR && d.xpdrWindowShown == 1) DataBoxesHide(2);
+    if (k == ui::KEY_COM) DataBoxesHide(0);
+    if (k == ui::KEY_VOR) DataBoxesHide(1);
+    if (k == ui::KEY_XPDR && d.xpdrWindowShown == 1) DataBoxesHide(2);
   }
   d.dataNotCovered = 1;
 
   switch (k) {
-    case K_MAP:
-    case K_NAV_PAGE:
+    case ui::KEY_MAP:
+    case ui::KEY_NAV:
       d.MapAssist = 0;
       d.MapActive = 2;
-      rt::g2s_create_output(kSigPanRecentre, proc.self, kPanProc);
+      rt::g2s_create_output(kSigPanRecentre, proc.self, rt::kPanProcess);
       MapMenuClose();
-      if (k == K_MAP) {
+      if (k == ui::KEY_MAP) {
         gfx::MapTimerPlace(kTimerBoxLow);
         if (d.mapKeyRepeat == 0) {
           d.mapKeyRepeat = 1;
@@ -245,24 +240,24 @@ void pageKey(uint8_t k) {
         }
       }
       break;
-    case K_160:
-    case K_168:
+    case ui::KEY_MSG:
+    case ui::KEY_PTK:
       d.MapActive = 1;
       d.MapAssist = 0;
       MapRedraw();
       break;
-    case K_COM:
-    case K_VOR:
-    case K_XPDR:
+    case ui::KEY_COM:
+    case ui::KEY_VOR:
+    case ui::KEY_XPDR:
       d.dataNotCovered = 0;
       if (d.MapActive != 0) d.MapActive = 1;
       break;
-    case K_DTO:
-      if (d.MapActive == 2) sendU8(kSigModeRequest, kUiMainProc, kModeDirect);
+    case ui::KEY_DTO:
+      if (d.MapActive == 2) sendU8(kSigModeRequest, rt::kUiMainProcess, kModeDirect);
       d.MapAssist = 0;
       d.MapActive = 0;
       break;
-    case K_INFO:
+    case ui::KEY_INFO:
       d.MapActive = 0;
       break;
     default:
@@ -274,36 +269,36 @@ void pageKey(uint8_t k) {
 
 void keyMessage(uint8_t k) {
   kickWatchdog();
-  if (k != K_MAP) d.mapKeyRepeat = 0;
+  if (k != ui::KEY_MAP) d.mapKeyRepeat = 0;
   uint32_t pageKeyFlag = 0;
   rt::KeyClassTest(0, 0, k, &pageKeyFlag);
   if (pageKeyFlag) {
     pageKey(k);
     return;
   }
-  if (k >= K_KNOB_FIRST && k <= K_KNOB_LAST) {
+  if (k >= ui::KEY_LARGE_CCW && k <= ui::KEY_SMALL_CW5) {
     MapRangeKey(k);
-  } else if (k == K_ENTER) {
+  } else if (k == ui::KEY_ENTER) {
     if (SimCtlDialogOpen())
       SimCtlKey(k);
     else
       MapMenuKey(k);
-  } else if (k >= K_RIGHT5 && k <= K_RIGHT1) {
+  } else if (k >= ui::KEY_LINE5 && k <= ui::KEY_LINE1) {
     MapMenuKey(k);
-  } else if (k == kKeyAtk) {
+  } else if (k == ui::KEY_ATK) {
     SimCtlKey(k);
-  } else if (k == kKeySpd || k == kKeyPpos) {
+  } else if (k == ui::KEY_SPD || k == ui::KEY_PPOS) {
     MapMenuClose();
     SimCtlKey(k);
-  } else if (k == K_CLR) {
+  } else if (k == ui::KEY_CLR) {
     if (SimCtlDialogOpen()) {
       SimCtlClose();
       SimSoftKeys();
       d.MapActive = 2;
     }
-  } else if (k == K_CRSR) {
+  } else if (k == ui::KEY_CRSR) {
     if (!SimCtlDialogOpen() && d.mapView != kNavView) {
-      sendU8(kSigModeRequest, kUiMainProc, kModePan);
+      sendU8(kSigModeRequest, rt::kUiMainProcess, kModePan);
       d.MapActive = 0;
     }
   } else {
@@ -362,7 +357,7 @@ void startupDone() {
   rt::GetCommonData(rt::CD_GPS, kNavmapReader);
   startTimer(NM_T_DRAW, d.drawPeriod);
   startTimer(NM_T_STATISTICS, kSecondMs);
-  sendU32(kSigTrafficPage, kTrafficProc, MapFieldGet(d.settings[0].display, kTrafficDisplay));
+  sendU32(kSigTrafficPage, rt::kTrafProcess, MapFieldGet(d.settings[0].display, kTrafficDisplay));
   startTimer(NM_T_GRID_MSA, kSecondMs);
   startTimer(NM_T_WATCHDOG, kSecondMs);
   d.wdNumber = rt::TaskWdCreate("Navmap", 4000, 8000);
@@ -472,7 +467,7 @@ rt::Outcome byState(uint32_t n, const uint8_t* sig, bool* handled) {
         case NM_ASSIST_KEY:
           if (d.MapAssist == 1) {
             MapRangeKey(payloadU8(sig, 10));
-            sendU8(kSigAssistRange, kInfoProc, d.OtherMapRangeIndex);
+            sendU8(kSigAssistRange, rt::kInfoProcess, d.OtherMapRangeIndex);
           }
           break;
         case NM_T_RESTART_PLANS:

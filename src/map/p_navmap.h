@@ -21,16 +21,7 @@
 namespace map {
 
 constexpr uint32_t kNavmapType = 4;
-constexpr rt::ProcessId kNavmapProcId = 0x40000;
 constexpr uint32_t kNavmapReader = 14;
-
-// Processes the map page talks to.
-constexpr rt::ProcessId kUiMainProc = 0x20000;
-constexpr rt::ProcessId kKeyProc = 0x30000;
-constexpr rt::ProcessId kPanProc = 0x50000;
-constexpr rt::ProcessId kTrafficProc = 0x80000;
-constexpr rt::ProcessId kInfoProc = 0x110000;
-constexpr rt::ProcessId kMsgProc = 0x130000;
 
 // Signals the process takes.
 enum NavmapSignal : uint32_t {

@@ -17,9 +17,11 @@
 #include "map/map_symbols.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/soft_key_request.h"
 
 namespace map {
@@ -27,7 +29,6 @@ namespace map {
 namespace {
 
 constexpr const char* kSource = "p_pan";
-constexpr rt::ProcessId kUiMainProc = 0x20000;
 constexpr uint8_t kMenuColour = 47;
 constexpr uint8_t kSysModeDistUnits = 8;  // byte of the SysModeType copy
 
@@ -47,7 +48,7 @@ PanData d;
 
 void unexpected(int line) { rt::dbgTrace(2, "F000", kSource, line, "Unexpected ANSWER."); }
 
-void requestMode(uint8_t mode) { rt::g2s_send_u8(PAN_MODE_REQUEST, proc.self, kUiMainProc, mode); }
+void requestMode(uint8_t mode) { rt::g2s_send_u8(PAN_MODE_REQUEST, proc.self, rt::kUiMainProcess, mode); }
 
 void softKey(uint8_t slot, uint8_t key, uint8_t state, const char* label) {
   ui::SendSoftKeyRequest(proc.self, slot, key, state, label);
@@ -92,14 +93,14 @@ void recentre() {
 void panMove(uint8_t key) {
   double share = 0.0, turn = 0.0;
   switch (key) {
-    case PK_DOWN: share = 0.05; turn = 180.0; break;
-    case PK_DOWN_FAR: share = 0.3; turn = 180.0; break;
-    case PK_UP: share = 0.05; turn = 0.0; break;
-    case PK_UP_FAR: share = 0.3; turn = 0.0; break;
-    case PK_LEFT: share = 0.05; turn = 270.0; break;
-    case PK_LEFT_FAR: share = 0.3; turn = 270.0; break;
-    case PK_RIGHT: share = 0.05; turn = 90.0; break;
-    case PK_RIGHT_FAR: share = 0.3; turn = 90.0; break;
+    case ui::KEY_SMALL_CCW: share = 0.05; turn = 180.0; break;
+    case ui::KEY_SMALL_CCW5: share = 0.3; turn = 180.0; break;
+    case ui::KEY_SMALL_CW: share = 0.05; turn = 0.0; break;
+    case ui::KEY_SMALL_CW5: share = 0.3; turn = 0.0; break;
+    case ui::KEY_LARGE_CCW: share = 0.05; turn = 270.0; break;
+    case ui::KEY_LARGE_CCW5: share = 0.3; turn = 270.0; break;
+    case ui::KEY_LARGE_CW: share = 0.05; turn = 90.0; break;
+    case ui::KEY_LARGE_CW5: share = 0.3; turn = 90.0; break;
     default: unexpected(__LINE__); return;
   }
   db::Semicircles lat = d.panLat, lon = d.panLon;
@@ -110,9 +111,9 @@ void panMove(uint8_t key) {
 
 void rangeStep(uint8_t key) {
   switch (key) {
-    case PK_DOWN: case PK_DOWN_FAR: --d.rangeIndex; break;
-    case PK_UP: case PK_UP_FAR: ++d.rangeIndex; break;
-    case PK_LEFT: case PK_RIGHT: case PK_LEFT_FAR: case PK_RIGHT_FAR: return;
+    case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CCW5: --d.rangeIndex; break;
+    case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CW5: ++d.rangeIndex; break;
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CCW5: case ui::KEY_LARGE_CW5: return;
     default: unexpected(__LINE__); return;
   }
   updateRange();
@@ -260,9 +261,9 @@ void drawTexts(gfx::DrawContext* ctx) {
 void startTimer(uint32_t ms) { rt::sdlTimerStart(proc, PAN_T_REDRAW, ms); }
 
 void sendPageSoftKeys() {
-  softKey(kSlotBlank2, PK_BLANK, kSoftKeyBlank, "");
-  softKey(kSlotBlank3, PK_BLANK, kSoftKeyBlank, "");
-  softKey(kSlotMark, PK_MARK, kSoftKeyNormal, "MRK");
+  softKey(kSlotBlank2, ui::KEY_NONE, kSoftKeyBlank, "");
+  softKey(kSlotBlank3, ui::KEY_NONE, kSoftKeyBlank, "");
+  softKey(kSlotMark, ui::KEY_MARK, kSoftKeyNormal, "MRK");
   d.nextKeySent = -1;  // the "NEXT" key goes with the next picture
 }
 
@@ -308,7 +309,7 @@ void markPoint() {
   if (uint8_t* s = rt::g2s_alloc(18)) {
     rt::wrU32(s, 10, static_cast<uint32_t>(d.panLat));
     rt::wrU32(s, 14, static_cast<uint32_t>(d.panLon));
-    rt::g2s_output(PAN_NEW_USER_WPT, proc.self, kPanUserWptProc, s);
+    rt::g2s_output(PAN_NEW_USER_WPT, proc.self, rt::kUserwpProcess, s);
   }
   requestMode(kPanModeUserWpt);
 }
@@ -321,7 +322,7 @@ bool isModeKey(uint8_t key) {
 
 void keyShown(uint8_t key) {
   switch (key) {
-    case PK_OPEN:
+    case ui::KEY_PAN:
       if (!d.radioWindow) {
         recentre();
         sendPageSoftKeys();
@@ -332,41 +333,41 @@ void keyShown(uint8_t key) {
       ui::MenuSetItemFlag(0, static_cast<uint8_t>(d.cursorMode));
       startTimer(0);
       return;
-    case PK_NEXT:
+    case ui::KEY_NEXT:
       if (d.candidateCount >= 2) {
         ++d.currentCandidate;
         if (d.currentCandidate > d.candidateCount) d.currentCandidate = 1;
         startTimer(0);
       }
       return;
-    case PK_MARK:
+    case ui::KEY_MARK:
       markPoint();
       return;
-    case PK_DTO:
-      handOver(kPanDirectProc);
+    case ui::KEY_DTO:
+      handOver(rt::kDirectProcess);
       ui::MenuHide();
       gfx::CtxHide(d.ctx);
       rt::sdlTimerCancel(proc, PAN_T_REDRAW);
       requestMode(kPanModeDirect);
       d.state = PAN_ST_HIDDEN;
       return;
-    case PK_INFO:
-      handOver(kPanInfoProc);
+    case ui::KEY_INFO:
+      handOver(rt::kInfoProcess);
       requestMode(kPanModeInfo);
       rt::sdlTimerCancel(proc, PAN_T_REDRAW);
       d.state = PAN_ST_UNDER_INFO;
       return;
-    case PK_RANGE:
+    case ui::KEY_LINE1:
       d.cursorMode = d.cursorMode ? 0 : 1;
       ui::MenuSetItemFlag(0, static_cast<uint8_t>(d.cursorMode));
       startTimer(0);
       return;
-    case PK_CRSR:
+    case ui::KEY_CRSR:
       requestMode(kPanModeMap);
       return;
-    case PK_COM:
-    case PK_VOR:
-    case PK_XPDR:
+    case ui::KEY_COM:
+    case ui::KEY_VOR:
+    case ui::KEY_XPDR:
       if (!d.radioWindow) {
         d.radioWindow = 1;
         d.rangeCursorRemembered = d.cursorMode == 1 ? 1 : 0;
@@ -374,12 +375,12 @@ void keyShown(uint8_t key) {
         startTimer(0);
       }
       return;
-    case PK_ENTER:
+    case ui::KEY_ENTER:
       return;
     default:
       break;
   }
-  if (key >= PK_LEFT && key <= PK_UP_FAR) {
+  if (key >= ui::KEY_LARGE_CCW && key <= ui::KEY_SMALL_CW5) {
     if (d.cursorMode == 1) {
       rangeStep(key);
     } else if (positionValid()) {
@@ -398,7 +399,7 @@ void keyShown(uint8_t key) {
 }
 
 void keyUnderInfo(uint8_t key) {
-  if (key == PK_OPEN) {
+  if (key == ui::KEY_PAN) {
     showMenu();
     sendPageSoftKeys();
     d.seededValid = false;
@@ -406,7 +407,7 @@ void keyUnderInfo(uint8_t key) {
     PanDraw();
     startTimer(kPanRedrawMs);
     d.state = PAN_ST_SHOWN;
-  } else if (key != PK_INFO && isModeKey(key)) {
+  } else if (key != ui::KEY_INFO && isModeKey(key)) {
     hidePage();
   }
 }
@@ -441,7 +442,7 @@ rt::Outcome panTransition(rt::SdlProcess&, uint8_t* sig) {
         d.state = PAN_ST_HIDDEN;
         return Outcome::Consumed;
       }
-      if (n == PAN_KEY && rt::sigPayloadU8(sig, 10) == PK_OPEN) {
+      if (n == PAN_KEY && rt::sigPayloadU8(sig, 10) == ui::KEY_PAN) {
         requestMode(kPanModeMap);
         return Outcome::Consumed;
       }
@@ -449,7 +450,7 @@ rt::Outcome panTransition(rt::SdlProcess&, uint8_t* sig) {
     case PAN_ST_HIDDEN:
       switch (n) {
         case PAN_KEY:
-          if (rt::g2s_size(sig) >= 11 && sig[10] == PK_OPEN) openPage();
+          if (rt::g2s_size(sig) >= 11 && sig[10] == ui::KEY_PAN) openPage();
           return Outcome::Consumed;
         case PAN_RANGE:
           if (rt::g2s_size(sig) < 11) return Outcome::Discarded;
@@ -528,10 +529,10 @@ void PanDraw() {
   rt::GetCommonData(rt::CD_SYSMODE, kPanReader);
   findNearest();
   if (d.candidateCount < 2) {
-    nextSoftKey(PK_BLANK, kSoftKeyBlank);
+    nextSoftKey(ui::KEY_NONE, kSoftKeyBlank);
     d.currentCandidate = 1;
   } else {
-    nextSoftKey(PK_NEXT, kSoftKeyNormal);
+    nextSoftKey(ui::KEY_NEXT, kSoftKeyNormal);
   }
   selectCandidate();
   setupMap(ctx);

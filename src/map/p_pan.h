@@ -21,13 +21,7 @@
 namespace map {
 
 constexpr uint32_t kPanType = 5;
-constexpr rt::ProcessId kPanProcId = 0x50000;
 constexpr uint32_t kPanReader = 15;
-
-// Processes the page talks to.
-constexpr rt::ProcessId kPanDirectProc = 0x120000;
-constexpr rt::ProcessId kPanInfoProc = 0x110000;
-constexpr rt::ProcessId kPanUserWptProc = 0x100000;
 
 enum PanSignal : uint32_t {
   PAN_START = 1,
@@ -49,13 +43,6 @@ enum PanState : int {
   PAN_ST_DATABASE = 3,    // waiting for the database
   PAN_ST_UNDER_INFO = 4,  // shown under the information page
   PAN_ST_START = 5,
-};
-
-// Keys the page sends and takes.
-enum PanKey : uint8_t {
-  PK_CRSR = 14, PK_ENTER = 28, PK_RANGE = 67, PK_XPDR = 71, PK_COM = 76, PK_VOR = 77, PK_DTO = 79, PK_INFO = 81,
-  PK_LEFT = 145, PK_RIGHT = 146, PK_LEFT_FAR = 147, PK_RIGHT_FAR = 148, PK_DOWN = 149, PK_UP = 150,
-  PK_DOWN_FAR = 151, PK_UP_FAR = 152, PK_BLANK = 153, PK_OPEN = 164, PK_MARK = 180, PK_NEXT = 207,
 };
 
 // UiModes asked of the UI main process.

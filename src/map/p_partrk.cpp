@@ -5,23 +5,18 @@
 #include "flightplan/fp_ops.h"
 #include "runtime/cursor_step.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace map {
 
 namespace {
 
 constexpr const char* kSource = "p_partrk";
-constexpr rt::ProcessId kUiMainProc = 0x020000;
 constexpr uint8_t kMenuMessage = 47;
 
-// Key values.
-enum : uint8_t {
-  K_CRSR = 14, K_ENTER = 28, K_SOFT5 = 63, K_SOFT4 = 64, K_SOFT3 = 65, K_SOFT2 = 66, K_SOFT1 = 67, K_CLR = 75,
-  K_DTO = 79, K_INFO = 81, K_KNOB_FIRST = 145, K_KNOB_LAST = 148, K_SMALL_DOWN = 149, K_LARGE_UP = 152,
-  K_PTK = 168,
-};
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;
 
 // The page: context 25, 135 x 173.
@@ -40,14 +35,14 @@ void sendCrossLink(uint8_t on, uint8_t side, uint8_t distance) {
     s[10] = on;
     s[11] = side;
     s[12] = distance;
-    rt::g2s_output(PT_CROSS_LINK, proc.self, kCrossLinkProc, s);
+    rt::g2s_output(PT_CROSS_LINK, proc.self, rt::kHrzcomProcess, s);
   }
 }
 
 void requestMode(uint8_t mode) {
   if (uint8_t* s = rt::g2s_alloc(11)) {
     s[10] = mode;
-    rt::g2s_output(PT_MODE_REQUEST, proc.self, kUiMainProc, s);
+    rt::g2s_output(PT_MODE_REQUEST, proc.self, rt::kUiMainProcess, s);
   }
 }
 
@@ -155,23 +150,23 @@ void closeCursor() {
 void softKey(uint8_t key) {
   switch (d.cursor) {
     case 0:
-      if (key == K_SOFT2) {
+      if (key == ui::KEY_LINE2) {
         if (d.active) standby();
         else activate();
-      } else if (key < K_SOFT5 || key > K_SOFT1) {
+      } else if (key < ui::KEY_LINE5 || key > ui::KEY_LINE1) {
         unexpected(__LINE__);
       }
       break;
     case 1: {
       static constexpr uint8_t kDistances[5] = {1, 2, 3, 5, 10};  // soft keys 1..5 (67 .. 63)
       d.cursor = 2;
-      PartrkSetDistance(kDistances[K_SOFT1 - key]);
+      PartrkSetDistance(kDistances[ui::KEY_LINE1 - key]);
       break;
     }
     case 2:
-      if (key == K_SOFT2 || key == K_SOFT3) {
+      if (key == ui::KEY_LINE2 || key == ui::KEY_LINE3) {
         d.cursor = 1;
-        PartrkSetSide(key == K_SOFT2 ? kPtkLeft : kPtkRight);
+        PartrkSetSide(key == ui::KEY_LINE2 ? kPtkLeft : kPtkRight);
       }
       break;
     default:
@@ -189,13 +184,13 @@ void keyShown(uint8_t key) {
   }
   uint32_t modeKey = 0;
   rt::KeyClassTest(0, 0, key, &modeKey);
-  if (key == K_PTK) {
+  if (key == ui::KEY_PTK) {
     openPage();
     return;
   }
-  if (key == K_DTO || key == K_INFO) {
+  if (key == ui::KEY_DTO || key == ui::KEY_INFO) {
     leavePage();
-    requestMode(key == K_DTO ? kModeDirect : kModeInfo);
+    requestMode(key == ui::KEY_DTO ? kModeDirect : kModeInfo);
     return;
   }
   if (modeKey) {
@@ -203,28 +198,28 @@ void keyShown(uint8_t key) {
     return;
   }
   switch (key) {
-    case K_ENTER:
+    case ui::KEY_ENTER:
       if (d.cursor != 0) closeCursor();
       drawPage();
       break;
-    case K_CLR:
+    case ui::KEY_CLR:
       d.cursor = 1;
       PartrkSetDistance(1);
       break;
-    case K_CRSR:
+    case ui::KEY_CRSR:
       if (d.cursor != 0) closeCursor();
       else d.cursor = 1;
       drawPage();
       break;
-    case K_SOFT1: case K_SOFT2: case K_SOFT3: case K_SOFT4: case K_SOFT5:
+    case ui::KEY_LINE1: case ui::KEY_LINE2: case ui::KEY_LINE3: case ui::KEY_LINE4: case ui::KEY_LINE5:
       softKey(key);
       break;
     default:
-      if (key >= K_KNOB_FIRST && key <= K_KNOB_LAST) {
+      if (key >= ui::KEY_LARGE_CCW && key <= ui::KEY_LARGE_CW5) {
         if (d.cursor == 1) d.cursor = 2;
         else if (d.cursor == 2) d.cursor = 1;
         drawPage();
-      } else if (key >= K_SMALL_DOWN && key <= K_LARGE_UP) {
+      } else if (key >= ui::KEY_SMALL_CCW && key <= ui::KEY_SMALL_CW5) {
         if (d.cursor == 1) {
           uint8_t index = static_cast<uint8_t>(d.distance - 1);
           rt::CursorStepWrap(0, d.state, &index, key, 1, 5, kPtkMaxDistance);
@@ -278,7 +273,7 @@ rt::Outcome partrkTransition(rt::SdlProcess&, uint8_t* sig) {
       if (rt::g2s_size(sig) < 11) return rt::Outcome::Discarded;
       const uint8_t key = sig[10];
       if (d.state == PT_ST_HIDDEN) {
-        if (key == K_PTK) openPage();
+        if (key == ui::KEY_PTK) openPage();
       } else if (d.state == PT_ST_SHOWN) {
         keyShown(key);
       } else {

@@ -13,8 +13,6 @@
 namespace map {
 
 constexpr uint32_t kPartrkType = 6;
-constexpr rt::ProcessId kPartrkProc = 0x060000;
-constexpr rt::ProcessId kCrossLinkProc = 0x210000;
 
 enum PartrkSignal : uint32_t {
   PT_START = 1,

@@ -21,7 +21,6 @@
 namespace map {
 
 constexpr uint32_t kSuaProcType = 7;
-constexpr rt::ProcessId kSuaProcId = 0x070000;
 constexpr uint32_t kSuaReader = 49;
 constexpr uint32_t kSuaTimer = 144;
 constexpr uint32_t kSuaPeriodMs = 15000;

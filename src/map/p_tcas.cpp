@@ -8,6 +8,7 @@
 #include "runtime/cdts.h"
 #include "runtime/device_config.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 
 namespace map {
@@ -15,7 +16,6 @@ namespace map {
 namespace {
 
 constexpr const char* kSource = "p_tcas";
-constexpr rt::ProcessId kTrafficPage = 0x080000, kMapPage = 0x040000, kMsgProc = 0x130000;
 constexpr uint32_t kChannelBytes = 52;
 const uint32_t kTimers[] = {TC_T_SENSOR, TC_T_STATUS, 0};
 
@@ -25,8 +25,8 @@ TcasData d;
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
 
 void sendStatus(uint32_t status) {
-  sendU32(TC_STATUS, kTrafficPage, status);
-  sendU32(TC_STATUS_MAP, kMapPage, status);
+  sendU32(TC_STATUS, rt::kTrafProcess, status);
+  sendU32(TC_STATUS_MAP, rt::kNavmapProcess, status);
 }
 
 void sendList(int count) {
@@ -38,7 +38,7 @@ void sendList(int count) {
   s[10] = static_cast<uint8_t>(static_cast<int8_t>(count));
   for (int i = 0; i < kTrafficTargets; ++i)
     TrafficTargetPack(d.decoder.targets[static_cast<std::size_t>(i)], s + 11 + i * kTrafficTargetBytes);
-  rt::g2s_output(TC_TRAFFIC_LIST, proc.self, kTrafficPage, s);
+  rt::g2s_output(TC_TRAFFIC_LIST, proc.self, rt::kTrafProcess, s);
   ++d.listsSent;
 }
 
@@ -47,14 +47,14 @@ void sendChannel(const char* name) {
   if (!s) return;
   std::snprintf(reinterpret_cast<char*>(s + 10), 42, "%s", name);
   s[51] = 0;
-  rt::g2s_output(TC_CHANNEL, proc.self, kArincRxProc, s);
+  rt::g2s_output(TC_CHANNEL, proc.self, rt::kArincProcess, s);
 }
 
 void postFailure(uint8_t action) {
   uint8_t* s = rt::g2s_alloc(nav::kMsgPostBytes);
   if (!s) return;
   nav::BuildMsgPost(s, kTrafficFailSlot, 0, action, nullptr, nullptr, nullptr);
-  rt::g2s_output(TC_MSG_POST, proc.self, kMsgProc, s);
+  rt::g2s_output(TC_MSG_POST, proc.self, rt::kMsgProcess, s);
 }
 
 void sendHeading() {
@@ -71,7 +71,7 @@ void sendHeading() {
   if (!s) return;
   rt::wrF32(s, 10, heading);
   rt::wrU32(s, 14, d.decoder.headingValid);
-  rt::g2s_output(TC_HEADING, proc.self, kTrafficPage, s);
+  rt::g2s_output(TC_HEADING, proc.self, rt::kTrafProcess, s);
 }
 
 // Which sensor the unit has; without one the process stops.

@@ -19,8 +19,6 @@
 namespace map {
 
 constexpr uint32_t kTcasType = 38;
-constexpr rt::ProcessId kTcasProc = 0x260000;
-constexpr rt::ProcessId kArincRxProc = 0x200000;
 constexpr uint32_t kTcasGpsReader = 53;
 
 enum TcasSignal : uint32_t {

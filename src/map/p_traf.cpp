@@ -12,8 +12,10 @@
 #include "runtime/device_config.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace map {
 
@@ -23,16 +25,9 @@ TrafXpdrRequest TrafXpdrOperateHook = nullptr;
 namespace {
 
 constexpr const char* kSource = "p_traf";
-constexpr rt::ProcessId kUiMainProc = 0x020000, kMsgProc = 0x130000, kMapPage = 0x040000;
 constexpr uint8_t kMenuColour = 47;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14, kModeTraffic = 18;
 constexpr uint32_t kPulseMs = 100;
-
-enum : uint8_t {
-  K_ENTER = 28, K_SOFT5 = 63, K_SOFT3 = 65, K_SOFT2 = 66, K_XPDR = 71, K_CLR = 75, K_COM = 76, K_VOR = 77,
-  K_DTO = 79, K_INFO = 81, K_MAP = 82, K_RANGE_DOWN = 149, K_RANGE_UP = 150, K_RANGE_DOWN2 = 151,
-  K_RANGE_UP2 = 152, K_MSG = 160, K_TFC = 171,
-};
 
 // Drawing.
 constexpr uint8_t kBackground = 232, kTextColour = 7, kStatusColour = 31, kPopupColour = 31;
@@ -51,11 +46,11 @@ gfx::TextStyle style(uint8_t colour, uint32_t flags) {
 }
 
 void sendPopup(uint32_t shown) {
-  rt::g2s_send_u32(TR_POPUP, proc.self, kMsgProc, shown);
-  rt::g2s_send_u32(TR_POPUP, proc.self, kUiMainProc, shown);
+  rt::g2s_send_u32(TR_POPUP, proc.self, rt::kMsgProcess, shown);
+  rt::g2s_send_u32(TR_POPUP, proc.self, rt::kUiMainProcess, shown);
 }
 
-void requestMode(uint8_t mode) { rt::g2s_send_u8(TR_MODE_REQUEST, proc.self, kUiMainProc, mode); }
+void requestMode(uint8_t mode) { rt::g2s_send_u8(TR_MODE_REQUEST, proc.self, rt::kUiMainProcess, mode); }
 
 void pulse(uint16_t discrete) {
   rt::DiscreteWrite(discrete, 1);
@@ -193,7 +188,7 @@ void draw() {
 
 void refresh() {
   rt::sdlTimerStart(proc, TR_T_REFRESH, kTrafRefreshMs);
-  rt::g2s_send_u32(TR_STATUS_MAP, proc.self, kMapPage, d.status);
+  rt::g2s_send_u32(TR_STATUS_MAP, proc.self, rt::kNavmapProcess, d.status);
   draw();
   if (d.pageVisible) setSoftKeys();
 }
@@ -308,7 +303,7 @@ void enter() {
 
 void trafficKey(uint8_t key) {
   switch (key) {
-    case K_SOFT2:
+    case ui::KEY_LINE2:
       if (d.source == TRAF_SRC_XPDR) {
         // In standby the key asks for operation, else for standby.
         TrafXpdrRequest request = d.standby ? TrafXpdrOperateHook : TrafXpdrStandbyHook;
@@ -318,26 +313,26 @@ void trafficKey(uint8_t key) {
       }
       rt::sdlTimerStart(proc, TR_T_IDLE, kTrafIdleMs);
       break;
-    case K_SOFT5:
+    case ui::KEY_LINE5:
       if (!d.test) pulse(kDiscreteSelfTest);
       rt::sdlTimerStart(proc, TR_T_IDLE, kTrafIdleMs);
       break;
-    case K_SOFT3:
+    case ui::KEY_LINE3:
       if (advisorySensor()) d.bandIndex = (d.bandIndex + 1) % static_cast<int>(kTrafBands.size());
       rt::sdlTimerStart(proc, TR_T_IDLE, kTrafIdleMs);
       break;
-    case K_RANGE_DOWN:
-    case K_RANGE_DOWN2:
+    case ui::KEY_SMALL_CCW:
+    case ui::KEY_SMALL_CCW5:
       if (d.rangeIndex > 0) --d.rangeIndex;
       break;
-    case K_RANGE_UP:
-    case K_RANGE_UP2:
+    case ui::KEY_SMALL_CW:
+    case ui::KEY_SMALL_CW5:
       if (d.rangeIndex < static_cast<int>(kTrafRanges.size()) - 1) ++d.rangeIndex;
       break;
-    case K_ENTER:
+    case ui::KEY_ENTER:
       enter();
       break;
-    case K_CLR:
+    case ui::KEY_CLR:
       if (d.popup) hidePopup();
       break;
     default:
@@ -348,13 +343,13 @@ void trafficKey(uint8_t key) {
 
 void keyActive(uint8_t key) {
   switch (key) {
-    case K_TFC:
+    case ui::KEY_TFC:
       showPage();
       return;
-    case K_MAP:
+    case ui::KEY_MAP:
       overMap();
       return;
-    case K_MSG:
+    case ui::KEY_MSG:
       if (d.popup) {
         hidePopup();
         d.state = TR_ST_IDLE;
@@ -363,21 +358,21 @@ void keyActive(uint8_t key) {
       return;
     // INFO and DTO reach the page as the owner of the screen, and the UI main process waits for
     // its request; over the map (or as a bystander of a mode change) the key is not the page's.
-    case K_INFO:
+    case ui::KEY_INFO:
       if (d.pageVisible && !d.mapWindow && !d.popup) {
         hidePage();
         requestMode(kModeInfo);
       }
       return;
-    case K_DTO:
+    case ui::KEY_DTO:
       if (d.pageVisible && !d.mapWindow) {
         hidePage();
         requestMode(kModeDirect);
       }
       return;
-    case K_COM:
-    case K_VOR:
-    case K_XPDR:
+    case ui::KEY_COM:
+    case ui::KEY_VOR:
+    case ui::KEY_XPDR:
       d.pageSelected = 0;
       return;
     default:
@@ -394,9 +389,9 @@ void keyActive(uint8_t key) {
 }
 
 void keyIdle(uint8_t key) {
-  if (key == K_TFC) showPage();
-  else if (key == K_MAP) overMap();
-  else if (key == K_MSG && d.popup) hidePopup();
+  if (key == ui::KEY_TFC) showPage();
+  else if (key == ui::KEY_MAP) overMap();
+  else if (key == ui::KEY_MSG && d.popup) hidePopup();
 }
 
 void initialise() {

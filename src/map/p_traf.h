@@ -21,7 +21,6 @@
 namespace map {
 
 constexpr uint32_t kTrafType = 8;
-constexpr rt::ProcessId kTrafProc = 0x080000;
 constexpr uint32_t kTrafNavReader = 51;
 
 enum TrafSignal : uint32_t {

@@ -7,6 +7,8 @@
 #include "map/p_navmap.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace map {
@@ -20,12 +22,6 @@ constexpr uint32_t kRestartPlansMs = 500;
 // Message slots of the track mode.
 constexpr int kSlotAutoTrack = 33;
 constexpr int kSlotManualTrack = 34;
-
-// Knob keys.
-enum : uint8_t {
-  K_ENTER = 28, K_PREV = 145, K_NEXT = 146, K_PREV5 = 147, K_NEXT5 = 148, K_SMALL_DOWN = 149, K_SMALL_UP = 150,
-  K_LARGE_DOWN = 151, K_LARGE_UP = 152,
-};
 
 // Unit conversions.
 constexpr double kMphPerKnot = 1.150779356061;
@@ -91,7 +87,7 @@ void sendSoftKey(uint8_t slot, uint8_t code, uint8_t highlighted, const char* la
   sig[11] = code;
   sig[12] = highlighted;
   std::strncpy(reinterpret_cast<char*>(sig + 13), label, 41);
-  rt::g2s_output(kSigSoftKey, NavmapProc().self, kKeyProc, sig);
+  rt::g2s_output(kSigSoftKey, NavmapProc().self, rt::kKeyProcess, sig);
 }
 
 // ------------------------------------------------------------------ opening the dialogs
@@ -239,21 +235,21 @@ void accept() {
 uint8_t stepWrapped(uint8_t value, uint8_t key, int range) {
   int step = 0;
   switch (key) {
-    case K_SMALL_DOWN: step = range - 1; break;
-    case K_SMALL_UP: step = 1; break;
-    case K_LARGE_DOWN: step = range - 5; break;
-    case K_LARGE_UP: step = 5; break;
+    case ui::KEY_SMALL_CCW: step = range - 1; break;
+    case ui::KEY_SMALL_CW: step = 1; break;
+    case ui::KEY_SMALL_CCW5: step = range - 5; break;
+    case ui::KEY_SMALL_CW5: step = 5; break;
     default: unexpected(__LINE__); return value;
   }
   return static_cast<uint8_t>((value % range + step) % range);
 }
 
 void editLatLon(uint8_t key) {
-  if (key == K_PREV || key == K_PREV5) {
+  if (key == ui::KEY_LARGE_CCW || key == ui::KEY_LARGE_CCW5) {
     s.latLonField = static_cast<uint8_t>((s.latLonField + 7) % 8);
     return;
   }
-  if (key == K_NEXT || key == K_NEXT5) {
+  if (key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5) {
     s.latLonField = static_cast<uint8_t>((s.latLonField + 1) % 8);
     return;
   }
@@ -271,11 +267,11 @@ void editLatLon(uint8_t key) {
 }
 
 void editTrkSpdAlt(uint8_t key) {
-  if (key >= K_PREV && key <= K_NEXT5) {
+  if (key >= ui::KEY_LARGE_CCW && key <= ui::KEY_LARGE_CW5) {
     if (s.autoTrack == 1) {
       s.trkField = 1;
     } else {
-      const bool back = key == K_PREV || key == K_PREV5;
+      const bool back = key == ui::KEY_LARGE_CCW || key == ui::KEY_LARGE_CCW5;
       s.trkField = static_cast<uint8_t>((s.trkField + (back ? 2 : 1)) % 3);
     }
     return;
@@ -284,10 +280,10 @@ void editTrkSpdAlt(uint8_t key) {
     case 0: {
       int step = 0;
       switch (key) {
-        case K_SMALL_DOWN: step = 359; break;
-        case K_SMALL_UP: step = 1; break;
-        case K_LARGE_DOWN: step = 350; break;
-        case K_LARGE_UP: step = 10; break;
+        case ui::KEY_SMALL_CCW: step = 359; break;
+        case ui::KEY_SMALL_CW: step = 1; break;
+        case ui::KEY_SMALL_CCW5: step = 350; break;
+        case ui::KEY_SMALL_CW5: step = 10; break;
         default: unexpected(__LINE__); return;
       }
       s.entryTrueTrack = static_cast<uint16_t>((s.entryTrueTrack % 360 + step) % 360);
@@ -298,10 +294,10 @@ void editTrkSpdAlt(uint8_t key) {
       const float fives = finite(s.entrySpeed) / 5.0f;
       int v = fives <= 0.0f ? 0 : fives >= 199.0f ? 199 : static_cast<int>(fives);
       switch (key) {
-        case K_SMALL_DOWN: v += 199; break;
-        case K_SMALL_UP: v += 1; break;
-        case K_LARGE_DOWN: v += 196; break;
-        case K_LARGE_UP: v += 4; break;
+        case ui::KEY_SMALL_CCW: v += 199; break;
+        case ui::KEY_SMALL_CW: v += 1; break;
+        case ui::KEY_SMALL_CCW5: v += 196; break;
+        case ui::KEY_SMALL_CW5: v += 4; break;
         default: unexpected(__LINE__); return;
       }
       s.entrySpeed = static_cast<float>(v % 200) * 5.0f;
@@ -310,10 +306,10 @@ void editTrkSpdAlt(uint8_t key) {
     case 2: {
       float step = 0.0f;
       switch (key) {
-        case K_SMALL_DOWN: step = -100.0f; break;
-        case K_SMALL_UP: step = 100.0f; break;
-        case K_LARGE_DOWN: step = -1000.0f; break;
-        case K_LARGE_UP: step = 1000.0f; break;
+        case ui::KEY_SMALL_CCW: step = -100.0f; break;
+        case ui::KEY_SMALL_CW: step = 100.0f; break;
+        case ui::KEY_SMALL_CCW5: step = -1000.0f; break;
+        case ui::KEY_SMALL_CW5: step = 1000.0f; break;
         default: unexpected(__LINE__); return;
       }
       s.entryAltitude = clampAltitude(finite(s.entryAltitude) + step);
@@ -460,10 +456,10 @@ void SimDataInit() {
 
 void SimCtlKey(uint8_t key) {
   switch (key) {
-    case kKeySpd: keySpd(); break;
-    case kKeyPpos: keyPpos(); break;
-    case kKeyAtk: keyAtk(); break;
-    case K_ENTER: accept(); break;
+    case ui::KEY_SPD: keySpd(); break;
+    case ui::KEY_PPOS: keyPpos(); break;
+    case ui::KEY_ATK: keyAtk(); break;
+    case ui::KEY_ENTER: accept(); break;
     default: unexpected(__LINE__); break;
   }
   SimSoftKeys();
@@ -487,9 +483,9 @@ void SimCtlClose() {
 }
 
 void SimSoftKeys() {
-  sendSoftKey(1, kKeyAtk, s.autoTrack == 1 ? 1 : 0, "ATK");
-  sendSoftKey(2, kKeyPpos, s.latLonOpen ? 1 : 0, "PPOS");
-  sendSoftKey(3, kKeySpd, s.trkSpdAltOpen ? 1 : 0, "SPD");
+  sendSoftKey(1, ui::KEY_ATK, s.autoTrack == 1 ? 1 : 0, "ATK");
+  sendSoftKey(2, ui::KEY_PPOS, s.latLonOpen ? 1 : 0, "PPOS");
+  sendSoftKey(3, ui::KEY_SPD, s.trkSpdAltOpen ? 1 : 0, "SPD");
 }
 
 void SimCtlDraw() {

@@ -13,9 +13,6 @@
 
 namespace map {
 
-// Soft-key codes of the simulator controls.
-constexpr uint8_t kKeySpd = 217, kKeyAtk = 218, kKeyPpos = 219;
-
 struct SimCtlState {
   nav::SimData pub;    // the publisher buffer of item 19
   nav::SimData store;  // the store's copy

@@ -9,6 +9,7 @@
 #include "runtime/console.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 
 namespace map {
 
@@ -127,7 +128,7 @@ std::vector<uint32_t> TrafficTestWords(TrafficTestState& s) {
       if (!s) continue;
       rt::wrU32(s, 10, w);
       s[14] = 2;
-      rt::g2s_output(TC_WORD, 0, kTcasProc, s);
+      rt::g2s_output(TC_WORD, 0, rt::kTcasProcess, s);
     }
   }
 }

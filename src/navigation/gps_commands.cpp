@@ -67,7 +67,7 @@ void postRecord() {
     return;
   }
   std::memcpy(s + rt::kSignalHeader, link().record.b, G::kBytes);
-  rt::g2s_output(kGpsFixSignal, 0, kPositiProcId, s);
+  rt::g2s_output(kGpsFixSignal, 0, rt::kPositiProcess, s);
 }
 
 void postMessage(uint8_t slot, uint8_t kind, uint8_t action, const char* l1, const char* l2, const char* l3) {
@@ -77,7 +77,7 @@ void postMessage(uint8_t slot, uint8_t kind, uint8_t action, const char* l1, con
     return;
   }
   BuildMsgPost(s, slot, kind, action, l1, l2, l3);
-  rt::g2s_output(kMsgPostSignal, 0, kMsgProcId, s);
+  rt::g2s_output(kMsgPostSignal, 0, rt::kMsgProcess, s);
 }
 
 }  // namespace gpslink

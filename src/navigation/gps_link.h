@@ -37,7 +37,6 @@ constexpr uint32_t kGpsFixSignal = 46;
 constexpr uint32_t kGpsRaimAnswerSignal = 4;
 constexpr uint32_t kGpsFixSignalBytes = 430;
 constexpr uint32_t kGpsRaimAnswerBytes = 39;
-constexpr rt::ProcessId kGpsInfoProcId = 0x110000;
 // Message slots the link posts.
 constexpr int kGpsSlotReceiverFault = 12, kGpsSlotSelfTest = 13, kGpsSlotHealth = 41;
 // Rates used when the device configuration gives none.

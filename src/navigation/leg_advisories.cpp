@@ -13,6 +13,7 @@
 #include "navigation/route_path.h"
 #include "navigation/triangle.h"
 #include "navigation/turn_geometry.h"
+#include "runtime/process_ids.h"
 
 namespace nav {
 
@@ -218,7 +219,7 @@ void WaypointAlert(AdvisoryState& s, AlertSink& out, uint8_t state) {
   if (state == s.waypointAlert) return;
   s.waypointAlert = state;
   out.discrete(kDiscreteWaypointAlert, state);
-  out.signal(kWaypointAlertSignal, kGamaefProcessId, &state, 1);
+  out.signal(kWaypointAlertSignal, rt::kGamaefProcess, &state, 1);
 }
 
 void SetTurnTextData(AdvisoryState& s, const fp::NavPlan& plan, int active) {

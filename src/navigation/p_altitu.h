@@ -18,12 +18,8 @@
 
 namespace nav {
 
-constexpr rt::ProcessId kAltituProcId = 0x280000;
 constexpr uint32_t kAltituProcType = 40;
 constexpr uint32_t kAltituReader = 35;  // common data reader number (items 0, 1, 4, 12, 15, 18 to 21)
-
-constexpr rt::ProcessId kSysProcId = 0x150000;
-constexpr rt::ProcessId kXlinkProcId = 0x210000;
 
 enum AltituSignal : uint32_t {
   ALTITU_SIG_START = 1,

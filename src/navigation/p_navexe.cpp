@@ -20,6 +20,7 @@
 #include "runtime/cio.h"
 #include "runtime/port/hw.h"
 #include "runtime/e2prom.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 
@@ -58,7 +59,7 @@ class ExecAlertSink final : public AlertSink {
     if (!running()) return;
     if (uint8_t* s = rt::g2s_alloc(kMsgPostBytes)) {
       BuildMsgPost(s, slot, kind, action, l1, l2, l3);
-      rt::g2s_output(kMsgPostSignal, proc.self, kMsgProcId, s);
+      rt::g2s_output(kMsgPostSignal, proc.self, rt::kMsgProcess, s);
     }
   }
   void signal(uint32_t number, rt::ProcessId to, const uint8_t* payload, uint32_t bytes) override {
@@ -73,8 +74,8 @@ class ExecAlertSink final : public AlertSink {
 ExecAlertSink alertSink;
 
 void sendSeqMode() {
-  sendU32(NAVEXE_SIG_SUSPEND, kCdiProcId, d.seqMode);
-  sendU32(NAVEXE_SIG_SEQ_MODE, kGuidanceProcId, d.seqMode);
+  sendU32(NAVEXE_SIG_SUSPEND, rt::kCdiProcess, d.seqMode);
+  sendU32(NAVEXE_SIG_SEQ_MODE, rt::kNavguiProcess, d.seqMode);
 }
 
 void sendActivePlan() {
@@ -82,7 +83,7 @@ void sendActivePlan() {
   if (uint8_t* s = rt::g2s_alloc(ActivePlanLayout::kBytes)) {
     std::memcpy(s + ActivePlanLayout::kPlan, &d.plan, sizeof(NavPlan));
     rt::wrU16(s, ActivePlanLayout::kActiveLeg, static_cast<uint16_t>(d.plan.activeLeg()));
-    rt::g2s_output(NAVEXE_SIG_ACTIVE_PLAN, proc.self, kGuidanceProcId, s);
+    rt::g2s_output(NAVEXE_SIG_ACTIVE_PLAN, proc.self, rt::kNavguiProcess, s);
   }
 }
 
@@ -117,8 +118,8 @@ void rebuildFromToNext() { fp::FrmToNxtBuild(&d.plan, &d.seqMsg, d.guidance.b); 
 
 void routeChanged() {
   if (!running()) return;
-  for (rt::ProcessId to : {kNavmapProcId, kGamaefProcId, kMapcomProcId, kDirectProcId, kProcPageProcId,
-                           kPlanPageProcId, kNavzrProcId})
+  for (rt::ProcessId to : {rt::kNavmapProcess, rt::kGamaefProcess, rt::kMapcomProcess, rt::kDirectProcess, rt::kProcProcess,
+                           rt::kPlanProcess, rt::kNavzrProcess})
     rt::g2s_create_output(NAVEXE_SIG_ROUTE_CHANGED, proc.self, to);
 }
 
@@ -167,7 +168,7 @@ void checkMissedApproach() {
     if (!running()) return;
     if (uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + 2)) {
       s[10] = 2, s[11] = 3;
-      rt::g2s_output(19, proc.self, kAudioProcId, s);
+      rt::g2s_output(19, proc.self, rt::kAudioProcess, s);
     }
   };
   if ((L.legFlags() & fp::NLF_MAP) && d.guidance.u32(GuidanceData::kLateralValid) == 0 && d.seqMode != SEQ_AUTO) {
@@ -354,13 +355,13 @@ void suspKey() {
       const NavLeg* L = activeLeg();
       if (L && !(N && N->type() == fp::NL_BK) && !d.fromRemote) {
         fp::FpSetCourseTo(L->course() & 0x7FFF, L->legDst());
-        sendU8(12, kHrzcomProcId, 0);
+        sendU8(12, rt::kHrzcomProcess, 0);
       }
       setMode(SEQ_AUTO);
       return;
     }
     case SEQ_DISCO:
-      sendU32(NAVEXE_SIG_SEQ_MODE, kGuidanceProcId, SEQ_DISCO);
+      sendU32(NAVEXE_SIG_SEQ_MODE, rt::kNavguiProcess, SEQ_DISCO);
       return;
     default:
       // an unexpected mode: left as it is
@@ -491,7 +492,7 @@ void guidanceCycle() {
         const uint32_t before = d.seqMode;
         UpdateSeqMode(d);
         if (d.seqMode != before) forcedSend();
-        if (ApproachReenableDue(d)) sendU32(NAVEXE_SIG_APPR_UNAVAIL, kGuidanceProcId, 0);
+        if (ApproachReenableDue(d)) sendU32(NAVEXE_SIG_APPR_UNAVAIL, rt::kNavguiProcess, 0);
       }
       break;
     case 3:
@@ -512,7 +513,7 @@ void guidanceCycle() {
   if (running()) {
     if (uint8_t* s = rt::g2s_alloc(kCdiDriveBytes)) {
       BuildCdiDrive(d, s);
-      rt::g2s_output(NAVEXE_SIG_CDI_DRIVE, proc.self, kCdiProcId, s);
+      rt::g2s_output(NAVEXE_SIG_CDI_DRIVE, proc.self, rt::kCdiProcess, s);
     }
   }
   ArrivalUpdate(d, alertSink);
@@ -539,7 +540,7 @@ void flightModeUpdate() {
   } else if (approachModeTest() && !d.apprAckd) {
     // The approach's availability is settled before its mode is chosen, so that an approach the
     // receiver cannot give is never flown in the vertical mode, not even for one update.
-    if (ApproachAvailabilityCheck(d)) sendU32(NAVEXE_SIG_APPR_UNAVAIL, kGuidanceProcId, 1);
+    if (ApproachAvailabilityCheck(d)) sendU32(NAVEXE_SIG_APPR_UNAVAIL, rt::kNavguiProcess, 1);
     mode = d.plan.activeLeg() > d.plan.fawpLeg() && !d.apprUnavailable && vertDataPresent() ? FM_APPROACH_VERT
                                                                                              : FM_APPROACH;
   } else if (!EnrouteTest(d)) {
@@ -559,7 +560,7 @@ void flightModeUpdate() {
   d.flightMode = mode;
   if (mode != d.gps.u8(rt::GpsData::kIntegrityPhase)) {
     GpsSetIntegrityPhase(mode);
-    sendU8(NAVEXE_SIG_FLIGHT_MODE, kPositiProcId, mode);
+    sendU8(NAVEXE_SIG_FLIGHT_MODE, rt::kPositiProcess, mode);
   }
   AlertLimitsUpdate(d, mode);
   if (changed && mode < FM_APPROACH) ApproachLabelsClear(d, alertSink);
@@ -576,12 +577,12 @@ void terminalUpdates() {
   }
   if (near != d.terminalDestination) {
     d.terminalDestination = near;
-    sendU32(NAVEXE_SIG_TERMINAL_DEST, kProcPageProcId, near);
+    sendU32(NAVEXE_SIG_TERMINAL_DEST, rt::kProcProcess, near);
   }
   const uint32_t vtf = hasActiveLeg() && activeLeg()->basePhase() == 8 ? 1 : 0;
   if (vtf != d.vtfActive) {
     d.vtfActive = vtf;
-    sendU32(NAVEXE_SIG_VTF, kCdiProcId, vtf);
+    sendU32(NAVEXE_SIG_VTF, rt::kCdiProcess, vtf);
   }
 }
 
@@ -606,9 +607,9 @@ void start() {
   rt::DiscreteWrite(7, 1);
   fp::FrmToNxtInit();
   rt::E2PromRead(&d.cdiSelectUse, rt::CDI_SELECT_USE);
-  sendU32(NAVEXE_SIG_TERMINAL_DEST, kProcPageProcId, d.terminalDestination);
-  sendU32(NAVEXE_SIG_INTEGRITY, kNavmapProcId, 1);
-  sendU32(NAVEXE_SIG_VTF, kCdiProcId, 0);
+  sendU32(NAVEXE_SIG_TERMINAL_DEST, rt::kProcProcess, d.terminalDestination);
+  sendU32(NAVEXE_SIG_INTEGRITY, rt::kNavmapProcess, 1);
+  sendU32(NAVEXE_SIG_VTF, rt::kCdiProcess, 0);
 }
 
 bool payloadAtLeast(const uint8_t* s, uint32_t bytes) { return rt::g2s_size(s) >= rt::kSignalHeader + bytes; }
@@ -698,7 +699,7 @@ void NavexeSendLegPair(const NavPlan& plan) {
   if (!running()) return;
   if (uint8_t* s = rt::g2s_alloc(LegPairLayout::kBytes)) {
     BuildLegPair(plan, s);
-    rt::g2s_output(NAVEXE_SIG_LEG_PAIR, proc.self, kGuidanceProcId, s);
+    rt::g2s_output(NAVEXE_SIG_LEG_PAIR, proc.self, rt::kNavguiProcess, s);
   }
 }
 void NavexeSendRouteChanged() { routeChanged(); }

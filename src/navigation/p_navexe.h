@@ -25,11 +25,6 @@ namespace nav {
 constexpr uint32_t kNavexeProcType = 23;
 constexpr uint32_t kNavexeReader = 4;  // common data reader number (items 0, 2, 5, 12, 13, 14)
 
-constexpr rt::ProcessId kNavmapProcId = 0x040000, kProcPageProcId = 0x0E0000, kPlanPageProcId = 0x0F0000,
-                        kDirectProcId = 0x120000, kMsgProcId = 0x130000, kNavzrProcId = 0x1B0000,
-                        kAudioProcId = 0x1C0000, kMapcomProcId = 0x1D0000, kGamaefProcId = 0x1E0000,
-                        kHrzcomProcId = 0x210000, kVorProcId = 0x0A0000, kAudiomProcId = 0x240000;
-
 enum NavexeSignal : uint32_t {
   NAVEXE_SIG_START = 1,
   NAVEXE_SIG_ROUTE_CHANGED = 21,     // no payload, to the seven readers of the route

@@ -21,6 +21,7 @@
 #include "runtime/cio.h"
 #include "runtime/gps_data.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/watchdog.h"
 
 namespace nav {
@@ -51,9 +52,9 @@ void sendState(uint32_t signal) {
     return;
   }
   fp::SequenceStateWrite(d.seq, s + kSigPayload);
-  rt::g2s_output(signal, proc.self, kNavExecProcId, s);
+  rt::g2s_output(signal, proc.self, rt::kNavexeProcess, s);
 }
-void sendU32(uint32_t signal, uint32_t value) { rt::g2s_send_u32(signal, proc.self, kNavExecProcId, value); }
+void sendU32(uint32_t signal, uint32_t value) { rt::g2s_send_u32(signal, proc.self, rt::kNavexeProcess, value); }
 
 // The advisories' messages, signals and discretes as the process sends them.
 class GuidanceAlertSink final : public AlertSink {
@@ -61,7 +62,7 @@ class GuidanceAlertSink final : public AlertSink {
   void post(uint8_t slot, uint8_t kind, uint8_t action, const char* l1, const char* l2, const char* l3) override {
     if (uint8_t* s = rt::g2s_alloc(kMsgPostBytes)) {
       BuildMsgPost(s, slot, kind, action, l1, l2, l3);
-      rt::g2s_output(GUID_SIG_MSG_POST, proc.self, kMsgProcId, s);
+      rt::g2s_output(GUID_SIG_MSG_POST, proc.self, rt::kMsgProcess, s);
     }
   }
   void signal(uint32_t number, rt::ProcessId to, const uint8_t* payload, uint32_t bytes) override {
@@ -759,7 +760,7 @@ void cycle() {
     --d.coolDown;
   }
   rt::UpdateCommonData(rt::CD_GUIDANCE);
-  rt::g2s_create_output(GUID_SIG_CYCLE, proc.self, kNavExecProcId);
+  rt::g2s_create_output(GUID_SIG_CYCLE, proc.self, rt::kNavexeProcess);
 }
 
 void start() {

@@ -18,7 +18,6 @@
 namespace nav {
 
 constexpr uint32_t kObiProcType = 35;
-constexpr rt::ProcessId kObiProcId = 0x230000;
 constexpr uint32_t kObiReader = 43;
 constexpr uint16_t kObiPort = 0x39C;
 constexpr uint32_t kObiTimer = 290;

@@ -14,6 +14,7 @@
 #include "runtime/cio.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 
@@ -72,8 +73,8 @@ void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u
 
 void publish() {
   rt::UpdateCommonData(rt::CD_GPS);
-  rt::g2s_create_output(POSITI_SIG_GPS_UPDATED, proc.self, kGuidanceProcId);
-  rt::g2s_create_output(POSITI_SIG_GPS_UPDATED, proc.self, kArinc743ProcId);
+  rt::g2s_create_output(POSITI_SIG_GPS_UPDATED, proc.self, rt::kNavguiProcess);
+  rt::g2s_create_output(POSITI_SIG_GPS_UPDATED, proc.self, rt::kA743Process);
 }
 
 void stopCycle() {
@@ -434,7 +435,7 @@ void receiverFix(const uint8_t* record) {
     g.setU32(G::kMode, rt::GPS_MODE_RECEIVER);
     publish();
   }
-  sendU32(POSITI_SIG_POSITION_MODE, kCdiProcId, d.mode);
+  sendU32(POSITI_SIG_POSITION_MODE, rt::kCdiProcess, d.mode);
 }
 
 void modePoll() {
@@ -452,7 +453,7 @@ void modePoll() {
   GpsShutdown();
   d.mode = mode;
   rt::DiscreteWrite(kDiscreteDeadReckoning, 0);
-  sendU32(POSITI_SIG_POSITION_MODE, kCdiProcId, d.mode);
+  sendU32(POSITI_SIG_POSITION_MODE, rt::kCdiProcess, d.mode);
   clockFromRtc();
   cycle();
 }
@@ -505,7 +506,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
           rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
         } else {
           k[rt::kSignalHeader] = kSuspendKey;
-          rt::g2s_output(POSITI_SIG_KEY, proc.self, kNavExecProcId, k);
+          rt::g2s_output(POSITI_SIG_KEY, proc.self, rt::kNavexeProcess, k);
         }
       }
       return rt::Outcome::Consumed;

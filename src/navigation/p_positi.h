@@ -27,14 +27,8 @@
 
 namespace nav {
 
-constexpr rt::ProcessId kPositiProcId = 0x270000;
 constexpr uint32_t kPositiProcType = 39;
 constexpr uint32_t kPositiReader = 34;  // common data reader number (items 5, 12, 13, 17, 19)
-
-constexpr rt::ProcessId kGuidanceProcId = 0x180000;
-constexpr rt::ProcessId kArinc743ProcId = 0x250000;
-constexpr rt::ProcessId kCdiProcId = 0x090000;
-constexpr rt::ProcessId kNavExecProcId = 0x170000;
 
 enum PositiSignal : uint32_t {
   POSITI_SIG_START = 1,

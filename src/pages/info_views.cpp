@@ -18,6 +18,7 @@
 #include "runtime/sdl.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
+#include "ui/p_key.h"
 
 namespace pages {
 
@@ -379,14 +380,14 @@ void sendInsetRequest() {
     db::WptRecPack(GetWaypointByKey(p.wpt.key), s + 14);
     s[35] = p.rangeIndex;
     s[36] = 1;
-    rt::g2s_output(IFO_INSET, p.self, kInfoMapPid, s);
+    rt::g2s_output(IFO_INSET, p.self, rt::kNavmapProcess, s);
   }
 }
 
 void tuneKeys(bool on) {
   static const char kActive[2] = {static_cast<char>(0x88), 0}, kStandby[2] = {static_cast<char>(0x89), 0};
-  InfoSendSoftKey(3, IK_TUNE_STANDBY, on ? 0 : 3, kStandby);
-  InfoSendSoftKey(4, IK_TUNE_ACTIVE, on ? 0 : 3, kActive);
+  InfoSendSoftKey(3, ui::KEY_STBY, on ? 0 : 3, kStandby);
+  InfoSendSoftKey(4, ui::KEY_FLIP, on ? 0 : 3, kActive);
 }
 
 }  // namespace
@@ -475,15 +476,15 @@ void InfoRedraw() {
   }
   gfx::CtxClear(p.ctx, kBackground);
   p.handoff[0] = 0;
-  InfoSendSoftKey(1, IK_BACK, 3, "");
+  InfoSendSoftKey(1, ui::KEY_BACK, 3, "");
   if (!p.valid) {
-    InfoSendSoftKey(2, IK_RAIM, 3, "");
+    InfoSendSoftKey(2, ui::KEY_RAIM, 3, "");
     tuneKeys(false);
     value(85, 95, "No info available");
     gfx::CtxSwap(p.ctx);
     return;
   }
-  InfoSendSoftKey(2, IK_RAIM, 0, "RAIM");
+  InfoSendSoftKey(2, ui::KEY_RAIM, 0, "RAIM");
   const bool airport = p.cls == INFO_AIRPORT;
   switch (p.view) {
     case IV_SECOND:

@@ -9,8 +9,10 @@
 #include "graphics/lines.h"
 #include "graphics/text.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/soft_key_request.h"
 
 namespace pages {
@@ -18,18 +20,11 @@ namespace pages {
 namespace {
 
 constexpr const char* kSource = "p_chklst";
-constexpr rt::ProcessId kUiMainPid = 0x020000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;
 constexpr uint8_t kPageColour = 3, kTitleColour = 47, kTextColour = 7, kCurrentColour = 11;
 constexpr uint8_t kTitleFont = 5, kTextFont = 5;
 constexpr int kFirstRowY = 25, kNameStep = 20, kItemStep = 19, kActionStep = 25;
 constexpr int kEditRows = 8, kRunRows = 4, kMaxEntry = 100;
-
-enum : uint8_t {
-  K_CRSR = 14, K_ENTER = 28, K_CLR = 75, K_DTO = 79, K_INFO = 81, K_BLANK = 153,
-  K_STEP_BACK = 145, K_STEP_FWD = 146, K_STEP_BACK2 = 147, K_STEP_FWD2 = 148,
-  K_TURN_BACK = 149, K_TURN_FWD = 150, K_TURN_BACK2 = 151, K_TURN_FWD2 = 152,
-};
 
 rt::SdlProcess proc;
 ChklstPageState* page = nullptr;
@@ -56,28 +51,28 @@ void save() { ChkStoreSave(P().store); }
 void softKey(uint8_t slot, uint8_t key, uint8_t state, const char* label) {
   ui::SendSoftKeyRequest(P().self, slot, key, state, label);
 }
-void blankSoftKey(uint8_t slot) { softKey(slot, K_BLANK, 3, ""); }
+void blankSoftKey(uint8_t slot) { softKey(slot, ui::KEY_NONE, 3, ""); }
 
 void softKeys() {
   const ChklstPageState& p = P();
   switch (p.mode) {
     case CM_SELECT:
-      softKey(1, CK_EDIT, 0, "EDIT");
-      softKey(2, CK_NEW, 0, "NEW");
-      softKey(3, CK_MOV, p.moving ? 1 : 0, "MOV");
+      softKey(1, ui::KEY_EDIT, 0, "EDIT");
+      softKey(2, ui::KEY_NEW, 0, "NEW");
+      softKey(3, ui::KEY_MOV, p.moving ? 1 : 0, "MOV");
       blankSoftKey(4);
       break;
     case CM_EDIT:
-      softKey(1, CK_LIST, 0, "LIST");
-      softKey(2, CK_INS, 0, "INS");
+      softKey(1, ui::KEY_LIST, 0, "LIST");
+      softKey(2, ui::KEY_INS, 0, "INS");
       blankSoftKey(3);
       blankSoftKey(4);
       break;
     default:
-      softKey(1, CK_LIST, 0, "LIST");
-      softKey(2, CK_RST, 0, "RST");
+      softKey(1, ui::KEY_LIST, 0, "LIST");
+      softKey(2, ui::KEY_RST, 0, "RST");
       blankSoftKey(3);
-      softKey(4, CK_CHCK, 0, "CHCK");
+      softKey(4, ui::KEY_CHCK, 0, "CHCK");
       break;
   }
 }
@@ -199,8 +194,8 @@ void browse(ChklstPageState& p, bool forward) {
 
 // ---------------------------------------------------------------- knob
 void knob(ChklstPageState& p, uint8_t key) {
-  const bool turn = key >= K_TURN_BACK && key <= K_TURN_FWD2;
-  const bool forward = key == K_STEP_FWD || key == K_STEP_FWD2 || key == K_TURN_FWD || key == K_TURN_FWD2;
+  const bool turn = key >= ui::KEY_SMALL_CCW && key <= ui::KEY_SMALL_CW5;
+  const bool forward = key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5 || key == ui::KEY_SMALL_CW || key == ui::KEY_SMALL_CW5;
   if (p.mode == CM_RUN) return;
   if (p.mode == CM_SELECT) {
     if (p.editing) {
@@ -305,7 +300,7 @@ void leavePage(uint8_t requestMode) {
   save();
   if (p.ctx) gfx::CtxSharedUnlock(p.ctx);
   p.ctx = nullptr;
-  if (requestMode) rt::g2s_send_u8(CKS_PAGE_REQUEST, p.self, kUiMainPid, requestMode);
+  if (requestMode) rt::g2s_send_u8(CKS_PAGE_REQUEST, p.self, rt::kUiMainProcess, requestMode);
   p.state = CS_HIDDEN;
 }
 
@@ -333,7 +328,7 @@ rt::Outcome chklstTransition(rt::SdlProcess& sp, uint8_t* sig) {
       p.state = CS_HIDDEN;
       return rt::Outcome::Consumed;
     case CS_HIDDEN:
-      if (isKey && sig[10] == CK_SHOW) showPage();
+      if (isKey && sig[10] == ui::KEY_CHK) showPage();
       return isKey ? rt::Outcome::Consumed : rt::Outcome::Discarded;
     case CS_SHOWN:
       if (!isKey) return rt::Outcome::Discarded;
@@ -370,17 +365,17 @@ void ChklstDraw() {
 void ChklstOnKey(uint8_t key) {
   ChklstPageState& p = P();
   switch (key) {
-    case CK_SHOW:
+    case ui::KEY_CHK:
       softKeys();
       ChklstDraw();
       return;
-    case K_INFO:
+    case ui::KEY_INFO:
       leavePage(kModeInfo);
       return;
-    case K_DTO:
+    case ui::KEY_DTO:
       leavePage(kModeDirect);
       return;
-    case CK_EDIT:
+    case ui::KEY_EDIT:
       if (!hasList(p)) return;
       p.moving = 0;
       p.mode = CM_EDIT;
@@ -389,7 +384,7 @@ void ChklstOnKey(uint8_t key) {
       softKeys();
       ChklstDraw();
       return;
-    case CK_NEW: {
+    case ui::KEY_NEW: {
       const int index = ChkNewList(&p.store);
       if (index < 0) return;
       p.moving = 0;
@@ -399,14 +394,14 @@ void ChklstOnKey(uint8_t key) {
       save();
       return;
     }
-    case CK_MOV:
+    case ui::KEY_MOV:
       if (p.editing) return;
       p.moving = p.moving ? 0 : 1;
       if (!p.moving) save();
       softKeys();
       ChklstDraw();
       return;
-    case CK_LIST:
+    case ui::KEY_LIST:
       if (p.mode == CM_EDIT && p.pendingRow) {
         dropPendingRow(p);
         save();
@@ -416,20 +411,20 @@ void ChklstOnKey(uint8_t key) {
       softKeys();
       ChklstDraw();
       return;
-    case CK_INS:
+    case ui::KEY_INS:
       if (!hasList(p) || !ChkInsertRow(&currentList(p), p.entry / 2)) return;
       ChklstDraw();
       return;
-    case CK_RST:
+    case ui::KEY_RST:
       currentList(p).position = 0;
       ChklstDraw();
       return;
-    case CK_CHCK:
+    case ui::KEY_CHCK:
       if (!hasList(p)) return;
       check(p);
       ChklstDraw();
       return;
-    case K_CRSR:
+    case ui::KEY_CRSR:
       if (p.mode == CM_SELECT) {
         if (p.moving || !hasList(p)) return;
         p.editing = p.editing ? 0 : 1;
@@ -442,7 +437,7 @@ void ChklstOnKey(uint8_t key) {
       p.cursor = 0;
       ChklstDraw();
       return;
-    case K_ENTER:
+    case ui::KEY_ENTER:
       if (p.mode == CM_SELECT) {
         if (!p.editing && !p.moving) {
           if (hasList(p)) p.mode = CM_RUN;
@@ -461,13 +456,13 @@ void ChklstOnKey(uint8_t key) {
         ChklstDraw();
       }
       return;
-    case K_CLR:
+    case ui::KEY_CLR:
       clearKey(p);
       return;
     default:
       break;
   }
-  if (key >= K_STEP_BACK && key <= K_TURN_FWD2) {
+  if (key >= ui::KEY_LARGE_CCW && key <= ui::KEY_SMALL_CW5) {
     knob(p, key);
     ChklstDraw();
     return;

@@ -12,18 +12,11 @@
 namespace pages {
 
 constexpr uint32_t kChklstType = 22;
-constexpr rt::ProcessId kChklstPid = 0x160000;
 
 enum ChklstState : uint32_t { CS_HIDDEN = 1, CS_SHOWN = 2, CS_CREATED = 3 };
 enum ChklstMode : uint32_t { CM_SELECT = 0, CM_EDIT = 1, CM_RUN = 2 };
 
 enum ChklstSignal : uint32_t { CKS_START = 1, CKS_KEY = 47, CKS_SOFT_KEY = 61, CKS_PAGE_REQUEST = 64 };
-
-// The page's soft-key values.
-enum ChklstSoftKey : uint8_t {
-  CK_EDIT = 162, CK_NEW = 178, CK_MOV = 212, CK_LIST = 213, CK_RST = 214, CK_CHCK = 215, CK_INS = 240,
-  CK_SHOW = 169,
-};
 
 struct ChklstPageState {
   uint32_t state = CS_CREATED;

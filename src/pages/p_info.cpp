@@ -12,15 +12,16 @@
 #include "pages/raim_page.h"
 #include "pages/waypoint_info.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace pages {
 
 namespace {
 
 constexpr const char* kSource = "ui\\p_info";
-constexpr rt::ProcessId kUiMainPid = 0x020000;
 constexpr uint8_t kModeDirect = 12, kModePrevious = 20;
 constexpr uint8_t kMenuColour = 47;
 constexpr uint32_t kRefreshMs = 1000;
@@ -40,7 +41,7 @@ void sendWaypointToDirect() {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(P().wpt, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(IFO_WAYPOINT, P().self, kInfoDirectPid, s);
+    rt::g2s_output(IFO_WAYPOINT, P().self, rt::kDirectProcess, s);
   }
 }
 
@@ -50,9 +51,9 @@ void tune(uint32_t makeActive) {
   const std::size_t len = strnlen(p.handoff, sizeof p.handoff);
   rt::ProcessId to = 0;
   if (len == 7)
-    to = kInfoComPid;
+    to = rt::kComProcess;
   else if (len == 6)
-    to = kInfoNavPid;
+    to = rt::kVorProcess;
   else
     return;
   if (uint8_t* s = rt::g2s_alloc(56)) {
@@ -170,7 +171,7 @@ void leave(bool askBack) {
   p.insetShown = 0;
   InfoSendDataBox(0, 3);
   p.state = IS_HIDDEN;
-  if (askBack) rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, kUiMainPid, kModePrevious);
+  if (askBack) rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModePrevious);
 }
 
 // ---------------------------------------------------------------- keys
@@ -235,7 +236,7 @@ void backFromRaim() {
 
 void listCursor(uint8_t key) {
   InfoPageState& p = P();
-  const bool down = key == IK_LARGE_CW || key == IK_LARGE_CW2;
+  const bool down = key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5;
   if (p.view == IV_FREQS)
     InfoFreqCursor(down, p.count, &p.top, &p.row);
   else if (p.view == IV_RUNWAYS)
@@ -248,44 +249,44 @@ void listCursor(uint8_t key) {
 void keyShown(uint8_t key) {
   InfoPageState& p = P();
   switch (key) {
-    case IK_LINE1: case IK_LINE1 - 1: case IK_LINE1 - 2: case IK_LINE1 - 3: case IK_LINE5:
-      if (p.valid && p.view != IV_RAIM) menuItem(IK_LINE1 - key + 1);
+    case ui::KEY_LINE1: case ui::KEY_LINE1 - 1: case ui::KEY_LINE1 - 2: case ui::KEY_LINE1 - 3: case ui::KEY_LINE5:
+      if (p.valid && p.view != IV_RAIM) menuItem(ui::KEY_LINE1 - key + 1);
       return;
-    case IK_DIRECT:
+    case ui::KEY_DTO:
       if (p.valid) sendWaypointToDirect();
       leave(false);
-      rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, kUiMainPid, kModeDirect);
+      rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModeDirect);
       return;
-    case IK_INFO:
+    case ui::KEY_INFO:
       leave(true);
       return;
-    case IK_SMALL_CCW: case IK_SMALL_CW: case IK_SMALL_CCW2: case IK_SMALL_CW2:
+    case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CCW5: case ui::KEY_SMALL_CW5:
       if (!p.valid) return;
       if (p.view == IV_RAIM)
         RaimKey(key);
       else if (p.insetShown)
-        rt::g2s_send_u32(IFO_INSET_KEY, p.self, kInfoMapPid, key);
+        rt::g2s_send_u32(IFO_INSET_KEY, p.self, rt::kNavmapProcess, key);
       return;
-    case IK_LARGE_CCW: case IK_LARGE_CW: case IK_LARGE_CCW2: case IK_LARGE_CW2:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CCW5: case ui::KEY_LARGE_CW5:
       if (!p.valid) return;
       if (p.view == IV_RAIM)
         RaimKey(key);
       else
         listCursor(key);
       return;
-    case IK_CRSR:
-    case IK_ENTER:
+    case ui::KEY_CRSR:
+    case ui::KEY_ENTER:
       if (p.view == IV_RAIM) RaimKey(key);
       return;
-    case IK_TUNE_ACTIVE:
-    case IK_TUNE_STANDBY:
+    case ui::KEY_FLIP:
+    case ui::KEY_STBY:
       if (p.valid && (p.view == IV_MAIN || p.view == IV_FREQS || p.view == IV_RUNWAYS))
-        tune(key == IK_TUNE_ACTIVE ? 1 : 0);
+        tune(key == ui::KEY_FLIP ? 1 : 0);
       return;
-    case IK_BACK:
+    case ui::KEY_BACK:
       if (p.view == IV_RAIM) backFromRaim();
       return;
-    case IK_RAIM:
+    case ui::KEY_RAIM:
       if (p.valid && p.view != IV_RAIM) RaimEnter();
       return;
     default: {
@@ -388,7 +389,7 @@ rt::Outcome infoTransition(rt::SdlProcess& sp, uint8_t* sig) {
     case IFS_KEY:
       if (!payloadHas(sig, 1)) return rt::Outcome::Consumed;
       if (p.state == IS_HIDDEN) {
-        if (sig[10] == IK_INFO) show();
+        if (sig[10] == ui::KEY_INFO) show();
       } else {
         keyShown(sig[10]);
       }
@@ -447,7 +448,7 @@ void InfoSendDataBox(uint32_t hide, uint32_t group) {
   if (uint8_t* s = rt::g2s_alloc(18)) {
     rt::wrU32(s, 10, hide);
     rt::wrU32(s, 14, group);
-    rt::g2s_output(IFO_DATA_BOX, P().self, kInfoMapPid, s);
+    rt::g2s_output(IFO_DATA_BOX, P().self, rt::kNavmapProcess, s);
   }
 }
 
@@ -459,7 +460,7 @@ void InfoSendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label)
   s[12] = flag;
   std::memset(s + 13, 0, 42);
   std::strncpy(reinterpret_cast<char*>(s + 13), flag == 3 ? "" : (label ? label : ""), 41);
-  rt::g2s_output(IFO_SOFT_KEY, P().self, 0x030000, s);
+  rt::g2s_output(IFO_SOFT_KEY, P().self, rt::kKeyProcess, s);
 }
 
 void InfoProcCreate() {

@@ -21,7 +21,6 @@
 namespace pages {
 
 constexpr uint32_t kInfoType = 17;
-constexpr rt::ProcessId kInfoPid = 0x110000;
 
 enum InfoPageStateNo : uint32_t { IS_HIDDEN = 1, IS_SHOWN = 2, IS_STARTING = 3 };
 
@@ -56,33 +55,6 @@ enum InfoOutSignal : uint32_t {
   IFO_DATA_BOX = 98,      // to the map page: [10] u32 0 show / 1 hide, [14] u32 group (3 all)
 };
 
-constexpr rt::ProcessId kInfoComPid = 0x0C0000;
-constexpr rt::ProcessId kInfoNavPid = 0x0A0000;
-constexpr rt::ProcessId kInfoDirectPid = 0x120000;
-constexpr rt::ProcessId kInfoMapPid = 0x040000;
-
-// Key values the page takes.
-enum InfoKey : uint8_t {
-  IK_CRSR = 14,
-  IK_ENTER = 28,
-  IK_LINE5 = 63,  // bottom
-  IK_LINE1 = 67,  // top
-  IK_DIRECT = 79,
-  IK_INFO = 81,
-  IK_LARGE_CCW = 145,
-  IK_LARGE_CW = 146,
-  IK_LARGE_CCW2 = 147,
-  IK_LARGE_CW2 = 148,
-  IK_SMALL_CCW = 149,
-  IK_SMALL_CW = 150,
-  IK_SMALL_CCW2 = 151,
-  IK_SMALL_CW2 = 152,
-  IK_TUNE_ACTIVE = 186,   // soft key 4, the glyph 0x88
-  IK_TUNE_STANDBY = 194,  // soft key 3, the glyph 0x89
-  IK_BACK = 203,          // soft key 1
-  IK_RAIM = 220,          // soft key 2
-};
-
 // Rows of the lists: frequencies (cursor rows 0..7) and runways (two runways of two ends).
 constexpr uint8_t kFreqRows = 8;
 constexpr uint8_t kRwyRowsShown = 2;
@@ -99,7 +71,7 @@ struct RaimFields {
 
 struct InfoPageState {
   uint32_t state = IS_STARTING;
-  rt::ProcessId self = kInfoPid;
+  rt::ProcessId self = rt::kInfoProcess;
   db::WptRec wpt{};           // shown
   db::WptRec lastReceived{};  // the last signal 66, shown or not
   uint32_t given = 0;         // a signal 66 came since the page was last left

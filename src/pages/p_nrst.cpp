@@ -10,9 +10,11 @@
 #include "graphics/text.h"
 #include "pages/nearest_lists.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace pages {
 
@@ -21,18 +23,9 @@ NrstDrawPlanFn NrstDrawPlanHook = nullptr;
 namespace {
 
 constexpr const char* kSource = "vodra\\pr\\p_nrst";
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kMapPid = 0x040000, kDirectPid = 0x120000,
-                        kInfoPid = 0x110000, kComPid = 0x0C0000, kNavPid = 0x0A0000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;
 constexpr uint8_t kMenuMessage = 39;
 constexpr uint32_t kRefreshMs = 1000;
-
-// Key values.
-enum : uint8_t {
-  K_CRSR = 14, K_ENTER = 28, K_LINE5 = 63, K_LINE4 = 64, K_LINE3 = 65, K_LINE2 = 66, K_LINE1 = 67, K_DTO = 79,
-  K_NRST = 80, K_INFO = 81, K_LARGE_CCW = 145, K_LARGE_CW = 146, K_LARGE_CCW2 = 147, K_LARGE_CW2 = 148,
-  K_SMALL_CCW = 149, K_SMALL_CW = 150, K_SMALL_CCW2 = 151, K_SMALL_CW2 = 152,
-};
 
 // The menu's list types by page and line (0: no type on that line).
 constexpr uint32_t kMenuTypes[2][4] = {{NRST_APT, NRST_VOR, NRST_NDB, NRST_INT},
@@ -66,18 +59,18 @@ void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label ? label : "");
   s[54] = 0;
-  rt::g2s_output(NRS_SOFT_KEY, P().self, kKeyPid, s);
+  rt::g2s_output(NRS_SOFT_KEY, P().self, rt::kKeyProcess, s);
 }
 
 void sendMapWindows(uint32_t hide, uint32_t window) {
   if (uint8_t* s = rt::g2s_alloc(18)) {
     rt::wrU32(s, 10, hide);
     rt::wrU32(s, 14, window);
-    rt::g2s_output(NRS_MAP_WINDOWS, P().self, kMapPid, s);
+    rt::g2s_output(NRS_MAP_WINDOWS, P().self, rt::kNavmapProcess, s);
   }
 }
 
-void requestPage(uint8_t mode) { rt::g2s_send_u8(NRS_PAGE_REQUEST, P().self, kUiMainPid, mode); }
+void requestPage(uint8_t mode) { rt::g2s_send_u8(NRS_PAGE_REQUEST, P().self, rt::kUiMainProcess, mode); }
 
 void sendWaypoint(rt::ProcessId to, const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
@@ -107,11 +100,11 @@ void refreshValidity() {
 
 void setSoftKeys() {
   NrstPageState& p = P();
-  sendSoftKey(1, NK_SRCH, p.chosenRef || p.subMode == NSM_CHOOSER || p.subMode == NSM_ENTRY ? 1 : 0, "SRCH");
+  sendSoftKey(1, ui::KEY_SRCH, p.chosenRef || p.subMode == NSM_CHOOSER || p.subMode == NSM_ENTRY ? 1 : 0, "SRCH");
   sendSoftKey(2, 153, 3, "");
   if (p.subMode == NSM_LIST && p.freqAvailable) {
-    sendSoftKey(3, NK_STANDBY, 0, "\x89");
-    sendSoftKey(4, NK_ACTIVE, 0, "\x88");
+    sendSoftKey(3, ui::KEY_STBY, 0, "\x89");
+    sendSoftKey(4, ui::KEY_FLIP, 0, "\x88");
   } else {
     sendSoftKey(3, 153, 3, "");
     sendSoftKey(4, 153, 3, "");
@@ -435,7 +428,7 @@ db::WptRec selection() {
 void directTo() {
   NrstPageState& p = P();
   if (p.subMode == NSM_LIMITS) return;
-  if (!threeRowType(p.listType) || p.subMode != NSM_LIST) sendWaypoint(kDirectPid, selection());
+  if (!threeRowType(p.listType) || p.subMode != NSM_LIST) sendWaypoint(rt::kDirectProcess, selection());
   hidePage();
   requestPage(kModeDirect);
   p.state = NS_HIDDEN;
@@ -446,7 +439,7 @@ void information() {
   if (p.subMode == NSM_LIMITS) return;
   db::WptRec w{};
   if (!threeRowType(p.listType) || p.subMode != NSM_LIST) w = selection();
-  sendWaypoint(kInfoPid, w);
+  sendWaypoint(rt::kInfoProcess, w);
   hidePage();
   requestPage(kModeInfo);
   p.state = NS_AWAY;
@@ -455,18 +448,18 @@ void information() {
 void tune(uint8_t key) {
   NrstPageState& p = P();
   if (p.subMode != NSM_LIST || !p.freqAvailable || !p.freq[0]) return;
-  const uint32_t active = key == NK_ACTIVE ? 1 : 0;
+  const uint32_t active = key == ui::KEY_FLIP ? 1 : 0;
   switch (p.listType) {
     case NRST_APT:
     case NRST_USER:
     case NRST_ARTCC:
-      sendTune(kComPid, p.freq, active);
+      sendTune(rt::kComProcess, p.freq, active);
       break;
     case NRST_VOR:
-      sendTune(kNavPid, p.freq, active);
+      sendTune(rt::kVorProcess, p.freq, active);
       break;
     case NRST_FSS:
-      sendTune(std::strlen(p.freq) < 7 ? kNavPid : kComPid, p.freq, active);
+      sendTune(std::strlen(p.freq) < 7 ? rt::kVorProcess : rt::kComProcess, p.freq, active);
       break;
     default:
       break;
@@ -544,7 +537,7 @@ void enterKey() {
 
 void lineKey(uint8_t key) {
   NrstPageState& p = P();
-  const int line = K_LINE1 - key;  // 0 top .. 4 bottom
+  const int line = ui::KEY_LINE1 - key;  // 0 top .. 4 bottom
   if (p.subMode == NSM_CHOOSER || p.subMode == NSM_ENTRY) {
     if (line == 0 && p.subMode == NSM_ENTRY) openChooser();
     if (line == 1 && p.subMode == NSM_CHOOSER) openEntry();
@@ -567,15 +560,15 @@ void keyShown(uint8_t key) {
   p.lastKey = key;
   uint32_t pageKey = 0;
   rt::KeyClassTest(0, 0, key, &pageKey);
-  if (key == K_DTO) {
+  if (key == ui::KEY_DTO) {
     directTo();
     return;
   }
-  if (key == K_INFO) {
+  if (key == ui::KEY_INFO) {
     information();
     return;
   }
-  if (key == K_NRST) {
+  if (key == ui::KEY_NRST) {
     if (p.limitsCtx) gfx::CtxHide(p.limitsCtx);
     p.chosenRef = 0;
     refreshValidity();
@@ -588,45 +581,45 @@ void keyShown(uint8_t key) {
     return;
   }
   switch (key) {
-    case K_LARGE_CCW:
-    case K_LARGE_CCW2:
-    case K_LARGE_CW:
-    case K_LARGE_CW2:
+    case ui::KEY_LARGE_CCW:
+    case ui::KEY_LARGE_CCW5:
+    case ui::KEY_LARGE_CW:
+    case ui::KEY_LARGE_CW5:
       if (p.subMode == NSM_ENTRY) {
         ui::EnterWptKey(key);
         entryPresent();
       } else {
-        largeKnob(key == K_LARGE_CW || key == K_LARGE_CW2);
+        largeKnob(key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5);
       }
       return;
-    case K_SMALL_CCW:
-    case K_SMALL_CCW2:
-    case K_SMALL_CW:
-    case K_SMALL_CW2:
-    case K_CRSR:
+    case ui::KEY_SMALL_CCW:
+    case ui::KEY_SMALL_CCW5:
+    case ui::KEY_SMALL_CW:
+    case ui::KEY_SMALL_CW5:
+    case ui::KEY_CRSR:
       if (p.subMode == NSM_ENTRY) {
         ui::EnterWptKey(key);
         entryPresent();
-      } else if (key != K_CRSR) {
-        smallKnob(key == K_SMALL_CW || key == K_SMALL_CW2);
+      } else if (key != ui::KEY_CRSR) {
+        smallKnob(key == ui::KEY_SMALL_CW || key == ui::KEY_SMALL_CW5);
       }
       return;
-    case K_ENTER:
+    case ui::KEY_ENTER:
       enterKey();
       return;
-    case K_LINE1:
-    case K_LINE2:
-    case K_LINE3:
-    case K_LINE4:
-    case K_LINE5:
+    case ui::KEY_LINE1:
+    case ui::KEY_LINE2:
+    case ui::KEY_LINE3:
+    case ui::KEY_LINE4:
+    case ui::KEY_LINE5:
       lineKey(key);
       return;
-    case NK_SRCH:
+    case ui::KEY_SRCH:
       if (p.limitsCtx) gfx::CtxHide(p.limitsCtx);
       openChooser();
       return;
-    case NK_ACTIVE:
-    case NK_STANDBY:
+    case ui::KEY_FLIP:
+    case ui::KEY_STBY:
       tune(key);
       return;
     default:
@@ -699,7 +692,7 @@ rt::Outcome nrstTransition(rt::SdlProcess& sp, uint8_t* sig) {
       startUp();
       return rt::Outcome::Consumed;
     case NS_HIDDEN:
-      if (isKey && sig[10] == K_NRST) showPage();
+      if (isKey && sig[10] == ui::KEY_NRST) showPage();
       return rt::Outcome::Consumed;
     case NS_SHOWN:
       if (isKey) keyShown(sig[10]);
@@ -707,9 +700,9 @@ rt::Outcome nrstTransition(rt::SdlProcess& sp, uint8_t* sig) {
       return rt::Outcome::Consumed;
     case NS_AWAY:
       if (isKey) {
-        if (sig[10] == K_NRST) {
+        if (sig[10] == ui::KEY_NRST) {
           returnFromInfo();
-        } else if (sig[10] != K_INFO) {
+        } else if (sig[10] != ui::KEY_INFO) {
           hidePage();
           p.state = NS_HIDDEN;
         }

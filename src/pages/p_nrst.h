@@ -14,7 +14,6 @@
 namespace pages {
 
 constexpr uint32_t kNrstType = 13;
-constexpr rt::ProcessId kNrstPid = 0x0D0000;
 
 enum NrstState : uint32_t { NS_HIDDEN = 1, NS_SHOWN = 2, NS_AWAY = 3, NS_CREATED = 4 };
 enum NrstSubMode : uint32_t { NSM_LIST = 0, NSM_LIMITS = 1, NSM_CHOOSER = 2, NSM_ENTRY = 3 };
@@ -29,9 +28,6 @@ enum NrstSignal : uint32_t {
   NRS_MAP_WINDOWS = 98,
   NRS_T_REFRESH = 181,
 };
-
-// Soft keys of the page.
-enum : uint8_t { NK_SRCH = 192, NK_BLANK2 = 193, NK_STANDBY = 194, NK_ACTIVE = 186 };
 
 // Page state (the two packed words of the unit, unpacked).
 struct NrstPageState {

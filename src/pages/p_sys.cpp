@@ -14,9 +14,11 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/keyboard.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 #include "ui/soft_key_request.h"
 
@@ -25,18 +27,11 @@ namespace pages {
 namespace {
 
 constexpr const char* kSource = "p_sys";
-constexpr rt::ProcessId kUiMainPid = 0x020000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14, kModeMap = 15;
 constexpr int kMagvarSlot = 27;
 constexpr uint32_t kAltSourcePilot = 4;
 constexpr uint8_t kPageColour = 3, kTextColour = 7, kCursorColour = 11, kGreyColour = 47, kWarnColour = 31;
 constexpr const char* kIconNames[4] = {"SING", "TWIN", "JET", "HELI"};
-
-enum : uint8_t {
-  K_CRSR = 14, K_ENTER = 28, K_CLR = 75, K_DTO = 79, K_INFO = 81, K_LARGE_CCW = 145, K_LARGE_CW = 146,
-  K_LARGE_CCW2 = 147, K_LARGE_CW2 = 148, K_SMALL_CCW = 149, K_SMALL_CW = 150, K_SMALL_CCW2 = 151,
-  K_SMALL_CW2 = 152, K_SYS = 167,
-};
 
 const uint32_t kTimerSignals[] = {SYS_SIG_T_POLL, SYS_SIG_T_REDRAW, 0};
 
@@ -272,20 +267,20 @@ void configKey(uint8_t key) {
   SysPageState& p = P();
   SysConfig& c = p.config;
   switch (key) {
-    case K_LARGE_CCW: case K_LARGE_CCW2: case K_LARGE_CW: case K_LARGE_CW2: {
-      const bool down = key == K_LARGE_CW || key == K_LARGE_CW2;
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5: case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5: {
+      const bool down = key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5;
       if (c.ownerEditing)
         c.ownerCursor = down ? (c.ownerCursor + 1) % kOwnerChars : (c.ownerCursor + kOwnerChars - 1) % kOwnerChars;
       else
         SysConfigMoveCursor(&c, down);
       break;
     }
-    case K_SMALL_CCW: case K_SMALL_CCW2: case K_SMALL_CW: case K_SMALL_CW2:
+    case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CCW5: case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CW5:
       if (c.ownerEditing) {
         if (c.owner[c.ownerCursor] == 0)
           for (int i = 0; i <= c.ownerCursor; ++i)
             if (c.owner[i] == 0) c.owner[i] = ' ';
-        rt::CycleEditChar(c.owner, key == K_SMALL_CCW || key == K_SMALL_CCW2 ? 1 : 0, c.ownerCursor);
+        rt::CycleEditChar(c.owner, key == ui::KEY_SMALL_CCW || key == ui::KEY_SMALL_CCW5 ? 1 : 0, c.ownerCursor);
         break;
       }
       if (!c.editing || !SysConfigStep(&c, key)) return;
@@ -294,12 +289,12 @@ void configKey(uint8_t key) {
       if (c.rows[c.cursor].kind == SK_LIST) SysConfigDerive(&c, p.sysMode);
       publish();
       break;
-    case K_CRSR:
+    case ui::KEY_CRSR:
       if (c.cursor == SR_OWNER) return;
       c.editing = !c.editing;
       if (!c.editing) publish();
       break;
-    case K_ENTER:
+    case ui::KEY_ENTER:
       if (c.cursor == SR_OWNER) {
         c.ownerEditing = !c.ownerEditing;
         c.ownerCursor = 0;
@@ -312,7 +307,7 @@ void configKey(uint8_t key) {
         return;
       }
       break;
-    case K_CLR:
+    case ui::KEY_CLR:
       if (!c.ownerEditing) return;
       std::memset(c.owner, 0, sizeof c.owner);
       c.owner[0] = ' ';
@@ -327,7 +322,7 @@ void configKey(uint8_t key) {
 void keyShown(uint8_t key) {
   SysPageState& p = P();
   switch (key) {
-    case K_SYS:
+    case ui::KEY_SYS:
       refreshServiceMode();
       softKeys();
       p.config.editing = 0;
@@ -345,10 +340,10 @@ void keyShown(uint8_t key) {
       softKeys();
       draw();
       return;
-    case K_INFO: case K_DTO:
+    case ui::KEY_INFO: case ui::KEY_DTO:
       stopEditing();
       hide();
-      rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, kUiMainPid, key == K_INFO ? kModeInfo : kModeDirect);
+      rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, rt::kUiMainProcess, key == ui::KEY_INFO ? kModeInfo : kModeDirect);
       return;
     default:
       break;
@@ -438,14 +433,14 @@ rt::Outcome sysTransition(rt::SdlProcess& sp, uint8_t* sig) {
       } else if (p.state == SYS_WAIT_MSG && n == SYS_SIG_DB_MSG_FLAG && hasWord) {
         p.msgFlag = rt::rdU32(sig, 10);
         p.state = SYS_HIDDEN;
-      } else if (isKey && sig[10] == K_SYS) {
+      } else if (isKey && sig[10] == ui::KEY_SYS) {
         // Not ready yet: back to the map.
-        rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, kUiMainPid, kModeMap);
+        rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModeMap);
       }
       return rt::Outcome::Consumed;
     case SYS_HIDDEN:
       if ((n == SYS_SIG_BARO_ALT || n == SYS_SIG_BARO_MSG) && hasWord) baroSetting(rt::rdF32(sig, 10));
-      else if (isKey && sig[10] == K_SYS) show();
+      else if (isKey && sig[10] == ui::KEY_SYS) show();
       return rt::Outcome::Consumed;
     case SYS_SHOWN:
       if (n == SYS_SIG_BARO_ALT && hasWord) {

@@ -12,9 +12,11 @@
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace pages {
@@ -22,18 +24,11 @@ namespace pages {
 namespace {
 
 constexpr const char* kSource = "vodra\\pr\\p_timers";
-constexpr rt::ProcessId kUiMainPid = 0x020000, kMapPid = 0x040000, kXpdrPid = 0x0B0000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;
 constexpr uint8_t kMenuMessage = 47;
 constexpr uint32_t kTickMs = 1000, kAutoStartMs = 10000, kAutoStopMs = 30000;
 constexpr uint8_t kSlotTimer1 = 24, kSlotTimer2 = 25;
 constexpr uint16_t kEditHoursMax = 50;
-
-enum : uint8_t {
-  K_CRSR = 14, K_ENTER = 28, K_LINE5 = 63, K_LINE4 = 64, K_LINE3 = 65, K_LINE2 = 66, K_LINE1 = 67, K_CLR = 75,
-  K_DTO = 79, K_INFO = 81, K_LARGE_CCW = 145, K_LARGE_CW = 146, K_LARGE_CCW2 = 147, K_LARGE_CW2 = 148,
-  K_SMALL_CCW = 149, K_SMALL_CW = 150, K_SMALL_CCW2 = 151, K_SMALL_CW2 = 152, K_PAGE = 165,
-};
 
 // Drawing.
 constexpr int kRowTop = 3, kRowStep = 27, kLabelX = 2, kValueX = 148, kUnitX = 150;
@@ -94,10 +89,10 @@ void sendTrigger() {
   if (!s) return;
   rt::wrU32(s, 10, static_cast<uint32_t>(static_cast<int32_t>(T().trigger)));
   rt::wrU32(s, 14, 0);
-  rt::g2s_output(TMS_TRIGGER, T().self, kXpdrPid, s);
+  rt::g2s_output(TMS_TRIGGER, T().self, rt::kXpdrProcess, s);
 }
 
-void requestPage(uint8_t mode) { rt::g2s_send_u8(TMS_PAGE_REQUEST, T().self, kUiMainPid, mode); }
+void requestPage(uint8_t mode) { rt::g2s_send_u8(TMS_PAGE_REQUEST, T().self, rt::kUiMainProcess, mode); }
 
 // ---------------------------------------------------------------- item 16
 void publish() {
@@ -151,7 +146,7 @@ void countdownEnded(int index) {
   if (p.mapSelection == field) p.mapSelection = -1;
   p.timer[index] = TimerClock{};
   publish();
-  rt::g2s_create_output(TMS_MAP_EVENT, p.self, kMapPid);
+  rt::g2s_create_output(TMS_MAP_EVENT, p.self, rt::kNavmapProcess);
   ui::MsgPostSend(index == 0 ? kSlotTimer1 : kSlotTimer2, ui::MSG_KIND_QUIET, ui::MSG_SET_UNTIL_SEEN, "", "", "",
                   p.self);
 }
@@ -337,7 +332,7 @@ void startTimer(TimerClock& c, uint8_t minutes, bool down) {
 void lineKey(uint8_t key) {
   TimersPageState& p = T();
   p.editing = 0;
-  if (key == K_LINE1) {
+  if (key == ui::KEY_LINE1) {
     if (p.cursor == TF_TRIGGER) {
       unexpected(__LINE__);
       return;
@@ -353,14 +348,14 @@ void lineKey(uint8_t key) {
   }
   TimerClock& c = timerOf(p.cursor);
   switch (key) {
-    case K_LINE2: startTimer(c, 0, false); break;
-    case K_LINE3:
+    case ui::KEY_LINE2: startTimer(c, 0, false); break;
+    case ui::KEY_LINE3:
       if (c.hours || c.minutes || c.seconds) {
         c.running = 1;
         c.down = 1;
       }
       break;
-    case K_LINE4: startTimer(c, 1, true); break;
+    case ui::KEY_LINE4: startTimer(c, 1, true); break;
     default: startTimer(c, 2, true); break;
   }
 }
@@ -414,35 +409,35 @@ void showPage() {
 void keyShown(uint8_t key) {
   TimersPageState& p = T();
   switch (key) {
-    case K_PAGE:
+    case ui::KEY_TMR:
       p.editing = 0;
       p.cursor = TF_TIMER1;
       draw();
       setMenu();
       return;
-    case K_DTO:
-    case K_INFO:
+    case ui::KEY_DTO:
+    case ui::KEY_INFO:
       hidePage();
-      requestPage(key == K_DTO ? kModeDirect : kModeInfo);
+      requestPage(key == ui::KEY_DTO ? kModeDirect : kModeInfo);
       return;
-    case K_LINE1: case K_LINE2: case K_LINE3: case K_LINE4: case K_LINE5:
+    case ui::KEY_LINE1: case ui::KEY_LINE2: case ui::KEY_LINE3: case ui::KEY_LINE4: case ui::KEY_LINE5:
       lineKey(key);
       draw();
       return;
-    case K_CLR:
+    case ui::KEY_CLR:
       clearKey();
       draw();
       return;
-    case K_LARGE_CCW: case K_LARGE_CW: case K_LARGE_CCW2: case K_LARGE_CW2:
-    case K_SMALL_CCW: case K_SMALL_CW: case K_SMALL_CCW2: case K_SMALL_CW2:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CCW5: case ui::KEY_LARGE_CW5:
+    case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CCW5: case ui::KEY_SMALL_CW5:
       if (p.editing) {
         TimersEditKey(&p, key, false, false);
-      } else if (key <= K_LARGE_CW2) {
-        moveCursor(key == K_LARGE_CW || key == K_LARGE_CW2);
+      } else if (key <= ui::KEY_LARGE_CW5) {
+        moveCursor(key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5);
       }
       draw();
       return;
-    case K_CRSR: {
+    case ui::KEY_CRSR: {
       bool started = false, stopped = false;
       if (!p.editing && (isTimerField(p.cursor) || p.cursor == TF_TRIGGER)) {
         p.editing = 1;
@@ -455,10 +450,10 @@ void keyShown(uint8_t key) {
       draw();
       return;
     }
-    case K_ENTER:
+    case ui::KEY_ENTER:
       if (!p.editing) {
         if (isTimerField(p.cursor)) {
-          lineKey(K_LINE3);
+          lineKey(ui::KEY_LINE3);
           draw();
         }
         return;
@@ -543,7 +538,7 @@ rt::Outcome timersTransition(rt::SdlProcess& sp, uint8_t* sig) {
       if (rt::g2s_size(sig) < rt::kSignalHeader + 1) return rt::Outcome::Discarded;
       const uint8_t key = sig[10];
       if (p.state == TS_HIDDEN) {
-        if (key == K_PAGE) showPage();
+        if (key == ui::KEY_TMR) showPage();
       } else {
         keyShown(key);
       }
@@ -607,15 +602,15 @@ void TimersEditKey(TimersPageState* p, uint8_t key, bool started, bool stopped) 
     }
     if (!p->editing) return;
     switch (key) {
-      case K_LARGE_CCW:
-      case K_LARGE_CCW2: p->editPos = p->editPos >= TE_HOURS ? TE_SECONDS : p->editPos + 1; break;
-      case K_LARGE_CW:
-      case K_LARGE_CW2: p->editPos = p->editPos <= TE_SECONDS ? TE_HOURS : p->editPos - 1; break;
-      case K_SMALL_CW:
-      case K_SMALL_CW2:
-      case K_SMALL_CCW:
-      case K_SMALL_CCW2: {
-        const bool up = key == K_SMALL_CW || key == K_SMALL_CW2;
+      case ui::KEY_LARGE_CCW:
+      case ui::KEY_LARGE_CCW5: p->editPos = p->editPos >= TE_HOURS ? TE_SECONDS : p->editPos + 1; break;
+      case ui::KEY_LARGE_CW:
+      case ui::KEY_LARGE_CW5: p->editPos = p->editPos <= TE_SECONDS ? TE_HOURS : p->editPos - 1; break;
+      case ui::KEY_SMALL_CW:
+      case ui::KEY_SMALL_CW5:
+      case ui::KEY_SMALL_CCW:
+      case ui::KEY_SMALL_CCW5: {
+        const bool up = key == ui::KEY_SMALL_CW || key == ui::KEY_SMALL_CW5;
         if (p->editPos == TE_HOURS) {
           c.hours = up ? (c.hours >= kEditHoursMax ? 0 : c.hours + 1) : (c.hours == 0 ? kEditHoursMax : c.hours - 1);
         } else {
@@ -627,8 +622,8 @@ void TimersEditKey(TimersPageState* p, uint8_t key, bool started, bool stopped) 
       default: break;
     }
   } else if (p->cursor == TF_TRIGGER) {
-    if (p->editing && (key == K_SMALL_CW || key == K_SMALL_CW2 || key == K_SMALL_CCW || key == K_SMALL_CCW2)) {
-      p->triggerDisplay = static_cast<int16_t>(p->triggerDisplay + (key == K_SMALL_CW || key == K_SMALL_CW2 ? 1 : -1));
+    if (p->editing && (key == ui::KEY_SMALL_CW || key == ui::KEY_SMALL_CW5 || key == ui::KEY_SMALL_CCW || key == ui::KEY_SMALL_CCW5)) {
+      p->triggerDisplay = static_cast<int16_t>(p->triggerDisplay + (key == ui::KEY_SMALL_CW || key == ui::KEY_SMALL_CW5 ? 1 : -1));
       clampTriggerDisplay();
     }
     if (stopped) setTrigger();

@@ -18,7 +18,6 @@
 namespace pages {
 
 constexpr uint32_t kTimersType = 20;
-constexpr rt::ProcessId kTimersPid = 0x140000;
 constexpr uint32_t kTimersReader = 21;  // reader number of items 0 and 12
 
 enum TimersState : uint32_t { TS_HIDDEN = 1, TS_SHOWN = 2, TS_STARTING = 3 };

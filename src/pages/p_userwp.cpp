@@ -12,10 +12,12 @@
 #include "graphics/text.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace pages {
 
@@ -24,16 +26,9 @@ void (*UserwpInvalidateScansHook)() = nullptr;
 namespace {
 
 constexpr const char* kSource = "p_userwp";
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kInfoPid = 0x110000;
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14, kModeBack = 20;
 constexpr uint8_t kMenuMessage = 47;
 constexpr uint8_t kPageColour = 3, kLabelColour = 39, kValueColour = 7, kCursorColour = 11;
-
-enum : uint8_t {
-  K_CRSR = 14, K_ENTER = 28, K_LINE3 = 65, K_LINE2 = 66, K_LINE1 = 67, K_CLR = 75, K_DTO = 79, K_INFO = 81,
-  K_LARGE_CCW = 145, K_LARGE_CW = 146, K_LARGE_CCW2 = 147, K_LARGE_CW2 = 148, K_SMALL_CCW = 149,
-  K_SMALL_CW = 150, K_SMALL_CCW2 = 151, K_SMALL_CW2 = 152, K_PAGE = 166, K_BACK = 203,
-};
 
 constexpr int kWidths[kUserwpFields] = {6, 10, 10, 1, 6, 3, 6, 6, 5, 6};
 
@@ -56,7 +51,7 @@ gfx::TextStyle style(uint8_t font, uint8_t colour, uint32_t flags = 0) {
   return s;
 }
 
-void requestPage(uint8_t mode) { rt::g2s_send_u8(UWS_PAGE_REQUEST, P().self, kUiMainPid, mode); }
+void requestPage(uint8_t mode) { rt::g2s_send_u8(UWS_PAGE_REQUEST, P().self, rt::kUiMainProcess, mode); }
 
 void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   uint8_t* s = rt::g2s_alloc(55);
@@ -66,14 +61,14 @@ void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
   s[54] = 0;
-  rt::g2s_output(UWS_SOFT_KEY, P().self, kKeyPid, s);
+  rt::g2s_output(UWS_SOFT_KEY, P().self, rt::kKeyProcess, s);
 }
 
 void sendWaypoint(const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(w, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(UWS_WAYPOINT, P().self, kInfoPid, s);
+    rt::g2s_output(UWS_WAYPOINT, P().self, rt::kInfoProcess, s);
   }
 }
 
@@ -378,7 +373,7 @@ bool inPlan(const UserwpPageState& p) { return p.selected.key != 0 && fp::FpWptI
 // ---------------------------------------------------------------- keys
 void lineKey(uint8_t key) {
   UserwpPageState& p = P();
-  if (key == K_LINE1 && p.mode != UM_NEW) {
+  if (key == ui::KEY_LINE1 && p.mode != UM_NEW) {
     if (db::UserDbFreeCount() > 0) {
       enterNew();
       drawPage();
@@ -387,11 +382,11 @@ void lineKey(uint8_t key) {
       p.panPending = 0;  // a handed-over position has nowhere to go
       messageBox("User Waypoint", "Storage Full", "CLR to Exit", "", 3, UD_MESSAGE);
     }
-  } else if (key == K_LINE2 && p.mode != UM_LIST) {
+  } else if (key == ui::KEY_LINE2 && p.mode != UM_LIST) {
     enterList();
     drawPage();
     setMenu();
-  } else if (key == K_LINE3 && p.mode == UM_LIST && !p.dbEmpty) {
+  } else if (key == ui::KEY_LINE3 && p.mode == UM_LIST && !p.dbEmpty) {
     if (inPlan(p)) {
       refuseInPlan();
     } else {
@@ -404,12 +399,12 @@ void lineKey(uint8_t key) {
 
 void dialogKey(uint8_t key) {
   UserwpPageState& p = P();
-  if (key == K_CLR) {
+  if (key == ui::KEY_CLR) {
     closeDialog();
     drawPage();
     return;
   }
-  if (key != K_ENTER) return;
+  if (key != ui::KEY_ENTER) return;
   if (p.dialog == UD_DELETE) {
     closeDialog();
     db::UwptDelete(p.selected.key, 0);
@@ -426,32 +421,32 @@ void dialogKey(uint8_t key) {
 void listKey(uint8_t key) {
   UserwpPageState& p = P();
   switch (key) {
-    case K_SMALL_CCW:
-    case K_SMALL_CW:
-    case K_SMALL_CCW2:
-    case K_SMALL_CW2:
-    case K_CRSR:
+    case ui::KEY_SMALL_CCW:
+    case ui::KEY_SMALL_CW:
+    case ui::KEY_SMALL_CCW5:
+    case ui::KEY_SMALL_CW5:
+    case ui::KEY_CRSR:
       if (p.dbEmpty) return;
       ui::EnterWptKey(key);
       ui::EnterWptResult(&p.selected);
       if (p.selected.type == db::WPT_USER) loadSelected(p);
-      if (key == K_CRSR) {
+      if (key == ui::KEY_CRSR) {
         p.cursorOn = p.cursorOn ? 0 : 1;
         if (p.cursorOn) cursorToStart();
       }
       drawPage();
       return;
-    case K_LARGE_CCW:
-    case K_LARGE_CW:
-    case K_LARGE_CCW2:
-    case K_LARGE_CW2:
+    case ui::KEY_LARGE_CCW:
+    case ui::KEY_LARGE_CW:
+    case ui::KEY_LARGE_CCW5:
+    case ui::KEY_LARGE_CW5:
       if (!p.cursorOn) return;
-      p.pos += key == K_LARGE_CW || key == K_LARGE_CW2 ? 1 : -1;
+      p.pos += key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5 ? 1 : -1;
       if (p.pos > 6) p.pos = 2;
       if (p.pos < 2) p.pos = 6;
       drawPage();
       return;
-    case K_CLR:
+    case ui::KEY_CLR:
       if (p.dbEmpty || p.selected.key == 0) return;
       if (inPlan(p))
         messageBox("User Waypoint", "In Flight Plan", "Cannot Delete", "CLR to Exit", 4, UD_MESSAGE);
@@ -467,10 +462,10 @@ void listKey(uint8_t key) {
 // as it was.
 void referenceKey(uint8_t key) {
   UserwpPageState& p = P();
-  if (key == K_ENTER || key == K_BACK || key == K_CLR) {
+  if (key == ui::KEY_ENTER || key == ui::KEY_BACK || key == ui::KEY_CLR) {
     p.mode = p.savedMode;
     sendSoftKey(1, 153, 3, "");
-    if (key == K_ENTER) {
+    if (key == ui::KEY_ENTER) {
       db::WptRec ref;
       ui::EnterWptResult(&ref);
       takeReference(p, ref);
@@ -491,32 +486,32 @@ void referenceKey(uint8_t key) {
 void editKey(uint8_t key) {
   UserwpPageState& p = P();
   switch (key) {
-    case K_LARGE_CCW:
-    case K_LARGE_CW:
-    case K_LARGE_CCW2:
-    case K_LARGE_CW2:
-      UserwpMoveCursor(&p, key == K_LARGE_CW || key == K_LARGE_CW2);
+    case ui::KEY_LARGE_CCW:
+    case ui::KEY_LARGE_CW:
+    case ui::KEY_LARGE_CCW5:
+    case ui::KEY_LARGE_CW5:
+      UserwpMoveCursor(&p, key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5);
       drawPage();
       return;
-    case K_SMALL_CCW:
-    case K_SMALL_CW:
-    case K_SMALL_CCW2:
-    case K_SMALL_CW2:
-      UserwpStepChar(&p, key == K_SMALL_CW || key == K_SMALL_CW2);
+    case ui::KEY_SMALL_CCW:
+    case ui::KEY_SMALL_CW:
+    case ui::KEY_SMALL_CCW5:
+    case ui::KEY_SMALL_CW5:
+      UserwpStepChar(&p, key == ui::KEY_SMALL_CW || key == ui::KEY_SMALL_CW5);
       drawPage();
       return;
-    case K_CLR:
+    case ui::KEY_CLR:
       if (p.field == UF_IDENT) {
         std::snprintf(p.fields.ident, sizeof p.fields.ident, "#_____");
         p.pos = 2;
         drawPage();
       }
       return;
-    case K_ENTER:
+    case ui::KEY_ENTER:
       if (p.field == UF_REF) {
         p.savedMode = p.mode;
         p.mode = UM_REFERENCE;
-        sendSoftKey(1, K_BACK, 0, "BACK");
+        sendSoftKey(1, ui::KEY_BACK, 0, "BACK");
         ui::MenuHide();
         gfx::CtxClear(p.ctx, kPageColour);
         ui::EnterWptStart(p.ctx, &p.reference, p.reference.key != 0 ? 1 : 0);
@@ -541,7 +536,7 @@ void pageKey(uint8_t key) {
     referenceKey(key);
     return;
   }
-  if (key == K_LINE1 || key == K_LINE2 || key == K_LINE3) {
+  if (key == ui::KEY_LINE1 || key == ui::KEY_LINE2 || key == ui::KEY_LINE3) {
     lineKey(key);
     return;
   }
@@ -575,18 +570,18 @@ void enterPage() {
   drawPage();
   setMenu();
   // A position from the map pan page: as if "New" was pressed (storage full says so).
-  if (p.panPending) lineKey(K_LINE1);
+  if (p.panPending) lineKey(ui::KEY_LINE1);
 }
 
 void keyShown(uint8_t key) {
   UserwpPageState& p = P();
-  if (key == K_PAGE) return;
-  if (key == K_DTO) {
+  if (key == ui::KEY_USER) return;
+  if (key == ui::KEY_DTO) {
     leavePage();
     requestPage(kModeDirect);
     return;
   }
-  if (key == K_INFO) {
+  if (key == ui::KEY_INFO) {
     sendWaypoint(p.selected);
     leavePage();
     requestPage(kModeInfo);
@@ -595,7 +590,7 @@ void keyShown(uint8_t key) {
   uint32_t modeKey = 0;
   rt::KeyClassTest(0, 0, key, &modeKey);
   if (modeKey) {
-    if (!p.cursorOn) ui::EnterWptKey(K_CRSR);
+    if (!p.cursorOn) ui::EnterWptKey(ui::KEY_CRSR);
     leavePage();
     return;
   }
@@ -616,7 +611,7 @@ rt::Outcome userwpTransition(rt::SdlProcess& sp, uint8_t* sig) {
         enterNew();
         drawPage();
       } else {
-        lineKey(K_LINE1);
+        lineKey(ui::KEY_LINE1);
       }
     }
     return rt::Outcome::Consumed;
@@ -630,10 +625,10 @@ rt::Outcome userwpTransition(rt::SdlProcess& sp, uint8_t* sig) {
       return rt::Outcome::Consumed;
     case US_WAIT_DB:
       if (n == UWS_DB_READY) p.state = US_HIDDEN;
-      if (isKey && sig[10] == K_PAGE) requestPage(kModeBack);
+      if (isKey && sig[10] == ui::KEY_USER) requestPage(kModeBack);
       return rt::Outcome::Consumed;
     case US_HIDDEN:
-      if (isKey && sig[10] == K_PAGE) enterPage();
+      if (isKey && sig[10] == ui::KEY_USER) enterPage();
       return rt::Outcome::Consumed;
     case US_SHOWN:
       if (isKey) keyShown(sig[10]);

@@ -14,6 +14,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace pages {
 
@@ -124,30 +125,30 @@ void RaimEnter() {
 void RaimKey(uint8_t key) {
   RaimFields& r = R();
   switch (key) {
-    case IK_CRSR:
+    case ui::KEY_CRSR:
       r.cursor = r.cursor == kCursorNone ? 4 : kCursorNone;
       break;
-    case IK_ENTER:
+    case ui::KEY_ENTER:
       // "Computing..." only while a request is out for the receiver to answer.
       r.cursor = kCursorNone;
       r.status = sendRequest() ? 1 : 0;
       break;
-    case IK_LARGE_CCW:
-    case IK_LARGE_CCW2:
+    case ui::KEY_LARGE_CCW:
+    case ui::KEY_LARGE_CCW5:
       if (r.cursor == kCursorNone) return;
       r.cursor = r.cursor == 0 ? kCursorStatus : static_cast<uint8_t>(r.cursor - 1);
       clampDay();
       break;
-    case IK_LARGE_CW:
-    case IK_LARGE_CW2:
+    case ui::KEY_LARGE_CW:
+    case ui::KEY_LARGE_CW5:
       if (r.cursor == kCursorNone) return;
       r.cursor = r.cursor == kCursorStatus ? 0 : static_cast<uint8_t>(r.cursor + 1);
       clampDay();
       break;
-    case IK_SMALL_CCW:
-    case IK_SMALL_CW:
-    case IK_SMALL_CCW2:
-    case IK_SMALL_CW2:
+    case ui::KEY_SMALL_CCW:
+    case ui::KEY_SMALL_CW:
+    case ui::KEY_SMALL_CCW5:
+    case ui::KEY_SMALL_CW5:
       editField(key);
       break;
     default:
@@ -201,10 +202,10 @@ void RaimDraw() {
   const RaimFields& r = p.raim;
   gfx::DrawContext* ctx = p.ctx;
   gfx::CtxClear(ctx, kBackground);
-  InfoSendSoftKey(1, IK_BACK, 0, "BACK");
-  InfoSendSoftKey(2, IK_RAIM, 1, "RAIM");
-  InfoSendSoftKey(3, IK_TUNE_STANDBY, 3, "");
-  InfoSendSoftKey(4, IK_TUNE_ACTIVE, 3, "");
+  InfoSendSoftKey(1, ui::KEY_BACK, 0, "BACK");
+  InfoSendSoftKey(2, ui::KEY_RAIM, 1, "RAIM");
+  InfoSendSoftKey(3, ui::KEY_STBY, 3, "");
+  InfoSendSoftKey(4, ui::KEY_FLIP, 3, "");
   InfoDrawHeader();
   auto draw = [&](int x, int y, const char* t, uint8_t font, uint8_t colour, uint32_t flags, int field) {
     gfx::TextStyle s;

@@ -11,18 +11,17 @@
 #include "planning/airway_lookup.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
 namespace {
 
 constexpr const char* kSource = "vodra\\pr\\p_direct";
-constexpr rt::ProcessId kKeyPid = 0x030000;
-constexpr rt::ProcessId kUiMainPid = 0x020000;
-constexpr rt::ProcessId kInfoPid = 0x110000;
 constexpr uint8_t kModeInfo = 14, kModeMap = 15;
 constexpr uint8_t kMenuColour = 47;
 constexpr uint32_t kGpsPollMs = 200, kObsMessageMs = 5000;
@@ -43,9 +42,9 @@ void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
   }
 }
 
-void sendPlanChanged() { sendByte(DTO_PLAN_CHANGED, kCrossLinkPid, 0); }
-void sendEditing(uint8_t editing) { sendByte(DTO_EDITING, kCrossLinkPid, editing); }
-void requestPage(uint8_t mode) { sendByte(DTO_PAGE_REQUEST, kUiMainPid, mode); }
+void sendPlanChanged() { sendByte(DTO_PLAN_CHANGED, rt::kHrzcomProcess, 0); }
+void sendEditing(uint8_t editing) { sendByte(DTO_EDITING, rt::kHrzcomProcess, editing); }
+void requestPage(uint8_t mode) { sendByte(DTO_PAGE_REQUEST, rt::kUiMainProcess, mode); }
 
 void sendWaypoint(rt::ProcessId to, const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
@@ -137,7 +136,7 @@ void planRefresh() {
 
 void chooseView() {
   DirectPageState& d = D();
-  DirectSendSoftKey(1, DK_BLANK, 3, "");
+  DirectSendSoftKey(1, ui::KEY_DIRECT_BLANK, 3, "");
   if (!d.hasRows) {
     d.entryBlank = d.handedWpt ? 0 : 1;
     showWaypointView();
@@ -157,8 +156,8 @@ void chooseView() {
       showListView();
     }
   }
-  DirectSendSoftKey(2, DK_ACTFP, d.view == DV_LIST ? 1 : 0, "ActFP");
-  DirectSendSoftKey(3, DK_DB, d.view == DV_WAYPOINT ? 1 : 0, "DB");
+  DirectSendSoftKey(2, ui::KEY_ACTFP, d.view == DV_LIST ? 1 : 0, "ActFP");
+  DirectSendSoftKey(3, ui::KEY_DB, d.view == DV_WAYPOINT ? 1 : 0, "DB");
 }
 
 void open() {
@@ -371,14 +370,14 @@ bool listMenuKey(uint8_t key) {
   const fp::FpRow* r = selectedRow();
   if (d.menu == DM_LIST_A) {
     switch (key) {
-      case DK_LINE1:  // Direct
+      case ui::KEY_LINE1:  // Direct
         if (!remoteEditCheck()) return false;
         return directToSelected();
-      case DK_LINE2:  // Hold
+      case ui::KEY_LINE2:  // Hold
         if (!positionCheck() || !remoteEditCheck() || !legCheck()) return false;
         openSetup(DirectHoldSetup, DCS_ROW, true);
         return false;
-      case DK_LINE3:  // Dest
+      case ui::KEY_LINE3:  // Dest
         if (!positionCheck() || !remoteEditCheck() || !legCheck()) return false;
         if (r && r->link == 0 && r->prcdr == 0) {
           sendEditing(1);
@@ -388,7 +387,7 @@ bool listMenuKey(uint8_t key) {
           d.message[DMSG_NOT_ALLOWED] = 1;
         }
         return false;
-      case DK_LINE4: {  // FlyLeg
+      case ui::KEY_LINE4: {  // FlyLeg
         if (!remoteEditCheck() || !r) return false;
         sendEditing(1);
         if (!refused(fp::FpActivateLeg(r->uiLeg, static_cast<int>(static_cast<uint32_t>(r->link)), d.revision))) {
@@ -398,7 +397,7 @@ bool listMenuKey(uint8_t key) {
         d.message[DMSG_NOT_ACTIVATED] = 1;
         return false;
       }
-      case DK_LINE5:  // More
+      case ui::KEY_LINE5:  // More
         d.menu = DM_LIST_B;
         setMenu();
         return false;
@@ -407,12 +406,12 @@ bool listMenuKey(uint8_t key) {
     }
   }
   switch (key) {
-    case DK_LINE1:  // CrsTo
-    case DK_LINE2:  // CrsFr
+    case ui::KEY_LINE1:  // CrsTo
+    case ui::KEY_LINE2:  // CrsFr
       if (!positionCheck() || !remoteEditCheck() || !legCheck()) return false;
-      openSetup(key == DK_LINE1 ? DirectCourseToSetup : DirectCourseFromSetup, DCS_ROW, true);
+      openSetup(key == ui::KEY_LINE1 ? DirectCourseToSetup : DirectCourseFromSetup, DCS_ROW, true);
       return false;
-    case DK_LINE3:  // OBS
+    case ui::KEY_LINE3:  // OBS
       if (!remoteEditCheck() || !legCheck()) return false;
       sendEditing(1);
       if (obsInputValid() && r) {
@@ -422,7 +421,7 @@ bool listMenuKey(uint8_t key) {
       }
       raiseObsMessage();
       return false;
-    case DK_LINE5:  // Main
+    case ui::KEY_LINE5:  // Main
       d.menu = DM_LIST_A;
       setMenu();
       return false;
@@ -434,22 +433,22 @@ bool listMenuKey(uint8_t key) {
 // Line keys of the waypoint menus. True when the page closed.
 bool waypointMenuKey(uint8_t key) {
   DirectPageState& d = D();
-  if (key == DK_LINE5) {
+  if (key == ui::KEY_LINE5) {
     d.menu = d.menu == DM_WPT_A ? DM_WPT_B : DM_WPT_A;
     setMenu();
     return false;
   }
-  if (key == DK_LINE4) return false;
+  if (key == ui::KEY_LINE4) return false;
   if (!positionCheck()) return false;
   if (!remoteEditCheck()) return false;
   if (d.menu == DM_WPT_A) {
     switch (key) {
-      case DK_LINE1:  // Direct
+      case ui::KEY_LINE1:  // Direct
         return directToEntered();
-      case DK_LINE2:  // Hold
+      case ui::KEY_LINE2:  // Hold
         openSetup(DirectHoldSetup, DCS_TARGET, false);
         return false;
-      case DK_LINE3:  // Dest
+      case ui::KEY_LINE3:  // Dest
         sendEditing(1);
         entryTarget();
         confirmNewDestination();
@@ -459,11 +458,11 @@ bool waypointMenuKey(uint8_t key) {
     }
   }
   switch (key) {
-    case DK_LINE1:  // CrsTo
-    case DK_LINE2:  // CrsFr
-      openSetup(key == DK_LINE1 ? DirectCourseToSetup : DirectCourseFromSetup, DCS_TARGET, false);
+    case ui::KEY_LINE1:  // CrsTo
+    case ui::KEY_LINE2:  // CrsFr
+      openSetup(key == ui::KEY_LINE1 ? DirectCourseToSetup : DirectCourseFromSetup, DCS_TARGET, false);
       return false;
-    case DK_LINE3:  // OBS
+    case ui::KEY_LINE3:  // OBS
       sendEditing(1);
       if (obsInputValid()) {
         entryTarget();
@@ -482,12 +481,12 @@ void lineKey(uint8_t key) {
   DirectPageState& d = D();
   const uint8_t menu = d.menu;
   if (menu == DM_LIST_A || menu == DM_LIST_B) {
-    if (!d.hasRows && key != DK_LINE5) return;
+    if (!d.hasRows && key != ui::KEY_LINE5) return;
     if (!listMenuKey(key)) DirectRedraw();
   } else if (menu == DM_WPT_A || menu == DM_WPT_B) {
     if (!waypointMenuKey(key)) {
       DirectRedraw();
-      if (menu == DM_WPT_A && key != DK_LINE5 && key != DK_LINE4) {
+      if (menu == DM_WPT_A && key != ui::KEY_LINE5 && key != ui::KEY_LINE4) {
         sendPlanChanged();
         sendEditing(0);
       }
@@ -501,7 +500,7 @@ void pageKeyShown(uint8_t key) {
   gfx::ClearCtxUpdate33(0, 0);
   sendEditing(0);
   d.confirmPending = 0;
-  if (key == DK_DIRECT) {
+  if (key == ui::KEY_DTO) {
     clearBlockingMessages();
     d.remoteNotice = 0;
     if (d.view >= DV_COURSE_TO) {
@@ -510,13 +509,13 @@ void pageKeyShown(uint8_t key) {
       setMenu();
     }
     DirectRedraw();
-  } else if (key == DK_INFO) {
+  } else if (key == ui::KEY_INFO) {
     if (d.view == DV_LIST) {
       if (const fp::FpRow* r = selectedRow()) WptRecFromKey(&d.target, r->wptKey);
     } else if (d.view == DV_WAYPOINT) {
       entryTarget();
     }
-    sendWaypoint(kInfoPid, d.target);
+    sendWaypoint(rt::kInfoProcess, d.target);
     requestPage(kModeInfo);
     // The information page takes the screen; the page's context comes back on its return.
     if (d.ctx) gfx::CtxHide(d.ctx);
@@ -535,7 +534,7 @@ void keyShownByKind(uint8_t key) {
     return;
   }
   if (anyBlockingMessage()) {
-    if (key == DK_CLR) {
+    if (key == ui::KEY_CLR) {
       if (d.remoteNotice) gfx::ClearCtxUpdate33(0, 0);
       clearBlockingMessages();
       d.remoteNotice = 0;
@@ -544,11 +543,11 @@ void keyShownByKind(uint8_t key) {
     return;
   }
   if (d.confirmPending) {
-    if (key == DK_ENTER) {
+    if (key == ui::KEY_ENTER) {
       fp::HrzComHoldRx();
       fp::FpDirectNewPlan(d.target);
       close();
-    } else if (key != DK_CLR) {
+    } else if (key != ui::KEY_CLR) {
       rt::dbgTrace(2, "F000", kSource, __LINE__, "Unexpected ANSWER.");
     }
     gfx::ClearCtxUpdate33(0, 0);
@@ -556,31 +555,31 @@ void keyShownByKind(uint8_t key) {
     return;
   }
   switch (key) {
-    case DK_ACTFP:
+    case ui::KEY_ACTFP:
       if (d.view == DV_WAYPOINT && d.hasRows) {
         const uint8_t leg = fp::FpFindWpt(d.target);
         d.selected = leg != fp::kNoLeg ? rowOfLeg(leg) : d.activeRow;
       }
       showListView();
-      DirectSendSoftKey(1, DK_BLANK, 3, "");
-      DirectSendSoftKey(2, DK_ACTFP, 1, "ActFP");
-      DirectSendSoftKey(3, DK_DB, 0, "DB");
+      DirectSendSoftKey(1, ui::KEY_DIRECT_BLANK, 3, "");
+      DirectSendSoftKey(2, ui::KEY_ACTFP, 1, "ActFP");
+      DirectSendSoftKey(3, ui::KEY_DB, 0, "DB");
       setMenu();
       DirectRedraw();
       return;
-    case DK_DB:
+    case ui::KEY_DB:
       if (d.view == DV_LIST && d.hasRows) {
         rowTarget();
         d.entryBlank = 0;
       }
       showWaypointView();
-      DirectSendSoftKey(1, DK_BLANK, 3, "");
-      DirectSendSoftKey(2, DK_ACTFP, 0, "ActFP");
-      DirectSendSoftKey(3, DK_DB, 1, "DB");
+      DirectSendSoftKey(1, ui::KEY_DIRECT_BLANK, 3, "");
+      DirectSendSoftKey(2, ui::KEY_ACTFP, 0, "ActFP");
+      DirectSendSoftKey(3, ui::KEY_DB, 1, "DB");
       setMenu();
       DirectRedraw();
       return;
-    case DK_BACK:
+    case ui::KEY_BACK:
       if (d.view < DV_COURSE_TO) break;
       gfx::ClearCtxUpdate33(0, 0);
       sendEditing(0);
@@ -595,25 +594,25 @@ void keyShownByKind(uint8_t key) {
       DirectSoftKeysOfView();
       DirectRedraw();
       return;
-    case DK_CRSR:
-    case DK_LARGE_CCW:
-    case DK_LARGE_CW:
-    case DK_LARGE_CCW2:
-    case DK_LARGE_CW2:
-    case DK_SMALL_CCW:
-    case DK_SMALL_CW:
-    case DK_SMALL_CCW2:
-    case DK_SMALL_CW2:
+    case ui::KEY_CRSR:
+    case ui::KEY_LARGE_CCW:
+    case ui::KEY_LARGE_CW:
+    case ui::KEY_LARGE_CCW5:
+    case ui::KEY_LARGE_CW5:
+    case ui::KEY_SMALL_CCW:
+    case ui::KEY_SMALL_CW:
+    case ui::KEY_SMALL_CCW5:
+    case ui::KEY_SMALL_CW5:
       DirectKnobKey(key);
       return;
-    case DK_ENTER:
+    case ui::KEY_ENTER:
       enterKey();
       return;
-    case DK_LINE1:
-    case DK_LINE2:
-    case DK_LINE3:
-    case DK_LINE4:
-    case DK_LINE5:
+    case ui::KEY_LINE1:
+    case ui::KEY_LINE2:
+    case ui::KEY_LINE3:
+    case ui::KEY_LINE4:
+    case ui::KEY_LINE5:
       lineKey(key);
       return;
     default:
@@ -633,7 +632,7 @@ void keyShown(uint8_t key) {
 
 void keyAway(uint8_t key) {
   DirectPageState& d = D();
-  if (key == DK_DIRECT) {
+  if (key == ui::KEY_DTO) {
     setMenu();
     DirectSoftKeysOfView();
     planRefresh();
@@ -643,7 +642,7 @@ void keyAway(uint8_t key) {
   }
   uint32_t pageKey = 0;
   rt::KeyClassTest(0, 0, key, &pageKey);
-  if (pageKey && key != DK_INFO) leaveWithoutAction();
+  if (pageKey && key != ui::KEY_INFO) leaveWithoutAction();
 }
 
 // ---------------------------------------------------------------- start-up and signals
@@ -701,14 +700,14 @@ rt::Outcome directTransition(rt::SdlProcess& p, uint8_t* sig) {
         return rt::Outcome::Consumed;
       }
       if (n == DTS_NAV_CHANGED) return rt::Outcome::Saved;
-      if (n == DTS_KEY && payloadHas(sig, 1) && sig[10] == DK_DIRECT) {
+      if (n == DTS_KEY && payloadHas(sig, 1) && sig[10] == ui::KEY_DTO) {
         requestPage(kModeMap);
         return rt::Outcome::Consumed;
       }
       return rt::Outcome::Discarded;
     case DS_HIDDEN:
       if (n == DTS_KEY && payloadHas(sig, 1)) {
-        if (sig[10] == DK_DIRECT) open();
+        if (sig[10] == ui::KEY_DTO) open();
         return rt::Outcome::Consumed;
       }
       if (n == DTS_WAYPOINT && payloadHas(sig, 21)) {
@@ -777,18 +776,18 @@ void DirectSendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* labe
   s[12] = flag;
   std::strncpy(reinterpret_cast<char*>(s + 13), label ? label : "", 41);
   s[54] = 0;
-  rt::g2s_output(DTO_SOFT_KEY, D().self, kKeyPid, s);
+  rt::g2s_output(DTO_SOFT_KEY, D().self, rt::kKeyProcess, s);
 }
 
 void DirectSoftKeysOfView() {
   const DirectPageState& d = D();
   if (d.view >= DV_COURSE_TO) {
-    DirectSendSoftKey(1, DK_BACK, 0, "BACK");
+    DirectSendSoftKey(1, ui::KEY_BACK, 0, "BACK");
     return;
   }
-  DirectSendSoftKey(1, DK_BLANK, 3, "");
-  DirectSendSoftKey(2, DK_ACTFP, d.view == DV_LIST ? 1 : 0, "ActFP");
-  DirectSendSoftKey(3, DK_DB, d.view == DV_WAYPOINT ? 1 : 0, "DB");
+  DirectSendSoftKey(1, ui::KEY_DIRECT_BLANK, 3, "");
+  DirectSendSoftKey(2, ui::KEY_ACTFP, d.view == DV_LIST ? 1 : 0, "ActFP");
+  DirectSendSoftKey(3, ui::KEY_DB, d.view == DV_WAYPOINT ? 1 : 0, "DB");
 }
 
 void DirectProcCreate() {

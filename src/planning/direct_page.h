@@ -27,8 +27,6 @@
 namespace planning {
 
 constexpr uint32_t kDirectType = 18;
-constexpr rt::ProcessId kDirectPid = 0x120000;
-constexpr rt::ProcessId kCrossLinkPid = 0x210000;
 // Common data reader number of the page's copies.
 constexpr uint32_t kDirectReader = 18;
 
@@ -71,32 +69,6 @@ enum DirectOutSignal : uint32_t {
   DTO_SOFT_KEY = 61,
   DTO_PAGE_REQUEST = 64,  // to the UI main process: [10] UiMode
   DTO_WAYPOINT = 66,      // to the information page
-};
-
-// Key values.
-enum DirectKey : uint8_t {
-  DK_CRSR = 14,
-  DK_ENTER = 28,
-  DK_LINE5 = 63,  // bottom
-  DK_LINE4 = 64,
-  DK_LINE3 = 65,
-  DK_LINE2 = 66,
-  DK_LINE1 = 67,  // top
-  DK_CLR = 75,
-  DK_DIRECT = 79,
-  DK_INFO = 81,
-  DK_LARGE_CCW = 145,
-  DK_LARGE_CW = 146,
-  DK_LARGE_CCW2 = 147,
-  DK_LARGE_CW2 = 148,
-  DK_SMALL_CCW = 149,
-  DK_SMALL_CW = 150,
-  DK_SMALL_CCW2 = 151,
-  DK_SMALL_CW2 = 152,
-  DK_BLANK = 199,  // the page's blank soft key
-  DK_ACTFP = 200,
-  DK_DB = 201,
-  DK_BACK = 203,
 };
 
 // The message boxes, by their flag.

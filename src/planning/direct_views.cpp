@@ -17,6 +17,7 @@
 #include "ui/ident_entry.h"
 #include "ui/map_picture.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
@@ -231,9 +232,9 @@ void drawHoldView() {
 void listKnob(uint8_t key) {
   DirectPageState& d = DirectPage();
   if (!d.hasRows) return;
-  if (key == DK_LARGE_CCW || key == DK_LARGE_CCW2) {
+  if (key == ui::KEY_LARGE_CCW || key == ui::KEY_LARGE_CCW5) {
     if (d.selected > 1) --d.selected;
-  } else if (key == DK_LARGE_CW || key == DK_LARGE_CW2) {
+  } else if (key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5) {
     if (d.selected < d.rowCount - 1) ++d.selected;
   } else {
     return;
@@ -254,10 +255,10 @@ void courseKnob(uint8_t key) {
   DirectPageState& d = DirectPage();
   int step = 0;
   switch (key) {
-    case DK_SMALL_CCW: case DK_SMALL_CCW2: step = -1; break;
-    case DK_SMALL_CW: case DK_SMALL_CW2: step = 1; break;
-    case DK_LARGE_CW: case DK_LARGE_CW2: step = 10; break;
-    case DK_LARGE_CCW: case DK_LARGE_CCW2: step = -10; break;
+    case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CCW5: step = -1; break;
+    case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CW5: step = 1; break;
+    case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5: step = 10; break;
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5: step = -10; break;
     default: return;
   }
   d.course = static_cast<int16_t>(wrap360(d.course + step));
@@ -269,13 +270,13 @@ int stepDigit(int digit, bool up, int top) { return up ? std::min(digit + 1, top
 
 void holdKnob(uint8_t key) {
   DirectPageState& d = DirectPage();
-  if (key == DK_CRSR) return;
-  if (key == DK_LARGE_CCW || key == DK_LARGE_CCW2) {
+  if (key == ui::KEY_CRSR) return;
+  if (key == ui::KEY_LARGE_CCW || key == ui::KEY_LARGE_CCW5) {
     if (d.holdCursor > 0) --d.holdCursor;
-  } else if (key == DK_LARGE_CW || key == DK_LARGE_CW2) {
+  } else if (key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5) {
     if (d.holdCursor < kHoldFields - 1) ++d.holdCursor;
   } else {
-    const bool up = key == DK_SMALL_CW || key == DK_SMALL_CW2;
+    const bool up = key == ui::KEY_SMALL_CW || key == ui::KEY_SMALL_CW5;
     const uint8_t f = d.holdCursor;
     if (f == 0) {
       d.turnLeft = d.turnLeft ? 0 : 1;
@@ -301,7 +302,7 @@ void holdKnob(uint8_t key) {
 // The set-ups' common opening: BACK on slot 1, the line keys hidden, the view remembered.
 void openSetupView(uint8_t view) {
   DirectPageState& d = DirectPage();
-  DirectSendSoftKey(1, DK_BACK, 0, "BACK");
+  DirectSendSoftKey(1, ui::KEY_BACK, 0, "BACK");
   d.menu = DM_NONE;
   ui::MenuHide();
   d.previousView = d.view;
@@ -393,7 +394,7 @@ void DirectCourseFromSetup() {
 
 void DirectHoldSetup() {
   DirectPageState& d = DirectPage();
-  DirectSendSoftKey(1, DK_BACK, 0, "BACK");
+  DirectSendSoftKey(1, ui::KEY_BACK, 0, "BACK");
   const bool guidanceFresh = rt::GetCommonData(rt::CD_GUIDANCE, kDirectReader) != 0;
   int course = -1;
   const uint8_t leg = d.hasRows ? fp::FpFindWpt(d.target) : fp::kNoLeg;

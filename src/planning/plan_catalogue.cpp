@@ -10,8 +10,10 @@
 #include "graphics/text.h"
 #include "planning/plan_editor.h"
 #include "planning/plan_page.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
@@ -101,7 +103,7 @@ void storeNewPlan(fp::FlightId id) {
   d.planUnderWork = id;
   if (!fp::FpLibIsDuplicate(id)) {
     fp::FpSaveLib(id);
-    PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
     PlanListFlights(id);
     PlanShowCatalogue();
     return;
@@ -166,10 +168,10 @@ void toggleXLink() {
   PlanPageState& d = P();
   if (!d.xlinkAvailable) return;
   d.xlinkOn = d.xlinkOn ? 0 : 1;
-  PlanSendByte(PLO_XLINK, kCrossLinkProcess, d.xlinkOn);
+  PlanSendByte(PLO_XLINK, rt::kHrzcomProcess, d.xlinkOn);
   PlanCatalogueMenu();
   if (d.xlinkOn) {
-    PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);
+    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
     fp::FpClearRem();
     PlanSendPlain(PLS_RELIST, d.self);
   }
@@ -181,50 +183,50 @@ void lineKey(uint8_t key) {
   if (!r) return;
   switch (r->kind) {
     case KIND_ACTIVE:
-      if (key == PK_LINE1) {
+      if (key == ui::KEY_LINE1) {
         PlanShowView(fp::FP_ACT);
-      } else if (key == PK_LINE2) {
+      } else if (key == ui::KEY_LINE2) {
         toggleXLink();
-      } else if (key == PK_LINE3) {
+      } else if (key == ui::KEY_LINE3) {
         reverse();
-      } else if (key == PK_LINE4) {
+      } else if (key == ui::KEY_LINE4) {
         if (d.dbValid) save(fp::FpStoreAct);
       } else {
         editActive();
       }
       break;
     case KIND_MODIFIED:
-      if (key == PK_LINE2) {
+      if (key == ui::KEY_LINE2) {
         if (PlanClaim()) promptReplaceActive(PP_EXEC_MOD, "with Modified?", fp::FpModRebuild());
-      } else if (key == PK_LINE4) {
+      } else if (key == ui::KEY_LINE4) {
         if (d.dbValid) save(fp::FpStoreMod);
-      } else if (key == PK_LINE5) {
+      } else if (key == ui::KEY_LINE5) {
         if (PlanClaim()) PlanOpenEditor(false);
       }
       break;
     case KIND_REMOTE:
-      if (key == PK_LINE1) {
+      if (key == ui::KEY_LINE1) {
         PlanShowView(fp::FP_REM);
-      } else if (key == PK_LINE2) {
+      } else if (key == ui::KEY_LINE2) {
         if (PlanClaim()) PlanAskActivateRemote();
-      } else if (key == PK_LINE4) {
+      } else if (key == ui::KEY_LINE4) {
         if (d.dbValid) save(fp::FpStoreRem);
       }
       break;
     default:
-      if (key == PK_LINE2) {
+      if (key == ui::KEY_LINE2) {
         if (PlanClaim()) promptActivateLibrary(fp::FpLibNearOrigin(r->id));
-      } else if (key == PK_LINE3) {
+      } else if (key == ui::KEY_LINE3) {
         if (!PlanClaim()) break;
         std::snprintf(d.commentText, sizeof d.commentText, "%.*s", kCommentChars + 1, r->comment);
         d.commentCursor = 0;
         d.prompt = PP_COMMENT;
         PlanDrawCommentEditor();
-      } else if (key == PK_LINE4) {
+      } else if (key == ui::KEY_LINE4) {
         if (!PlanClaim()) break;
         if (fp::FpLibFreeCount() == 0) promptFull();
         else storeNewPlan(fp::FpLibCopy(r->id));
-      } else if (key == PK_LINE5) {
+      } else if (key == ui::KEY_LINE5) {
         if (PlanClaim()) PlanOpenEditor(false);
       }
       break;
@@ -273,7 +275,7 @@ void commentKey(uint8_t key) {
     }
   } else if (IsLargeKnobLeft(key)) {
     if (c > 0) --c;
-  } else if (key == PK_ENTER) {
+  } else if (key == ui::KEY_ENTER) {
     const fp::FlightId id = PlanCursorId();
     bool blank = true;
     for (const char* p = t; *p; ++p) blank = blank && *p == ' ';
@@ -281,11 +283,11 @@ void commentKey(uint8_t key) {
     fp::FpLibSetComment(id, t);
     PlanSendComment(id, t);
     fp::FpSaveLib(id);
-    PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
     d.prompt = PP_NONE;
     relistAndShow(id);
     return;
-  } else if (key == PK_CLR) {
+  } else if (key == ui::KEY_CLR) {
     t[0] = ' ';
     t[1] = 0;
     c = 0;
@@ -326,7 +328,7 @@ void PlanDrawCatalogue(const fp::FlightListRow* rows, uint8_t count, gfx::DrawCo
   PlanPageState& d = P();
   gfx::CtxClear(ctx, 3);
   for (uint8_t slot = 1; slot <= 3; ++slot) PlanSoftKeyBlank(slot);
-  if (d.dbValid) PlanSoftKey(4, PK_NEW, 0, "NEW");
+  if (d.dbValid) PlanSoftKey(4, ui::KEY_NEW, 0, "NEW");
   else PlanSoftKeyBlank(4);
 
   int y = kTop;
@@ -437,16 +439,16 @@ void PlanDrawCommentEditor() {
 
 void PlanCatalogueKey(uint8_t key) {
   switch (key) {
-    case PK_LARGE_LEFT: case PK_LARGE_RIGHT: case PK_LARGE_LEFT2: case PK_LARGE_RIGHT2:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CCW5: case ui::KEY_LARGE_CW5:
       PlanCatalogueKnob(key);
       break;
-    case PK_LINE1: case PK_LINE2: case PK_LINE3: case PK_LINE4: case PK_LINE5:
+    case ui::KEY_LINE1: case ui::KEY_LINE2: case ui::KEY_LINE3: case ui::KEY_LINE4: case ui::KEY_LINE5:
       lineKey(key);
       break;
-    case PK_CLR:
+    case ui::KEY_CLR:
       clearKey();
       break;
-    case PK_NEW:
+    case ui::KEY_NEW:
       if (P().dbValid) newPlan();
       break;
     default:
@@ -460,26 +462,26 @@ void PlanPromptKey(uint8_t key) {
     commentKey(key);
     return;
   }
-  if (key == PK_CLR) {
+  if (key == ui::KEY_CLR) {
     if (d.prompt == PP_DUPLICATE) {
       const fp::FlightId id = d.planUnderWork;
       PlanCloseConfirm();
       fp::FpLibDelete(id);
-      PlanSendByte(PLO_DELETED, kCrossLinkProcess, id);
+      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, id);
       relistAndShow();
     } else {
       close();
     }
     return;
   }
-  if (key != PK_ENTER) return;
+  if (key != ui::KEY_ENTER) return;
   const uint8_t prompt = d.prompt;
   switch (prompt) {
     case PP_DUPLICATE: {
       const fp::FlightId id = d.planUnderWork;
       PlanCloseConfirm();
       fp::FpSaveLib(id);
-      PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+      PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
       PlanSendComment(id, d.dupText);
       relistAndShow(id);
       break;
@@ -488,7 +490,7 @@ void PlanPromptKey(uint8_t key) {
       const fp::FlightId id = PlanCursorId();
       PlanCloseConfirm();
       fp::FpLibDelete(id);
-      PlanSendByte(PLO_DELETED, kCrossLinkProcess, id);
+      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, id);
       relistAndShow();
       break;
     }
@@ -502,7 +504,7 @@ void PlanPromptKey(uint8_t key) {
       PlanCloseConfirm();
       fp::FpClearAct();
       fp::FpClearMod();
-      PlanSendByte(PLO_DELETED, kCrossLinkProcess, fp::FP_ACT);
+      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, fp::FP_ACT);
       relistAndShow();
       break;
     case PP_CLEAR_MOD:
@@ -521,7 +523,7 @@ void PlanPromptKey(uint8_t key) {
       PlanCloseConfirm();
       fp::HrzComHoldRx();
       fp::FpActivateLib(id);
-      PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);
+      PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
       PlanShowActivated();
       break;
     }
@@ -563,7 +565,7 @@ void PlanShowActivated() {
   P().cursor = 0;
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
-  PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);
+  PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
   PlanSendEditing(0);
 }
 
@@ -571,7 +573,7 @@ void PlanDropPrompt() {
   PlanPageState& d = P();
   if (d.prompt == PP_DUPLICATE) {
     fp::FpLibDelete(d.planUnderWork);
-    PlanSendByte(PLO_DELETED, kCrossLinkProcess, d.planUnderWork);
+    PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, d.planUnderWork);
     PlanListFlights(fp::FP_NONE);
   }
   d.prompt = PP_NONE;

@@ -20,6 +20,7 @@
 #include "ui/ident_entry.h"
 #include "ui/map_picture.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
@@ -52,15 +53,15 @@ bool inSelection(uint8_t subMode) { return subMode >= PSM_DEPARTURE && subMode <
 
 void softKeys() {
   PlanPageState& d = P();
-  PlanSoftKey(1, PK_BACK, 0, PlanEditorOnLibrary() ? "SAVE" : "BACK");
-  PlanSoftKey(2, PK_EXEC, 0, "EXEC");
-  PlanSoftKey(3, PK_XPND, d.planView.compact ? 1 : 0, "XPND");
+  PlanSoftKey(1, ui::KEY_BACK, 0, PlanEditorOnLibrary() ? "SAVE" : "BACK");
+  PlanSoftKey(2, ui::KEY_EXEC, 0, "EXEC");
+  PlanSoftKey(3, ui::KEY_XPND, d.planView.compact ? 1 : 0, "XPND");
   PlanSoftKeyBlank(4);
 }
 
 // BACK alone: the soft keys of the entry and the selections.
 void backOnlySoftKeys() {
-  PlanSoftKey(1, PK_BACK, 0, "BACK");
+  PlanSoftKey(1, ui::KEY_BACK, 0, "BACK");
   for (uint8_t slot = 2; slot <= 4; ++slot) PlanSoftKeyBlank(slot);
 }
 
@@ -340,13 +341,13 @@ void backToEditor() {
 
 void entryKey(uint8_t key) {
   PlanPageState& d = P();
-  if (key == PK_CRSR || (key >= PK_LARGE_LEFT && key <= PK_SMALL_RIGHT2)) {
+  if (key == ui::KEY_CRSR || (key >= ui::KEY_LARGE_CCW && key <= ui::KEY_SMALL_CW5)) {
     ui::EnterWptKey(key);
     entryTitle();
     gfx::CtxSwap(d.ctx);
     return;
   }
-  if (key == PK_BACK) {
+  if (key == ui::KEY_BACK) {
     if (d.entryTarget == PET_ACTIVE_ORIGIN || d.entryTarget == PET_LIBRARY_ORIGIN) {
       d.subMode = PSM_PLAIN;
       PlanListFlights(fp::FP_NONE);
@@ -356,7 +357,7 @@ void entryKey(uint8_t key) {
     }
     return;
   }
-  if (key != PK_ENTER) {
+  if (key != ui::KEY_ENTER) {
     char code[8];
     std::snprintf(code, sizeof code, "F0%02X", key);
     rt::dbgTrace(2, code, "plan", __LINE__, "Unexpected ANSWER.");
@@ -418,12 +419,12 @@ void execute() {
   fp::HrzComHoldRx();
   if (fp::FpIsLibId(id)) fp::FpActivateLib(id);
   else fp::FpExecMod();
-  PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, fp::FP_ACT);
+  PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
   d.cursor = 0;  // the catalogue's cursor on the Active plan, which the plan view shows
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
   if (d.returnedFromProc) {
-    PlanSendByte(kSigShowMode, kUiMainProcessId, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
+    PlanSendByte(kSigShowMode, rt::kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
     if (d.procByte == 1) PlanSendEditing(0);
   } else {
     PlanSendEditing(0);
@@ -466,14 +467,14 @@ void back() {
   PlanListFlights(id);
   if (fp::FpIsLibId(id)) {
     fp::FpSaveLib(id);
-    PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
   }
   d.view = PV_CATALOGUE;
   if (!d.returnedFromProc) {
     PlanShowCatalogue();
     return;
   }
-  PlanSendByte(kSigShowMode, kUiMainProcessId, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
+  PlanSendByte(kSigShowMode, rt::kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
   if (d.procByte == 1) PlanSendEditing(0);
 }
 
@@ -572,7 +573,7 @@ void deleteConfirmed() {
   if (kindOf(*row) == RK_HEAD) {
     if (fp::FpIsLibId(id)) {
       fp::FpLibDelete(id);
-      PlanSendByte(PLO_DELETED, kCrossLinkProcess, id);
+      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, id);
       PlanListFlights(fp::FP_NONE);
       PlanStartOriginEntry(PET_LIBRARY_ORIGIN);
     } else {
@@ -675,10 +676,10 @@ void airwayEnter() {
 
 void airwayKey(uint8_t key) {
   PlanPageState& d = P();
-  if (key == PK_BACK) {
+  if (key == ui::KEY_BACK) {
     rt::sdlTimerCancel(PlanProc(), PLS_T_AIRWAY);
     backToEditor();
-  } else if (key == PK_ENTER) {
+  } else if (key == ui::KEY_ENTER) {
     airwayEnter();
   } else if (IsLargeKnobLeft(key) || IsLargeKnobRight(key)) {
     d.airwayField = d.airwayField ? 0 : 1;
@@ -695,8 +696,8 @@ void airwayKey(uint8_t key) {
       d.exitIndex = static_cast<uint8_t>((d.exitIndex + step + d.fixCount) % d.fixCount);
     }
     drawAirwaySelect(true);
-  } else if (key >= PK_LINE5 && key <= PK_LINE1) {
-    const int pick = AirwayMenuPick(PK_LINE1 - key);
+  } else if (key >= ui::KEY_LINE5 && key <= ui::KEY_LINE1) {
+    const int pick = AirwayMenuPick(ui::KEY_LINE1 - key);
     if (pick == 255) return;
     d.airwayIndex = static_cast<uint8_t>(pick);
     readExits();
@@ -710,7 +711,7 @@ void airwayKey(uint8_t key) {
 
 void forwardKey(uint8_t key) {
   PlanPageState& d = P();
-  PlanSendByte(PLO_PROC_KEY, kProcPageProcess, key);
+  PlanSendByte(PLO_PROC_KEY, rt::kProcProcess, key);
   d.keyAwaited = 1;
 }
 
@@ -730,7 +731,7 @@ void procEnter() {
   const uint8_t mode = d.subMode;
   if (mode == PSM_APPROACH && !ProcHasApproaches()) return;
   ProcEditSelection(&d.procChosen);
-  forwardKey(PK_ENTER);
+  forwardKey(ui::KEY_ENTER);
   d.subMode = PSM_PLAIN;
   if (!d.procChosen.airportKey) return;
   fp::NavPlan& preview = PlanPreviewPlan();
@@ -760,12 +761,12 @@ void procEnter() {
 
 void procKey(uint8_t key) {
   PlanPageState& d = P();
-  if (key == PK_ENTER) {
+  if (key == ui::KEY_ENTER) {
     procEnter();
     return;
   }
   forwardKey(key);
-  if (key == PK_BACK) d.subMode = PSM_PLAIN;
+  if (key == ui::KEY_BACK) d.subMode = PSM_PLAIN;
 }
 
 void plainKey(uint8_t key) {
@@ -773,17 +774,17 @@ void plainKey(uint8_t key) {
   if (IsLargeKnobLeft(key) || IsLargeKnobRight(key)) {
     PlanRowCursor(&d.editorRows, key);
     PlanShowEditor();
-  } else if (key == PK_BACK) {
+  } else if (key == ui::KEY_BACK) {
     back();
-  } else if (key == PK_EXEC) {
+  } else if (key == ui::KEY_EXEC) {
     askExecute();
-  } else if (key == PK_XPND) {
+  } else if (key == ui::KEY_XPND) {
     d.planView.compact = d.planView.compact ? 0 : 1;
     rebuild(fp::kNoLeg);
     PlanShowEditor();
-  } else if (key >= PK_LINE5 && key <= PK_LINE1) {
-    PlanEditorAction(d.lineActions[PK_LINE1 - key]);
-  } else if (key == PK_CLR) {
+  } else if (key >= ui::KEY_LINE5 && key <= ui::KEY_LINE1) {
+    PlanEditorAction(d.lineActions[ui::KEY_LINE1 - key]);
+  } else if (key == ui::KEY_CLR) {
     deleteKey();
   }
 }
@@ -835,7 +836,7 @@ void PlanShowEditor() {
   DrawFlightPlan(PlanProc().current, static_cast<int>(d.state), r.rows, r.count, r.selected,
                  static_cast<uint8_t>(d.planView.compact), d.ctx, showTime);
   if (id == fp::FP_ACT || id == fp::FP_MOD) PlanDrawFromToNext(d.ctx, d.planView.fromToNext);
-  if (uint8_t* s = PlanNewSignal(52)) rt::g2s_output(PLO_SUBTITLE, d.self, kUiMainProcessId, s);
+  if (uint8_t* s = PlanNewSignal(52)) rt::g2s_output(PLO_SUBTITLE, d.self, rt::kUiMainProcess, s);
   gfx::CtxSwap(d.ctx);
   softKeys();
 }
@@ -875,13 +876,13 @@ void PlanEditorKey(uint8_t key) {
       procKey(key);
       break;
     case PSM_DELETE:
-      if (key == PK_ENTER) deleteConfirmed();
-      else if (key == PK_CLR) closeNotice();
+      if (key == ui::KEY_ENTER) deleteConfirmed();
+      else if (key == ui::KEY_CLR) closeNotice();
       break;
     case PSM_EXEC:
-      if (key == PK_ENTER) {
+      if (key == ui::KEY_ENTER) {
         execute();
-      } else if (key == PK_CLR) {
+      } else if (key == ui::KEY_CLR) {
         PlanCloseConfirm();
         d.subMode = PSM_PLAIN;
         PlanSendEditing(0);
@@ -889,11 +890,11 @@ void PlanEditorKey(uint8_t key) {
       break;
     case PSM_NO_DELETE:
     case PSM_FULL:
-      if (key == PK_CLR) closeNotice();
+      if (key == ui::KEY_CLR) closeNotice();
       break;
     case PSM_DUP_NEW:
     case PSM_DUP_CHANGED: {
-      if (key != PK_ENTER) break;
+      if (key != ui::KEY_ENTER) break;
       const uint8_t notice = d.subMode;
       PlanCloseConfirm();
       if (notice == PSM_DUP_NEW) PlanListFlights(d.planUnderWork);
@@ -938,7 +939,7 @@ void PlanEditorProcEnd() {
 
 void PlanEditorLeave() {
   PlanPageState& d = P();
-  if (d.view == PV_EDITOR && inSelection(d.subMode)) PlanSendByte(PLO_PROC_KEY, kProcPageProcess, PK_BACK);
+  if (d.view == PV_EDITOR && inSelection(d.subMode)) PlanSendByte(PLO_PROC_KEY, rt::kProcProcess, ui::KEY_BACK);
   rt::sdlTimerCancel(PlanProc(), PLS_T_AIRWAY);
   d.keyAwaited = 0;
   d.heldCount = 0;

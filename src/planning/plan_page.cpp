@@ -8,8 +8,10 @@
 #include "planning/plan_catalogue.h"
 #include "planning/plan_editor.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
@@ -88,7 +90,7 @@ void writeEditedLibraryPlan() {
   if (d.view != PV_EDITOR || !PlanEditorOnLibrary()) return;
   const fp::FlightId id = PlanCursorId();
   fp::FpSaveLib(id);
-  PlanSendByte(PLO_PLAN_STORED, kCrossLinkProcess, id);
+  PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
 }
 
 // Another page's key: the pilot went to another page.
@@ -137,7 +139,7 @@ void leaveForDirectTo() {
     if (d.subMode == PSM_ENTRY) {
       db::WptRec w;
       bool approach = false;
-      if (PlanEditorWaypoint(&w, &approach)) PlanSendWaypoint(kDirectProcessId, w);
+      if (PlanEditorWaypoint(&w, &approach)) PlanSendWaypoint(rt::kDirectProcess, w);
       if (d.entryTarget == PET_ACTIVE_ORIGIN || d.entryTarget == PET_LIBRARY_ORIGIN) {
         d.view = PV_CATALOGUE;
         d.cursor = 0;
@@ -148,24 +150,24 @@ void leaveForDirectTo() {
     PlanViewToDirect(d.planView);
   }
   hidePage();
-  PlanSendByte(kSigShowMode, kUiMainProcessId, kModeDirect);
+  PlanSendByte(kSigShowMode, rt::kUiMainProcess, kModeDirect);
 }
 
 // The INFO key: the selected waypoint goes to the information page, which covers the page.
 void coverForInfo() {
   if (d.confirmShown && d.confirmCtx) gfx::CtxHide(d.confirmCtx);
-  PlanSendPlain(PLO_SOFT_KEYS_KEEP, kKeyProcessId);
+  PlanSendPlain(PLO_SOFT_KEYS_KEEP, rt::kKeyProcess);
   ui::MenuGet(&d.savedMenu);
   if (d.view == PV_EDITOR) {
     db::WptRec w;
     bool approach = false;
     if (PlanEditorWaypoint(&w, &approach)) {
-      PlanSendWaypoint(kInfoProcessId, w);
+      PlanSendWaypoint(rt::kInfoProcess, w);
       if (approach) {
         uint8_t* s = rt::g2s_alloc(14);
         if (s) {
           rt::wrU32(s, 10, fp::FpDestKey(PlanCursorId()));
-          rt::g2s_output(kSigApproachDest, d.self, kInfoProcessId, s);
+          rt::g2s_output(kSigApproachDest, d.self, rt::kInfoProcess, s);
         }
       }
     }
@@ -173,7 +175,7 @@ void coverForInfo() {
   } else if (d.view == PV_VIEW) {
     PlanViewToInfo(d.planView);
   }
-  PlanSendByte(kSigShowMode, kUiMainProcessId, kModeInfo);
+  PlanSendByte(kSigShowMode, rt::kUiMainProcess, kModeInfo);
   setState(PS_COVERED);
 }
 
@@ -182,7 +184,7 @@ void uncover() {
   rt::sdlTimerStart(proc, PLS_T_REFRESH, 0);
   if (d.confirmShown && d.confirmCtx) gfx::CtxShow(d.confirmCtx);
   ui::MenuPut(&d.savedMenu);
-  PlanSendPlain(PLO_SOFT_KEYS_BACK, kKeyProcessId);
+  PlanSendPlain(PLO_SOFT_KEYS_BACK, rt::kKeyProcess);
   setState(PS_SHOWN);
 }
 
@@ -190,15 +192,15 @@ void uncover() {
 
 void shownKey(uint8_t key) {
   d.lastKey = key;
-  if (key == PK_PAGE) {
+  if (key == ui::KEY_FPL) {
     pageKeyAgain();
     return;
   }
-  if (key == PK_DIRECT) {
+  if (key == ui::KEY_DTO) {
     leaveForDirectTo();
     return;
   }
-  if (key == PK_INFO) {
+  if (key == ui::KEY_INFO) {
     coverForInfo();
     return;
   }
@@ -273,7 +275,7 @@ void start() {
 void databaseReady(const uint8_t* s) {
   d.dbValid = hasPayload(s, 4) ? rt::rdU32(s, 10) : 0;
   fp::FpInit(d.dbValid);
-  PlanSendPlain(PLO_READY, kCrossLinkProcess);
+  PlanSendPlain(PLO_READY, rt::kHrzcomProcess);
   rt::TaskWdSet(d.watchdog, kWdPeriod, kWdTimeout);
   if (d.dbValid && d.showRequested) showPage();
   else setState(PS_HIDDEN);
@@ -308,7 +310,7 @@ void returnFromProcedures(const uint8_t* s) {
   d.subMode = PSM_PLAIN;
   d.cursor = 1;
   d.returnedFromProc = 1;
-  PlanSendByte(kSigShowMode, kUiMainProcessId, MODE_PLAN);
+  PlanSendByte(kSigShowMode, rt::kUiMainProcess, MODE_PLAN);
 }
 
 void refresh() {
@@ -382,7 +384,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   switch (p.state) {
     case PS_WAIT_DB:
       if (n == PLS_KEY) {
-        if (key == PK_PAGE) d.showRequested = 1;
+        if (key == ui::KEY_FPL) d.showRequested = 1;
         else if (isPageKey(key)) d.showRequested = 0;
         return rt::Outcome::Consumed;
       }
@@ -397,7 +399,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
           navChanged();
           return rt::Outcome::Consumed;
         case PLS_KEY:
-          if (key == PK_PAGE) showPage();
+          if (key == ui::KEY_FPL) showPage();
           return rt::Outcome::Consumed;
         case PLS_PROC_RETURN:
           returnFromProcedures(s);
@@ -424,8 +426,8 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       }
     case PS_COVERED:
       if (n != PLS_KEY) return rt::Outcome::Discarded;
-      if (key == PK_PAGE) uncover();
-      else if (key != PK_INFO && isPageKey(key)) leaveForPage();
+      if (key == ui::KEY_FPL) uncover();
+      else if (key != ui::KEY_INFO && isPageKey(key)) leaveForPage();
       return rt::Outcome::Consumed;
     default:
       return rt::Outcome::Discarded;
@@ -481,7 +483,7 @@ void PlanSendPlain(uint32_t signal, rt::ProcessId to) {
 
 void PlanSendEditing(uint8_t editing) {
   d.localEditing = editing ? 1 : 0;
-  PlanSendByte(PLO_EDITING, kCrossLinkProcess, d.localEditing);
+  PlanSendByte(PLO_EDITING, rt::kHrzcomProcess, d.localEditing);
 }
 
 void PlanSendComment(fp::FlightId id, const char* comment) {
@@ -489,14 +491,14 @@ void PlanSendComment(fp::FlightId id, const char* comment) {
   if (!s) return;
   s[10] = id;
   std::snprintf(reinterpret_cast<char*>(s + 11), 42, "%s", comment ? comment : "");
-  rt::g2s_output(PLO_COMMENT, d.self, kCrossLinkProcess, s);
+  rt::g2s_output(PLO_COMMENT, d.self, rt::kHrzcomProcess, s);
 }
 
 void PlanSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   PlanSendSoftKey(d.self, slot, key, flag, label);
 }
 
-void PlanSoftKeyBlank(uint8_t slot) { PlanSoftKey(slot, PK_BLANK, 3, ""); }
+void PlanSoftKeyBlank(uint8_t slot) { PlanSoftKey(slot, ui::KEY_NONE, 3, ""); }
 
 void PlanSendWaypoint(rt::ProcessId to, const db::WptRec& wpt) {
   uint8_t* s = rt::g2s_alloc(35);

@@ -24,15 +24,11 @@
 #include "planning/plan_view.h"
 #include "runtime/sdl.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
 constexpr uint32_t kPlanType = 15;
-constexpr rt::ProcessId kPlanProcess = 0x0F0000;
-
-// Processes the page talks to beyond those of the plan view (plan_view.h).
-constexpr rt::ProcessId kProcPageProcess = 0x0E0000;
-constexpr rt::ProcessId kCrossLinkProcess = 0x210000;
 
 // States.
 enum PlanState : int {
@@ -84,28 +80,10 @@ enum PlanOutSignal : uint32_t {
 // UiModes the page asks the UI main process for (with the plan view's Direct-To and information).
 enum : uint8_t { MODE_PROC = 1, MODE_PLAN = 2, MODE_NEAREST = 13 };
 
-// Key values the page takes beyond the plan view's soft keys and large knob (plan_view.h).
-enum PlanPageKey : uint8_t {
-  PK_CRSR = 14,
-  PK_ENTER = 28,
-  PK_LINE5 = 63,  // line keys, 63 at the bottom to 67 at the top
-  PK_LINE4 = 64,
-  PK_LINE3 = 65,
-  PK_LINE2 = 66,
-  PK_LINE1 = 67,
-  PK_CLR = 75,
-  PK_DIRECT = 79,
-  PK_INFO = 81,
-  PK_SMALL_LEFT = 149,  // the small knob: 149 / 151 counter-clockwise, 150 / 152 clockwise
-  PK_SMALL_RIGHT = 150,
-  PK_SMALL_LEFT2 = 151,
-  PK_SMALL_RIGHT2 = 152,
-  PK_PAGE = 163,        // the page's own key (FPL)
-};
-constexpr bool IsLargeKnobLeft(uint8_t k) { return k == PK_LARGE_LEFT || k == PK_LARGE_LEFT2; }
-constexpr bool IsLargeKnobRight(uint8_t k) { return k == PK_LARGE_RIGHT || k == PK_LARGE_RIGHT2; }
-constexpr bool IsSmallKnobLeft(uint8_t k) { return k == PK_SMALL_LEFT || k == PK_SMALL_LEFT2; }
-constexpr bool IsSmallKnobRight(uint8_t k) { return k == PK_SMALL_RIGHT || k == PK_SMALL_RIGHT2; }
+constexpr bool IsLargeKnobLeft(uint8_t k) { return k == ui::KEY_LARGE_CCW || k == ui::KEY_LARGE_CCW5; }
+constexpr bool IsLargeKnobRight(uint8_t k) { return k == ui::KEY_LARGE_CW || k == ui::KEY_LARGE_CW5; }
+constexpr bool IsSmallKnobLeft(uint8_t k) { return k == ui::KEY_SMALL_CCW || k == ui::KEY_SMALL_CCW5; }
+constexpr bool IsSmallKnobRight(uint8_t k) { return k == ui::KEY_SMALL_CW || k == ui::KEY_SMALL_CW5; }
 
 // Prompt ids (the confirm boxes of the catalogue; 7 is the comment editor).
 enum PlanPrompt : uint8_t {

@@ -10,7 +10,9 @@
 #include "planning/plan_list_draw.h"
 #include "runtime/ctime.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
@@ -54,7 +56,7 @@ uint8_t PlanRebuildKeeping(fp::FlightId id, PlanRows* rows, uint32_t compact) {
 }
 
 void PlanRowCursor(PlanRows* rows, uint8_t key) {
-  if (key == PK_LARGE_LEFT || key == PK_LARGE_LEFT2) {
+  if (key == ui::KEY_LARGE_CCW || key == ui::KEY_LARGE_CCW5) {
     if (rows->selected > 0) --rows->selected;
   } else if (rows->selected + 1 < rows->count) {
     ++rows->selected;
@@ -112,17 +114,17 @@ void PlanSendSoftKey(rt::ProcessId self, uint8_t slot, uint8_t key, uint8_t flag
   s[12] = flag;
   std::strncpy(reinterpret_cast<char*>(s + 13), label ? label : "", 41);
   s[54] = 0;
-  rt::g2s_output(kSigSoftKey, self, kKeyProcessId, s);
+  rt::g2s_output(kSigSoftKey, self, rt::kKeyProcess, s);
 }
 
 void PlanViewSoftKeys(const PlanViewState& v) {
-  PlanSendSoftKey(v.self, 1, PK_BACK, 0, "BACK");
+  PlanSendSoftKey(v.self, 1, ui::KEY_BACK, 0, "BACK");
   if (v.source == fp::FP_REM)
-    PlanSendSoftKey(v.self, 2, PK_EXEC, 0, "EXEC");
+    PlanSendSoftKey(v.self, 2, ui::KEY_EXEC, 0, "EXEC");
   else
-    PlanSendSoftKey(v.self, 2, PK_EDIT, 0, "EDIT");
-  PlanSendSoftKey(v.self, 3, PK_XPND, v.compact ? 1 : 0, "XPND");
-  PlanSendSoftKey(v.self, 4, PK_BLANK, 3, "");
+    PlanSendSoftKey(v.self, 2, ui::KEY_EDIT, 0, "EDIT");
+  PlanSendSoftKey(v.self, 3, ui::KEY_XPND, v.compact ? 1 : 0, "XPND");
+  PlanSendSoftKey(v.self, 4, ui::KEY_NONE, 3, "");
 }
 
 void PlanRedrawView(PlanViewState* v) {
@@ -152,22 +154,22 @@ bool PlanViewOpen(PlanViewState* v, fp::FlightId source) {
 
 PlanViewAction PlanViewKey(PlanViewState* v, uint8_t key) {
   switch (key) {
-    case PK_BACK:
+    case ui::KEY_BACK:
       return PlanViewAction::Back;
-    case PK_EDIT:
+    case ui::KEY_EDIT:
       return v->source == fp::FP_ACT ? PlanViewAction::Edit : PlanViewAction::None;
-    case PK_EXEC:
+    case ui::KEY_EXEC:
       return v->source == fp::FP_REM ? PlanViewAction::Exec : PlanViewAction::None;
-    case PK_XPND:
+    case ui::KEY_XPND:
       v->compact = v->compact ? 0 : 1;
       v->revision = PlanRebuildKeeping(v->source, &v->rows, v->compact);
       PlanRedrawView(v);
       PlanViewSoftKeys(*v);
       return PlanViewAction::None;
-    case PK_LARGE_LEFT:
-    case PK_LARGE_RIGHT:
-    case PK_LARGE_LEFT2:
-    case PK_LARGE_RIGHT2:
+    case ui::KEY_LARGE_CCW:
+    case ui::KEY_LARGE_CW:
+    case ui::KEY_LARGE_CCW5:
+    case ui::KEY_LARGE_CW5:
       PlanRowCursor(&v->rows, key);
       PlanRedrawView(v);
       PlanViewSoftKeys(*v);
@@ -193,13 +195,13 @@ void PlanViewToDirect(const PlanViewState& v) {
   if (!r) return;
   if (v.source != fp::FP_ACT) {
     db::WptRec w;
-    sendWaypoint(v.self, kDirectProcessId, *db::GetWaypoint(&w, r->wptKey));
+    sendWaypoint(v.self, rt::kDirectProcess, *db::GetWaypoint(&w, r->wptKey));
     return;
   }
   if (uint8_t* s = newSignal(15)) {
     s[10] = r->uiLeg;
     rt::wrU32(s, 11, r->link);
-    rt::g2s_output(kSigDirectLeg, v.self, kDirectProcessId, s);
+    rt::g2s_output(kSigDirectLeg, v.self, rt::kDirectProcess, s);
   }
 }
 
@@ -237,19 +239,19 @@ void PlanEtaToInfo(const PlanViewState& v) {
   s[14] = static_cast<uint8_t>(month);
   rt::wrU16(s, 15, static_cast<uint16_t>(year));
   s[17] = t.source;
-  rt::g2s_output(kSigEta, v.self, kInfoProcessId, s);
+  rt::g2s_output(kSigEta, v.self, rt::kInfoProcess, s);
 }
 
 void PlanViewToInfo(const PlanViewState& v) {
   const fp::FpRow* r = selectedRow(v.rows);
   if (!r) return;
   db::WptRec w;
-  sendWaypoint(v.self, kInfoProcessId, *db::GetWaypoint(&w, r->wptKey));
+  sendWaypoint(v.self, rt::kInfoProcess, *db::GetWaypoint(&w, r->wptKey));
   PlanEtaToInfo(v);
   if (fp::FpRowIsApprLeg(v.source, *r)) {
     if (uint8_t* s = newSignal(14)) {
       rt::wrU32(s, 10, fp::FpDestKey(v.source));
-      rt::g2s_output(kSigApproachDest, v.self, kInfoProcessId, s);
+      rt::g2s_output(kSigApproachDest, v.self, rt::kInfoProcess, s);
     }
   }
 }

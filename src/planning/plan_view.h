@@ -16,26 +16,6 @@
 
 namespace planning {
 
-// Key values of the page's soft keys and the knob codes the view takes.
-enum PlanKey : uint8_t {
-  PK_LARGE_LEFT = 145,
-  PK_LARGE_RIGHT = 146,
-  PK_LARGE_LEFT2 = 147,
-  PK_LARGE_RIGHT2 = 148,
-  PK_BLANK = 153,
-  PK_EDIT = 162,
-  PK_XPND = 177,
-  PK_NEW = 178,
-  PK_EXEC = 202,
-  PK_BACK = 203,
-};
-
-// Processes the view signals.
-constexpr rt::ProcessId kKeyProcessId = 0x030000;
-constexpr rt::ProcessId kUiMainProcessId = 0x020000;
-constexpr rt::ProcessId kInfoProcessId = 0x110000;
-constexpr rt::ProcessId kDirectProcessId = 0x120000;
-
 // Signals of the hand-off and of the soft keys.
 constexpr uint32_t kSigSoftKey = 61;
 constexpr uint32_t kSigShowMode = 64;

@@ -2,6 +2,8 @@
 
 #include "planning/proc_page.h"
 #include "planning/proc_views.h"
+#include "runtime/process_ids.h"
+#include "ui/p_key.h"
 
 namespace planning {
 
@@ -118,7 +120,7 @@ void ProcEditKey(uint8_t key) {
   {
     Guard g;
     if (embedded) {
-      if (key == K_ENTER || key == K_BACK) {
+      if (key == ui::KEY_ENTER || key == ui::KEY_BACK) {
         endEdit();
         ended = true;
       } else if (const int line = LineOf(key)) {
@@ -130,8 +132,8 @@ void ProcEditKey(uint8_t key) {
       }
     }
   }
-  if (ended) SendPlain(kSigProcEditEnd, kPlanPage);
-  SendPlain(kSigProcKeyDone, kPlanPage);
+  if (ended) SendPlain(kSigProcEditEnd, rt::kPlanProcess);
+  SendPlain(kSigProcKeyDone, rt::kPlanProcess);
 }
 
 void ProcEditPreviewTimer() {

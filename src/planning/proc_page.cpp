@@ -13,10 +13,12 @@
 #include "planning/proc_views.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 namespace procpage {
@@ -111,12 +113,12 @@ void rebuildSelectionLists() {
 // ---------------------------------------------------------------- drawing
 
 void summarySoftKeys() {
-  SoftKey(1, K_BACK, 3, "");
-  if (d.rowCount && d.editingMod) SoftKey(2, K_EXEC, 0, "EXEC");
-  else SoftKey(2, K_EXEC, 3, "");
-  SoftKey(3, K_EDIT, 3, "");
-  if (vtfOffered()) SoftKey(4, K_VTF, 0, "VTF");
-  else SoftKey(4, K_VTF, 3, "");
+  SoftKey(1, ui::KEY_BACK, 3, "");
+  if (d.rowCount && d.editingMod) SoftKey(2, ui::KEY_EXEC, 0, "EXEC");
+  else SoftKey(2, ui::KEY_EXEC, 3, "");
+  SoftKey(3, ui::KEY_EDIT, 3, "");
+  if (vtfOffered()) SoftKey(4, ui::KEY_VTF, 0, "VTF");
+  else SoftKey(4, ui::KEY_VTF, 3, "");
 }
 
 void summaryMenu() {
@@ -268,7 +270,7 @@ void sendWaypoint(const db::WptRec& w) {
   if (!s) return;
   db::WptRecPack(w, s + 10);
   rt::wrU32(s, 31, 0);
-  rt::g2s_output(OUT_WAYPOINT, proc.self, kInfoPage, s);
+  rt::g2s_output(OUT_WAYPOINT, proc.self, rt::kInfoProcess, s);
 }
 
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
@@ -310,7 +312,7 @@ void infoHandoff() {
   }
   if (!w.key && !w.ident[0]) return;
   sendWaypoint(w);
-  if (approachFix) sendU32(OUT_APPR_AIRPORT, kInfoPage, airport);
+  if (approachFix) sendU32(OUT_APPR_AIRPORT, rt::kInfoProcess, airport);
 }
 
 // ---------------------------------------------------------------- keys of the shown page
@@ -372,14 +374,14 @@ void enterKey() {
         d.editingMod = 0;
         d.rowCount = planRows(fp::FP_ACT);
         ReadSummary();
-        SendByte(OUT_STORED, kCrossLink, 0);
-        SendByte(OUT_EDITING, kCrossLink, 0);
+        SendByte(OUT_STORED, rt::kHrzcomProcess, 0);
+        SendByte(OUT_EDITING, rt::kHrzcomProcess, 0);
       } else if (kind == CONFIRM_VTF) {
         fp::HrzComHoldRx();
         if (fp::FpVectorsToFinal() != -1) {
-          SendPlain(OUT_VTF, kCrossLink);
-          SoftKey(2, K_EXEC, 3, "");
-          SoftKey(4, K_VTF, 3, "");
+          SendPlain(OUT_VTF, rt::kHrzcomProcess);
+          SoftKey(2, ui::KEY_EXEC, 3, "");
+          SoftKey(4, ui::KEY_VTF, 3, "");
           d.exitRequest = EXIT_TO_MAP;
         }
       }
@@ -400,7 +402,7 @@ void summaryLineKey(int line) {
     blankMenu();
     return;
   }
-  SendByte(OUT_EDITING, kCrossLink, 1);
+  SendByte(OUT_EDITING, rt::kHrzcomProcess, 1);
   const fp::FlightSummary& s = d.summary;
   switch (line) {
     case 1:
@@ -481,7 +483,7 @@ void backKey() {
     default:
       return;
   }
-  if (!(d.rowCount && d.editingMod)) SendByte(OUT_EDITING, kCrossLink, 0);
+  if (!(d.rowCount && d.editingMod)) SendByte(OUT_EDITING, rt::kHrzcomProcess, 0);
 }
 
 void pageKeyAgain() {
@@ -492,20 +494,20 @@ void pageKeyAgain() {
 
 void shownKey(uint8_t key) {
   if (d.embedded) return;
-  if (key == K_PAGE) {
+  if (key == ui::KEY_PROC) {
     pageKeyAgain();
     return;
   }
-  if (key == K_DIRECT) {
+  if (key == ui::KEY_DTO) {
     hidePage();
-    SendByte(OUT_PAGE_REQUEST, kUiMain, MODE_DIRECT);
+    SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_DIRECT);
     setState(ST_HIDDEN);
     return;
   }
-  if (key == K_INFO) {
+  if (key == ui::KEY_INFO) {
     infoHandoff();
     hidePage();
-    SendByte(OUT_PAGE_REQUEST, kUiMain, MODE_INFO);
+    SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_INFO);
     setState(ST_AT_INFO);
     return;
   }
@@ -516,17 +518,17 @@ void shownKey(uint8_t key) {
   }
   const int line = LineOf(key);
   const uint8_t view = d.view;
-  if (key == K_ENTER) {
+  if (key == ui::KEY_ENTER) {
     enterKey();
-  } else if (key == K_CLR) {
+  } else if (key == ui::KEY_CLR) {
     if (view == V_CONFIRM || view == V_REMOTE_EDIT) {
       closeBox();
       d.view = V_SUMMARY;
       DrawSummary();
     }
-  } else if (key == K_BACK) {
+  } else if (key == ui::KEY_BACK) {
     backKey();
-  } else if (key == K_EXEC) {
+  } else if (key == ui::KEY_EXEC) {
     if (view == V_SUMMARY && d.rowCount && d.editingMod) {
       d.view = V_CONFIRM;
       d.confirm = CONFIRM_EXEC;
@@ -534,7 +536,7 @@ void shownKey(uint8_t key) {
       showBox(lines, 5);
       blankMenu();
     }
-  } else if (key == K_VTF) {
+  } else if (key == ui::KEY_VTF) {
     if (view == V_SUMMARY && vtfOffered()) {
       d.view = V_CONFIRM;
       d.confirm = CONFIRM_VTF;
@@ -547,11 +549,11 @@ void shownKey(uint8_t key) {
     else if (isSelectionView(view)) SelectionLineKey(line);
     else if (view == V_ORIGIN_APPROACH) originApproachLineKey(line);
     else if (view == V_ALTERNATE) alternateLineKey(line);
-  } else if (IsLargeKnob(key) || IsSmallKnob(key) || key == K_CRSR) {
+  } else if (IsLargeKnob(key) || IsSmallKnob(key) || key == ui::KEY_CRSR) {
     if (view == V_ALTERNATE_ENTRY) {
       ui::EnterWptKey(key);
       DrawAlternateEntry();
-    } else if (isSelectionView(view) && key != K_CRSR) {
+    } else if (isSelectionView(view) && key != ui::KEY_CRSR) {
       if (IsLargeKnob(key)) SelectionCursorKey(key);
       else SelectionValueKey(key);
     }
@@ -559,11 +561,11 @@ void shownKey(uint8_t key) {
   // What the key asked for once it has been handled.
   if (d.exitRequest == EXIT_TO_PLAN) {
     hidePage();
-    SendByte(OUT_PROC_LOADED, kPlanPage, 0);
+    SendByte(OUT_PROC_LOADED, rt::kPlanProcess, 0);
     setState(ST_HIDDEN);
   } else if (d.exitRequest == EXIT_TO_MAP) {
     hidePage();
-    SendByte(OUT_PAGE_REQUEST, kUiMain, MODE_MAP);
+    SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_MAP);
     setState(ST_HIDDEN);
   }
 }
@@ -627,7 +629,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   switch (p.state) {
     case ST_WAIT_DB:
       if (n == SIG_KEY) {
-        if (key == K_PAGE) d.showRequested = 1;
+        if (key == ui::KEY_PROC) d.showRequested = 1;
         else if (isPageKey(key)) d.showRequested = 0;
         return rt::Outcome::Consumed;
       }
@@ -638,7 +640,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       return rt::Outcome::Discarded;
     case ST_HIDDEN:
       if (n == SIG_KEY) {
-        if (key == K_PAGE) showPage();
+        if (key == ui::KEY_PROC) showPage();
         return rt::Outcome::Consumed;
       }
       if (n == SIG_EDIT_KEY) {  // the flight plan editor's embedded edit
@@ -666,11 +668,11 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       }
     case ST_AT_INFO:
       if (n != SIG_KEY) return rt::Outcome::Discarded;
-      if (key == K_PAGE) {
+      if (key == ui::KEY_PROC) {
         gfx::CtxShow(d.ctx);
         setState(ST_SHOWN);
         redrawView();
-      } else if (key != K_INFO && isPageKey(key)) {
+      } else if (key != ui::KEY_INFO && isPageKey(key)) {
         setState(ST_HIDDEN);
       }
       return rt::Outcome::Consumed;
@@ -732,14 +734,14 @@ void SoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[11] = key;
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label ? label : "");
-  rt::g2s_output(OUT_SOFT_KEY, proc.self, kKeyProcess, s);
+  rt::g2s_output(OUT_SOFT_KEY, proc.self, rt::kKeyProcess, s);
 }
 
 void SubTitle(const char* text) {
   uint8_t* s = rt::g2s_alloc(52);
   if (!s) return;
   std::snprintf(reinterpret_cast<char*>(s + 10), 41, "%s", text ? text : "");
-  rt::g2s_output(OUT_SUBTITLE, proc.self, kUiMain, s);
+  rt::g2s_output(OUT_SUBTITLE, proc.self, rt::kUiMainProcess, s);
 }
 
 void ReadSummary() {

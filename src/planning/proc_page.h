@@ -18,19 +18,12 @@
 #include "graphics/text.h"
 #include "runtime/sdl.h"
 #include "runtime/sysmode.h"
+#include "ui/p_key.h"
 
 namespace planning {
 namespace procpage {
 
 constexpr uint32_t kType = 14;
-constexpr rt::ProcessId kSelf = 0x0E0000;
-
-// Processes the page talks to.
-constexpr rt::ProcessId kKeyProcess = 0x030000;
-constexpr rt::ProcessId kUiMain = 0x020000;
-constexpr rt::ProcessId kPlanPage = 0x0F0000;
-constexpr rt::ProcessId kInfoPage = 0x110000;
-constexpr rt::ProcessId kCrossLink = 0x210000;
 
 // Common data reader number of the page's copy of the system mode (item 12).
 constexpr uint32_t kSysModeReader = 56;
@@ -71,41 +64,12 @@ enum OutSignal : uint32_t {
 
 enum Mode : uint8_t { MODE_DIRECT = 12, MODE_INFO = 14, MODE_MAP = 15 };
 
-// Key values.
-enum Key : uint8_t {
-  K_CRSR = 14,
-  K_ENTER = 28,
-  K_LINE5 = 63,  // the line keys: 67 at the top to 63 at the bottom
-  K_LINE4 = 64,
-  K_LINE3 = 65,
-  K_LINE2 = 66,
-  K_LINE1 = 67,
-  K_CLR = 75,
-  K_DIRECT = 79,
-  K_INFO = 81,
-  K_LARGE_CCW = 145,  // the large knob (field cursor): 145 / 147 and 146 / 148
-  K_LARGE_CW = 146,
-  K_LARGE_CCW2 = 147,
-  K_LARGE_CW2 = 148,
-  K_SMALL_CCW = 149,  // the small knob (field value): 149 / 151 and 150 / 152
-  K_SMALL_CW = 150,
-  K_SMALL_CCW2 = 151,
-  K_SMALL_CW2 = 152,
-  K_PAGE = 161,       // the page's own mode key
-  K_EDIT = 162,
-  K_VTF = 176,
-  K_XPND = 177,
-  K_NEW = 178,
-  K_ENTRY = 191,
-  K_EXEC = 202,
-  K_BACK = 203,
-};
-constexpr bool IsLargeKnob(uint8_t k) { return k >= K_LARGE_CCW && k <= K_LARGE_CW2; }
-constexpr bool IsLargeCw(uint8_t k) { return k == K_LARGE_CW || k == K_LARGE_CW2; }
-constexpr bool IsSmallKnob(uint8_t k) { return k >= K_SMALL_CCW && k <= K_SMALL_CW2; }
-constexpr bool IsSmallCw(uint8_t k) { return k == K_SMALL_CW || k == K_SMALL_CW2; }
+constexpr bool IsLargeKnob(uint8_t k) { return k >= ui::KEY_LARGE_CCW && k <= ui::KEY_LARGE_CW5; }
+constexpr bool IsLargeCw(uint8_t k) { return k == ui::KEY_LARGE_CW || k == ui::KEY_LARGE_CW5; }
+constexpr bool IsSmallKnob(uint8_t k) { return k >= ui::KEY_SMALL_CCW && k <= ui::KEY_SMALL_CW5; }
+constexpr bool IsSmallCw(uint8_t k) { return k == ui::KEY_SMALL_CW || k == ui::KEY_SMALL_CW5; }
 // Line 1 (top) to 5 (bottom) of a line key, 0 for any other key.
-constexpr int LineOf(uint8_t k) { return k >= K_LINE5 && k <= K_LINE1 ? K_LINE1 - k + 1 : 0; }
+constexpr int LineOf(uint8_t k) { return k >= ui::KEY_LINE5 && k <= ui::KEY_LINE1 ? ui::KEY_LINE1 - k + 1 : 0; }
 
 // Views of the shown page.
 enum View : uint8_t {

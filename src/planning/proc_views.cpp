@@ -13,6 +13,7 @@
 #include "ui/ident_entry.h"
 #include "ui/map_picture.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace planning {
 namespace procpage {
@@ -216,17 +217,17 @@ void placePreview(fp::NavPlan* plan, const db::ProcData& pd) {
 }
 
 void selectionSoftKeys() {
-  SoftKey(1, K_BACK, 0, "BACK");
-  SoftKey(2, K_EXEC, 3, "");
-  SoftKey(3, K_XPND, 3, "");
-  SoftKey(4, K_ENTRY, 3, "");
+  SoftKey(1, ui::KEY_BACK, 0, "BACK");
+  SoftKey(2, ui::KEY_EXEC, 3, "");
+  SoftKey(3, ui::KEY_XPND, 3, "");
+  SoftKey(4, ui::KEY_ENTRY, 3, "");
 }
 
 void otherSoftKeys() {
-  SoftKey(1, K_BACK, 0, "BACK");
-  SoftKey(2, K_EXEC, 3, "");
-  SoftKey(3, K_EDIT, 3, "");
-  SoftKey(4, K_NEW, 3, "");
+  SoftKey(1, ui::KEY_BACK, 0, "BACK");
+  SoftKey(2, ui::KEY_EXEC, 3, "");
+  SoftKey(3, ui::KEY_EDIT, 3, "");
+  SoftKey(4, ui::KEY_NEW, 3, "");
 }
 
 void emptyRule(int y) {

@@ -7,6 +7,7 @@
 #include "graphics/text.h"
 #include "radios/radio_link.h"
 #include "radios/radio_sentences.h"
+#include "ui/p_key.h"
 #include "ui/soft_key_request.h"
 
 namespace radio {
@@ -184,9 +185,9 @@ void ComViewsReset() {
 }
 
 void ComSoftKeys(rt::ProcessId self, const ComPageState& p) {
-  ui::SendSoftKeyRequest(self, 1, CK_SQ, p.sq ? 1 : 0, "SQ");
-  ui::SendSoftKeyRequest(self, 2, CK_MON, p.mon ? 1 : 0, "MON");
-  ui::SendSoftKeyRequest(self, 3, CK_RCL, 0, "RCL");
+  ui::SendSoftKeyRequest(self, 1, ui::KEY_SQ, p.sq ? 1 : 0, "SQ");
+  ui::SendSoftKeyRequest(self, 2, ui::KEY_MON, p.mon ? 1 : 0, "MON");
+  ui::SendSoftKeyRequest(self, 3, ui::KEY_RCL, 0, "RCL");
   ui::SendSoftKeyRequest(self, 4, 153, 3, "");
 }
 

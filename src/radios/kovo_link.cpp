@@ -11,6 +11,7 @@
 #include "runtime/gps_data.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 
 namespace radio {
 
@@ -196,7 +197,7 @@ void KOVOSendAnswer(const char* identifier, uint32_t valid) {
   }
   std::memcpy(signal + rt::kSignalHeader, text, length);
   rt::wrU32(signal, kKovoAnswerLengthAt, static_cast<uint32_t>(length));
-  rt::g2s_output(kKovoAnswerSignal, 0, kMapComProcessId, signal);
+  rt::g2s_output(kKovoAnswerSignal, 0, rt::kMapcomProcess, signal);
 }
 
 }  // namespace radio

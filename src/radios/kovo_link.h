@@ -22,7 +22,6 @@ constexpr uint32_t kKovoGpsReader = 45;
 constexpr size_t kKovoBufferBytes = 25;
 // Signal 244 to the map-communication process: [10..560] the sentence text at the start of a
 // 551-byte field, [561] u32 its length.
-constexpr rt::ProcessId kMapComProcessId = 0x1D0000;
 constexpr uint32_t kKovoAnswerSignal = 244;
 constexpr uint32_t kKovoAnswerBytes = 565;
 constexpr uint32_t kKovoAnswerLengthAt = 561;

@@ -9,21 +9,21 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/file_store.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/keyboard.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace radio {
 
 namespace {
 
-constexpr rt::ProcessId kUiMain = 0x20000;
 constexpr uint32_t kSigPageRequest = 64;
 constexpr uint32_t kSigTitle = 99;
 constexpr uint32_t kSigNavLevel = 83;
-constexpr rt::ProcessId kNavPage = 0x0A0000;
 constexpr uint8_t kModeCom = 9, kModeReturn = 19, kModeDirect = 12;
 constexpr uint32_t kLightItem = 9;
 constexpr int kCautionSlot = 16;
@@ -50,7 +50,7 @@ void sendTitle(const char* text) {
   if (uint8_t* s = rt::g2s_alloc(52)) {
     std::memset(s + 10, 0, 42);
     std::strncpy(reinterpret_cast<char*>(s + 10), text, 41);
-    rt::g2s_output(kSigTitle, proc.self, kUiMain, s);
+    rt::g2s_output(kSigTitle, proc.self, rt::kUiMainProcess, s);
   }
 }
 
@@ -147,7 +147,7 @@ void writeLevels() {
 void sendNavLevel() {
   if (uint8_t* s = rt::g2s_alloc(12)) {
     rt::wrU16(s, 10, static_cast<uint16_t>(P().level[CL_NAV]));
-    rt::g2s_output(kSigNavLevel, proc.self, kNavPage, s);
+    rt::g2s_output(kSigNavLevel, proc.self, rt::kVorProcess, s);
   }
 }
 
@@ -156,10 +156,10 @@ void stepLevel(int which, int delta) { P().level[which] = static_cast<int16_t>(C
 // The radio volume keys: 55 and 78 raise, 144 and 74 lower the COM level by 12 and 8.
 bool levelKey(uint8_t key) {
   switch (key) {
-    case CK_LEVEL_UP12: stepLevel(CL_COM, 12); return true;
-    case CK_LEVEL_UP8: stepLevel(CL_COM, 8); return true;
-    case CK_LEVEL_DOWN12: stepLevel(CL_COM, -12); return true;
-    case CK_LEVEL_DOWN8: stepLevel(CL_COM, -8); return true;
+    case ui::KEY_LIGHT_UP5: stepLevel(CL_COM, 12); return true;
+    case ui::KEY_LIGHT_UP: stepLevel(CL_COM, 8); return true;
+    case ui::KEY_PUSH: stepLevel(CL_COM, -12); return true;
+    case ui::KEY_LIGHT_DOWN: stepLevel(CL_COM, -8); return true;
     default: return false;
   }
 }
@@ -190,7 +190,7 @@ void hide() {
 
 void leave(uint8_t mode) {
   hide();
-  rt::g2s_send_u8(kSigPageRequest, proc.self, kUiMain, mode);
+  rt::g2s_send_u8(kSigPageRequest, proc.self, rt::kUiMainProcess, mode);
 }
 
 // ---------------------------------------------------------------- views' keys
@@ -238,20 +238,20 @@ void editKey(uint8_t key) {
   const bool direct = p.editPos < 0;
   const int first = direct ? 6 : 0;
   switch (key) {
-    case CK_MHZ_UP: case CK_MHZ_UP5:
+    case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5:
       if (p.row < 9) ++p.row;
       break;
-    case CK_MHZ_DOWN: case CK_MHZ_DOWN5:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5:
       if (p.row > first) --p.row;
       break;
-    case CK_KHZ_UP: case CK_KHZ_DOWN: case CK_KHZ_UP5: case CK_KHZ_DOWN5: {
-      const bool up = key == CK_KHZ_UP || key == CK_KHZ_UP5;
+    case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CW5: case ui::KEY_SMALL_CCW5: {
+      const bool up = key == ui::KEY_SMALL_CW || key == ui::KEY_SMALL_CW5;
       if (p.row < 6) p.edit.name[p.row] = ComNameCharStep(p.edit.name[p.row], up);
       else ComFreqDigitStep(p.edit.freq, p.row - 6, up);
       ComPageSetMessage(nullptr);
       break;
     }
-    case CK_ENTER:
+    case ui::KEY_ENTER:
       if (!ComFreqTextValid(p.edit.freq)) {
         ComPageSetMessage("Invalid Freq");
         break;
@@ -270,7 +270,7 @@ void editKey(uint8_t key) {
         }
       }
       return;
-    case CK_CLR:
+    case ui::KEY_CLR:
       ComPageSetMessage(nullptr);
       setView(direct ? CV_MAIN : CV_USER);
       return;
@@ -282,17 +282,10 @@ void editKey(uint8_t key) {
 
 void tuneKey(uint8_t key) {
   ComPageState& p = P();
-  switch (key) {
-    case CK_MHZ_UP: p.standby = ComMhzStep(p.standby, 1); break;
-    case CK_MHZ_DOWN: p.standby = ComMhzStep(p.standby, -1); break;
-    case CK_MHZ_UP5: p.standby = ComMhzStep(p.standby, 5); break;
-    case CK_MHZ_DOWN5: p.standby = ComMhzStep(p.standby, -5); break;
-    case CK_KHZ_UP: p.standby = ComKhzStep(p.standby, 25000); break;
-    case CK_KHZ_DOWN: p.standby = ComKhzStep(p.standby, -25000); break;
-    case CK_KHZ_UP5: p.standby = ComKhzStep(p.standby, 125000); break;
-    case CK_KHZ_DOWN5: p.standby = ComKhzStep(p.standby, -125000); break;
-    default: return;
-  }
+  const ui::KnobTurn turn = ui::KnobTurnOf(key);
+  if (turn.large != 0) p.standby = ComMhzStep(p.standby, turn.large);
+  else if (turn.small != 0) p.standby = ComKhzStep(p.standby, turn.small * 25000);
+  else return;
   redraw();
 }
 
@@ -305,68 +298,68 @@ void viewKey(uint8_t key) {
   switch (p.view) {
     case CV_MAIN:
       switch (key) {
-        case CK_LINE5: setStandby(kComEmergencyHz); redraw(); return;
-        case CK_LINE4: setView(CV_USER); return;
-        case CK_LINE3: setView(CV_RECENT); return;
-        case CK_LINE2: if (p.wxAvailable) setView(CV_WEATHER); return;
-        case CK_LINE1: setView(CV_AUDIO); return;
-        case CK_CRSR: startEdit(true); return;
+        case ui::KEY_LINE5: setStandby(kComEmergencyHz); redraw(); return;
+        case ui::KEY_LINE4: setView(CV_USER); return;
+        case ui::KEY_LINE3: setView(CV_RECENT); return;
+        case ui::KEY_LINE2: if (p.wxAvailable) setView(CV_WEATHER); return;
+        case ui::KEY_LINE1: setView(CV_AUDIO); return;
+        case ui::KEY_CRSR: startEdit(true); return;
         default: tuneKey(key); return;
       }
     case CV_USER:
       switch (key) {
-        case CK_MHZ_UP: case CK_MHZ_UP5: rowStep(1); return;
-        case CK_MHZ_DOWN: case CK_MHZ_DOWN5: rowStep(-1); return;
-        case CK_ENTER: case CK_SELECT: selectRow(); return;
-        case CK_CLR:
+        case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5: rowStep(1); return;
+        case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5: rowStep(-1); return;
+        case ui::KEY_ENTER: case ui::KEY_OLD_SELECT: selectRow(); return;
+        case ui::KEY_CLR:
           if (p.user.count > 0) setView(CV_DELETE, p.row);
           else setView(CV_MAIN);
           return;
-        case CK_LINE1:
+        case ui::KEY_LINE1:
           if (p.user.count >= kComUserRows) setView(CV_FULL);
           else startEdit(false);
           return;
-        case CK_LINE3: setView(CV_RECENT); return;
-        case CK_LINE5: setStandby(kComEmergencyHz); setView(CV_MAIN); return;
+        case ui::KEY_LINE3: setView(CV_RECENT); return;
+        case ui::KEY_LINE5: setStandby(kComEmergencyHz); setView(CV_MAIN); return;
         default: return;
       }
     case CV_DELETE:
-      if (key == CK_ENTER) {
+      if (key == ui::KEY_ENTER) {
         ComUserListDelete(&p.user, p.row);
         writeUserList();
         setView(CV_USER, p.row < p.user.count ? p.row : (p.user.count > 0 ? p.user.count - 1 : 0));
-      } else if (key == CK_CLR) {
+      } else if (key == ui::KEY_CLR) {
         setView(CV_USER, p.row);
       }
       return;
     case CV_FULL:
-      if (key == CK_ENTER || key == CK_CLR) setView(CV_USER);
+      if (key == ui::KEY_ENTER || key == ui::KEY_CLR) setView(CV_USER);
       return;
     case CV_RECENT: case CV_WEATHER:
       switch (key) {
-        case CK_MHZ_UP: case CK_MHZ_UP5: rowStep(1); return;
-        case CK_MHZ_DOWN: case CK_MHZ_DOWN5: rowStep(-1); return;
-        case CK_ENTER: case CK_SELECT: selectRow(); return;
-        case CK_CLR: setView(CV_MAIN); return;
+        case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5: rowStep(1); return;
+        case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5: rowStep(-1); return;
+        case ui::KEY_ENTER: case ui::KEY_OLD_SELECT: selectRow(); return;
+        case ui::KEY_CLR: setView(CV_MAIN); return;
         default: return;
       }
     case CV_AUDIO:
       switch (key) {
-        case CK_MHZ_UP: case CK_MHZ_UP5: rowStep(1); return;
-        case CK_MHZ_DOWN: case CK_MHZ_DOWN5: rowStep(-1); return;
-        case CK_KHZ_UP: stepLevel(p.row, 8); break;
-        case CK_KHZ_DOWN: stepLevel(p.row, -8); break;
-        case CK_KHZ_UP5: stepLevel(p.row, 12); break;
-        case CK_KHZ_DOWN5: stepLevel(p.row, -12); break;
-        case CK_LINE1: setView(CV_SIGNAL); return;
-        case CK_CLR: case CK_ENTER: setView(CV_MAIN); return;
+        case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5: rowStep(1); return;
+        case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5: rowStep(-1); return;
+        case ui::KEY_SMALL_CW: stepLevel(p.row, 8); break;
+        case ui::KEY_SMALL_CCW: stepLevel(p.row, -8); break;
+        case ui::KEY_SMALL_CW5: stepLevel(p.row, 12); break;
+        case ui::KEY_SMALL_CCW5: stepLevel(p.row, -12); break;
+        case ui::KEY_LINE1: setView(CV_SIGNAL); return;
+        case ui::KEY_CLR: case ui::KEY_ENTER: setView(CV_MAIN); return;
         default: return;
       }
       if (p.row == CL_NAV && p.navOwnsV44) sendNavLevel();
       redraw();
       return;
     case CV_SIGNAL:
-      if (key == CK_CLR || key == CK_ENTER) setView(CV_AUDIO);
+      if (key == ui::KEY_CLR || key == ui::KEY_ENTER) setView(CV_AUDIO);
       return;
     case CV_EDIT:
       editKey(key);
@@ -378,11 +371,11 @@ void viewKey(uint8_t key) {
 
 void keyShown(uint8_t key) {
   ComPageState& p = P();
-  if (key == CK_COM) {
+  if (key == ui::KEY_COM) {
     leave(kModeReturn);
     return;
   }
-  if (key == CK_DTO) {
+  if (key == ui::KEY_DTO) {
     leave(kModeDirect);
     return;
   }
@@ -394,15 +387,15 @@ void keyShown(uint8_t key) {
   }
   if (!operating()) return;
   switch (key) {
-    case CK_SQ: p.sq = !p.sq; softKeys(); redraw(); return;
-    case CK_MON:
+    case ui::KEY_SQ: p.sq = !p.sq; softKeys(); redraw(); return;
+    case ui::KEY_MON:
       p.mon = !p.mon;
       rt::sdlTimerStart(proc, COMS_T_ADOPT, kAdoptMs);
       softKeys();
       redraw();
       return;
-    case CK_RCL: setView(CV_RECENT); return;
-    case CK_FLIP: flip(); softKeys(); redraw(); return;
+    case ui::KEY_RCL: setView(CV_RECENT); return;
+    case ui::KEY_FLIP: flip(); softKeys(); redraw(); return;
     default: viewKey(key); return;
   }
 }
@@ -411,12 +404,12 @@ void keyShown(uint8_t key) {
 // the lighting while it is automatic, else the COM level.
 void keyHidden(uint8_t key) {
   ComPageState& p = P();
-  if (key == CK_COM) {
+  if (key == ui::KEY_COM) {
     show();
     return;
   }
   static constexpr struct { uint8_t key; int light; } kSteps[] = {
-      {CK_LEVEL_DOWN8, -1}, {CK_LEVEL_DOWN12, -5}, {CK_LEVEL_UP8, 1}, {CK_LEVEL_UP12, 5}};
+      {ui::KEY_LIGHT_DOWN, -1}, {ui::KEY_PUSH, -5}, {ui::KEY_LIGHT_UP, 1}, {ui::KEY_LIGHT_UP5, 5}};
   for (const auto& s : kSteps) {
     if (key != s.key) continue;
     if (p.lightAuto) {
@@ -440,7 +433,7 @@ void remote(uint8_t value) {
     if (value == 0) {
       rt::g2s_create_output(COMS_FLIP, proc.self, proc.self);
     } else if (value == 2 || value == 3) {
-      rt::g2s_send_u8(kSigPageRequest, proc.self, kUiMain, kModeCom);
+      rt::g2s_send_u8(kSigPageRequest, proc.self, rt::kUiMainProcess, kModeCom);
       p.remoteOpenUser = 1;
     }
     return;
@@ -448,9 +441,9 @@ void remote(uint8_t value) {
   if (proc.state != CS_SHOWN) return;
   const bool userList = p.view == CV_USER;
   if (value == 0) {
-    keyShown(userList ? CK_SELECT : CK_FLIP);
+    keyShown(userList ? ui::KEY_OLD_SELECT : ui::KEY_FLIP);
   } else if (value == 2 || value == 3) {
-    if (userList) keyShown(value == 2 ? CK_MHZ_DOWN : CK_MHZ_UP);
+    if (userList) keyShown(value == 2 ? ui::KEY_LARGE_CCW : ui::KEY_LARGE_CW);
     else if (operating()) setView(CV_USER, 0);
   }
 }

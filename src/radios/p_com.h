@@ -45,16 +45,6 @@ enum ComSignal : uint32_t {
   COMS_T_POPUP = 180,
 };
 
-// Key values the page chooses for its soft keys and the remote switch.
-enum ComKey : uint8_t {
-  CK_CRSR = 14, CK_ENTER = 28, CK_CLR = 75, CK_COM = 76, CK_DTO = 79,
-  CK_LINE5 = 63, CK_LINE4 = 64, CK_LINE3 = 65, CK_LINE2 = 66, CK_LINE1 = 67,
-  CK_LEVEL_UP12 = 55, CK_LEVEL_UP8 = 78, CK_LEVEL_DOWN12 = 144, CK_LEVEL_DOWN8 = 74,
-  CK_MHZ_DOWN = 145, CK_MHZ_UP = 146, CK_MHZ_DOWN5 = 147, CK_MHZ_UP5 = 148,
-  CK_KHZ_DOWN = 149, CK_KHZ_UP = 150, CK_KHZ_DOWN5 = 151, CK_KHZ_UP5 = 152,
-  CK_SQ = 183, CK_MON = 184, CK_RCL = 185, CK_FLIP = 186, CK_SELECT = 205,
-};
-
 enum ComView : int { CV_MAIN, CV_USER, CV_RECENT, CV_WEATHER, CV_AUDIO, CV_SIGNAL, CV_EDIT, CV_DELETE, CV_FULL };
 
 // Audio levels, in the order VOLUMES keeps them.

@@ -12,16 +12,17 @@
 #include "runtime/e2prom.h"
 #include "runtime/file_store.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace radio {
 
 namespace {
 
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kComPid = 0x0C0000;
 constexpr uint8_t kModeBack = 19, kModeDirect = 12;
 constexpr int kCautionSlot = 18;
 constexpr uint32_t kTimerSignals[] = {NVS_T_WATCHDOG, NVS_T_STARTUP, NVS_T_SYSMODE, NVS_T_SYNC,
@@ -50,14 +51,14 @@ void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
   s[54] = 0;
-  rt::g2s_output(NVS_SOFT_KEY, D().self, kKeyPid, s);
+  rt::g2s_output(NVS_SOFT_KEY, D().self, rt::kKeyProcess, s);
 }
 
 void softKeys() {
-  sendSoftKey(1, NK_ID, D().audioMode == 1 ? 1 : 0, "ID");
-  sendSoftKey(2, NK_BLANK, 3, "");
-  sendSoftKey(3, NK_RCL, 0, "RCL");
-  sendSoftKey(4, NK_FLIP, 0, "");
+  sendSoftKey(1, ui::KEY_ID, D().audioMode == 1 ? 1 : 0, "ID");
+  sendSoftKey(2, ui::KEY_NONE, 3, "");
+  sendSoftKey(3, ui::KEY_RCL, 0, "RCL");
+  sendSoftKey(4, ui::KEY_FLIP, 0, "");
 }
 
 void writeSettings() {
@@ -92,7 +93,7 @@ void sendTitle(const char* text) {
   if (uint8_t* s = rt::g2s_alloc(52)) {
     std::memset(s + 10, 0, 42);
     std::snprintf(reinterpret_cast<char*>(s + 10), 42, "%s", text);
-    rt::g2s_output(kSigTitle, D().self, kUiMainPid, s);
+    rt::g2s_output(kSigTitle, D().self, rt::kUiMainProcess, s);
   }
 }
 
@@ -162,24 +163,17 @@ void tune(const uint8_t* s) {
 
 void stepStandby(uint8_t key) {
   NavPageData& d = D();
-  switch (key) {
-    case NK_LARGE_CW: d.standby = NavStepMhz(d.standby, 1); break;
-    case NK_LARGE_CCW: d.standby = NavStepMhz(d.standby, -1); break;
-    case NK_LARGE_CW2: d.standby = NavStepMhz(d.standby, 5); break;
-    case NK_LARGE_CCW2: d.standby = NavStepMhz(d.standby, -5); break;
-    case NK_SMALL_CW: d.standby = NavStepKhz(d.standby, 50); break;
-    case NK_SMALL_CCW: d.standby = NavStepKhz(d.standby, -50); break;
-    case NK_SMALL_CW2: d.standby = NavStepKhz(d.standby, 250); break;
-    case NK_SMALL_CCW2: d.standby = NavStepKhz(d.standby, -250); break;
-    default: return;
-  }
+  const ui::KnobTurn turn = ui::KnobTurnOf(key);
+  if (turn.large != 0) d.standby = NavStepMhz(d.standby, turn.large);
+  else if (turn.small != 0) d.standby = NavStepKhz(d.standby, turn.small * 50);
+  else return;
   rt::sdlTimerStart(proc, NVS_T_MONITOR, 2000);
   redraw();
 }
 
 void stepLevel(uint8_t key) {
   int v = D().level;
-  v += key == NK_LEVEL_UP12 ? 12 : key == NK_LEVEL_UP8 ? 8 : key == NK_LEVEL_DN12 ? -12 : -8;
+  v += key == ui::KEY_LIGHT_UP5 ? 12 : key == ui::KEY_LIGHT_UP ? 8 : key == ui::KEY_PUSH ? -12 : -8;
   D().level = static_cast<uint16_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
@@ -188,7 +182,7 @@ void sendAudio(uint8_t kind, uint8_t value) {
   if (uint8_t* s = rt::g2s_alloc(12)) {
     s[10] = kind;
     s[11] = value;
-    rt::g2s_output(NVS_TO_COM_AUDIO, D().self, kComPid, s);
+    rt::g2s_output(NVS_TO_COM_AUDIO, D().self, rt::kComProcess, s);
   }
 }
 
@@ -234,20 +228,20 @@ void startEdit() {
 void editKey(uint8_t key) {
   NavPageData& d = D();
   switch (key) {
-    case NK_LARGE_CW: case NK_LARGE_CW2:
+    case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5:
       if (d.editPos < 9) ++d.editPos;
       break;
-    case NK_LARGE_CCW: case NK_LARGE_CCW2:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5:
       if (d.editPos > 0) --d.editPos;
       break;
-    case NK_SMALL_CW: case NK_SMALL_CW2: case NK_SMALL_CCW: case NK_SMALL_CCW2: {
-      const bool up = key == NK_SMALL_CW || key == NK_SMALL_CW2;
+    case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CW5: case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CCW5: {
+      const bool up = key == ui::KEY_SMALL_CW || key == ui::KEY_SMALL_CW5;
       if (d.editPos < 6) d.edit.name[d.editPos] = ComNameCharStep(d.edit.name[d.editPos], up);
       else NavFreqDigitStep(d.edit.freq, d.editPos - 6, up);
       d.message[0] = 0;
       break;
     }
-    case NK_ENTER: {
+    case ui::KEY_ENTER: {
       if (!NavFreqValid(NavFreqFromText(d.edit.freq))) {
         std::snprintf(d.message, sizeof d.message, "Invalid Freq");
         break;
@@ -262,7 +256,7 @@ void editKey(uint8_t key) {
       setView(NVV_USER, at);
       return;
     }
-    case NK_CLR: setView(NVV_USER); return;
+    case ui::KEY_CLR: setView(NVV_USER); return;
     default: return;
   }
   NavDrawPage(d);
@@ -280,21 +274,21 @@ void logKey(uint8_t key) {
   int item = 0, ch = 0;
   NavTestLogPosition(d.logPos, &item, &ch);
   switch (key) {
-    case NK_LARGE_CW: case NK_LARGE_CW2:
+    case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5:
       if (d.logPos < kNavTestLogPositions - 1) ++d.logPos;
       break;
-    case NK_LARGE_CCW: case NK_LARGE_CCW2:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5:
       if (d.logPos > 0) --d.logPos;
       break;
-    case NK_SMALL_CW: case NK_SMALL_CW2: NavTestLogStep(&d.logEdit, item, ch, true); break;
-    case NK_SMALL_CCW: case NK_SMALL_CCW2: NavTestLogStep(&d.logEdit, item, ch, false); break;
-    case NK_ENTER:
+    case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CW5: NavTestLogStep(&d.logEdit, item, ch, true); break;
+    case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CCW5: NavTestLogStep(&d.logEdit, item, ch, false); break;
+    case ui::KEY_ENTER:
       NavTestLogTrim(&d.logEdit);
       d.testLog = d.logEdit;
       writeTestLog();
       setView(NVV_WINDOW);
       return;
-    case NK_CLR: setView(NVV_WINDOW); return;
+    case ui::KEY_CLR: setView(NVV_WINDOW); return;
     default: return;
   }
   NavDrawPage(d);
@@ -331,20 +325,20 @@ void selectRow() {
 void listKey(uint8_t key) {
   NavPageData& d = D();
   if (d.view == NVV_DELETE) {
-    if (key == NK_ENTER) {
+    if (key == ui::KEY_ENTER) {
       NavUserListDelete(&d.user, d.row);
       writeUserList();
       setView(NVV_USER, d.row < d.user.count ? d.row : (d.user.count > 0 ? d.user.count - 1 : 0));
-    } else if (key == NK_CLR) {
+    } else if (key == ui::KEY_CLR) {
       setView(NVV_USER, d.row);
     }
     return;
   }
   switch (key) {
-    case NK_LARGE_CW: case NK_LARGE_CW2: rowStep(1); return;
-    case NK_LARGE_CCW: case NK_LARGE_CCW2: rowStep(-1); return;
-    case NK_ENTER: selectRow(); return;
-    case NK_CLR:
+    case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5: rowStep(1); return;
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5: rowStep(-1); return;
+    case ui::KEY_ENTER: selectRow(); return;
+    case ui::KEY_CLR:
       if (d.view == NVV_USER && d.user.count > 0) setView(NVV_DELETE, d.row);
       else setView(NVV_WINDOW);
       return;
@@ -358,14 +352,14 @@ void menuChoice(uint8_t key) {
   ui::MenuHide();
   proc.state = NV_ST_FRONT;
   // Another view of this page takes the place of the audio page (and the knobs go to it).
-  if (key != NK_LINE4) closeAudio();
+  if (key != ui::KEY_LINE4) closeAudio();
   switch (key) {
-    case NK_LINE1:
+    case ui::KEY_LINE1:
       if (d.view == NVV_USER) startEdit();
       else setView(NVV_USER);
       break;
-    case NK_LINE2: setView(NVV_RECENT); break;
-    case NK_LINE3:
+    case ui::KEY_LINE2: setView(NVV_RECENT); break;
+    case ui::KEY_LINE3:
       if (nav::FreqIsVor(d.active)) {
         d.displayMode = static_cast<uint8_t>((d.displayMode + 1) % 3);
         writeSettings();
@@ -375,12 +369,12 @@ void menuChoice(uint8_t key) {
         SendNavSource(d.source);
       }
       break;
-    case NK_LINE4:
+    case ui::KEY_LINE4:
       // The audio page lies beneath this page's views.
       setView(NVV_WINDOW);
       openAudio();
       break;
-    case NK_LINE5:
+    case ui::KEY_LINE5:
       d.logEdit = d.testLog;
       d.logPos = 0;
       setView(NVV_TESTLOG);
@@ -406,57 +400,57 @@ void toBack() {
 
 void leave(uint8_t mode) {
   toBack();
-  rt::g2s_send_u8(NVS_PAGE_REQUEST, D().self, kUiMainPid, mode);
+  rt::g2s_send_u8(NVS_PAGE_REQUEST, D().self, rt::kUiMainProcess, mode);
 }
 
-bool isKnob(uint8_t key) { return key >= NK_LARGE_CCW && key <= NK_SMALL_CW2; }
+bool isKnob(uint8_t key) { return key >= ui::KEY_LARGE_CCW && key <= ui::KEY_SMALL_CW5; }
 
 void frontKey(uint8_t key) {
   NavPageData& d = D();
   hidePopup();
   if (proc.state == NV_ST_MENU) {
-    if (key >= NK_LINE5 && key <= NK_LINE1) {
+    if (key >= ui::KEY_LINE5 && key <= ui::KEY_LINE1) {
       menuChoice(key);
       return;
     }
     ui::MenuHide();
     proc.state = NV_ST_FRONT;
     NavDrawPage(d);
-    if (key == NK_MENU || key == NK_CLR) return;
+    if (key == ui::KEY_INFO || key == ui::KEY_CLR) return;
   }
   if (d.audioOpen) {
     if (isKnob(key)) {
       sendAudio(kAudioKey, key);
       return;
     }
-    if (key == NK_ENTER || key == NK_CLR) {
+    if (key == ui::KEY_ENTER || key == ui::KEY_CLR) {
       closeAudio();
       return;
     }
   }
   switch (key) {
-    case NK_ID:
+    case ui::KEY_ID:
       if (!canTune()) return;
       d.audioMode = d.audioMode == 1 ? 2 : 1;
       SendNavMode(d.audioMode);
       writeSettings();
       softKeys();
       return;
-    case NK_RCL:
+    case ui::KEY_RCL:
       if (canTune()) setView(NVV_RECENT);
       return;
-    case NK_NO_MONITOR: return;
-    case NK_FLIP:
+    case ui::KEY_MON: return;
+    case ui::KEY_FLIP:
       if (canTune()) flipFlop();
       return;
-    case NK_LEVEL_DN8: case NK_LEVEL_DN12: case NK_LEVEL_UP8: case NK_LEVEL_UP12:
+    case ui::KEY_LIGHT_DOWN: case ui::KEY_PUSH: case ui::KEY_LIGHT_UP: case ui::KEY_LIGHT_UP5:
       stepLevel(key);
       // The open audio page shows the level on its VOR row.
       if (d.audioOpen) openAudio();
       return;
-    case NK_VOR: leave(kModeBack); return;
-    case NK_DTO: leave(kModeDirect); return;
-    case NK_MENU:
+    case ui::KEY_VOR: leave(kModeBack); return;
+    case ui::KEY_DTO: leave(kModeDirect); return;
+    case ui::KEY_INFO:
       menu();
       proc.state = NV_ST_MENU;
       return;
@@ -649,7 +643,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
     default: break;
   }
   if (p.state == NV_ST_BEHIND) {
-    if (n == NVS_KEY && rt::sigPayloadU8(s, 10) == NK_VOR) {
+    if (n == NVS_KEY && rt::sigPayloadU8(s, 10) == ui::KEY_VOR) {
       p.state = NV_ST_FRONT;
       softKeys();
       redraw();

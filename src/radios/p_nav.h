@@ -54,16 +54,6 @@ enum NavPageStateNo : int { NV_ST_BEHIND = 1, NV_ST_FRONT = 2, NV_ST_MENU = 3, N
 // or the VOR test log.
 enum NavView : int { NVV_WINDOW, NVV_RECENT, NVV_USER, NVV_EDIT, NVV_DELETE, NVV_TESTLOG };
 
-// Keys the page takes while in front.
-enum NavPageKey : uint8_t {
-  NK_ENTER = 28, NK_LEVEL_UP12 = 55, NK_LEVEL_DN8 = 74, NK_CLR = 75, NK_VOR = 77, NK_LEVEL_UP8 = 78,
-  NK_DTO = 79, NK_MENU = 81, NK_LEVEL_DN12 = 144,
-  NK_LINE5 = 63, NK_LINE4 = 64, NK_LINE3 = 65, NK_LINE2 = 66, NK_LINE1 = 67,
-  NK_LARGE_CCW = 145, NK_LARGE_CW = 146, NK_LARGE_CCW2 = 147, NK_LARGE_CW2 = 148,
-  NK_SMALL_CCW = 149, NK_SMALL_CW = 150, NK_SMALL_CCW2 = 151, NK_SMALL_CW2 = 152,
-  NK_BLANK = 153, NK_NO_MONITOR = 184, NK_RCL = 185, NK_FLIP = 186, NK_ID = 187,
-};
-
 struct NavPageData {
   rt::ProcessId self = 0;
   gfx::DrawContext* ctx = nullptr;

@@ -9,17 +9,18 @@
 #include "radios/xpdr_relay.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace radio {
 
 namespace {
 
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kNavmapPid = 0x040000, kTimersPid = 0x140000;
 constexpr uint8_t kModeInfo = 14, kModeDirect = 12, kModeBack = 19, kModeDialog = 11, kModeXpdr = 11;
 constexpr int kFailSlot = 30, kFailTrafficSlot = 65;
 constexpr uint8_t kMenuColour = 47;
@@ -64,7 +65,7 @@ void softKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
   s[54] = 0;
-  rt::g2s_output(XPS_SOFT_KEY, D().self, kKeyPid, s);
+  rt::g2s_output(XPS_SOFT_KEY, D().self, rt::kKeyProcess, s);
 }
 
 void softKeys() {
@@ -74,13 +75,13 @@ void softKeys() {
   if (d.entry) {
     // During a squawk entry the four soft keys give the digits 0 to 3.
     static const char* const kDigits[] = {"0", "1", "2", "3"};
-    for (uint8_t i = 0; i < 4; ++i) softKey(static_cast<uint8_t>(i + 1), static_cast<uint8_t>(XK_DIGIT0 + i), 0, kDigits[i]);
+    for (uint8_t i = 0; i < 4; ++i) softKey(static_cast<uint8_t>(i + 1), static_cast<uint8_t>(ui::KEY_ANSWER1 + i), 0, kDigits[i]);
     return;
   }
-  softKey(1, XK_IDNT, d.ident == 'I' ? 1 : 0, "IDNT");
-  softKey(2, XK_STBY, d.mode == 'O' ? 1 : 0, "STBY");
-  softKey(3, XK_ON, d.mode == 'A' ? 1 : 0, "ON");
-  softKey(4, XK_ALT, d.mode == 'C' ? 1 : 0, "ALT");
+  softKey(1, ui::KEY_IDNT, d.ident == 'I' ? 1 : 0, "IDNT");
+  softKey(2, ui::KEY_STBY, d.mode == 'O' ? 1 : 0, "STBY");
+  softKey(3, ui::KEY_ON, d.mode == 'A' ? 1 : 0, "ON");
+  softKey(4, ui::KEY_ALT, d.mode == 'C' ? 1 : 0, "ALT");
 }
 
 // ---------------------------------------------------------------- commanding
@@ -205,8 +206,8 @@ void showDialog() {
   XpdrProcData& d = D();
   if (d.dialogOpen) return;
   d.dialogOpen = 1;
-  rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, kUiMainPid, kModeDialog);
-  rt::g2s_send_u32(XPS_DIALOG, d.self, kUiMainPid, 0);
+  rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, rt::kUiMainProcess, kModeDialog);
+  rt::g2s_send_u32(XPS_DIALOG, d.self, rt::kUiMainProcess, 0);
   ui::DrawConfirmBox(0, XPS_KEY, "No communication", "with cross-linked", "unit.", "User MUST configure",
                      "each unit manually.", "ENTER for Master", "CLR for Slave", 7);
 }
@@ -216,7 +217,7 @@ void closeDialog() {
   if (!d.dialogOpen) return;
   d.dialogOpen = 0;
   gfx::ClearCtxUpdate33(0, 0);
-  rt::g2s_send_u32(XPS_DIALOG, d.self, kUiMainPid, 1);
+  rt::g2s_send_u32(XPS_DIALOG, d.self, rt::kUiMainProcess, 1);
 }
 
 void supervisionChecks() {
@@ -379,15 +380,15 @@ void startupDone() {
   XpdrEnableText();
   rt::GetCommonData(rt::CD_GPS, kXpdrReader);
   const uint32_t present = d.initOk || !receiverMode() ? 1 : 0;
-  rt::g2s_send_u32(XPS_PRESENT, d.self, kUiMainPid, present);
+  rt::g2s_send_u32(XPS_PRESENT, d.self, rt::kUiMainProcess, present);
   if (!d.initOk) {
-    rt::g2s_send_u32(XPS_PRESENT, d.self, kNavmapPid, 0);
-    rt::g2s_send_u8(XPS_MODE_GONE, d.self, kUiMainPid, kModeXpdr);
+    rt::g2s_send_u32(XPS_PRESENT, d.self, rt::kNavmapProcess, 0);
+    rt::g2s_send_u8(XPS_MODE_GONE, d.self, rt::kUiMainProcess, kModeXpdr);
     if (d.ctx) gfx::CtxHide(d.ctx);
     if (d.labels) gfx::CtxHide(d.labels);
     return;
   }
-  rt::g2s_send_u32(XPS_PRESENT, d.self, kNavmapPid, present);
+  rt::g2s_send_u32(XPS_PRESENT, d.self, rt::kNavmapProcess, present);
   rt::sdlTimerStart(proc, XPS_T_WATCHDOG, 1000);
   d.watchdog = rt::TaskWdCreate("Transponder", 4000, 5000);
   XpdrRequestVersion();
@@ -424,7 +425,7 @@ void start() {
 }
 
 // ---------------------------------------------------------------- entries
-void answerMode(uint32_t on) { rt::g2s_send_u32(XPS_ANSWER_MODE, D().self, kKeyPid, on); }
+void answerMode(uint32_t on) { rt::g2s_send_u32(XPS_ANSWER_MODE, D().self, rt::kKeyProcess, on); }
 
 void openEntry(int position) {
   XpdrProcData& d = D();
@@ -461,14 +462,14 @@ void squawkKnob(uint8_t key) {
   XpdrProcData& d = D();
   if (!d.entry) {
     if (!d.valid) return;
-    if (key == XK_LARGE_CW || key == XK_LARGE_CW2) openEntry(1);
-    else if (key == XK_LARGE_CCW || key == XK_LARGE_CCW2) openEntry(4);
+    if (key == ui::KEY_LARGE_CW || key == ui::KEY_LARGE_CW5) openEntry(1);
+    else if (key == ui::KEY_LARGE_CCW || key == ui::KEY_LARGE_CCW5) openEntry(4);
     return;
   }
   switch (key) {
-    case XK_SMALL_CW: case XK_SMALL_CW2: XpdrEditSquawkDigit(d.digits, d.entry, 11); break;
-    case XK_SMALL_CCW: case XK_SMALL_CCW2: XpdrEditSquawkDigit(d.digits, d.entry, 12); break;
-    case XK_LARGE_CW: case XK_LARGE_CW2:
+    case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CW5: XpdrEditSquawkDigit(d.digits, d.entry, 11); break;
+    case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CCW5: XpdrEditSquawkDigit(d.digits, d.entry, 12); break;
+    case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5:
       if (d.entry >= 4) return closeEntry(true);
       ++d.entry;
       break;
@@ -491,21 +492,21 @@ void triggerKey(uint8_t key) {
   XpdrProcData& d = D();
   int v = d.triggerShown;
   switch (key) {
-    case XK_LARGE_CW: case XK_LARGE_CW2: case XK_SMALL_CW2: v += 10; break;
-    case XK_LARGE_CCW: case XK_LARGE_CCW2: case XK_SMALL_CCW2: v -= 10; break;
-    case XK_SMALL_CW: v += 1; break;
-    case XK_SMALL_CCW: v -= 1; break;
-    case XK_ENTER: {
+    case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5: case ui::KEY_SMALL_CW5: v += 10; break;
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5: case ui::KEY_SMALL_CCW5: v -= 10; break;
+    case ui::KEY_SMALL_CW: v += 1; break;
+    case ui::KEY_SMALL_CCW: v -= 1; break;
+    case ui::KEY_ENTER: {
       uint8_t* s = rt::g2s_alloc(18);
       if (s) {
         rt::wrU32(s, 10, static_cast<uint32_t>(d.triggerShown));
         rt::wrU32(s, 14, 0);
-        rt::g2s_output(XPS_TRIGGER, d.self, kTimersPid, s);
+        rt::g2s_output(XPS_TRIGGER, d.self, rt::kTimersProcess, s);
       }
       closeTrigger();
       return;
     }
-    case XK_CLR: closeTrigger(); return;
+    case ui::KEY_CLR: closeTrigger(); return;
     default: return;
   }
   d.triggerShown = std::clamp(v, 0, rt::TriggerSpeedLimit(distUnits()));
@@ -523,25 +524,25 @@ void closeFlightId() {
 void flightIdKey(uint8_t key) {
   XpdrProcData& d = D();
   switch (key) {
-    case XK_CRSR:
+    case ui::KEY_CRSR:
       std::memcpy(d.flightEdit, XpdrRecord().b + XpdrData::kFlightId, 8);
       for (int i = 0; i < 8; ++i)
         if (!d.flightEdit[i]) d.flightEdit[i] = ' ';
       d.flightEditing = !d.flightEditing;
       d.flightCursor = 1;
       break;
-    case XK_SMALL_CW: case XK_SMALL_CW2: case XK_SMALL_CCW: case XK_SMALL_CCW2:
+    case ui::KEY_SMALL_CW: case ui::KEY_SMALL_CW5: case ui::KEY_SMALL_CCW: case ui::KEY_SMALL_CCW5:
       if (!d.flightEditing) return;
-      ui::EditCycleChar(d.flightCursor - 1, key == XK_SMALL_CCW || key == XK_SMALL_CCW2, 0, d.flightEdit);
+      ui::EditCycleChar(d.flightCursor - 1, key == ui::KEY_SMALL_CCW || key == ui::KEY_SMALL_CCW5, 0, d.flightEdit);
       d.flightEdit[8] = 0;
       break;
-    case XK_LARGE_CW: case XK_LARGE_CW2:
+    case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CW5:
       if (d.flightEditing && d.flightCursor < 8) ++d.flightCursor;
       break;
-    case XK_LARGE_CCW: case XK_LARGE_CCW2:
+    case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CCW5:
       if (d.flightEditing && d.flightCursor > 1) --d.flightCursor;
       break;
-    case XK_ENTER:
+    case ui::KEY_ENTER:
       XpdrSendFlightId(d.flightEdit);
       std::memcpy(d.flightId, d.flightEdit, 8);
       d.cmd.pending = 1;
@@ -552,7 +553,7 @@ void flightIdKey(uint8_t key) {
       d.cmd.mismatches = 0;
       closeFlightId();
       return;
-    case XK_CLR: closeFlightId(); return;
+    case ui::KEY_CLR: closeFlightId(); return;
     default: return;
   }
   XpdrDrawFlightId(d);
@@ -584,12 +585,12 @@ void closeMenu() {
 void menuKey(uint8_t key) {
   XpdrProcData& d = D();
   switch (key) {
-    case XK_LINE1:
+    case ui::KEY_LINE1:
       closeMenu();
       d.emergencyOpen = 1;
       drawEmergency();
       return;
-    case XK_LINE3: {
+    case ui::KEY_LINE3: {
       const uint16_t v = vfrSquawk();
       d.digits[0] = static_cast<char>('0' + v / 512 % 8);
       d.digits[1] = static_cast<char>('0' + v / 64 % 8);
@@ -600,7 +601,7 @@ void menuKey(uint8_t key) {
       redraw();
       return;
     }
-    case XK_LINE4:
+    case ui::KEY_LINE4:
       if (d.type == XPDR_TKR32) return;
       closeMenu();
       if (d.type == XPDR_TEXT) {
@@ -615,7 +616,7 @@ void menuKey(uint8_t key) {
         XpdrDrawFlightId(d);
       }
       return;
-    case XK_LINE5:
+    case ui::KEY_LINE5:
       if (d.type == XPDR_TEXT) {
         d.autoOn = !d.autoOn;
         XpdrSaveAuto(d.autoOn);
@@ -645,7 +646,7 @@ void leave(int request) {
   XpdrProcData& d = D();
   closeAll();
   d.windowActive = 0;
-  if (request >= 0) rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, kUiMainPid, static_cast<uint8_t>(request));
+  if (request >= 0) rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, rt::kUiMainProcess, static_cast<uint8_t>(request));
   proc.state = XP_ST_RUNNING;
   redraw();
 }
@@ -655,26 +656,26 @@ void selectedKey(uint8_t key) {
   uint32_t pageKey = 0;
   rt::KeyClassTest(0, 0, key, &pageKey);
   if (pageKey) {
-    if (key == XK_INFO) {
-      rt::g2s_create_output(XPS_SOFT_KEY_SAVE, d.self, kKeyPid);
+    if (key == ui::KEY_INFO) {
+      rt::g2s_create_output(XPS_SOFT_KEY_SAVE, d.self, rt::kKeyProcess);
       closeEntry(false);
       // Menu and boxes are kept for the return but not drawn over the other page.
       if (d.menuOpen) ui::MenuHide();
       if (d.emergencyOpen || d.flightIdOpen) gfx::ClearCtxUpdate33(0, 0);
       if (d.triggerOpen && d.trigger) gfx::CtxHide(d.trigger);
-      rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, kUiMainPid, kModeInfo);
+      rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, rt::kUiMainProcess, kModeInfo);
       proc.state = XP_ST_SUSPENDED;
       return;
     }
-    leave(key == XK_DTO ? kModeDirect : key == XK_XPDR ? kModeBack : -1);
+    leave(key == ui::KEY_DTO ? kModeDirect : key == ui::KEY_XPDR ? kModeBack : -1);
     return;
   }
   if (d.emergencyOpen) {
-    if (key == XK_ENTER) {
+    if (key == ui::KEY_ENTER) {
       std::memcpy(d.digits, "7700", 4);
       commandCode();
     }
-    if (key == XK_ENTER || key == XK_CLR) {
+    if (key == ui::KEY_ENTER || key == ui::KEY_CLR) {
       d.emergencyOpen = 0;
       gfx::ClearCtxUpdate33(0, 0);
       redraw();
@@ -683,44 +684,44 @@ void selectedKey(uint8_t key) {
   }
   if (d.flightIdOpen) return flightIdKey(key);
   if (d.triggerOpen) return triggerKey(key);
-  if (d.menuOpen && key >= XK_LINE5 && key <= XK_LINE1) return menuKey(key);
+  if (d.menuOpen && key >= ui::KEY_LINE5 && key <= ui::KEY_LINE1) return menuKey(key);
   switch (key) {
-    case XK_FN: closeEntry(false); return;
-    case XK_IDNT:
+    case ui::KEY_FN: closeEntry(false); return;
+    case ui::KEY_IDNT:
       if (d.mode == 'O' || d.mode == 'G') return;
       rt::sdlTimerStart(proc, XPS_T_IDENT, 20000);
       setMode(d.mode, 'I');
       return;
-    case XK_STBY: setMode('O', '-'); return;
-    case XK_ON: setMode('A', d.ident); return;
-    case XK_ALT: setMode('C', d.ident); return;
-    case XK_CRSR:
+    case ui::KEY_STBY: setMode('O', '-'); return;
+    case ui::KEY_ON: setMode('A', d.ident); return;
+    case ui::KEY_ALT: setMode('C', d.ident); return;
+    case ui::KEY_CRSR:
       if (d.entry) closeEntry(false);
       else openEntry(1);
       return;
-    case XK_CLR:
+    case ui::KEY_CLR:
       if (d.entry) {
         d.entry = 1;
         XpdrEditSquawkDigit(d.digits, 0, 10);
         redraw();
       }
       return;
-    case XK_ENTER:
+    case ui::KEY_ENTER:
       if (d.entry) closeEntry(true);
       else if (d.menuOpen) closeMenu();
       else menu();
       return;
     default: break;
   }
-  if (key >= XK_DIGIT0 && key <= XK_DIGIT3) {
-    if (d.entry) enterDigit(key - XK_DIGIT0);
+  if (key >= ui::KEY_ANSWER1 && key <= ui::KEY_ANSWER4) {
+    if (d.entry) enterDigit(key - ui::KEY_ANSWER1);
     return;
   }
-  if (key >= XK_LINE5 && key <= XK_LINE2) {
-    if (d.entry) enterDigit(4 + (key - XK_LINE5));  // 63 gives 4 ... 66 gives 7
+  if (key >= ui::KEY_LINE5 && key <= ui::KEY_LINE2) {
+    if (d.entry) enterDigit(4 + (key - ui::KEY_LINE5));  // 63 gives 4 ... 66 gives 7
     return;
   }
-  if (key >= XK_LARGE_CCW && key <= XK_SMALL_CW2) return squawkKnob(key);
+  if (key >= ui::KEY_LARGE_CCW && key <= ui::KEY_SMALL_CW5) return squawkKnob(key);
   trace("Unexpected XPDR keypress:%d", key);
 }
 
@@ -740,16 +741,16 @@ rt::Outcome running(rt::SdlProcess& p, uint8_t* s, uint32_t n) {
     case XPS_KEY: {
       const uint8_t key = rt::sigPayloadU8(s, 10);
       if (p.state == XP_ST_RUNNING) {
-        if (key == XK_XPDR) select();
+        if (key == ui::KEY_XPDR) select();
       } else if (p.state == XP_ST_SELECTED) {
         selectedKey(key);
       } else {
         uint32_t pageKey = 0;
         rt::KeyClassTest(0, 0, key, &pageKey);
-        if (key == XK_XPDR) {
+        if (key == ui::KEY_XPDR) {
           p.state = XP_ST_SELECTED;
           d.windowActive = 1;
-          rt::g2s_create_output(63, d.self, kKeyPid);
+          rt::g2s_create_output(63, d.self, rt::kKeyProcess);
           // The window comes back as it was left: its menu, box or entry.
           if (d.menuOpen) ui::MenuShow();
           if (d.emergencyOpen) drawEmergency();
@@ -774,7 +775,7 @@ rt::Outcome running(rt::SdlProcess& p, uint8_t* s, uint32_t n) {
         if (t) {
           rt::wrU32(t, 10, 0);
           rt::wrU32(t, 14, 1);
-          rt::g2s_output(XPS_TRIGGER, d.self, kTimersPid, t);
+          rt::g2s_output(XPS_TRIGGER, d.self, rt::kTimersProcess, t);
         }
       }
       rt::GetCommonData(rt::CD_SYSMODE, kXpdrReader);
@@ -805,10 +806,10 @@ bool dialogKey(uint8_t* s) {
   XpdrProcData& d = D();
   if (!d.dialogOpen || rt::sigNumber(s) != XPS_KEY) return false;
   const uint8_t key = rt::sigPayloadU8(s, 10);
-  if (key != XK_ENTER && key != XK_CLR) return true;
+  if (key != ui::KEY_ENTER && key != ui::KEY_CLR) return true;
   d.dialogOpen = 0;
   gfx::ClearCtxUpdate33(0, 0);
-  d.preferred = key == XK_ENTER;
+  d.preferred = key == ui::KEY_ENTER;
   d.decided = 1;
   if (d.preferred) {
     d.attempt = 1;
@@ -816,7 +817,7 @@ bool dialogKey(uint8_t* s) {
   } else {
     becomeSlave();
   }
-  rt::g2s_send_u32(XPS_DIALOG, d.self, kUiMainPid, 1);
+  rt::g2s_send_u32(XPS_DIALOG, d.self, rt::kUiMainProcess, 1);
   return true;
 }
 

@@ -23,7 +23,6 @@ namespace radio {
 
 constexpr uint32_t kXpdrProcessType = 11;
 constexpr uint32_t kXpdrReader = 2;
-constexpr rt::ProcessId kXpdrProcessId = 0x0B0000;
 
 enum XpdrSignal : uint32_t {
   XPS_START = 1,
@@ -52,13 +51,6 @@ enum XpdrSignal : uint32_t {
 };
 
 enum XpdrState : int { XP_ST_RUNNING = 1, XP_ST_SELECTED = 2, XP_ST_SUSPENDED = 3, XP_ST_WAITING = 4, XP_ST_START = 5 };
-
-enum XpdrKey : uint8_t {
-  XK_FN = 1, XK_CRSR = 14, XK_ENTER = 28, XK_LINE5 = 63, XK_LINE4 = 64, XK_LINE3 = 65, XK_LINE2 = 66,
-  XK_LINE1 = 67, XK_XPDR = 71, XK_CLR = 75, XK_DTO = 79, XK_INFO = 81, XK_LARGE_CCW = 145, XK_LARGE_CW = 146,
-  XK_LARGE_CCW2 = 147, XK_LARGE_CW2 = 148, XK_SMALL_CCW = 149, XK_SMALL_CW = 150, XK_SMALL_CCW2 = 151,
-  XK_SMALL_CW2 = 152, XK_IDNT = 188, XK_ON = 189, XK_ALT = 190, XK_STBY = 194, XK_DIGIT0 = 195, XK_DIGIT3 = 198,
-};
 
 struct XpdrCommand {
   uint8_t pending = 0, checkIdent = 0, flightId = 0, mismatches = 0;

@@ -72,8 +72,7 @@ constexpr uint32_t kNavRadioTimeoutMs = 2000;
 constexpr uint32_t kNavCommQueue = 153;
 constexpr uint32_t kNavCommRxTaskId = 106;
 constexpr uint32_t kNavCommRxPriority = 20;
-// The CDI process, which V40 wakes with signal 70.
-constexpr rt::ProcessId kCdiProcessId = 0x90000;
+// The signal with which V40 wakes the CDI process.
 constexpr uint32_t kNavRadioCdiSignal = 70;
 // The "NAV Radio" message slots raised by the V43 status bits 0 and 1.
 constexpr int kNavRadioMsgSlot0 = 28;

@@ -1,6 +1,7 @@
 #include "radios/remote_switches.h"
 
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 
 namespace radio {
 
@@ -14,10 +15,10 @@ struct Switch {
 };
 // In the order they are polled.
 constexpr Switch kSwitches[] = {
-    {0, kComRemoteSignal, kComPageProcessId, 0},
-    {3, kNavRemoteSignal, kNavPageProcessId, 1},
-    {1, kComRemoteSignal, kComPageProcessId, 3},
-    {2, kComRemoteSignal, kComPageProcessId, 2},
+    {0, kComRemoteSignal, rt::kComProcess, 0},
+    {3, kNavRemoteSignal, rt::kVorProcess, 1},
+    {1, kComRemoteSignal, rt::kComProcess, 3},
+    {2, kComRemoteSignal, rt::kComProcess, 2},
 };
 
 uint8_t presses[4] = {};

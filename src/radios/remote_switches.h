@@ -11,8 +11,6 @@
 namespace radio {
 
 constexpr uint16_t kRemoteSwitchPort = 888;
-constexpr rt::ProcessId kComPageProcessId = 0x0C0000;
-constexpr rt::ProcessId kNavPageProcessId = 0x0A0000;
 constexpr uint32_t kComRemoteSignal = 171;
 constexpr uint32_t kNavRemoteSignal = 150;
 // Polls a switch must be seen closed before it counts as pressed.

@@ -23,7 +23,6 @@ void (*XpdrMasterCheckHook)() = nullptr;
 namespace {
 
 constexpr uint8_t DLE = 0x10, ETX = 0x03;
-constexpr rt::ProcessId kXpdrPid = 0x0B0000, kTrafficPid = 0x080000;
 constexpr uint32_t kTrafficSignal = 145;
 constexpr uint64_t kAltitudeTimeoutMs = 2000;
 constexpr size_t kFrameCapacity = 2 * kTkrMaxData + 16;
@@ -184,7 +183,7 @@ void statusBits(const uint8_t* p) {
     writeText("RS");
     drv.unable = true;
   } else {
-    ui::MsgPostSend(kXpdrUnableSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", kXpdrPid);
+    ui::MsgPostSend(kXpdrUnableSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", rt::kXpdrProcess);
   }
 }
 
@@ -628,7 +627,7 @@ void XpdrHandleText(const uint8_t* m, size_t n) {
     trace("AH message");
   } else if (is("AD") || is("IP") || is("P1") || is("XS")) {
     trace("Setup/Test Mode Message %02X Unexpected.  XPDR Fail, Improper Configuration.", m[1]);
-    ui::MsgPostSend(kXpdrUnableSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", kXpdrPid);
+    ui::MsgPostSend(kXpdrUnableSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", rt::kXpdrProcess);
     return;
   } else {
     trace("Unknown Message ID %02X", m[1]);
@@ -714,7 +713,7 @@ void XpdrSendTraffic(const uint8_t* data80) {
   uint8_t* s = rt::g2s_alloc(10 + 80);
   if (!s) return;
   std::memcpy(s + 10, data80, 80);
-  rt::g2s_output(kTrafficSignal, kXpdrPid, kTrafficPid, s);
+  rt::g2s_output(kTrafficSignal, rt::kXpdrProcess, rt::kTrafProcess, s);
 }
 
 void TkrHandleMessage(uint8_t id, const uint8_t* d, size_t length, bool relayed) {

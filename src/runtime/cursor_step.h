@@ -1,5 +1,5 @@
-// Stepping a list cursor with the knobs: the small knob by step A, the large one by step B,
-// wrapping round the list.
+// Stepping a list cursor with the small knob: a single step by step A, a fast (five-detent) step
+// by step B, wrapping round the list.
 #pragma once
 
 #include <cstdint>

@@ -852,10 +852,9 @@ int e2ElementSave(int element, const void* data) {
 
 void E2PromStartupComplete() {
   if (!st.flags) return;
-  constexpr ProcessId kMessageProcess = 0x130000;
   constexpr uint32_t kMsgPost = 42;
   constexpr uint32_t kMsgPostSize = 139;
-  while (osQueueInfo(nullptr, processQueue(kMessageProcess), nullptr) != OS_SUCCESS) osSleep(10);
+  while (osQueueInfo(nullptr, processQueue(rt::kMsgProcess), nullptr) != OS_SUCCESS) osSleep(10);
   osSleep(500);
   const struct {
     uint32_t flag;
@@ -868,7 +867,7 @@ void E2PromStartupComplete() {
     s[kSignalHeader] = p.slot;
     s[kSignalHeader + 1] = 0;
     s[kSignalHeader + 2] = p.action;
-    g2s_output(kMsgPost, 0, kMessageProcess, s);
+    g2s_output(kMsgPost, 0, rt::kMsgProcess, s);
   }
 }
 

@@ -13,10 +13,10 @@
 #include <map>
 
 #include "runtime/os.h"
+#include "runtime/process_ids.h"
 
 namespace rt {
 
-using ProcessId = uint32_t;
 constexpr uint32_t kSignalHeader = 10;
 
 // ---------------------------------------------------------------- signal blocks
@@ -64,7 +64,7 @@ inline uint16_t sigInstance(const uint8_t* s) { return rdU16(s, 8); }
 
 // The queue of a process: type + 10 for ProcessIds of 0x10000 and more, 90 - type otherwise.
 uint32_t processQueue(ProcessId pid);
-inline uint32_t processType(ProcessId pid) { return pid >> 16; }
+constexpr uint32_t processType(ProcessId pid) { return pid >> 16; }
 
 // Sends a signal without payload. Returns the send status (the block is freed on failure).
 Status g2s_create_output(uint32_t signalNumber, ProcessId sender, ProcessId destination);

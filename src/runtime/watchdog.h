@@ -68,7 +68,6 @@ DbCrcHooks installedDbCrcHooks();
 // ---------------------------------------------------------------- the two processes
 constexpr uint32_t kWatchdType = 25;
 constexpr uint32_t kCrcType = 26;
-constexpr ProcessId kWatchdProcess = kWatchdType << 16;
 constexpr uint32_t kCrcHelloSignal = 226;   // crc -> watchd: the CRC process has started
 constexpr uint32_t kWdKickTimer = 227;      // every 200 ms: hardware watchdog
 constexpr uint32_t kWdIdleTimer = 228;      // every 1000 ms: idle time and CRC duty cycle

@@ -19,6 +19,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
 #include "runtime/sysmode.h"
+#include "ui/p_key.h"
 
 namespace ui {
 
@@ -332,28 +333,28 @@ int EnterWptKey(uint32_t key) {
   db::WptEntryState& s = S();
   const bool drawOn = s.drawOn != 0;
   switch (key) {
-    case ENTWPT_KEY_BACK:
-    case ENTWPT_KEY_FORWARD:
-    case ENTWPT_KEY_BACK6:
-    case ENTWPT_KEY_FORWARD6: {
-      const int d = key == ENTWPT_KEY_FORWARD || key == ENTWPT_KEY_FORWARD6 ? 1 : -1;
-      const int n = key == ENTWPT_KEY_BACK6 || key == ENTWPT_KEY_FORWARD6 ? 6 : 1;
+    case KEY_SMALL_CCW:
+    case KEY_SMALL_CW:
+    case KEY_SMALL_CCW5:
+    case KEY_SMALL_CW5: {
+      const int d = key == KEY_SMALL_CW || key == KEY_SMALL_CW5 ? 1 : -1;
+      const int n = key == KEY_SMALL_CCW5 || key == KEY_SMALL_CW5 ? 6 : 1;
       dial(d, n);
       break;
     }
-    case ENTWPT_KEY_RIGHT:
-    case ENTWPT_KEY_RIGHT_FAST:
+    case KEY_LARGE_CW:
+    case KEY_LARGE_CW5:
       s.lastKey = 0;
       s.stuck = 0;
       cursorRight();
       break;
-    case ENTWPT_KEY_LEFT:
-    case ENTWPT_KEY_LEFT_FAST:
+    case KEY_LARGE_CCW:
+    case KEY_LARGE_CCW5:
       s.lastKey = 0;
       s.stuck = 0;
       cursorLeft();
       break;
-    case ENTWPT_KEY_PUSH:
+    case KEY_CRSR:
       s.lastKey = 0;
       s.stuck = 0;
       s.listMode = s.listMode ? 0 : 1;

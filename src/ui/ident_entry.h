@@ -2,9 +2,9 @@
 // flight plan, nearest, map pan, waypoint information).
 //
 // The pilot dials an identifier, a facility name or a city name character by character with the
-// large knob; each character is completed at once against the database and the user waypoints,
+// small knob; each character is completed at once against the database and the user waypoints,
 // so only characters that lead to an existing entry can be chosen and the field always shows a
-// real waypoint. The small knob moves the cursor across the characters, the fields and the row
+// real waypoint. The large knob moves the cursor across the characters, the fields and the row
 // (category) selector; the knob push switches between character entry and scrolling through the
 // whole sorted list of the field. Equal identifiers are told apart by position: the one nearest
 // to the aircraft is taken and "dup" shows that there are others. The result is a WptRec.
@@ -23,19 +23,6 @@ namespace ui {
 
 // Common data reader number of the field (item 0, the GPS data).
 constexpr uint32_t kEnterWptReader = 12;
-
-// Keys the field takes.
-enum EnterWptKeyValue : uint32_t {
-  ENTWPT_KEY_PUSH = 14,        // character entry / list scrolling
-  ENTWPT_KEY_LEFT = 145,       // cursor left
-  ENTWPT_KEY_RIGHT = 146,      // cursor right
-  ENTWPT_KEY_LEFT_FAST = 147,
-  ENTWPT_KEY_RIGHT_FAST = 148,
-  ENTWPT_KEY_BACK = 149,       // one back
-  ENTWPT_KEY_FORWARD = 150,    // one forward
-  ENTWPT_KEY_BACK6 = 151,      // six back
-  ENTWPT_KEY_FORWARD6 = 152,   // six forward
-};
 
 // The dial alphabet, in dial order; dialling wraps over all of it.
 extern const char kEnterWptAlphabet[];
@@ -59,7 +46,7 @@ void EnterWptByValue(db::WptRec seed);
 // Selects the record of that identifier and type at (or within 0.0823 nm of) the position in
 // every field of its row; when nothing at all can be shown, makes the default user waypoint.
 void EnterWptLookup(const char* ident, uint16_t type, db::Semicircles lat, db::Semicircles lon);
-// A knob key (see EnterWptKeyValue): 1, the field then shows the entry's result; any other key
+// A knob key (ui::KeyValue): 1, the field then shows the entry's result; any other key
 // is traced and ignored (0).
 int EnterWptKey(uint32_t key);
 // The waypoint shown.

@@ -28,7 +28,7 @@ int postKey(const uint8_t* data, int, int) {
     return rt::OS_INVALID_POINTER;
   }
   signal[10] = data[0];
-  return rt::g2s_output(kKeyMessage, 0, kKeyProcess, signal);
+  return rt::g2s_output(kKeyMessage, 0, rt::kKeyProcess, signal);
 }
 
 rt::CioHandle kbdOpen() {

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 
 namespace ui {
 
 namespace {
-
-constexpr rt::ProcessId kKeyProcessId = 0x30000;
 
 // The message x position (middle of the 180-pixel message window) and the line positions.
 constexpr int kLineX = 90;
@@ -185,7 +184,7 @@ rt::Status MsgSendNotice(int slot, const char* text1, const char* text2, const c
   std::memset(sig + 10, 0, kNoticeText);
   std::memcpy(sig + 10, line, kMsgLineSize);
   rt::wrU32(sig, 52, static_cast<uint32_t>(slot));
-  return rt::g2s_output(kMsgNoticeTextSignal, sender, kKeyProcessId, sig);
+  return rt::g2s_output(kMsgNoticeTextSignal, sender, rt::kKeyProcess, sig);
 }
 
 }  // namespace ui

@@ -56,6 +56,6 @@ constexpr uint32_t kMsgNoticeTextSignal = 117;
 constexpr uint32_t kMsgNoticeTextBytes = 56;
 // Sends the slot's notice line to the key process as MsgNoticeText. Returns the send status.
 rt::Status MsgSendNotice(int slot, const char* text1, const char* text2, const char* text3,
-                         rt::ProcessId sender = 0x130000);
+                         rt::ProcessId sender = rt::kMsgProcess);
 
 }  // namespace ui

@@ -12,8 +12,10 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/cdi_draw.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace ui {
@@ -26,8 +28,6 @@ constexpr const char* kSource = "p_cdi";
 // The frame starts a process in state 1 (waiting for its start signal).
 enum : int { kWaitStart = 1, kNormal = 2, kTest = 3 };
 
-constexpr rt::ProcessId kVorProcId = 0x0A0000, kNavmapProcId = 0x040000, kNavexeProcId = 0x170000,
-                        kPositiProcId = 0x270000, kHrzcomProcId = 0x210000;
 constexpr int kSwitchSlot = 62;
 constexpr uint8_t kBlack = 3, kWhite = 7, kYellow = 31;
 constexpr float kRunwayShownNm = 30.0f;
@@ -69,14 +69,14 @@ void deflectionOutput(CdiRecord& r, bool flagsFirst) {
 
 void sendSource(rt::ProcessId to, uint8_t source) { rt::g2s_send_u8(CDI_SIG_SOURCE, proc.self, to, source); }
 void sendSourceToAll(uint8_t source) {
-  for (rt::ProcessId to : {kVorProcId, kNavmapProcId, kNavexeProcId}) sendSource(to, source);
+  for (rt::ProcessId to : {rt::kVorProcess, rt::kNavmapProcess, rt::kNavexeProcess}) sendSource(to, source);
 }
 
 // The record shown, to the VOR page (it passes the percent bytes and flags to the NAV radio).
 void sendShown(const CdiRecord& r) {
   if (uint8_t* out = rt::g2s_alloc(rt::kSignalHeader + sizeof(CdiRecord))) {
     std::memcpy(out + rt::kSignalHeader, r.b, sizeof(CdiRecord));
-    rt::g2s_output(CDI_SIG_SHOWN, proc.self, kVorProcId, out);
+    rt::g2s_output(CDI_SIG_SHOWN, proc.self, rt::kVorProcess, out);
   }
 }
 
@@ -123,8 +123,8 @@ void suspendSignal(uint32_t on) {
   d.suspend = on;
   if (on) gfx::CtxShow(d.suspendAnnunc);
   else gfx::CtxHide(d.suspendAnnunc);
-  rt::g2s_send_u32(CDI_SIG_SUSPEND, proc.self, kPositiProcId, on);
-  rt::g2s_send_u32(CDI_SIG_SUSPEND, proc.self, kHrzcomProcId, on);
+  rt::g2s_send_u32(CDI_SIG_SUSPEND, proc.self, rt::kPositiProcess, on);
+  rt::g2s_send_u32(CDI_SIG_SUSPEND, proc.self, rt::kHrzcomProcess, on);
   setDiscrete(CDI_DISC_SUSPEND, on ? 1 : 0, nullptr);
 }
 
@@ -384,9 +384,9 @@ void sourceRequest(const uint8_t* s) {
   if (!(now == CDI_SRC_GPS || now == CDI_SRC_NAV || now == CDI_SRC_TO_GPS || now == CDI_SRC_TO_NAV)) return;
   if (requested == now) return;
   d.source = requested;
-  sendSource(kVorProcId, 0);
-  sendSource(kNavmapProcId, 0);
-  sendSource(kNavexeProcId, requested);
+  sendSource(rt::kVorProcess, 0);
+  sendSource(rt::kNavmapProcess, 0);
+  sendSource(rt::kNavexeProcess, requested);
   if (requested != CDI_SRC_TO_NAV) {
     d.blendCounter = d.blendTotal = static_cast<int32_t>(kBlendToGpsCycles);
     postSwitch("GPS");
@@ -440,13 +440,13 @@ void testVertical(const uint8_t* s) {
 
 void testEnd() {
   d.source = CDI_SRC_GPS;
-  sendSource(kNavexeProcId, 0);
+  sendSource(rt::kNavexeProcess, 0);
   if (d.cdiSelectUse) {
-    sendSource(kVorProcId, 0);
-    sendSource(kNavmapProcId, 0);
+    sendSource(rt::kVorProcess, 0);
+    sendSource(rt::kNavmapProcess, 0);
   } else {
-    sendSource(kVorProcId, 1);
-    sendSource(kNavmapProcId, 0);
+    sendSource(rt::kVorProcess, 1);
+    sendSource(rt::kNavmapProcess, 0);
   }
 }
 
@@ -508,7 +508,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       case CDI_SIG_TEST_VERTICAL: testVertical(s); return rt::Outcome::Consumed;
       case CDI_SIG_TEST_SOURCE:
         d.source = rt::sigPayloadU8(s, 10);
-        sendSource(kVorProcId, d.source);
+        sendSource(rt::kVorProcess, d.source);
         redraw();
         return rt::Outcome::Consumed;
       case CDI_SIG_TEST_END:
@@ -523,7 +523,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
     case CDI_SIG_DRIVE: drive(s); return rt::Outcome::Consumed;
     case CDI_SIG_SOURCE_REQUEST: sourceRequest(s); return rt::Outcome::Consumed;
     case CDI_SIG_KEY:
-      if (rt::sigPayloadU8(s, 10) == kCdiKeyCode) toggleSource();
+      if (rt::sigPayloadU8(s, 10) == KEY_CDI) toggleSource();
       return rt::Outcome::Consumed;
     case CDI_SIG_RADIO_TOGGLE: toggleSource(); return rt::Outcome::Consumed;
     default: return rt::Outcome::Discarded;

@@ -23,7 +23,6 @@ struct DrawContext;
 namespace ui {
 
 constexpr uint32_t kCdiProcType = 9;
-constexpr rt::ProcessId kCdiProcId = 0x090000;
 constexpr uint32_t kCdiReader = 7;  // common data reader number (items 2, 12, 13)
 
 enum CdiSignal : uint32_t {
@@ -53,7 +52,6 @@ enum CdiDiscrete : uint16_t {
   CDI_DISC_APPROACH = 3, CDI_DISC_PTK = 4, CDI_DISC_SUSPEND = 5, CDI_DISC_TERMINAL = 9, CDI_DISC_LOCALIZER = 10,
 };
 
-constexpr uint8_t kCdiKeyCode = 72;
 using nav::FreqIsVor;
 using nav::NavRadioRecord;
 using nav::kRadioBackCourse, nav::kRadioSenseA, nav::kRadioSenseB, nav::kRadioGlideSlope, nav::kRadioDevValid;

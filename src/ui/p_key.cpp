@@ -11,6 +11,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/watchdog.h"
 #include "ui/keyboard.h"
 #include "ui/ui_modes.h"
@@ -69,7 +70,7 @@ void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
   rt::g2s_output(signal, proc.self, to, s);
 }
 
-void sendKey(uint8_t key) { sendByte(SIG_KEY_MESSAGE, kUiMainProcess, key); }
+void sendKey(uint8_t key) { sendByte(SIG_KEY_MESSAGE, rt::kUiMainProcess, key); }
 
 void sendResync(rt::ProcessId sender) {
   uint8_t* s = rt::g2s_alloc(14);
@@ -85,7 +86,7 @@ void sendServiceText(const char* a, const char* b, const char* c) {
   std::snprintf(reinterpret_cast<char*>(s + 10), kLabelSize, "%s", a);
   std::snprintf(reinterpret_cast<char*>(s + 52), kLabelSize, "%s", b);
   std::snprintf(reinterpret_cast<char*>(s + 94), kLabelSize, "%s", c);
-  rt::g2s_output(kSigServiceText, proc.self, kStartupProcess, s);
+  rt::g2s_output(kSigServiceText, proc.self, rt::kStartupProcess, s);
 }
 
 void timerStart(uint32_t signal, uint32_t ms) { rt::sdlTimerStart(proc, signal, ms); }
@@ -172,7 +173,7 @@ void drawBar() {
         gfx::DrawString(ctx, 3, 2, d.slots[0].label, &st);
         if (!d.msgNotified) {
           d.msgNotified = 1;
-          sendPlain(kSigPromptShown, kMsgProcess);
+          sendPlain(kSigPromptShown, rt::kMsgProcess);
         }
         break;
       }
@@ -270,11 +271,11 @@ uint8_t softKeyTranslate(uint8_t key) {
       d.page = 1;
       return key;
     }
-    return static_cast<uint8_t>(KEY_ANSWER_F1 + (key - KEY_F1));
+    return static_cast<uint8_t>(KEY_ANSWER1 + (key - KEY_SOFT1));
   }
   if (!d.keysEnabled) return key;
   if (key != KEY_FN) {
-    const int index = key - KEY_F1;
+    const int index = key - KEY_SOFT1;
     switch (d.page) {
       case 0:
         d.forwarding = 0;
@@ -329,12 +330,12 @@ bool alwaysForwarded(uint8_t key) {
 
 // Steps 4 to 6 of key handling: soft keys, prompt dismissal, forwarding.
 void deliver(uint8_t key) {
-  if (key == KEY_FN || (key >= KEY_F1 && key <= KEY_F4)) {
+  if (key == KEY_FN || (key >= KEY_SOFT1 && key <= KEY_SOFT4)) {
     key = softKeyTranslate(key);
     drawBar();
   }
   if (d.promptShown && d.page == 0 && key == KEY_CLR && d.keysEnabled) {
-    sendPlain(SIG_PROMPT_CLEARED, kUiMainProcess);
+    sendPlain(SIG_PROMPT_CLEARED, rt::kUiMainProcess);
     d.promptShown = 0;
     rulePage();
     drawBar();
@@ -392,32 +393,32 @@ bool knobDecode(uint8_t key, uint8_t* out) {
     return true;
   }
   if (!d.accelerating) {
-    d.inner = 0;
-    d.outer = 0;
+    d.largeSteps = 0;
+    d.smallSteps = 0;
     d.accelerating = 1;
     timerStart(SIG_T_ACCEL, 100);
     *out = value;
     return true;
   }
-  // Steps down, up, fast down, fast up of the small knob, then of the large one.
+  // Steps down, up, fast down, fast up of the large knob, then of the small one.
   constexpr int8_t kSteps[4] = {-1, 1, -5, 5};
-  const int index = value - KEY_SMALL_DOWN;
-  int8_t& counter = index < 4 ? d.inner : d.outer;
+  const int index = value - KEY_LARGE_CCW;
+  int8_t& counter = index < 4 ? d.largeSteps : d.smallSteps;
   counter = static_cast<int8_t>(counter + kSteps[index % 4]);
-  fastStep(d.inner, KEY_SMALL_DOWN);
-  fastStep(d.outer, KEY_LARGE_DOWN);
+  fastStep(d.largeSteps, KEY_LARGE_CCW);
+  fastStep(d.smallSteps, KEY_SMALL_CCW);
   return false;
 }
 
 // Timer 122: the window ends; what the counters hold goes out as single and fast steps.
 void accelerationWindowEnd() {
-  if (d.inner == 0 && d.outer == 0) {
+  if (d.largeSteps == 0 && d.smallSteps == 0) {
     d.accelerating = 0;
     return;
   }
   timerStart(SIG_T_ACCEL, 100);
-  while (d.inner != 0) sendStep(d.inner, KEY_SMALL_DOWN);
-  while (d.outer != 0) sendStep(d.outer, KEY_LARGE_DOWN);
+  while (d.largeSteps != 0) sendStep(d.largeSteps, KEY_LARGE_CCW);
+  while (d.smallSteps != 0) sendStep(d.smallSteps, KEY_SMALL_CCW);
 }
 
 // ------------------------------------------------------------------ service sequences
@@ -436,7 +437,7 @@ void serviceSequence() {
       break;
     case 1:
       publishOperatingMode(1);
-      sendPlain(kSigServiceVor, kVorPageProcess);
+      sendPlain(kSigServiceVor, rt::kVorProcess);
       break;
     case 2:
       clearAnnouncement();
@@ -476,10 +477,10 @@ void handleKey(uint8_t key) {
       publishOperatingMode(2);
       d.simEntered = 1;
       d.simPromptPending = 0;
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
     } else if (key == KEY_CLR) {
       d.simPromptPending = 0;
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
     }
     return;
   }
@@ -495,7 +496,7 @@ void handleKey(uint8_t key) {
     } else if (key == KEY_CLR) {
       d.loaderPromptPending = 0;
       clearAnnouncement();
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
     }
     return;
   }
@@ -508,13 +509,13 @@ void handleKey(uint8_t key) {
 void actOnMessage(const ControllerMessage& m) {
   switch (m.action) {
     case ControllerMessage::kPowerDown:
-      sendByte(kSigPowerDown, kStartupProcess, m.byte1);
+      sendByte(kSigPowerDown, rt::kStartupProcess, m.byte1);
       rt::hwPowerState(1);
       rt::E2PromFlush();
       timerStart(SIG_T_POWER_DOWN, 2000);
       break;
     case ControllerMessage::kPowerRestored:
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
       rt::hwPowerState(0);
       break;
     case ControllerMessage::kComponentVersion:
@@ -530,7 +531,7 @@ void actOnMessage(const ControllerMessage& m) {
       break;
     }
     case ControllerMessage::kTimerNotice:
-      sendByte(kSigPowerDown, kTimerPageProcess, 0);
+      sendByte(kSigPowerDown, rt::kTimersProcess, 0);
       rt::E2PromFlush();
       break;
     case ControllerMessage::kByteVersion:
@@ -695,8 +696,8 @@ bool running(uint8_t* s) {
       sioPowerControl();
       return true;
     case SIG_T_POWER_DOWN:
-      sendPlain(kSigPowerDownEnd, kTimerPageProcess);
-      sendPlain(kSigPowerDownEnd, kStartupProcess);
+      sendPlain(kSigPowerDownEnd, rt::kTimersProcess);
+      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
       return true;
     case SIG_T_WATCHDOG:
       timerStart(SIG_T_WATCHDOG, 1000);
@@ -832,15 +833,15 @@ void clearData() {
 // ------------------------------------------------------------------ tables
 void KnobCodeMap(uint8_t code, uint8_t* value) {
   switch (code) {
-    case 53: *value = KEY_PUSH; break;
-    case 75: *value = KEY_SMALL_DOWN; break;
-    case 77: *value = KEY_SMALL_UP; break;
-    case 83: *value = KEY_SMALL_DOWN5; break;
-    case 81: *value = KEY_SMALL_UP5; break;
-    case 80: *value = KEY_LARGE_DOWN; break;
-    case 72: *value = KEY_LARGE_UP; break;
-    case 79: *value = KEY_LARGE_DOWN5; break;
-    case 71: *value = KEY_LARGE_UP5; break;
+    case KNOB_PUSH: *value = KEY_PUSH; break;
+    case KNOB_LARGE_CCW: *value = KEY_LARGE_CCW; break;
+    case KNOB_LARGE_CW: *value = KEY_LARGE_CW; break;
+    case KNOB_LARGE_CCW5: *value = KEY_LARGE_CCW5; break;
+    case KNOB_LARGE_CW5: *value = KEY_LARGE_CW5; break;
+    case KNOB_SMALL_CCW: *value = KEY_SMALL_CCW; break;
+    case KNOB_SMALL_CW: *value = KEY_SMALL_CW; break;
+    case KNOB_SMALL_CCW5: *value = KEY_SMALL_CCW5; break;
+    case KNOB_SMALL_CW5: *value = KEY_SMALL_CW5; break;
     default: *value = 0; break;
   }
 }

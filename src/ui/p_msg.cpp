@@ -7,8 +7,10 @@
 
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace ui {
 
@@ -18,28 +20,6 @@ namespace {
 
 rt::SdlProcess proc;
 MsgProcData d;
-
-// Key values the process acts on.
-enum : uint8_t {
-  K_CRSR = 14,
-  K_ENTER = 28,
-  K_XPDR = 71,
-  K_CLR = 75,
-  K_COM = 76,
-  K_VOR = 77,
-  K_DTO = 79,
-  K_INFO = 81,
-  K_SMALL_DOWN = 145,
-  K_SMALL_UP5 = 148,
-  K_LARGE_BACK = 149,
-  K_LARGE_FWD = 150,
-  K_LARGE_BACK5 = 151,
-  K_LARGE_FWD5 = 152,
-  K_NONE = 153,
-  K_MSG = 160,
-  K_NEW = 204,
-  K_OLD = 205,
-};
 
 // Page requests to the UI main process.
 constexpr uint8_t kPageDirect = 12;
@@ -356,10 +336,10 @@ void MsgSoftKeys() {
     uint8_t code, highlight;
     const char* label;
   };
-  const Key keys[4] = {{K_NEW, static_cast<uint8_t>(d.view ? 1 : 0), "NEW"},
-                       {K_OLD, static_cast<uint8_t>(d.view ? 0 : 1), "OLD"},
-                       {K_NONE, 3, ""},
-                       {K_NONE, 3, ""}};
+  const Key keys[4] = {{KEY_MSG_NEW, static_cast<uint8_t>(d.view ? 1 : 0), "NEW"},
+                       {KEY_OLD_SELECT, static_cast<uint8_t>(d.view ? 0 : 1), "OLD"},
+                       {KEY_NONE, 3, ""},
+                       {KEY_NONE, 3, ""}};
   for (int i = 0; i < 4; ++i) {
     uint8_t* s = rt::g2s_alloc(55);
     if (!s) continue;
@@ -368,7 +348,7 @@ void MsgSoftKeys() {
     s[12] = keys[i].highlight;
     std::strncpy(reinterpret_cast<char*>(s + 13), keys[i].label, 41);
     s[54] = 0;
-    rt::g2s_output(MSG_SIG_SOFT_KEY, proc.self, kMsgKeyProcess, s);
+    rt::g2s_output(MSG_SIG_SOFT_KEY, proc.self, rt::kKeyProcess, s);
   }
 }
 
@@ -402,7 +382,7 @@ PostResult MsgPostHandle(const uint8_t* sig) {
 
   if (a == MSG_CLEAR) {
     slot.viewed = 0;
-    if (s == d.noticeSlot) rt::g2s_create_output(MSG_SIG_NOTICE_REMOVE, proc.self, kMsgKeyProcess);
+    if (s == d.noticeSlot) rt::g2s_create_output(MSG_SIG_NOTICE_REMOVE, proc.self, rt::kKeyProcess);
   } else if (slot.state == MSG_SLOT_EMPTY || slot.state == MSG_SLOT_SEEN) {
     slot.arrival = d.arrivalCounter++;
     if ((d.approachPhase || d.approachLegs) && k == MSG_KIND_POPUP && MsgDemotable(s)) k = MSG_KIND_QUIET;
@@ -447,7 +427,7 @@ bool postNeedsRedraw(const PostResult& r) {
 
 // ------------------------------------------------------------------ the page and its keys
 
-void sendPageRequest(uint8_t page) { sendU8(MSG_SIG_PAGE_REQUEST, kMsgUiMainProcess, page); }
+void sendPageRequest(uint8_t page) { sendU8(MSG_SIG_PAGE_REQUEST, rt::kUiMainProcess, page); }
 
 void openPage() {
   MenuHide();
@@ -466,9 +446,9 @@ void leavePage() {
 }
 
 void changeView(uint8_t key) {
-  if (key == K_NEW)
+  if (key == KEY_MSG_NEW)
     d.view = 1;
-  else if (key == K_OLD)
+  else if (key == KEY_OLD_SELECT)
     d.view = 0;
   else
     d.view = d.view ? 0 : 1;
@@ -485,7 +465,7 @@ void pagingDraw() {
 }
 
 void paging(uint8_t key) {
-  if (key == K_LARGE_BACK || key == K_LARGE_BACK5)
+  if (key == KEY_SMALL_CCW || key == KEY_SMALL_CCW5)
     MsgPrevInView();
   else
     MsgNextInView();
@@ -513,14 +493,14 @@ bool leavesPage(uint8_t key) {
   return flag != 0;
 }
 
-bool isKnob(uint8_t key) { return key >= K_LARGE_BACK && key <= K_LARGE_FWD5; }
-bool isViewKey(uint8_t key) { return (key >= K_SMALL_DOWN && key <= K_SMALL_UP5) || key == K_NEW || key == K_OLD; }
+bool isKnob(uint8_t key) { return key >= KEY_SMALL_CCW && key <= KEY_SMALL_CW5; }
+bool isViewKey(uint8_t key) { return (key >= KEY_LARGE_CCW && key <= KEY_LARGE_CW5) || key == KEY_MSG_NEW || key == KEY_OLD_SELECT; }
 
 void acceptBaro() {
   const float inHg = usingHpa() ? static_cast<float>(d.altimeter / 33.86388) : static_cast<float>(d.altimeter / 100.0);
   if (uint8_t* s = rt::g2s_alloc(14)) {
     rt::wrF32(s, 10, inHg);
-    rt::g2s_output(MSG_SIG_BARO_SETTING, proc.self, kMsgSysPage, s);
+    rt::g2s_output(MSG_SIG_BARO_SETTING, proc.self, rt::kSysProcess, s);
   }
   if (MsgBaroAckHook) MsgBaroAckHook();
   d.slots[kMsgSlotBaro].state = MSG_SLOT_EMPTY;
@@ -533,10 +513,10 @@ void acceptBaro() {
 }
 
 void hiddenKey(uint8_t key) {
-  if (key == K_MSG) {
+  if (key == KEY_MSG) {
     openPage();
     d.state = onBaro() ? MSG_ST_BARO_SETTLING : MSG_ST_PAGE_SETTLING;
-  } else if (key == K_CLR) {
+  } else if (key == KEY_CLR) {
     // The pilot dismisses the notice on the prompt line.
     if (counted(d.noticeSlot) && d.slots[d.noticeSlot].kind == MSG_KIND_NOTICE) {
       d.slots[d.noticeSlot].state = MSG_SLOT_DISMISSED;
@@ -546,16 +526,16 @@ void hiddenKey(uint8_t key) {
 }
 
 void pageKey(uint8_t key) {
-  if (key == K_MSG) {
+  if (key == KEY_MSG) {
     if (d.radioWindow)
       radioWindowClosed();
     else
       openPage();
     d.state = onBaro() ? MSG_ST_BARO_SETTLING : MSG_ST_PAGE_SETTLING;
-  } else if (key == K_DTO) {
+  } else if (key == KEY_DTO) {
     leavePage();
     sendPageRequest(kPageDirect);
-  } else if (key == K_INFO) {
+  } else if (key == KEY_INFO) {
     leavePage();
   } else if (isKnob(key)) {
     paging(key);
@@ -563,14 +543,14 @@ void pageKey(uint8_t key) {
   } else if (isViewKey(key)) {
     changeView(key);
     d.state = onBaro() ? MSG_ST_BARO_SETTLING : MSG_ST_PAGE_SETTLING;
-  } else if (key == K_COM || key == K_VOR || key == K_XPDR) {
+  } else if (key == KEY_COM || key == KEY_VOR || key == KEY_XPDR) {
     radioWindowOpened();
-  } else if (key == K_CLR) {
+  } else if (key == KEY_CLR) {
     sendPageRequest(kPageLeave);
     leavePage();
-  } else if (key == K_ENTER) {
+  } else if (key == KEY_ENTER) {
     if (d.slotShown && d.current == kMsgSlotVorFlip) {
-      rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, kMsgVorPage);
+      rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
       MsgNextInView();
       pagingDraw();
       if (onBaro()) d.state = MSG_ST_BARO_SETTLING;
@@ -583,10 +563,10 @@ void pageKey(uint8_t key) {
 
 void baroKey(uint8_t key) {
   const bool hpa = usingHpa();
-  if (key == K_INFO || key == K_DTO) {
+  if (key == KEY_INFO || key == KEY_DTO) {
     leavePage();
-    sendPageRequest(key == K_INFO ? kPageInfo : kPageDirect);
-  } else if (key == K_MSG) {
+    sendPageRequest(key == KEY_INFO ? kPageInfo : kPageDirect);
+  } else if (key == KEY_MSG) {
     if (d.radioWindow) {
       radioWindowClosed();
     } else {
@@ -596,8 +576,8 @@ void baroKey(uint8_t key) {
     d.state = onBaro() ? MSG_ST_BARO_SETTLING : MSG_ST_PAGE_SETTLING;
   } else if (isKnob(key)) {
     if (d.editing) {
-      const int32_t step = (key == K_LARGE_BACK5 || key == K_LARGE_FWD5) ? 5 : 1;
-      const int32_t sign = (key == K_LARGE_BACK || key == K_LARGE_BACK5) ? -1 : 1;
+      const int32_t step = (key == KEY_SMALL_CCW5 || key == KEY_SMALL_CW5) ? 5 : 1;
+      const int32_t sign = (key == KEY_SMALL_CCW || key == KEY_SMALL_CCW5) ? -1 : 1;
       d.altimeter = std::clamp(d.altimeter + sign * step, hpa ? kHpaMin : kInHgMin, hpa ? kHpaMax : kInHgMax);
       MsgBaroPage();
     } else {
@@ -608,20 +588,20 @@ void baroKey(uint8_t key) {
       }
     }
   } else if (isViewKey(key)) {
-    if (key == K_NEW || key == K_OLD)
+    if (key == KEY_MSG_NEW || key == KEY_OLD_SELECT)
       d.editing = 0;
     else if (d.editing)
       return;
     changeView(key);
     if (!onBaro()) d.state = MSG_ST_PAGE_SETTLING;
-  } else if (key == K_ENTER) {
+  } else if (key == KEY_ENTER) {
     acceptBaro();
-  } else if (key == K_CRSR) {
+  } else if (key == KEY_CRSR) {
     d.editing = 1;
     MsgBaroPage();
-  } else if (key == K_COM || key == K_VOR || key == K_XPDR) {
+  } else if (key == KEY_COM || key == KEY_VOR || key == KEY_XPDR) {
     radioWindowOpened();
-  } else if (key == K_CLR) {
+  } else if (key == KEY_CLR) {
     sendPageRequest(kPageLeave);
     leavePage();
   } else if (leavesPage(key)) {
@@ -641,9 +621,9 @@ void popupRequest(uint8_t slot) {
   else
     d.returnPlace = 1;
   MsgTone();
-  sendU32(MSG_SIG_POPUP_SHOWN, kMsgUiMainProcess, 1);
+  sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 1);
   if (d.popupHold == 0) {
-    sendU32(MSG_SIG_KEYS_ENABLE, kMsgKeyProcess, 0);
+    sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
     MsgShowPopup();
   }
   d.state = MSG_ST_POPUP;
@@ -654,20 +634,20 @@ void popupHold(uint32_t hold) {
   if (!popupWaiting()) return;
   if (hold == 0) {
     MsgTone();
-    sendU32(MSG_SIG_POPUP_SHOWN, kMsgUiMainProcess, 1);
-    sendU32(MSG_SIG_KEYS_ENABLE, kMsgKeyProcess, 0);
+    sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 1);
+    sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
     MsgShowPopup();
   } else {
-    sendU32(MSG_SIG_KEYS_ENABLE, kMsgKeyProcess, 1);
+    sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
     gfx::CtxHide(d.popup);
   }
 }
 
 void acknowledgePopup(uint8_t key) {
-  if (!(key == K_CLR || (key == K_ENTER && d.popupSlot == kMsgSlotVorFlip))) return;
-  if (key == K_ENTER) rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, kMsgVorPage);
-  sendU32(MSG_SIG_KEYS_ENABLE, kMsgKeyProcess, 1);
-  sendU32(MSG_SIG_POPUP_SHOWN, kMsgUiMainProcess, 0);
+  if (!(key == KEY_CLR || (key == KEY_ENTER && d.popupSlot == kMsgSlotVorFlip))) return;
+  if (key == KEY_ENTER) rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
+  sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
+  sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 0);
   if (validSlot(d.popupSlot)) {
     MsgSlot& s = d.slots[d.popupSlot];
     if (s.state != MSG_SLOT_EMPTY) s.viewed = 1;
@@ -715,8 +695,8 @@ void start() {
   MsgDiscreteOut(0);
   d.annuncStyle = style(7, gfx::TS_BOX);
   d.lastSent = 255;
-  d.gamaef = kMsgGamaefProcess;
-  d.audio = kMsgAudioProcess;
+  d.gamaef = rt::kGamaefProcess;
+  d.audio = rt::kAudioProcess;
   rt::AccessCommonData(rt::CD_SYSMODE, kMsgReader, d.sysMode);
   rt::AccessCommonData(rt::CD_GPS, kMsgReader, d.gps.b);
   rt::AccessCommonData(rt::CD_ALTITUDE, kMsgReader, d.altitude.b);
@@ -879,8 +859,8 @@ void clearData() {
   d.view = 1;
   d.lastSent = 255;
   d.discrete = rt::kCioNoHandle;
-  d.gamaef = kMsgGamaefProcess;
-  d.audio = kMsgAudioProcess;
+  d.gamaef = rt::kGamaefProcess;
+  d.audio = rt::kAudioProcess;
 }
 
 }  // namespace
@@ -934,7 +914,7 @@ rt::Status MsgPostSend(int slot, int kind, int action, const char* line1, const 
   }
   // Slots outside one byte would wrap onto a real slot: send the out-of-range value instead.
   if (slot < 0 || slot > 255) s[10] = 0xFF;
-  return rt::g2s_output(kMsgPostSignal, sender, kMsgProcId, s);
+  return rt::g2s_output(kMsgPostSignal, sender, rt::kMsgProcess, s);
 }
 
 // ------------------------------------------------------------------ the process

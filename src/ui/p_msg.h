@@ -21,7 +21,6 @@
 
 namespace ui {
 
-constexpr rt::ProcessId kMsgProcId = 0x130000;
 constexpr uint32_t kMsgProcType = 19;
 
 // ------------------------------------------------------------------ MsgPost
@@ -69,14 +68,6 @@ enum MsgSignal : uint32_t {
   MSG_SIG_POPUP_REQUEST = 202,    // MsgPopupRequest: u8 slot, to itself
   MSG_SIG_TICK = 203,             // annunciator timer, every 250 ms
 };
-
-// Receivers of the process's signals.
-constexpr rt::ProcessId kMsgKeyProcess = 0x30000;
-constexpr rt::ProcessId kMsgUiMainProcess = 0x20000;
-constexpr rt::ProcessId kMsgVorPage = 0xA0000;
-constexpr rt::ProcessId kMsgSysPage = 0x150000;
-constexpr rt::ProcessId kMsgAudioProcess = 0x1C0000;
-constexpr rt::ProcessId kMsgGamaefProcess = 0x1E0000;
 
 // Common data reader number of the process (items 12, 0 and 14).
 constexpr uint32_t kMsgReader = 41;

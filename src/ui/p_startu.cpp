@@ -11,8 +11,10 @@
 #include "runtime/ctime.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/cdi_draw.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace ui {
@@ -36,26 +38,9 @@ constexpr const char* kSource = "p_startu";
 
 // Processes told that start-up is over, in this order.
 constexpr rt::ProcessId kDoneReceivers[] = {
-    0x40000,   // navmap
-    0xC0000,   // com
-    0xA0000,   // vor
-    0xB0000,   // xpdr
-    0x20000,   // ui_mai
-    0x30000,   // key
-    0x90000,   // cdi
-    0x210000,  // hrzcom
-    0x1E0000,  // gamaef
+    rt::kNavmapProcess, rt::kComProcess, rt::kVorProcess,    rt::kXpdrProcess,   rt::kUiMainProcess,
+    rt::kKeyProcess,    rt::kCdiProcess, rt::kHrzcomProcess, rt::kGamaefProcess,
 };
-constexpr rt::ProcessId kKeyProc = 0x30000;
-constexpr rt::ProcessId kCdiProc = 0x90000;
-constexpr rt::ProcessId kGamaefProc = 0x1E0000;
-constexpr rt::ProcessId kFuelProc = 0x220000;
-
-constexpr uint8_t kKeyEnter = 28;
-constexpr uint8_t kKeyClr = 75;
-constexpr uint8_t kKeyCom = 76;
-constexpr uint8_t kKeyMap = 82;
-constexpr uint8_t kKeyNone = 153;
 
 // Colours.
 constexpr uint8_t kBlack = 3, kWhite = 7, kGreen = 11, kBlue = 19, kYellow = 31;
@@ -145,10 +130,10 @@ void sendSoftKey(uint8_t slot, uint8_t key, const char* label) {
   s[11] = key;
   s[12] = 0;
   std::snprintf(reinterpret_cast<char*>(s + 13), kStartuText, "%s", label);
-  rt::g2s_output(STARTU_SIG_SOFT_KEY, proc.self, kKeyProc, s);
+  rt::g2s_output(STARTU_SIG_SOFT_KEY, proc.self, rt::kKeyProcess, s);
 }
 
-void blankSoftKey(uint8_t slot) { sendSoftKey(slot, kKeyNone, ""); }
+void blankSoftKey(uint8_t slot) { sendSoftKey(slot, KEY_NONE, ""); }
 
 void timerStart(uint32_t signal, uint32_t ms) { rt::sdlTimerStart(proc, signal, ms); }
 void timerStop(uint32_t signal) { rt::sdlTimerCancel(proc, signal); }
@@ -158,7 +143,7 @@ void timerStop(uint32_t signal) { rt::sdlTimerCancel(proc, signal); }
 void sendIndicatorOutputs(bool vdiFirst) {
   for (int pass = 0; pass < 2; ++pass) {
     const bool vdi = (pass == 0) == vdiFirst;
-    for (rt::ProcessId to : {kCdiProc, kGamaefProc}) {
+    for (rt::ProcessId to : {rt::kCdiProcess, rt::kGamaefProcess}) {
       if (vdi) {
         uint8_t* s = rt::g2s_alloc(18);
         if (!s) continue;
@@ -200,7 +185,7 @@ void sendCdiSelect(uint8_t nav) {
   uint8_t* s = rt::g2s_alloc(11);
   if (!s) return;
   s[10] = nav;
-  rt::g2s_output(STARTU_SIG_CDI_SELECT, proc.self, kCdiProc, s);
+  rt::g2s_output(STARTU_SIG_CDI_SELECT, proc.self, rt::kCdiProcess, s);
 }
 
 // The indicators back at rest: no deflection, flagged, OFF.
@@ -525,7 +510,7 @@ void drawPositionPage() {
 void positionSoftKey() {
   const uint32_t mode = d.gps.mode();
   const bool fix = gpsReadable() && mode != rt::GPS_MODE_SIMULATOR && mode != rt::GPS_MODE_DEMONSTRATION;
-  const uint8_t key = fix ? kStartuKeyOk : kStartuKeyChange;
+  const uint8_t key = fix ? KEY_EXEC : KEY_EDIT;
   if (key != d.softKey1) {
     d.softKey1 = key;
     sendSoftKey(1, key, fix ? "OK" : "CHG");
@@ -603,7 +588,7 @@ void fuelKey(uint8_t key) {
       if (d.fuelAmount > full) d.fuelAmount = full;
       break;
     }
-    case kKeyEnter:
+    case KEY_ENTER:
       if (d.fuelOnFull) {
         d.fuelAmount = full;
         d.fuelOnFull = 0;
@@ -611,7 +596,7 @@ void fuelKey(uint8_t key) {
       }
       if (uint8_t* s = rt::g2s_alloc(14)) {
         rt::wrF32(s, 10, d.unitFactor != 0 ? float(d.fuelAmount) / d.unitFactor : 0.0f);
-        rt::g2s_output(STARTU_SIG_FUEL, proc.self, kFuelProc, s);
+        rt::g2s_output(STARTU_SIG_FUEL, proc.self, rt::kFuelProcess, s);
       }
       timerStart(STARTU_SIG_T_STEP, 0);
       d.state = STARTU_ST_TEST;
@@ -735,7 +720,7 @@ void databaseStep() {
 
 void performStep(int step) {
   switch (step) {
-    case 1: setOutputs(100000, 0, 0, 0, 0); startOutputs(); sendSoftKey(4, kStartuKeySkip, "SKIP");
+    case 1: setOutputs(100000, 0, 0, 0, 0); startOutputs(); sendSoftKey(4, KEY_BACK, "SKIP");
             showValue(kRowCdi, "Full Right"); break;
     case 2: setOutputs(50000, 0, 0, 0, 0); showValue(kRowCdi, "Half Right"); break;
     case 3: setOutputs(0, 0, 0, 0, 0); showValue(kRowCdi, "Centered"); break;
@@ -795,7 +780,7 @@ void stepTimer() {
     return;
   }
   if (d.step > kStartuDbStep) {
-    endStartup(kKeyMap);
+    endStartup(KEY_MAP);
     return;
   }
   if (d.step == kStartuDbStep) {
@@ -818,19 +803,19 @@ bool opensPage(uint8_t key) {
 }
 
 void testKey(uint8_t key) {
-  if (key == kKeyCom) {
-    endStartup(kKeyCom);
+  if (key == KEY_COM) {
+    endStartup(KEY_COM);
     return;
   }
   if (d.firstPage) return;
-  if (key == kStartuKeySkip && d.step >= 1 && d.step < kStartuDbStep && !d.skip) {
+  if (key == KEY_BACK && d.step >= 1 && d.step < kStartuDbStep && !d.skip) {
     d.skip = 1;
     blankSoftKey(4);
     stopOutputs();
     timerStart(STARTU_SIG_T_STEP, 0);
     return;
   }
-  if (key == kKeyClr && d.step == kStartuDbStep && d.invalidShown && !d.clrAck) {
+  if (key == KEY_CLR && d.step == kStartuDbStep && d.invalidShown && !d.clrAck) {
     d.clrAck = 1;
     d.notCurrentPending = 0;
     d.integrityPending = 0;
@@ -838,13 +823,13 @@ void testKey(uint8_t key) {
     return;
   }
   if (!d.datesShown) return;
-  if (key == kKeyClr) {
+  if (key == KEY_CLR) {
     d.clrAck = 1;
-    if (d.regionsShown) endStartup(kKeyMap);
+    if (d.regionsShown) endStartup(KEY_MAP);
     else timerStart(STARTU_SIG_T_STEP, 0);
     return;
   }
-  if (d.regionsShown) endStartup(opensPage(key) ? key : kKeyMap);
+  if (d.regionsShown) endStartup(opensPage(key) ? key : uint8_t{KEY_MAP});
   else timerStart(STARTU_SIG_T_STEP, 0);
 }
 
@@ -887,18 +872,18 @@ void changeField(uint8_t key) {
 
 void entryKey(uint8_t key) {
   if (d.confirm) {
-    if (key == kKeyClr) {
+    if (key == KEY_CLR) {
       d.confirm = 0;
       drawPositionPage();
       return;
     }
-    if (key != kKeyEnter) return;
+    if (key != KEY_ENTER) return;
   }
   switch (key) {
     case 146: case 148: d.cursor = (d.cursor + 1) % FLD_COUNT; break;
     case 145: case 147: d.cursor = (d.cursor + FLD_COUNT - 1) % FLD_COUNT; break;
     case 149: case 150: case 151: case 152: changeField(key); break;
-    case kKeyEnter: {
+    case KEY_ENTER: {
       if (d.entry[FLD_RESET] && !d.confirm) {
         d.confirm = 1;
         break;
@@ -922,17 +907,17 @@ void entryKey(uint8_t key) {
 }
 
 void positionKey(uint8_t key) {
-  if (key == kKeyCom) {
-    endStartup(kKeyCom);
+  if (key == KEY_COM) {
+    endStartup(KEY_COM);
     return;
   }
   if (d.editing) {
     entryKey(key);
     return;
   }
-  if (key == kStartuKeyOk || key == kKeyEnter) {
+  if (key == KEY_EXEC || key == KEY_ENTER) {
     leavePositionPage();
-  } else if (key == kStartuKeyChange) {
+  } else if (key == KEY_EDIT) {
     timerStop(STARTU_SIG_T_STEP);
     timerStop(STARTU_SIG_T_POSITION);
     if (d.softKey1) blankSoftKey(1);
@@ -1142,7 +1127,7 @@ rt::Outcome transition(rt::SdlProcess&, uint8_t* s) {
         case STARTU_SIG_KEY:
           d.key = s[10];
           if (overlayUp) return rt::Outcome::Consumed;
-          if (d.key == kKeyCom) endStartup(kKeyCom);
+          if (d.key == KEY_COM) endStartup(KEY_COM);
           else fuelKey(d.key);
           return rt::Outcome::Consumed;
         case STARTU_SIG_NEXT_PAGE: fuelPageStart(); return rt::Outcome::Consumed;

@@ -19,7 +19,6 @@
 
 namespace ui {
 
-constexpr rt::ProcessId kStartuProcId = 0x10000;
 constexpr uint32_t kStartuProcType = 1;
 // Common data reader number of the process (items 0, 7, 12, 14, 17 and 20).
 constexpr uint32_t kStartuReader = 25;
@@ -48,11 +47,6 @@ enum StartuSignal : uint32_t {
   STARTU_SIG_T_OUTPUT = 111,       // indicator outputs every 200 ms
   STARTU_SIG_T_GPS_INIT = 112,     // GPS initialisation after a Master GPS Reset
 };
-
-// Key values the start-up pages give their soft keys.
-constexpr uint8_t kStartuKeyChange = 162;  // "CHG": open the Master GPS Reset entry
-constexpr uint8_t kStartuKeyOk = 202;      // "OK": leave the position page
-constexpr uint8_t kStartuKeySkip = 203;    // "SKIP": skip the self test
 
 // Process states.
 enum StartuState : int {

@@ -7,6 +7,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/watchdog.h"
 #include "ui/keyboard.h"
+#include "ui/p_key.h"
 #include "ui/ui_modes.h"
 
 namespace ui {
@@ -15,20 +16,21 @@ namespace {
 
 constexpr const char* kSite = "p_ui_mai";
 
-// Process types the UI main process talks to.
+// Process types the UI main process talks to, from the process ids.
 enum : uint32_t {
-  T_STARTU = 1, T_KEY = 3, T_NAVMAP = 4, T_PAN = 5, T_PARTRK = 6, T_TRAF = 8, T_CDI = 9, T_VOR = 10,
-  T_XPDR = 11, T_COM = 12, T_NRST = 13, T_PROC = 14, T_PLAN = 15, T_USERWP = 16, T_INFO = 17,
-  T_DIRECT = 18, T_MSG = 19, T_TIMERS = 20, T_SYS = 21, T_CHKLST = 22, T_NAVEXE = 23,
+  T_STARTU = rt::processType(rt::kStartupProcess), T_KEY = rt::processType(rt::kKeyProcess),
+  T_NAVMAP = rt::processType(rt::kNavmapProcess), T_PAN = rt::processType(rt::kPanProcess),
+  T_PARTRK = rt::processType(rt::kPartrkProcess), T_TRAF = rt::processType(rt::kTrafProcess),
+  T_CDI = rt::processType(rt::kCdiProcess), T_VOR = rt::processType(rt::kVorProcess),
+  T_XPDR = rt::processType(rt::kXpdrProcess), T_COM = rt::processType(rt::kComProcess),
+  T_NRST = rt::processType(rt::kNrstProcess), T_PROC = rt::processType(rt::kProcProcess),
+  T_PLAN = rt::processType(rt::kPlanProcess), T_USERWP = rt::processType(rt::kUserwpProcess),
+  T_INFO = rt::processType(rt::kInfoProcess), T_DIRECT = rt::processType(rt::kDirectProcess),
+  T_MSG = rt::processType(rt::kMsgProcess), T_TIMERS = rt::processType(rt::kTimersProcess),
+  T_SYS = rt::processType(rt::kSysProcess), T_CHKLST = rt::processType(rt::kChklstProcess),
+  T_NAVEXE = rt::processType(rt::kNavexeProcess),
 };
 constexpr rt::ProcessId pid(uint32_t type) { return type << 16; }
-
-// Key values.
-enum : uint8_t {
-  K_NAVEXE9 = 9, K_ENTER = 28, K_RADIO55 = 55, K_XPDR = 71, K_CDI = 72, K_SUSP = 73, K_RADIO74 = 74,
-  K_CLR = 75, K_COM = 76, K_VOR = 77, K_RADIO78 = 78, K_DTO = 79, K_NRST = 80, K_INFO = 81, K_MAP = 82,
-  K_PUSH = 144, K_MSG = 160, K_TFC = 171,
-};
 
 // Per mode 0..20: key value, owner process type, title. Mode 16 (start-up) has no owner: its keys
 // go to the start-up process.
@@ -60,7 +62,7 @@ ModifiedPlanPendingHook modifiedPlanPending = nullptr;
 constexpr uint8_t kModeVorWindow = 10;
 bool isRadioWindow(int mode) { return mode == 9 || mode == kModeVorWindow || mode == 11; }
 bool isMapMode(int mode) { return mode == 15 || mode == 17; }
-bool isRadioKey(uint8_t key) { return key == K_PUSH || key == K_RADIO74 || key == K_RADIO78 || key == K_RADIO55; }
+bool isRadioKey(uint8_t key) { return key == KEY_PUSH || key == KEY_LIGHT_DOWN || key == KEY_LIGHT_UP || key == KEY_LIGHT_UP5; }
 
 void unexpected(int line) { rt::dbgTrace(2, "F01E", kSite, line, "Unexpected ANSWER."); }
 
@@ -73,14 +75,14 @@ void sendKeyTo(uint32_t type, uint8_t key) {
 
 void sendKey(uint32_t type) { sendKeyTo(type, d.key); }
 
-void sendToKeyProcess(uint32_t signal) { rt::g2s_create_output(signal, proc.self, pid(T_KEY)); }
+void sendToKeyProcess(uint32_t signal) { rt::g2s_create_output(signal, proc.self, rt::kKeyProcess); }
 
 void sendModeChange(uint8_t mode) {
   uint8_t* s = rt::g2s_alloc(15);
   if (!s) return;
   s[10] = mode;
   rt::wrU32(s, 11, mode < kModeTableSize ? d.owner[mode] : 0);
-  rt::g2s_output(kSigModeChange, proc.self, pid(T_KEY), s);
+  rt::g2s_output(kSigModeChange, proc.self, rt::kKeyProcess, s);
 }
 
 // A MsgPost with three empty texts.
@@ -90,7 +92,7 @@ void msgPost(uint8_t slot, uint8_t kind, uint8_t action) {
   s[10] = slot;
   s[11] = kind;
   s[12] = action;
-  rt::g2s_output(kSigMsgPost, proc.self, pid(T_MSG), s);
+  rt::g2s_output(kSigMsgPost, proc.self, rt::kMsgProcess, s);
 }
 
 void forwardU32(uint32_t signal, uint32_t type, uint32_t value) {
@@ -165,7 +167,7 @@ void ResolveTempMode() {
         menuSetOwnerOfMode(page);
         sendModeChange(page);
         if (!(isMapMode(page) || page == 0)) {
-          if (page == 18) sendKeyTo(T_TRAF, K_TFC);
+          if (page == 18) sendKeyTo(T_TRAF, KEY_TFC);
           sendToKeyProcess(kSigSoftKeysBack);
           MenuPut(&d.menuA);
           std::memcpy(d.title, d.savedTitle, sizeof d.title);
@@ -259,9 +261,9 @@ void resolveAndSwitch() {
 void modeKeySwitch() {
   SelectModeForKey();
   SendModeToTasks();
-  if (d.key == K_MSG) {
+  if (d.key == KEY_MSG) {
     d.msgReturn = 1;
-  } else if (d.key == K_COM || d.key == K_VOR || d.key == K_XPDR) {
+  } else if (d.key == KEY_COM || d.key == KEY_VOR || d.key == KEY_XPDR) {
     d.windowReturn = 1;
     d.windowReturnMode = static_cast<uint8_t>(KeyToUiMode(d.key));
   } else {
@@ -286,18 +288,18 @@ bool handleKey(uint8_t key) {
   rt::dbgTrace(3, "F000", "uimode", __LINE__, "KeyPress, Key = %d", key);
 
   if (d.menuCapture) {
-    if (key == K_CLR || key == K_ENTER || (key >= 149 && key <= 152)) sendKey(T_TRAF);
+    if (key == KEY_CLR || key == KEY_ENTER || (key >= 149 && key <= 152)) sendKey(T_TRAF);
     else if (isRadioKey(key)) RadioKey();
-    else if (key == K_NAVEXE9) sendKey(T_NAVEXE);
+    else if (key == KEY_NAV_EXEC) sendKey(T_NAVEXE);
     return false;
   }
   if (d.popupShown) {
-    if (key == K_CLR || key == K_ENTER) sendKey(T_MSG);
+    if (key == KEY_CLR || key == KEY_ENTER) sendKey(T_MSG);
     else if (isRadioKey(key)) RadioKey();
-    else if (key == K_NAVEXE9) sendKey(T_NAVEXE);
+    else if (key == KEY_NAV_EXEC) sendKey(T_NAVEXE);
     return false;
   }
-  if ((key == K_CDI && !d.cdiKeyEnabled) || (key == K_XPDR && !d.xpdrKeyEnabled)) {
+  if ((key == KEY_CDI && !d.cdiKeyEnabled) || (key == KEY_XPDR && !d.xpdrKeyEnabled)) {
     msgPost(kSlotKeyInop, 2, 0);
     msgPost(kSlotKeyInop, 2, 1);
     rt::sdlTimerStart(proc, UIM_T_KEY_INOP, 5000);
@@ -305,27 +307,27 @@ bool handleKey(uint8_t key) {
   }
   if (!d.startupDone) {
     if (isRadioKey(key)) RadioKey();
-    else if (key == K_NAVEXE9) sendKey(T_NAVEXE);
+    else if (key == KEY_NAV_EXEC) sendKey(T_NAVEXE);
     else SendKeyToModeOwner(d.currentMode);
     return false;
   }
 
   if (isModeKey(key)) {
     modeKeySwitch();
-  } else if (key == K_INFO || key == K_DTO) {
+  } else if (key == KEY_INFO || key == KEY_DTO) {
     const uint8_t cur = d.currentMode;
     if (isMapMode(cur) || cur == 0) {
       modeKeySwitch();
-    } else if (cur == kModeVorWindow && key == K_INFO) {
+    } else if (cur == kModeVorWindow && key == KEY_INFO) {
       // In the VOR window this key is the NAV page's menu key; the COM and transponder windows
       // take no INFO key.
       SendKeyToModeOwner(cur);
-    } else if (!isRadioWindow(cur) || key == K_DTO) {
+    } else if (!isRadioWindow(cur) || key == KEY_DTO) {
       if (KeyToUiMode(key) == d.pageUnder) {
         modeKeySwitch();
       } else {
         SendKeyToModeOwner(cur);
-        if (key == K_DTO && cur == KeyToUiMode(K_DTO)) {
+        if (key == KEY_DTO && cur == KeyToUiMode(KEY_DTO)) {
           modeKeySwitch();
         } else {
           rt::sdlTimerStart(proc, UIM_T_PAGE_WAIT, 500);
@@ -333,9 +335,9 @@ bool handleKey(uint8_t key) {
         }
       }
     }
-  } else if (key == K_CDI) {
+  } else if (key == KEY_CDI) {
     sendKey(T_CDI);
-  } else if (key == K_SUSP || key == K_NAVEXE9) {
+  } else if (key == KEY_SUSP || key == KEY_NAV_EXEC) {
     sendKey(T_NAVEXE);
   } else if (isRadioKey(key)) {
     RadioKey();
@@ -445,7 +447,7 @@ rt::Outcome running(uint32_t n, uint8_t* s) {
       }
       return rt::Outcome::Consumed;
     case UIM_PROMPT_CLR:
-      sendKeyTo(T_MSG, K_CLR);
+      sendKeyTo(T_MSG, KEY_CLR);
       return rt::Outcome::Consumed;
     case UIM_PAGE_REQUEST:
       return pageRequest(s) ? rt::Outcome::Consumed : rt::Outcome::Discarded;

@@ -1,4 +1,5 @@
 #include "ui/soft_key_request.h"
+#include "runtime/process_ids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +14,7 @@ void SendSoftKeyRequest(rt::ProcessId sender, uint8_t slot, uint8_t key, uint8_t
   s[11] = key;
   s[12] = state;
   if (label) std::memcpy(s + kLabelAt, label, std::min<std::size_t>(std::strlen(label), kLabelMax));
-  rt::g2s_output(kSigSoftKeyRequest, sender, kKeyProcess, s);
+  rt::g2s_output(kSigSoftKeyRequest, sender, rt::kKeyProcess, s);
 }
 
 }  // namespace ui

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "runtime/sdl.h"
-#include "ui/keyboard.h"  // kKeyProcess, the key process
+#include "ui/keyboard.h"  // rt::kKeyProcess, the key process
 
 namespace ui {
 

@@ -31,7 +31,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kAxalpLat = 46.72, kAxalpLon = 8.05;
-constexpr uint32_t kMsgType = 19;
 
 // Degrees of latitude for nm, by the flat formula's earth radius (3438.145 nm).
 double latDeg(double nm) { return nm / 3438.145 * 180.0 / kPi; }
@@ -122,7 +121,7 @@ class AirspaceAlertsInTheUnit : public testsupport::UnitFixture {
   // Posts of airspace message slots (0 to 9) recorded since the recorder was cleared.
   size_t airspacePosts(const testsupport::SignalRecorder& rec) {
     size_t n = 0;
-    for (const auto& s : rec.sent(ui::kMsgPostSignal, kMsgType))
+    for (const auto& s : rec.sent(ui::kMsgPostSignal, rt::processType(rt::kMsgProcess)))
       if (!s.payload.empty() && s.payload[0] < 10) ++n;
     return n;
   }

@@ -33,16 +33,15 @@
 #include "planning/direct_page.h"
 #include "radios/p_com.h"
 #include "radios/p_nav.h"
+#include "runtime/process_ids.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/p_ui_mai.h"
 
 namespace {
 
 using namespace pages;
 
-constexpr uint8_t kKnobPrefix = 0xE0;
-constexpr uint8_t kSoft1 = 59, kSoft2 = 60, kSoft3 = 61, kSoft4 = 62;
-constexpr uint8_t kLine1 = 67, kLine3 = 65, kLine4 = 64, kLine5 = 63;
 constexpr int kComType = 12, kNavType = 10;
 
 RaimRequest lastRequest;
@@ -96,7 +95,7 @@ class InfoPageInTheUnit : public ::testing::Test {
   void key(uint8_t value, uint64_t settle = 300) {
     static const uint8_t kKnobCodes[8] = {75, 77, 83, 81, 80, 72, 79, 71};
     if (value >= 145 && value <= 152) {
-      fw->postKeyByte(kKnobPrefix);
+      fw->postKeyByte(ui::KEY_PREFIX);
       fw->postKeyByte(kKnobCodes[value - 145]);
     } else {
       fw->postKeyByte(value);
@@ -118,11 +117,10 @@ class InfoPageInTheUnit : public ::testing::Test {
   void handOver(const db::WptRec& w, const rt::RtcDateTime* eta = nullptr, db::DbKey approachAirport = 0,
                 bool askForPage = true) {
     exclusive([&] {
-      constexpr rt::ProcessId kFrom = 0x0D0000;
       uint8_t* s = rt::g2s_alloc(35);
       db::WptRecPack(w, s + 10);
       rt::wrU32(s, 31, 0);
-      rt::g2s_output(IFS_WAYPOINT, kFrom, kInfoPid, s);
+      rt::g2s_output(IFS_WAYPOINT, rt::kNrstProcess, rt::kInfoProcess, s);
       if (eta) {
         uint8_t* e = rt::g2s_alloc(18);
         e[10] = eta->hour;
@@ -132,14 +130,14 @@ class InfoPageInTheUnit : public ::testing::Test {
         e[14] = eta->month;
         rt::wrU16(e, 15, eta->year);
         e[17] = 0;
-        rt::g2s_output(IFS_ETA, kFrom, kInfoPid, e);
+        rt::g2s_output(IFS_ETA, rt::kNrstProcess, rt::kInfoProcess, e);
       }
       if (approachAirport) {
         uint8_t* a = rt::g2s_alloc(14);
         rt::wrU32(a, 10, approachAirport);
-        rt::g2s_output(IFS_APPR_AIRPORT, kFrom, kInfoPid, a);
+        rt::g2s_output(IFS_APPR_AIRPORT, rt::kNrstProcess, rt::kInfoProcess, a);
       }
-      if (askForPage) rt::g2s_send_u8(64, kFrom, 0x020000, 14);
+      if (askForPage) rt::g2s_send_u8(64, rt::kNrstProcess, rt::kUiMainProcess, 14);
     });
     run(500);
   }
@@ -200,8 +198,8 @@ TEST_F(InfoPageInTheUnit, WithoutWaypointOrPlanThePageHasNoInformation) {
   EXPECT_EQ(p.valid, 0u);
   // Nothing to choose from the menu, and the line keys do nothing.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(menuItem(i), "") << i;
-  key(kLine3);
-  key(kSoft2);
+  key(ui::KEY_LINE3);
+  key(ui::KEY_SOFT2);
   EXPECT_EQ(page().view, IV_MAIN);
   // INFO again goes back to the page shown before.
   key(81, 1000);
@@ -333,8 +331,8 @@ TEST_F(InfoPageInTheUnit, TheBearingArrowPointsAtTheWaypointRelativeToTheTrack) 
 TEST_F(InfoPageInTheUnit, TheVorsFrequencyGoesToTheNavPageAndTheNdbOffersNone) {
   handOver(waypoint("KLO", db::WPT_VOR));
   EXPECT_STREQ(page().handoff, "114.85");  // KLOTEN VOR-DME 114.85 MHz
-  key(kSoft4);  // glyph 0x88: active
-  key(kSoft3);  // glyph 0x89: standby
+  key(ui::KEY_SOFT4);  // glyph 0x88: active
+  key(ui::KEY_SOFT3);  // glyph 0x89: standby
   const auto nav = tuned(kNavType);
   ASSERT_EQ(nav.size(), 2u);
   EXPECT_EQ(nav[0].text, "114.85");
@@ -367,7 +365,7 @@ TEST_F(InfoPageInTheUnit, TheVorsFrequencyGoesToTheNavPageAndTheNdbOffersNone) {
   handOver(ndb);
   EXPECT_EQ(page().cls, INFO_NDB);
   EXPECT_STREQ(page().handoff, "");
-  key(kSoft4);
+  key(ui::KEY_SOFT4);
   EXPECT_EQ(tuned(kNavType).size(), 2u);
   EXPECT_TRUE(tuned(kComType).empty());
 }
@@ -389,7 +387,7 @@ TEST_F(InfoPageInTheUnit, AUserWaypointsFrequencyGoesToTheComPage) {
   EXPECT_EQ(page().cls, INFO_USER);
   EXPECT_EQ(menuItem(0), "USER");
   EXPECT_STREQ(page().handoff, "122.500");
-  key(kSoft4);
+  key(ui::KEY_SOFT4);
   const auto com = tuned(kComType);
   ASSERT_EQ(com.size(), 1u);
   EXPECT_EQ(com[0].text, "122.500");
@@ -403,16 +401,16 @@ TEST_F(InfoPageInTheUnit, AUserWaypointsFrequencyGoesToTheComPage) {
 
 TEST_F(InfoPageInTheUnit, AirportFrequenciesAndRunwayIlsGoToTheirRadioPages) {
   handOver(waypoint("LSGG", db::WPT_AIRPORT));
-  key(kLine3);  // Freqs
+  key(ui::KEY_LINE3);  // Freqs
   InfoPageState p = page();
   EXPECT_EQ(p.view, IV_FREQS);
   EXPECT_EQ(menuItem(2), "Freq*");
   EXPECT_STREQ(p.handoff, "124.750");  // the first row: ATIS 124.750
-  key(kSoft3);
+  key(ui::KEY_SOFT3);
   // Down one row: the second ATIS.
   key(146);
   EXPECT_STREQ(page().handoff, "135.575");
-  key(kSoft4);
+  key(ui::KEY_SOFT4);
   const auto com = tuned(kComType);
   ASSERT_EQ(com.size(), 2u);
   EXPECT_EQ(com[0].text, "124.750");
@@ -420,24 +418,24 @@ TEST_F(InfoPageInTheUnit, AirportFrequenciesAndRunwayIlsGoToTheirRadioPages) {
   EXPECT_EQ(com[1].text, "135.575");
   EXPECT_EQ(com[1].active, 1u);
   // The detail toggle, and back to the list.
-  key(kLine3);
+  key(ui::KEY_LINE3);
   EXPECT_EQ(page().freqDetail, 1);
   EXPECT_EQ(menuItem(2), "Freqs");
-  key(kLine3);
+  key(ui::KEY_LINE3);
   EXPECT_EQ(page().freqDetail, 0);
 
   // Runways: 05/23 with an ILS at each end, 05L/23R without.
-  key(kLine5);
+  key(ui::KEY_LINE5);
   p = page();
   EXPECT_EQ(p.view, IV_RUNWAYS);
   EXPECT_EQ(p.count, 2);
   EXPECT_STREQ(p.handoff, "110.90");
   key(146);
   EXPECT_STREQ(page().handoff, "109.90");
-  key(kSoft4);
+  key(ui::KEY_SOFT4);
   key(146);
   EXPECT_STREQ(page().handoff, "");  // 05L: no ILS
-  key(kSoft4);                       // nothing to hand over
+  key(ui::KEY_SOFT4);                       // nothing to hand over
   const auto nav = tuned(kNavType);
   ASSERT_EQ(nav.size(), 1u);
   EXPECT_EQ(nav[0].text, "109.90");
@@ -447,7 +445,7 @@ TEST_F(InfoPageInTheUnit, AirportFrequenciesAndRunwayIlsGoToTheirRadioPages) {
 TEST_F(InfoPageInTheUnit, TheRunwayCursorStaysOnTheEndsOfTheRunwaysShown) {
   // Two runways: four ends, no further.
   handOver(waypoint("LSGG", db::WPT_AIRPORT));
-  key(kLine5);
+  key(ui::KEY_LINE5);
   for (int i = 0; i < 6; ++i) key(146);
   EXPECT_EQ(page().row, 3);
   EXPECT_EQ(page().top, 0);
@@ -456,7 +454,7 @@ TEST_F(InfoPageInTheUnit, TheRunwayCursorStaysOnTheEndsOfTheRunwaysShown) {
   db::WptRec one;
   exclusive([&] { one = fptest::wpt("LSZD", db::WPT_AIRPORT); });
   handOver(one);
-  key(kLine5);
+  key(ui::KEY_LINE5);
   ASSERT_EQ(page().count, 1);
   for (int i = 0; i < 4; ++i) key(146);
   EXPECT_EQ(page().row, 1);
@@ -465,7 +463,7 @@ TEST_F(InfoPageInTheUnit, TheRunwayCursorStaysOnTheEndsOfTheRunwaysShown) {
 
 TEST_F(InfoPageInTheUnit, TheMapInsetsKnobChangesTheRangeOfTheNextRequest) {
   handOver(waypoint("LSGG", db::WPT_AIRPORT));
-  key(kLine4, 1000);  // MAP
+  key(ui::KEY_LINE4, 1000);  // MAP
   EXPECT_EQ(page().insetShown, 1u);
   auto insets = signals.sent(IFO_INSET, 4);
   ASSERT_FALSE(insets.empty());
@@ -476,8 +474,8 @@ TEST_F(InfoPageInTheUnit, TheMapInsetsKnobChangesTheRangeOfTheNextRequest) {
   const uint8_t range = page().rangeIndex;
   EXPECT_NE(range, 8);
   // Back to the inset: the new range goes with the request.
-  key(kLine1);
-  key(kLine4, 1000);
+  key(ui::KEY_LINE1);
+  key(ui::KEY_LINE4, 1000);
   insets = signals.sent(IFO_INSET, 4);
   EXPECT_EQ(insets.back().payload[25], range);
   // Leaving hides the inset and gives the map its fields back.
@@ -507,7 +505,7 @@ TEST_F(InfoPageInTheUnit, DirectToFromThePageFliesTheShownWaypoint) {
 TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequest) {
   const db::WptRec gva = waypoint("LSGG", db::WPT_AIRPORT);
   handOver(gva);
-  key(kSoft2);
+  key(ui::KEY_SOFT2);
   EXPECT_EQ(page().view, IV_RAIM);
   EXPECT_EQ(page().raim.approach, 1);
   EXPECT_EQ(page().raim.cursor, 6);
@@ -531,17 +529,17 @@ TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequest) {
       uint8_t* s = rt::g2s_alloc(39);
       std::memset(s + 10, 0, 29);
       rt::wrU32(s, 35, available);
-      rt::g2s_output(IFS_RAIM_RESULT, 0x170000, kInfoPid, s);
+      rt::g2s_output(IFS_RAIM_RESULT, rt::kNavexeProcess, rt::kInfoProcess, s);
     });
     run(300);
   };
   answer(1);
   EXPECT_EQ(page().raim.status, 2);
   // BACK to the view it came from.
-  key(kSoft1);
+  key(ui::KEY_SOFT1);
   EXPECT_EQ(page().view, IV_MAIN);
   // A result while the page is hidden is lost; the next showing starts at "Compute RAIM?".
-  key(kSoft2);
+  key(ui::KEY_SOFT2);
   key(28);
   key(81, 1000);
   answer(0);
@@ -552,7 +550,7 @@ TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequest) {
 TEST_F(InfoPageInTheUnit, RaimFieldsStepWithTheKnobsAndTheDayFollowsTheMonth) {
   const rt::RtcDateTime eta{23, 58, 0, 31, 1, 2026, 0};
   handOver(waypoint("HOC", db::WPT_VOR), &eta);
-  key(kSoft2);
+  key(ui::KEY_SOFT2);
   InfoPageState p = page();
   EXPECT_EQ(p.raim.approach, 0);
   EXPECT_EQ(p.raim.when.day, 31);
@@ -600,7 +598,7 @@ TEST_F(InfoPageInTheUnit, RaimFieldsStepWithTheKnobsAndTheDayFollowsTheMonth) {
 TEST_F(InfoPageInTheUnit, AnApproachFixUsesTheElevationOfTheAirportOfItsApproach) {
   const db::WptRec gva = waypoint("LSGG", db::WPT_AIRPORT);
   handOver(waypoint("KLO", db::WPT_VOR), nullptr, gva.key);
-  key(kSoft2);
+  key(ui::KEY_SOFT2);
   EXPECT_EQ(page().raim.approach, 1);
   key(28);
   ASSERT_EQ(requests, 1);

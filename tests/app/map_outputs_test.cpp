@@ -38,6 +38,7 @@
 #include "runtime/console.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/screen.h"
+#include "runtime/process_ids.h"
 #include "support/plan_builder.h"
 #include "support/pty.h"
 #include "support/pty_device.h"
@@ -300,7 +301,7 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
     ASSERT_NE(s, nullptr);
     std::memcpy(s + rt::kSignalHeader, answer.data(), answer.size());
     rt::wrU32(s, avionics::kMapcomAnswerLengthAt, static_cast<uint32_t>(answer.size()));
-    rt::g2s_output(avionics::kMapcomAnswerSignal, 0, avionics::kMapcomProcId, s);
+    rt::g2s_output(avionics::kMapcomAnswerSignal, 0, rt::kMapcomProcess, s);
   });
   run(5);
   settle();
@@ -319,7 +320,7 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
   EXPECT_NE(zr.find(std::string("x\x01WPTA u", 8)), std::string::npos);
 
   // A range index beyond the table from the map page: the display gets the last range.
-  exclusive([&] { rt::g2s_send_u8(avionics::kNavzrRangeSignal, 0, avionics::kNavzrProcId, 200); });
+  exclusive([&] { rt::g2s_send_u8(avionics::kNavzrRangeSignal, 0, rt::kNavzrProcess, 200); });
   run(1000);
   settle();
   EXPECT_NE(zrBytes.take().find("\rz30000\r"), std::string::npos);
@@ -392,8 +393,7 @@ TEST_F(MapOutputs, TheDisplaysBaroSettingReachesTheAltitudeProcess) {
   testsupport::SignalRecorder signals;
   if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
   ASSERT_TRUE(zr.opened());
-  constexpr uint32_t kAltituType = 40;
-  auto baroSignals = [&] { return signals.sent(avionics::kNavzrBaroSignal, kAltituType); };
+  auto baroSignals = [&] { return signals.sent(avionics::kNavzrBaroSignal, rt::processType(rt::kAltituProcess)); };
   signals.clear();
 
   // A setting out of range, and one that overruns the message buffer, are not forwarded.
@@ -562,7 +562,7 @@ TEST_F(MapOutputs, RadioRecordsNameThePlansAirportsAndTheNearbyVors) {
     ASSERT_NE(sig, nullptr);
     std::memset(sig + rt::kSignalHeader, 'x', avionics::kMapcomAnswerField);
     rt::wrU32(sig, avionics::kMapcomAnswerLengthAt, 100000);
-    rt::g2s_output(avionics::kMapcomAnswerSignal, 0, avionics::kMapcomProcId, sig);
+    rt::g2s_output(avionics::kMapcomAnswerSignal, 0, rt::kMapcomProcess, sig);
   });
   run(5);
   exclusive([&] { avionics::MapcomSetWriter(rt::mapComWrite); });

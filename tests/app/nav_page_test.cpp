@@ -26,17 +26,12 @@
 #include "runtime/port/hw.h"
 #include "runtime/port/profile.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/p_ui_mai.h"
 
 namespace {
 
 using radio::NavPageData;
-
-constexpr uint8_t kKnobPrefix = 0xE0;
-constexpr uint8_t kSoft1 = 59, kSoft3 = 61, kSoft4 = 62;
-constexpr uint8_t kVorKey = 77, kComKey = 76, kInfo = 81, kEnter = 28, kClr = 75;
-constexpr uint8_t kLine1 = 67, kLine2 = 66, kLine4 = 64, kLine5 = 63;
-constexpr uint8_t kNext = 146, kPrev = 145, kUp = 150, kDown = 149, kDown5 = 151;
 
 class NavPageInTheUnit : public ::testing::Test {
  protected:
@@ -72,7 +67,7 @@ class NavPageInTheUnit : public ::testing::Test {
   void key(uint8_t value, uint64_t settle = 300) {
     static const uint8_t kKnobCodes[8] = {75, 77, 83, 81, 80, 72, 79, 71};
     if (value >= 145 && value <= 152) {
-      fw->postKeyByte(kKnobPrefix);
+      fw->postKeyByte(ui::KEY_PREFIX);
       fw->postKeyByte(kKnobCodes[value - 145]);
     } else {
       fw->postKeyByte(value);
@@ -96,7 +91,7 @@ class NavPageInTheUnit : public ::testing::Test {
       std::memset(s + 10, 0, 42);
       std::memcpy(s + 10, text, std::strlen(text));
       rt::wrU32(s, 52, active);
-      rt::g2s_output(radio::NVS_TUNE, 0x110000, 0x0A0000, s);
+      rt::g2s_output(radio::NVS_TUNE, rt::kInfoProcess, rt::kVorProcess, s);
     });
     run(300);
   }
@@ -124,13 +119,13 @@ class NavPageInTheUnit : public ::testing::Test {
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
       std::copy(payload.begin(), payload.end(), s + 10);
-      rt::g2s_output(number, 0, 0x0A0000, s);
+      rt::g2s_output(number, 0, rt::kVorProcess, s);
     });
     run(100);
   }
   // The line-key menu, opened with INFO, then the entry of `line`.
   void menuEntry(uint8_t line) {
-    key(kInfo);
+    key(ui::KEY_INFO);
     key(line);
   }
   std::array<uint8_t, 16> recentElement() {
@@ -154,7 +149,7 @@ TEST_F(NavPageInTheUnit, WithoutARadioThePageTunesOnItsOwnDataFromTheStartValues
   EXPECT_EQ(p.standby, 108'050'000u);
   EXPECT_EQ(state(), radio::NV_ST_BEHIND);
 
-  key(kVorKey);
+  key(ui::KEY_VOR);
   ASSERT_EQ(state(), radio::NV_ST_FRONT);
   key(146);          // +1 MHz: 109.05
   key(152);          // +250 kHz
@@ -168,7 +163,7 @@ TEST_F(NavPageInTheUnit, WithoutARadioThePageTunesOnItsOwnDataFromTheStartValues
   EXPECT_EQ(page().standby, 108'100'000u);
 
   // Flip-flop: 108.10 (a localizer) active, 108.00 standby, and 108.10 on top of the recent list.
-  key(kSoft4);
+  key(ui::KEY_SOFT4);
   p = page();
   EXPECT_EQ(p.active, 108'100'000u);
   EXPECT_EQ(p.standby, 108'000'000u);
@@ -179,7 +174,7 @@ TEST_F(NavPageInTheUnit, WithoutARadioThePageTunesOnItsOwnDataFromTheStartValues
   EXPECT_EQ(raw[4], '0' + 2);
 
   // The VOR key again leaves the page.
-  key(kVorKey);
+  key(ui::KEY_VOR);
   EXPECT_EQ(state(), radio::NV_ST_BEHIND);
 }
 
@@ -205,10 +200,10 @@ TEST_F(NavPageInTheUnit, TuningFromAnotherPageMakesActiveOrStandby) {
 TEST_F(NavPageInTheUnit, TheAudioModeOfTheIdKeyOutlivesARestart) {
   power();
   EXPECT_EQ(page().audioMode, 0);
-  key(kVorKey);
-  key(kSoft1);  // ID: none becomes ident
+  key(ui::KEY_VOR);
+  key(ui::KEY_SOFT1);  // ID: none becomes ident
   EXPECT_EQ(page().audioMode, 1);
-  key(kSoft1);  // ident becomes voice
+  key(ui::KEY_SOFT1);  // ident becomes voice
   EXPECT_EQ(page().audioMode, 2);
   profile->flush();
   power();
@@ -254,25 +249,25 @@ TEST_F(NavPageInTheUnit, ATestLogWithAMonthOutsideTheYearIsSetAsideAndTheLogStar
 
 TEST_F(NavPageInTheUnit, TheInfoKeyOpensTheMenuInTheVorWindowAndDoesNothingInTheComWindow) {
   power();
-  key(kVorKey);
+  key(ui::KEY_VOR);
   ASSERT_EQ(uiMain().currentMode, 10);
-  key(kInfo);
+  key(ui::KEY_INFO);
   EXPECT_EQ(state(), radio::NV_ST_MENU);
   ui::MenuRecord m = menu();
   EXPECT_EQ(m.shown, 1);
   EXPECT_NE(m.colour, 0) << "colour 0 draws nothing";
   const char* expected[5] = {"User", "Recent", "ID/To/Fr", "Audio", "Test Log"};  // 108.00 is a VOR
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(m.items[i], expected[i]);
-  key(kClr);
+  key(ui::KEY_CLR);
   EXPECT_EQ(state(), radio::NV_ST_FRONT);
   EXPECT_EQ(menu().shown, 0);
   EXPECT_EQ(uiMain().currentMode, 10);
 
-  key(kVorKey);
-  key(kComKey);
+  key(ui::KEY_VOR);
+  key(ui::KEY_COM);
   ASSERT_EQ(comState(), radio::CS_SHOWN);
   ASSERT_EQ(uiMain().currentMode, 9);
-  key(kInfo);
+  key(ui::KEY_INFO);
   EXPECT_EQ(comState(), radio::CS_SHOWN);
   EXPECT_EQ(uiMain().currentMode, 9);
   EXPECT_EQ(state(), radio::NV_ST_BEHIND);
@@ -280,19 +275,19 @@ TEST_F(NavPageInTheUnit, TheInfoKeyOpensTheMenuInTheVorWindowAndDoesNothingInThe
 
 TEST_F(NavPageInTheUnit, AChannelSavedFromTheKeysIsKeptTunedAndDeleted) {
   power();
-  key(kVorKey);
-  menuEntry(kLine1);
+  key(ui::KEY_VOR);
+  menuEntry(ui::KEY_LINE1);
   EXPECT_EQ(page().view, radio::NVV_USER);
   EXPECT_EQ(page().user.count, 0);
-  key(kInfo);
+  key(ui::KEY_INFO);
   EXPECT_STREQ(menu().items[0], "Save Chnl");
-  key(kLine1);
+  key(ui::KEY_LINE1);
   ASSERT_EQ(page().view, radio::NVV_EDIT);
   EXPECT_STREQ(page().edit.freq, "108.05") << "the editor starts from the standby";
-  key(kUp);                              // N -> O
-  for (int i = 0; i < 8; ++i) key(kNext);  // the 100 kHz digit
-  key(kUp);                              // 108.15
-  key(kEnter);
+  key(ui::KEY_SMALL_CW);                              // N -> O
+  for (int i = 0; i < 8; ++i) key(ui::KEY_LARGE_CW);  // the 100 kHz digit
+  key(ui::KEY_SMALL_CW);                              // 108.15
+  key(ui::KEY_ENTER);
   NavPageData p = page();
   EXPECT_EQ(p.view, radio::NVV_USER);
   ASSERT_EQ(p.user.count, 1);
@@ -300,34 +295,34 @@ TEST_F(NavPageInTheUnit, AChannelSavedFromTheKeysIsKeptTunedAndDeleted) {
   EXPECT_STREQ(p.user.rows[0].freq, "108.15");
 
   // A frequency outside the band is refused in the editor.
-  menuEntry(kLine1);
-  for (int i = 0; i < 6; ++i) key(kNext);
-  key(kUp);  // 118.05
-  key(kEnter);
+  menuEntry(ui::KEY_LINE1);
+  for (int i = 0; i < 6; ++i) key(ui::KEY_LARGE_CW);
+  key(ui::KEY_SMALL_CW);  // 118.05
+  key(ui::KEY_ENTER);
   p = page();
   EXPECT_EQ(p.view, radio::NVV_EDIT);
   EXPECT_STREQ(p.message, "Invalid Freq");
   EXPECT_EQ(p.user.count, 1);
-  key(kClr);
+  key(ui::KEY_CLR);
   EXPECT_EQ(page().view, radio::NVV_USER);
 
   power();
   ASSERT_EQ(page().user.count, 1);
   EXPECT_STREQ(page().user.rows[0].freq, "108.15");
-  key(kVorKey);
-  menuEntry(kLine1);
-  key(kEnter);  // the selected row becomes the standby frequency
+  key(ui::KEY_VOR);
+  menuEntry(ui::KEY_LINE1);
+  key(ui::KEY_ENTER);  // the selected row becomes the standby frequency
   p = page();
   EXPECT_EQ(p.standby, 108'150'000u);
   EXPECT_EQ(p.view, radio::NVV_WINDOW);
 
-  menuEntry(kLine1);
-  key(kClr);
+  menuEntry(ui::KEY_LINE1);
+  key(ui::KEY_CLR);
   EXPECT_EQ(page().view, radio::NVV_DELETE);
-  key(kClr);  // cancelled
+  key(ui::KEY_CLR);  // cancelled
   EXPECT_EQ(page().user.count, 1);
-  key(kClr);
-  key(kEnter);
+  key(ui::KEY_CLR);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(page().user.count, 0);
   EXPECT_EQ(page().view, radio::NVV_USER);
   power();
@@ -347,9 +342,9 @@ TEST_F(NavPageInTheUnit, SavingIntoAFullListShowsThePopUpUntilSignal154) {
   exclusive([&] { ASSERT_EQ(rt::FileWrite(rt::FILE_NAV, 0, record), 0); });
   power();
   ASSERT_EQ(page().user.count, 25);
-  key(kVorKey);
-  menuEntry(kLine1);
-  menuEntry(kLine1);  // "Save Chnl"
+  key(ui::KEY_VOR);
+  menuEntry(ui::KEY_LINE1);
+  menuEntry(ui::KEY_LINE1);  // "Save Chnl"
   auto popupVisible = [&] {
     int v = 0;
     exclusive([&] { v = gfx::CtxGet(gfx::CTX_36)->visible; });
@@ -366,52 +361,52 @@ TEST_F(NavPageInTheUnit, SavingIntoAFullListShowsThePopUpUntilSignal154) {
 
 TEST_F(NavPageInTheUnit, TheRclKeyOpensTheRecentListWhoseRowBecomesTheStandby) {
   power();
-  key(kVorKey);
-  key(kSoft3);  // "RCL"
+  key(ui::KEY_VOR);
+  key(ui::KEY_SOFT3);  // "RCL"
   EXPECT_EQ(page().view, radio::NVV_RECENT);
   EXPECT_STREQ(uiMain().title, "RCL");
-  key(kNext);
-  key(kNext);
-  key(kPrev);
-  key(kNext);
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_LARGE_CCW);
+  key(ui::KEY_LARGE_CW);
   EXPECT_EQ(page().row, 2);
-  key(kEnter);
+  key(ui::KEY_ENTER);
   NavPageData p = page();
   EXPECT_EQ(p.standby, 108'100'000u) << "the third start value";
   EXPECT_EQ(p.active, 108'000'000u);
   EXPECT_EQ(p.view, radio::NVV_WINDOW);
   EXPECT_STREQ(uiMain().title, "");
-  key(kSoft3);
-  key(kPrev);  // wraps to the last row
+  key(ui::KEY_SOFT3);
+  key(ui::KEY_LARGE_CCW);  // wraps to the last row
   EXPECT_EQ(page().row, 7);
-  key(kClr);
+  key(ui::KEY_CLR);
   EXPECT_EQ(page().view, radio::NVV_WINDOW);
   EXPECT_EQ(page().standby, 108'100'000u);
 }
 
 TEST_F(NavPageInTheUnit, TheTestLogIsEditedWithTheKnobsAndKeptAcrossARestart) {
   power();
-  key(kVorKey);
-  menuEntry(kLine5);
+  key(ui::KEY_VOR);
+  menuEntry(ui::KEY_LINE5);
   ASSERT_EQ(page().view, radio::NVV_TESTLOG);
-  key(kUp);    // month FEB
-  key(kNext);
-  key(kDown);  // day 1 down: 29 (February 2000 is a leap month)
+  key(ui::KEY_SMALL_CW);    // month FEB
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_SMALL_CCW);  // day 1 down: 29 (February 2000 is a leap month)
   EXPECT_EQ(page().logEdit.day, 29);
-  key(kNext);
-  key(kUp);    // 2001: the 29th becomes the 28th
-  key(kNext);
-  key(kDown5);  // type: Ground down to Differential
-  key(kNext);
-  key(kUp);    // location: "0"
-  for (int i = 0; i < 20; ++i) key(kNext);
-  key(kDown);  // bearing error -1
-  key(kNext);
-  key(kDown);  // name: "Z"
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_SMALL_CW);    // 2001: the 29th becomes the 28th
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_SMALL_CCW5);  // type: Ground down to Differential
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_SMALL_CW);    // location: "0"
+  for (int i = 0; i < 20; ++i) key(ui::KEY_LARGE_CW);
+  key(ui::KEY_SMALL_CCW);  // bearing error -1
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_SMALL_CCW);  // name: "Z"
   NavPageData p = page();
   EXPECT_EQ(p.logEdit.day, 28);
   EXPECT_EQ(p.testLog.month, 1) << "nothing kept before ENTER";
-  key(kEnter);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(page().view, radio::NVV_WINDOW);
 
   power();
@@ -425,33 +420,33 @@ TEST_F(NavPageInTheUnit, TheTestLogIsEditedWithTheKnobsAndKeptAcrossARestart) {
   EXPECT_STREQ(p.testLog.name, "Z");
 
   // CLR leaves the editor without keeping its changes.
-  key(kVorKey);
-  menuEntry(kLine5);
-  key(kUp);
-  key(kClr);
+  key(ui::KEY_VOR);
+  menuEntry(ui::KEY_LINE5);
+  key(ui::KEY_SMALL_CW);
+  key(ui::KEY_CLR);
   EXPECT_EQ(page().testLog.month, 2);
 }
 
 TEST_F(NavPageInTheUnit, TheAudioPageTakesTheKnobsAndTheNavPageKeepsTheLevelItSteps) {
   power();
-  key(kVorKey);
-  menuEntry(kLine4);  // "Audio"
+  key(ui::KEY_VOR);
+  menuEntry(ui::KEY_LINE4);  // "Audio"
   ASSERT_EQ(comState(), radio::CS_SHOWN);
   EXPECT_EQ(com().view, radio::CV_AUDIO);
   EXPECT_EQ(com().row, radio::CL_NAV);
   EXPECT_EQ(page().audioOpen, 1);
   const uint16_t standby = static_cast<uint16_t>(page().standby / 10000u);
-  key(kUp);
-  key(kUp);  // two steps of 8 on the audio page's VOR row
+  key(ui::KEY_SMALL_CW);
+  key(ui::KEY_SMALL_CW);  // two steps of 8 on the audio page's VOR row
   EXPECT_EQ(com().level[radio::CL_NAV], 16);
   EXPECT_EQ(page().level, 16);
   EXPECT_EQ(page().standby / 10000u, standby) << "the knobs went to the audio page";
-  key(kClr);
+  key(ui::KEY_CLR);
   EXPECT_EQ(comState(), radio::CS_HIDDEN);
   EXPECT_EQ(com().level[radio::CL_NAV], 16) << "closing hands back the stepped level";
   EXPECT_EQ(page().audioOpen, 0);
   EXPECT_EQ(state(), radio::NV_ST_FRONT);
-  key(kUp);
+  key(ui::KEY_SMALL_CW);
   EXPECT_EQ(page().standby, 108'100'000u) << "the knobs tune again";
 }
 
@@ -459,29 +454,28 @@ TEST_F(NavPageInTheUnit, TheAudioPageTakesTheKnobsAndTheNavPageKeepsTheLevelItSt
 // not offered there), and a level key steps the NAV level that the audio page's VOR row shows,
 // whichever row is selected.
 TEST_F(NavPageInTheUnit, TheAudioPageShowsTheLevelTheNavLevelKeysStep) {
-  constexpr uint8_t kLevelUp12 = 55, kLevelDown8 = 74;
   power();
-  key(kVorKey);
-  menuEntry(kLine4);  // "Audio"
+  key(ui::KEY_VOR);
+  menuEntry(ui::KEY_LINE4);  // "Audio"
   ASSERT_EQ(com().view, radio::CV_AUDIO);
-  key(kPrev);  // the selection moves up to the sidetone row
+  key(ui::KEY_LARGE_CCW);  // the selection moves up to the sidetone row
   ASSERT_EQ(com().row, radio::CL_SIDETONE);
-  key(kLevelUp12);
-  key(kLevelUp12);
-  key(kLevelDown8);
+  key(ui::KEY_LIGHT_UP5);
+  key(ui::KEY_LIGHT_UP5);
+  key(ui::KEY_LIGHT_DOWN);
   EXPECT_EQ(page().level, 16);  // 12 + 12 - 8
   EXPECT_EQ(com().level[radio::CL_NAV], 16) << "the VOR row shows the NAV page's level";
   EXPECT_EQ(com().level[radio::CL_SIDETONE], 0);
   EXPECT_EQ(com().row, radio::CL_SIDETONE) << "the selection stays";
   EXPECT_EQ(comState(), radio::CS_SHOWN);
   // The menu key opens the NAV page's own menu.
-  key(kInfo);
+  key(ui::KEY_INFO);
   const ui::MenuRecord m = menu();
   EXPECT_EQ(m.shown, 1);
   EXPECT_STREQ(m.items[0], "User");
   for (const auto& item : m.items) EXPECT_STRNE(item, "Signal");
-  key(kClr);
-  key(kClr);  // closes the audio page
+  key(ui::KEY_CLR);
+  key(ui::KEY_CLR);  // closes the audio page
   EXPECT_EQ(comState(), radio::CS_HIDDEN);
   EXPECT_EQ(page().level, 16);
 }
@@ -490,15 +484,15 @@ TEST_F(NavPageInTheUnit, TheAudioPageShowsTheLevelTheNavLevelKeysStep) {
 // knobs step the chosen list instead of the hidden audio rows.
 TEST_F(NavPageInTheUnit, AnotherViewFromTheMenuClosesTheAudioPage) {
   power();
-  key(kVorKey);
-  menuEntry(kLine4);  // "Audio"
+  key(ui::KEY_VOR);
+  menuEntry(ui::KEY_LINE4);  // "Audio"
   ASSERT_EQ(page().audioOpen, 1);
-  menuEntry(kLine2);  // "Recent"
+  menuEntry(ui::KEY_LINE2);  // "Recent"
   EXPECT_EQ(page().audioOpen, 0);
   EXPECT_EQ(comState(), radio::CS_HIDDEN);
   EXPECT_EQ(page().view, radio::NVV_RECENT);
   EXPECT_EQ(com().level[radio::CL_NAV], 0);
-  key(kNext);
+  key(ui::KEY_LARGE_CW);
   EXPECT_EQ(page().row, 1) << "the knob moved the recent list";
   EXPECT_EQ(com().level[radio::CL_NAV], 0);
   EXPECT_EQ(com().row, radio::CL_NAV) << "the audio rows were left alone";
@@ -511,8 +505,8 @@ TEST_F(NavPageInTheUnit, AStateThePageDoesNotKnowIsReportedAsAnUnexpectedAnswer)
   exclusive([&] {
     radio::NavPageProc().state = 7;
     uint8_t* s = rt::g2s_alloc(11);
-    s[10] = kEnter;
-    rt::g2s_output(radio::NVS_KEY, 0, 0x0A0000, s);
+    s[10] = ui::KEY_ENTER;
+    rt::g2s_output(radio::NVS_KEY, 0, rt::kVorProcess, s);
   });
   run(20);
   exclusive([&] { last = rt::lastTraceText(); });

@@ -29,7 +29,6 @@ namespace {
 using fptest::wpt;
 
 constexpr int kCdiType = 9, kNavexeType = 23, kNavguiType = 24;
-constexpr rt::ProcessId kNavexe = 0x170000, kNavgui = 0x180000;
 
 class NavexeInTheUnit : public ::testing::Test {
  protected:
@@ -48,7 +47,7 @@ class NavexeInTheUnit : public ::testing::Test {
     // start-up pages).
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + 1);
-      rt::g2s_output(nav::NAVEXE_SIG_STARTUP_DONE, 0x020000, kNavexe, s);
+      rt::g2s_output(nav::NAVEXE_SIG_STARTUP_DONE, rt::kUiMainProcess, rt::kNavexeProcess, s);
     });
     fw->scheduler().advance(50);
     signals.clear();
@@ -67,12 +66,12 @@ class NavexeInTheUnit : public ::testing::Test {
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + (state ? sizeof *state : 0));
       if (state) fp::SequenceStateWrite(*state, s + rt::kSignalHeader);
-      rt::g2s_output(signal, kNavgui, kNavexe, s);
+      rt::g2s_output(signal, rt::kNavguiProcess, rt::kNavexeProcess, s);
     });
     fw->scheduler().advance(50);
   }
   void suspKey() {
-    exclusive([&] { rt::g2s_create_output(nav::NAVEXE_SIG_KEY, 0x030000, kNavexe); });
+    exclusive([&] { rt::g2s_create_output(nav::NAVEXE_SIG_KEY, rt::kKeyProcess, rt::kNavexeProcess); });
     fw->scheduler().advance(50);
   }
   std::vector<testsupport::SentSignal> received(int type, uint32_t signal) { return signals.sent(signal, type); }

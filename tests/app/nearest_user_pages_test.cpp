@@ -34,6 +34,7 @@
 #include "pages/p_userwp.h"
 #include "radios/p_com.h"
 #include "runtime/port/profile.h"
+#include "runtime/process_ids.h"
 #include "ui/ident_entry.h"
 #include "ui/p_key.h"
 
@@ -44,14 +45,6 @@ using namespace pages;
 constexpr double kLat = 47.10, kLon = 8.20;  // central Switzerland
 
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
-
-// Key bytes of the keyboard controller; the knobs are 0xE0 and a second byte.
-enum : uint8_t {
-  B_FN = 1, B_CRSR = 14, B_ENTER = 28, B_SOFT1 = 59, B_SOFT3 = 61, B_SOFT4 = 62, B_LINE5 = 63, B_LINE3 = 65,
-  B_LINE2 = 66, B_LINE1 = 67, B_CLR = 75, B_DTO = 79, B_NRST = 80, B_INFO = 81,
-};
-// Second bytes of the knob codes: 145/146 (the pages' large knob), 149/150 (their small knob).
-enum : uint8_t { KN_145 = 75, KN_146 = 77, KN_149 = 80, KN_150 = 72 };
 
 class NearestAndUserPages : public testsupport::UnitFixture {
  protected:
@@ -79,7 +72,7 @@ class NearestAndUserPages : public testsupport::UnitFixture {
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
     run(100'000);
-    fw->postKeyByte(B_CLR);
+    fw->postKeyByte(ui::KEY_CLR);
     run(20'000);
     testsupport::AcknowledgeNotCurrent(*fw);
     placeAircraft(lat, lon);
@@ -112,8 +105,8 @@ class NearestAndUserPages : public testsupport::UnitFixture {
     return out;
   }
   void openUserPage() {
-    key(B_FN);
-    key(B_SOFT3);  // "USER" on the second page of the mode keys
+    key(ui::KEY_FN);
+    key(ui::KEY_SOFT3);  // "USER" on the second page of the mode keys
     ASSERT_EQ(user().state, US_SHOWN);
   }
   // The only user waypoint: identifier and position.
@@ -128,7 +121,7 @@ class NearestAndUserPages : public testsupport::UnitFixture {
 
   // The large knob clockwise until the page's cursor is on field f.
   void cursorTo(int f) {
-    for (int i = 0; i < 60 && user().field != f; ++i) knob(KN_146);
+    for (int i = 0; i < 60 && user().field != f; ++i) knob(ui::KNOB_LARGE_CW);
     ASSERT_EQ(user().field, f);
   }
   ui::KeyProcData keyState() {
@@ -165,7 +158,7 @@ class NearestAndUserPages : public testsupport::UnitFixture {
       ASSERT_NE(s, nullptr);
       rt::wrU32(s, 10, static_cast<uint32_t>(static_cast<int32_t>(std::llround(lat * 2147483648.0 / 180.0))));
       rt::wrU32(s, 14, static_cast<uint32_t>(static_cast<int32_t>(std::llround(lon * 2147483648.0 / 180.0))));
-      rt::g2s_output(UWS_PAN_POSITION, 0x050000, db::kUserwpPid, s);
+      rt::g2s_output(UWS_PAN_POSITION, rt::kPanProcess, rt::kUserwpProcess, s);
     });
     run(200);
   }
@@ -174,7 +167,7 @@ class NearestAndUserPages : public testsupport::UnitFixture {
 };
 
 TEST_F(NearestAndUserPages, NearestAirportsAroundTheAircraftMatchAnIndependentGeodesic) {
-  key(B_NRST);
+  key(ui::KEY_NRST);
   const NrstPageState p = nrst();
   ASSERT_EQ(p.state, NS_SHOWN);
   EXPECT_EQ(p.listType, NRST_APT);
@@ -194,33 +187,33 @@ TEST_F(NearestAndUserPages, NearestAirportsAroundTheAircraftMatchAnIndependentGe
   }
   // Far from the sample region the list is empty.
   placeAircraft(40.0, -30.0);
-  key(B_NRST);
+  key(ui::KEY_NRST);
   EXPECT_EQ(nrst().count, 0u);
   EXPECT_EQ(nrst().posValid, 1u);
 }
 
 TEST_F(NearestAndUserPages, RunwayLimitsEditedWithTheKnobsAreStoredAndOutliveARestart) {
-  key(B_NRST);
-  key(B_LINE5);
-  key(B_LINE5);
-  key(B_LINE1);  // "Limits"
+  key(ui::KEY_NRST);
+  key(ui::KEY_LINE5);
+  key(ui::KEY_LINE5);
+  key(ui::KEY_LINE1);  // "Limits"
   NrstPageState p = nrst();
   ASSERT_EQ(p.subMode, NSM_LIMITS);
   EXPECT_EQ(p.surface, 0u) << "Hard";
   EXPECT_EQ(p.length, 0u) << "All length";
   EXPECT_EQ(p.lighting, 1u) << "Required";
-  knob(KN_150);  // surface: Hard/Soft
-  knob(KN_146);  // to the length
-  knob(KN_150, 25);
+  knob(ui::KNOB_SMALL_CW);  // surface: Hard/Soft
+  knob(ui::KNOB_LARGE_CW);  // to the length
+  knob(ui::KNOB_SMALL_CW, 25);
   EXPECT_EQ(nrst().length, 9500u) << "clamped at 9500 ft";
-  knob(KN_149, 18);
+  knob(ui::KNOB_SMALL_CCW, 18);
   EXPECT_EQ(nrst().length, 500u);
-  knob(KN_149, 2);
+  knob(ui::KNOB_SMALL_CCW, 2);
   EXPECT_EQ(nrst().length, 0u) << "not below 0";
-  knob(KN_150, 3);
-  knob(KN_146);  // to the lighting
-  knob(KN_149);  // not required
-  key(B_ENTER);
+  knob(ui::KNOB_SMALL_CW, 3);
+  knob(ui::KNOB_LARGE_CW);  // to the lighting
+  knob(ui::KNOB_SMALL_CCW);  // not required
+  key(ui::KEY_ENTER);
   p = nrst();
   EXPECT_EQ(p.subMode, NSM_LIST);
   RwyLimits l;
@@ -245,12 +238,12 @@ TEST_F(NearestAndUserPages, RunwayLimitsEditedWithTheKnobsAreStoredAndOutliveARe
 
 TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   testsupport::SignalRecorder rec;
-  key(B_NRST);
+  key(ui::KEY_NRST);
   // The cursor airport's frequency: F4 makes it the COM page's active one, F3 its standby.
   ASSERT_EQ(nrst().freqAvailable, 1u) << "the nearest airport around here has a frequency";
   const std::string freq = nrst().freq;
-  key(B_SOFT4);
-  key(B_SOFT3);
+  key(ui::KEY_SOFT4);
+  key(ui::KEY_SOFT3);
   auto tuned = rec.sent(NRS_TUNE, 12);
   ASSERT_EQ(tuned.size(), 2u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tuned[0].payload.data())), freq);
@@ -267,33 +260,33 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   EXPECT_EQ(active, hz) << freq;
   EXPECT_EQ(standby, hz) << freq;
   // A VOR goes to the NAV page; an NDB offers nothing to tune.
-  key(B_LINE2);
+  key(ui::KEY_LINE2);
   ASSERT_EQ(nrst().listType, NRST_VOR);
-  key(B_SOFT4);
+  key(ui::KEY_SOFT4);
   tuned = rec.sent(NRS_TUNE, 10);
   ASSERT_EQ(tuned.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tuned[0].payload.data())), entry(0).freq);
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   EXPECT_EQ(nrst().freqAvailable, 0u);
   rec.clear();
-  key(B_SOFT4);
+  key(ui::KEY_SOFT4);
   EXPECT_TRUE(rec.sent(NRS_TUNE).empty());
 
   // Information on the NDB under the cursor, and back with NRST.
-  key(B_INFO);
+  key(ui::KEY_INFO);
   auto handed = rec.sent(NRS_WAYPOINT, 17);
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(db::WptRecUnpack(handed[0].payload.data()).key, entry(0).found.key);
   EXPECT_EQ(nrst().state, NS_AWAY);
-  key(B_NRST);
+  key(ui::KEY_NRST);
   EXPECT_EQ(nrst().state, NS_SHOWN);
 
   // Direct-To the second airport.
-  key(B_LINE1);
-  knob(KN_146);
+  key(ui::KEY_LINE1);
+  knob(ui::KNOB_LARGE_CW);
   const db::DbKey second = entry(1).found.key;
   rec.clear();
-  key(B_DTO);
+  key(ui::KEY_DTO);
   handed = rec.sent(NRS_WAYPOINT, 18);
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(db::WptRecUnpack(handed[0].payload.data()).key, second);
@@ -303,12 +296,12 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   EXPECT_EQ(nrst().state, NS_HIDDEN);
 
   // From an airspace row Direct-To only changes the page.
-  key(B_NRST);
-  key(B_LINE5);
-  key(B_LINE2);
+  key(ui::KEY_NRST);
+  key(ui::KEY_LINE5);
+  key(ui::KEY_LINE2);
   ASSERT_EQ(nrst().listType, NRST_AIRSPACE);
   rec.clear();
-  key(B_DTO);
+  key(ui::KEY_DTO);
   EXPECT_TRUE(rec.sent(NRS_WAYPOINT).empty());
   ASSERT_FALSE(rec.sent(NRS_PAGE_REQUEST, 2).empty());
 }
@@ -318,14 +311,14 @@ TEST_F(NearestAndUserPages, SearchNearAWaypointOfTheActivePlan) {
   exclusive([&] { made = testsupport::MakeActivePlan("LSZH", {}, "LSGG"); });
   ASSERT_TRUE(made);
   run(2000);
-  key(B_NRST);
-  key(B_SOFT1);  // "SRCH"
+  key(ui::KEY_NRST);
+  key(ui::KEY_SOFT1);  // "SRCH"
   NrstPageState p = nrst();
   ASSERT_EQ(p.subMode, NSM_CHOOSER);
   ASSERT_GE(p.rowCount, 3);
   // To the destination's row, then ENTER.
-  for (int i = 0; i < 4 && static_cast<uint32_t>(nrst().rows[nrst().chooserRow].frmt) != fp::FR_DEST; ++i) knob(KN_146);
-  key(B_ENTER);
+  for (int i = 0; i < 4 && static_cast<uint32_t>(nrst().rows[nrst().chooserRow].frmt) != fp::FR_DEST; ++i) knob(ui::KNOB_LARGE_CW);
+  key(ui::KEY_ENTER);
   p = nrst();
   EXPECT_EQ(p.subMode, NSM_LIST);
   EXPECT_EQ(p.chosenRef, 1u);
@@ -341,7 +334,7 @@ TEST_F(NearestAndUserPages, SearchNearAWaypointOfTheActivePlan) {
                                &az);
   EXPECT_NEAR(far.distance / 10.0, nm, 0.06 + nm * 6e-3);
   // NRST again: around the present position.
-  key(B_NRST);
+  key(ui::KEY_NRST);
   EXPECT_EQ(nrst().chosenRef, 0u);
   EXPECT_NE(std::string(entry(0).ident), "LSGG");
 }
@@ -349,9 +342,9 @@ TEST_F(NearestAndUserPages, SearchNearAWaypointOfTheActivePlan) {
 TEST_F(NearestAndUserPages, UserWaypointCreatedRenamedMovedKeptOverARestartAndDeleted) {
   openUserPage();
   EXPECT_EQ(user().dbEmpty, 1u);
-  key(B_LINE1);  // "New": the present position
+  key(ui::KEY_LINE1);  // "New": the present position
   ASSERT_EQ(user().mode, UM_NEW);
-  key(B_ENTER);
+  key(ui::KEY_ENTER);
   ASSERT_EQ(user().mode, UM_LIST);
   db::WptRec w = onlyUserWaypoint();
   EXPECT_EQ(w.type, db::WPT_USER);
@@ -359,24 +352,24 @@ TEST_F(NearestAndUserPages, UserWaypointCreatedRenamedMovedKeptOverARestartAndDe
   EXPECT_NEAR(degrees(w.lon), kLon, 0.0002);
 
   // Renamed: CLR empties the identifier, then "AB" with the knobs.
-  key(B_LINE3);  // "Edit"
+  key(ui::KEY_LINE3);  // "Edit"
   ASSERT_EQ(user().mode, UM_EDIT);
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_STREQ(user().fields.ident, "#_____");
-  knob(KN_150);  // A
-  knob(KN_146);
-  knob(KN_150, 2);  // B
-  key(B_ENTER);
+  knob(ui::KNOB_SMALL_CW);  // A
+  knob(ui::KNOB_LARGE_CW);
+  knob(ui::KNOB_SMALL_CW, 2);  // B
+  key(ui::KEY_ENTER);
   w = onlyUserWaypoint();
   EXPECT_EQ(std::string(w.ident).substr(0, 3), "#AB");
 
   // Moved ten degrees north: the tens of degrees of the latitude go from 4 to 5.
-  key(B_LINE3);
-  knob(KN_146, 5);  // identifier positions 3 to 6, then the latitude's tens of degrees
+  key(ui::KEY_LINE3);
+  knob(ui::KNOB_LARGE_CW, 5);  // identifier positions 3 to 6, then the latitude's tens of degrees
   ASSERT_EQ(user().field, UF_LAT);
   ASSERT_EQ(user().pos, 2);
-  knob(KN_150);
-  key(B_ENTER);
+  knob(ui::KNOB_SMALL_CW);
+  key(ui::KEY_ENTER);
   w = onlyUserWaypoint();
   EXPECT_NEAR(degrees(w.lat), kLat + 10.0, 0.0002);
   EXPECT_NEAR(degrees(w.lon), kLon, 0.0002);
@@ -388,9 +381,9 @@ TEST_F(NearestAndUserPages, UserWaypointCreatedRenamedMovedKeptOverARestartAndDe
 
   // Deleted after the question.
   openUserPage();
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(user().dialog, UD_DELETE);
-  key(B_ENTER);
+  key(ui::KEY_ENTER);
   UserwpPageState u = user();
   EXPECT_EQ(u.dialog, UD_NONE);
   EXPECT_EQ(u.dbEmpty, 1u);
@@ -401,8 +394,8 @@ TEST_F(NearestAndUserPages, UserWaypointCreatedRenamedMovedKeptOverARestartAndDe
 
 TEST_F(NearestAndUserPages, AUserWaypointOfAPlanCannotBeEditedOrDeleted) {
   openUserPage();
-  key(B_LINE1);
-  key(B_ENTER);
+  key(ui::KEY_LINE1);
+  key(ui::KEY_ENTER);
   const db::WptRec w = onlyUserWaypoint();
   bool made = false;
   exclusive([&] {
@@ -414,15 +407,15 @@ TEST_F(NearestAndUserPages, AUserWaypointOfAPlanCannotBeEditedOrDeleted) {
   });
   ASSERT_TRUE(made);
   run(1000);
-  key(B_LINE3);  // "Edit": refused
+  key(ui::KEY_LINE3);  // "Edit": refused
   EXPECT_EQ(user().dialog, UD_MESSAGE);
   EXPECT_EQ(user().mode, UM_LIST);
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(user().dialog, UD_NONE);
-  key(B_CLR);  // delete: refused as well
+  key(ui::KEY_CLR);  // delete: refused as well
   EXPECT_EQ(user().dialog, UD_MESSAGE);
-  key(B_ENTER);
-  key(B_CLR);
+  key(ui::KEY_ENTER);
+  key(ui::KEY_CLR);
   EXPECT_EQ(onlyUserWaypoint().key, w.key);
 }
 
@@ -445,37 +438,37 @@ TEST_F(NearestAndUserPages, NewOrRenameOntoAWaypointOfThePlanIsRefusedAndThePlan
   // CLR empties the identifier; each letter is dialled up from "A", the places after the name
   // down to a blank, the cursor moved on to the identifier's last place.
   auto dial = [&](const char* ident) {
-    key(B_CLR);
+    key(ui::KEY_CLR);
     for (size_t i = 0; i < 5; ++i) {
       if (i < std::strlen(ident))
-        knob(KN_150, ident[i] - 'A' + 1);
+        knob(ui::KNOB_SMALL_CW, ident[i] - 'A' + 1);
       else
-        knob(KN_149);
-      if (i < 4) knob(KN_146);
+        knob(ui::KNOB_SMALL_CCW);
+      if (i < 4) knob(ui::KNOB_LARGE_CW);
     }
   };
-  key(B_LINE1);  // "New", at the present position far from WPTB
+  key(ui::KEY_LINE1);  // "New", at the present position far from WPTB
   ASSERT_EQ(user().mode, UM_NEW);
   dial("WPTB");
   EXPECT_STREQ(user().fields.ident, "#WPTB ");
-  key(B_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(user().dialog, UD_MESSAGE);  // "In Flight Plan" / "Cannot Modify", not "Overwrite?"
-  key(B_ENTER);                          // ignored while the box is up
-  key(B_CLR);
+  key(ui::KEY_ENTER);                          // ignored while the box is up
+  key(ui::KEY_CLR);
   EXPECT_EQ(user().dialog, UD_NONE);
   dial("AAAA");  // stored as a new waypoint, first in the list
-  key(B_ENTER);
+  key(ui::KEY_ENTER);
   ASSERT_EQ(user().mode, UM_LIST);
   ASSERT_EQ(user().dialog, UD_NONE);
-  for (int i = 0; i < 4 && std::strcmp(user().selected.ident, "#AAAA ") != 0; ++i) knob(KN_149);
+  for (int i = 0; i < 4 && std::strcmp(user().selected.ident, "#AAAA ") != 0; ++i) knob(ui::KNOB_SMALL_CCW);
   ASSERT_STREQ(user().selected.ident, "#AAAA ");
-  key(B_LINE3);  // "Edit" the new one and rename it WPTB
+  key(ui::KEY_LINE3);  // "Edit" the new one and rename it WPTB
   ASSERT_EQ(user().mode, UM_EDIT);
   dial("WPTB");
-  key(B_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(user().dialog, UD_MESSAGE);
-  key(B_ENTER);
-  key(B_CLR);
+  key(ui::KEY_ENTER);
+  key(ui::KEY_CLR);
 
   run(60'000);
   power();
@@ -504,15 +497,15 @@ TEST_F(NearestAndUserPages, NewIsRefusedWhenTheStorageIsFull) {
     }
   });
   openUserPage();
-  key(B_LINE1);
+  key(ui::KEY_LINE1);
   UserwpPageState u = user();
   EXPECT_EQ(u.dialog, UD_MESSAGE);
   EXPECT_EQ(u.mode, UM_LIST);
-  key(B_ENTER);  // ignored while the box is up
+  key(ui::KEY_ENTER);  // ignored while the box is up
   uint32_t count = 0;
   exclusive([&] { count = db::UserDbCount(); });
   EXPECT_EQ(count, db::kUserSlots);
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(user().dialog, UD_NONE);
   // A position from the pan page meets the same box, and is not kept for later.
   panPosition(46.5, 7.0);
@@ -531,7 +524,7 @@ TEST_F(NearestAndUserPages, APanPositionOpensANewWaypointThere) {
   EXPECT_EQ(u.mode, UM_NEW);
   EXPECT_STREQ(u.fields.lat, " 46@30.00N");
   EXPECT_STREQ(u.fields.lon, "007@15.00E");
-  key(B_ENTER);
+  key(ui::KEY_ENTER);
   const db::WptRec w = onlyUserWaypoint();
   EXPECT_NEAR(degrees(w.lat), 46.5, 0.0002);
   EXPECT_NEAR(degrees(w.lon), 7.25, 0.0002);
@@ -555,17 +548,17 @@ TEST_F(NearestAndUserPages, AReferenceMovesNoWaypointWhoseDistanceAndRadialWereN
   // is stored: both stay at 47 00.00 N 008 00.00 E.
   for (const bool scroll : {false, true}) {
     SCOPED_TRACE(scroll ? "scrolled through every field" : "stored right away");
-    key(B_LINE1);  // "New" at the present position
+    key(ui::KEY_LINE1);  // "New" at the present position
     UserwpPageState u = user();
     ASSERT_EQ(u.mode, UM_NEW);
     ASSERT_STREQ(u.fields.lat, " 47@00.00N");
     ASSERT_STREQ(u.fields.lon, "008@00.00E");
     const std::string ident = u.fields.ident;
     cursorTo(UF_REF);
-    key(B_ENTER);
+    key(ui::KEY_ENTER);
     ASSERT_EQ(user().mode, UM_REFERENCE);
     chooseInEntry("EBAV");
-    key(B_ENTER);
+    key(ui::KEY_ENTER);
     u = user();
     ASSERT_STREQ(u.fields.ref, "EBAV  ");
     EXPECT_STREQ(u.fields.dist, "_251.0");
@@ -573,7 +566,7 @@ TEST_F(NearestAndUserPages, AReferenceMovesNoWaypointWhoseDistanceAndRadialWereN
     EXPECT_EQ(u.field, UF_DIST);
     EXPECT_EQ(u.pos, 1);
     if (scroll) {
-      for (const uint8_t step : {KN_146, KN_145}) {
+      for (const uint8_t step : {ui::KNOB_LARGE_CW, ui::KNOB_LARGE_CCW}) {
         knob(step);
         for (int i = 0; i < 80 && !(user().field == UF_DIST && user().pos == 1); ++i) knob(step);
         ASSERT_EQ(user().field, UF_DIST);
@@ -582,7 +575,7 @@ TEST_F(NearestAndUserPages, AReferenceMovesNoWaypointWhoseDistanceAndRadialWereN
       EXPECT_STREQ(u.fields.lat, " 47@00.00N");
       EXPECT_STREQ(u.fields.lon, "008@00.00E");
     }
-    key(B_ENTER);
+    key(ui::KEY_ENTER);
     ASSERT_EQ(user().mode, UM_LIST);
     const db::WptRec w = userWaypoint(ident.c_str());
     ASSERT_NE(w.key, 0u);
@@ -593,19 +586,19 @@ TEST_F(NearestAndUserPages, AReferenceMovesNoWaypointWhoseDistanceAndRadialWereN
   // The waypoint made elsewhere edited right after: it has no reference, so the page shows none;
   // scrolled through every field and its comment changed, it stays where it was.
   ASSERT_EQ(user().selected.key, elsewhere.key);
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   UserwpPageState u = user();
   ASSERT_EQ(u.mode, UM_EDIT);
   EXPECT_STREQ(u.fields.ref, "");
   EXPECT_STREQ(u.fields.dist, "____._");
   EXPECT_STREQ(u.fields.radial, "___");
   EXPECT_EQ(u.reference.key, 0u);
-  knob(KN_146);
-  for (int i = 0; i < 60 && !(user().field == UF_IDENT && user().pos == 2); ++i) knob(KN_146);
+  knob(ui::KNOB_LARGE_CW);
+  for (int i = 0; i < 60 && !(user().field == UF_IDENT && user().pos == 2); ++i) knob(ui::KNOB_LARGE_CW);
   ASSERT_EQ(user().field, UF_IDENT);
   cursorTo(UF_COMMENT);
-  knob(KN_150);  // "A"
-  key(B_ENTER);
+  knob(ui::KNOB_SMALL_CW);  // "A"
+  key(ui::KEY_ENTER);
   ASSERT_EQ(user().mode, UM_LIST);
   const db::WptRec e = userWaypoint("#AAAAA");
   EXPECT_NEAR(degrees(e.lat), 46.5, kHundredth);
@@ -651,28 +644,28 @@ TEST_F(NearestAndUserPages, AClickTurnedBackStoresTheValueAsItWas) {
     std::string trace = std::to_string(c.field);
     for (const Clicks& k : c.clicks) trace += " " + std::to_string(k.pos) + ":" + k.clicks;
     SCOPED_TRACE(trace);
-    key(B_LINE1);  // "New"
+    key(ui::KEY_LINE1);  // "New"
     ASSERT_EQ(user().mode, UM_NEW);
     ASSERT_EQ(user().dialog, UD_NONE);
     const std::string ident = user().fields.ident;
     if (c.field == UF_DIST) {
       cursorTo(UF_REF);
-      key(B_ENTER);
+      key(ui::KEY_ENTER);
       ASSERT_EQ(user().mode, UM_REFERENCE);
       chooseInEntry("EBAV");
-      key(B_ENTER);
+      key(ui::KEY_ENTER);
       ASSERT_STREQ(user().fields.dist, "_251.0");
     } else {
       cursorTo(c.field);
     }
     for (const Clicks& k : c.clicks) {
-      for (int i = 0; i < 8 && user().pos < k.pos; ++i) knob(KN_146);
-      for (int i = 0; i < 8 && user().pos > k.pos; ++i) knob(KN_145);
+      for (int i = 0; i < 8 && user().pos < k.pos; ++i) knob(ui::KNOB_LARGE_CW);
+      for (int i = 0; i < 8 && user().pos > k.pos; ++i) knob(ui::KNOB_LARGE_CCW);
       ASSERT_EQ(user().field, c.field);
       ASSERT_EQ(user().pos, k.pos);
-      for (const char* d = k.clicks; *d; ++d) knob(*d == '+' ? KN_150 : KN_149);
+      for (const char* d = k.clicks; *d; ++d) knob(*d == '+' ? ui::KNOB_SMALL_CW : ui::KNOB_SMALL_CCW);
     }
-    key(B_ENTER);
+    key(ui::KEY_ENTER);
     ASSERT_EQ(user().mode, UM_LIST);
     const db::WptRec w = userWaypoint(ident.c_str());
     ASSERT_NE(w.key, 0u) << ident;
@@ -694,18 +687,18 @@ TEST_F(NearestAndUserPages, AClickTurnedBackStoresTheValueAsItWas) {
 TEST_F(NearestAndUserPages, TheReferenceEntryLeavesWithBackOrClrAndChangesNothing) {
   placeAircraft(47.0, 8.0);
   openUserPage();
-  key(B_LINE1);
+  key(ui::KEY_LINE1);
   cursorTo(UF_REF);
   EXPECT_EQ(keyState().page, 2);  // the mode keys: the page has no soft keys of its own
   auto openAndLeave = [&](uint8_t leave) {
     const UserwpPageState before = user();
-    key(B_ENTER);
+    key(ui::KEY_ENTER);
     ASSERT_EQ(user().mode, UM_REFERENCE);
     ui::KeyProcData k = keyState();
     EXPECT_EQ(k.page, 1);
     EXPECT_STREQ(k.slots[1].label, "BACK");
     EXPECT_EQ(k.slots[1].highlight, 0);
-    knob(KN_150);  // the entry shows another waypoint
+    knob(ui::KNOB_SMALL_CW);  // the entry shows another waypoint
     key(leave);
     const UserwpPageState after = user();
     EXPECT_EQ(after.mode, UM_NEW);
@@ -719,23 +712,23 @@ TEST_F(NearestAndUserPages, TheReferenceEntryLeavesWithBackOrClrAndChangesNothin
     EXPECT_EQ(k.page, 2);
     EXPECT_EQ(k.slots[1].keyCode, ui::KEY_NONE);
   };
-  for (uint8_t leave : {B_SOFT1, B_CLR}) {
-    SCOPED_TRACE(leave == B_CLR ? "CLR, no reference" : "BACK, no reference");
+  for (uint8_t leave : {ui::KEY_SOFT1, ui::KEY_CLR}) {
+    SCOPED_TRACE(leave == ui::KEY_CLR ? "CLR, no reference" : "BACK, no reference");
     openAndLeave(leave);
   }
   // With EBAV taken first, the cursor back on the reference field.
-  key(B_ENTER);
+  key(ui::KEY_ENTER);
   chooseInEntry("EBAV");
-  key(B_ENTER);
+  key(ui::KEY_ENTER);
   ASSERT_STREQ(user().fields.ref, "EBAV  ");
-  knob(KN_145);
+  knob(ui::KNOB_LARGE_CCW);
   ASSERT_EQ(user().field, UF_REF);
-  for (uint8_t leave : {B_SOFT1, B_CLR}) {
-    SCOPED_TRACE(leave == B_CLR ? "CLR, EBAV" : "BACK, EBAV");
+  for (uint8_t leave : {ui::KEY_SOFT1, ui::KEY_CLR}) {
+    SCOPED_TRACE(leave == ui::KEY_CLR ? "CLR, EBAV" : "BACK, EBAV");
     openAndLeave(leave);
   }
-  knob(KN_146);
-  key(B_ENTER);
+  knob(ui::KNOB_LARGE_CW);
+  key(ui::KEY_ENTER);
   ASSERT_EQ(user().mode, UM_LIST);
   const db::WptRec w = onlyUserWaypoint();
   EXPECT_NEAR(degrees(w.lat), 47.0, kHundredth);

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr double kSemiPerDeg = 2147483648.0 / 180.0;
-constexpr int kInfoType = 17;
 
 class PanPageUnit : public testsupport::UnitFixture {
  protected:
@@ -70,7 +69,7 @@ TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {
   press({81});
   EXPECT_EQ(pan().state, map::PAN_ST_UNDER_INFO);
   bool handed = false;
-  for (const testsupport::SentSignal& r : recorder.sent(map::PAN_SHOW_WPT, kInfoType)) {
+  for (const testsupport::SentSignal& r : recorder.sent(map::PAN_SHOW_WPT, rt::processType(rt::kInfoProcess))) {
     if (r.payload.size() < 21) continue;
     const db::WptRec w = db::WptRecUnpack(r.payload.data());
     handed = w.key == shown.key && w.type == shown.type;

@@ -34,22 +34,13 @@
 #include "runtime/sdl.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kPlanType = 15, kProcType = 14;
-
-// Raw key bytes of the panel (the knob codes follow the prefix 0xE0).
-enum : uint8_t {
-  B_SOFT1 = 59, B_SOFT2 = 60, B_SOFT3 = 61, B_SOFT4 = 62,
-  B_LINE1 = 67, B_LINE2 = 66, B_LINE3 = 65, B_LINE4 = 64, B_LINE5 = 63,
-  B_ENT = 28, B_CLR = 75, B_MAP = 82,
-  // After 0xE0: the knob the pages step rows and fields with (145 / 146) and the one that steps
-  // values (149 / 150).
-  K_ROW_UP = 75, K_ROW_DOWN = 77, K_VALUE_DOWN = 80, K_VALUE_UP = 72,
-};
 
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
@@ -75,7 +66,7 @@ class PlanEditor : public testsupport::UnitFixture {
   // The identifier entry shows the waypoint; ENTER takes it.
   void enter(const db::WptRec& w) {
     exclusive([&] { ui::EnterWptByValue(w); });
-    key(B_ENT, 1000);
+    key(ui::KEY_ENTER, 1000);
   }
   uint8_t subMode() {
     uint8_t m = 0;
@@ -102,8 +93,8 @@ class PlanEditor : public testsupport::UnitFixture {
     for (int i = 0; i < static_cast<int>(r.size()) && target < 0; ++i)
       if (r[i].frmt == frmt && (ident.empty() || r[i].fix1 == ident)) target = i;
     ASSERT_GE(target, 0) << frmt << " " << ident;
-    while (selected() > target) knob(K_ROW_UP);
-    while (selected() < target) knob(K_ROW_DOWN);
+    while (selected() > target) knob(ui::KNOB_LARGE_CCW);
+    while (selected() < target) knob(ui::KNOB_LARGE_CW);
   }
   std::vector<std::string> menu() {
     ui::MenuRecord m;
@@ -115,8 +106,8 @@ class PlanEditor : public testsupport::UnitFixture {
   // The flight plan page on the Modified plan built from an empty Active plan: EDIT asks for the
   // origin, then the destination.
   void startPlan(const char* origin, const char* destination) {
-    key(B_SOFT3, 1000);  // FPL: the catalogue, cursor on Active
-    key(B_LINE5, 1000);  // Edit
+    key(ui::KEY_SOFT3, 1000);  // FPL: the catalogue, cursor on Active
+    key(ui::KEY_LINE5, 1000);  // Edit
     ASSERT_EQ(subMode(), planning::PSM_ENTRY);
     enter(wpt(origin));
     ASSERT_EQ(subMode(), planning::PSM_ENTRY);
@@ -163,11 +154,11 @@ TEST_F(PlanEditor, EmptyActivePlanAsksOriginThenDestinationAndWaypointsGoInAndOu
   EXPECT_EQ(m[2], "|Wpt");
 
   // |Wpt: KLO after the origin, then WIL after KLO; the new leg is selected each time.
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   EXPECT_EQ(subMode(), planning::PSM_ENTRY);
   enter(wpt("KLO"));
   EXPECT_EQ(rows()[selected()].fix1, "KLO");
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   enter(wpt("WIL"));
   EXPECT_EQ(rows()[selected()].fix1, "WIL");
   EXPECT_EQ(modRows(), (std::vector<RowText>{{fp::FR_HEAD, modRows()[0].fix1},
@@ -179,24 +170,24 @@ TEST_F(PlanEditor, EmptyActivePlanAsksOriginThenDestinationAndWaypointsGoInAndOu
   // CLR on a plain waypoint leg deletes it at once; on the origin it is refused with a notice
   // that CLR closes.
   selectRow(fp::FR_WPT, "KLO");
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
   EXPECT_EQ(modRows().size(), 4u);
   EXPECT_EQ(modRows()[2].fix1, "WIL");
   selectRow(fp::FR_ORGN);
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(subMode(), planning::PSM_NO_DELETE);
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
   EXPECT_EQ(modRows().size(), 4u);
 
   // Modify on the waypoint puts another in its place; the alternate is set from the heading row.
   selectRow(fp::FR_WPT, "WIL");
-  key(B_LINE1);
+  key(ui::KEY_LINE1);
   enter(wpt("FRI"));
   EXPECT_EQ(modRows()[2].fix1, "FRI");
   selectRow(fp::FR_HEAD);
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   enter(wpt("LSGC"));
   fp::FlightSummary sum;
   exclusive([&] { fp::FpGetSummary(fp::FP_MOD, &sum); });
@@ -205,7 +196,7 @@ TEST_F(PlanEditor, EmptyActivePlanAsksOriginThenDestinationAndWaypointsGoInAndOu
   // XPND toggles the compact flag and its soft key's highlight.
   uint32_t compact = 0;
   exclusive([&] { compact = planning::PlanPage().planView.compact; });
-  key(B_SOFT3);
+  key(ui::KEY_SOFT3);
   uint32_t after = 0;
   exclusive([&] { after = planning::PlanPage().planView.compact; });
   EXPECT_NE(after, compact);
@@ -214,20 +205,20 @@ TEST_F(PlanEditor, EmptyActivePlanAsksOriginThenDestinationAndWaypointsGoInAndOu
 TEST_F(PlanEditor, AirwayWithExitFixIsPreviewedHalfASecondAfterTheLastChangeAndInserted) {
   ASSERT_NO_FATAL_FAILURE(startPlan("LSZH", "LSGG"));
   selectRow(fp::FR_ORGN);
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   enter(wpt("FRI"));
   selectRow(fp::FR_WPT, "FRI");
   ASSERT_EQ(menu()[3], "|Arwy");
-  key(B_LINE4, 100);
+  key(ui::KEY_LINE4, 100);
   ASSERT_EQ(subMode(), planning::PSM_AIRWAY);
   run(1000);
   // The preview's north arrow and "N" right of the map once the timer has run.
   ASSERT_GT(inked(150, 80, 20, 20), 0);
 
   // Another exit fix: the fields at once, the map and its legend only 500 ms later.
-  knob(K_ROW_DOWN, 1);  // to the exit fix field
+  knob(ui::KNOB_LARGE_CW, 1);  // to the exit fix field
   fw->postKeyByte(0xE0);
-  fw->postKeyByte(K_VALUE_UP);
+  fw->postKeyByte(ui::KNOB_SMALL_CW);
   run(300);
   EXPECT_EQ(inked(150, 80, 20, 20), 0) << "the preview waits for the choice to settle";
   run(400);
@@ -243,7 +234,7 @@ TEST_F(PlanEditor, AirwayWithExitFixIsPreviewedHalfASecondAfterTheLastChangeAndI
     exitIdent = planning::AirwayListsNow().exits[exit].ident;
   });
   EXPECT_EQ(exit, 1);
-  key(B_ENT, 1000);
+  key(ui::KEY_ENTER, 1000);
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
   // The airway's heading and its legs follow FRI, ending at the exit fix; the destination last.
   bool headed = false, exited = false;
@@ -262,7 +253,7 @@ TEST_F(PlanEditor, AirwayWithExitFixIsPreviewedHalfASecondAfterTheLastChangeAndI
 
   // Modify on the airway's heading: the same airway with its first exit fix in place of the other.
   selectRow(fp::FR_ARWY);
-  key(B_LINE1, 1000);
+  key(ui::KEY_LINE1, 1000);
   ASSERT_EQ(subMode(), planning::PSM_AIRWAY_CHANGE);
   std::string firstExit;
   exclusive([&] {
@@ -271,7 +262,7 @@ TEST_F(PlanEditor, AirwayWithExitFixIsPreviewedHalfASecondAfterTheLastChangeAndI
     EXPECT_EQ(std::string(planning::AirwayListsNow().airways[p.airwayIndex].name), airwayName);
   });
   ASSERT_NE(firstExit, exitIdent);
-  key(B_ENT, 1000);
+  key(ui::KEY_ENTER, 1000);
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
   int airways = 0;
   std::string lastOnAirway;
@@ -293,14 +284,14 @@ TEST_F(PlanEditor, ApproachIsChosenThroughTheProceduresPagesSelection) {
   ASSERT_NO_FATAL_FAILURE(startPlan("LSZH", "LSGG"));
   selectRow(fp::FR_DEST);
   ASSERT_EQ(menu()[3], "Appr|");
-  key(B_LINE4, 1000);
+  key(ui::KEY_LINE4, 1000);
   ASSERT_EQ(subMode(), planning::PSM_APPROACH);
   bool embedded = false;
   exclusive([&] { embedded = planning::ProcEditEmbedded(); });
   EXPECT_TRUE(embedded);
   // The procedures page's approach types are on the line keys; ILS, then the second approach.
   EXPECT_EQ(menu()[1], "ILS");
-  key(B_LINE2, 1500);
+  key(ui::KEY_LINE2, 1500);
   // The value knob: the view at once, its preview map a second later, drawn into the flight plan
   // page's context by the procedures page's timer, which waits while the edit lock is held.
   auto shown = [&] {
@@ -311,7 +302,7 @@ TEST_F(PlanEditor, ApproachIsChosenThroughTheProceduresPagesSelection) {
     });
     return px;
   };
-  knob(K_VALUE_UP);
+  knob(ui::KNOB_SMALL_CW);
   const std::vector<uint8_t> view = shown();
   exclusive([&] { ASSERT_TRUE(planning::ProcEditLock().take()); });
   run(1500);
@@ -322,7 +313,7 @@ TEST_F(PlanEditor, ApproachIsChosenThroughTheProceduresPagesSelection) {
   db::ProcData expected;
   exclusive([&] { planning::ProcEditSelection(&expected); });
   ASSERT_NE(expected.airportKey, 0u);
-  key(B_ENT, 1000);
+  key(ui::KEY_ENTER, 1000);
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
   exclusive([&] { embedded = planning::ProcEditEmbedded(); });
   EXPECT_FALSE(embedded);
@@ -352,12 +343,12 @@ TEST_F(PlanEditor, DeletingTheDirectToLegAsksFirstAndRestoresThePlannedLeg) {
   run(2000);  // the new Active plan settles (the simulator restarts it at its origin)
   exclusive([&] { ASSERT_GE(fp::FpDirectToWpt(testsupport::FindWaypoint("WIL")), 0); });
   run(1000);
-  key(B_SOFT3, 1000);
-  key(B_LINE1, 1000);  // View
-  key(B_SOFT2, 1000);  // EDIT
+  key(ui::KEY_SOFT3, 1000);
+  key(ui::KEY_LINE1, 1000);  // View
+  key(ui::KEY_SOFT2, 1000);  // EDIT
   uint8_t prompt = 0;
   exclusive([&] { prompt = planning::PlanPage().prompt; });
-  if (prompt == planning::PP_REPLACE_MOD) key(B_ENT, 1000);  // the direct-to made a Modified plan too
+  if (prompt == planning::PP_REPLACE_MOD) key(ui::KEY_ENTER, 1000);  // the direct-to made a Modified plan too
   auto directRow = [&] {
     int at = -1;
     exclusive([&] {
@@ -369,16 +360,16 @@ TEST_F(PlanEditor, DeletingTheDirectToLegAsksFirstAndRestoresThePlannedLeg) {
   };
   const int at = directRow();
   ASSERT_GE(at, 0) << "the Modified plan holds the direct-to leg";
-  while (selected() > at) knob(K_ROW_UP);
-  while (selected() < at) knob(K_ROW_DOWN);
-  key(B_CLR);
+  while (selected() > at) knob(ui::KNOB_LARGE_CCW);
+  while (selected() < at) knob(ui::KNOB_LARGE_CW);
+  key(ui::KEY_CLR);
   EXPECT_EQ(subMode(), planning::PSM_DELETE) << "asked, not deleted";
   EXPECT_GE(directRow(), 0);
-  key(B_CLR);  // No
+  key(ui::KEY_CLR);  // No
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
   EXPECT_GE(directRow(), 0);
-  key(B_CLR);
-  key(B_ENT, 1000);  // Yes
+  key(ui::KEY_CLR);
+  key(ui::KEY_ENTER, 1000);  // Yes
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
   EXPECT_LT(directRow(), 0);
   std::vector<std::string> idents;
@@ -394,7 +385,7 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
   testsupport::SignalRecorder signals;
   ASSERT_NO_FATAL_FAILURE(startPlan("LSZH", "LSGG"));
   selectRow(fp::FR_ORGN);
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   enter(wpt("FRI"));
   const db::DbKey lsgg = wpt("LSGG").key;
   struct HandOff {
@@ -431,7 +422,7 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
   auto valueUp = [&](int times) {
     for (int i = 0; i < times; ++i) {
       fw->postKeyByte(0xE0);
-      fw->postKeyByte(K_VALUE_UP);
+      fw->postKeyByte(ui::KNOB_SMALL_CW);
       run(400);
     }
   };
@@ -444,23 +435,23 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
 
   // Identifier entry: the waypoint in the field.
-  key(B_LINE3);  // |Wpt
+  key(ui::KEY_LINE3);  // |Wpt
   ASSERT_EQ(subMode(), planning::PSM_ENTRY);
   exclusive([&] { ui::EnterWptByValue(testsupport::FindWaypoint("WIL")); });
   run(400);
   EXPECT_EQ(info().ident, "WIL");
-  key(B_SOFT1);  // BACK
+  key(ui::KEY_SOFT1);  // BACK
   ASSERT_EQ(subMode(), planning::PSM_PLAIN);
 
   // Airway selection on FRI: W112 on the airway field hands over the row; ESEVA highlighted on
   // the exit fix field hands over ESEVA.
-  key(B_LINE4, 1000);  // |Arwy
+  key(ui::KEY_LINE4, 1000);  // |Arwy
   ASSERT_EQ(subMode(), planning::PSM_AIRWAY);
   const int w112 = indexOf(false, "W112");
   ASSERT_GE(w112, 0);
   valueUp(w112);
   EXPECT_EQ(info().ident, "FRI");
-  knob(K_ROW_DOWN);  // the exit fix field
+  knob(ui::KNOB_LARGE_CW);  // the exit fix field
   const int eseva = indexOf(true, "ESEVA");
   ASSERT_GE(eseva, 0);
   valueUp(eseva);
@@ -468,36 +459,36 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
   EXPECT_EQ(h.ident, "ESEVA");
   EXPECT_EQ(h.approachAirport, 0u);
   EXPECT_EQ(subMode(), planning::PSM_AIRWAY) << "the selection is still open";
-  key(B_SOFT1);
+  key(ui::KEY_SOFT1);
   ASSERT_EQ(subMode(), planning::PSM_PLAIN);
 
   // Approach selection at LSGG, ILS 05: off the transition field the airport, on "Vectors" the
   // airport, on BELKA the transition's fix; each with the destination airport.
   selectRow(fp::FR_DEST);
-  key(B_LINE4, 1000);  // Appr|
+  key(ui::KEY_LINE4, 1000);  // Appr|
   ASSERT_EQ(subMode(), planning::PSM_APPROACH);
-  key(B_LINE2, 1500);  // ILS: ILS 05 first
+  key(ui::KEY_LINE2, 1500);  // ILS: ILS 05 first
   h = info();
   EXPECT_EQ(h.ident, "LSGG");
   EXPECT_EQ(h.approachAirport, lsgg);
-  knob(K_ROW_DOWN);  // the transition field, on "Vectors"
+  knob(ui::KNOB_LARGE_CW);  // the transition field, on "Vectors"
   EXPECT_EQ(info().ident, "LSGG");
   valueUp(1);
   h = info();
   EXPECT_EQ(h.ident, "BELKA");
   EXPECT_EQ(h.approachAirport, lsgg);
   EXPECT_EQ(subMode(), planning::PSM_APPROACH);
-  key(B_SOFT1, 1000);
+  key(ui::KEY_SOFT1, 1000);
   ASSERT_EQ(subMode(), planning::PSM_PLAIN);
 
   // Departure selection at LSZH: the airport, not followed by an approach airport.
   selectRow(fp::FR_ORGN);
-  key(B_LINE2, 1500);  // |Dprt
+  key(ui::KEY_LINE2, 1500);  // |Dprt
   ASSERT_EQ(subMode(), planning::PSM_DEPARTURE);
   h = info();
   EXPECT_EQ(h.ident, "LSZH");
   EXPECT_EQ(h.approachAirport, 0u);
-  key(B_SOFT1, 1000);
+  key(ui::KEY_SOFT1, 1000);
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
 }
 
@@ -507,15 +498,15 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
 TEST_F(PlanEditor, ALoadedDepartureIsShownSelected) {
   ASSERT_NO_FATAL_FAILURE(startPlan("LSZH", "LSGG"));
   selectRow(fp::FR_ORGN);
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   enter(wpt("KLO"));
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   enter(wpt("WIL"));
   selectRow(fp::FR_ORGN);
   ASSERT_EQ(menu()[1], "|Dprt");
-  key(B_LINE2, 1500);
+  key(ui::KEY_LINE2, 1500);
   ASSERT_EQ(subMode(), planning::PSM_DEPARTURE);
-  key(B_ENT, 1500);
+  key(ui::KEY_ENTER, 1500);
   ASSERT_EQ(subMode(), planning::PSM_PLAIN);
   int header = -1, last = -1, sel = -1;
   exclusive([&] {
@@ -536,7 +527,7 @@ TEST_F(PlanEditor, LibraryPlanMadeADuplicateIsNumberedAndStored) {
     ASSERT_TRUE(testsupport::StoreLibraryPlan("LSZH", {"KLO"}, "LSGG", "", ""));
     ASSERT_TRUE(testsupport::StoreLibraryPlan("LSGC", {"FRI"}, "LSGG", "", ""));
   });
-  key(B_SOFT3, 1000);
+  key(ui::KEY_SOFT3, 1000);
   // The catalogue cursor to the plan from LSGC.
   int row = -1;
   exclusive([&] {
@@ -545,24 +536,24 @@ TEST_F(PlanEditor, LibraryPlanMadeADuplicateIsNumberedAndStored) {
       if (std::string(p.rows[i].name).find("LSGC") != std::string::npos) row = i;
   });
   ASSERT_GT(row, 0);
-  knob(K_ROW_DOWN, row);
+  knob(ui::KNOB_LARGE_CW, row);
   fp::FlightId id = 0;
   exclusive([&] { id = planning::PlanCursorId(); });
   ASSERT_TRUE(fp::FpIsLibId(id));
-  key(B_LINE5, 1000);  // Edit
+  key(ui::KEY_LINE5, 1000);  // Edit
   ASSERT_TRUE(planning::PlanEditorOnLibrary());
   selectRow(fp::FR_ORGN);
-  key(B_LINE1);  // Modify
+  key(ui::KEY_LINE1);  // Modify
   enter(wpt("LSZH"));
   EXPECT_EQ(subMode(), planning::PSM_DUP_CHANGED);
   std::string comment;
   exclusive([&] { comment = planning::PlanPage().dupText; });
   EXPECT_EQ(comment, "2");
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(subMode(), planning::PSM_DUP_CHANGED) << "CLR does not close the notice";
-  key(B_ENT);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(subMode(), planning::PSM_PLAIN);
-  key(B_SOFT1, 1000);  // SAVE
+  key(ui::KEY_SOFT1, 1000);  // SAVE
   exclusive([&] {
     fp::FlightListRow list[fp::kFlightListRows];
     uint8_t count = 0;
@@ -582,7 +573,7 @@ TEST_F(PlanEditor, ProcedureEditingServiceAnswersForTheEmbeddedEdit) {
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(11);
       s[10] = k;
-      rt::g2s_output(planning::kSigProcEditKey, planning::kPlanProcess, planning::procpage::kSelf, s);
+      rt::g2s_output(planning::kSigProcEditKey, rt::kPlanProcess, rt::kProcProcess, s);
     });
     run(500);
   };
@@ -613,7 +604,7 @@ TEST_F(PlanEditor, ProcedureEditingServiceAnswersForTheEmbeddedEdit) {
   const db::ProcData lsgc = record(db::PROC_DEPARTURE, "LSGC");
   exclusive([&] { lsgcDepartures = planning::ProcIsAvailable(lsgc); });
   ASSERT_EQ(lsgcDepartures, 0u) << "the sample's LSGC has no departures";
-  key(B_SOFT3, 1000);
+  key(ui::KEY_SOFT3, 1000);
   exclusive([&] { planning::ProcEditBegin(planning::PlanPage().ctx, lsgc, 0); });
   bool empty = false, embedded = false;
   exclusive([&] {
@@ -652,8 +643,8 @@ TEST_F(PlanEditor, ProcedureEditingServiceAnswersForTheEmbeddedEdit) {
   EXPECT_FALSE(embedded);
 
   // A key forwarded while the procedures page is shown is not taken: no answer.
-  key(B_MAP, 1000);
-  key(B_SOFT2, 1000);  // PROC
+  key(ui::KEY_MAP, 1000);
+  key(ui::KEY_SOFT2, 1000);  // PROC
   int procState = 0;
   exclusive([&] { procState = planning::procpage::ProcProc().state; });
   ASSERT_EQ(procState, planning::procpage::ST_SHOWN);
@@ -669,8 +660,8 @@ TEST_F(PlanEditor, ProcedureEditingServiceAnswersForTheEmbeddedEdit) {
 TEST_F(PlanEditor, KeysWaitForTheProceduresPageToAnswerTheForwardedKey) {
   ASSERT_NO_FATAL_FAILURE(startPlan("LSZH", "LSGG"));
   selectRow(fp::FR_DEST);
-  key(B_LINE4, 1000);
-  key(B_LINE2, 1500);  // ILS
+  key(ui::KEY_LINE4, 1000);
+  key(ui::KEY_LINE2, 1500);  // ILS
   // The value knob and ENTER one straight after the other, as the key process delivers them,
   // while the edit lock is taken elsewhere.
   bool taken = false;
@@ -679,7 +670,7 @@ TEST_F(PlanEditor, KeysWaitForTheProceduresPageToAnswerTheForwardedKey) {
     for (uint8_t k : {uint8_t{150}, uint8_t{28}}) {
       uint8_t* s = rt::g2s_alloc(11);
       s[10] = k;
-      rt::g2s_output(planning::PLS_KEY, planning::kUiMainProcessId, planning::kPlanProcess, s);
+      rt::g2s_output(planning::PLS_KEY, rt::kUiMainProcess, rt::kPlanProcess, s);
     }
   });
   ASSERT_TRUE(taken);
@@ -768,24 +759,24 @@ TEST_F(PlanEditor, ThePlanBeingFlownIsChangedAndTheGuidanceFollows) {
     const ui::MsgProcData& m = ui::MsgProcState();
     notice = m.noticeSlot != ui::kMsgNoSlot && m.slots[m.noticeSlot].state != 0;
   });
-  if (notice) key(B_CLR, 1000);
+  if (notice) key(ui::KEY_CLR, 1000);
 
   // FPL, the Active plan's view, EDIT.
-  key(B_SOFT3, 1000);
-  key(B_LINE1, 1000);  // View
-  key(B_SOFT2, 1000);  // EDIT
+  key(ui::KEY_SOFT3, 1000);
+  key(ui::KEY_LINE1, 1000);  // View
+  key(ui::KEY_SOFT2, 1000);  // EDIT
   uint8_t cursorKind = 0;
   exclusive([&] { cursorKind = static_cast<uint8_t>(planning::PlanCursorKind()); });
   ASSERT_EQ(cursorKind, 1) << "the editor on the Modified plan";
   selectRow(fp::FR_WPT, "#EDB");
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   enter(x);
   selectRow(fp::FR_WPT, "#EDW");
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(modRows().size(), 5u);
-  key(B_SOFT2);  // EXEC
+  key(ui::KEY_SOFT2);  // EXEC
   EXPECT_EQ(subMode(), planning::PSM_EXEC);
-  key(B_ENT, 1000);
+  key(ui::KEY_ENTER, 1000);
   exclusive([&] {
     static fp::FpRow r[fp::kFpMaxRows];
     uint8_t count = 0;
@@ -824,12 +815,12 @@ TEST_F(PlanEditor, AfterEveryExecTheCatalogueCursorIsOnTheActivePlan) {
     std::vector<uint8_t> keys;
     std::vector<std::string> executed;
   } cases[] = {
-      {"Modified, Exec in the catalogue", MODIFIED, fp::FP_MOD, {B_LINE2, B_ENT}, {"LSZH", "KLO", "LSGG"}},
-      {"library plan, Exec in the catalogue", NONE, fp::FP_LIB_FIRST, {B_LINE2, B_ENT}, {"LSGG", "LSZH"}},
-      {"Remote, Exec in the catalogue", REMOTE, fp::FP_REM, {B_LINE2, B_ENT}, {"LSZB", "LSGG"}},
-      {"Remote, EXEC in its view", REMOTE, fp::FP_REM, {B_LINE1, B_SOFT2, B_ENT}, {"LSZB", "LSGG"}},
-      {"Modified, EXEC in the editor", MODIFIED, fp::FP_MOD, {B_LINE5, B_SOFT2, B_ENT}, {"LSZH", "KLO", "LSGG"}},
-      {"library plan, EXEC in the editor", NONE, fp::FP_LIB_FIRST, {B_LINE5, B_SOFT2, B_ENT}, {"LSGG", "LSZH"}},
+      {"Modified, Exec in the catalogue", MODIFIED, fp::FP_MOD, {ui::KEY_LINE2, ui::KEY_ENTER}, {"LSZH", "KLO", "LSGG"}},
+      {"library plan, Exec in the catalogue", NONE, fp::FP_LIB_FIRST, {ui::KEY_LINE2, ui::KEY_ENTER}, {"LSGG", "LSZH"}},
+      {"Remote, Exec in the catalogue", REMOTE, fp::FP_REM, {ui::KEY_LINE2, ui::KEY_ENTER}, {"LSZB", "LSGG"}},
+      {"Remote, EXEC in its view", REMOTE, fp::FP_REM, {ui::KEY_LINE1, ui::KEY_SOFT2, ui::KEY_ENTER}, {"LSZB", "LSGG"}},
+      {"Modified, EXEC in the editor", MODIFIED, fp::FP_MOD, {ui::KEY_LINE5, ui::KEY_SOFT2, ui::KEY_ENTER}, {"LSZH", "KLO", "LSGG"}},
+      {"library plan, EXEC in the editor", NONE, fp::FP_LIB_FIRST, {ui::KEY_LINE5, ui::KEY_SOFT2, ui::KEY_ENTER}, {"LSGG", "LSZH"}},
   };
   // The idents of a plan's rows, its header row left out.
   auto plan = [&](fp::FlightId id) {
@@ -874,29 +865,29 @@ TEST_F(PlanEditor, AfterEveryExecTheCatalogueCursorIsOnTheActivePlan) {
       }
     });
     ASSERT_TRUE(made);
-    key(B_SOFT3, 1000);  // FPL
+    key(ui::KEY_SOFT3, 1000);  // FPL
     ASSERT_EQ(page().state, planning::PS_SHOWN);
     ASSERT_EQ(page().view, planning::PV_CATALOGUE);
     auto onStart = [&] { return c.from == fp::FP_LIB_FIRST ? fp::FpIsLibId(cursorId()) : cursorId() == c.from; };
-    knob(K_ROW_UP, 6);
-    for (int i = 0; i < 6 && !onStart(); ++i) knob(K_ROW_DOWN);
+    knob(ui::KNOB_LARGE_CCW, 6);
+    for (int i = 0; i < 6 && !onStart(); ++i) knob(ui::KNOB_LARGE_CW);
     ASSERT_TRUE(onStart()) << "on row " << int(cursorId());
     for (uint8_t k : c.keys) key(k, 1000);
     ASSERT_EQ(page().view, planning::PV_VIEW);
     ASSERT_EQ(page().planView.source, fp::FP_ACT);
     EXPECT_EQ(plan(fp::FP_ACT), c.executed);
 
-    key(B_SOFT1, 1000);  // BACK
+    key(ui::KEY_SOFT1, 1000);  // BACK
     ASSERT_EQ(page().view, planning::PV_CATALOGUE);
     EXPECT_EQ(int(cursorId()), int(fp::FP_ACT));
     ASSERT_EQ(menu()[4], "Edit");
-    key(B_LINE5, 1000);  // Edit
+    key(ui::KEY_LINE5, 1000);  // Edit
     EXPECT_EQ(page().view, planning::PV_EDITOR);
     EXPECT_EQ(int(cursorId()), int(fp::FP_MOD)) << "the Active plan copied into the Modified plan";
     EXPECT_EQ(plan(fp::FP_MOD), c.executed);
 
-    key(B_SOFT1, 1000);  // BACK from whatever is open, then away from the page
-    key(B_MAP, 1000);
+    key(ui::KEY_SOFT1, 1000);  // BACK from whatever is open, then away from the page
+    key(ui::KEY_MAP, 1000);
     ASSERT_NE(page().state, planning::PS_SHOWN);
   }
 }

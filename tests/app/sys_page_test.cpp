@@ -19,14 +19,11 @@
 #include "pages/p_nrst.h"
 #include "pages/p_sys.h"
 #include "runtime/port/profile.h"
+#include "ui/p_key.h"
 
 namespace {
 
 using namespace pages;
-
-enum : uint8_t { B_FN = 1, B_CRSR = 14, B_SOFT4 = 62, B_CLR = 75, B_NRST = 80, B_MAP = 82 };
-// Second bytes of the knob codes: 146 (down the list), 150 (the option forward).
-enum : uint8_t { KN_146 = 77, KN_150 = 72 };
 
 class SysPageInTheUnit : public testsupport::UnitFixture {
  protected:
@@ -40,7 +37,7 @@ class SysPageInTheUnit : public testsupport::UnitFixture {
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
     run(100'000);
-    fw->postKeyByte(B_CLR);
+    fw->postKeyByte(ui::KEY_CLR);
     run(20'000);
     testsupport::AcknowledgeNotCurrent(*fw);
     bool valid = false;
@@ -79,7 +76,7 @@ class SysPageInTheUnit : public testsupport::UnitFixture {
       uint8_t* s = rt::g2s_alloc(14);
       ASSERT_NE(s, nullptr);
       rt::wrF32(s, 10, inches);
-      rt::g2s_output(signal, 0x130000, 0x150000, s);
+      rt::g2s_output(signal, rt::kMsgProcess, rt::kSysProcess, s);
     });
     run(200);
   }
@@ -88,25 +85,25 @@ class SysPageInTheUnit : public testsupport::UnitFixture {
 };
 
 TEST_F(SysPageInTheUnit, TheNearestPagesMeasureInTheDistanceUnitChosenOnTheList) {
-  key(B_NRST);
+  key(ui::KEY_NRST);
   run(3000);
   const NrstListEntry nm = firstAirport();
   ASSERT_GT(nm.distanceNmTenths, 0u);
   EXPECT_NEAR(nm.distance, static_cast<double>(nm.distanceNmTenths), 1.0);
 
-  key(B_MAP);
-  key(B_FN);
-  key(B_SOFT4);  // SYS
-  key(B_SOFT4);  // CNFG
+  key(ui::KEY_MAP);
+  key(ui::KEY_FN);
+  key(ui::KEY_SOFT4);  // SYS
+  key(ui::KEY_SOFT4);  // CNFG
   ASSERT_EQ(sys().state, SYS_SHOWN);
   ASSERT_EQ(sys().page, SP_CNFG);
-  knob(KN_146, 4);  // Pressure -> Mag Var -> CDI Scale -> ILS CDI -> Distance
-  key(B_CRSR);
-  knob(KN_150, 2);  // NM -> SM -> KM
-  key(B_CRSR);
+  knob(ui::KNOB_LARGE_CW, 4);  // Pressure -> Mag Var -> CDI Scale -> ILS CDI -> Distance
+  key(ui::KEY_CRSR);
+  knob(ui::KNOB_SMALL_CW, 2);  // NM -> SM -> KM
+  key(ui::KEY_CRSR);
   EXPECT_EQ(sys().sysMode.distance_units, 2);
 
-  key(B_NRST);
+  key(ui::KEY_NRST);
   run(3000);
   const NrstListEntry km = firstAirport();
   ASSERT_EQ(std::string(km.ident), std::string(nm.ident));
@@ -121,8 +118,8 @@ TEST_F(SysPageInTheUnit, AnAltimeterSettingFromTheMessagePageIsTakenOnlyWhileThe
   exclusive([&] { stored = profile->readString("Settings", "SysModeTypebaro").value_or(""); });
   EXPECT_EQ(stored, "3012");
 
-  key(B_FN);
-  key(B_SOFT4);
+  key(ui::KEY_FN);
+  key(ui::KEY_SOFT4);
   ASSERT_EQ(sys().state, SYS_SHOWN);
   sendBaro(93, 29.50f);
   EXPECT_NEAR(sys().sysMode.baro, 30.12f, 1e-4f);

@@ -18,18 +18,12 @@
 #include "pages/p_timers.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
+#include "runtime/process_ids.h"
+#include "ui/p_key.h"
 
 namespace {
 
 using namespace pages;
-
-// Key bytes of the keyboard controller; the knobs are 0xE0 and a second byte.
-enum : uint8_t {
-  B_FN = 1, B_CRSR = 14, B_ENTER = 28, B_SOFT2 = 60, B_LINE5 = 63, B_LINE4 = 64, B_LINE3 = 65, B_LINE2 = 66,
-  B_LINE1 = 67, B_CLR = 75, B_MAP = 82,
-};
-// Second bytes of the knob codes: 145/146 (the field cursor here), 149/150 (the values).
-enum : uint8_t { KN_145 = 75, KN_146 = 77, KN_149 = 80, KN_150 = 72 };
 
 constexpr uint32_t kXpdrType = 11, kMapType = 4, kMsgType = 19;
 
@@ -60,7 +54,7 @@ class TimersPageInUnit : public testsupport::UnitFixture {
     run(5000);
     const TimersPageState early = page();
     run(95'000);
-    fw->postKeyByte(B_CLR);
+    fw->postKeyByte(ui::KEY_CLR);
     run(20'000);
     testsupport::AcknowledgeNotCurrent(*fw);
     speed(0.0);
@@ -89,9 +83,9 @@ class TimersPageInUnit : public testsupport::UnitFixture {
     return out;
   }
   void openPage() {
-    key(B_FN);
-    key(B_FN);
-    key(B_SOFT2);  // "TMR" on the third page of the mode keys
+    key(ui::KEY_FN);
+    key(ui::KEY_FN);
+    key(ui::KEY_SOFT2);  // "TMR" on the third page of the mode keys
     ASSERT_EQ(page().state, TS_SHOWN);
   }
   // The map's copy of the timers item: hours, minutes, seconds, valid.
@@ -119,7 +113,7 @@ class TimersPageInUnit : public testsupport::UnitFixture {
       ASSERT_NE(s, nullptr);
       rt::wrU32(s, 10, static_cast<uint32_t>(value));
       rt::wrU32(s, 14, request);
-      rt::g2s_output(TMS_TRIGGER, 0x0B0000, kTimersPid, s);
+      rt::g2s_output(TMS_TRIGGER, rt::kXpdrProcess, rt::kTimersProcess, s);
     });
     run(200);
   }
@@ -136,14 +130,14 @@ TEST_F(TimersPageInUnit, ACountdownShownOnTheMapEndsWithTheMapEventAndTheMessage
   testsupport::SignalRecorder rec;
   openPage();
   // "Down" on a timer at 0:00:00 does not start it.
-  key(B_LINE3);
+  key(ui::KEY_LINE3);
   EXPECT_EQ(page().timer[0].running, 0u);
-  key(B_LINE4);  // "1 Min"
-  key(B_LINE1);  // "  Disp ": timer 1 on the map
+  key(ui::KEY_LINE4);  // "1 Min"
+  key(ui::KEY_LINE1);  // "  Disp ": timer 1 on the map
   TimersPageState p = page();
   EXPECT_EQ(p.mapSelection, TF_TIMER1);
   EXPECT_TRUE(p.timer[0].running && p.timer[0].down);
-  key(B_MAP);
+  key(ui::KEY_MAP);
   run(1000);
   MapTimer t = mapTimer();
   EXPECT_EQ(t.valid, 1u);
@@ -178,26 +172,26 @@ TEST_F(TimersPageInUnit, ACountdownShownOnTheMapEndsWithTheMapEventAndTheMessage
 TEST_F(TimersPageInUnit, TimerTwoIsSetWithTheKnobsAndCountsDownFromThere) {
   testsupport::SignalRecorder rec;
   openPage();
-  knob(KN_146);  // to timer 2
-  key(B_CRSR);
-  knob(KN_145);  // to the minutes
-  knob(KN_150, 2);
-  knob(KN_145);  // to the hours
-  knob(KN_149);  // 0 -> 50
-  key(B_CRSR);
+  knob(ui::KNOB_LARGE_CW);  // to timer 2
+  key(ui::KEY_CRSR);
+  knob(ui::KNOB_LARGE_CCW);  // to the minutes
+  knob(ui::KNOB_SMALL_CW, 2);
+  knob(ui::KNOB_LARGE_CCW);  // to the hours
+  knob(ui::KNOB_SMALL_CCW);  // 0 -> 50
+  key(ui::KEY_CRSR);
   TimersPageState p = page();
   EXPECT_EQ(p.editing, 0u);
   EXPECT_EQ(p.timer[1].hours, 50);
   EXPECT_EQ(p.timer[1].minutes, 2);
   EXPECT_EQ(p.timer[1].running, 0u);
-  key(B_ENTER);  // as "Down"
+  key(ui::KEY_ENTER);  // as "Down"
   run(3000);
   p = page();
   EXPECT_TRUE(p.timer[1].running && p.timer[1].down);
   EXPECT_EQ(p.timer[1].hours, 50);
   EXPECT_EQ(p.timer[1].minutes, 1);
   EXPECT_GE(p.timer[1].seconds, 56);
-  key(B_CLR);
+  key(ui::KEY_CLR);
   p = page();
   EXPECT_EQ(p.timer[1].running, 0u);
   EXPECT_EQ(p.timer[1].hours + p.timer[1].minutes + p.timer[1].seconds, 0);
@@ -260,9 +254,9 @@ TEST_F(TimersPageInUnit, TheTripOutlivesAPowerCycleAndItsClearingToo) {
   EXPECT_EQ(after.flight.seconds + after.flight.minutes, 0) << "the flight starts anew";
 
   openPage();
-  knob(KN_146, 2);  // to the trip
+  knob(ui::KNOB_LARGE_CW, 2);  // to the trip
   ASSERT_EQ(page().cursor, TF_TRIP);
-  key(B_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(page().trip.distance, 0.0f);
   after = powerCycle();
   EXPECT_EQ(after.trip.minutes + after.trip.seconds + after.trip.hours, 0);
@@ -298,12 +292,12 @@ TEST_F(TimersPageInUnit, TheTriggerSpeedIsSharedWithTheTransponderAndHeldWithinI
   fromTransponder(12, 0);
   rec.clear();
   openPage();
-  knob(KN_145);  // backward from timer 1 to the trigger speed
+  knob(ui::KNOB_LARGE_CCW);  // backward from timer 1 to the trigger speed
   ASSERT_EQ(page().cursor, TF_TRIGGER);
-  key(B_CRSR);
-  knob(KN_149, 2);
+  key(ui::KEY_CRSR);
+  knob(ui::KNOB_SMALL_CCW, 2);
   EXPECT_EQ(page().trigger, 120) << "set only when the editing ends";
-  key(B_CRSR);
+  key(ui::KEY_CRSR);
   EXPECT_EQ(page().trigger, 100);
   answers = rec.sent(TMS_TRIGGER, kXpdrType);
   ASSERT_EQ(answers.size(), 1u);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "avionics_env.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class A743Process : public avtest::ProcessEnv {
   }
   void beforeCreate() override { rt::ShareCommonData(rt::CD_GPS, gps.b, gpsStore, G::kBytes, 0); }
   // One fix at `ns` nanoseconds past 12:00:`second`.
-  void fix(uint8_t second, uint32_t ns, rt::ProcessId to = avionics::kA743ProcId) {
+  void fix(uint8_t second, uint32_t ns, rt::ProcessId to = rt::kA743Process) {
     sched.runExclusive([&] {
       gps.setU32(G::kValid, 1);
       gps.setU32(G::kTimeValid, 1);
@@ -80,7 +81,7 @@ TEST_F(A743Process, OneBlockEachWholeSecond) {
     gps.setU32(G::kNanoseconds, 950000000);
     rt::UpdateCommonData(rt::CD_GPS);
   });
-  send(avionics::kGpsUpdatedSignal, kPositi, {}, avionics::kA743ProcId);
+  send(avionics::kGpsUpdatedSignal, kPositi, {}, rt::kA743Process);
   ASSERT_EQ(words().size(), 25u);
   EXPECT_EQ(words()[19] & 0x1FFFFC00u, (0x26u << 10) | (0x01u << 18) | (0x01u << 23));  // 260: 26-01-01 BCD
 }

@@ -8,6 +8,7 @@
 
 #include "avionics_env.h"
 #include "radios/radio_link.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(AirDataWords, BaroCorrectedAltitudeWordFromThePressureAltitude) {
 
 class AirDataProcess : public avtest::ProcessEnv {
  protected:
-  static constexpr rt::ProcessId kRx = avionics::kArincProcId;
+  static constexpr rt::ProcessId kRx = rt::kArincProcess;
   static constexpr uint8_t kAdcCh = 1, kEfisCh = 2;
   void SetUp() override {
     baroSetting = 2992;

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "avionics_env.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
-using avionics::kArincProcId;
+using rt::kArincProcess;
 constexpr rt::ProcessId kTraffic = 0x080001, kAirData = 0x1F0001;
 constexpr uint32_t kTrafficType = 8, kAirDataType = 31;
 

@@ -596,13 +596,13 @@ TEST_F(Db, InitSendsTheReadySetAndForAnInvalidDatabaseTheManualVariationMessage)
     one(0xE0000, 182, false);
     one(0x210000, 264, false);
     one(0x170000, 222, false);
-    const auto sys = drain(rt::processQueue(0x150000));
+    const auto sys = drain(rt::processQueue(rt::kSysProcess));
     ASSERT_EQ(sys.size(), 2u);
     EXPECT_EQ(sys[0].signal, 208u);
     EXPECT_EQ(sys[1].signal, 207u);
     // The message process: slot 27 only for an invalid database.
     rt::QWord word = 0;
-    const bool posted = rt::osQueueReceive(rt::processQueue(0x130000), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS;
+    const bool posted = rt::osQueueReceive(rt::processQueue(rt::kMsgProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS;
     EXPECT_EQ(posted, !valid);
     if (posted) {
       auto* s = reinterpret_cast<uint8_t*>(word);

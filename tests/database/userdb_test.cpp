@@ -465,7 +465,7 @@ TEST_F(UserDb, AGarbledRecordIsReadIntoAConsistentTable) {
 }
 
 TEST_F(UserDb, TheCrossLinkMessageCarriesTheRecordAsStored) {
-  const uint32_t queue = rt::processQueue(db::kHrzcomPid);
+  const uint32_t queue = rt::processQueue(rt::kHrzcomProcess);
   rt::osQueueCreate("hrzcom", queue, 4, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
   const db::UserWptText w = wpt("LINK", 46, 7, "X", "119.100", "500", "1200");
   db::DbKey key = 0;
@@ -478,7 +478,7 @@ TEST_F(UserDb, TheCrossLinkMessageCarriesTheRecordAsStored) {
   auto* s = reinterpret_cast<uint8_t*>(word);
   EXPECT_EQ(rt::g2s_size(s), 41u);
   EXPECT_EQ(rt::sigNumber(s), 271u);
-  EXPECT_EQ(rt::sigSender(s), db::kUserwpPid);
+  EXPECT_EQ(rt::sigSender(s), rt::kUserwpProcess);
   uint32_t op = 9;
   db::UserWptRec got;
   ASSERT_TRUE(db::UwptSyncRead(s, rt::g2s_size(s), &op, &got));

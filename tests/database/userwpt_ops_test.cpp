@@ -97,7 +97,7 @@ class UserWptOps : public ::testing::Test {
     db::UwptReset();
     db::UserDbLoadHook = db::UserDbLoad;
     db::dbSectionSetup();
-    rt::osQueueCreate("hrzcom", rt::processQueue(db::kHrzcomPid), 20, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+    rt::osQueueCreate("hrzcom", rt::processQueue(rt::kHrzcomProcess), 20, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
     db::WptEntryReset();
     flagsCleared = 0;
     db::UwptClearFlagsHook = [] { ++flagsCleared; };
@@ -122,7 +122,7 @@ class UserWptOps : public ::testing::Test {
   std::vector<Sync> sent() {
     std::vector<Sync> out;
     rt::QWord word = 0;
-    while (rt::osQueueReceive(rt::processQueue(db::kHrzcomPid), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS) {
+    while (rt::osQueueReceive(rt::processQueue(rt::kHrzcomProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS) {
       auto* s = reinterpret_cast<uint8_t*>(word);
       Sync m{rt::sigNumber(s), rt::g2s_size(s), 0, "", {}};
       db::UwptSyncRead(s, m.size, &m.op, &m.rec);

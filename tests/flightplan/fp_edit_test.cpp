@@ -14,6 +14,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "fp_test_env.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
@@ -684,8 +685,8 @@ TEST_F(FpEditTest, AFixedProcedureHeaderKeepsItsSplitOffPart) {
 TEST_F(FpEditTest, EditsOfTheActivePlanInParallelTrackAreTraced) {
   makePlan(fp::FP_ACT, lszh, {klo, hoc}, lsgg);
   // Parallel track ends after each edit here (no active leg): the page and the CDI are told.
-  openQueue(fp::kParTrkProcess);
-  openQueue(fp::kCdiProcess);
+  openQueue(rt::kPartrkProcess);
+  openQueue(rt::kCdiProcess);
   struct Case {
     const char* text;
     std::function<void()> call;

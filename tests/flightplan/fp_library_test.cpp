@@ -12,6 +12,7 @@
 #include "fp_test_env.h"
 #include "runtime/crc32.h"
 #include "support/file_io.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class FpLibTest : public fptest::SamplePlanTest, protected fptest::Fixes {
     SamplePlanTest::SetUp();
     if (!IsSkipped() && !HasFatalFailure()) lookUpFixes();
   }
-  void services() override { openQueue(fp::kMsgProcess); }
+  void services() override { openQueue(rt::kMsgProcess); }
   void startManager() override { restart(1); }
   // The unit switched off and on again on the same drive; the page reads the library files and
   // starts the manager as it does at start.

@@ -16,6 +16,7 @@
 #include "flightplan/fp_ops.h"
 #include "fp_test_env.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 
 namespace fptest {
 
@@ -24,8 +25,8 @@ using V = std::vector<uint32_t>;
 class FpOpsTest : public SamplePlanTest, protected Fixes {
  protected:
   // The receivers of the manager's signals.
-  static constexpr uint32_t kReceivers[] = {fp::kNavExecProcess, fp::kPlanPageProcess, fp::kParTrkProcess,
-                                            fp::kCdiProcess, fp::kMsgProcess};
+  static constexpr uint32_t kReceivers[] = {rt::kNavexeProcess, rt::kPlanProcess, rt::kPartrkProcess,
+                                            rt::kCdiProcess, rt::kMsgProcess};
 
   void SetUp() override {
     rt::setSched(nullptr);

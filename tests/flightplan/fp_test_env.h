@@ -122,14 +122,14 @@ class SamplePlanTest : public DriveTest {
   // The common data and the queues in place before the manager starts.
   virtual void services() {
     rt::ShareCommonData(rt::CD_GPS, gps, gpsStore, sizeof gps, 1000);
-    openQueue(fp::kMsgProcess);
+    openQueue(rt::kMsgProcess);
   }
   virtual void startManager() { startPlans(1); }
 
   // MsgPost slots sent to the message process since the last call.
   static std::vector<int> drain() {
     std::vector<int> slots;
-    takeSignals(fp::kMsgProcess, [&](const uint8_t* s) { slots.push_back(s[10]); });
+    takeSignals(rt::kMsgProcess, [&](const uint8_t* s) { slots.push_back(s[10]); });
     return slots;
   }
 

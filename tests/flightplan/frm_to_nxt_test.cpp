@@ -54,7 +54,7 @@ class FrmToNxt : public ::testing::Test {
     rt::CommonDataInit();
     ASSERT_EQ(rt::ShareCommonData(rt::CD_SYSMODE, &sysPub, &sysStore, sizeof sysPub, 60000), 1);
     rt::UpdateCommonData(rt::CD_SYSMODE);
-    rt::osQueueCreate("fp", rt::processQueue(fp::kPlanPageProcess), kPageQueueWords, rt::OS_FIXED_SIZE, 1,
+    rt::osQueueCreate("fp", rt::processQueue(rt::kPlanProcess), kPageQueueWords, rt::OS_FIXED_SIZE, 1,
                       rt::OS_PRIORITY);
     rt::videoMemAlloc(gfx::kVideoMemorySize);
     gfx::GfxContextsCreate();
@@ -104,7 +104,7 @@ class FrmToNxt : public ::testing::Test {
   // The texts sent to the flight plan page since the last call.
   std::vector<fp::FrmToNxtText> sent() {
     std::vector<fp::FrmToNxtText> out;
-    fptest::takeSignals(fp::kPlanPageProcess, [&](const uint8_t* s) {
+    fptest::takeSignals(rt::kPlanProcess, [&](const uint8_t* s) {
       EXPECT_EQ(rt::sigNumber(s), fp::kFtnSignal);
       EXPECT_EQ(rt::g2s_size(s), fp::kFtnSignalBytes);
       fp::FrmToNxtText t;
@@ -513,7 +513,7 @@ TEST_F(FrmToNxt, MarkSitsBetweenTheTextsAndTheLineIsDrawnInItsColours) {
 class FrmToNxtSample : public fptest::SamplePlanTest {};
 
 TEST_F(FrmToNxtSample, LineOfAPlanBuiltByTheManager) {
-  openQueue(fp::kPlanPageProcess, kPageQueueWords);
+  openQueue(rt::kPlanProcess, kPageQueueWords);
   fp::FrmToNxtReset();
   fp::FrmToNxtInit();  // no video memory here: the line is built and sent, not drawn
   const db::WptRec lszh = wpt("LSZH", db::WPT_AIRPORT), klo = wpt("KLO", db::WPT_VOR),
@@ -536,7 +536,7 @@ TEST_F(FrmToNxtSample, LineOfAPlanBuiltByTheManager) {
     fp::FrmToNxtBuild(copy.get(), &st, nullptr);
     EXPECT_EQ(lastLine(), c.want) << c.active;
     rt::QWord word = 0;
-    ASSERT_EQ(rt::osQueueReceive(rt::processQueue(fp::kPlanPageProcess), 1, &word, rt::OS_NO_SUSPEND),
+    ASSERT_EQ(rt::osQueueReceive(rt::processQueue(rt::kPlanProcess), 1, &word, rt::OS_NO_SUSPEND),
               rt::OS_SUCCESS);
     auto* s = reinterpret_cast<uint8_t*>(word);
     EXPECT_STREQ(reinterpret_cast<const char*>(s + rt::kSignalHeader + 17),

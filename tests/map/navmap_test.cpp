@@ -31,10 +31,12 @@
 #include "runtime/port/hw.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
 #include "support/test_output.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -46,11 +48,6 @@ constexpr uint32_t kQueueNavmap = 14, kQueueUiMain = 12, kQueueKey = 13, kQueueP
                    kQueuePlan = 25, kQueueInfo = 27, kQueueMsg = 29, kQueueNavexe = 33;
 constexpr uint32_t kReceivers[] = {kQueueUiMain, kQueueKey,  kQueuePan, kQueueTraffic, kQueuePlan,
                                    kQueueInfo,   kQueueMsg, kQueueNavexe};
-constexpr rt::ProcessId kUiMain = 0x20000;
-
-// Keys.
-constexpr uint8_t kEnter = 28, kClr = 75, kCrsr = 14, kMap = 82, kNavPage = 170, kPrev = 145, kNext = 146,
-                  kDown = 149, kUp = 150, kDown5 = 151, kUp5 = 152;
 
 struct Sig {
   uint32_t number = 0;
@@ -156,16 +153,16 @@ class NavmapProcess : public ::testing::Test {
     });
     run(200);
   }
-  void signal(uint32_t number, std::vector<uint8_t> payload = {}, rt::ProcessId from = 0x110000) {
+  void signal(uint32_t number, std::vector<uint8_t> payload = {}, rt::ProcessId from = rt::kInfoProcess) {
     sched.runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
       if (!payload.empty()) std::memcpy(s + 10, payload.data(), payload.size());
-      rt::g2s_output(number, from, kNavmapProcId, s);
+      rt::g2s_output(number, from, rt::kNavmapProcess, s);
     });
     sched.runUntilIdle();
   }
   void keys(std::initializer_list<uint8_t> ks) {
-    for (uint8_t k : ks) signal(NM_KEY, {k}, kUiMain);
+    for (uint8_t k : ks) signal(NM_KEY, {k}, rt::kUiMainProcess);
   }
   void run(uint64_t ms) { sched.advance(ms); }
   template <typename F>
@@ -272,7 +269,7 @@ TEST_F(NavmapProcess, KeysBeforeStartUpDoNothingAndABurstOfSignalsStillSettles) 
   EXPECT_FLOAT_EQ(s.track(), 0.0f);
   EXPECT_FLOAT_EQ(s.altitude(), 5000.0f);
   EXPECT_EQ(s.trackMode(), 1u);
-  keys({kMap, kKeySpd});
+  keys({ui::KEY_MAP, ui::KEY_SPD});
   EXPECT_EQ(d().state, NM_ST_WAIT_STARTUP);
   EXPECT_FALSE(SimCtlDialogOpen());
   EXPECT_TRUE(take(kQueueKey).empty());
@@ -280,9 +277,9 @@ TEST_F(NavmapProcess, KeysBeforeStartUpDoNothingAndABurstOfSignalsStillSettles) 
   // Start-up ends while other signals are still coming: each is answered, a stale answer does
   // not end the settling, and the process comes to rest running.
   sched.runExclusive([&] {
-    rt::g2s_create_output(NM_STARTUP_DONE, 0x10000, kNavmapProcId);
+    rt::g2s_create_output(NM_STARTUP_DONE, rt::kStartupProcess, rt::kNavmapProcess);
     for (uint32_t n : {NM_LOI_LABEL, NM_ALT_LABEL, NM_CDI_SOURCE, NM_TRAFFIC_STATUS})
-      rt::g2s_create_output(n, 0x170000, kNavmapProcId);
+      rt::g2s_create_output(n, rt::kNavexeProcess, rt::kNavmapProcess);
   });
   sched.runUntilIdle();
   EXPECT_EQ(d().state, NM_ST_RUNNING);
@@ -331,13 +328,13 @@ TEST_F(NavmapProcess, ThePlansRestartAskedBeforeStartUpEndsIsDoneOnceRunning) {
 
 TEST_F(NavmapProcess, TheMapKeyOffersTheSimulatorSoftKeysOnlyWithASimulatedPosition) {
   ready();
-  keys({kMap});
+  keys({ui::KEY_MAP});
   auto soft = take(kQueueKey, kSigSoftKey);
   ASSERT_EQ(soft.size(), 3u);
   struct Key {
     uint8_t slot, code, highlighted;
     const char* label;
-  } expected[] = {{1, kKeyAtk, 1, "ATK"}, {2, kKeyPpos, 0, "PPOS"}, {3, kKeySpd, 0, "SPD"}};
+  } expected[] = {{1, ui::KEY_ATK, 1, "ATK"}, {2, ui::KEY_PPOS, 0, "PPOS"}, {3, ui::KEY_SPD, 0, "SPD"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(soft[i].bytes.size(), 55u);
     EXPECT_EQ(soft[i].bytes[10], expected[i].slot);
@@ -346,14 +343,14 @@ TEST_F(NavmapProcess, TheMapKeyOffersTheSimulatorSoftKeysOnlyWithASimulatedPosit
     EXPECT_STREQ(reinterpret_cast<const char*>(soft[i].bytes.data() + 13), expected[i].label);
   }
   setGps([](G& g) { g.setU32(G::kMode, rt::GPS_MODE_RECEIVER); });
-  keys({kMap});
+  keys({ui::KEY_MAP});
   EXPECT_TRUE(take(kQueueKey, kSigSoftKey).empty());
 }
 
 TEST_F(NavmapProcess, TrackSpeedAndAltitudeAreSteppedWrappedAndLimited) {
   ready();
-  keys({kKeyAtk});  // manual: track, speed and altitude can be set
-  keys({kKeySpd});
+  keys({ui::KEY_ATK});  // manual: track, speed and altitude can be set
+  keys({ui::KEY_SPD});
   ASSERT_TRUE(sim().trkSpdAltOpen);
   EXPECT_EQ(sim().trkField, 0);
   EXPECT_EQ(sim().entryTrueTrack, 90);
@@ -367,10 +364,10 @@ TEST_F(NavmapProcess, TrackSpeedAndAltitudeAreSteppedWrappedAndLimited) {
     uint8_t key;
     float result;
   } cases[] = {
-      {0, 0, kDown, 359},      {0, 5, kDown5, 355},    {0, 359, kUp, 0},     {0, 355, kUp5, 5},
-      {1, 995, kUp, 0},        {1, 990, kUp5, 10},     {1, 0, kDown, 995},   {1, 10, kDown5, 990},
-      {1, 997, kUp, 0},        {2, 99950, kUp, 100000}, {2, 100000, kUp5, 100000},
-      {2, -900, kDown5, -1000}, {2, 5000, kDown, 4900},
+      {0, 0, ui::KEY_SMALL_CCW, 359},      {0, 5, ui::KEY_SMALL_CCW5, 355},    {0, 359, ui::KEY_SMALL_CW, 0},     {0, 355, ui::KEY_SMALL_CW5, 5},
+      {1, 995, ui::KEY_SMALL_CW, 0},        {1, 990, ui::KEY_SMALL_CW5, 10},     {1, 0, ui::KEY_SMALL_CCW, 995},   {1, 10, ui::KEY_SMALL_CCW5, 990},
+      {1, 997, ui::KEY_SMALL_CW, 0},        {2, 99950, ui::KEY_SMALL_CW, 100000}, {2, 100000, ui::KEY_SMALL_CW5, 100000},
+      {2, -900, ui::KEY_SMALL_CCW5, -1000}, {2, 5000, ui::KEY_SMALL_CCW, 4900},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "field " << int(c.field) << " from " << c.start << " key " << int(c.key));
@@ -387,30 +384,30 @@ TEST_F(NavmapProcess, TrackSpeedAndAltitudeAreSteppedWrappedAndLimited) {
       EXPECT_EQ(sim().entryMagTrack, sim().entryTrueTrack);
     }
   }
-  // The small knob moves between the three fields, round both ways.
+  // The large knob moves between the three fields, round both ways.
   sched.runExclusive([&] { sim().trkField = 0; });
-  keys({kPrev});
+  keys({ui::KEY_LARGE_CCW});
   EXPECT_EQ(sim().trkField, 2);
-  keys({kNext, kNext});
+  keys({ui::KEY_LARGE_CW, ui::KEY_LARGE_CW});
   EXPECT_EQ(sim().trkField, 1);
 }
 
 TEST_F(NavmapProcess, AutomaticTrackModeEditsOnlyTheSpeed) {
   ready();
-  keys({kKeySpd});
+  keys({ui::KEY_SPD});
   ASSERT_TRUE(sim().trkSpdAltOpen);
   EXPECT_EQ(sim().trkField, 1);
-  keys({kPrev, kNext, 147, 148});
+  keys({ui::KEY_LARGE_CCW, ui::KEY_LARGE_CW, 147, 148});
   EXPECT_EQ(sim().trkField, 1);
   EXPECT_TRUE(dialogShows("AUTO"));
-  keys({kUp});
+  keys({ui::KEY_SMALL_CW});
   EXPECT_FLOAT_EQ(sim().entrySpeed, 125.0f);
 }
 
 TEST_F(NavmapProcess, AcceptingConvertsFromTheDisplayUnits) {
   ready();
   setUnits(2, 1);  // km/h and metres
-  keys({kKeyAtk, kKeySpd});
+  keys({ui::KEY_ATK, ui::KEY_SPD});
   EXPECT_FLOAT_EQ(sim().entrySpeed, 222.0f);  // 222.2 km/h, to the whole number
   EXPECT_FLOAT_EQ(sim().entryAltitude, 1524.0f);
   const uint8_t trackCount = published().trackCount();
@@ -419,7 +416,7 @@ TEST_F(NavmapProcess, AcceptingConvertsFromTheDisplayUnits) {
     sim().entrySpeed = 370.4f;
     sim().entryTrueTrack = 45;
   });
-  keys({kEnter});
+  keys({ui::KEY_ENTER});
   EXPECT_FALSE(SimCtlDialogOpen());
   EXPECT_EQ(d().MapActive, 2);
   nav::SimData s = published();
@@ -430,30 +427,30 @@ TEST_F(NavmapProcess, AcceptingConvertsFromTheDisplayUnits) {
 
   // Statute miles per hour; the same track again is no new track.
   setUnits(1, 0);
-  keys({kKeySpd});
+  keys({ui::KEY_SPD});
   sched.runExclusive([&] {
     sim().entrySpeed = 115.0779356061f;
     sim().entryTrueTrack = 45;
   });
-  keys({kEnter});
+  keys({ui::KEY_ENTER});
   s = published();
   EXPECT_NEAR(s.speed(), 100.0f, 1e-3f);
   EXPECT_EQ(s.trackCount(), static_cast<uint8_t>(trackCount + 1));
 
   // A fast aircraft is offered at most 999.
   setGps([](G& g) { g.setF32(G::kGroundSpeedMph, 1234.6f); });
-  keys({kKeySpd});
+  keys({ui::KEY_SPD});
   EXPECT_FLOAT_EQ(sim().entrySpeed, 999.0f);
   // CLR closes without taking anything.
   sched.runExclusive([&] { sim().entrySpeed = 500.0f; });
-  keys({kClr});
+  keys({ui::KEY_CLR});
   EXPECT_FALSE(SimCtlDialogOpen());
   EXPECT_NEAR(published().speed(), 100.0f, 1e-3f);
 }
 
 TEST_F(NavmapProcess, LatitudeAndLongitudeFieldsWrapAndSouthAndWestAreNegative) {
   ready();
-  keys({kKeyPpos});
+  keys({ui::KEY_PPOS});
   ASSERT_TRUE(sim().latLonOpen);
   // Preloaded from the published degrees, minutes and seconds (30" = 50 hundredths).
   EXPECT_EQ(sim().latDeg, 47);
@@ -461,12 +458,12 @@ TEST_F(NavmapProcess, LatitudeAndLongitudeFieldsWrapAndSouthAndWestAreNegative) 
   EXPECT_EQ(sim().latHund, 50);
   EXPECT_EQ(sim().lonHund, 75);
   EXPECT_TRUE(dialogShows("Set Lat/Lon"));
-  keys({kPrev});
+  keys({ui::KEY_LARGE_CCW});
   EXPECT_EQ(sim().latLonField, 7);
   struct Case {
     uint8_t field, start, key, result;
-  } cases[] = {{0, 0, kDown, 89},  {0, 87, kUp5, 2},  {1, 59, kUp, 0},    {2, 3, kDown5, 98},
-               {4, 179, kUp, 0},   {4, 2, kDown5, 177}, {5, 0, kDown, 59}, {6, 99, kUp, 0}};
+  } cases[] = {{0, 0, ui::KEY_SMALL_CCW, 89},  {0, 87, ui::KEY_SMALL_CW5, 2},  {1, 59, ui::KEY_SMALL_CW, 0},    {2, 3, ui::KEY_SMALL_CCW5, 98},
+               {4, 179, ui::KEY_SMALL_CW, 0},   {4, 2, ui::KEY_SMALL_CCW5, 177}, {5, 0, ui::KEY_SMALL_CCW, 59}, {6, 99, ui::KEY_SMALL_CW, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "field " << int(c.field) << " from " << int(c.start));
     sched.runExclusive([&] {
@@ -485,13 +482,13 @@ TEST_F(NavmapProcess, LatitudeAndLongitudeFieldsWrapAndSouthAndWestAreNegative) 
     sim().latDeg = 33, sim().latMin = 52, sim().latHund = 0;
     sim().lonDeg = 151, sim().lonMin = 12, sim().lonHund = 30;
   });
-  keys({kUp5});
+  keys({ui::KEY_SMALL_CW5});
   sched.runExclusive([&] { sim().latLonField = 7; });
-  keys({kDown});
+  keys({ui::KEY_SMALL_CCW});
   EXPECT_EQ(sim().latHemi, 'S');
   EXPECT_EQ(sim().lonHemi, 'W');
   const uint8_t positionCount = published().positionCount();
-  keys({kEnter});
+  keys({ui::KEY_ENTER});
   const nav::SimData s = published();
   EXPECT_FLOAT_EQ(s.latitude(), static_cast<float>(-(33 + 52.0 / 60)));
   EXPECT_FLOAT_EQ(s.longitude(), static_cast<float>(-(151 + 12.3 / 60)));
@@ -501,12 +498,12 @@ TEST_F(NavmapProcess, LatitudeAndLongitudeFieldsWrapAndSouthAndWestAreNegative) 
 TEST_F(NavmapProcess, TheTrackModeKeyTwicePostsBothNoticesAndEndsAsItBegan) {
   ready();
   const uint8_t trackCount = published().trackCount();
-  keys({kKeyAtk});
+  keys({ui::KEY_ATK});
   nav::SimData s = published();
   EXPECT_EQ(s.trackMode(), 0u);
   EXPECT_FLOAT_EQ(s.track(), 90.0f);  // the present true track
   EXPECT_EQ(s.trackCount(), static_cast<uint8_t>(trackCount + 1));
-  keys({kKeyAtk});
+  keys({ui::KEY_ATK});
   EXPECT_EQ(published().trackMode(), 1u);
   const auto posts = take(kQueueMsg, kSigMsgPost);
   ASSERT_EQ(posts.size(), 4u);
@@ -560,7 +557,7 @@ TEST_F(NavmapProcess, TheAssistMapTakesOnlyARangeIndexOfTheTables) {
     signal(NM_ASSIST_REQUEST, p);
     EXPECT_EQ(d().MapAssist, 1);
     EXPECT_EQ(d().OtherMapRangeIndex, c.taken) << int(c.index);
-    signal(NM_ASSIST_KEY, {kDown});
+    signal(NM_ASSIST_KEY, {ui::KEY_SMALL_CCW});
     const auto back = take(kQueueInfo, kSigAssistRange);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].bytes[10], c.afterDown);
@@ -588,27 +585,27 @@ TEST_F(NavmapProcess, ATimerEventBlinksTheMapTimerOnlyWhileTheTimerRuns) {
 TEST_F(NavmapProcess, TheMapKeyTwiceReturnsToTheFirstPageAndLeavesTheNavPage) {
   ready();
   sched.runExclusive([&] { d().mapView = 3; });
-  keys({kMap});
+  keys({ui::KEY_MAP});
   EXPECT_EQ(d().mapView, 3);  // once: only redrawn
   EXPECT_EQ(d().MapActive, 2);
-  keys({kMap});
+  keys({ui::KEY_MAP});
   EXPECT_EQ(d().mapView, 1);
   EXPECT_EQ(d().lastMapView, 3);
-  keys({kNavPage});
+  keys({ui::KEY_NAV});
   EXPECT_EQ(d().mapView, kNavView);
   EXPECT_EQ(d().prevMapView, 1);
-  keys({kMap});
+  keys({ui::KEY_MAP});
   EXPECT_EQ(d().mapView, 1);
   EXPECT_EQ(take(kQueuePan, kSigPanRecentre).size(), 4u);
 }
 
 TEST_F(NavmapProcess, CursorAsksForThePanPageUnlessADialogIsOpen) {
   ready();
-  keys({kKeySpd, kCrsr});
+  keys({ui::KEY_SPD, ui::KEY_CRSR});
   EXPECT_TRUE(take(kQueueUiMain, kSigModeRequest).empty());
-  keys({kClr});
+  keys({ui::KEY_CLR});
   EXPECT_FALSE(SimCtlDialogOpen());
-  keys({kCrsr});
+  keys({ui::KEY_CRSR});
   const auto req = take(kQueueUiMain, kSigModeRequest);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].bytes[10], 3);
@@ -689,26 +686,26 @@ TEST_F(NavmapProcess, TheKnobsPickSlotsAndFieldsAndTheChoiceIsStored) {
     return rt::rdU32(b, static_cast<uint32_t>((6 + slot - 1) * 4));
   };
   // Slot 1 steps through the kinds in the labels' alphabetical order, each choice stored at once.
-  keys({kUp});
+  keys({ui::KEY_SMALL_CW});
   EXPECT_EQ(DataFieldAt(2, 1), FLD_BRG);
   EXPECT_EQ(stored(1), FLD_BRG);
-  keys({kDown, kDown});
+  keys({ui::KEY_SMALL_CCW, ui::KEY_SMALL_CCW});
   EXPECT_EQ(DataFieldAt(2, 1), FLD_XTE);  // wraps
   // Slot 1 takes a tall field; the next slot key passes over the slot it covers.
   sched.runExclusive([] { DataFieldPut(2, 1, FLD_DIST); });
-  keys({kUp});
+  keys({ui::KEY_SMALL_CW});
   EXPECT_EQ(DataFieldAt(2, 1), FLD_DIST_TO_DEST);
-  keys({kNext});
+  keys({ui::KEY_LARGE_CW});
   EXPECT_EQ(d().dataFieldCursor, 3);
-  keys({kPrev});
+  keys({ui::KEY_LARGE_CCW});
   EXPECT_EQ(d().dataFieldCursor, 1);
-  keys({kPrev});
+  keys({ui::KEY_LARGE_CCW});
   EXPECT_EQ(d().dataFieldCursor, 6);
   // Slot 6 never offers a tall field: from "FUEL" "ENDUR" forward it goes to "GPS" "ALT".
   sched.runExclusive([] { DataFieldPut(2, 6, FLD_FUEL_ENDUR); });
-  keys({kUp5});
+  keys({ui::KEY_SMALL_CW5});
   EXPECT_EQ(DataFieldAt(2, 6), FLD_GPS_ALT);
-  keys({kDown});
+  keys({ui::KEY_SMALL_CCW});
   EXPECT_EQ(DataFieldAt(2, 6), FLD_FUEL_ENDUR);
   // The highlighted label is boxed.
   run(200);
@@ -716,13 +713,13 @@ TEST_F(NavmapProcess, TheKnobsPickSlotsAndFieldsAndTheChoiceIsStored) {
   ASSERT_TRUE(hit);
   EXPECT_TRUE(hit->boxed);
   // A page key ends the selection; the layout is stored.
-  keys({kMap});
+  keys({ui::KEY_MAP});
   EXPECT_EQ(d().dataFieldCursor, 0);
   EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kSelDataDisplay), 0u);
   EXPECT_EQ(stored(1), FLD_DIST_TO_DEST);
   EXPECT_EQ(stored(6), FLD_FUEL_ENDUR);
   // Without a cursor the knobs are the range keys again: no field changes.
-  keys({kUp});
+  keys({ui::KEY_SMALL_CW});
   EXPECT_EQ(DataFieldAt(2, 6), FLD_FUEL_ENDUR);
 }
 
@@ -746,7 +743,7 @@ TEST_F(NavmapProcess, TheSingleEngineSettingDecidesTheFuelFlowLabelAndTheRightEn
     r.display = MapFieldSet(r.display, kSelDataDisplay, 1);
     d().dataFieldCursor = 1;
   });
-  keys({kUp});
+  keys({ui::KEY_SMALL_CW});
   EXPECT_EQ(DataFieldAt(2, 1), FLD_FUEL_REM);  // passes over "FUEL FLOW R"
 }
 
@@ -801,10 +798,10 @@ TEST_F(NavmapProcess, StatusLabelsFollowThePositionSourceAndTheExecutive) {
   EXPECT_TRUE(sim::textOnScreen(map(), "DR"));
   EXPECT_FALSE(sim::textOnScreen(map(), "SIM"));
   setGps([](G& g) { g.setU32(G::kMode, rt::GPS_MODE_RECEIVER); });
-  signal(NM_LOI_LABEL, {1, 0, 0, 0}, 0x170000);
-  signal(NM_ALT_LABEL, {1, 0, 0, 0}, 0x170000);
+  signal(NM_LOI_LABEL, {1, 0, 0, 0}, rt::kNavexeProcess);
+  signal(NM_ALT_LABEL, {1, 0, 0, 0}, rt::kNavexeProcess);
   const char text[] = "Hold NOMAD";
-  signal(NM_NAV_TEXT, std::vector<uint8_t>(text, text + sizeof text), 0x170000);
+  signal(NM_NAV_TEXT, std::vector<uint8_t>(text, text + sizeof text), rt::kNavexeProcess);
   run(200);
   const rt::Frame f = map();
   const auto loi = sim::findText(f, "LOI"), alt = sim::findText(f, "ALT");
@@ -992,7 +989,7 @@ TEST_F(NavmapProcess, TheNavPageDrawsItsRoseAndFieldsAndNeverTheMapPicture) {
     g.setU16(nav::GuidanceData::kDtkMag, 1970);
     g.setU32(nav::GuidanceData::kDtkValid, 1);
   });
-  keys({kNavPage});
+  keys({ui::KEY_NAV});
   run(400);
   const uint32_t pictures = d().redrawCount;
   run(2000);
@@ -1002,13 +999,13 @@ TEST_F(NavmapProcess, TheNavPageDrawsItsRoseAndFieldsAndNeverTheMapPicture) {
     EXPECT_TRUE(sim::textOnScreen(f, text)) << text << "\n" << sim::describeScreenTexts(f);
   EXPECT_FALSE(sim::textOnScreen(f, "Map 1"));
   // The CDI on the radio, which sends no course: "CRS" and dashes.
-  signal(NM_CDI_SOURCE, {1}, 0x170000);
+  signal(NM_CDI_SOURCE, {1}, rt::kNavexeProcess);
   run(400);
   const rt::Frame g = mapScreen("nav_page_radio.png");
   EXPECT_TRUE(sim::textOnScreen(g, "CRS")) << sim::describeScreenTexts(g);
   EXPECT_FALSE(sim::textOnScreen(g, "DTK"));
   // Back to a map page: its title again, the corners drawn.
-  keys({kMap});
+  keys({ui::KEY_MAP});
   run(400);
   const rt::Frame h = mapScreen();
   EXPECT_TRUE(sim::textOnScreen(h, "Map 1")) << sim::describeScreenTexts(h);
@@ -1067,7 +1064,7 @@ TEST_F(NavmapProcess, TheAssistMapIsDrawnIntoTheAskingPagesContextWithItsOwnRang
   // The own page's range is not touched; the next own-page picture is its own again.
   run(400);
   EXPECT_EQ(d().MapAssist, 1);
-  keys({kMap});
+  keys({ui::KEY_MAP});
   run(400);
   EXPECT_EQ(d().MapAssist, 0);
   EXPECT_STREQ(MapDrawStateGet().rangeText, "50nm");
@@ -1075,8 +1072,6 @@ TEST_F(NavmapProcess, TheAssistMapIsDrawnIntoTheAskingPagesContextWithItsOwnRang
 
 // ------------------------------------------------------------------ the map menu and the knobs
 
-// The right-hand keys from the top, and the menu as its record holds it.
-constexpr uint8_t kItem1 = 67, kItem2 = 66, kItem3 = 65, kItem4 = 64, kMore = 63;
 using Labels = std::array<std::string, 5>;
 
 class MapMenu : public NavmapProcess {
@@ -1105,8 +1100,8 @@ class MapMenu : public NavmapProcess {
   }
   // MENU unless the menu is open, then "More" until the page is reached.
   void openPage(int page) {
-    if (d().menuPage == 0) keys({kEnter});
-    for (int i = 0; i < 4 && d().menuPage != page; ++i) keys({kMore});
+    if (d().menuPage == 0) keys({ui::KEY_ENTER});
+    for (int i = 0; i < 4 && d().menuPage != page; ++i) keys({ui::KEY_LINE5});
     ASSERT_EQ(d().menuPage, page);
   }
 };
@@ -1115,18 +1110,18 @@ TEST_F(MapMenu, MenuOpensTheLayerPagesAndStoresTheStatesWhenItCloses) {
   ready();
   EXPECT_FALSE(shown());
   setDisplay(1, kVorsDisplay, 2);
-  keys({kEnter});
+  keys({ui::KEY_ENTER});
   EXPECT_TRUE(shown());
   EXPECT_EQ(labels(), (Labels{"Airports", "VORs", "NDBs", "Intersects", "More"}));
   // The items' flags are the layer states: airports start at 1 and VORs were set to 2.
   EXPECT_EQ(flags(), (std::array<int, 5>{1, 2, 1, 1, 0}));
   EXPECT_TRUE(sim::textOnScreen(screen({gfx::CTX_RMENU}), "Intersects"));
 
-  keys({kItem1});
+  keys({ui::KEY_LINE1});
   EXPECT_EQ(MapFieldGet(display(1), kAirportsDisplay), 2u);
   EXPECT_EQ(record().flags[0], 2);
   EXPECT_NE(stored("MAP0AirportsDisplayState"), "2");  // stored only when the menu closes
-  keys({kEnter});
+  keys({ui::KEY_ENTER});
   EXPECT_FALSE(shown());
   EXPECT_EQ(d().menuPage, 0);
   EXPECT_EQ(d().MapActive, 2);
@@ -1138,9 +1133,9 @@ TEST_F(MapMenu, MenuOpensTheLayerPagesAndStoresTheStatesWhenItCloses) {
     int page;
     uint8_t key;
     MapField field;
-  } steps[] = {{1, kItem2, kVorsDisplay},    {1, kItem3, kNdbsDisplay},     {1, kItem4, kIntersectsDisplay},
-               {2, kItem1, kUserWptsDisplay}, {2, kItem2, kAirspaceDisplay}, {2, kItem3, kLoAirwayDisplay},
-               {2, kItem4, kHiAirwayDisplay}};
+  } steps[] = {{1, ui::KEY_LINE2, kVorsDisplay},    {1, ui::KEY_LINE3, kNdbsDisplay},     {1, ui::KEY_LINE4, kIntersectsDisplay},
+               {2, ui::KEY_LINE1, kUserWptsDisplay}, {2, ui::KEY_LINE2, kAirspaceDisplay}, {2, ui::KEY_LINE3, kLoAirwayDisplay},
+               {2, ui::KEY_LINE4, kHiAirwayDisplay}};
   for (const Step& st : steps) {
     setDisplay(1, st.field, 0);
     openPage(st.page);
@@ -1148,14 +1143,14 @@ TEST_F(MapMenu, MenuOpensTheLayerPagesAndStoresTheStatesWhenItCloses) {
       keys({st.key});
       EXPECT_EQ(MapFieldGet(display(1), st.field), want) << "page " << st.page << " key " << int(st.key);
     }
-    keys({kEnter});
+    keys({ui::KEY_ENTER});
   }
   // MENU opens the page it was closed on; the second page names the other layers.
-  keys({kEnter});
+  keys({ui::KEY_ENTER});
   EXPECT_EQ(d().menuPage, 2);
   EXPECT_EQ(labels(), (Labels{"User Wpts", "Airspace", "Lo Airway", "Hi Airway", "More"}));
   // Airways on the page slow the drawing once the picture is drawn.
-  keys({kItem3});
+  keys({ui::KEY_LINE3});
   run(400);
   EXPECT_EQ(d().drawPeriod, 1000u);
 }
@@ -1165,32 +1160,32 @@ TEST_F(MapMenu, TheThirdPageOffersTheFlightPlanOffTheFirstMapAndTrafficOnlyWithA
   openPage(3);
   EXPECT_EQ(labels(), (Labels{"", "Declutter", "", "", "More"}));
   const uint32_t before = display(1);
-  keys({kItem1, kItem4});  // nothing stands there
+  keys({ui::KEY_LINE1, ui::KEY_LINE4});  // nothing stands there
   EXPECT_EQ(display(1), before);
-  keys({kItem2});
+  keys({ui::KEY_LINE2});
   EXPECT_EQ(MapFieldGet(display(1), kAutoDeclutterDisplay), 1 - MapFieldGet(before, kAutoDeclutterDisplay));
   EXPECT_EQ(record().flags[1], static_cast<int>(MapFieldGet(display(1), kAutoDeclutterDisplay)));
 
   // A traffic system reports: the item comes, and switching it tells the traffic page.
   signal(NM_TRAFFIC_STATUS, {0, 0, 0, 0});
-  keys({kMore, kMore, kMore, kMore});  // round to page 3 again
+  keys({ui::KEY_LINE5, ui::KEY_LINE5, ui::KEY_LINE5, ui::KEY_LINE5});  // round to page 3 again
   ASSERT_EQ(d().menuPage, 3);
   EXPECT_EQ(labels()[2], "Traffic");
   drainAll();
   const uint32_t traffic = MapFieldGet(display(1), kTrafficDisplay);
-  keys({kItem3});
+  keys({ui::KEY_LINE3});
   EXPECT_EQ(MapFieldGet(display(1), kTrafficDisplay), 1 - traffic);
   const auto told = take(kQueueTraffic, kSigTrafficPage);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].u32(10), 1 - traffic);
 
   // Map 2 has the flight-plan item.
-  keys({kEnter, kNext});
+  keys({ui::KEY_ENTER, ui::KEY_LARGE_CW});
   ASSERT_EQ(d().mapView, 2);
   openPage(3);
   EXPECT_EQ(labels(), (Labels{"Flight Plan", "Declutter", "Traffic", "", "More"}));
   const uint32_t plan = MapFieldGet(display(2), kFlightPlanDisplay);
-  keys({kItem1});
+  keys({ui::KEY_LINE1});
   EXPECT_EQ(MapFieldGet(display(2), kFlightPlanDisplay), 1 - plan);
   EXPECT_EQ(record().flags[0], static_cast<int>(1 - plan));
 }
@@ -1200,11 +1195,11 @@ TEST_F(MapMenu, NavDataAndSelDataShowTheBoxesAndStartTheSelection) {
   // Map 1 with the transponder window standing: nothing on the fourth page but "Main".
   openPage(4);
   EXPECT_EQ(labels(), (Labels{"", "", "", "", "Main"}));
-  keys({kItem3, kItem4});
+  keys({ui::KEY_LINE3, ui::KEY_LINE4});
   EXPECT_EQ(d().dataFieldCursor, 0);
-  keys({kEnter});
+  keys({ui::KEY_ENTER});
 
-  keys({kNext});
+  keys({ui::KEY_LARGE_CW});
   ASSERT_EQ(d().mapView, 2);
   sched.runExclusive([] {
     for (int slot = 1; slot <= 6; ++slot) DataFieldPut(2, slot, FLD_GS);
@@ -1212,7 +1207,7 @@ TEST_F(MapMenu, NavDataAndSelDataShowTheBoxesAndStartTheSelection) {
   });
   openPage(4);
   EXPECT_EQ(labels(), (Labels{"", "", "Nav Data", "", "Main"}));
-  keys({kItem3});
+  keys({ui::KEY_LINE3});
   EXPECT_EQ(MapFieldGet(display(2), kNavDataDisplay), 1u);
   EXPECT_TRUE(DataBoxShown(0) && DataBoxShown(1) && DataBoxShown(2));
   EXPECT_EQ(labels(), (Labels{"", "", "Nav Data", "Sel Data", "Main"}));
@@ -1221,29 +1216,29 @@ TEST_F(MapMenu, NavDataAndSelDataShowTheBoxesAndStartTheSelection) {
 
   // "Sel Data" puts the cursor on the first slot: the knobs now choose fields, not the range.
   const uint32_t range = MapFieldGet(display(2), kRangeIndex);
-  keys({kItem4});
+  keys({ui::KEY_LINE4});
   EXPECT_EQ(d().dataFieldCursor, 1);
   EXPECT_EQ(MapFieldGet(display(2), kSelDataDisplay), 1u);
   EXPECT_EQ(d().MapActive, 1);
   EXPECT_EQ(record().flags[3], 1);
-  keys({kUp});
+  keys({ui::KEY_SMALL_CW});
   EXPECT_EQ(DataFieldAt(2, 1), FLD_BRG);
   EXPECT_EQ(MapFieldGet(display(2), kRangeIndex), range);
   // The menu stays while the cursor is set.
   run(25000);
   EXPECT_TRUE(shown());
   // "Sel Data" again ends it.
-  keys({kItem4});
+  keys({ui::KEY_LINE4});
   EXPECT_EQ(d().dataFieldCursor, 0);
   EXPECT_EQ(MapFieldGet(display(2), kSelDataDisplay), 0u);
   EXPECT_EQ(d().MapActive, 2);
   // "More" from the fourth page ends a selection and goes to the first page.
-  keys({kItem4, kMore});
+  keys({ui::KEY_LINE4, ui::KEY_LINE5});
   EXPECT_EQ(d().menuPage, 1);
   EXPECT_EQ(d().dataFieldCursor, 0);
   // "Nav Data" off hides the boxes.
   openPage(4);
-  keys({kItem3});
+  keys({ui::KEY_LINE3});
   EXPECT_EQ(MapFieldGet(display(2), kNavDataDisplay), 0u);
   EXPECT_FALSE(DataBoxShown(0) || DataBoxShown(1) || DataBoxShown(2));
   EXPECT_EQ(labels()[3], "");
@@ -1256,21 +1251,21 @@ TEST_F(MapMenu, NavDataAndSelDataShowTheBoxesAndStartTheSelection) {
   EXPECT_EQ(stored("MAP1NavDataDisplayState"), "0");
 
   // Map 1 without the transponder window: the selection starts on its one box, slot 6.
-  keys({kPrev});
+  keys({ui::KEY_LARGE_CCW});
   signal(NM_XPDR_WINDOW, {0, 0, 0, 0});
   openPage(4);
   EXPECT_EQ(labels(), (Labels{"", "", "", "Sel Data", "Main"}));
-  keys({kItem4});
+  keys({ui::KEY_LINE4});
   EXPECT_EQ(d().dataFieldCursor, 6);
   // MENU ends the selection and closes.
-  keys({kEnter});
+  keys({ui::KEY_ENTER});
   EXPECT_EQ(d().dataFieldCursor, 0);
   EXPECT_FALSE(shown());
   // On the NAV page MENU opens the fourth page, without "Main", and "More" stays there.
-  keys({kNavPage, kEnter});
+  keys({ui::KEY_NAV, ui::KEY_ENTER});
   EXPECT_EQ(d().menuPage, 4);
   EXPECT_EQ(labels()[4], "");
-  keys({kMore});
+  keys({ui::KEY_LINE5});
   EXPECT_EQ(d().menuPage, 4);
 }
 
@@ -1283,8 +1278,8 @@ TEST_F(MapMenu, TheLargeKnobStepsTheRangeAndTheSmallOneThePage) {
     uint32_t to;
     const char* text;
   } cases[] = {
-      {14, kDown, 13, "40nm"},   {14, kUp, 15, "75nm"},     {6, kUp5, 11, "20nm"},    {18, kUp5, 20, "A0.25nm"},
-      {20, kUp, 20, "A0.25nm"}, {0, kDown, 0, "A0.25nm"}, {3, kDown5, 0, "A0.25nm"},
+      {14, ui::KEY_SMALL_CCW, 13, "40nm"},   {14, ui::KEY_SMALL_CW, 15, "75nm"},     {6, ui::KEY_SMALL_CW5, 11, "20nm"},    {18, ui::KEY_SMALL_CW5, 20, "A0.25nm"},
+      {20, ui::KEY_SMALL_CW, 20, "A0.25nm"}, {0, ui::KEY_SMALL_CCW, 0, "A0.25nm"}, {3, ui::KEY_SMALL_CCW5, 0, "A0.25nm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " key " + std::to_string(c.key));
@@ -1299,12 +1294,12 @@ TEST_F(MapMenu, TheLargeKnobStepsTheRangeAndTheSmallOneThePage) {
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->colour, 247);
 
-  // The small knob changes the page and closes the menu, storing what it set.
-  keys({kEnter, kItem2});
-  keys({kPrev});
+  // The large knob changes the page and closes the menu, storing what it set.
+  keys({ui::KEY_ENTER, ui::KEY_LINE2});
+  keys({ui::KEY_LARGE_CCW});
   EXPECT_EQ(d().mapView, 1);  // nothing before map 1
   EXPECT_TRUE(shown());
-  keys({kNext});
+  keys({ui::KEY_LARGE_CW});
   EXPECT_EQ(d().mapView, 2);
   EXPECT_FALSE(shown());
   EXPECT_NE(stored("MAP0VORsDisplayState"), "1");
@@ -1315,13 +1310,13 @@ TEST_F(MapMenu, TheLargeKnobStepsTheRangeAndTheSmallOneThePage) {
   EXPECT_EQ(d().mapView, 3);
   // Each page has its own range.
   setDisplay(3, kRangeIndex, 9);
-  keys({kDown});
+  keys({ui::KEY_SMALL_CCW});
   EXPECT_EQ(MapFieldGet(display(3), kRangeIndex), 8u);
   EXPECT_EQ(MapFieldGet(display(1), kRangeIndex), 0u);
   // On the NAV page neither knob does anything.
-  keys({kNavPage});
+  keys({ui::KEY_NAV});
   const uint32_t nav = display(kNavView);
-  keys({kUp, kDown5, kPrev, kNext});
+  keys({ui::KEY_SMALL_CW, ui::KEY_SMALL_CCW5, ui::KEY_LARGE_CCW, ui::KEY_LARGE_CW});
   EXPECT_EQ(d().mapView, kNavView);
   EXPECT_EQ(display(kNavView), nav);
 }

@@ -25,17 +25,18 @@
 #include "map/p_navmap.h"
 #include "runtime/g2_timer.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "support/sample_db.h"
 #include "support/test_output.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace {
 
 using namespace map;
 using G = rt::GpsData;
 
-constexpr rt::ProcessId kUiMain = 0x20000, kKeyProc = 0x30000;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSemiPerDeg = 2147483648.0 / 180.0;
 
@@ -82,7 +83,7 @@ class PanPage : public testsupport::SampleDatabaseTest {
     rt::ShareCommonData(rt::CD_GPS, gps.b, gpsStore.b, G::kBytes, 0);
     rt::ShareCommonData(rt::CD_NAV, nav.b, navStore.b, sizeof nav.b, 0);
     rt::ShareCommonData(rt::CD_SYSMODE, sysMode, sysModeStore, sizeof sysMode, 0);
-    for (rt::ProcessId p : {kPanProcId, kUiMain, kKeyProc, kPanDirectProc, kPanInfoProc, kPanUserWptProc})
+    for (rt::ProcessId p : {rt::kPanProcess, rt::kUiMainProcess, rt::kKeyProcess, rt::kDirectProcess, rt::kInfoProcess, rt::kUserwpProcess})
       rt::osQueueCreate("rx", rt::processQueue(p), 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
     rt::osQueueCreate("timer", rt::kTimerQueueId, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
     setPosition(47.0, 8.0);
@@ -93,7 +94,7 @@ class PanPage : public testsupport::SampleDatabaseTest {
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    for (rt::ProcessId p : {kPanProcId, kUiMain, kKeyProc, kPanDirectProc, kPanInfoProc, kPanUserWptProc})
+    for (rt::ProcessId p : {rt::kPanProcess, rt::kUiMainProcess, rt::kKeyProcess, rt::kDirectProcess, rt::kInfoProcess, rt::kUserwpProcess})
       rt::osQueueDrain(rt::processQueue(p), freeBlock);
     rt::osQueueDrain(rt::kTimerQueueId, freeBlock);
     rt::sdlReset();
@@ -123,16 +124,16 @@ class PanPage : public testsupport::SampleDatabaseTest {
   }
   void pump() {
     rt::QWord word = 0;
-    while (rt::osQueueReceive(rt::processQueue(kPanProcId), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+    while (rt::osQueueReceive(rt::processQueue(rt::kPanProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
       rt::sdlProcessDispatch(PanProc(), reinterpret_cast<uint8_t*>(word));
   }
-  void send(uint32_t number, std::vector<uint8_t> payload, rt::ProcessId from = kNavmapProcId) {
+  void send(uint32_t number, std::vector<uint8_t> payload, rt::ProcessId from = rt::kNavmapProcess) {
     uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
     std::copy(payload.begin(), payload.end(), s + 10);
-    rt::g2s_output(number, from, kPanProcId, s);
+    rt::g2s_output(number, from, rt::kPanProcess, s);
     pump();
   }
-  void key(uint8_t k) { send(PAN_KEY, {k}, kUiMain); }
+  void key(uint8_t k) { send(PAN_KEY, {k}, rt::kUiMainProcess); }
   // The map page's range index (1..19) and its track (map rotation and heading).
   void mapRange(uint8_t index) { send(PAN_RANGE, {index}); }
   void mapTrack(float rotation, float heading) {
@@ -151,7 +152,7 @@ class PanPage : public testsupport::SampleDatabaseTest {
     send(PAN_T_REDRAW, p, 0);
   }
   void open() {
-    key(PK_OPEN);
+    key(ui::KEY_PAN);
     ASSERT_EQ(Pan().state, PAN_ST_SHOWN);
   }
   void panTo(double lat, double lon) {
@@ -206,9 +207,9 @@ TEST_F(PanPage, OpensOnTheAircraftAndTheKnobsMoveThePanPointByAShareOfTheRange) 
     double nm, course;
   };
   // North up: the far steps are three tenths of 300 nm, the near ones a twentieth.
-  for (const Step& s : {Step{PK_UP_FAR, 90, 0}, Step{PK_DOWN_FAR, 90, 180}, Step{PK_UP, 15, 0}, Step{PK_DOWN, 15, 180},
-                        Step{PK_RIGHT_FAR, 90, 90}, Step{PK_LEFT_FAR, 90, 270}, Step{PK_RIGHT, 15, 90},
-                        Step{PK_LEFT, 15, 270}}) {
+  for (const Step& s : {Step{ui::KEY_SMALL_CW5, 90, 0}, Step{ui::KEY_SMALL_CCW5, 90, 180}, Step{ui::KEY_SMALL_CW, 15, 0}, Step{ui::KEY_SMALL_CCW, 15, 180},
+                        Step{ui::KEY_LARGE_CW5, 90, 90}, Step{ui::KEY_LARGE_CCW5, 90, 270}, Step{ui::KEY_LARGE_CW, 15, 90},
+                        Step{ui::KEY_LARGE_CCW, 15, 270}}) {
     Pan().panLat = semis(47.0);
     Pan().panLon = semis(8.0);
     key(s.key);
@@ -221,7 +222,7 @@ TEST_F(PanPage, OpensOnTheAircraftAndTheKnobsMoveThePanPointByAShareOfTheRange) 
   mapTrack(90.0f, 88.0f);
   Pan().panLat = semis(47.0);
   Pan().panLon = semis(8.0);
-  key(PK_UP_FAR);
+  key(ui::KEY_SMALL_CW5);
   double nm = 0, course = 0;
   haversine(47.0, 8.0, degrees(Pan().panLat), degrees(Pan().panLon), &nm, &course);
   EXPECT_NEAR(nm, 90.0, 0.5);
@@ -239,32 +240,32 @@ TEST_F(PanPage, ThePanPointStopsAtEightyDegrees) {
   mapRange(19);
   setPosition(79.5, 20.0);
   open();
-  key(PK_UP_FAR);
+  key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(Pan().panLat, kPanLatLimit);
-  key(PK_UP_FAR);
+  key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(Pan().panLat, kPanLatLimit);
   EXPECT_NEAR(degrees(Pan().panLat), 80.0, 1e-6);
   setPosition(-79.9, 20.0);
   Pan().panLat = semis(-79.9);
-  key(PK_DOWN_FAR);
+  key(ui::KEY_SMALL_CCW5);
   EXPECT_EQ(Pan().panLat, -kPanLatLimit);
 }
 
 TEST_F(PanPage, TheRangeCursorStepsTheLaddersWithinTheirEnds) {
   mapRange(1);  // index 0
   open();
-  key(PK_RANGE);
+  key(ui::KEY_LINE1);
   EXPECT_EQ(Pan().cursorMode, 1u);
   tick();
   const auto boxed = sim::findText(screen(), "0.25nm");
   ASSERT_TRUE(boxed) << texts();
   EXPECT_TRUE(boxed->boxed) << "the range is inverted while the cursor is on it";
   const db::Semicircles lat = Pan().panLat;
-  key(PK_DOWN);
+  key(ui::KEY_SMALL_CCW);
   EXPECT_EQ(Pan().rangeIndex, 0);
-  key(PK_LEFT_FAR);  // the side knob changes nothing
+  key(ui::KEY_LARGE_CCW5);  // the side knob changes nothing
   EXPECT_EQ(Pan().panLat, lat);
-  for (int i = 0; i < 20; ++i) key(PK_UP_FAR);
+  for (int i = 0; i < 20; ++i) key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(Pan().rangeIndex, 18);
   EXPECT_DOUBLE_EQ(Pan().displayRange, 300.0);
   // Kilometres: the km ladder, the nm ladder for the projection.
@@ -275,7 +276,7 @@ TEST_F(PanPage, TheRangeCursorStepsTheLaddersWithinTheirEnds) {
     const char* text;
   };
   for (const Case& c : {Case{3, 1.5, 0.75, "1.50km"}, Case{1, 0.5, 0.25, "0.5km"}, Case{19, 550, 300, "550km"}}) {
-    key(PK_DTO);
+    key(ui::KEY_DTO);
     mapRange(static_cast<uint8_t>(c.index));
     open();
     EXPECT_DOUBLE_EQ(Pan().displayRange, c.km);
@@ -284,9 +285,9 @@ TEST_F(PanPage, TheRangeCursorStepsTheLaddersWithinTheirEnds) {
     EXPECT_TRUE(sim::textOnScreen(screen((std::string("pan_") + c.text + ".png").c_str()), c.text)) << texts();
   }
   // The cursor off again: the knobs move the pan point.
-  key(PK_RANGE);
+  key(ui::KEY_LINE1);
   EXPECT_EQ(Pan().cursorMode, 0u);
-  key(PK_UP);
+  key(ui::KEY_SMALL_CW);
   EXPECT_GT(Pan().panLat, lat);
 }
 
@@ -295,15 +296,15 @@ TEST_F(PanPage, WithoutAPositionOnlyTheRangeWorks) {
   mapRange(14);
   open();
   EXPECT_TRUE(sim::textOnScreen(screen("pan_no_fix.png"), "NO POSITION FIX")) << texts();
-  key(PK_UP_FAR);
+  key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(Pan().panLat, 0);
-  key(PK_MARK);
-  EXPECT_TRUE(sent(kPanUserWptProc).empty());
-  key(PK_DTO);
-  EXPECT_TRUE(sent(kPanDirectProc).empty()) << "no waypoint to hand over";
+  key(ui::KEY_MARK);
+  EXPECT_TRUE(sent(rt::kUserwpProcess).empty());
+  key(ui::KEY_DTO);
+  EXPECT_TRUE(sent(rt::kDirectProcess).empty()) << "no waypoint to hand over";
   open();
-  key(PK_RANGE);
-  key(PK_DOWN);
+  key(ui::KEY_LINE1);
+  key(ui::KEY_SMALL_CCW);
   EXPECT_EQ(Pan().rangeIndex, 12);
   // The first fix centres the page that opened without one.
   setPosition(46.5, 7.5);
@@ -348,39 +349,39 @@ TEST_F(PanPage, EqualDistancesKeepEveryTypeAndNextCyclesThem) {
   open();
   Pan().panLat = lat;
   Pan().panLon = lon;
-  sent(kKeyProc);
+  sent(rt::kKeyProcess);
   tick();
   ASSERT_EQ(Pan().candidateCount, 2u);
-  auto keys = sent(kKeyProc);
+  auto keys = sent(rt::kKeyProcess);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].bytes[0], 1);        // slot 1
-  EXPECT_EQ(keys[0].bytes[1], PK_NEXT);  // active
+  EXPECT_EQ(keys[0].bytes[1], ui::KEY_NEXT);  // active
   EXPECT_EQ(keys[0].bytes[2], 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(keys[0].bytes.data() + 3), "NEXT");
   // Slot order: the intersection before the NDB; "NEXT" goes 1, 2, 1.
   EXPECT_EQ(Pan().current.type, db::WPT_INTERSECTION);
   EXPECT_STREQ(Pan().current.ident, "AVINB ");  // blank-padded as the records give it
-  key(PK_NEXT);
+  key(ui::KEY_NEXT);
   tick();
   EXPECT_EQ(Pan().currentCandidate, 2);
   EXPECT_EQ(Pan().current.type, db::WPT_NDB);
   EXPECT_EQ(Pan().current.key, ndb);
-  key(PK_NEXT);
+  key(ui::KEY_NEXT);
   tick();
   EXPECT_EQ(Pan().currentCandidate, 1);
   EXPECT_STREQ(Pan().current.ident, "AVINB ");  // blank-padded as the records give it
-  EXPECT_TRUE(sent(kKeyProc).empty()) << "the soft key is sent again only when it changes";
+  EXPECT_TRUE(sent(rt::kKeyProcess).empty()) << "the soft key is sent again only when it changes";
 
   // On the VOR KLO only the VOR is that near, and "NEXT" is sent blank.
   Pan().panLat = semis(47.457139);
   Pan().panLon = semis(8.545583);
   tick();
   EXPECT_EQ(Pan().candidateCount, 1u);
-  keys = sent(kKeyProc);
+  keys = sent(rt::kKeyProcess);
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].bytes[1], PK_BLANK);
+  EXPECT_EQ(keys[0].bytes[1], ui::KEY_NONE);
   EXPECT_EQ(keys[0].bytes[2], 3);
-  key(PK_NEXT);
+  key(ui::KEY_NEXT);
   EXPECT_EQ(Pan().currentCandidate, 1);
   // Every candidate lies within the display range.
   for (int i = 0; i < kPanCandidateSlots; ++i)
@@ -409,25 +410,25 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   open();
   db::GetWptPos(&ndb, &Pan().panLat, &Pan().panLon);
   tick();
-  key(PK_NEXT);
+  key(ui::KEY_NEXT);
   tick();
   ASSERT_EQ(Pan().current.key, ndb);
-  sent(kUiMain);
+  sent(rt::kUiMainProcess);
   // MRK: the pan point to the user waypoint page, and its mode.
-  key(PK_MARK);
-  auto u = sent(kPanUserWptProc);
+  key(ui::KEY_MARK);
+  auto u = sent(rt::kUserwpProcess);
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].number, PAN_NEW_USER_WPT);
   ASSERT_EQ(u[0].bytes.size(), 8u);
   EXPECT_EQ(static_cast<db::Semicircles>(rt::rdU32(u[0].bytes.data(), 0)), Pan().panLat);
   EXPECT_EQ(static_cast<db::Semicircles>(rt::rdU32(u[0].bytes.data(), 4)), Pan().panLon);
-  auto m = sent(kUiMain);
+  auto m = sent(rt::kUiMainProcess);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].bytes, std::vector<uint8_t>{kPanModeUserWpt});
   // INFO: the waypoint to the information page; the page stays under it and comes back.
-  key(PK_INFO);
+  key(ui::KEY_INFO);
   EXPECT_EQ(Pan().state, PAN_ST_UNDER_INFO);
-  auto i = sent(kPanInfoProc);
+  auto i = sent(rt::kInfoProcess);
   ASSERT_EQ(i.size(), 1u);
   EXPECT_EQ(i[0].number, PAN_SHOW_WPT);
   ASSERT_EQ(i[0].bytes.size(), 25u);
@@ -436,26 +437,26 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   EXPECT_EQ(w.type, db::WPT_NDB);
   EXPECT_STREQ(w.ident, "AVI   ");
   EXPECT_EQ(rt::rdU32(i[0].bytes.data(), 21), 0u);
-  EXPECT_EQ(sent(kUiMain)[0].bytes, std::vector<uint8_t>{kPanModeInfo});
-  key(PK_INFO);
+  EXPECT_EQ(sent(rt::kUiMainProcess)[0].bytes, std::vector<uint8_t>{kPanModeInfo});
+  key(ui::KEY_INFO);
   EXPECT_EQ(Pan().state, PAN_ST_UNDER_INFO);
-  key(PK_OPEN);
+  key(ui::KEY_PAN);
   EXPECT_EQ(Pan().state, PAN_ST_SHOWN);
   // DTO: the same waypoint to the Direct-To page, which takes the screen.
-  key(PK_DTO);
+  key(ui::KEY_DTO);
   EXPECT_EQ(Pan().state, PAN_ST_HIDDEN);
-  auto t = sent(kPanDirectProc);
+  auto t = sent(rt::kDirectProcess);
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(db::WptRecUnpack(t[0].bytes.data()).key, ndb);
-  EXPECT_EQ(sent(kUiMain)[0].bytes, std::vector<uint8_t>{kPanModeDirect});
+  EXPECT_EQ(sent(rt::kUiMainProcess)[0].bytes, std::vector<uint8_t>{kPanModeDirect});
 }
 
 TEST_F(PanPage, TheMapAsksForARecentreAndAPageKeyLeaves) {
   open();
-  key(PK_UP);
-  key(PK_RANGE);
-  key(PK_CRSR);  // back to the map
-  auto m = sent(kUiMain);
+  key(ui::KEY_SMALL_CW);
+  key(ui::KEY_LINE1);
+  key(ui::KEY_CRSR);  // back to the map
+  auto m = sent(rt::kUiMainProcess);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].bytes, std::vector<uint8_t>{kPanModeMap});
   key(82);  // MAP: a mode key hides the page
@@ -472,14 +473,14 @@ TEST_F(PanPage, TheMapAsksForARecentreAndAPageKeyLeaves) {
   EXPECT_EQ(Pan().panLon, semis(7.0));
   EXPECT_EQ(Pan().cursorMode, 0u);
   // A radio window keeps the range cursor for the page's return.
-  key(PK_RANGE);
-  key(PK_COM);
+  key(ui::KEY_LINE1);
+  key(ui::KEY_COM);
   EXPECT_EQ(Pan().cursorMode, 0u);
-  key(PK_OPEN);
+  key(ui::KEY_PAN);
   EXPECT_EQ(Pan().cursorMode, 1u);
   EXPECT_EQ(Pan().radioWindow, 0u);
   // Left while a window covered it, the page opens again uncovered.
-  key(PK_VOR);
+  key(ui::KEY_VOR);
   key(82);
   open();
   EXPECT_EQ(Pan().radioWindow, 0u);

@@ -12,15 +12,12 @@
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
+#include "ui/p_key.h"
 
 namespace {
 
 using fptest::takeSignals;
-
-constexpr rt::ProcessId kUiMain = 0x020000;
-constexpr uint8_t kCrsr = 14, kEnter = 28, kClr = 75, kDto = 79, kNrst = 80, kPtk = 168, kSoft1 = 67,
-                  kSoft2 = 66, kSoft3 = 65, kSoft4 = 64, kDown = 149, kUp = 150, kDown5 = 151, kUp5 = 152,
-                  kKnobRight = 146;
 
 struct Sent {
   uint32_t number;
@@ -38,13 +35,13 @@ class PartrkPage : public fptest::FpOpsTest {
   }
   void services() override {
     FpOpsTest::services();
-    openQueue(map::kCrossLinkProc);
-    openQueue(kUiMain);
+    openQueue(rt::kHrzcomProcess);
+    openQueue(rt::kUiMainProcess);
     // The timer service's queue takes the page's timer requests (nobody serves them here).
     rt::osQueueCreate("timer", rt::kTimerQueueId, 50, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
   }
   void TearDown() override {
-    takeSignals(map::kPartrkProc, [](const uint8_t*) {});
+    takeSignals(rt::kPartrkProcess, [](const uint8_t*) {});
     rt::osQueueDrain(rt::kTimerQueueId, [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); });
     rt::sdlReset();
     map::PartrkReset();
@@ -61,13 +58,13 @@ class PartrkPage : public fptest::FpOpsTest {
   // Hands every queued signal of the page to the process.
   void pump() {
     rt::QWord word = 0;
-    while (rt::osQueueReceive(rt::processQueue(map::kPartrkProc), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+    while (rt::osQueueReceive(rt::processQueue(rt::kPartrkProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
       rt::sdlProcessDispatch(map::PartrkProc(), reinterpret_cast<uint8_t*>(word));
   }
   void send(uint32_t number, std::vector<uint8_t> payload) {
     uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
     std::copy(payload.begin(), payload.end(), s + 10);
-    rt::g2s_output(number, 0, map::kPartrkProc, s);
+    rt::g2s_output(number, 0, rt::kPartrkProcess, s);
     pump();
   }
   void key(uint8_t k) { send(map::PT_KEY, {k}); }
@@ -92,25 +89,25 @@ class PartrkPage : public fptest::FpOpsTest {
 TEST_F(PartrkPage, FiveMilesLeftActivatesTheOffsetAndTellsTheSecondUnit) {
   activeOnHoc();
   start();
-  key(kPtk);
+  key(ui::KEY_PTK);
   EXPECT_EQ(d().state, map::PT_ST_SHOWN);
   EXPECT_EQ(d().active, 0u);
   // The cursor on the distance; "5 nm" moves it to the side, "Left" back to the distance.
-  keys({kCrsr, kSoft4});
+  keys({ui::KEY_CRSR, ui::KEY_LINE4});
   EXPECT_EQ(d().distance, 5);
   EXPECT_EQ(d().cursor, 2);
-  key(kSoft2);
+  key(ui::KEY_LINE2);
   EXPECT_EQ(d().side, map::kPtkLeft);
   EXPECT_EQ(d().cursor, 1);
   // Closing the cursor while off activates nothing; then "Activate".
-  key(kCrsr);
+  key(ui::KEY_CRSR);
   EXPECT_EQ(d().active, 0u);
-  EXPECT_TRUE(sent(map::kCrossLinkProc).empty());
-  key(kSoft2);
+  EXPECT_TRUE(sent(rt::kHrzcomProcess).empty());
+  key(ui::KEY_LINE2);
   EXPECT_EQ(d().active, 1u);
   EXPECT_EQ(d().signedOffset, -5);
   EXPECT_EQ(static_cast<int8_t>(fp::FpPtkIsOn()), -5);
-  auto x = sent(map::kCrossLinkProc);
+  auto x = sent(rt::kHrzcomProcess);
   ASSERT_EQ(x.size(), 1u);
   EXPECT_EQ(x[0].number, map::PT_CROSS_LINK);
   EXPECT_EQ(x[0].bytes, (std::vector<uint8_t>{1, 0, 5}));
@@ -118,23 +115,23 @@ TEST_F(PartrkPage, FiveMilesLeftActivatesTheOffsetAndTellsTheSecondUnit) {
   EXPECT_EQ(d().active, 1u);
 
   // A new distance while active takes effect on ENTER.
-  keys({kCrsr, kSoft1, kSoft3, kEnter});  // 1 nm, then the side field: right
+  keys({ui::KEY_CRSR, ui::KEY_LINE1, ui::KEY_LINE3, ui::KEY_ENTER});  // 1 nm, then the side field: right
   EXPECT_EQ(static_cast<int8_t>(fp::FpPtkIsOn()), 1);
-  x = sent(map::kCrossLinkProc);
+  x = sent(rt::kHrzcomProcess);
   ASSERT_EQ(x.size(), 1u);
   EXPECT_EQ(x[0].bytes, (std::vector<uint8_t>{1, 1, 1}));
 
   // "Standby" turns it off.
-  key(kSoft2);
+  key(ui::KEY_LINE2);
   EXPECT_EQ(d().active, 0u);
   EXPECT_EQ(fp::FpPtkIsOn(), 0);
-  x = sent(map::kCrossLinkProc);
+  x = sent(rt::kHrzcomProcess);
   ASSERT_EQ(x.size(), 1u);
   EXPECT_EQ(x[0].bytes, (std::vector<uint8_t>{0, 0, 0}));
 
   // Reopening reads the plan's state.
   ASSERT_EQ(fp::FpPtkOn(-7), 1u);
-  key(kPtk);
+  key(ui::KEY_PTK);
   EXPECT_EQ(d().active, 1u);
   EXPECT_EQ(d().side, map::kPtkLeft);
   EXPECT_EQ(d().distance, 7);
@@ -143,11 +140,11 @@ TEST_F(PartrkPage, FiveMilesLeftActivatesTheOffsetAndTellsTheSecondUnit) {
 TEST_F(PartrkPage, WithoutAQualifyingLegTheRefusalShowsForFiveSeconds) {
   standardPlan();  // no active leg
   start();
-  key(kPtk);
-  key(kSoft2);
+  key(ui::KEY_PTK);
+  key(ui::KEY_LINE2);
   EXPECT_EQ(d().active, 0u);
   EXPECT_EQ(d().cannotActivate, 1u);
-  EXPECT_TRUE(sent(map::kCrossLinkProc).empty());
+  EXPECT_TRUE(sent(rt::kHrzcomProcess).empty());
   rt::TimerHandle* t = rt::sdlTimerHandle(map::PartrkProc(), map::PT_T_CANNOT_ACTIVATE);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->active, 1u);
@@ -158,9 +155,9 @@ TEST_F(PartrkPage, WithoutAQualifyingLegTheRefusalShowsForFiveSeconds) {
   EXPECT_EQ(d().cannotActivate, 0u);
 
   // A key removes it at once too.
-  key(kSoft2);
+  key(ui::KEY_LINE2);
   ASSERT_EQ(d().cannotActivate, 1u);
-  key(kCrsr);
+  key(ui::KEY_CRSR);
   EXPECT_EQ(d().cannotActivate, 0u);
   EXPECT_EQ(d().cursor, 1);
 }
@@ -168,20 +165,20 @@ TEST_F(PartrkPage, WithoutAQualifyingLegTheRefusalShowsForFiveSeconds) {
 TEST_F(PartrkPage, TheKnobsWrapTheDistanceAndToggleTheSide) {
   standardPlan();
   start();
-  key(kPtk);
-  key(kClr);  // the distance field, 1 nm
+  key(ui::KEY_PTK);
+  key(ui::KEY_CLR);  // the distance field, 1 nm
   EXPECT_EQ(d().cursor, 1);
   struct Step {
     uint8_t key, distance;
   };
-  for (const Step& s : {Step{kDown, 99}, Step{kUp, 1}, Step{kDown5, 95}, Step{kUp5, 1}, Step{kUp, 2},
-                        Step{kUp, 3}, Step{kDown5, 97}})
+  for (const Step& s : {Step{ui::KEY_SMALL_CCW, 99}, Step{ui::KEY_SMALL_CW, 1}, Step{ui::KEY_SMALL_CCW5, 95}, Step{ui::KEY_SMALL_CW5, 1}, Step{ui::KEY_SMALL_CW, 2},
+                        Step{ui::KEY_SMALL_CW, 3}, Step{ui::KEY_SMALL_CCW5, 97}})
     EXPECT_EQ((key(s.key), d().distance), s.distance) << int(s.key);
-  key(kKnobRight);
+  key(ui::KEY_LARGE_CW);
   EXPECT_EQ(d().cursor, 2);
-  key(kUp);
+  key(ui::KEY_SMALL_CW);
   EXPECT_EQ(d().side, map::kPtkLeft);
-  key(kDown);
+  key(ui::KEY_SMALL_CCW);
   EXPECT_EQ(d().side, map::kPtkRight);
   EXPECT_EQ(d().distance, 97);
 }
@@ -189,18 +186,18 @@ TEST_F(PartrkPage, TheKnobsWrapTheDistanceAndToggleTheSide) {
 TEST_F(PartrkPage, PageKeysLeaveThePage) {
   standardPlan();
   start();
-  key(kPtk);
-  key(kDto);
+  key(ui::KEY_PTK);
+  key(ui::KEY_DTO);
   EXPECT_EQ(d().state, map::PT_ST_HIDDEN);
-  auto m = sent(kUiMain);
+  auto m = sent(rt::kUiMainProcess);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].number, map::PT_MODE_REQUEST);
   EXPECT_EQ(m[0].bytes[0], 12);
-  key(kPtk);
-  key(kNrst);  // another page key: no request of its own
+  key(ui::KEY_PTK);
+  key(ui::KEY_NRST);  // another page key: no request of its own
   EXPECT_EQ(d().state, map::PT_ST_HIDDEN);
   EXPECT_EQ(d().shown, 0u);
-  EXPECT_TRUE(sent(kUiMain).empty());
+  EXPECT_TRUE(sent(rt::kUiMainProcess).empty());
 }
 
 TEST_F(PartrkPage, TheSecondUnitsCommandsAreFollowedWithinRange) {
@@ -209,7 +206,7 @@ TEST_F(PartrkPage, TheSecondUnitsCommandsAreFollowedWithinRange) {
   send(map::PT_REMOTE_ON, {0, 2});  // left 2
   EXPECT_EQ(static_cast<int8_t>(fp::FpPtkIsOn()), -2);
   EXPECT_EQ(d().active, 1u);
-  EXPECT_TRUE(sent(map::kCrossLinkProc).empty());  // not echoed back
+  EXPECT_TRUE(sent(rt::kHrzcomProcess).empty());  // not echoed back
   // Out of range from the wire: nothing changes.
   struct Bad {
     uint8_t side, distance;

@@ -107,7 +107,7 @@ class GpsLink : public ::testing::Test {
       rt::cioInit();
       rt::IndicatorDriversRegister();
       rt::CommonDataInit();
-      for (rt::ProcessId p : {kPositi, kMsg, kInfo})
+      for (rt::ProcessId p : {rt::kPositiProcess, rt::kMsgProcess, rt::kInfoProcess})
         rt::osQueueCreate("q", rt::processQueue(p), 1000, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       rt::cioRegisterDriver("InternalGPS_Hi", 0, nullptr, nullptr, nullptr, nullptr, portWrite<0>, nullptr);
       rt::cioRegisterDriver("InternalGPS_Lo", 0, nullptr, nullptr, nullptr, nullptr, portWrite<1>, nullptr);
@@ -118,7 +118,7 @@ class GpsLink : public ::testing::Test {
   }
   void TearDown() override {
     sched.shutdown();
-    for (rt::ProcessId p : {kPositi, kMsg, kInfo}) signals(p);
+    for (rt::ProcessId p : {rt::kPositiProcess, rt::kMsgProcess, rt::kInfoProcess}) signals(p);
     rt::osQueueDrain(nav::kGpsRxQueue, [](const rt::QWord*, uint32_t) {});
     nav::GpsReset();
     rt::ConsoleSetSink(nullptr);
@@ -175,7 +175,6 @@ class GpsLink : public ::testing::Test {
     return s;
   }
 
-  static constexpr rt::ProcessId kPositi = 0x270000, kMsg = 0x130000, kInfo = 0x110000;
   rt::Scheduler sched{rt::ClockMode::Virtual};
   std::string console;
 };
@@ -253,7 +252,7 @@ TEST_F(GpsLink, TheFirstGoodMessageSendsTheConfigurationInOrder) {
 
 TEST_F(GpsLink, AReceiverFaultIsReportedOnItsThirdStatusMessage) {
   for (int i = 0; i < 4; ++i) feed(receiverStatus(0x100, 0x1234));
-  auto posts = signals(kMsg);
+  auto posts = signals(rt::kMsgProcess);
   std::vector<Bytes> slot12;
   for (const Bytes& s : posts)
     if (s[10] == 12) slot12.push_back(s);
@@ -268,7 +267,7 @@ TEST_F(GpsLink, AReceiverFaultIsReportedOnItsThirdStatusMessage) {
   EXPECT_EQ(state().faultCount, 0);
   feed(receiverStatus(0x200, 0));
   feed(receiverStatus(0x200, 0));
-  for (const Bytes& s : signals(kMsg)) EXPECT_NE(s[10], 12);
+  for (const Bytes& s : signals(rt::kMsgProcess)) EXPECT_NE(s[10], 12);
   // Bits 0 and 1 raise message 13 once, and clear it once.
   EXPECT_EQ(record().u32(G::kSelfTestGood), 1u);
 }
@@ -279,7 +278,7 @@ TEST_F(GpsLink, SelfTestBitsRaiseAndClearMessage13) {
   feed(receiverStatus(0x00, 0));
   EXPECT_EQ(record().u32(G::kSelfTestGood), 1u);
   std::string actions;
-  for (const Bytes& s : signals(kMsg))
+  for (const Bytes& s : signals(rt::kMsgProcess))
     if (s[10] == 13) actions += s[12] ? "+" : "-";
   EXPECT_EQ(actions, "+-");
 }
@@ -292,7 +291,7 @@ TEST_F(GpsLink, AOneBitChecksumErrorDropsTheFrameAndInvalidatesThePosition) {
   EXPECT_TRUE(writes().empty()) << "no configuration on a bad frame";
   EXPECT_EQ(state().timeoutCounter, 6);
   tick();
-  const auto fixes = signals(kPositi);
+  const auto fixes = signals(rt::kPositiProcess);
   ASSERT_EQ(fixes.size(), 1u);
   EXPECT_EQ(rt::rdU32(fixes[0].data(), 10 + G::kValid), 0u);
   EXPECT_EQ(rt::rdU32(fixes[0].data(), 10 + G::kCommLost), 1u);
@@ -378,7 +377,7 @@ TEST_F(GpsLink, TheIntegrityMessagePostsTheRecordOnce) {
   be(p, 0xBBBB, 2);
   be(p, 0, 2);
   feed(frame("Wm", p));
-  const auto fixes = signals(kPositi);
+  const auto fixes = signals(rt::kPositiProcess);
   ASSERT_EQ(fixes.size(), 1u);
   ASSERT_EQ(fixes[0].size(), 430u);
   const uint8_t* r = fixes[0].data() + 10;
@@ -459,9 +458,9 @@ TEST_F(GpsLink, ChannelsHealthSbasAndRaimAnswersAreTaken) {
   EXPECT_EQ(static_cast<int16_t>(g.u16(G::kHealthA)), 821);
   EXPECT_EQ(g.u8(G::kSbasMode), 1);
   int health = 0;
-  for (const Bytes& s : signals(kMsg)) health += s[10] == 41;
+  for (const Bytes& s : signals(rt::kMsgProcess)) health += s[10] == 41;
   EXPECT_EQ(health, 1) << "posted once";
-  const auto raim = signals(kInfo);
+  const auto raim = signals(rt::kInfoProcess);
   ASSERT_EQ(raim.size(), 1u);
   ASSERT_EQ(raim[0].size(), 39u);
   EXPECT_EQ(rt::rdU32(raim[0].data(), 0), 0u);  // sender 0
@@ -473,9 +472,9 @@ TEST_F(GpsLink, ChannelsHealthSbasAndRaimAnswersAreTaken) {
 TEST_F(GpsLink, SilencePostsEmptyRecordsAndOrdersARehuntEvery6Seconds) {
   unit([] { nav::GpsTimeoutTick(); });  // the task starts its counter at 5; here it is 0 at start
   for (int i = 0; i < 4; ++i) tick();
-  EXPECT_TRUE(signals(kPositi).empty());
+  EXPECT_TRUE(signals(rt::kPositiProcess).empty());
   tick();
-  auto fixes = signals(kPositi);
+  auto fixes = signals(rt::kPositiProcess);
   ASSERT_EQ(fixes.size(), 1u);
   for (uint32_t off = 0; off < G::kBytes; ++off) {
     const uint8_t expected = off == G::kCommLost || off == G::kSbasNotInUse ? 1 : 0;
@@ -486,7 +485,7 @@ TEST_F(GpsLink, SilencePostsEmptyRecordsAndOrdersARehuntEvery6Seconds) {
   tick();  // 30 rounds: 6 s
   EXPECT_TRUE(state().rehunt);
   EXPECT_STREQ(rt::lastTraceText(), "GPS Communications Timeout.");
-  EXPECT_EQ(signals(kPositi).size(), 24u);
+  EXPECT_EQ(signals(rt::kPositiProcess).size(), 24u);
 }
 
 TEST_F(GpsLink, SbasIsKeptAsTheUserSetIt) {
@@ -564,7 +563,7 @@ TEST_F(GpsLink, ShutdownClosesThePortAndSilencesTheLink) {
   });
   tick(40);
   EXPECT_TRUE(writes().empty());
-  EXPECT_TRUE(signals(kPositi).empty());
+  EXPECT_TRUE(signals(rt::kPositiProcess).empty());
   EXPECT_EQ(rt::errReportCount(), reports) << "no write error after the shutdown";
 }
 

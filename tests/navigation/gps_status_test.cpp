@@ -377,7 +377,7 @@ TEST_F(ApproachAlerts, TheApproachFrequencyIsOfferedOnceInTheTerminalAreaAndWith
   at(30, 0);
   nav::ApproachFreqUpdate(*d, sink);
   ASSERT_EQ(sink.sent(5).size(), 1u);
-  EXPECT_EQ(sink.sent(5)[0].to, 0x0A0000u);
+  EXPECT_EQ(sink.sent(5)[0].to, rt::kVorProcess);
   EXPECT_EQ(sink.sent(5)[0].payload.size(), 42u);
   EXPECT_EQ(text(sink.sent(5)[0]), "108.30");
   ASSERT_EQ(sink.posts.size(), 1u);
@@ -516,7 +516,7 @@ TEST_F(ApproachAlerts, TheCdiIsSwitchedToTheLocalizerOnceEstablishedAndBackToGps
   nav::CdiSourceSwitch(*d, sink);
   ASSERT_EQ(sink.sent(38).size(), 1u);
   const Sent toNav = sink.sent(38)[0];
-  EXPECT_EQ(toNav.to, 0x090000u);
+  EXPECT_EQ(toNav.to, rt::kCdiProcess);
   ASSERT_EQ(toNav.payload.size(), 5u);
   EXPECT_EQ(toNav.payload[0], 5);
   EXPECT_EQ(rt::rdU32(toNav.payload.data(), 1), 2u);  // the approach type: ILS
@@ -597,7 +597,7 @@ TEST_F(ApproachAlerts, TheLocalizerAlignmentCueGoesOnAndOffWithinTwentyFiveMiles
     last = s.aligned;
     ASSERT_EQ(sink.sent(18).size(), sent) << s.south << " " << s.east;
     if (sent) {
-      EXPECT_EQ(sink.sent(18).back().to, 0x240000u);
+      EXPECT_EQ(sink.sent(18).back().to, rt::kAudiomProcess);
       EXPECT_EQ(sink.sent(18).back().value, s.aligned);
     }
   }

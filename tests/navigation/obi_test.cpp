@@ -12,6 +12,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "runtime/task_table.h"
 
 namespace nav {
@@ -80,7 +81,7 @@ class ObiTask : public ::testing::Test {
       rt::CommonDataInit();
       rt::ShareCommonData(rt::CD_IO, io, ioStore, sizeof io, 0);
       rt::ShareCommonData(rt::CD_GUIDANCE, guidance.b, guidanceStore, sizeof guidance.b, 0);
-      rt::osQueueCreate("obi", rt::processQueue(kObiProcId), 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+      rt::osQueueCreate("obi", rt::processQueue(rt::kObiProcess), 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       rt::g2t_service_start();
       ObiProcCreate();
     });
@@ -99,7 +100,7 @@ class ObiTask : public ::testing::Test {
   void TearDown() override {
     sched.shutdown();
     auto drop = [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); };
-    rt::osQueueDrain(rt::processQueue(kObiProcId), drop);
+    rt::osQueueDrain(rt::processQueue(rt::kObiProcess), drop);
     rt::osQueueDrain(rt::kTimerQueueId, drop);
     rt::sdlReset();
     rt::g2t_service_reset();

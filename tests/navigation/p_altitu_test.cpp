@@ -7,17 +7,16 @@
 #include <cmath>
 
 #include "navigation/position_test_env.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
 using A = rt::AltitudeData;
 using N = rt::NavData;
 
-constexpr rt::ProcessId kMsgProcId = 0x130000;
-
 class Altitude : public navtest::ProcessBench {
  protected:
-  Altitude() : ProcessBench({nav::kXlinkProcId, nav::kSysProcId, kMsgProcId}) {}
+  Altitude() : ProcessBench({rt::kHrzcomProcess, rt::kSysProcess, rt::kMsgProcess}) {}
   void SetUp() override {
     nav::AltituReset();
     startProcess(50, [this] { before(); nav::AltituProcCreate(); }, [] { nav::AltituProcMain(); });
@@ -155,13 +154,13 @@ class AltitudeEncoder : public Altitude {
 
 TEST_F(AltitudeEncoder, ALostEncoderIsReportedOnceAndClearedWhenItReturns) {
   run(1000);
-  auto posts = from(kMsgProcId, 42);
+  auto posts = from(rt::kMsgProcess, 42);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].payload[0], nav::kMsgEncoderLost);
   EXPECT_EQ(posts[0].payload[2], 1);  // set
   exclusive([&] { rt::UpdateCommonData(rt::CD_ALTENC); });
   run(400);
-  posts = from(kMsgProcId, 42);
+  posts = from(rt::kMsgProcess, 42);
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1].payload[2], 0);  // cleared
 }

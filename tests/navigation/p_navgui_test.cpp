@@ -14,6 +14,7 @@
 #include "navigation/roll_steering.h"
 #include "navigation/position_test_env.h"
 #include "navigation/route_path.h"
+#include "runtime/process_ids.h"
 #include "sphere_ref.h"
 
 namespace {
@@ -62,14 +63,14 @@ TEST(GuidanceRules, ArrivalTimeRoundsToTheMinuteAndCarriesIntoTheHour) {
 // ---------------------------------------------------------------- the process in flight
 class Guidance : public navtest::ProcessBench {
  protected:
-  Guidance() : ProcessBench({nav::kArinc743ProcId, nav::kCdiProcId, nav::kNavExecProcId}) {}
+  Guidance() : ProcessBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess}) {}
   void SetUp() override {
     nav::PositiReset();
     nav::NavguiReset();
     startProcess(
         49,
         [] {
-          rt::osQueueCreate("navgui", rt::processQueue(nav::kGuidanceProcId), 200, rt::OS_FIXED_SIZE, 1,
+          rt::osQueueCreate("navgui", rt::processQueue(rt::kNavguiProcess), 200, rt::OS_FIXED_SIZE, 1,
                             rt::OS_PRIORITY);
           nav::NavguiProcCreate();
           nav::PositiProcCreate();
@@ -83,7 +84,7 @@ class Guidance : public navtest::ProcessBench {
   }
   void TearDown() override {
     sched.shutdown();
-    rt::osQueueDrain(rt::processQueue(nav::kGuidanceProcId),
+    rt::osQueueDrain(rt::processQueue(rt::kNavguiProcess),
                      [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); });
     ProcessBench::TearDown();
     nav::PositiReset();
@@ -110,7 +111,7 @@ class Guidance : public navtest::ProcessBench {
       uint8_t* s = rt::g2s_alloc(nav::ActivePlanLayout::kBytes);
       std::memcpy(s + nav::ActivePlanLayout::kPlan, plan.get(), sizeof(fp::NavPlan));
       rt::wrU16(s, nav::ActivePlanLayout::kActiveLeg, static_cast<uint16_t>(active));
-      rt::g2s_output(nav::GUID_SIG_ACTIVE_PLAN, nav::kNavExecProcId, nav::kGuidanceProcId, s);
+      rt::g2s_output(nav::GUID_SIG_ACTIVE_PLAN, rt::kNavexeProcess, rt::kNavguiProcess, s);
     });
   }
   void sendPair(int index, uint8_t planByte) {
@@ -122,10 +123,10 @@ class Guidance : public navtest::ProcessBench {
         std::memcpy(s + nav::LegPairLayout::kNextLeg, plan->leg[index + 1].b, fp::kNavLegBytes);
       s[nav::LegPairLayout::kIndex] = static_cast<uint8_t>(index);
       s[nav::LegPairLayout::kPlanByte] = planByte;
-      rt::g2s_output(nav::GUID_SIG_LEG_PAIR, nav::kNavExecProcId, nav::kGuidanceProcId, s);
+      rt::g2s_output(nav::GUID_SIG_LEG_PAIR, rt::kNavexeProcess, rt::kNavguiProcess, s);
     });
   }
-  std::vector<navtest::Received> requests() const { return from(nav::kNavExecProcId, nav::GUID_SIG_LEG_SEQUENCE); }
+  std::vector<navtest::Received> requests() const { return from(rt::kNavexeProcess, nav::GUID_SIG_LEG_SEQUENCE); }
   // One cycle; the test answers each new sequencing request with the next two legs, as the
   // executive does, unless told not to.
   void step(bool answer = true) {
@@ -154,7 +155,7 @@ class Guidance : public navtest::ProcessBench {
     exclusive([&] {
       uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
       rt::wrU32(st, nav::kSigPayload, 0);
-      rt::g2s_output(nav::GUID_SIG_GPS_STATUS, nav::kNavExecProcId, nav::kGuidanceProcId, st);
+      rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
     });
     run(200);
   }
@@ -175,7 +176,7 @@ TEST_F(Guidance, WithoutARouteEveryFixStillEndsWithThePublishedItemAndTheCycleSi
                       G::kRefBearingValid, G::kRefDistValid, G::kRwyBearingValid, G::kRwyDistValid, G::kRollValid})
     EXPECT_EQ(g.u32(at), 0u) << at;
   EXPECT_EQ(g.u32(G::kNoFixedEnd), 1u);
-  EXPECT_GE(from(nav::kNavExecProcId, nav::GUID_SIG_CYCLE).size(), 5u);
+  EXPECT_GE(from(rt::kNavexeProcess, nav::GUID_SIG_CYCLE).size(), 5u);
 }
 
 // A -> B -> C at 120 kt, 10 NM legs, turning 90 degrees right at B.

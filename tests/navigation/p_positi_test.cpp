@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "navigation/position_test_env.h"
+#include "runtime/process_ids.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr double kSemisPerDeg = 2147483648.0 / 180.0;
 
 class Position : public navtest::ProcessBench {
  protected:
-  Position() : ProcessBench({nav::kGuidanceProcId, nav::kArinc743ProcId, nav::kCdiProcId, nav::kNavExecProcId}) {}
+  Position() : ProcessBench({rt::kNavguiProcess, rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess}) {}
   void SetUp() override {
     nav::PositiReset();
     startProcess(
@@ -109,12 +110,12 @@ INSTANTIATE_TEST_SUITE_P(Flights, ManualFlight,
 TEST_F(Position, EachCyclePublishesAndSignalsAndANewPositionIsTakenAtOnce) {
   nav::SimData s = controls(47.0, 8.0, 0, 120, 0);
   simulate(s);
-  const size_t before = from(nav::kGuidanceProcId, nav::POSITI_SIG_GPS_UPDATED).size();
+  const size_t before = from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size();
   run(2000);
-  EXPECT_EQ(from(nav::kGuidanceProcId, nav::POSITI_SIG_GPS_UPDATED).size(), before + 10);
-  EXPECT_EQ(from(nav::kArinc743ProcId, nav::POSITI_SIG_GPS_UPDATED).size(), before + 10);
+  EXPECT_EQ(from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size(), before + 10);
+  EXPECT_EQ(from(rt::kA743Process, nav::POSITI_SIG_GPS_UPDATED).size(), before + 10);
   // The position mode went to the CDI process when the simulator started.
-  const auto modes = from(nav::kCdiProcId, nav::POSITI_SIG_POSITION_MODE);
+  const auto modes = from(rt::kCdiProcess, nav::POSITI_SIG_POSITION_MODE);
   ASSERT_EQ(modes.size(), 1u);
   EXPECT_EQ(rt::rdU32(modes[0].payload.data(), 0), rt::GPS_MODE_SIMULATOR);
 
@@ -270,7 +271,7 @@ TEST_F(Position, ReceiverFixesAreCorrectedAndAnInvalidOneWithoutAidIsPublishedAs
       r.setU32(G::kTimeValid, 1);
       r.setU8(G::kHour, 10);
       std::memcpy(s + rt::kSignalHeader, r.b, G::kBytes);
-      rt::g2s_output(nav::POSITI_SIG_GPS_FIX, 0, nav::kPositiProcId, s);
+      rt::g2s_output(nav::POSITI_SIG_GPS_FIX, 0, rt::kPositiProcess, s);
     });
     sched.runUntilIdle();
   };
@@ -281,7 +282,7 @@ TEST_F(Position, ReceiverFixesAreCorrectedAndAnInvalidOneWithoutAidIsPublishedAs
   EXPECT_EQ(st().mode, rt::GPS_MODE_RECEIVER);
   EXPECT_EQ(st().inhibit, 1u);
   EXPECT_EQ(gps().u32(G::kValid), 0u);
-  auto modes = from(nav::kCdiProcId, nav::POSITI_SIG_POSITION_MODE);
+  auto modes = from(rt::kCdiProcess, nav::POSITI_SIG_POSITION_MODE);
   ASSERT_EQ(modes.size(), 1u);
   EXPECT_EQ(rt::rdU32(modes[0].payload.data(), 0), 0u);
 
@@ -292,7 +293,7 @@ TEST_F(Position, ReceiverFixesAreCorrectedAndAnInvalidOneWithoutAidIsPublishedAs
   EXPECT_FLOAT_EQ(g.altitudeFt(), 990.0f);  // the antenna 10 ft above the receiver's reference
   EXPECT_FLOAT_EQ(g.f32(G::kHeightFt), 1090.0f);
   EXPECT_EQ(st().inhibit, 0u);
-  EXPECT_EQ(from(nav::kGuidanceProcId, nav::POSITI_SIG_GPS_UPDATED).size(), 2u);
+  EXPECT_EQ(from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size(), 2u);
 
   // Lost, with guidance along a leg: dead reckoning along the roll command, discrete 2 on.
   nav::GuidanceData gd{};
@@ -319,9 +320,9 @@ TEST_F(Position, ReceiverFixesAreCorrectedAndAnInvalidOneWithoutAidIsPublishedAs
   fix(true, 47.3, 8.6, 120, 45);
   EXPECT_EQ(st().mode, rt::GPS_MODE_RECEIVER);
   EXPECT_EQ(navtest::discreteLog().back(), (std::pair<uint16_t, uint8_t>{2, 0}));
-  const size_t published = from(nav::kGuidanceProcId, nav::POSITI_SIG_GPS_UPDATED).size();
+  const size_t published = from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size();
   run(1000);
-  EXPECT_EQ(from(nav::kGuidanceProcId, nav::POSITI_SIG_GPS_UPDATED).size(), published);  // no cycle runs
+  EXPECT_EQ(from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size(), published);  // no cycle runs
 }
 
 // Values that are not numbers never reach an integer field: the aircraft stays where it was

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pages/p_timers.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -100,31 +101,30 @@ TEST(TimersTick, ShortensTheNextPeriodByTheLatenessAndCatchesUpLongDelays) {
 }
 
 TEST(TimersEdit, KnobsStepThePositionAndWrapTheValues) {
-  enum : uint8_t { K_CRSR = 14, L_CCW = 145, L_CW = 146, S_DOWN = 149, S_UP = 150, S_UP2 = 152 };
   TimersPageState p;
   p.cursor = TF_TIMER2;
   p.timer[1] = TimerClock{0, 0, 0, 1, 1};
   p.editing = 1;
-  TimersEditKey(&p, K_CRSR, true, false);
+  TimersEditKey(&p, ui::KEY_CRSR, true, false);
   EXPECT_EQ(p.editPos, TE_SECONDS);
   EXPECT_EQ(p.timer[1].running, 0u) << "a timer being set stops";
-  TimersEditKey(&p, S_DOWN, false, false);
+  TimersEditKey(&p, ui::KEY_SMALL_CCW, false, false);
   EXPECT_EQ(p.timer[1].seconds, 59) << "seconds wrap from 0 to 59";
-  TimersEditKey(&p, S_UP, false, false);
+  TimersEditKey(&p, ui::KEY_SMALL_CW, false, false);
   EXPECT_EQ(p.timer[1].seconds, 0) << "and back";
-  TimersEditKey(&p, L_CCW, false, false);
+  TimersEditKey(&p, ui::KEY_LARGE_CCW, false, false);
   EXPECT_EQ(p.editPos, TE_MINUTES);
-  TimersEditKey(&p, S_DOWN, false, false);
+  TimersEditKey(&p, ui::KEY_SMALL_CCW, false, false);
   EXPECT_EQ(p.timer[1].minutes, 59);
-  TimersEditKey(&p, L_CCW, false, false);
+  TimersEditKey(&p, ui::KEY_LARGE_CCW, false, false);
   EXPECT_EQ(p.editPos, TE_HOURS);
-  TimersEditKey(&p, S_DOWN, false, false);
+  TimersEditKey(&p, ui::KEY_SMALL_CCW, false, false);
   EXPECT_EQ(p.timer[1].hours, 50) << "hours wrap from 0 to 50";
-  TimersEditKey(&p, S_UP2, false, false);
+  TimersEditKey(&p, ui::KEY_SMALL_CW5, false, false);
   EXPECT_EQ(p.timer[1].hours, 0) << "and from 50 to 0";
-  TimersEditKey(&p, L_CCW, false, false);
+  TimersEditKey(&p, ui::KEY_LARGE_CCW, false, false);
   EXPECT_EQ(p.editPos, TE_SECONDS) << "1, 2, 3 and round";
-  TimersEditKey(&p, L_CW, false, false);
+  TimersEditKey(&p, ui::KEY_LARGE_CW, false, false);
   EXPECT_EQ(p.editPos, TE_HOURS) << "the other way 1, 3";
   EXPECT_EQ(p.timer[0].hours + p.timer[0].minutes + p.timer[0].seconds, 0) << "timer 1 untouched";
 }

@@ -21,15 +21,15 @@
 #include "graphics/palette.h"
 #include "runtime/g2_timer.h"
 #include "runtime/port/key_panel.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/ident_entry.h"
 #include "ui/map_picture.h"
+#include "ui/p_key.h"
 
 namespace {
 
 using namespace planning;
-
-constexpr rt::ProcessId kKeyPid = 0x030000, kUiMainPid = 0x020000, kInfoPid = 0x110000;
 
 double degrees(db::Semicircles s) { return s * (180.0 / 2147483648.0); }
 db::Semicircles semis(double deg) { return static_cast<db::Semicircles>(std::llround(deg * 2147483648.0 / 180.0)); }
@@ -57,7 +57,7 @@ class DirectPageTest : public fptest::FpPageFixture {
  protected:
   void services() override {
     FpPageFixture::services();
-    for (rt::ProcessId p : {kKeyPid, kUiMainPid, kInfoPid, kCrossLinkPid, kDirectPid}) openQueue(p, 400);
+    for (rt::ProcessId p : {rt::kKeyProcess, rt::kUiMainProcess, rt::kInfoProcess, rt::kHrzcomProcess, rt::kDirectProcess}) openQueue(p, 400);
     rt::osQueueCreate("G2_Timer", rt::kTimerQueueId, 400, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
     rt::ShareCommonData(rt::CD_NAV_RADIO, navRadio, navRadioStore, sizeof navRadio, 2000);
   }
@@ -113,7 +113,7 @@ class DirectPageTest : public fptest::FpPageFixture {
   static void dispatch(uint8_t* s) { rt::sdlProcessDispatch(DirectProc(), s); }
   static void serveOwnQueue() {
     rt::QWord w = 0;
-    while (rt::osQueueReceive(rt::processQueue(kDirectPid), 1, &w, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+    while (rt::osQueueReceive(rt::processQueue(rt::kDirectProcess), 1, &w, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
       dispatch(reinterpret_cast<uint8_t*>(w));
   }
   static void signal(uint32_t number, const std::vector<uint8_t>& payload = {}) {
@@ -150,7 +150,7 @@ class DirectPageTest : public fptest::FpPageFixture {
   // ---------------------------------------------------------------- what the page sent
   static std::vector<SoftKey> softKeys() {
     std::vector<SoftKey> out;
-    fptest::takeSignals(kKeyPid, [&](const uint8_t* s) {
+    fptest::takeSignals(rt::kKeyProcess, [&](const uint8_t* s) {
       out.push_back({s[10], s[11], s[12], reinterpret_cast<const char*>(s + 13)});
     });
     return out;
@@ -158,7 +158,7 @@ class DirectPageTest : public fptest::FpPageFixture {
   // Page requests (signal 64) as their modes.
   static std::vector<int> pageRequests() {
     std::vector<int> out;
-    fptest::takeSignals(kUiMainPid, [&](const uint8_t* s) {
+    fptest::takeSignals(rt::kUiMainProcess, [&](const uint8_t* s) {
       EXPECT_EQ(rt::sigNumber(s), 64u);
       out.push_back(s[10]);
     });
@@ -167,7 +167,7 @@ class DirectPageTest : public fptest::FpPageFixture {
   // Cross-link signals as "12:0", "16:1" ...
   static std::vector<std::string> crossLink() {
     std::vector<std::string> out;
-    fptest::takeSignals(kCrossLinkPid,
+    fptest::takeSignals(rt::kHrzcomProcess,
                         [&](const uint8_t* s) { out.push_back(std::to_string(rt::sigNumber(s)) + ":" + std::to_string(s[10])); });
     return out;
   }
@@ -175,7 +175,7 @@ class DirectPageTest : public fptest::FpPageFixture {
     softKeys();
     pageRequests();
     crossLink();
-    fptest::takeSignals(kInfoPid, [](const uint8_t*) {});
+    fptest::takeSignals(rt::kInfoProcess, [](const uint8_t*) {});
   }
 
   // ---------------------------------------------------------------- the picture
@@ -231,7 +231,7 @@ class DirectPageTest : public fptest::FpPageFixture {
     return -1;
   }
   void open() {
-    key(DK_DIRECT);
+    key(ui::KEY_DTO);
     ASSERT_EQ(d().state, DS_SHOWN);
   }
 
@@ -253,17 +253,17 @@ TEST_F(DirectPageTest, WithoutAPlanTheEntryFieldOpensWithDBHighlighted) {
   writePng("direct_entry.png");
 
   // ActFP shows the empty list, which takes no line key but 63.
-  key(DK_ACTFP);
+  key(ui::KEY_ACTFP);
   EXPECT_EQ(d().view, DV_LIST);
   const std::vector<SoftKey> list = {{1, 199, 3, ""}, {2, 200, 1, "ActFP"}, {3, 201, 0, "DB"}};
   EXPECT_EQ(softKeys(), list);
   EXPECT_TRUE(onPage("No Waypoints in")) << pageTexts();
   EXPECT_TRUE(onPage("Flight Plan"));
-  keys({DK_LINE1, DK_LINE2, DK_LINE3, DK_LINE4});
+  keys({ui::KEY_LINE1, ui::KEY_LINE2, ui::KEY_LINE3, ui::KEY_LINE4});
   EXPECT_EQ(d().state, DS_SHOWN);
   EXPECT_TRUE(crossLink().empty());
   EXPECT_EQ(d().menu, DM_LIST_A);
-  key(DK_LINE5);
+  key(ui::KEY_LINE5);
   EXPECT_EQ(d().menu, DM_LIST_B);
 }
 
@@ -281,9 +281,9 @@ TEST_F(DirectPageTest, WithAPlanTheListOpensOnTheActiveLeg) {
   EXPECT_TRUE(onPage("HOC")) << pageTexts();
   writePng("direct_list.png");
   // The large knob walks the rows, not above the first leg row nor below the last.
-  keys({DK_LARGE_CCW, DK_LARGE_CCW, DK_LARGE_CCW});
+  keys({ui::KEY_LARGE_CCW, ui::KEY_LARGE_CCW, ui::KEY_LARGE_CCW});
   EXPECT_EQ(d().selected, 1);
-  for (int i = 0; i < 10; ++i) key(DK_LARGE_CW2);
+  for (int i = 0; i < 10; ++i) key(ui::KEY_LARGE_CW5);
   EXPECT_EQ(d().selected, d().rowCount - 1);
   // The list is rebuilt once a second while it is shown.
   EXPECT_TRUE(expire(DTS_T_LIST));
@@ -338,7 +338,7 @@ TEST_F(DirectPageTest, WhileWaitingForTheDatabaseTheKeyAsksForTheMap) {
   serveOwnQueue();
   ASSERT_EQ(d().state, DS_WAIT_DB);
   drainAll();
-  key(DK_DIRECT);
+  key(ui::KEY_DTO);
   EXPECT_EQ(d().state, DS_WAIT_DB);
   EXPECT_EQ(pageRequests(), std::vector<int>{15});
   // The Active plan's change is kept until the database is there.
@@ -357,7 +357,7 @@ TEST_F(DirectPageTest, EnterGoesDirectToTheEnteredWaypointAndCloses) {
   handWaypoint(tra);
   open();
   drainAll();
-  key(DK_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(d().state, DS_HIDDEN);
   EXPECT_EQ(pageRequests(), std::vector<int>{15});
   EXPECT_EQ(crossLink(), (std::vector<std::string>{"12:0", "16:0"}));
@@ -372,9 +372,9 @@ TEST_F(DirectPageTest, EnterGoesDirectToTheEnteredWaypointAndCloses) {
 TEST_F(DirectPageTest, EnterOnTheListGoesDirectToTheSelectedLeg) {
   activePlan();
   open();
-  key(DK_LARGE_CW);  // HOC
+  key(ui::KEY_LARGE_CW);  // HOC
   ASSERT_EQ(d().selected, rowOf("HOC"));
-  key(DK_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(d().state, DS_HIDDEN);
   EXPECT_EQ(act->rec->activeLeg(), fp::UI_DIRECT);
   EXPECT_EQ(act->rec->next[fp::UI_DIRECT], legOf(hoc));
@@ -386,7 +386,7 @@ TEST_F(DirectPageTest, WithoutAPositionNothingIsFlownAndOnlyClrRemovesTheBox) {
   handWaypoint(tra);
   open();
   drainAll();
-  key(DK_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(d().state, DS_SHOWN);
   EXPECT_EQ(d().message[DMSG_NO_POSITION], 1u);
   for (const char* t : {"Cannot direct", "without POS", "CLR to exit."}) EXPECT_TRUE(onPage(t)) << t << pageTexts();
@@ -394,13 +394,13 @@ TEST_F(DirectPageTest, WithoutAPositionNothingIsFlownAndOnlyClrRemovesTheBox) {
   EXPECT_TRUE(crossLink().empty());
   EXPECT_EQ(fp::HrzComHold, 0u);
   EXPECT_EQ(act->rec->activeLeg(), legOf(zue));
-  keys({DK_ENTER, DK_LINE1, DK_SMALL_CW});
+  keys({ui::KEY_ENTER, ui::KEY_LINE1, ui::KEY_SMALL_CW});
   EXPECT_EQ(d().message[DMSG_NO_POSITION], 1u);
-  key(DK_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(d().message[DMSG_NO_POSITION], 0u);
   EXPECT_FALSE(onPage("Cannot direct"));
   // The waypoint menu's line keys need a position too.
-  key(DK_LINE2);
+  key(ui::KEY_LINE2);
   EXPECT_EQ(d().message[DMSG_NO_POSITION], 1u);
   EXPECT_EQ(d().view, DV_WAYPOINT);
 }
@@ -409,24 +409,24 @@ TEST_F(DirectPageTest, WithoutAPositionNothingIsFlownAndOnlyClrRemovesTheBox) {
 TEST_F(DirectPageTest, DestAsksBeforeReplacingTheActivePlan) {
   activePlan();
   open();
-  key(DK_LARGE_CW);  // HOC
+  key(ui::KEY_LARGE_CW);  // HOC
   const std::vector<std::string> before = chain(act);
   drainAll();
-  key(DK_LINE3);
+  key(ui::KEY_LINE3);
   EXPECT_EQ(d().confirmPending, 1u);
   EXPECT_EQ(crossLink(), std::vector<std::string>{"16:1"});
   for (const char* t : {"Replace Active with", "New destination?", "ENTER for Yes,", "CLR for No"})
     EXPECT_TRUE(inConfirmBox(t)) << t;
   // CLR: nothing changes.
-  key(DK_CLR);
+  key(ui::KEY_CLR);
   EXPECT_EQ(d().confirmPending, 0u);
   EXPECT_FALSE(gfx::CtxGet(gfx::CTX_CONFIRM)->visible);
   EXPECT_EQ(d().state, DS_SHOWN);
   EXPECT_EQ(chain(act), before);
   // ENTER: a new Active plan from the origin to HOC, flown direct.
-  key(DK_LINE3);
+  key(ui::KEY_LINE3);
   drainAll();
-  key(DK_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(d().state, DS_HIDDEN);
   EXPECT_EQ(pageRequests(), std::vector<int>{15});
   EXPECT_EQ(crossLink(), (std::vector<std::string>{"12:0", "16:0"}));
@@ -449,9 +449,9 @@ TEST_F(DirectPageTest, DestOnAProcedureRowIsNotAllowed) {
   for (int i = 1; i < d().rowCount; ++i)
     if (d().rows[i].prcdr && fp::FpCanDirectLeg(d().rows[i].uiLeg, d().rows[i].link, d().revision)) procRow = i;
   ASSERT_GT(procRow, 0);
-  while (d().selected < procRow) key(DK_LARGE_CW);
+  while (d().selected < procRow) key(ui::KEY_LARGE_CW);
   drainAll();
-  key(DK_LINE3);
+  key(ui::KEY_LINE3);
   EXPECT_EQ(d().confirmPending, 0u);
   EXPECT_EQ(d().message[DMSG_NOT_ALLOWED], 1u);
   for (const char* t : {"The selected leg is", "not allowed for", "direct destination"}) EXPECT_TRUE(onPage(t)) << t;
@@ -464,14 +464,14 @@ TEST_F(DirectPageTest, WhileTheLinkedUnitEditsNoEditStarts) {
   signal(DTS_REMOTE_EDIT, {1});
   open();
   drainAll();
-  for (uint8_t k : {DK_LINE1, DK_LINE2, DK_LINE4}) {
+  for (uint8_t k : {ui::KEY_LINE1, ui::KEY_LINE2, ui::KEY_LINE4}) {
     key(k);
     EXPECT_EQ(d().remoteNotice, 1u);
     EXPECT_TRUE(inConfirmBox("Remote FP Edit"));
     EXPECT_TRUE(inConfirmBox("in progress."));
     EXPECT_TRUE(crossLink().empty()) << "no claim";
     EXPECT_EQ(d().view, DV_LIST);
-    key(DK_CLR);
+    key(ui::KEY_CLR);
     EXPECT_EQ(d().remoteNotice, 0u);
     EXPECT_FALSE(gfx::CtxGet(gfx::CTX_CONFIRM)->visible);
   }
@@ -482,10 +482,10 @@ TEST_F(DirectPageTest, WhileTheLinkedUnitEditsNoEditStarts) {
 TEST_F(DirectPageTest, ObsNeedsAFreshOBSInput) {
   activePlan();
   open();
-  key(DK_LINE5);  // More
+  key(ui::KEY_LINE5);  // More
   ASSERT_EQ(d().menu, DM_LIST_B);
   drainAll();
-  key(DK_LINE3);  // OBS: the NAV radio has published nothing
+  key(ui::KEY_LINE3);  // OBS: the NAV radio has published nothing
   EXPECT_EQ(d().state, DS_SHOWN);
   EXPECT_EQ(d().message[DMSG_NO_OBS], 1u);
   EXPECT_TRUE(onPage("No valid OBS input")) << pageTexts();
@@ -495,19 +495,19 @@ TEST_F(DirectPageTest, ObsNeedsAFreshOBSInput) {
   EXPECT_TRUE(expire(DTS_T_OBS));
   EXPECT_FALSE(onPage("No valid OBS input"));
   // Or with the next key.
-  key(DK_LINE3);
+  key(ui::KEY_LINE3);
   ASSERT_TRUE(onPage("No valid OBS input"));
-  key(DK_SMALL_CW);
+  key(ui::KEY_SMALL_CW);
   EXPECT_FALSE(onPage("No valid OBS input"));
 
   // Published, but the OBS not valid.
   rt::UpdateCommonData(rt::CD_NAV_RADIO);
-  key(DK_LINE3);
+  key(ui::KEY_LINE3);
   EXPECT_EQ(d().message[DMSG_NO_OBS], 1u);
   // A fresh and valid OBS input: the OBS leg to the selected fix.
   rt::wrU32(navRadio, kNavRadioObsValid, 1);
   rt::UpdateCommonData(rt::CD_NAV_RADIO);
-  key(DK_LINE3);
+  key(ui::KEY_LINE3);
   ASSERT_EQ(d().state, DS_HIDDEN);
   EXPECT_EQ(act->rec->leg[fp::UI_DIRECT].kind(), fp::UL_OBS);
   EXPECT_EQ(act->rec->next[fp::UI_DIRECT], legOf(zue));
@@ -519,9 +519,9 @@ TEST_F(DirectPageTest, CourseToStartsOnTheCourseFromTheAircraftAndFliesIt) {
   handWaypoint(tra);
   aircraftFrom(tra, 45.0, 60.0);  // north-east of TRA: the course to it is about 225 true
   open();
-  key(DK_LINE5);  // More
+  key(ui::KEY_LINE5);  // More
   drainAll();
-  key(DK_LINE1);  // CrsTo
+  key(ui::KEY_LINE1);  // CrsTo
   ASSERT_EQ(d().view, DV_COURSE_TO);
   EXPECT_EQ(softKeys(), (std::vector<SoftKey>{{1, 203, 0, "BACK"}}));
   EXPECT_EQ(crossLink(), std::vector<std::string>{"16:1"});
@@ -542,20 +542,20 @@ TEST_F(DirectPageTest, CourseToStartsOnTheCourseFromTheAircraftAndFliesIt) {
 
   // The knobs: 1 and 10 degrees, round through north.
   d().course = 2;
-  keys({DK_SMALL_CCW, DK_SMALL_CCW2, DK_SMALL_CCW});
+  keys({ui::KEY_SMALL_CCW, ui::KEY_SMALL_CCW5, ui::KEY_SMALL_CCW});
   EXPECT_EQ(d().course, 359);
-  keys({DK_LARGE_CW});
+  keys({ui::KEY_LARGE_CW});
   EXPECT_EQ(d().course, 9);
-  keys({DK_LARGE_CCW2, DK_SMALL_CW, DK_SMALL_CW2});
+  keys({ui::KEY_LARGE_CCW5, ui::KEY_SMALL_CW, ui::KEY_SMALL_CW5});
   EXPECT_EQ(d().course, 1);
   d().course = 355;
-  keys({DK_SMALL_CW, DK_SMALL_CW, DK_SMALL_CW, DK_SMALL_CW, DK_SMALL_CW});
+  keys({ui::KEY_SMALL_CW, ui::KEY_SMALL_CW, ui::KEY_SMALL_CW, ui::KEY_SMALL_CW, ui::KEY_SMALL_CW});
   EXPECT_EQ(d().course, 0);
-  key(DK_LARGE_CW);
-  key(DK_LARGE_CW);
-  key(DK_LARGE_CW);  // 030
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_LARGE_CW);  // 030
   drainAll();
-  key(DK_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(d().state, DS_HIDDEN);
   EXPECT_EQ(pageRequests(), std::vector<int>{15});
   EXPECT_EQ(act->rec->leg[fp::UI_DIRECT].kind(), fp::UL_CRSTO);
@@ -574,20 +574,20 @@ TEST_F(DirectPageTest, TheSetUpMapLiesBetween20And300Nm) {
   handWaypoint(tra);
   aircraftFrom(tra, 90.0, 5.0);
   open();
-  key(DK_LINE5);
-  key(DK_LINE1);
+  key(ui::KEY_LINE5);
+  key(ui::KEY_LINE1);
   EXPECT_DOUBLE_EQ(d().legDistance, 20.0);
   EXPECT_DOUBLE_EQ(d().range, 30.0);
-  key(DK_BACK);
+  key(ui::KEY_BACK);
   EXPECT_EQ(d().view, DV_WAYPOINT);
   EXPECT_EQ(d().menu, DM_WPT_B);
   aircraftFrom(tra, 90.0, 350.0);
-  key(DK_LINE1);
+  key(ui::KEY_LINE1);
   EXPECT_DOUBLE_EQ(d().legDistance, 300.0);
   EXPECT_DOUBLE_EQ(d().range, 300.0);
   // Course from: 100 nm whatever the distance.
-  key(DK_BACK);
-  key(DK_LINE2);
+  key(ui::KEY_BACK);
+  key(ui::KEY_LINE2);
   EXPECT_EQ(d().view, DV_COURSE_FROM);
   EXPECT_DOUBLE_EQ(d().legDistance, 100.0);
   EXPECT_TRUE(onPage("from")) << pageTexts();
@@ -613,44 +613,44 @@ TEST(DirectCourseFrom, DefaultByTrack) {
 TEST_F(DirectPageTest, HoldFieldsStopAtTheirEnds) {
   handWaypoint(tra);
   open();
-  key(DK_LINE2);  // Hold
+  key(ui::KEY_LINE2);  // Hold
   ASSERT_EQ(d().view, DV_HOLD);
   EXPECT_EQ(d().holdCursor, 1);
   EXPECT_FLOAT_EQ(d().holdLength, 1.0f);
   EXPECT_EQ(d().lengthIsTime, 0u) << "the GPS data was not fresh at the last poll";
   EXPECT_TRUE(onPage("inbound")) << pageTexts();
   writePng("direct_hold.png");
-  for (int i = 0; i < 9; ++i) key(DK_LARGE_CW);
+  for (int i = 0; i < 9; ++i) key(ui::KEY_LARGE_CW);
   EXPECT_EQ(d().holdCursor, 7);
-  for (int i = 0; i < 9; ++i) key(DK_LARGE_CCW2);
+  for (int i = 0; i < 9; ++i) key(ui::KEY_LARGE_CCW5);
   EXPECT_EQ(d().holdCursor, 0);
-  key(DK_SMALL_CW);
+  key(ui::KEY_SMALL_CW);
   EXPECT_EQ(d().turnLeft, 1u);
   EXPECT_EQ(mapCalls.holdLeft, 1u);
-  key(DK_LARGE_CW);  // course hundreds: stops at 3
+  key(ui::KEY_LARGE_CW);  // course hundreds: stops at 3
   d().inboundCourse = 0;
-  for (int i = 0; i < 6; ++i) key(DK_SMALL_CW);
+  for (int i = 0; i < 6; ++i) key(ui::KEY_SMALL_CW);
   EXPECT_EQ(d().inboundCourse, 300);
-  key(DK_LARGE_CW);
-  for (int i = 0; i < 12; ++i) key(DK_SMALL_CW2);
+  key(ui::KEY_LARGE_CW);
+  for (int i = 0; i < 12; ++i) key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(d().inboundCourse, 390);
-  key(DK_LARGE_CW);
-  for (int i = 0; i < 12; ++i) key(DK_SMALL_CW);
+  key(ui::KEY_LARGE_CW);
+  for (int i = 0; i < 12; ++i) key(ui::KEY_SMALL_CW);
   EXPECT_EQ(d().inboundCourse, 399);
-  for (int i = 0; i < 12; ++i) key(DK_SMALL_CCW);
+  for (int i = 0; i < 12; ++i) key(ui::KEY_SMALL_CCW);
   EXPECT_EQ(d().inboundCourse, 390);
-  key(DK_LARGE_CW);  // length tens: 1.0 -> 91.0
-  for (int i = 0; i < 12; ++i) key(DK_SMALL_CW);
+  key(ui::KEY_LARGE_CW);  // length tens: 1.0 -> 91.0
+  for (int i = 0; i < 12; ++i) key(ui::KEY_SMALL_CW);
   EXPECT_FLOAT_EQ(d().holdLength, 91.0f);
-  key(DK_LARGE_CW);
-  key(DK_LARGE_CW);  // tenths
-  for (int i = 0; i < 3; ++i) key(DK_SMALL_CW);
+  key(ui::KEY_LARGE_CW);
+  key(ui::KEY_LARGE_CW);  // tenths
+  for (int i = 0; i < 3; ++i) key(ui::KEY_SMALL_CW);
   EXPECT_FLOAT_EQ(d().holdLength, 91.3f);
-  key(DK_LARGE_CW);  // minutes or distance
-  key(DK_SMALL_CCW);
+  key(ui::KEY_LARGE_CW);  // minutes or distance
+  key(ui::KEY_SMALL_CCW);
   EXPECT_EQ(d().lengthIsTime, 1u);
   EXPECT_TRUE(onPage("MIN")) << pageTexts();
-  key(DK_CRSR);
+  key(ui::KEY_CRSR);
   EXPECT_EQ(d().holdCursor, 7);
 }
 
@@ -660,10 +660,10 @@ TEST_F(DirectPageTest, AnEnteredHoldOf399And60FliesAs039And25Point5) {
   activePlan();
   handWaypoint(tra);
   open();
-  key(DK_LINE2);
+  key(ui::KEY_LINE2);
   d().inboundCourse = 399;
   d().holdLength = 60.0f;
-  key(DK_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(d().state, DS_HIDDEN);
   ASSERT_EQ(act->rec->leg[fp::UI_HOLD].kind(), fp::UL_HOLD);
   EXPECT_EQ(act->rec->leg[fp::UI_HOLD].b[11], 255) << "25.5 in tenths";
@@ -691,8 +691,8 @@ TEST_F(DirectPageTest, AnEnteredHoldOf399And60FliesAs039And25Point5) {
 TEST_F(DirectPageTest, AHoldAtAPlanLegStartsOnThatLegsCourseAndShowsTheTrueMarkWithoutVariation) {
   activePlan();
   open();
-  key(DK_LARGE_CW);  // HOC
-  key(DK_LINE2);
+  key(ui::KEY_LARGE_CW);  // HOC
+  key(ui::KEY_LINE2);
   ASSERT_EQ(d().view, DV_HOLD);
   EXPECT_EQ(d().courseSource, DCS_ROW);
   EXPECT_STREQ(d().target.ident, hoc.ident);
@@ -704,7 +704,7 @@ TEST_F(DirectPageTest, AHoldAtAPlanLegStartsOnThatLegsCourseAndShowsTheTrueMarkW
   EXPECT_TRUE(onPage("&T,")) << pageTexts();
   EXPECT_TRUE(sim::findText(shown(), "&T,")->x == 42);
   // BACK: the list again, with its hold menu.
-  key(DK_BACK);
+  key(ui::KEY_BACK);
   EXPECT_EQ(d().view, DV_LIST);
   EXPECT_EQ(d().menu, DM_LIST_A);
 }
@@ -713,12 +713,12 @@ TEST_F(DirectPageTest, AHoldAtAPlanLegStartsOnThatLegsCourseAndShowsTheTrueMarkW
 TEST_F(DirectPageTest, SetUpsCloseAfterEnterEvenWhenRefused) {
   activePlan();
   open();
-  key(DK_LINE5);
-  key(DK_LINE1);  // CrsTo of ZUE's leg
+  key(ui::KEY_LINE5);
+  key(ui::KEY_LINE1);  // CrsTo of ZUE's leg
   ASSERT_EQ(d().view, DV_COURSE_TO);
   d().revision = static_cast<uint8_t>(d().revision + 1);  // the rows are stale: the manager refuses
   drainAll();
-  key(DK_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(d().state, DS_HIDDEN);
   EXPECT_EQ(pageRequests(), std::vector<int>{15});
   EXPECT_EQ(act->rec->activeLeg(), legOf(zue)) << "refused: the plan is as it was";
@@ -728,24 +728,24 @@ TEST_F(DirectPageTest, SetUpsCloseAfterEnterEvenWhenRefused) {
 TEST_F(DirectPageTest, InfoHandsTheWaypointOverAndDirectToComesBack) {
   activePlan();
   open();
-  key(DK_LARGE_CW);  // HOC
-  fptest::takeSignals(kInfoPid, [](const uint8_t*) {});
+  key(ui::KEY_LARGE_CW);  // HOC
+  fptest::takeSignals(rt::kInfoProcess, [](const uint8_t*) {});
   pageRequests();
-  key(DK_INFO);
+  key(ui::KEY_INFO);
   EXPECT_EQ(d().state, DS_AWAY);
   int handed = 0;
-  fptest::takeSignals(kInfoPid, [&](const uint8_t* s) {
+  fptest::takeSignals(rt::kInfoProcess, [&](const uint8_t* s) {
     ++handed;
     EXPECT_EQ(rt::sigNumber(s), 66u);
     EXPECT_STREQ(db::WptRecUnpack(s + 10).ident, hoc.ident);
   });
   EXPECT_EQ(handed, 1);
   EXPECT_EQ(pageRequests(), std::vector<int>{14});
-  key(DK_DIRECT);
+  key(ui::KEY_DTO);
   EXPECT_EQ(d().state, DS_SHOWN);
   EXPECT_EQ(d().view, DV_LIST);
   EXPECT_EQ(d().selected, rowOf("HOC"));
-  key(DK_INFO);
+  key(ui::KEY_INFO);
   key(80);  // another page: left without an action
   EXPECT_EQ(d().state, DS_HIDDEN);
 }

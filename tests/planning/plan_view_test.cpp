@@ -17,13 +17,13 @@
 #include "planning/plan_list_draw.h"
 #include "plan_screen.h"
 #include "runtime/ctime.h"
+#include "runtime/process_ids.h"
+#include "ui/p_key.h"
 
 namespace {
 
 using planning::PlanViewAction;
 using planning::PlanViewState;
-
-constexpr rt::ProcessId kPage = 0x0F0000;
 
 // Distance in nautical miles on the WGS-84 ellipsoid (Vincenty's inverse formula), degrees in.
 double vincentyNm(double lat1, double lon1, double lat2, double lon2) {
@@ -90,7 +90,7 @@ class PlanView : public fptest::FpPageFixture {
  protected:
   void services() override {
     FpPageFixture::services();
-    for (rt::ProcessId p : {planning::kKeyProcessId, planning::kInfoProcessId, planning::kDirectProcessId})
+    for (rt::ProcessId p : {rt::kKeyProcess, rt::kInfoProcess, rt::kDirectProcess})
       openQueue(p, 200);
   }
   void SetUp() override {
@@ -98,7 +98,7 @@ class PlanView : public fptest::FpPageFixture {
     if (IsSkipped() || HasFatalFailure()) return;
     rt::setRtcRegisterReader(chipAtNewYear);
     v.ctx = &screen.ctx;
-    v.self = kPage;
+    v.self = rt::kPlanProcess;
     lszh = wpt("LSZH", db::WPT_AIRPORT);
     lsgg = wpt("LSGG", db::WPT_AIRPORT);
     zue = wpt("ZUE", db::WPT_VOR);
@@ -112,7 +112,7 @@ class PlanView : public fptest::FpPageFixture {
 
   static std::vector<SoftKey> softKeys() {
     std::vector<SoftKey> keys;
-    fptest::takeSignals(planning::kKeyProcessId, [&](const uint8_t* s) {
+    fptest::takeSignals(rt::kKeyProcess, [&](const uint8_t* s) {
       EXPECT_EQ(rt::sigNumber(s), planning::kSigSoftKey);
       EXPECT_EQ(rt::g2s_size(s), 55u);
       keys.push_back({s[10], s[11], s[12], reinterpret_cast<const char*>(s + 13)});
@@ -232,18 +232,18 @@ TEST_F(PlanView, TheActivePlanShowsItsLegsWithDistancesTimesAndTheActiveLeg) {
 
   const std::vector<SoftKey> keys = softKeys();
   ASSERT_EQ(keys.size(), 4u);
-  EXPECT_EQ(keys[0].key, planning::PK_BACK);
+  EXPECT_EQ(keys[0].key, ui::KEY_BACK);
   EXPECT_EQ(keys[0].label, "BACK");
-  EXPECT_EQ(keys[1].key, planning::PK_EDIT);
+  EXPECT_EQ(keys[1].key, ui::KEY_EDIT);
   EXPECT_EQ(keys[1].label, "EDIT");
-  EXPECT_EQ(keys[2].key, planning::PK_XPND);
+  EXPECT_EQ(keys[2].key, ui::KEY_XPND);
   EXPECT_EQ(keys[2].flag, 0);
-  EXPECT_EQ(keys[3].key, planning::PK_BLANK);
+  EXPECT_EQ(keys[3].key, ui::KEY_NONE);
   EXPECT_EQ(keys[3].flag, 3);
 
-  EXPECT_EQ(planning::PlanViewKey(&v, planning::PK_BACK), PlanViewAction::Back);
-  EXPECT_EQ(planning::PlanViewKey(&v, planning::PK_EDIT), PlanViewAction::Edit);
-  EXPECT_EQ(planning::PlanViewKey(&v, planning::PK_EXEC), PlanViewAction::None);
+  EXPECT_EQ(planning::PlanViewKey(&v, ui::KEY_BACK), PlanViewAction::Back);
+  EXPECT_EQ(planning::PlanViewKey(&v, ui::KEY_EDIT), PlanViewAction::Edit);
+  EXPECT_EQ(planning::PlanViewKey(&v, ui::KEY_EXEC), PlanViewAction::None);
 }
 
 TEST_F(PlanView, TheRemotePlanHasNoTimesAndOffersExec) {
@@ -257,15 +257,15 @@ TEST_F(PlanView, TheRemotePlanHasNoTimesAndOffersExec) {
   EXPECT_FALSE(screen.find("--:--", true).has_value());
   const std::vector<SoftKey> keys = softKeys();
   ASSERT_EQ(keys.size(), 4u);
-  EXPECT_EQ(keys[1].key, planning::PK_EXEC);
+  EXPECT_EQ(keys[1].key, ui::KEY_EXEC);
   EXPECT_EQ(keys[1].label, "EXEC");
-  EXPECT_EQ(planning::PlanViewKey(&v, planning::PK_EXEC), PlanViewAction::Exec);
-  EXPECT_EQ(planning::PlanViewKey(&v, planning::PK_EDIT), PlanViewAction::None);
+  EXPECT_EQ(planning::PlanViewKey(&v, ui::KEY_EXEC), PlanViewAction::Exec);
+  EXPECT_EQ(planning::PlanViewKey(&v, ui::KEY_EDIT), PlanViewAction::None);
 
   // Direct-To from the Remote plan hands over the row's waypoint, not a leg of another plan.
   v.rows.selected = static_cast<uint8_t>(rowOf("ZUE"));
   planning::PlanViewToDirect(v);
-  const auto sent = signalsTo(planning::kDirectProcessId);
+  const auto sent = signalsTo(rt::kDirectProcess);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigWaypoint);
   ASSERT_EQ(sent[0].size(), 35u);
@@ -299,21 +299,21 @@ TEST_F(PlanView, TheKnobMovesTheSelectionAndXpndListsAirwayLegsKeepingIt) {
   const int heading = rowOf("G60");
   ASSERT_GE(heading, 0);
   EXPECT_EQ(v.rows.selected, 0);  // no active leg: the plan's heading
-  for (int i = 0; i < heading; ++i) planning::PlanViewKey(&v, planning::PK_LARGE_RIGHT);
+  for (int i = 0; i < heading; ++i) planning::PlanViewKey(&v, ui::KEY_LARGE_CW);
   EXPECT_EQ(v.rows.selected, heading);
   expectShown("G60");
   EXPECT_EQ(screen.find("G60", true)->colour, planning::kSelectedColour);
   EXPECT_EQ(softKeys().size(), 4u * heading);
   // Up stops at the first row, down at the last.
-  for (int i = 0; i < 40; ++i) planning::PlanViewKey(&v, planning::PK_LARGE_LEFT2);
+  for (int i = 0; i < 40; ++i) planning::PlanViewKey(&v, ui::KEY_LARGE_CCW5);
   EXPECT_EQ(v.rows.selected, 0);
-  for (int i = 0; i < 40; ++i) planning::PlanViewKey(&v, planning::PK_LARGE_RIGHT2);
+  for (int i = 0; i < 40; ++i) planning::PlanViewKey(&v, ui::KEY_LARGE_CW5);
   EXPECT_EQ(v.rows.selected, v.rows.count - 1);
   softKeys();
 
   // XPND lists the airway's legs under a one-line title; the selected leg stays selected.
   const std::string last = selectedFix();
-  EXPECT_EQ(planning::PlanViewKey(&v, planning::PK_XPND), PlanViewAction::None);
+  EXPECT_EQ(planning::PlanViewKey(&v, ui::KEY_XPND), PlanViewAction::None);
   EXPECT_EQ(v.compact, 1u);
   EXPECT_EQ(selectedFix(), last);
   const std::vector<SoftKey> keys = softKeys();
@@ -323,13 +323,13 @@ TEST_F(PlanView, TheKnobMovesTheSelectionAndXpndListsAirwayLegsKeepingIt) {
   const int exitRow = rowOf("ZUE");
   ASSERT_GT(exitRow, rowOf("G60"));
   v.rows.selected = static_cast<uint8_t>(exitRow);
-  planning::PlanViewKey(&v, planning::PK_XPND);
+  planning::PlanViewKey(&v, ui::KEY_XPND);
   EXPECT_EQ(v.compact, 0u);
   EXPECT_EQ(selectedFix(), "G60");
   EXPECT_EQ(softKeys()[2].flag, 0);
   // Listed in full from the top: the airway's title, its legs.
-  planning::PlanViewKey(&v, planning::PK_XPND);
-  for (int i = 0; i < 40; ++i) planning::PlanViewKey(&v, planning::PK_LARGE_LEFT);
+  planning::PlanViewKey(&v, ui::KEY_XPND);
+  for (int i = 0; i < 40; ++i) planning::PlanViewKey(&v, ui::KEY_LARGE_CCW);
   expectShown("G60|ZUE :");
   screen.writePng("plan_view_airway.png", true);
 }
@@ -346,7 +346,7 @@ TEST_F(PlanView, TheRefreshFollowsTheActiveLegWhenTheSelectionWasOnIt) {
   EXPECT_EQ(selectedFix(), "HOC");
   EXPECT_EQ(screen.find("HOC", true)->colour, planning::kSelectedColour);
   // Moved away from the active leg, the selection stays where the pilot put it.
-  planning::PlanViewKey(&v, planning::PK_LARGE_RIGHT);
+  planning::PlanViewKey(&v, ui::KEY_LARGE_CW);
   EXPECT_EQ(selectedFix(), "LSGG");
   ASSERT_EQ(fp::FpActivateLeg(zueLeg, 0, act->nav().revision()), zueLeg);
   planning::PlanViewRefresh(&v);
@@ -367,7 +367,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   // Direct-To a leg of the Active plan: its UI leg and link word.
   v.rows.selected = static_cast<uint8_t>(rowOf("ZUE"));
   planning::PlanViewToDirect(v);
-  auto sent = signalsTo(planning::kDirectProcessId);
+  auto sent = signalsTo(rt::kDirectProcess);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigDirectLeg);
   ASSERT_EQ(sent[0].size(), 15u);
@@ -377,7 +377,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   // To the information page: the waypoint, when the aircraft gets there, and nothing more off
   // the approach.
   planning::PlanViewToInfo(v);
-  sent = signalsTo(planning::kInfoProcessId);
+  sent = signalsTo(rt::kInfoProcess);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigWaypoint);
   EXPECT_EQ(db::WptRecUnpack(sent[0].data() + 10).key, zue.key);
@@ -402,7 +402,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   ASSERT_GE(belka, 0);
   v.rows.selected = static_cast<uint8_t>(belka);
   planning::PlanViewToInfo(v);
-  sent = signalsTo(planning::kInfoProcessId);
+  sent = signalsTo(rt::kInfoProcess);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(rt::sigNumber(sent[2].data()), planning::kSigApproachDest);
   ASSERT_EQ(sent[2].size(), 14u);
@@ -411,7 +411,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   // Far out, at most 100 hours are added: 23:50:40 plus 100 h is 03:50:40 five days on.
   v.rows.rows[v.rows.selected].total = 4000000;
   planning::PlanEtaToInfo(v);
-  sent = signalsTo(planning::kInfoProcessId);
+  sent = signalsTo(rt::kInfoProcess);
   ASSERT_EQ(sent.size(), 1u);
   const uint8_t* far = sent[0].data() + 10;
   EXPECT_EQ(far[0], 3);

@@ -11,13 +11,12 @@
 #include "radio_devices.h"
 #include "radios/radio_sentences.h"
 #include "runtime/g2_timer.h"
+#include "runtime/process_ids.h"
 #include "runtime/watchdog.h"
 #include "ui/p_msg.h"
 
 namespace radio {
 namespace {
-
-constexpr rt::ProcessId kPage = 0x0C0000;
 
 class ComPageWithRadio : public radiotest::RadioLinkTest {
  protected:
@@ -27,7 +26,7 @@ class ComPageWithRadio : public radiotest::RadioLinkTest {
       rt::TaskWdInit();
       for (rt::ProcessId p : kOthers)
         rt::osQueueCreate("comtest", rt::processQueue(p), 100, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
-      rt::osQueueCreate("comtest", rt::processQueue(kPage), 100, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+      rt::osQueueCreate("comtest", rt::processQueue(rt::kComProcess), 100, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       rt::osQueueCreate("timer", rt::kTimerQueueId, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       ComPageReset();
       ComProcCreate();
@@ -37,7 +36,7 @@ class ComPageWithRadio : public radiotest::RadioLinkTest {
   void TearDown() override {
     run([&] {
       for (rt::ProcessId p : kOthers) rt::osQueueDrain(rt::processQueue(p), radiotest::freeBlock);
-      rt::osQueueDrain(rt::processQueue(kPage), radiotest::freeBlock);
+      rt::osQueueDrain(rt::processQueue(rt::kComProcess), radiotest::freeBlock);
       rt::osQueueDrain(rt::kTimerQueueId, radiotest::freeBlock);
       rt::osQueueDrain(kMsgQueue, radiotest::freeBlock);
       rt::sdlReset();
@@ -49,7 +48,7 @@ class ComPageWithRadio : public radiotest::RadioLinkTest {
   void pump() {
     run([&] {
       rt::QWord word = 0;
-      while (rt::osQueueReceive(rt::processQueue(kPage), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+      while (rt::osQueueReceive(rt::processQueue(rt::kComProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
         rt::sdlProcessDispatch(ComProc(), reinterpret_cast<uint8_t*>(word));
     });
   }
@@ -59,7 +58,7 @@ class ComPageWithRadio : public radiotest::RadioLinkTest {
       const uint32_t seq = rt::sdlTimerHandle(ComProc(), timer)->sequence;
       uint8_t* s = rt::g2s_alloc(14);
       rt::wrU32(s, 10, seq);
-      rt::g2s_output(timer, 0, kPage, s);
+      rt::g2s_output(timer, 0, rt::kComProcess, s);
     });
     pump();
   }
@@ -107,7 +106,7 @@ class ComPageWithRadio : public radiotest::RadioLinkTest {
   }
   const ComPageState& page() { return ComPage(); }
 
-  static constexpr rt::ProcessId kOthers[] = {0x030000, 0x020000, 0x0A0000, 0x040000};
+  static constexpr rt::ProcessId kOthers[] = {rt::kKeyProcess, rt::kUiMainProcess, rt::kVorProcess, rt::kNavmapProcess};
 };
 
 TEST_F(ComPageWithRadio, TheRadiosOwnStateIsAdoptedAfterTwoSecondsAndItsLossIsACaution) {

@@ -11,6 +11,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "support/signal_recorder.h"
 
 namespace radio {
@@ -97,7 +98,7 @@ class KovoLink : public ::testing::Test {
   std::vector<std::string> answers() const {
     std::vector<std::string> out;
     for (const auto& s : rec.sent(kKovoAnswerSignal)) {
-      EXPECT_EQ(s.to, kMapComProcessId);
+      EXPECT_EQ(s.to, rt::kMapcomProcess);
       EXPECT_EQ(rt::rdU32(s.tail.data(), 0), kKovoAnswerLength);
       out.emplace_back(s.payload.begin(), s.payload.begin() + kKovoAnswerLength);
     }

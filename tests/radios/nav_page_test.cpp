@@ -12,12 +12,11 @@
 #include "radio_devices.h"
 #include "radios/radio_sentences.h"
 #include "runtime/g2_timer.h"
+#include "runtime/process_ids.h"
 #include "runtime/watchdog.h"
 
 namespace radio {
 namespace {
-
-constexpr rt::ProcessId kPage = 0x0A0000;
 
 class NavPageWithRadio : public radiotest::RadioLinkTest {
  protected:
@@ -25,7 +24,7 @@ class NavPageWithRadio : public radiotest::RadioLinkTest {
     RadioLinkTest::SetUp();
     run([&] {
       rt::TaskWdInit();
-      for (rt::ProcessId p : {kPage, rt::ProcessId{0x030000}, rt::ProcessId{0x020000}, rt::ProcessId{0x0C0000}})
+      for (rt::ProcessId p : {rt::kVorProcess, rt::kKeyProcess, rt::kUiMainProcess, rt::kComProcess})
         rt::osQueueCreate("navtest", rt::processQueue(p), 100, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       rt::osQueueCreate("timer", rt::kTimerQueueId, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       NavPageReset();
@@ -35,8 +34,8 @@ class NavPageWithRadio : public radiotest::RadioLinkTest {
   }
   void TearDown() override {
     run([&] {
-      for (uint32_t q : {rt::processQueue(kPage), rt::processQueue(0x030000), rt::processQueue(0x020000),
-                         rt::processQueue(0x0C0000), rt::kTimerQueueId, kMsgQueue})
+      for (uint32_t q : {rt::processQueue(rt::kVorProcess), rt::processQueue(rt::kKeyProcess), rt::processQueue(rt::kUiMainProcess),
+                         rt::processQueue(rt::kComProcess), rt::kTimerQueueId, kMsgQueue})
         rt::osQueueDrain(q, radiotest::freeBlock);
       rt::sdlReset();
       NavPageReset();
@@ -47,7 +46,7 @@ class NavPageWithRadio : public radiotest::RadioLinkTest {
   void pump() {
     run([&] {
       rt::QWord word = 0;
-      while (rt::osQueueReceive(rt::processQueue(kPage), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+      while (rt::osQueueReceive(rt::processQueue(rt::kVorProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
         rt::sdlProcessDispatch(NavPageProc(), reinterpret_cast<uint8_t*>(word));
     });
   }
@@ -55,7 +54,7 @@ class NavPageWithRadio : public radiotest::RadioLinkTest {
     run([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
       std::copy(payload.begin(), payload.end(), s + 10);
-      rt::g2s_output(number, 0, kPage, s);
+      rt::g2s_output(number, 0, rt::kVorProcess, s);
     });
     pump();
   }

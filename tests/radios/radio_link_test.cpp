@@ -7,6 +7,7 @@
 
 #include "navigation/cdi_output.h"
 #include "radio_devices.h"
+#include "runtime/process_ids.h"
 #include "support/signal_recorder.h"
 #include "ui/p_msg.h"
 
@@ -167,7 +168,7 @@ TEST_F(RadioLink, V40WakesTheCdiProcess) {
   feed("$PQTWV4064\r\n");
   const auto sent = rec.sent(kNavRadioCdiSignal);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].to, kCdiProcessId);
+  EXPECT_EQ(sent[0].to, rt::kCdiProcess);
   EXPECT_EQ(sent[0].from, 0u);
   EXPECT_EQ(navUpdated(), 0);
 }

@@ -14,14 +14,15 @@
 
 #include "radio_devices.h"
 #include "runtime/g2_timer.h"
+#include "runtime/process_ids.h"
 #include "runtime/watchdog.h"
 #include "support/signal_recorder.h"
+#include "ui/p_key.h"
 
 namespace radio {
 namespace {
 
-constexpr rt::ProcessId kPage = 0x0B0000;
-constexpr rt::ProcessId kPeers[] = {kPage, 0x030000, 0x020000, 0x040000, 0x140000};
+constexpr rt::ProcessId kPeers[] = {rt::kXpdrProcess, rt::kKeyProcess, rt::kUiMainProcess, rt::kNavmapProcess, rt::kTimersProcess};
 
 std::vector<std::string>& port() {
   static std::vector<std::string> w;
@@ -88,7 +89,7 @@ class XpdrProcess : public ::testing::Test {
   void pump() {
     run([&] {
       rt::QWord word = 0;
-      while (rt::osQueueReceive(rt::processQueue(kPage), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
+      while (rt::osQueueReceive(rt::processQueue(rt::kXpdrProcess), 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS)
         rt::sdlProcessDispatch(XpdrPageProc(), reinterpret_cast<uint8_t*>(word));
     });
   }
@@ -96,7 +97,7 @@ class XpdrProcess : public ::testing::Test {
     run([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + payload.size()));
       std::copy(payload.begin(), payload.end(), s + 10);
-      rt::g2s_output(number, 0, kPage, s);
+      rt::g2s_output(number, 0, rt::kXpdrProcess, s);
     });
     pump();
   }
@@ -131,8 +132,8 @@ TEST_F(XpdrProcess, ACommandTheTransponderDoesNotFollowIsGivenUpAfterFourChecks)
   testsupport::SignalRecorder rec;
   answer("#MD O,-,12006B\r");
   EXPECT_EQ(page().cmd.pending, 0) << "the start-up command was followed";
-  key(XK_XPDR);
-  key(XK_ALT);
+  key(ui::KEY_XPDR);
+  key(ui::KEY_ALT);
   EXPECT_EQ(sentMd(), std::vector<std::string>{"#MD C,-,12005F\r"});
   for (int i = 0; i < 3; ++i) answer("#MD O,-,12006B\r");
   EXPECT_EQ(page().mode, 'C');
@@ -144,7 +145,7 @@ TEST_F(XpdrProcess, ACommandTheTransponderDoesNotFollowIsGivenUpAfterFourChecks)
   EXPECT_EQ(rec.sent(42)[0].payload.at(0), kXpdrUnableSlot);
   EXPECT_EQ(rec.sent(42)[0].payload.at(2), 1);
   // The next command that is followed clears the message.
-  key(XK_ON);
+  key(ui::KEY_ON);
   answer("#MD A,-,12005D\r");
   ASSERT_EQ(rec.sent(42).size(), 2u);
   EXPECT_EQ(rec.sent(42)[1].payload.at(2), 0);
@@ -186,60 +187,60 @@ TEST_F(XpdrProcess, TheAltitudeIsSentEachCheckAndInvalidFromAnUnusableSource) {
 }
 
 TEST_F(XpdrProcess, WindowKeys) {
-  key(XK_XPDR);
+  key(ui::KEY_XPDR);
   ASSERT_EQ(XpdrPageProc().state, XP_ST_SELECTED);
   // IDNT in standby (and ground) changes nothing.
-  key(XK_IDNT);
+  key(ui::KEY_IDNT);
   EXPECT_EQ(page().ident, '-');
   EXPECT_TRUE(sentMd().empty());
-  key(XK_ON);
-  key(XK_IDNT);
+  key(ui::KEY_ON);
+  key(ui::KEY_IDNT);
   EXPECT_EQ(page().ident, 'I');
   EXPECT_EQ(sentMd().back(), "#MD A,I,120079\r");
   expire(XPS_T_IDENT);
   EXPECT_EQ(page().ident, '-');
 
   // Without valid transponder data no entry opens.
-  key(XK_CRSR);
+  key(ui::KEY_CRSR);
   EXPECT_EQ(page().entry, 0);
   answer("#MD A,-,12005D\r");
   // The fourth digit accepts the code; a fifth finds no entry open.
   port().clear();
-  key(XK_CRSR);
-  for (uint8_t k : {uint8_t(XK_DIGIT0 + 3), uint8_t(XK_LINE5), uint8_t(XK_LINE2), uint8_t(XK_DIGIT0 + 1)}) key(k);
+  key(ui::KEY_CRSR);
+  for (uint8_t k : {uint8_t(ui::KEY_ANSWER1 + 3), uint8_t(ui::KEY_LINE5), uint8_t(ui::KEY_LINE2), uint8_t(ui::KEY_ANSWER1 + 1)}) key(k);
   EXPECT_EQ(page().entry, 0);
   EXPECT_EQ(sentMd(), std::vector<std::string>{"#MD A,-,347169\r"});
-  key(XK_DIGIT0 + 2);
+  key(ui::KEY_ANSWER1 + 2);
   EXPECT_EQ(std::string(page().digits, 4), "3471");
   EXPECT_EQ(sentMd().size(), 1u);
 
   // The knobs: the large one opens the entry at the last digit, the small one steps it with
   // wrap-around, and moving right from the last digit accepts.
   port().clear();
-  key(XK_LARGE_CCW);
+  key(ui::KEY_LARGE_CCW);
   EXPECT_EQ(page().entry, 4);
-  key(XK_SMALL_CCW);
-  key(XK_SMALL_CCW);
+  key(ui::KEY_SMALL_CCW);
+  key(ui::KEY_SMALL_CCW);
   EXPECT_EQ(page().digits[3], '7');
-  key(XK_LARGE_CW);
+  key(ui::KEY_LARGE_CW);
   EXPECT_EQ(sentMd(), std::vector<std::string>{"#MD A,-,34776F\r"});
 
   // INFO suspends the window with its menu open (the information page is asked for, the soft keys
   // kept); XPDR brings it back as it was.
   testsupport::SignalRecorder rec;
-  key(XK_ENTER);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(page().menuOpen, 1);
-  key(XK_INFO);
+  key(ui::KEY_INFO);
   EXPECT_EQ(XpdrPageProc().state, XP_ST_SUSPENDED);
   ASSERT_EQ(rec.sent(XPS_PAGE_REQUEST).size(), 1u);
   EXPECT_EQ(rec.sent(XPS_PAGE_REQUEST)[0].payload.at(0), 14);
   EXPECT_EQ(rec.sent(XPS_SOFT_KEY_SAVE).size(), 1u);
-  key(XK_XPDR);
+  key(ui::KEY_XPDR);
   EXPECT_EQ(XpdrPageProc().state, XP_ST_SELECTED);
   EXPECT_EQ(page().menuOpen, 1);
 
   // A page key leaves the window and closes the menu; the XPDR key asks the UI to go back.
-  key(XK_XPDR);
+  key(ui::KEY_XPDR);
   EXPECT_EQ(XpdrPageProc().state, XP_ST_RUNNING);
   EXPECT_EQ(page().menuOpen, 0);
   EXPECT_EQ(rec.sent(XPS_PAGE_REQUEST).back().payload.at(0), 19);

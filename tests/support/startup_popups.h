@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/firmware.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace testsupport {
@@ -23,14 +24,13 @@ inline bool PopUpShown(app::Firmware& fw) {
 // have its keys swallowed, so that fails it here.
 inline bool AcknowledgeNotCurrent(app::Firmware& fw, uint64_t settleMs = 1000) {
   constexpr uint8_t kNotCurrentSlot = 52;
-  constexpr uint8_t kClr = 75;
   bool up = false;
   fw.scheduler().runExclusive([&] {
     const ui::MsgProcData& m = ui::MsgProcState();
     up = m.state == ui::MSG_ST_POPUP && m.popupSlot == kNotCurrentSlot;
   });
   if (up) {
-    fw.postKeyByte(kClr);
+    fw.postKeyByte(ui::KEY_CLR);
     fw.scheduler().advance(settleMs);
   }
   EXPECT_FALSE(PopUpShown(fw)) << "a pop-up is still up after start-up";

@@ -25,7 +25,6 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kNavexeType = 23;
 
 class CdiWindow : public ::testing::Test {
  protected:
@@ -116,7 +115,7 @@ TEST_F(CdiWindow, TheWindowFollowsTheFlightAndTheIndicatorWordFollowsTheRecord) 
   signals.clear();
   d.key("CDI");
   d.wait(1000);
-  auto told = signals.sent(ui::CDI_SIG_SOURCE, kNavexeType);
+  auto told = signals.sent(ui::CDI_SIG_SOURCE, rt::processType(rt::kNavexeProcess));
   ASSERT_EQ(told.size(), 1u) << describeScreenTexts(d.frame());
   EXPECT_EQ(told[0].payload.at(0), ui::CDI_SRC_NAV);
   EXPECT_TRUE(screen("FLAGGED")) << describeScreenTexts(d.frame());
@@ -124,7 +123,7 @@ TEST_F(CdiWindow, TheWindowFollowsTheFlightAndTheIndicatorWordFollowsTheRecord) 
   look("cdi_nav_source.png");
   d.key("CDI");
   d.wait(1000);
-  told = signals.sent(ui::CDI_SIG_SOURCE, kNavexeType);
+  told = signals.sent(ui::CDI_SIG_SOURCE, rt::processType(rt::kNavexeProcess));
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[1].payload.at(0), ui::CDI_SRC_GPS);
   EXPECT_TRUE(screen("GPS"));

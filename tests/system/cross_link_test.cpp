@@ -18,6 +18,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
+#include "runtime/process_ids.h"
 #include "support/cross_link_frames.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
@@ -29,7 +30,6 @@ using namespace testsupport;
 using sim::SimDriver;
 
 constexpr char kPeerSerial[] = "0000000001";
-constexpr uint32_t kPlanType = 15;
 
 class CrossLink : public ::testing::Test {
  protected:
@@ -158,7 +158,7 @@ TEST_F(CrossLink, EqualStampsLinkWithOneAcknowledgement) {
   const auto frames = link();
   EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
   EXPECT_EQ(framesWithId(frames, "AK").size(), 1u);
-  const auto linked = rec.sent(avionics::HRZ_IN_LINKED, kPlanType);
+  const auto linked = rec.sent(avionics::HRZ_IN_LINKED, rt::processType(rt::kPlanProcess));
   ASSERT_FALSE(linked.empty());
   EXPECT_EQ(linked.back().payload[0], 1) << "the flight plan page is told the link is up";
 }
@@ -231,7 +231,7 @@ TEST_F(CrossLink, AnEmptyActivePlanNeverTakesThePlaceOfOne) {
   unit([] {
     fp::FpClearAct();
     fp::HrzComHoldRx();
-    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, fp::FP_ACT);
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, fp::FP_ACT);
   });
   ASSERT_EQ(activeFields(), "- - 0");
   beat(1000);
@@ -279,7 +279,7 @@ TEST_F(CrossLink, ALinkedUnitAnswersANegotiatingOne) {
   for (const auto& f : framesWithId(frames, "FP")) table |= f[3] == 4;
   EXPECT_TRUE(table) << "the plan table goes out";
   for (const auto& f : frames) EXPECT_FALSE(planChunk(f)) << "no Active plan sent";
-  EXPECT_TRUE(rec.sent(avionics::HRZ_IN_LINKED, kPlanType).empty());
+  EXPECT_TRUE(rec.sent(avionics::HRZ_IN_LINKED, rt::processType(rt::kPlanProcess)).empty());
   for (const auto& m : rec.sent(42))
     EXPECT_FALSE(m.payload[0] == avionics::kHrzLinkLostSlot && m.payload[2] == 1) << "no caution";
 }
@@ -325,7 +325,7 @@ TEST_F(CrossLink, ALocalPlanChangeGoesOutInAcknowledgedChunksAndThenReleasesTheH
   hrz.drain();
   unit([] {
     fp::HrzComHoldRx();
-    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 0);
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, 0);
   });
   for (int c = 0; c < 14; ++c) {
     d->wait(50);
@@ -383,7 +383,7 @@ TEST_F(CrossLink, TheHoldIsReleasedWhenNoTransferFollows) {
   // Not linked yet: the change has nowhere to go.
   unit([] {
     fp::HrzComHoldRx();
-    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 0);
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, 0);
   });
   d->settle();
   ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
@@ -393,8 +393,8 @@ TEST_F(CrossLink, TheHoldIsReleasedWhenNoTransferFollows) {
   link();
   unit([] {
     fp::HrzComHoldRx();
-    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, avionics::kHrzComProcessId, 1);
-    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, avionics::kHrzComProcessId, 0);
+    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, rt::kHrzcomProcess, 1);
+    rt::g2s_send_u8(avionics::HRZ_IN_PAGE_FLAG, 0, rt::kHrzcomProcess, 0);
   });
   beat(1000);
   EXPECT_EQ(hold(), 0u) << "edit ended";
@@ -422,7 +422,7 @@ TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts.back().payload[0], avionics::kHrzLinkLostSlot);
   EXPECT_EQ(posts.back().payload[2], 1) << "set";
-  const auto linked = rec.sent(avionics::HRZ_IN_LINKED, kPlanType);
+  const auto linked = rec.sent(avionics::HRZ_IN_LINKED, rt::processType(rt::kPlanProcess));
   ASSERT_FALSE(linked.empty());
   EXPECT_EQ(linked.back().payload[0], 0);
   EXPECT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
@@ -453,7 +453,7 @@ TEST_F(CrossLinkStamped, StampsAreTakenOnlyFromAValidTime) {
     rt::GpsData& record = const_cast<nav::PositiData&>(nav::PositiState()).published;
     record.setU32(rt::GpsData::kTimeValid, 0);
     rt::UpdateCommonData(rt::CD_GPS);
-    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 5);
+    rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, 5);
   });
   d->wait(100);
   unit([&] { stamp = avionics::HrzComOwnPlanStamp(); });
@@ -463,7 +463,7 @@ TEST_F(CrossLinkStamped, StampsAreTakenOnlyFromAValidTime) {
   // 2026-01-01 00:00:00 UTC).
   rt::GpsData g{};
   d->wait(300);  // a new record from the position process
-  unit([&] { rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, 5); });
+  unit([&] { rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, 5); });
   d->wait(100);
   unit([&] {
     stamp = avionics::HrzComOwnPlanStamp();

@@ -24,6 +24,7 @@
 #include "planning/plan_list_draw.h"
 #include "runtime/cdts.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
@@ -115,7 +116,7 @@ class DirectTo : public ::testing::Test {
     d.firmware().scheduler().runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(11);
       s[10] = value;
-      rt::g2s_output(signal, 0, planning::kDirectPid, s);
+      rt::g2s_output(signal, 0, rt::kDirectProcess, s);
     });
     d.settle();
   }

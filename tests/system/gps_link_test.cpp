@@ -89,7 +89,7 @@ class GpsLinkPeer : public ::testing::Test {
       hi.registerDriver();
       lo.registerDriver();
       rt::CommonDataInit();
-      for (rt::ProcessId p : {0x270000u, 0x130000u, 0x110000u})
+      for (rt::ProcessId p : {rt::kPositiProcess, rt::kMsgProcess, rt::kInfoProcess})
         rt::osQueueCreate("q", rt::processQueue(p), 1000, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       sysMode.enable_waas = 1;
       rt::ShareCommonData(rt::CD_SYSMODE, &sysMode, &sysModeStore, sizeof sysMode, 0);
@@ -104,7 +104,7 @@ class GpsLinkPeer : public ::testing::Test {
     lo.stop();
     sched.shutdown();
     rt::g2s_set_tap(nullptr);
-    for (rt::ProcessId p : {0x270000u, 0x130000u, 0x110000u})
+    for (rt::ProcessId p : {rt::kPositiProcess, rt::kMsgProcess, rt::kInfoProcess})
       rt::osQueueDrain(rt::processQueue(p), [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); });
     rt::osQueueDrain(nav::kGpsRxQueue, [](const rt::QWord*, uint32_t) {});
     nav::GpsReset();

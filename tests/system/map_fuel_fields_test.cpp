@@ -57,7 +57,7 @@ class MapFuelFields : public ::testing::Test {
       computer.setF32(C::kFlow1, kFlow);
       computer.setU32(C::kFlow1Valid, 1);
       rt::UpdateCommonData(rt::CD_SERIAL_AIR_DATA);
-      rt::g2s_create_output(avionics::kFuelUpdateSignal, 0, avionics::kFuelProcId);
+      rt::g2s_create_output(avionics::kFuelUpdateSignal, 0, rt::kFuelProcess);
     });
     d.settle();
   }

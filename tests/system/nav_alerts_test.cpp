@@ -548,7 +548,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   for (int s = 0; s < 30 && signals.sent(5).empty(); ++s) d.wait(1000);
   ASSERT_EQ(signals.sent(5).size(), 1u) << "the frequency was not offered";
   const testsupport::SentSignal offer = signals.sent(5)[0];
-  EXPECT_EQ(offer.to, 0x0A0000u);
+  EXPECT_EQ(offer.to, rt::kVorProcess);
   EXPECT_STREQ(reinterpret_cast<const char*>(offer.payload.data()), "108.30");
   ASSERT_EQ(posts(nav::SLOT_APPR_FREQ).size(), 2u);  // cleared with the new approach, then set
   EXPECT_EQ(posts(nav::SLOT_APPR_FREQ)[1].action, 2);
@@ -604,7 +604,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   ASSERT_TRUE(switched) << "the CDI was not switched";
   EXPECT_LT(testsupport::NmApart(switched->lat, switched->lon, deg(klo08.lat), deg(klo08.lon)), 1.0);
   const testsupport::SentSignal toNav = signals.sent(38)[0];
-  EXPECT_EQ(toNav.to, 0x090000u);
+  EXPECT_EQ(toNav.to, rt::kCdiProcess);
   ASSERT_EQ(toNav.payload.size(), 5u);
   EXPECT_EQ(toNav.payload[0], 5);
   EXPECT_EQ(rt::rdU32(toNav.payload.data(), 1), 2u);  // ILS
@@ -623,7 +623,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
 
   // On the localizer's course within 25 nm of the runway: the alignment cue is on.
   ASSERT_FALSE(signals.sent(18).empty());
-  EXPECT_EQ(signals.sent(18)[0].to, 0x240000u);
+  EXPECT_EQ(signals.sent(18)[0].to, rt::kAudiomProcess);
   EXPECT_EQ(rt::rdU32(signals.sent(18)[0].payload.data(), 0), 1u);
 
   // Down to the missed approach point and on: the frequency's offer is withdrawn and the CDI

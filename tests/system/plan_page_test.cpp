@@ -37,7 +37,6 @@ constexpr const char* kCursorDown = "LARGE_CW";   // 146
 constexpr const char* kCursorUp = "LARGE_CCW";   // 145
 constexpr const char* kCharUp = "SMALL_CW";       // 150
 constexpr const char* kCharDown = "SMALL_CCW";   // 149
-constexpr int kCrossLinkType = 33;
 
 // A signal the cross-link process received: number and first payload byte.
 struct Sent {
@@ -152,7 +151,7 @@ class PlanPage : public ::testing::Test {
   // Signals the page sent to the cross-link process since power-on.
   std::vector<Sent> crossLink() {
     std::vector<Sent> out;
-    for (const testsupport::SentSignal& r : recorder.sentTo(kCrossLinkType))
+    for (const testsupport::SentSignal& r : recorder.sentTo(rt::processType(rt::kHrzcomProcess)))
       if (rt::processType(r.from) == planning::kPlanType)
         out.push_back({r.signal, r.payload.empty() ? -1 : r.payload[0]});
     return out;
@@ -171,7 +170,7 @@ class PlanPage : public ::testing::Test {
       uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + bytes);
       if (bytes == 1) s[10] = static_cast<uint8_t>(value);
       else if (bytes == 4) rt::wrU32(s, 10, value);
-      rt::g2s_output(signal, 0, planning::kPlanProcess, s);
+      rt::g2s_output(signal, 0, rt::kPlanProcess, s);
     });
     d.wait(500);
   }
@@ -850,7 +849,7 @@ TEST(PlanPageWithoutDatabase, ShowsTheNoticeAndStoresNothing) {
   auto screen = [&](const char* t) { return textOnScreen(d.frame(), t); };
   auto toCrossLink = [&] {
     std::size_t n = 0;
-    for (const testsupport::SentSignal& r : recorder.sentTo(kCrossLinkType))
+    for (const testsupport::SentSignal& r : recorder.sentTo(rt::processType(rt::kHrzcomProcess)))
       n += rt::processType(r.from) == planning::kPlanType;
     return n;
   };

@@ -165,7 +165,7 @@ class ProcPage : public ::testing::Test {
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(rt::kSignalHeader + payload.size()));
       std::memcpy(s + rt::kSignalHeader, payload.data(), payload.size());
-      rt::g2s_output(number, 0x170000, pp::kSelf, s);
+      rt::g2s_output(number, rt::kNavexeProcess, rt::kProcProcess, s);
     });
     d.wait(200);
   }
@@ -648,7 +648,7 @@ TEST_F(ProcPage, INFOHandsTheFixUnderTheCursorToTheInformationPage) {
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(11);
       s[10] = ui::kModePrevious;
-      rt::g2s_output(64, pp::kInfoPage, 0x020000, s);
+      rt::g2s_output(64, rt::kInfoProcess, rt::kUiMainProcess, s);
     });
     d.wait(500);
   };

@@ -12,6 +12,7 @@
 #include "radios/radio_sentences.h"
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/process_ids.h"
 #include "support/geodesic_reference.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
@@ -194,7 +195,7 @@ TEST_F(RadioLinks, IdentifierReportsAreAnsweredWithDistanceSpeedAndTime) {
   peer(kovo, framed("V28>2EV") + framed("V25VZUE  "));
   const auto answers = rec.sent(radio::kKovoAnswerSignal);
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].to, radio::kMapComProcessId);
+  EXPECT_EQ(answers[0].to, rt::kMapcomProcess);
   EXPECT_EQ(rt::rdU32(answers[0].tail.data(), 0), 22u);
   const std::string sentence(answers[0].payload.begin(), answers[0].payload.begin() + 22);
 

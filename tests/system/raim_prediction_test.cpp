@@ -51,11 +51,10 @@ class RaimPrediction : public ::testing::Test {
   // then the request for the information page; then the RAIM soft key.
   void openRaimFor(const db::WptRec& w, const rt::RtcDateTime& eta) {
     exclusive([&] {
-      constexpr rt::ProcessId kFrom = 0x0D0000;
       uint8_t* s = rt::g2s_alloc(35);
       db::WptRecPack(w, s + 10);
       rt::wrU32(s, 31, 0);
-      rt::g2s_output(pages::IFS_WAYPOINT, kFrom, pages::kInfoPid, s);
+      rt::g2s_output(pages::IFS_WAYPOINT, rt::kNrstProcess, rt::kInfoProcess, s);
       uint8_t* e = rt::g2s_alloc(18);
       e[10] = eta.hour;
       e[11] = eta.minute;
@@ -64,8 +63,8 @@ class RaimPrediction : public ::testing::Test {
       e[14] = eta.month;
       rt::wrU16(e, 15, eta.year);
       e[17] = 0;
-      rt::g2s_output(pages::IFS_ETA, kFrom, pages::kInfoPid, e);
-      rt::g2s_send_u8(64, kFrom, 0x020000, 14);
+      rt::g2s_output(pages::IFS_ETA, rt::kNrstProcess, rt::kInfoProcess, e);
+      rt::g2s_send_u8(64, rt::kNrstProcess, rt::kUiMainProcess, 14);
     });
     d.wait(500);
     keys({"SOFT2"});

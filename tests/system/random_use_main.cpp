@@ -43,6 +43,7 @@
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "plan_drive.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -53,8 +54,6 @@ namespace fs = std::filesystem;
 constexpr auto kStepWallLimit = std::chrono::seconds(120);
 
 // ---------------------------------------------------------------- steps
-
-constexpr uint8_t kControllerMessageStart = 29;
 
 enum class Kind { Key, Hold, KeyCode, Wait, SetSim, DirectTo, Restart, PowerCut, Home };
 
@@ -145,8 +144,8 @@ std::vector<Step> makeSteps(uint64_t seed, int count) {
       // own messages (the key process takes every byte into it until the message's end, 42).
       const int n = 1 + pick(3);
       for (int k = 0; k < n; ++k) {
-        uint8_t b = pick(4) == 0 ? sim::kKnobPrefixByte : static_cast<uint8_t>(pick(256));
-        if (b == kControllerMessageStart) b = static_cast<uint8_t>(b + 1 + pick(10));
+        uint8_t b = pick(4) == 0 ? uint8_t{ui::KEY_PREFIX} : static_cast<uint8_t>(pick(256));
+        if (b == ui::KEY_CTRL_START) b = static_cast<uint8_t>(b + 1 + pick(10));
         s.bytes.push_back(b);
       }
     } else if (roll < 800) {

@@ -79,7 +79,6 @@ std::string heldWaypoints(SimDriver& d) {
 }
 
 // ---------------------------------------------------------------- COM user channels
-constexpr rt::ProcessId kComPid = 0x0C0000;
 
 // Brings the COM page's user list forward after a start (the first COM key ends
 // the self test; the out-of-date database alert it raises is read with CLR).
@@ -105,7 +104,7 @@ void saveCom(SimDriver& d, int n) {
     uint8_t* s = rt::g2s_alloc(56);
     std::memset(s + 10, 0, 46);
     std::memcpy(s + 10, freq.c_str(), freq.size());
-    rt::g2s_output(72, 0, kComPid, s);
+    rt::g2s_output(72, 0, rt::kComProcess, s);
   });
   d.wait(500);
   if (comView(d) != radio::CV_USER) openComUserList(d);

@@ -20,6 +20,7 @@
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "runtime/device_config.h"
+#include "runtime/process_ids.h"
 #include "support/signal_recorder.h"
 #include "support/test_output.h"
 
@@ -258,7 +259,7 @@ TEST_F(TrafficUnit, AnAdvisoryAtTheLastTargetIndexIsAnnounced) {
       t.bearing = static_cast<float>(i * 10);
       map::TrafficTargetPack(t, s + 11 + i * map::kTrafficTargetBytes);
     }
-    rt::g2s_output(map::TR_LIST, 0, map::kTrafProc, s);
+    rt::g2s_output(map::TR_LIST, 0, rt::kTrafProcess, s);
   });
   d.wait(1000);
   const map::TrafData t = traf();
@@ -373,7 +374,7 @@ class TransponderTraffic : public TrafficBase {
       const uint8_t b[8] = {0, 0, 0, 16, 0x0E, 0x01, 0xD8, 0xFF};  // bearing 270, -40
       std::memcpy(r + 8, a, 8);
       std::memcpy(r + 16, b, 8);
-      rt::g2s_output(map::TR_XPDR, 0, map::kTrafProc, s);
+      rt::g2s_output(map::TR_XPDR, 0, rt::kTrafProcess, s);
     });
     d.wait(500);
   }

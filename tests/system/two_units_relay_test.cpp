@@ -248,7 +248,7 @@ TEST_F(TwoUnitsRelay, BrokenFramesAndPausesCostTheLinkAtMostUntilTheNextNegotiat
           fp::FpPutRecord(fp::FP_ACT, record.data());
           break;
         }
-        rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, avionics::kHrzComProcessId, fp::FP_ACT);
+        rt::g2s_send_u8(avionics::HRZ_IN_FLIGHT, 0, rt::kHrzcomProcess, fp::FP_ACT);
       });
     }
     while (armed) step();

@@ -21,6 +21,7 @@
 #include "plan_drive.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
+#include "runtime/process_ids.h"
 #include "support/cross_link_frames.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
@@ -136,7 +137,7 @@ TEST_F(TwoUnits, TheOlderUnitTakesTheNewerOnesDataAndTheyStayInStep) {
   const uint8_t flight = static_cast<uint8_t>(std::stoi(first));
   onA([&] {
     fp::FpLibDelete(flight);
-    rt::g2s_send_u8(avionics::HRZ_IN_DELETED, 0, avionics::kHrzComProcessId, flight);
+    rt::g2s_send_u8(avionics::HRZ_IN_DELETED, 0, rt::kHrzcomProcess, flight);
   });
   step(2000);
   std::string aLibrary;

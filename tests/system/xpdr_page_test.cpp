@@ -23,13 +23,12 @@
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
 #include "support/test_output.h"
+#include "ui/p_key.h"
 
 namespace sim {
 namespace {
 
 using testsupport::PtyDevice;
-
-constexpr rt::ProcessId kXlinkPid = 0x210000, kTimersPid = 0x140000;
 
 std::string framed(const std::string& text) {
   unsigned sum = '#';
@@ -53,7 +52,7 @@ class XpdrUnit : public ::testing::Test {
   void SetUp() override {
     d.wait(3000);
     ASSERT_TRUE(peer.opened());
-    exclusive([&] { rt::g2s_send_u32(33, kXlinkPid, radio::kXpdrProcessId, linked_); });
+    exclusive([&] { rt::g2s_send_u32(33, rt::kHrzcomProcess, rt::kXpdrProcess, linked_); });
     for (int i = 0; i < 60 && state() != radio::XP_ST_RUNNING; ++i) {
       d.key("CLR");
       d.wait(2000);
@@ -140,7 +139,7 @@ TEST_F(XpdrPage, TheWindowSetsModeAndSquawk) {
   // The soft keys: IDNT, STBY (the mode shown, highlighted), ON, ALT.
   auto labels = rec.sent(61, 3);
   ASSERT_GE(labels.size(), 4u);
-  EXPECT_EQ(labels[labels.size() - 3].payload.at(1), radio::XK_STBY);
+  EXPECT_EQ(labels[labels.size() - 3].payload.at(1), ui::KEY_STBY);
   EXPECT_EQ(labels[labels.size() - 3].payload.at(2), 1);
   shot("xpdr_selected.png");
 
@@ -152,7 +151,7 @@ TEST_F(XpdrPage, TheWindowSetsModeAndSquawk) {
   EXPECT_EQ(page().ident, 'I');
   labels = rec.sent(61, 3);
   ASSERT_EQ(labels.size(), 4u);
-  EXPECT_EQ(labels[0].payload.at(1), radio::XK_IDNT);
+  EXPECT_EQ(labels[0].payload.at(1), ui::KEY_IDNT);
   EXPECT_EQ(labels[0].payload.at(2), 1) << "IDNT highlighted while ident is active";
   EXPECT_EQ(labels[3].payload.at(2), 1) << "ALT, the mode shown";
   EXPECT_EQ(sent(), "");
@@ -227,7 +226,7 @@ TEST_F(XpdrPage, AutomaticModeComparesTheGroundSpeedInKnots) {
     uint8_t* s = rt::g2s_alloc(18);
     rt::wrU32(s, 10, 93);
     rt::wrU32(s, 14, 0);
-    rt::g2s_output(81, radio::kXpdrProcessId, kTimersPid, s);
+    rt::g2s_output(81, rt::kXpdrProcess, rt::kTimersProcess, s);
   });
   map::SimSettings slow;
   slow.speed = 40.0;

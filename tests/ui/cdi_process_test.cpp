@@ -28,9 +28,11 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
 #include "support/test_output.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -82,7 +84,7 @@ class CdiProcess : public ::testing::Test {
       rt::E2PromWrite(&cdiCal, rt::CDI_CAL);
       rt::ShareCommonData(rt::CD_NAV_RADIO, radio.b, radioStore, sizeof radio.b, 2000);
       rt::ShareCommonData(rt::CD_SYSMODE, sysMode, sysModeStore, sizeof sysMode, 0);
-      rt::osQueueCreate("cdi", rt::processQueue(ui::kCdiProcId), 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+      rt::osQueueCreate("cdi", rt::processQueue(rt::kCdiProcess), 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       for (uint32_t t : kPeers) rt::osQueueCreate("peer", t + 10, 400, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       rt::g2t_service_start();
       ui::CdiProcCreate();
@@ -97,7 +99,7 @@ class CdiProcess : public ::testing::Test {
   void TearDown() override { stop(); }
   void stop() {
     sched().shutdown();
-    rt::osQueueDrain(rt::processQueue(ui::kCdiProcId), freeBlock);
+    rt::osQueueDrain(rt::processQueue(rt::kCdiProcess), freeBlock);
     for (uint32_t t : kPeers) rt::osQueueDrain(t + 10, freeBlock);
     rt::osQueueDrain(rt::kTimerQueueId, freeBlock);
     rt::sdlReset();
@@ -117,7 +119,7 @@ class CdiProcess : public ::testing::Test {
     sched().runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(rt::kSignalHeader + payload.size()));
       std::copy(payload.begin(), payload.end(), s + rt::kSignalHeader);
-      rt::g2s_output(number, 0x170000, ui::kCdiProcId, s);
+      rt::g2s_output(number, rt::kNavexeProcess, rt::kCdiProcess, s);
     });
     sched().runUntilIdle();
   }
@@ -334,7 +336,7 @@ TEST_F(CdiProcess, TheCdiKeyTogglesTheSourceAndClearsTheSwitchMessage) {
   drainAll();
   send(ui::CDI_SIG_KEY, {73});  // another key: nothing
   EXPECT_TRUE(sources(NAVEXE).empty());
-  send(ui::CDI_SIG_KEY, {ui::kCdiKeyCode});
+  send(ui::CDI_SIG_KEY, {ui::KEY_CDI});
   EXPECT_EQ(sources(VOR), (std::vector<int>{1}));
   EXPECT_EQ(sources(NAVMAP), (std::vector<int>{1}));
   EXPECT_EQ(sources(NAVEXE), (std::vector<int>{1}));
@@ -357,7 +359,7 @@ TEST_F(CdiProcess, WithoutCdiSelectUseThePilotCannotSwitch) {
   endStartupTest();
   EXPECT_EQ(sources(VOR), (std::vector<int>{1})) << "the VOR page is told the radio drives its CDI";
   drainAll();
-  send(ui::CDI_SIG_KEY, {ui::kCdiKeyCode});
+  send(ui::CDI_SIG_KEY, {ui::KEY_CDI});
   send(ui::CDI_SIG_RADIO_TOGGLE);
   EXPECT_TRUE(sources(NAVEXE).empty());
   EXPECT_EQ(ui::CdiState().source, ui::CDI_SRC_GPS);

@@ -30,6 +30,7 @@
 
 #include "../support/sample_db.h"
 #include "support/test_output.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -251,24 +252,24 @@ EntryImage* IdentEntry::image = nullptr;
 TEST_F(IdentEntry, DiallingSkipsCharactersThatLeadNowhereAndWraps) {
   start(img().rec(2, "LSGG"));
   ASSERT_EQ(ident(), "LSGG  ");
-  keys({ENTWPT_KEY_RIGHT, ENTWPT_KEY_RIGHT});  // the cursor on the third character
+  keys({ui::KEY_LARGE_CW, ui::KEY_LARGE_CW});  // the cursor on the third character
   struct Step {
     uint32_t key;
     const char* expect;
   };
   const Step steps[] = {
-      {ENTWPT_KEY_FORWARD, "LSZA"},   // H to Y lead nowhere
-      {ENTWPT_KEY_FORWARD, "LS1Z"},   // digits after letters
-      {ENTWPT_KEY_FORWARD, "LSGG"},   // round the end of the alphabet
-      {ENTWPT_KEY_BACK, "LS1Z"},
-      {ENTWPT_KEY_BACK, "LSZA"},
-      {ENTWPT_KEY_RIGHT, "LSZA"},     // the fourth character
-      {ENTWPT_KEY_FORWARD, "LSZB"},
-      {ENTWPT_KEY_FORWARD6, "LSZH"},  // six places on (to G), then the next that leads somewhere
-      {ENTWPT_KEY_FORWARD, "LSZ1"},
-      {ENTWPT_KEY_FORWARD, "LSZA"},
-      {ENTWPT_KEY_BACK6, "LSZ1"},     // six places back round the start, then on to '1'
-      {ENTWPT_KEY_BACK, "LSZH"},
+      {ui::KEY_SMALL_CW, "LSZA"},   // H to Y lead nowhere
+      {ui::KEY_SMALL_CW, "LS1Z"},   // digits after letters
+      {ui::KEY_SMALL_CW, "LSGG"},   // round the end of the alphabet
+      {ui::KEY_SMALL_CCW, "LS1Z"},
+      {ui::KEY_SMALL_CCW, "LSZA"},
+      {ui::KEY_LARGE_CW, "LSZA"},     // the fourth character
+      {ui::KEY_SMALL_CW, "LSZB"},
+      {ui::KEY_SMALL_CW5, "LSZH"},  // six places on (to G), then the next that leads somewhere
+      {ui::KEY_SMALL_CW, "LSZ1"},
+      {ui::KEY_SMALL_CW, "LSZA"},
+      {ui::KEY_SMALL_CCW5, "LSZ1"},     // six places back round the start, then on to '1'
+      {ui::KEY_SMALL_CCW, "LSZH"},
   };
   for (const Step& s : steps) {
     EnterWptKey(s.key);
@@ -281,7 +282,7 @@ TEST_F(IdentEntry, DiallingSkipsCharactersThatLeadNowhereAndWraps) {
 
 TEST_F(IdentEntry, ListModeScrollsTheSortedListOfTheField) {
   start(img().rec(2, "LSZA"));
-  EnterWptKey(ENTWPT_KEY_PUSH);
+  EnterWptKey(ui::KEY_CRSR);
   EXPECT_EQ(state().listMode, 1u);
   struct Step {
     uint32_t key;
@@ -289,12 +290,12 @@ TEST_F(IdentEntry, ListModeScrollsTheSortedListOfTheField) {
   };
   // Airports by identifier: LSGG LSZA LSZB LSZH LSZ1 LS1Z.
   const Step steps[] = {
-      {ENTWPT_KEY_FORWARD, "LSZB"},  {ENTWPT_KEY_FORWARD6, "LSGG"},  // past the end: the first
-      {ENTWPT_KEY_BACK, "LS1Z"},     {ENTWPT_KEY_BACK6, "LS1Z"},     // before the first: the last
-      {ENTWPT_KEY_BACK, "LSZ1"},
+      {ui::KEY_SMALL_CW, "LSZB"},  {ui::KEY_SMALL_CW5, "LSGG"},  // past the end: the first
+      {ui::KEY_SMALL_CCW, "LS1Z"},     {ui::KEY_SMALL_CCW5, "LS1Z"},     // before the first: the last
+      {ui::KEY_SMALL_CCW, "LSZ1"},
       // The first-name field: BASEL BERN GENEVA LUGANO ZURICH(LSZH) ZURICH(LSZ1).
-      {ENTWPT_KEY_RIGHT, "LSZ1"},    {ENTWPT_KEY_BACK, "LSZH"},      {ENTWPT_KEY_BACK, "LSZA"},
-      {ENTWPT_KEY_FORWARD6, "LS1Z"},
+      {ui::KEY_LARGE_CW, "LSZ1"},    {ui::KEY_SMALL_CCW, "LSZH"},      {ui::KEY_SMALL_CCW, "LSZA"},
+      {ui::KEY_SMALL_CW5, "LS1Z"},
   };
   for (const Step& s : steps) {
     EnterWptKey(s.key);
@@ -302,7 +303,7 @@ TEST_F(IdentEntry, ListModeScrollsTheSortedListOfTheField) {
   }
   // The identifier field's selection followed the name field: back in character entry on the
   // identifier, dialling goes on from LS1Z.
-  keys({ENTWPT_KEY_PUSH, ENTWPT_KEY_LEFT});
+  keys({ui::KEY_CRSR, ui::KEY_LARGE_CCW});
   EXPECT_EQ(state().field, 0);
   EXPECT_EQ(state().cursor, 3);
   EXPECT_EQ(db::WptSlotRecord(state().rows[0].fields[0].selected), img().rec(2, "LS1Z").key);
@@ -317,7 +318,7 @@ TEST_F(IdentEntry, OfEqualIdentifiersTheNearestIsShownWithDup) {
     aircraftAt(semis(47.0 + c.aircraftNorthNm * kNmDeg), img().zueLon);
     start(img().rec(3, "KLO"));
     EXPECT_EQ(line(3).substr(12, 3), "   ");
-    EnterWptKey(ENTWPT_KEY_FORWARD);  // K -> Z: ZUE
+    EnterWptKey(ui::KEY_SMALL_CW);  // K -> Z: ZUE
     db::WptRec w;
     EnterWptResult(&w);
     EXPECT_EQ(w.key, img().rec(3, "ZUE", c.expectName).key) << c.expectName;
@@ -330,31 +331,31 @@ TEST_F(IdentEntry, OfEqualIdentifiersTheNearestIsShownWithDup) {
 TEST_F(IdentEntry, TheCombinedRowOffersEqualIdentifiersOfEveryType) {
   start(img().rec(3, "ZUE", "ZURICH EAST"));
   // Row selector, three rows on: All.
-  keys({ENTWPT_KEY_LEFT});
+  keys({ui::KEY_LARGE_CCW});
   ASSERT_EQ(state().field, -1);
-  keys({ENTWPT_KEY_FORWARD, ENTWPT_KEY_FORWARD, ENTWPT_KEY_FORWARD});
+  keys({ui::KEY_SMALL_CW, ui::KEY_SMALL_CW, ui::KEY_SMALL_CW});
   ASSERT_EQ(state().allList, 1u);
   EXPECT_EQ(line(0).substr(9, 3), "ALL");
   // Back to the identifier, dial ZUE, then list the run.
-  keys({ENTWPT_KEY_RIGHT});
-  while (ident()[0] != 'Z') EnterWptKey(ENTWPT_KEY_FORWARD);
-  keys({ENTWPT_KEY_RIGHT, ENTWPT_KEY_RIGHT});
-  while (ident().substr(0, 3) != "ZUE") EnterWptKey(ENTWPT_KEY_FORWARD);
+  keys({ui::KEY_LARGE_CW});
+  while (ident()[0] != 'Z') EnterWptKey(ui::KEY_SMALL_CW);
+  keys({ui::KEY_LARGE_CW, ui::KEY_LARGE_CW});
+  while (ident().substr(0, 3) != "ZUE") EnterWptKey(ui::KEY_SMALL_CW);
   EXPECT_EQ(line(3).substr(12, 3), "dup");
   db::WptRec w;
   EnterWptResult(&w);
   EXPECT_EQ(w.key, img().rec(3, "ZUE", "ZURICH EAST").key);  // the nearest of the run
   // Scrolling the combined list: the other VOR before, the NDB and ZUE12 after.
-  EnterWptKey(ENTWPT_KEY_PUSH);
+  EnterWptKey(ui::KEY_CRSR);
   struct Step {
     uint32_t key;
     uint16_t type;
     const char* ident;
   };
-  const Step steps[] = {{ENTWPT_KEY_BACK, 3, "ZUE"},
-                        {ENTWPT_KEY_FORWARD, 3, "ZUE"},
-                        {ENTWPT_KEY_FORWARD, 4, "ZUE"},
-                        {ENTWPT_KEY_FORWARD, 1, "ZUE12"}};
+  const Step steps[] = {{ui::KEY_SMALL_CCW, 3, "ZUE"},
+                        {ui::KEY_SMALL_CW, 3, "ZUE"},
+                        {ui::KEY_SMALL_CW, 4, "ZUE"},
+                        {ui::KEY_SMALL_CW, 1, "ZUE12"}};
   for (const Step& s : steps) {
     EnterWptKey(s.key);
     EnterWptResult(&w);
@@ -374,14 +375,14 @@ TEST_F(IdentEntry, TheCursorCrossesTheFieldsAndTheRowSelector) {
     int field, cursor;
   };
   const Step steps[] = {
-      {ENTWPT_KEY_RIGHT, 0, 1},       {ENTWPT_KEY_RIGHT_FAST, 0, 2}, {ENTWPT_KEY_RIGHT, 0, 3},
-      {ENTWPT_KEY_RIGHT, 1, 0},       // past the identifier's four characters
-      {ENTWPT_KEY_LEFT, 0, 3},        {ENTWPT_KEY_PUSH, 0, 3},       // list mode: whole fields
-      {ENTWPT_KEY_RIGHT, 1, 0},       {ENTWPT_KEY_RIGHT, 2, 0},      {ENTWPT_KEY_RIGHT, -1, 0},
-      {ENTWPT_KEY_LEFT, 2, 15},       // from the row selector to the last character of the last field
-      {ENTWPT_KEY_PUSH, 2, 15},       {ENTWPT_KEY_LEFT_FAST, 2, 14},
-      {ENTWPT_KEY_RIGHT, 2, 15},      {ENTWPT_KEY_RIGHT, -1, 0},     {ENTWPT_KEY_RIGHT, 0, 0},
-      {ENTWPT_KEY_LEFT, -1, 0},
+      {ui::KEY_LARGE_CW, 0, 1},       {ui::KEY_LARGE_CW5, 0, 2}, {ui::KEY_LARGE_CW, 0, 3},
+      {ui::KEY_LARGE_CW, 1, 0},       // past the identifier's four characters
+      {ui::KEY_LARGE_CCW, 0, 3},        {ui::KEY_CRSR, 0, 3},       // list mode: whole fields
+      {ui::KEY_LARGE_CW, 1, 0},       {ui::KEY_LARGE_CW, 2, 0},      {ui::KEY_LARGE_CW, -1, 0},
+      {ui::KEY_LARGE_CCW, 2, 15},       // from the row selector to the last character of the last field
+      {ui::KEY_CRSR, 2, 15},       {ui::KEY_LARGE_CCW5, 2, 14},
+      {ui::KEY_LARGE_CW, 2, 15},      {ui::KEY_LARGE_CW, -1, 0},     {ui::KEY_LARGE_CW, 0, 0},
+      {ui::KEY_LARGE_CCW, -1, 0},
   };
   for (const Step& s : steps) {
     EnterWptKey(s.key);
@@ -392,20 +393,20 @@ TEST_F(IdentEntry, TheCursorCrossesTheFieldsAndTheRowSelector) {
 
 TEST_F(IdentEntry, TheRowSelectorCyclesTheActiveRows) {
   start(img().rec(2, "LSZH"));
-  keys({ENTWPT_KEY_LEFT});
+  keys({ui::KEY_LARGE_CCW});
   ASSERT_EQ(state().field, -1);
   std::vector<std::string> labels;
   for (int i = 0; i < 6; ++i) {
-    EnterWptKey(ENTWPT_KEY_FORWARD);
+    EnterWptKey(ui::KEY_SMALL_CW);
     labels.push_back(line(0).substr(9));
   }
   // No user waypoints: no user row. Each row shows its selected record.
   EXPECT_EQ(labels, (std::vector<std::string>{"VOR    ", "NDB    ", "Interse", "ALL    ", "Airport", "VOR    "}));
   EXPECT_EQ(ident(), "KLO   ");  // the first VOR
-  EnterWptKey(ENTWPT_KEY_BACK);
+  EnterWptKey(ui::KEY_SMALL_CCW);
   EXPECT_EQ(ident(), "LSZH  ");  // the airport row kept its selection
   loadUsers({{"HOME", 46.5, 7.5, 0}});
-  EnterWptKey(ENTWPT_KEY_BACK);
+  EnterWptKey(ui::KEY_SMALL_CCW);
   EXPECT_EQ(line(0).substr(9), "userUSE");
   EXPECT_EQ(ident(), "#HOME ");
 }
@@ -417,34 +418,34 @@ TEST_F(IdentEntry, OnTheUserRowTheCursorNeverStandsOnTheHash) {
   start(home);
   EXPECT_EQ(ident(), "#ABC  ");
   EXPECT_EQ(state().cursor, 1);
-  EnterWptKey(ENTWPT_KEY_FORWARD);  // 'A' -> 'X'
+  EnterWptKey(ui::KEY_SMALL_CW);  // 'A' -> 'X'
   EXPECT_EQ(ident(), "#XYZ  ");
-  keys({ENTWPT_KEY_BACK, ENTWPT_KEY_RIGHT, ENTWPT_KEY_RIGHT, ENTWPT_KEY_FORWARD});
+  keys({ui::KEY_SMALL_CCW, ui::KEY_LARGE_CW, ui::KEY_LARGE_CW, ui::KEY_SMALL_CW});
   EXPECT_EQ(ident(), "#ABD  ");
-  keys({ENTWPT_KEY_LEFT, ENTWPT_KEY_LEFT});
+  keys({ui::KEY_LARGE_CCW, ui::KEY_LARGE_CCW});
   EXPECT_EQ(state().cursor, 1);
-  EnterWptKey(ENTWPT_KEY_LEFT);  // not onto the '#': the row selector
+  EnterWptKey(ui::KEY_LARGE_CCW);  // not onto the '#': the row selector
   EXPECT_EQ(state().field, -1);
-  EnterWptKey(ENTWPT_KEY_RIGHT);
+  EnterWptKey(ui::KEY_LARGE_CW);
   EXPECT_EQ(state().field, 0);
   EXPECT_EQ(state().cursor, 1);
-  keys({ENTWPT_KEY_LEFT, ENTWPT_KEY_LEFT});  // round to the last character
+  keys({ui::KEY_LARGE_CCW, ui::KEY_LARGE_CCW});  // round to the last character
   EXPECT_EQ(state().cursor, 5);
 }
 
 TEST_F(IdentEntry, FromTheCombinedRowAHashDialsTheUserWaypoints) {
   loadUsers({{"ABC", 46.5, 7.5, 0}});
   start(img().rec(1, "ABCDE"));
-  keys({ENTWPT_KEY_LEFT, ENTWPT_KEY_FORWARD});  // row selector: Intersection -> All
+  keys({ui::KEY_LARGE_CCW, ui::KEY_SMALL_CW});  // row selector: Intersection -> All
   ASSERT_EQ(state().allList, 1u);
-  keys({ENTWPT_KEY_RIGHT});
+  keys({ui::KEY_LARGE_CW});
   EXPECT_EQ(state().cursor, 0);  // the combined row starts on the first character
-  while (ident()[0] != '#') EnterWptKey(ENTWPT_KEY_BACK);
+  while (ident()[0] != '#') EnterWptKey(ui::KEY_SMALL_CCW);
   EXPECT_EQ(ident(), "#ABC  ");
   EXPECT_EQ(line(0).substr(9, 3), "ALL");
   EXPECT_EQ(state().rows[state().row].type, db::WPT_USER);
   // The row selector goes on from the combined row.
-  keys({ENTWPT_KEY_LEFT, ENTWPT_KEY_FORWARD});
+  keys({ui::KEY_LARGE_CCW, ui::KEY_SMALL_CW});
   EXPECT_EQ(state().allList, 0u);
   EXPECT_EQ(line(0).substr(9, 7), "userUSE");
 }
@@ -476,7 +477,7 @@ TEST_F(IdentEntry, ASeedIsShownAndAnUnknownSeedLeavesTheSelection) {
   EXPECT_EQ(w.key, img().rec(2, "LSZH").key);
   EXPECT_EQ(w.lat, img().rec(2, "LSZH").lat);
   // Starting again without a seed shows the current selection.
-  keys({ENTWPT_KEY_PUSH, ENTWPT_KEY_FORWARD});
+  keys({ui::KEY_CRSR, ui::KEY_SMALL_CW});
   EnterWptStart(&ctx_, nullptr, 0);
   EXPECT_EQ(ident(), "LSZ1  ");
   EXPECT_EQ(state().listMode, 0u);
@@ -484,7 +485,7 @@ TEST_F(IdentEntry, ASeedIsShownAndAnUnknownSeedLeavesTheSelection) {
 
 TEST_F(IdentEntry, AnUnknownKeyIsTracedAndIgnored) {
   start(img().rec(2, "LSZH"));
-  keys({ENTWPT_KEY_RIGHT});
+  keys({ui::KEY_LARGE_CW});
   const int traces = rt::dbgTraceCount();
   const std::vector<uint8_t> before(ctx_.draw, ctx_.draw + 220 * 217);
   for (uint32_t k : {28u, 144u, 153u}) EnterWptKey(k);
@@ -517,11 +518,11 @@ TEST_F(IdentEntry, TheFieldIsDrawnLineByLineWithSymbolAndCursor) {
   for (int r : {0, 1, 2, 4, 5, 6}) EXPECT_GT(220 * 23 - inkIn(0, (r + 1) * 23 + 4, 220, (r + 2) * 23 + 4, 3), 0) << r;
   EXPECT_GT(inkIn(0, 0, 220, 217, 3), 220 * 217 / 2);
   // List mode on the name field: the whole name inverse.
-  keys({ENTWPT_KEY_PUSH, ENTWPT_KEY_RIGHT});
+  keys({ui::KEY_CRSR, ui::KEY_LARGE_CW});
   EXPECT_GT(inkIn(60, 50, 64, 60, 7), 0);
   savePng("ident_entry_list.png");
   // Row selector: the label inverse.
-  keys({ENTWPT_KEY_RIGHT, ENTWPT_KEY_RIGHT});
+  keys({ui::KEY_LARGE_CW, ui::KEY_LARGE_CW});
   ASSERT_EQ(state().field, -1);
   EXPECT_GT(inkIn(94, 27, 160, 40, 7), 150);
   rt::fsSetDirectories({}, {});
@@ -638,9 +639,9 @@ TEST_F(IdentEntrySample, DiallingLszCompletesToTheSwissAirportsInOrder) {
   ASSERT_EQ(state().rows[state().row].type, db::WPT_AIRPORT);
   for (char c : std::string("LSZ")) {
     for (int i = 0; i < kEnterWptAlphabetSize && ident()[static_cast<std::size_t>(state().cursor)] != c; ++i)
-      EnterWptKey(ENTWPT_KEY_FORWARD);
+      EnterWptKey(ui::KEY_SMALL_CW);
     ASSERT_EQ(ident()[static_cast<std::size_t>(state().cursor)], c) << ident();
-    EnterWptKey(ENTWPT_KEY_RIGHT);
+    EnterWptKey(ui::KEY_LARGE_CW);
   }
   // The airports of the index that start with LSZ, in its order.
   uint8_t row = 0;
@@ -660,13 +661,13 @@ TEST_F(IdentEntrySample, DiallingLszCompletesToTheSwissAirportsInOrder) {
   // The fourth character walks through them, and round to the first.
   std::vector<std::string> walked{ident()};
   for (std::size_t i = 0; i < expect.size(); ++i) {
-    EnterWptKey(ENTWPT_KEY_FORWARD);
+    EnterWptKey(ui::KEY_SMALL_CW);
     walked.push_back(ident());
   }
   expect.push_back(expect.front());
   EXPECT_EQ(walked, expect);
 
-  while (ident() != "LSZH  ") EnterWptKey(ENTWPT_KEY_FORWARD);
+  while (ident() != "LSZH  ") EnterWptKey(ui::KEY_SMALL_CW);
   EXPECT_EQ(line(0).substr(0, 4), "LSZH");
   EXPECT_NE(line(1), std::string(16, ' '));
   savePng("ident_entry_sample_lszh.png");

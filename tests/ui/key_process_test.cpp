@@ -133,7 +133,7 @@ class KeyProcess : public ::testing::Test {
     sched.runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(rt::kSignalHeader + payload.size()));
       std::copy(payload.begin(), payload.end(), s + rt::kSignalHeader);
-      rt::g2s_output(signal, sender, ui::kKeyProcess, s);
+      rt::g2s_output(signal, sender, rt::kKeyProcess, s);
     });
     sched.runUntilIdle();
   }
@@ -141,9 +141,9 @@ class KeyProcess : public ::testing::Test {
     Bytes p(5);
     p[0] = mode;
     rt::wrU32(p.data(), 1, ownerType);
-    send(ui::SIG_MODE_CHANGE, ui::kUiMainProcess, p);
+    send(ui::SIG_MODE_CHANGE, rt::kUiMainProcess, p);
   }
-  void startupDone(uint8_t key) { send(ui::SIG_STARTUP_DONE, ui::kStartupProcess, {key}); }
+  void startupDone(uint8_t key) { send(ui::SIG_STARTUP_DONE, rt::kStartupProcess, {key}); }
   void softKey(uint32_t senderType, uint8_t slot, uint8_t code, uint8_t highlight, const char* label) {
     Bytes p(45, 0);
     p[0] = slot;
@@ -156,7 +156,7 @@ class KeyProcess : public ::testing::Test {
     Bytes p(46, 0);
     std::memcpy(p.data(), text, std::min<std::size_t>(std::strlen(text), 41));
     rt::wrU32(p.data(), 42, id);
-    send(ui::SIG_MSG_NOTICE_TEXT, ui::kMsgProcess, p);
+    send(ui::SIG_MSG_NOTICE_TEXT, rt::kMsgProcess, p);
   }
   void u32Signal(uint32_t signal, uint32_t value) {
     Bytes p(4);
@@ -253,9 +253,9 @@ TEST_F(KeyRunning, ForwardsKeysAndHonoursKeysEnabled) {
 // ------------------------------------------------------------------ knob
 TEST_F(KeyRunning, SevenSmallDetentsWithinAWindowGiveOneFastStep) {
   keys({0xE0, 77, 0xE0, 77, 0xE0, 77, 0xE0, 77, 0xE0, 77, 0xE0, 77, 0xE0, 77});
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_SMALL_UP, ui::KEY_SMALL_UP5}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW, ui::KEY_LARGE_CW5}));
   sched.advance(100);
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_SMALL_UP}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW}));
   EXPECT_TRUE(st().accelerating);
   sched.advance(100);
   EXPECT_FALSE(st().accelerating);
@@ -267,17 +267,17 @@ TEST_F(KeyRunning, KnobWindowEmptiesBothCountersAndSingleDetentsPassAlone) {
   keys({0xE0, 72});
   keys({0xE0, 75, 0xE0, 75, 0xE0, 75});
   for (int i = 0; i < 7; ++i) keys({0xE0, 80});
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_UP, ui::KEY_LARGE_DOWN5}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_SMALL_CW, ui::KEY_SMALL_CCW5}));
   sched.advance(100);
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_SMALL_DOWN, ui::KEY_SMALL_DOWN, ui::KEY_SMALL_DOWN, ui::KEY_LARGE_DOWN,
-                             ui::KEY_LARGE_DOWN}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CCW, ui::KEY_LARGE_CCW, ui::KEY_LARGE_CCW, ui::KEY_SMALL_CCW,
+                             ui::KEY_SMALL_CCW}));
   sched.advance(100);
   EXPECT_FALSE(st().accelerating);
   // Detents further apart than the window each go through as they are.
   keys({0xE0, 81});
   sched.advance(150);
   keys({0xE0, 79});
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_SMALL_UP5, ui::KEY_LARGE_DOWN5}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW5, ui::KEY_SMALL_CCW5}));
   // An unknown second byte is swallowed and the prefix is gone.
   keys({0xE0, 99, 76});
   EXPECT_EQ(uiKeys(), (Bytes{76}));
@@ -288,7 +288,7 @@ TEST_F(KeyRunning, InjectedKeysSkipTheKnobWindow) {
   send(ui::SIG_INJECTED_KEY, 0, {0xE0, 77});
   send(ui::SIG_INJECTED_KEY, 0, {0xE0, 12});  // no knob code: ignored
   send(ui::SIG_INJECTED_KEY, 0, {76, 0});
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_SMALL_UP, ui::KEY_SMALL_UP, 76}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW, ui::KEY_LARGE_CW, 76}));
 }
 
 TEST(KeyTables, KnobCodesDigitsAndModes) {
@@ -349,17 +349,17 @@ TEST_F(KeyRunning, SoftKeysDeliverSlotAndTableValues) {
   modeChange(0, 20);
   softKey(20, 1, 201, 0, "ONE");
   ASSERT_EQ(st().slots[1].keyCode, 201);
-  keys({ui::KEY_F1, ui::KEY_F2});  // slot 2 holds 153: nothing
+  keys({ui::KEY_SOFT1, ui::KEY_SOFT2});  // slot 2 holds 153: nothing
   EXPECT_EQ(uiKeys(), (Bytes{201}));
   keys({ui::KEY_FN});  // page 2
-  keys({ui::KEY_F1, ui::KEY_F2, ui::KEY_F3, ui::KEY_F4});
-  keys({ui::KEY_FN, ui::KEY_F1, ui::KEY_F2, ui::KEY_F3, ui::KEY_F4});
-  keys({ui::KEY_FN, ui::KEY_F1, ui::KEY_F2, ui::KEY_F3, ui::KEY_F4});  // F3 on page 4: nothing
+  keys({ui::KEY_SOFT1, ui::KEY_SOFT2, ui::KEY_SOFT3, ui::KEY_SOFT4});
+  keys({ui::KEY_FN, ui::KEY_SOFT1, ui::KEY_SOFT2, ui::KEY_SOFT3, ui::KEY_SOFT4});
+  keys({ui::KEY_FN, ui::KEY_SOFT1, ui::KEY_SOFT2, ui::KEY_SOFT3, ui::KEY_SOFT4});  // F3 on page 4: nothing
   EXPECT_EQ(uiKeys(), (Bytes{160, 161, 163, 170, 164, 169, 166, 167, 168, 165, 171}));
 
   // Answer mode: F1..F4 answer 195..198; FN leaves it for the own keys.
   u32Signal(ui::SIG_ANSWER_MODE, 1);
-  keys({ui::KEY_F1, ui::KEY_F4});
+  keys({ui::KEY_SOFT1, ui::KEY_SOFT4});
   EXPECT_EQ(uiKeys(), (Bytes{195, 198}));
   keys({ui::KEY_FN});
   EXPECT_EQ(st().answerMode, 0u);
@@ -417,7 +417,7 @@ TEST_F(KeyRunning, AModeWithoutOwnKeysShowsThoseItsPagePutsInTheBar) {
   softKey(16, 1, 203, 0, "BACK");
   EXPECT_EQ(st().page, 1);
   EXPECT_EQ(st().hasOwnKeys, 1u);
-  keys({ui::KEY_F1, ui::KEY_F2});  // slot 2 holds nothing
+  keys({ui::KEY_SOFT1, ui::KEY_SOFT2});  // slot 2 holds nothing
   EXPECT_EQ(uiKeys(), (Bytes{203}));
   std::vector<int> pages;
   for (int i = 0; i < 4; ++i) {
@@ -471,7 +471,7 @@ TEST_F(KeyRunning, PromptLineShownOnceAndDismissedWithClr) {
   EXPECT_EQ(signals(kMsgQ), (std::vector<uint32_t>{91}));
   prompt("Approach is not active", 7);  // the same prompt again: no new notice
   EXPECT_TRUE(signals(kMsgQ).empty());
-  keys({ui::KEY_F1});  // any soft key on page 0 delivers nothing
+  keys({ui::KEY_SOFT1});  // any soft key on page 0 delivers nothing
   EXPECT_TRUE(uiKeys().empty());
   keys({ui::KEY_CLR});
   EXPECT_EQ(signals(kUiMainQ), (std::vector<uint32_t>{ui::SIG_PROMPT_CLEARED}));
@@ -487,7 +487,7 @@ TEST_F(KeyRunning, PromptLineShownOnceAndDismissedWithClr) {
   modeChange(9, 20);
   EXPECT_EQ(st().page, 0);  // prompt shown, message process not notified yet
   EXPECT_EQ(signals(kMsgQ), (std::vector<uint32_t>{91}));
-  send(ui::SIG_PROMPT_CLEARED, ui::kMsgProcess);
+  send(ui::SIG_PROMPT_CLEARED, rt::kMsgProcess);
   EXPECT_EQ(st().page, 1);
   EXPECT_EQ(st().lastPromptId, 0xFFFFFFFFu);
 }
@@ -666,13 +666,13 @@ TEST_F(KeyController, SignalsArrivingDuringAMessageWaitForIt) {
 
 TEST_F(KeyController, AKnobWindowEndingDuringAMessageIsHandledAfterIt) {
   keys({0xE0, 77, 0xE0, 77, 0xE0, 77});  // the window opens; two detents wait in it
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_SMALL_UP}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW}));
   keys({ui::KEY_CTRL_START});
   sched.advance(100);  // the window's timer expires while the message comes in
   EXPECT_TRUE(uiKeys().empty());
   for (uint8_t k : hexKeys("08")) keys({k});
   keys({ui::KEY_CTRL_END});
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_SMALL_UP, ui::KEY_SMALL_UP}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW, ui::KEY_LARGE_CW}));
 }
 
 TEST(KeyMessageDecoder, TypesLengthsAndActions) {

@@ -18,8 +18,10 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "runtime/task_table.h"
 #include "ui/menu.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -30,10 +32,6 @@ constexpr uint32_t kQueueMsg = 29, kQueueKey = 13, kQueueUiMain = 12, kQueueGama
                    kQueueVor = 20, kQueueSys = 31, kQueuePoster = 19;
 constexpr rt::ProcessId kPoster = 0x90001;
 constexpr uint32_t kReceivers[] = {kQueueKey, kQueueUiMain, kQueueGamaef, kQueueAudio, kQueueVor, kQueueSys, kQueuePoster};
-
-// Keys.
-constexpr uint8_t kCrsr = 14, kEnter = 28, kClr = 75, kCom = 76, kDto = 79, kMap = 82, kSmallUp = 146,
-                  kBack = 149, kFwd = 150, kBack5 = 151, kFwd5 = 152, kMsg = 160, kNew = 204, kOld = 205;
 
 struct Sig {
   uint32_t number = 0;
@@ -111,7 +109,7 @@ class MsgProcess : public ::testing::Test {
       for (uint8_t k : ks) {
         uint8_t* s = rt::g2s_alloc(11);
         s[10] = k;
-        rt::g2s_output(MSG_SIG_KEY, kMsgUiMainProcess, kMsgProcId, s);
+        rt::g2s_output(MSG_SIG_KEY, rt::kUiMainProcess, rt::kMsgProcess, s);
       }
     });
     sched.runUntilIdle();
@@ -121,7 +119,7 @@ class MsgProcess : public ::testing::Test {
     sched.runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(static_cast<uint32_t>(10 + 4 * words.size()));
       for (size_t i = 0; i < words.size(); ++i) rt::wrU32(s, static_cast<uint32_t>(10 + 4 * i), words[i]);
-      rt::g2s_output(number, kPoster, kMsgProcId, s);
+      rt::g2s_output(number, kPoster, rt::kMsgProcess, s);
     });
     sched.runUntilIdle();
   }
@@ -229,7 +227,7 @@ TEST_F(MsgProcess, PostsBeforeStartUpAreKeptAndTheirPopUpComesAfterIt) {
   EXPECT_EQ(state(), MSG_ST_WAIT_STARTUP);
   EXPECT_EQ(discreteWrites.front(), (std::vector<uint8_t>{6, 0, 0, 0}));  // annunciator output off
   post(12, MSG_KIND_POPUP, MSG_SET, "RAIM");
-  key(kMsg);  // keys are not taken before start-up
+  key(ui::KEY_MSG);  // keys are not taken before start-up
   EXPECT_EQ(slot(12).state, MSG_SLOT_SET);
   EXPECT_FALSE(popup()->visible);
   EXPECT_FALSE(page()->visible);
@@ -249,7 +247,7 @@ TEST_F(MsgProcess, PostsBeforeStartUpAreKeptAndTheirPopUpComesAfterIt) {
   ASSERT_EQ(k.size(), 1u);
   EXPECT_EQ(k[0].u32(10), 0u);
 
-  key(kClr);  // acknowledged: back to the hidden page
+  key(ui::KEY_CLR);  // acknowledged: back to the hidden page
   EXPECT_EQ(state(), MSG_ST_HIDDEN);
   EXPECT_FALSE(popup()->visible);
   EXPECT_EQ(slot(12).viewed, 1u);
@@ -262,9 +260,9 @@ TEST_F(MsgProcess, APopUpIsRaisedOncePerArrivalAndAcknowledgedWithClr) {
   post(44, MSG_KIND_POPUP, MSG_SET, "A", "B");
   EXPECT_EQ(state(), MSG_ST_POPUP);
   post(44, MSG_KIND_POPUP, MSG_SET, "A", "B");  // pending: no second pop-up
-  key(kEnter);                                  // only CLR acknowledges this one
+  key(ui::KEY_ENTER);                                  // only CLR acknowledges this one
   EXPECT_EQ(state(), MSG_ST_POPUP);
-  key(kClr);
+  key(ui::KEY_CLR);
   EXPECT_EQ(state(), MSG_ST_HIDDEN);
   EXPECT_EQ(slot(44).popupPending, 0u);
   const auto ui = take(kQueueUiMain);
@@ -289,7 +287,7 @@ TEST_F(MsgProcess, TransientPopUpGoesOnAcknowledgeAndSlot60TellsItsPoster) {
   ready();
   post(60, MSG_KIND_POPUP, MSG_SET_UNTIL_SEEN);
   EXPECT_EQ(state(), MSG_ST_POPUP);
-  key(kClr);
+  key(ui::KEY_CLR);
   EXPECT_EQ(slot(60).state, MSG_SLOT_EMPTY);
   EXPECT_EQ(slot(60).viewed, 0u);
   EXPECT_EQ(data().newCount + data().oldCount, 0);
@@ -302,7 +300,7 @@ TEST_F(MsgProcess, TransientPopUpGoesOnAcknowledgeAndSlot60TellsItsPoster) {
 TEST_F(MsgProcess, StandbyVorPopUpTakesEnterAndFlipsTheFrequency) {
   ready();
   post(49, MSG_KIND_POPUP, MSG_SET, "113.90");
-  key(kEnter);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(state(), MSG_ST_HIDDEN);
   const auto vor = take(kQueueVor);
   ASSERT_EQ(vor.size(), 1u);
@@ -336,7 +334,7 @@ TEST_F(MsgProcess, DuringAnApproachOnlySafetyMessagesKeepTheirPopUp) {
     const bool keeps = !MsgDemotable(s);
     EXPECT_EQ(state() == MSG_ST_POPUP, keeps) << "slot " << s;
     EXPECT_EQ(slot(s).kind, keeps ? MSG_KIND_POPUP : MSG_KIND_QUIET) << "slot " << s;
-    if (keeps) key(kClr);
+    if (keeps) key(ui::KEY_CLR);
   }
   EXPECT_TRUE(MsgDemotable(13));
   EXPECT_FALSE(MsgDemotable(59));
@@ -379,7 +377,7 @@ TEST_F(MsgProcess, ADismissedNoticeIgnoresSetsUntilItIsCleared) {
   ready();
   post(61, MSG_KIND_NOTICE, MSG_SET);
   take(kQueueKey);
-  key(kClr);  // the pilot clears the prompt line
+  key(ui::KEY_CLR);  // the pilot clears the prompt line
   EXPECT_EQ(slot(61).state, MSG_SLOT_DISMISSED);
   EXPECT_EQ(data().newCount, 0);
   post(61, MSG_KIND_NOTICE, MSG_SET);
@@ -413,7 +411,7 @@ TEST_F(MsgProcess, AnnunciatorFollowsTheNewAndOldMessages) {
   }
   // Seen on the page: only old ones left, steady.
   post(13, MSG_KIND_QUIET, MSG_SET);
-  key(kMsg);
+  key(ui::KEY_MSG);
   EXPECT_EQ(data().newCount, 0);
   EXPECT_EQ(data().oldCount, 1);
   EXPECT_EQ(data().annunciator, 1);
@@ -473,10 +471,10 @@ TEST_F(MsgProcess, PostsForSlotsOutsideTheTableAreDropped) {
     uint8_t* shortPost = rt::g2s_alloc(13);
     shortPost[10] = 5;
     shortPost[12] = MSG_SET;
-    rt::g2s_output(MSG_SIG_POST, kPoster, kMsgProcId, shortPost);
+    rt::g2s_output(MSG_SIG_POST, kPoster, rt::kMsgProcess, shortPost);
     uint8_t* request = rt::g2s_alloc(11);
     request[10] = 90;
-    rt::g2s_output(MSG_SIG_POPUP_REQUEST, kMsgProcId, kMsgProcId, request);
+    rt::g2s_output(MSG_SIG_POPUP_REQUEST, rt::kMsgProcess, rt::kMsgProcess, request);
   });
   sched.runUntilIdle();
   post(5, MSG_KIND_QUIET, 7);
@@ -496,11 +494,11 @@ TEST_F(MsgProcess, PostedTextsAreKeptToFortyOneCharacters) {
     s[11] = MSG_KIND_QUIET;
     s[12] = MSG_SET;
     std::memset(s + 13, 'w', 42);  // no NUL in text 1
-    rt::g2s_output(MSG_SIG_POST, kPoster, kMsgProcId, s);
+    rt::g2s_output(MSG_SIG_POST, kPoster, rt::kMsgProcess, s);
   });
   sched.runUntilIdle();
   EXPECT_EQ(std::string(slot(35).text1), t41);
-  key(kMsg);
+  key(ui::KEY_MSG);
   EXPECT_EQ(slot(35).viewed, 1u);
   picture("long_text");
 }
@@ -509,7 +507,7 @@ TEST_F(MsgProcess, PostedTextsAreKeptToFortyOneCharacters) {
 
 TEST_F(MsgProcess, EmptyPageSaysNoNewMessagesAndOldKeySwitchesTheView) {
   ready();
-  key(kMsg);
+  key(ui::KEY_MSG);
   EXPECT_EQ(state(), MSG_ST_PAGE);
   EXPECT_TRUE(page()->visible);
   EXPECT_TRUE(shows(page(), 90, 5, "No New Messages"));
@@ -517,10 +515,10 @@ TEST_F(MsgProcess, EmptyPageSaysNoNewMessagesAndOldKeySwitchesTheView) {
   auto soft = only(take(kQueueKey), MSG_SIG_SOFT_KEY);
   ASSERT_EQ(soft.size(), 4u);
   EXPECT_EQ(soft[0].bytes[10], 1);
-  EXPECT_EQ(soft[0].bytes[11], kNew);
+  EXPECT_EQ(soft[0].bytes[11], ui::KEY_MSG_NEW);
   EXPECT_EQ(soft[0].bytes[12], 1);  // the current view is highlighted
   EXPECT_EQ(soft[0].str(13), "NEW");
-  EXPECT_EQ(soft[1].bytes[11], kOld);
+  EXPECT_EQ(soft[1].bytes[11], ui::KEY_OLD_SELECT);
   EXPECT_EQ(soft[1].bytes[12], 0);
   EXPECT_EQ(soft[1].str(13), "OLD");
   EXPECT_EQ(soft[3].bytes[10], 4);
@@ -529,13 +527,13 @@ TEST_F(MsgProcess, EmptyPageSaysNoNewMessagesAndOldKeySwitchesTheView) {
   EXPECT_EQ(soft[3].sender >> 16, kMsgProcType);
   picture("empty");
 
-  key(kOld);
+  key(ui::KEY_OLD_SELECT);
   EXPECT_TRUE(shows(page(), 90, 5, "No Old Messages"));
   soft = only(take(kQueueKey), MSG_SIG_SOFT_KEY);
   ASSERT_EQ(soft.size(), 4u);
   EXPECT_EQ(soft[0].bytes[12], 0);
   EXPECT_EQ(soft[1].bytes[12], 1);
-  key(kSmallUp);  // the small knob toggles back
+  key(ui::KEY_LARGE_CW);  // the large knob toggles back
   EXPECT_TRUE(shows(page(), 90, 5, "No New Messages"));
 }
 
@@ -544,7 +542,7 @@ TEST_F(MsgProcess, ShowingAMessageMakesItOldAndATransientOneGoes) {
   post(12, MSG_KIND_QUIET, MSG_SET, "Alpha", "Bravo");
   post(24, MSG_KIND_QUIET, MSG_SET_UNTIL_SEEN);
   EXPECT_EQ(data().newCount, 2);
-  key(kMsg);
+  key(ui::KEY_MSG);
   EXPECT_EQ(data().current, 12);
   EXPECT_TRUE(shows(page(), 90, 15, "WARNING"));
   EXPECT_TRUE(blank(page(), 35, 50));
@@ -554,7 +552,7 @@ TEST_F(MsgProcess, ShowingAMessageMakesItOldAndATransientOneGoes) {
   EXPECT_TRUE(shows(page(), 157, 140, "\x82"));  // more to come
   EXPECT_EQ(slot(12).viewed, 1u);
   picture("warning");
-  key(kFwd);
+  key(ui::KEY_SMALL_CW);
   EXPECT_EQ(data().current, 24);
   EXPECT_TRUE(shows(page(), 90, 55, "Timer 1"));
   EXPECT_EQ(slot(24).state, MSG_SLOT_SEEN);  // gone once shown
@@ -564,7 +562,7 @@ TEST_F(MsgProcess, ShowingAMessageMakesItOldAndATransientOneGoes) {
   post(24, MSG_KIND_QUIET, MSG_SET_UNTIL_SEEN);
   EXPECT_EQ(slot(24).state, MSG_SLOT_SEEN);
   // Set again with the page hidden: a new arrival.
-  key(kClr);
+  key(ui::KEY_CLR);
   post(24, MSG_KIND_QUIET, MSG_SET_UNTIL_SEEN);
   EXPECT_EQ(slot(24).state, MSG_SLOT_SET_UNTIL_SEEN);
   EXPECT_EQ(data().newCount, 1);
@@ -577,20 +575,20 @@ TEST_F(MsgProcess, PagingOrderPutsPopUpMessagesFirst) {
   ready();
   post(13, MSG_KIND_QUIET, MSG_SET);  // arrival 0
   post(30, MSG_KIND_POPUP, MSG_SET);  // 1
-  key(kClr);
+  key(ui::KEY_CLR);
   post(17, MSG_KIND_QUIET, MSG_SET);  // 2
   post(31, MSG_KIND_POPUP, MSG_SET);  // 3
-  key(kClr);
-  key(kMsg);  // the two quiet ones are new
+  key(ui::KEY_CLR);
+  key(ui::KEY_MSG);  // the two quiet ones are new
   EXPECT_EQ(data().current, 13);
-  key(kFwd);
+  key(ui::KEY_SMALL_CW);
   EXPECT_EQ(data().current, 17);
-  key(kOld);
+  key(ui::KEY_OLD_SELECT);
   EXPECT_EQ(data().current, 30);
   EXPECT_FALSE(shows(page(), 5, 140, "\x83"));
   std::vector<int> order{data().current};
   for (int i = 0; i < 4; ++i) {
-    key(i % 2 ? kFwd5 : kFwd);
+    key(i % 2 ? ui::KEY_SMALL_CW5 : ui::KEY_SMALL_CW);
     order.push_back(data().current);
   }
   EXPECT_EQ(order, (std::vector<int>{30, 31, 13, 17, 17}));
@@ -598,7 +596,7 @@ TEST_F(MsgProcess, PagingOrderPutsPopUpMessagesFirst) {
   EXPECT_FALSE(shows(page(), 157, 140, "\x82"));
   order = {};
   for (int i = 0; i < 4; ++i) {
-    key(i % 2 ? kBack5 : kBack);
+    key(i % 2 ? ui::KEY_SMALL_CCW5 : ui::KEY_SMALL_CCW);
     order.push_back(data().current);
   }
   EXPECT_EQ(order, (std::vector<int>{13, 31, 30, 30}));
@@ -609,7 +607,7 @@ TEST_F(MsgProcess, KeysSentWhileThePageSettlesAreHandledInOrder) {
   post(13, MSG_KIND_QUIET, MSG_SET);
   post(17, MSG_KIND_QUIET, MSG_SET);
   post(18, MSG_KIND_QUIET, MSG_SET);
-  keys({kMsg, kFwd, kFwd, kClr});
+  keys({ui::KEY_MSG, ui::KEY_SMALL_CW, ui::KEY_SMALL_CW, ui::KEY_CLR});
   EXPECT_EQ(data().current, 18);
   EXPECT_EQ(state(), MSG_ST_HIDDEN);
   for (int s : {13, 17, 18}) EXPECT_EQ(slot(s).viewed, 1u) << s;
@@ -623,10 +621,10 @@ TEST_F(MsgProcess, PageKeysLeaveTheirWay) {
   struct Case {
     uint8_t key;
     int request;  // -1: none
-  } cases[] = {{kClr, 19}, {kDto, 12}, {81, -1}, {kMap, -1}, {163, -1}};
+  } cases[] = {{ui::KEY_CLR, 19}, {ui::KEY_DTO, 12}, {81, -1}, {ui::KEY_MAP, -1}, {163, -1}};
   ready();
   for (const auto& c : cases) {
-    key(kMsg);
+    key(ui::KEY_MSG);
     ASSERT_EQ(state(), MSG_ST_PAGE);
     drainAll();
     key(c.key);
@@ -644,20 +642,20 @@ TEST_F(MsgProcess, PageKeysLeaveTheirWay) {
 
 TEST_F(MsgProcess, RadioWindowHidesTheHintUntilMsgComesBack) {
   ready();
-  key(kMsg);
-  key(kCom);
+  key(ui::KEY_MSG);
+  key(ui::KEY_COM);
   EXPECT_EQ(state(), MSG_ST_PAGE);
   EXPECT_TRUE(page()->visible);
   EXPECT_TRUE(blank(page(), 153, 170));
   EXPECT_TRUE(shows(page(), 90, 5, "No New Messages"));
-  key(kMsg);
+  key(ui::KEY_MSG);
   EXPECT_TRUE(shows(page(), 90, 153, "CLR to exit"));
   EXPECT_EQ(data().radioWindow, 0u);
 }
 
 TEST_F(MsgProcess, PostsWhileThePageIsShownRedrawIt) {
   ready();
-  key(kMsg);
+  key(ui::KEY_MSG);
   EXPECT_TRUE(shows(page(), 90, 5, "No New Messages"));
   post(41, MSG_KIND_QUIET, MSG_SET);
   EXPECT_TRUE(shows(page(), 90, 15, "Excessive Heat,"));
@@ -672,7 +670,7 @@ TEST_F(MsgProcess, PostsWhileThePageIsShownRedrawIt) {
   // Set again after it was on the page while cleared: new again.
   post(41, MSG_KIND_QUIET, MSG_SET);
   EXPECT_EQ(data().current, 41);
-  key(kClr);
+  key(ui::KEY_CLR);
   post(43, MSG_KIND_QUIET, MSG_SET);
   EXPECT_EQ(slot(43).viewed, 0u);
   EXPECT_EQ(data().annunciator, 2);
@@ -681,13 +679,13 @@ TEST_F(MsgProcess, PostsWhileThePageIsShownRedrawIt) {
 TEST_F(MsgProcess, PopUpOverThePageReturnsToTheShownMessage) {
   ready();
   post(13, MSG_KIND_QUIET, MSG_SET);
-  key(kMsg);
+  key(ui::KEY_MSG);
   post(30, MSG_KIND_POPUP, MSG_SET);
   EXPECT_EQ(state(), MSG_ST_POPUP);
   EXPECT_TRUE(page()->visible);
   EXPECT_TRUE(popup()->visible);
   picture("popup");
-  key(kClr);
+  key(ui::KEY_CLR);
   EXPECT_EQ(state(), MSG_ST_PAGE);
   EXPECT_TRUE(page()->visible);
   EXPECT_FALSE(popup()->visible);
@@ -714,20 +712,20 @@ TEST_P(MsgBaro, EditsWithinLimitsAndSendsTheSetting) {
   setBaro(29.92f);
   ready();
   post(56, MSG_KIND_QUIET, MSG_SET);
-  key(kMsg);
+  key(ui::KEY_MSG);
   EXPECT_EQ(state(), MSG_ST_BARO);
   EXPECT_TRUE(shows(page(), 90, 15, "Enter Local Altimeter"));
   EXPECT_TRUE(shows(page(), 90, 75, "CRSR to Change"));
   EXPECT_TRUE(shows(page(), 15, 35, "Current:", 11, 0));
   EXPECT_TRUE(shows(page(), 110, 35, c.shown, 11, 0));
-  key(kCrsr);
+  key(ui::KEY_CRSR);
   EXPECT_TRUE(shows(page(), 90, 15, "Local Altimeter"));
   EXPECT_TRUE(shows(page(), 15, 35, "Change to:", 11, 0));
   EXPECT_TRUE(shows(page(), 90, 95, "ENTER to Accept"));
   picture(std::string("baro_") + (c.units ? "hpa" : "inhg"));
   for (int i = 0; i < 70; ++i) key(c.knob);
   EXPECT_TRUE(shows(page(), 110, 35, c.limit, 7, gfx::TS_BOX));
-  key(kEnter);
+  key(ui::KEY_ENTER);
   const auto sys = take(kQueueSys);
   ASSERT_EQ(sys.size(), 1u);
   EXPECT_EQ(sys[0].number, MSG_SIG_BARO_SETTING);
@@ -739,18 +737,18 @@ TEST_P(MsgBaro, EditsWithinLimitsAndSendsTheSetting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MsgUnits, MsgBaro,
-                         ::testing::Values(BaroCase{0, "29.92", kFwd5, "32.99", 32.99f},
-                                           BaroCase{1, "1013", kBack5, "914", static_cast<float>(914 / 33.86388)}));
+                         ::testing::Values(BaroCase{0, "29.92", ui::KEY_SMALL_CW5, "32.99", 32.99f},
+                                           BaroCase{1, "1013", ui::KEY_SMALL_CCW5, "914", static_cast<float>(914 / 33.86388)}));
 
 TEST_F(MsgProcess, BaroPageKnobPagesWhenNotEditing) {
   setBaro(30.01f);
   ready();
   post(56, MSG_KIND_QUIET, MSG_SET);
   post(13, MSG_KIND_QUIET, MSG_SET);
-  key(kMsg);
+  key(ui::KEY_MSG);
   EXPECT_EQ(state(), MSG_ST_BARO);
   EXPECT_TRUE(shows(page(), 110, 35, "30.01", 11, 0));
-  key(kFwd);
+  key(ui::KEY_SMALL_CW);
   EXPECT_EQ(data().current, 13);
   EXPECT_EQ(state(), MSG_ST_PAGE);
   EXPECT_EQ(data().altimeter, 3001);

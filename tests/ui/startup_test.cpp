@@ -26,9 +26,11 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/task_table.h"
 #include "support/test_output.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -159,7 +161,7 @@ class Startup : public ::testing::Test {
     sched.runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(uint32_t(10 + payload.size()));
       std::copy(payload.begin(), payload.end(), s + 10);
-      rt::g2s_output(number, 0x20000, ui::kStartuProcId, s);
+      rt::g2s_output(number, rt::kUiMainProcess, rt::kStartupProcess, s);
     });
     sched.runUntilIdle();
   }
@@ -362,7 +364,7 @@ TEST_F(Startup, WithoutCdiSelectTheRowIsLeftOutAndTheTestGoesToToFrom) {
 TEST_F(Startup, SkipMarksTheRemainingRowsAndGoesToTheDatabaseStep) {
   powerOn();
   at(36050);  // To/From row running
-  press(ui::kStartuKeySkip);
+  press(ui::KEY_BACK);
   at(36200);
   EXPECT_EQ(st().step, ui::kStartuDbStep);
   EXPECT_TRUE(shows("CDI:  Tested"));
@@ -630,7 +632,7 @@ TEST_F(StartupValidDb, DatabaseAlertsArePostedAtTheEndOrAtOnceAfterIt) {
 TEST_F(Startup, MasterGpsResetEntryConfirmsAndInitialisesTheReceiver) {
   powerOn();
   at(10100);
-  press(ui::kStartuKeyChange);
+  press(ui::KEY_EDIT);
   EXPECT_EQ(st().editing, 1u);
   EXPECT_TRUE(showsAt(2, 200, "Press ENTER to Accept", kGreen));
   EXPECT_TRUE(showsHighlighted("00"));
@@ -720,7 +722,7 @@ TEST_F(Startup, TheEntryStartsFromASimulatedPositionAndTheHeightFromTheAltitudeR
   EXPECT_TRUE(shows(", 008@ 15' E"));
   EXPECT_EQ(lastSoftKeyLabel(1), "CHG");
 
-  press(ui::kStartuKeyChange);
+  press(ui::KEY_EDIT);
   EXPECT_TRUE(showsHighlighted("47"));
   for (int i = 0; i < 11; ++i) press(146);
   press(150);  // reset Yes
@@ -741,7 +743,7 @@ TEST_F(Startup, InSimulatorModeTheReceiverIsNotInitialised) {
     rt::UpdateCommonData(rt::CD_UI_MODE);
   });
   at(10100);
-  press(ui::kStartuKeyChange);
+  press(ui::KEY_EDIT);
   for (int i = 0; i < 11; ++i) press(146);
   press(150);  // reset Yes
   press(28);
@@ -758,7 +760,7 @@ TEST_F(Startup, TheEntryStartsFromTheClockAndKeepsTheDayInTheMonth) {
   at(10100);
   EXPECT_TRUE(shows("31 DEC "));
   EXPECT_TRUE(shows("2007 23:58"));
-  press(ui::kStartuKeyChange);
+  press(ui::KEY_EDIT);
   press(149);  // latitude degrees 0 - 1 wraps to 89
   EXPECT_TRUE(showsHighlighted("89"));
   press(145);  // the cursor wraps to the last field
@@ -865,7 +867,7 @@ TEST_F(Startup, PowerDownCountdownOverliesThePageAndKeysWaitOnThePositionPage) {
   savePng("11_power_down.png");
   send(74, {1});
   EXPECT_TRUE(shows("1 Second", kYellow, 8));
-  press(ui::kStartuKeyChange);  // not taken while the countdown is up
+  press(ui::KEY_EDIT);  // not taken while the countdown is up
   EXPECT_EQ(st().editing, 0u);
   at(40000);  // and the page does not time out under it
   EXPECT_EQ(st().state, ui::STARTU_ST_POSITION);

@@ -105,7 +105,7 @@ class UiMain : public ::testing::Test {
     sched.runExclusive([&] {
       uint8_t* s = rt::g2s_alloc(uint32_t(10 + payload.size()));
       std::copy(payload.begin(), payload.end(), s + 10);
-      rt::g2s_output(number, 0, 0x20000, s);
+      rt::g2s_output(number, 0, rt::kUiMainProcess, s);
     });
     sched.advance(advanceMs);
   }

@@ -196,7 +196,7 @@ void SimDriver::press(std::string_view name, bool down) {
   } else if (row >= 0) {
     panel_.keyEvent(rt::KeyMapTable[row].virtualKey, down);
   } else if (!down) {
-    firmware_->postKeyByte(kKnobPrefixByte);
+    firmware_->postKeyByte(ui::KEY_PREFIX);
     firmware_->postKeyByte(k->code);
   }
 }

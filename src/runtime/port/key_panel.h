@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "runtime/key_values.h"
+
 namespace rt {
 
 // Host virtual-key numbers used by the table (the numbering of the original PC platform; the
@@ -26,7 +28,6 @@ constexpr uint32_t Enter = 13, Escape = 27, Space = 32, Left = 37, Up = 38, Righ
 }
 
 constexpr uint32_t kKindPush = 130;  // 131..134: the four knob directions
-constexpr uint8_t kKnobPrefix = 0xE0;
 constexpr int kRepeatFirstMs = 500;
 constexpr int kRepeatNextMs = 100;
 

@@ -176,34 +176,19 @@ TEST_F(ParallelTrackFlight, TheAircraftFliesTheOffsetPathFiveMilesLeft) {
 // cross-track distances worked out here (spherical, from the Vincenty distances and azimuths).
 constexpr double kNmRadius = 3440.065;
 
-struct Fix {
-  double lat, lon;
-};
-Fix geoDirect(Fix from, double az, double nm) {
-  Fix out{};
-  double az2 = 0;
-  testsupport::VincentyDirect(from.lat, from.lon, az, nm * 1852.0, &out.lat, &out.lon, &az2);
-  return out;
-}
-double azimuth(Fix a, Fix b) {
-  double nm = 0, az = 0;
-  testsupport::VincentyInverse(a.lat, a.lon, b.lat, b.lon, &nm, &az);
-  return az;
-}
-double apart(Fix a, Fix b) {
-  double nm = 0, az = 0;
-  testsupport::VincentyInverse(a.lat, a.lon, b.lat, b.lon, &nm, &az);
-  return nm;
-}
+using Fix = testsupport::GeoPoint;
+using testsupport::CourseTo;
+using testsupport::NmApart;
+using testsupport::PointAlong;
 // Cross-track of p from the great circle a -> b (nm, positive right) and the distance along it.
 double crossTrack(Fix a, Fix b, Fix p) {
-  const double d13 = apart(a, p) / kNmRadius, t = (azimuth(a, p) - azimuth(a, b)) * kPi / 180.0;
+  const double d13 = NmApart(a, p) / kNmRadius, t = (CourseTo(a, p) - CourseTo(a, b)) * kPi / 180.0;
   return std::asin(std::sin(d13) * std::sin(t)) * kNmRadius;
 }
 double alongTrack(Fix a, Fix b, Fix p) {
-  const double d13 = apart(a, p) / kNmRadius, x = crossTrack(a, b, p) / kNmRadius;
+  const double d13 = NmApart(a, p) / kNmRadius, x = crossTrack(a, b, p) / kNmRadius;
   const double along = std::acos(std::min(1.0, std::cos(d13) / std::cos(x))) * kNmRadius;
-  return std::cos((azimuth(a, p) - azimuth(a, b)) * kPi / 180.0) < 0 ? -along : along;
+  return std::cos((CourseTo(a, p) - CourseTo(a, b)) * kPi / 180.0) < 0 ? -along : along;
 }
 Fix fixOf(const db::WptRec& w) { return {degrees(w.lat), degrees(w.lon)}; }
 
@@ -213,10 +198,10 @@ std::vector<Fix> route(const std::vector<double>& nm, const std::vector<double>&
   double course = 0.0;
   for (size_t i = 0; i < nm.size(); ++i) {
     if (i > 0) {
-      course = azimuth(out[i], out[i - 1]) + 180.0 + turns[i - 1];  // on at the fix
+      course = CourseTo(out[i], out[i - 1]) + 180.0 + turns[i - 1];  // on at the fix
       course = std::fmod(course + 720.0, 360.0);
     }
-    out.push_back(geoDirect(out.back(), course, nm[i]));
+    out.push_back(PointAlong(out.back(), course, nm[i]));
   }
   return out;
 }
@@ -297,7 +282,7 @@ TEST_F(OffsetFlight, ACornerOfAHundredAndFiftyDegreesIsIntersectedAndFlownParall
   const Fix corner = legs[0].second;
   EXPECT_NEAR(crossTrack(r[0], r[1], corner), 2.0, 0.02);
   EXPECT_NEAR(crossTrack(r[1], r[2], corner), 2.0, 0.02);
-  EXPECT_NEAR(apart(r[1], corner), 2.0 / std::cos(75.0 * kPi / 180.0), 0.02);
+  EXPECT_NEAR(NmApart(r[1], corner), 2.0 / std::cos(75.0 * kPi / 180.0), 0.02);
   EXPECT_NEAR(alongTrack(r[0], r[1], corner), 18.0 - 2.0 / std::tan(15.0 * kPi / 180.0), 0.03);
   EXPECT_EQ(legs[1].first.lat, corner.lat);
 
@@ -310,7 +295,7 @@ TEST_F(OffsetFlight, ACornerOfAHundredAndFiftyDegreesIsIntersectedAndFlownParall
     run(1000);
     const Fix p = here();
     const double along = alongTrack(r[1], r[2], p);
-    turned = turned || apart(r[1], p) < 9.0;
+    turned = turned || NmApart(r[1], p) < 9.0;
     if (turned && along > 12.5 && along < 17.0) {
       worst = std::max(worst, std::fabs(crossTrack(r[1], r[2], p) - 2.0));
       ++on2;
@@ -352,8 +337,8 @@ TEST_F(OffsetFlight, EveryOffsetLegKeepsItsRouteLegsDirectionOrTheOffsetIsRefuse
             const std::vector<std::pair<Fix, Fix>> legs = offsetLegs();
             ASSERT_EQ(legs.size(), 3u) << what;
             for (size_t i = 0; i < legs.size(); ++i) {
-              const double want = azimuth(r[i], r[i + 1]);
-              const double got = azimuth(legs[i].first, legs[i].second);
+              const double want = CourseTo(r[i], r[i + 1]);
+              const double got = CourseTo(legs[i].first, legs[i].second);
               const double diff = std::fabs(std::remainder(got - want, 360.0));
               EXPECT_LT(diff, 3.0) << what << ", leg " << i;
               EXPECT_NEAR(crossTrack(r[i], r[i + 1], legs[i].second), o, 0.05) << what << ", leg " << i;
@@ -432,7 +417,7 @@ TEST_F(OffsetFlight, ADirectToLegIsOffsetBesideItsCourse) {
     run(1000);
     if (i < 90) continue;  // the intercept of the offset line
     const Fix p = here();
-    if (apart(p, to) < 3.0) break;
+    if (NmApart(p, to) < 3.0) break;
     worst = std::max(worst, std::fabs(crossTrack(onCourse, to, p) - 2.0));
     ++samples;
   }
@@ -456,7 +441,7 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
   const std::vector<std::pair<Fix, Fix>> legs = offsetLegs();
   ASSERT_EQ(legs.size(), 2u);
   const Fix rejoin = legs[1].second;
-  EXPECT_NEAR(apart(rejoin, r[2]), 5.0, 0.02);
+  EXPECT_NEAR(NmApart(rejoin, r[2]), 5.0, 0.02);
   struct Sample {
     uint64_t t;
     double left;  // seconds to the rejoin point at 300 kt
@@ -465,8 +450,8 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
   for (int i = 0; i < 400; ++i) {
     run(1000);
     const Fix p = here();
-    samples.push_back({fw->scheduler().nowMs(), apart(p, rejoin) / 300.0 * 3600.0});
-    if (alongTrack(legs[1].first, rejoin, p) > apart(legs[1].first, rejoin) + 1.0) break;
+    samples.push_back({fw->scheduler().nowMs(), NmApart(p, rejoin) / 300.0 * 3600.0});
+    if (alongTrack(legs[1].first, rejoin, p) > NmApart(legs[1].first, rejoin) + 1.0) break;
   }
   struct Alert {
     double left;
@@ -547,7 +532,7 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
     ASSERT_TRUE(moved);
     ASSERT_NO_FATAL_FAILURE(fly(0.0, 120.0));
     run(2000);
-    ASSERT_LT(apart(here(), r[0]), 0.2);
+    ASSERT_LT(NmApart(here(), r[0]), 0.2);
     if (k.onLastLeg) {
       for (int i = 0; i < 400 && alongTrack(r[1], r[2], here()) < 1.0; ++i) run(1000);
       ASSERT_GT(alongTrack(r[1], r[2], here()), 0.9);
@@ -571,7 +556,7 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
     for (int i = 0; i < 600 && after < 30; ++i) {
       run(1000);
       const Fix p = here();
-      closest = std::min(closest, apart(p, c));
+      closest = std::min(closest, NmApart(p, c));
       int active = -2;
       exclusive([&] {
         const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
@@ -594,7 +579,7 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
     EXPECT_EQ(cancelled, k.cancelOnRejoin);
     EXPECT_LT(closest, 0.2) << "the aircraft never came to the last fix";
     ASSERT_TRUE(arrived.has_value()) << "no arrival announced";
-    EXPECT_LT(apart(*arrived, c), 0.3);
+    EXPECT_LT(NmApart(*arrived, c), 0.3);
   }
 }
 

@@ -100,4 +100,26 @@ inline double CourseDeg(double lat1, double lon1, double lat2, double lon2) {
   return c < 0 ? c + 360 : c;
 }
 
+// A point in degrees, and what the flight tests ask of one or two of them: the point `nm` away on
+// an initial course, the initial course from one to the other, and the distance between them.
+struct GeoPoint {
+  double lat, lon;
+};
+inline GeoPoint PointAlong(GeoPoint p, double course, double nm) {
+  GeoPoint out{};
+  double az = 0;
+  VincentyDirect(p.lat, p.lon, course, nm * 1852.0, &out.lat, &out.lon, &az);
+  return out;
+}
+inline double CourseTo(GeoPoint a, GeoPoint b) {
+  double nm = 0, az = 0;
+  VincentyInverse(a.lat, a.lon, b.lat, b.lon, &nm, &az);
+  return az;
+}
+inline double NmApart(GeoPoint a, GeoPoint b) {
+  double nm = 0, az = 0;
+  VincentyInverse(a.lat, a.lon, b.lat, b.lon, &nm, &az);
+  return nm;
+}
+
 }  // namespace testsupport

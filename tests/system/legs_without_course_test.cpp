@@ -55,26 +55,11 @@ double angleApart(double a, double b) {
   const double d = std::fmod(std::fabs(a - b) + 360.0, 360.0);
   return d > 180 ? 360 - d : d;
 }
-struct Pos {
-  double lat, lon;
-};
+using Pos = testsupport::GeoPoint;
+using testsupport::CourseTo;
+using testsupport::NmApart;
+using testsupport::PointAlong;
 Pos posOf(const db::WptRec& w) { return {deg(w.lat), deg(w.lon)}; }
-Pos along(Pos p, double course, double nm) {
-  Pos out{};
-  double az = 0;
-  testsupport::VincentyDirect(p.lat, p.lon, course, nm * 1852.0, &out.lat, &out.lon, &az);
-  return out;
-}
-double courseFrom(Pos a, Pos b) {
-  double nm = 0, az = 0;
-  testsupport::VincentyInverse(a.lat, a.lon, b.lat, b.lon, &nm, &az);
-  return az;
-}
-double nmApart(Pos a, Pos b) {
-  double nm = 0, az = 0;
-  testsupport::VincentyInverse(a.lat, a.lon, b.lat, b.lon, &nm, &az);
-  return nm;
-}
 
 // A turn advisory's text ("Left to \x8A002& in 5 s"): its kind and course in whole degrees.
 struct TurnText {
@@ -152,7 +137,7 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
   // The aircraft `nm` before the fix on `course` (true), flying it in automatic track mode at
   // `speed` kt, and a direct-to the fix's leg of the plan.
   void directFrom(const db::WptRec& fix, double course, double nm, double speed) {
-    const Pos start = along(posOf(fix), std::fmod(course + 180.0, 360.0), nm);
+    const Pos start = PointAlong(posOf(fix), std::fmod(course + 180.0, 360.0), nm);
     map::SimSettings s;
     s.lat = start.lat;
     s.lon = start.lon;
@@ -292,7 +277,7 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
     // Of the points from 1.5 to `nm` nm out from `from` on `course`, those with route ink.
     int inkedPointsOn(Pos from, double course, double nm) const {
       int n = 0;
-      for (double r = 1.5; r <= nm; r += 0.5) n += inkNear(along(from, course, r)) > 0;
+      for (double r = 1.5; r <= nm; r += 0.5) n += inkNear(PointAlong(from, course, r)) > 0;
       return n;
     }
     static constexpr int kW = 220, kH = 196, kCx = 110, kCy = 98, kR = 90;
@@ -324,7 +309,7 @@ TEST_P(DiscontinuityAhead, IsAnnouncedAndHasNeitherATurnNorALineNorAFarDistance)
   const Pos kloAt = posOf(klo), hocAt = posOf(hoc);
   ASSERT_NO_FATAL_FAILURE(fly(270.0, speed));
   // The course KLO-HOC arrives on at HOC.
-  const double arriving = std::fmod(courseFrom(hocAt, kloAt) + 180.0, 360.0);
+  const double arriving = std::fmod(CourseTo(hocAt, kloAt) + 180.0, 360.0);
 
   ASSERT_TRUE(flyUntil(4000 * 150 / static_cast<int>(speed), [](const Sample& s) { return s.type == fp::NL_DSC; }))
       << "the discontinuity was never reached";
@@ -349,7 +334,7 @@ TEST_P(DiscontinuityAhead, IsAnnouncedAndHasNeitherATurnNorALineNorAFarDistance)
   const Sample later = sample();
   ASSERT_EQ(later.type, static_cast<uint32_t>(fp::NL_DSC));
   EXPECT_LT(angleApart((later.legCourse & 0x7FFF) / 10.0, arriving), 1.0) << later.legCourse;
-  EXPECT_NEAR(later.dist, nmApart(later.at, hocAt), 0.05);
+  EXPECT_NEAR(later.dist, NmApart(later.at, hocAt), 0.05);
   EXPECT_LT(later.dist, 3.0);
   // (neither is a course or distance to fly: both read not valid)
   EXPECT_EQ(later.dtkValid, 0u);
@@ -391,7 +376,7 @@ TEST_F(LegsWithoutCourse, TheProcedureTurnsFirstAdvisoryNamesTheFortyFiveDegreeL
   for (const Sample& s : trace)
     if (s.type == fp::NL_PI && s.phase == fp::SEG_END && s.segIndex == 2) leg.push_back(&s);
   ASSERT_GT(leg.size(), 30u);
-  const double flown = courseFrom(leg[leg.size() / 3]->at, leg[leg.size() * 2 / 3]->at);
+  const double flown = CourseTo(leg[leg.size() / 3]->at, leg[leg.size() * 2 / 3]->at);
   EXPECT_LE(angleApart(flown + v, first.front().course), 1.5) << "flown " << flown << " true, variation " << v;
 }
 
@@ -403,7 +388,7 @@ TEST_F(LegsWithoutCourse, TheAdvisoryBeforeARadiusToFixTurnNamesItsStartTangent)
   ASSERT_NO_FATAL_FAILURE(planApproach({}, "EDRY", db::APPR_ALL, "RNAV(GPS) 17", "FM045"));
   const db::WptRec fm045 = planFix("FM045"), fm053 = planFix("FM053");
   ASSERT_TRUE(fm045.key && fm053.key);
-  const double radial = courseFrom(posOf(fm053), posOf(fm045));
+  const double radial = CourseTo(posOf(fm053), posOf(fm045));
   EXPECT_NEAR(radial, 335.0, 0.1);
   const double tangent = std::fmod(radial + 90.0, 360.0);  // turning right
   ASSERT_NO_FATAL_FAILURE(directFrom(fm045, tangent, 3.0, 150.0));
@@ -465,15 +450,15 @@ class LegSweep : public LegsWithoutCourse, public ::testing::WithParamInterface<
   Pos navaid(const char* id) { return posOf(testsupport::FindWaypoint(id)); }
   // Right of the line through p on course c; right of an arc round c of radius r.
   static double rightOfLine(Pos p, double c, Pos at) {
-    return nmApart(p, at) * std::sin((courseFrom(p, at) - c) * M_PI / 180.0);
+    return NmApart(p, at) * std::sin((CourseTo(p, at) - c) * M_PI / 180.0);
   }
   static double rightOfArc(Pos c, double r, bool right, Pos at) {
-    return right ? r - nmApart(c, at) : nmApart(c, at) - r;
+    return right ? r - NmApart(c, at) : NmApart(c, at) - r;
   }
   // An arc's points: radius r round c from radial a to b (degrees) the short way, inked.
   static void arc(std::vector<std::pair<Pos, bool>>* out, Pos c, double r, double a, double b) {
     const double span = std::remainder(b - a, 360.0);
-    for (int k = 1; k < 4; ++k) out->push_back({along(c, std::fmod(a + span * k / 4 + 360.0, 360.0), r), true});
+    for (int k = 1; k < 4; ++k) out->push_back({PointAlong(c, std::fmod(a + span * k / 4 + 360.0, 360.0), r), true});
   }
   void startApproach(const std::vector<std::string>& via, const char* airport, uint8_t filter, const char* name,
                      const char* transition, const char* fix, double course) {
@@ -556,8 +541,8 @@ void StartVectors(LegSweep& t) {
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   t.run(1000);
   const Pos faf = t.fixAt("KLO08"), final = t.fixAt("KLO04");
-  const double course = courseFrom(faf, final);
-  const Pos start = along(faf, course + 180.0 - 40.0, 6.0);
+  const double course = CourseTo(faf, final);
+  const Pos start = PointAlong(faf, course + 180.0 - 40.0, 6.0);
   map::SimSettings s;
   s.lat = start.lat;
   s.lon = start.lon;
@@ -580,24 +565,24 @@ const SweepRow kSweep[] = {
        std::vector<std::pair<Pos, bool>> p;
        const Pos hoc = t.navaid("HOC");
        for (double c = 0; c < 360; c += 30)
-         for (double r : {2.0, 5.0, 8.0}) p.push_back({along(hoc, c, r), false});
+         for (double r : {2.0, 5.0, 8.0}) p.push_back({PointAlong(hoc, c, r), false});
        return p;
      },
      [](LegSweep& t) { return t.navaid("HOC"); }, 5000},
     // A radius-to-fix turn right round FM053 from FM045 to FM050: the tangent at its start, at
     // the aircraft, and the arc.
     {"RadiusToFix", StartEdry, fp::NL_RF, "FM050", nav::ADV_SLOT_TURN,
-     [](LegSweep& t) { return std::fmod(courseFrom(t.fixAt("FM053"), t.fixAt("FM045")) + 90.0, 360.0); },
-     [](LegSweep& t, const Sample& s) { return std::fmod(courseFrom(t.fixAt("FM053"), s.at) + 90.0, 360.0); },
+     [](LegSweep& t) { return std::fmod(CourseTo(t.fixAt("FM053"), t.fixAt("FM045")) + 90.0, 360.0); },
+     [](LegSweep& t, const Sample& s) { return std::fmod(CourseTo(t.fixAt("FM053"), s.at) + 90.0, 360.0); },
      [](LegSweep& t, const Sample& s) {
-       return LegSweep::rightOfArc(t.fixAt("FM053"), nmApart(t.fixAt("FM053"), t.fixAt("FM050")), true, s.at);
+       return LegSweep::rightOfArc(t.fixAt("FM053"), NmApart(t.fixAt("FM053"), t.fixAt("FM050")), true, s.at);
      },
      [](LegSweep& t) {
        std::vector<std::pair<Pos, bool>> p;
        const Pos c = t.fixAt("FM053");
-       const double r = nmApart(c, t.fixAt("FM050"));
-       LegSweep::arc(&p, c, r, courseFrom(c, t.fixAt("FM045")), courseFrom(c, t.fixAt("FM050")));
-       p.push_back({along(c, 200.0, r), false});
+       const double r = NmApart(c, t.fixAt("FM050"));
+       LegSweep::arc(&p, c, r, CourseTo(c, t.fixAt("FM045")), CourseTo(c, t.fixAt("FM050")));
+       p.push_back({PointAlong(c, 200.0, r), false});
        return p;
      },
      [](LegSweep& t) { return t.fixAt("FM053"); }, 5000},
@@ -612,43 +597,43 @@ const SweepRow kSweep[] = {
      [](LegSweep& t) {
        const Pos rw = t.fixAt("RW17");
        const double c = std::fmod(163.0 - t.variationAt(rw) + 360.0, 360.0);
-       return std::vector<std::pair<Pos, bool>>{{along(rw, c, 0.6), true},
-                                                {along(rw, c, 1.2), true},
-                                                {along(rw, c + 90, 4.0), false},
-                                                {along(rw, c - 90, 4.0), false}};
+       return std::vector<std::pair<Pos, bool>>{{PointAlong(rw, c, 0.6), true},
+                                                {PointAlong(rw, c, 1.2), true},
+                                                {PointAlong(rw, c + 90, 4.0), false},
+                                                {PointAlong(rw, c - 90, 4.0), false}};
      },
      [](LegSweep& t) { return t.fixAt("RW17"); }, 300},
     // A procedure turn at SE: "Next" the outbound course (the reciprocal of the final SE - 23),
     // flown outbound from SE.
     {"ProcedureTurn", StartLfst, fp::NL_PI, "SE", nav::ADV_SLOT_TURN,
-     [](LegSweep& t) { return std::fmod(courseFrom(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
-     [](LegSweep& t, const Sample&) { return std::fmod(courseFrom(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
+     [](LegSweep& t) { return std::fmod(CourseTo(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
+     [](LegSweep& t, const Sample&) { return std::fmod(CourseTo(t.fixAt("SE"), t.fixAt("RW23")) + 180.0, 360.0); },
      [](LegSweep& t, const Sample& s) {
        const Pos se = t.fixAt("SE");
-       return LegSweep::rightOfLine(se, courseFrom(se, t.fixAt("RW23")) + 180.0, s.at);
+       return LegSweep::rightOfLine(se, CourseTo(se, t.fixAt("RW23")) + 180.0, s.at);
      },
      [](LegSweep& t) {
        const Pos se = t.fixAt("SE");
-       const double out = std::fmod(courseFrom(se, t.fixAt("RW23")) + 180.0, 360.0);
+       const double out = std::fmod(CourseTo(se, t.fixAt("RW23")) + 180.0, 360.0);
        // (the turn lies on the left; the final to the runway is drawn behind SE)
        return std::vector<std::pair<Pos, bool>>{
-           {along(se, out, 1.5), true}, {along(se, out, 2.0), true}, {along(se, out + 90.0, 2.0), false}};
+           {PointAlong(se, out, 1.5), true}, {PointAlong(se, out, 2.0), true}, {PointAlong(se, out + 90.0, 2.0), false}};
      },
      [](LegSweep& t) { return t.fixAt("SE"); }, 5000},
     // The DME arc left round the Linz VOR at 10 nm from LNZ10 to HAMAG.
     {"DmeArc", StartLowl, fp::NL_AF, "HAMAG", nav::ADV_SLOT_TURN,
-     [](LegSweep& t) { return std::fmod(courseFrom(t.navaid("LNZ"), t.fixAt("LNZ10")) + 270.0, 360.0); },
-     [](LegSweep& t, const Sample& s) { return std::fmod(courseFrom(t.navaid("LNZ"), s.at) + 270.0, 360.0); },
+     [](LegSweep& t) { return std::fmod(CourseTo(t.navaid("LNZ"), t.fixAt("LNZ10")) + 270.0, 360.0); },
+     [](LegSweep& t, const Sample& s) { return std::fmod(CourseTo(t.navaid("LNZ"), s.at) + 270.0, 360.0); },
      [](LegSweep& t, const Sample& s) {
        const Pos c = t.navaid("LNZ");
-       return LegSweep::rightOfArc(c, nmApart(c, t.fixAt("LNZ10")), false, s.at);
+       return LegSweep::rightOfArc(c, NmApart(c, t.fixAt("LNZ10")), false, s.at);
      },
      [](LegSweep& t) {
        std::vector<std::pair<Pos, bool>> p;
        const Pos c = t.navaid("LNZ");
-       const double a = courseFrom(c, t.fixAt("LNZ10"));
-       LegSweep::arc(&p, c, nmApart(c, t.fixAt("LNZ10")), a, a - 60.0);
-       p.push_back({along(c, 120.0, 10.0), false});
+       const double a = CourseTo(c, t.fixAt("LNZ10"));
+       LegSweep::arc(&p, c, NmApart(c, t.fixAt("LNZ10")), a, a - 60.0);
+       p.push_back({PointAlong(c, 120.0, 10.0), false});
        return p;
      },
      [](LegSweep& t) { return t.navaid("LNZ"); }, 5000},
@@ -660,8 +645,8 @@ const SweepRow kSweep[] = {
        const Pos b = posOf(t.holdFix);
        // (the racetrack lies on the side of its turns, the leg to C beyond the fix)
        const double away = t.holdRight ? -90.0 : 90.0;
-       return std::vector<std::pair<Pos, bool>>{{along(b, t.holdInbound + 180.0, 0.5), true},
-                                                {along(b, t.holdInbound + away, 1.5), false}};
+       return std::vector<std::pair<Pos, bool>>{{PointAlong(b, t.holdInbound + 180.0, 0.5), true},
+                                                {PointAlong(b, t.holdInbound + away, 1.5), false}};
      },
      [](LegSweep& t) { return posOf(t.holdFix); }, 5000},
     // A course from KLO (270 magnetic) to a manual termination: no advisory, the course, the line
@@ -675,26 +660,26 @@ const SweepRow kSweep[] = {
      [](LegSweep& t) {
        const Pos klo = t.navaid("KLO");
        const double c = 270.0 - t.variationAt(klo);
-       return std::vector<std::pair<Pos, bool>>{{along(klo, c, 3.0), true},
-                                                {along(klo, c, 8.0), true},
-                                                {along(klo, 0.0, 4.0), false},
-                                                {along(klo, 180.0, 4.0), false}};
+       return std::vector<std::pair<Pos, bool>>{{PointAlong(klo, c, 3.0), true},
+                                                {PointAlong(klo, c, 8.0), true},
+                                                {PointAlong(klo, 0.0, 4.0), false},
+                                                {PointAlong(klo, 180.0, 4.0), false}};
      },
      [](LegSweep& t) { return t.navaid("KLO"); }, 5000},
     // Vectors to final: a course to KLO08 on the final course (KLO08 - KLO04), drawn in from out
     // on its reciprocal.
     {"VectorsToFinal", StartVectors, fp::NL_CF, "KLO08", 0, [](LegSweep&) { return kNone; },
-     [](LegSweep& t, const Sample&) { return courseFrom(t.fixAt("KLO08"), t.fixAt("KLO04")); },
+     [](LegSweep& t, const Sample&) { return CourseTo(t.fixAt("KLO08"), t.fixAt("KLO04")); },
      [](LegSweep& t, const Sample& s) {
        const Pos faf = t.fixAt("KLO08");
-       return LegSweep::rightOfLine(faf, courseFrom(faf, t.fixAt("KLO04")), s.at);
+       return LegSweep::rightOfLine(faf, CourseTo(faf, t.fixAt("KLO04")), s.at);
      },
      [](LegSweep& t) {
        const Pos faf = t.fixAt("KLO08");
-       const double c = courseFrom(faf, t.fixAt("KLO04"));
-       return std::vector<std::pair<Pos, bool>>{{along(faf, c + 180.0, 3.0), true},
-                                                {along(faf, c + 180.0, 8.0), true},
-                                                {along(faf, c + 180.0 + 90.0, 4.0), false}};
+       const double c = CourseTo(faf, t.fixAt("KLO04"));
+       return std::vector<std::pair<Pos, bool>>{{PointAlong(faf, c + 180.0, 3.0), true},
+                                                {PointAlong(faf, c + 180.0, 8.0), true},
+                                                {PointAlong(faf, c + 180.0 + 90.0, 4.0), false}};
      },
      [](LegSweep& t) { return t.fixAt("KLO08"); }, 5000},
 };
@@ -782,8 +767,8 @@ TEST_P(LegSweep, TheAdvisoryTheDesiredTrackAndTheDrawnLine) {
   const Drawing drawn(*this, row.mapCentre(*this), row.type == fp::NL_HM ? 5.0 : 10.0);
   ASSERT_EQ(drawn.activeType(), row.type);
   for (const auto& [p, inked] : row.drawn(*this))
-    EXPECT_EQ(drawn.inkNear(p, 2) > 0, inked) << courseFrom(row.mapCentre(*this), p) << " degrees, "
-                                              << nmApart(row.mapCentre(*this), p) << " nm from the map's centre";
+    EXPECT_EQ(drawn.inkNear(p, 2) > 0, inked) << CourseTo(row.mapCentre(*this), p) << " degrees, "
+                                              << NmApart(row.mapCentre(*this), p) << " nm from the map's centre";
 }
 
 INSTANTIATE_TEST_SUITE_P(LegKinds, LegSweep, ::testing::ValuesIn(kSweep),

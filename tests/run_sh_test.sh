@@ -28,7 +28,7 @@ standin "$work/bin/cmake" cmake
 
 checkout_pwd=$(cd "$checkout" && pwd)
 user_pwd=$(cd "$user" && pwd)
-(cd "$user" && PATH="$work/bin:$PATH" ../checkout/run.sh --drive mydrive --profile "my settings.ini" \
+(cd "$user" && DISPLAY=:7 PATH="$work/bin:$PATH" ../checkout/run.sh --drive mydrive --profile "my settings.ini" \
   --database ../db.bin --device NavComm=pty0)
 
 expected="$work/expected"
@@ -40,6 +40,24 @@ navsim|$user_pwd|<--drive>|<mydrive>|<--profile>|<my settings.ini>|<--database>|
 END
 if ! diff -u "$expected" "$log"; then
   echo "FAILED: run.sh ran these (above: expected, then what ran)" >&2
+  exit 1
+fi
+
+# Without a display the window cannot start: one line, exit status 1, before anything is installed
+# or built. The console needs none.
+: >"$log"
+if (cd "$user" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$work/bin:$PATH" \
+      ../checkout/run.sh --drive mydrive 2>"$work/stderr"); then
+  echo "FAILED: run.sh without a display went on" >&2
+  exit 1
+fi
+if [ -s "$log" ] || [ "$(cat "$work/stderr")" != "run.sh: no display: set DISPLAY (or WAYLAND_DISPLAY) or use --console" ]; then
+  echo "FAILED: run.sh without a display: ran $(wc -l <"$log") commands, said: $(cat "$work/stderr")" >&2
+  exit 1
+fi
+(cd "$user" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$work/bin:$PATH" ../checkout/run.sh --console)
+if [ "$(tail -n 1 "$log")" != "navsim|$user_pwd|<--console>" ]; then
+  echo "FAILED: run.sh --console without a display did not start the program" >&2
   exit 1
 fi
 echo "run.sh installed and built in the checkout and started the program in the user's directory"

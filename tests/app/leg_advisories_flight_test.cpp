@@ -65,16 +65,6 @@ class AdvisoryFlight : public testsupport::UnitFixture {
       *lon = degrees(g.lon());
     });
   }
-  void fly(double track, double speed) {
-    map::SimSettings s;
-    s.track = track;
-    s.speed = speed;
-    s.altitude = 5000.0;
-    s.autoTrack = 1;
-    bool set = false;
-    exclusive([&] { set = map::SimCtlSet(s); });
-    ASSERT_TRUE(set);
-  }
   testsupport::SignalRecorder signals;
 };
 
@@ -95,7 +85,7 @@ TEST_F(AdvisoryFlight, DiscoAheadCountsDownOverTheLastTwentySecondsAndTheDiscont
   });
   ASSERT_FALSE(HasFatalFailure());
   run(1000);  // the map page moves the aircraft to the origin and restarts the plans
-  ASSERT_NO_FATAL_FAILURE(fly(230.0, 300.0));
+  ASSERT_NO_FATAL_FAILURE(simFly(230.0, 300.0));
 
   // Once a second: the time to WIL at 300 kt by the independent geodesic, until WIL is passed.
   struct Sample {

@@ -235,16 +235,6 @@ class OffsetFlight : public ParallelTrackFlight {
     ASSERT_GE(activated, 0);
     run(1000);
   }
-  void fly(double track, double speed) {
-    map::SimSettings s;
-    s.track = track;
-    s.speed = speed;
-    s.altitude = 5000.0;
-    s.autoTrack = 1;
-    bool set = false;
-    exclusive([&] { set = map::SimCtlSet(s); });
-    ASSERT_TRUE(set);
-  }
   Fix here() {
     Fix p{};
     exclusive([&] {
@@ -272,7 +262,7 @@ class OffsetFlight : public ParallelTrackFlight {
 TEST_F(OffsetFlight, ACornerOfAHundredAndFiftyDegreesIsIntersectedAndFlownParallel) {
   const std::vector<Fix> r = route({18, 18, 10}, {150, -60});
   ASSERT_NO_FATAL_FAILURE(makeActive(r));
-  ASSERT_NO_FATAL_FAILURE(fly(0.0, 180.0));
+  ASSERT_NO_FATAL_FAILURE(simFly(0.0, 180.0));
   run(20'000);
   uint32_t on = 0;
   exclusive([&] { on = fp::FpPtkOn(2); });
@@ -364,7 +354,7 @@ TEST_F(OffsetFlight, EveryOffsetLegKeepsItsRouteLegsDirectionOrTheOffsetIsRefuse
 TEST_F(OffsetFlight, AnOffsetTheLegsCannotHoldIsRefusedByThePage) {
   const std::vector<Fix> r = route({6, 6}, {90});
   ASSERT_NO_FATAL_FAILURE(makeActive(r));
-  ASSERT_NO_FATAL_FAILURE(fly(0.0, 120.0));
+  ASSERT_NO_FATAL_FAILURE(simFly(0.0, 120.0));
   run(5000);
   uint32_t ok = 1;
   exclusive([&] { ok = fp::FpPtkOn(10); });
@@ -384,7 +374,7 @@ TEST_F(OffsetFlight, AnOffsetTheLegsCannotHoldIsRefusedByThePage) {
 TEST_F(OffsetFlight, ADirectToLegIsOffsetBesideItsCourse) {
   const std::vector<Fix> r = route({20, 20}, {90});
   ASSERT_NO_FATAL_FAILURE(makeActive(r));
-  ASSERT_NO_FATAL_FAILURE(fly(0.0, 240.0));
+  ASSERT_NO_FATAL_FAILURE(simFly(0.0, 240.0));
   run(40'000);
   int result = -1;
   db::WptRec c;
@@ -434,7 +424,7 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
   testsupport::SignalRecorder signals;
   const std::vector<Fix> r = route({8, 20}, {90});
   ASSERT_NO_FATAL_FAILURE(makeActive(r));
-  ASSERT_NO_FATAL_FAILURE(fly(0.0, 300.0));
+  ASSERT_NO_FATAL_FAILURE(simFly(0.0, 300.0));
   run(2000);
   exclusive([&] { ASSERT_EQ(fp::FpPtkOn(5), 1u); });
   ASSERT_FALSE(HasFatalFailure());
@@ -530,7 +520,7 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
     bool moved = false;
     exclusive([&] { moved = map::SimCtlSet(at); });
     ASSERT_TRUE(moved);
-    ASSERT_NO_FATAL_FAILURE(fly(0.0, 120.0));
+    ASSERT_NO_FATAL_FAILURE(simFly(0.0, 120.0));
     run(2000);
     ASSERT_LT(NmApart(here(), r[0]), 0.2);
     if (k.onLastLeg) {
@@ -587,7 +577,7 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
 TEST_F(OffsetFlight, WithoutParallelTrackNoEndIsAnnounced) {
   testsupport::SignalRecorder signals;
   ASSERT_NO_FATAL_FAILURE(makeActive(route({8, 20}, {90})));
-  ASSERT_NO_FATAL_FAILURE(fly(0.0, 300.0));
+  ASSERT_NO_FATAL_FAILURE(simFly(0.0, 300.0));
   run(300'000);
   for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
     EXPECT_FALSE(s.payload.size() > 2 && s.payload[0] == nav::SLOT_ARRIVAL && s.payload[2] == 1);

@@ -12,8 +12,10 @@
 
 #include "app/firmware.h"
 #include "database/db.h"
+#include "map/sim_ctl.h"
 #include "support/startup_popups.h"
 #include "support/temp_dir.h"
+#include "ui/p_key.h"
 
 namespace testsupport {
 
@@ -36,7 +38,7 @@ class UnitFixture : public ::testing::Test {
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
     if (!valid) return false;
-    fw->postKeyByte(75);  // CLR: past the database page to the map
+    fw->postKeyByte(ui::KEY_CLR);  // past the database page to the map
     run(20'000);
     AcknowledgeNotCurrent(*fw);  // (fails the test when a pop-up is still up)
     return true;
@@ -56,14 +58,26 @@ class UnitFixture : public ::testing::Test {
     fw->postKeyByte(b);
     run(settleMs);
   }
-  // A knob turned one step at a time (0xE0 then the step), each past the key process's
+  // A knob turned one step at a time (the prefix, then the knob code), each past the key process's
   // acceleration window.
   void knob(uint8_t second, int times = 1) {
     for (int i = 0; i < times; ++i) {
-      fw->postKeyByte(0xE0);
+      fw->postKeyByte(ui::KEY_PREFIX);
       fw->postKeyByte(second);
       run(400);
     }
+  }
+
+  // The simulator holds `track` (degrees true) at `speed` knots and 5000 ft.
+  void simFly(double track, double speed) {
+    map::SimSettings s;
+    s.track = track;
+    s.speed = speed;
+    s.altitude = 5000.0;
+    s.autoTrack = 1;
+    bool set = false;
+    exclusive([&] { set = map::SimCtlSet(s); });
+    ASSERT_TRUE(set);
   }
 
   std::filesystem::path drive;

@@ -159,17 +159,7 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
       direct = fp::FpDirectToLeg(n, byOwner, revision);
     });
     ASSERT_GE(direct, 0);
-    fly(course, speed);
-  }
-  void fly(double track, double speed) {
-    map::SimSettings s;
-    s.track = track;
-    s.speed = speed;
-    s.altitude = 5000;
-    s.autoTrack = 1;
-    bool set = false;
-    exclusive([&] { set = map::SimCtlSet(s); });
-    ASSERT_TRUE(set);
+    simFly(course, speed);
   }
 
   Sample sample() {
@@ -307,7 +297,7 @@ TEST_P(DiscontinuityAhead, IsAnnouncedAndHasNeitherATurnNorALineNorAFarDistance)
   const db::WptRec klo = testsupport::FindWaypoint("KLO"), hoc = testsupport::FindWaypoint("HOC");
   ASSERT_TRUE(klo.key && hoc.key);
   const Pos kloAt = posOf(klo), hocAt = posOf(hoc);
-  ASSERT_NO_FATAL_FAILURE(fly(270.0, speed));
+  ASSERT_NO_FATAL_FAILURE(simFly(270.0, speed));
   // The course KLO-HOC arrives on at HOC.
   const double arriving = std::fmod(CourseTo(hocAt, kloAt) + 180.0, 360.0);
 
@@ -438,7 +428,7 @@ class LegSweep : public LegsWithoutCourse, public ::testing::WithParamInterface<
  public:
   using LegsWithoutCourse::directFrom;
   using LegsWithoutCourse::exclusive;
-  using LegsWithoutCourse::fly;
+  using LegsWithoutCourse::simFly;
   using LegsWithoutCourse::planApproach;
   using LegsWithoutCourse::run;
   Pos fixAt(const char* id) {
@@ -484,7 +474,7 @@ const double kNone = std::nan("");
 
 void StartDisco(LegSweep& t) {
   ASSERT_NO_FATAL_FAILURE(t.planApproach({"KLO", "HOC"}, "LSGG", db::APPR_ILS, "ILS 05", "BELKA"));
-  ASSERT_NO_FATAL_FAILURE(t.fly(270.0, 300.0));
+  ASSERT_NO_FATAL_FAILURE(t.simFly(270.0, 300.0));
 }
 void StartEdry(LegSweep& t) {
   ASSERT_NO_FATAL_FAILURE(t.startApproach({}, "EDRY", db::APPR_ALL, "RNAV(GPS) 17", "FM045", "FM045", 65.0));
@@ -516,7 +506,7 @@ void StartHold(LegSweep& t) {
       if (plan.leg[i].type() == fp::NL_HM) t.holdRight = nav::LegTurnDir(plan.leg[i]) == nav::TURN_RIGHT;
   });
   t.run(1000);  // the aircraft at A
-  ASSERT_NO_FATAL_FAILURE(t.fly(0.0, 150.0));
+  ASSERT_NO_FATAL_FAILURE(t.simFly(0.0, 150.0));
 }
 
 // Out from KLO on 270 magnetic for 20 nm, as the Direct-To page's course-from asks: a leg that ends
@@ -526,7 +516,7 @@ void StartCourseFrom(LegSweep& t) {
   int made = -1;
   t.exclusive([&] { made = fp::FpCourseFromWpt(testsupport::FindWaypoint("KLO"), 270, 20.0f); });
   ASSERT_GE(made, 0);
-  ASSERT_NO_FATAL_FAILURE(t.fly(270.0, 150.0));
+  ASSERT_NO_FATAL_FAILURE(t.simFly(270.0, 150.0));
 }
 // Geneva to Zurich with the ILS 14 by AMIKI; 6 nm out from the final approach fix KLO08, 40
 // degrees off its final course, the pilot asks for vectors to final.

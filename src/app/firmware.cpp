@@ -1,10 +1,12 @@
 #include "app/firmware.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
 
+#include "app/power_down.h"
 #include "app/startup.h"
 #include "database/db.h"
 #include "database/ident_search.h"
@@ -87,6 +89,10 @@ constexpr int kStartTaskPriority = 6;
 constexpr int kConsoleTaskPriority = 250;
 // How far the virtual clock moves at a time while a console line is answered.
 constexpr uint64_t kConsoleStepMs = 10;
+// The power-down's task runs ahead of every task of the unit; it waits at most this long (unit
+// time on the virtual clock, wall time else) for the pages to write.
+constexpr int kPowerDownPriority = 0;
+constexpr uint64_t kPowerDownLimitMs = 5000;
 
 void freeSignal(const rt::QWord* message, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*message)); }
 
@@ -258,8 +264,38 @@ void Firmware::start() {
   sched_->resume(init);
 }
 
+void Firmware::powerDownPages() {
+  rt::Scheduler* s = sched_.get();
+  struct Done {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  const int task = s->createTask("power-down", kPowerDownPriority, [done] {
+    PowerDownPages();
+    {
+      std::lock_guard<std::mutex> lk(done->m);
+      done->done = true;
+    }
+    done->cv.notify_all();
+  });
+  s->resume(task);
+  std::unique_lock<std::mutex> lk(done->m);
+  if (s->mode() == rt::ClockMode::Virtual) {
+    for (uint64_t waited = 0, step = 0; !done->done && waited <= kPowerDownLimitMs; waited += step, step = kConsoleStepMs) {
+      lk.unlock();
+      s->advance(step);
+      lk.lock();
+    }
+  } else {
+    done->cv.wait_for(lk, std::chrono::milliseconds(kPowerDownLimitMs), [&] { return done->done; });
+  }
+}
+
 void Firmware::stop() {
   if (!running_) return;
+  powerDownPages();
   sched_->runExclusive([] { StartFirmware(); });
   // No byte of a bound device may reach the unit from here on.
   if (boundDevices_) boundDevices_->stop();

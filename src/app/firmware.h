@@ -57,8 +57,8 @@ class Firmware {
 
   // Powers the unit on: the start-up runs in a task of its own while the caller returns.
   void start();
-  // Closes the unit down: flushes the settings and user files, then stops every task and frees
-  // what the firmware holds. Safe to call twice.
+  // Closes the unit down: the pages write the edits they hold (app/power_down.h), the settings
+  // are flushed, then every task stops and what the firmware holds is freed. Safe to call twice.
   void stop();
   bool running() const { return running_; }
 
@@ -86,6 +86,9 @@ class Firmware {
   static Firmware* current();
 
  private:
+  // Runs the pages' power-down writes in a task and waits for it (a bounded time).
+  void powerDownPages();
+
   FirmwareOptions options_;
   std::unique_ptr<rt::Scheduler> sched_;
   std::unique_ptr<rt::MapOutputs> mapOutputs_;

@@ -250,6 +250,10 @@ void MapMenuClose() {
   NavmapSaveSettings();
 }
 
+void MapMenuPowerDown() {
+  if (Navmap().menuPage != 0) NavmapSaveSettings();
+}
+
 void MapRangeKey(uint8_t key) {
   NavmapData& d = Navmap();
   if (d.MapAssist != 1) {

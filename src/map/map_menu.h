@@ -24,6 +24,9 @@ void MapMenuKey(uint8_t key);
 void MapMenuShow();
 // Closes an open menu: remembers its page, hides it and stores the map settings.
 void MapMenuClose();
+// The unit is switched off: an open menu's layer states and flags are stored as closing it would
+// store them (the menu itself is not touched).
+void MapMenuPowerDown();
 // Knob keys 145..152: map view steps (145/147 back, 146/148 on) and range steps (149 -1, 150 +1,
 // 151 -5, 152 +5), or the open data-field selection's or simulator dialog's keys. While the map
 // draws for the information page the range keys step its range instead.

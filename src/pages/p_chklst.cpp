@@ -482,6 +482,13 @@ void ChklstProcCreate() {
 
 void ChklstProcMain() { rt::sdlProcessMain(proc); }
 
+void ChklstPowerDown() {
+  if (!page || page->state != CS_SHOWN) return;
+  ChklstPageState& p = *page;
+  if (p.mode == CM_EDIT) dropPendingRow(p);
+  save();
+}
+
 void ChklstPageReset() {
   rt::g2_save_free(&proc.saveList);
   proc = rt::SdlProcess{};

@@ -38,6 +38,10 @@ void ChklstProcCreate();
 void ChklstProcMain();
 // Back to power-on state (the process not created, its data freed).
 void ChklstPageReset();
+// The unit is switched off while the page may be shown: what the page holds is written as on
+// leaving it (items chosen, rows inserted or cleared, a name as far as it is typed, the check
+// positions), less a row that the cursor appended and nothing filled.
+void ChklstPowerDown();
 
 ChklstPageState& ChklstPage();
 

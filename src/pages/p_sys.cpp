@@ -501,6 +501,11 @@ void SysProcCreate() {
 
 void SysProcMain() { rt::sdlProcessMain(proc); }
 
+void SysPagePowerDown() {
+  if (!page || page->state != SYS_SHOWN || page->page != SP_CNFG || !page->config.ownerEditing) return;
+  rt::OwnerTextWrite(page->config.owner);
+}
+
 void SysPageReset() {
   rt::g2_save_free(&proc.saveList);
   proc = rt::SdlProcess{};

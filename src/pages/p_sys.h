@@ -63,6 +63,10 @@ struct SysPageState {
 void SysProcCreate();
 void SysProcMain();
 void SysPageReset();
+// The unit is switched off: the owner's name being typed on the configuration list is stored as
+// far as it is typed, as leaving the list stores it. (Every other row of the list is stored with
+// each step of the knob.)
+void SysPagePowerDown();
 
 SysPageState& SysPage();
 

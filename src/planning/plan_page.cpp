@@ -453,6 +453,15 @@ void PlanProcCreate() {
 
 void PlanProcMain() { rt::sdlProcessMain(proc); }
 
+void PlanPagePowerDown() {
+  // A library plan open in the editor of the shown page (a new one whose duplicate name is being
+  // told included: the cursor is on it); a page that is not shown has written it on leaving.
+  if (d.state == PS_SHOWN && d.view == PV_EDITOR && PlanEditorOnLibrary()) fp::FpSaveLib(PlanCursorId());
+  // The Active plan whose delayed save has not come yet.
+  const rt::TimerHandle* save = rt::sdlTimerHandle(proc, PLS_T_SAVE);
+  if (save && save->active) fp::FpSaveAct();
+}
+
 void PlanPageReset() {
   proc = rt::SdlProcess{};
   initProcess();

@@ -183,6 +183,11 @@ void PlanProcCreate();
 [[noreturn]] void PlanProcMain();
 // Power-on state of the process and its record.
 void PlanPageReset();
+// The unit is switched off: the plans the page holds unwritten are written, a library plan open in
+// the editor as leaving the page writes it, and the Active plan whose delayed save is pending.
+// The Modified plan is not written (it has no file: it waits for Exec); nor are a comment or an
+// identifier being typed, which leaving the page drops too.
+void PlanPagePowerDown();
 rt::SdlProcess& PlanProc();
 // The page record (read it from a task or under the scheduler's exclusive run).
 PlanPageState& PlanPage();

@@ -1,0 +1,22 @@
+#include "app/power_down.h"
+
+#include "map/map_menu.h"
+#include "pages/p_chklst.h"
+#include "pages/p_sys.h"
+#include "planning/plan_page.h"
+
+namespace app {
+
+// Pages whose edits are written as they are made keep nothing for the power-down: the timers
+// (the trip each second), the user waypoint page and the COM and NAV user lists (each stored or
+// deleted entry), the nearest page's runway limits and the map's data fields. What they drop on
+// leaving (a waypoint, an entry or limits not yet taken with ENTER, a trigger speed still being
+// set) they drop at power-down too.
+void PowerDownPages() {
+  pages::ChklstPowerDown();
+  map::MapMenuPowerDown();
+  pages::SysPagePowerDown();
+  planning::PlanPagePowerDown();
+}
+
+}  // namespace app

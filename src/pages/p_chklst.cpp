@@ -485,7 +485,13 @@ void ChklstProcMain() { rt::sdlProcessMain(proc); }
 void ChklstPowerDown() {
   if (!page || page->state != CS_SHOWN) return;
   ChklstPageState& p = *page;
-  if (p.mode == CM_EDIT) dropPendingRow(p);
+  // A pending row with a phrase in it stays: the first phrase chosen on a new list's first row
+  // leaves that row pending.
+  if (p.mode == CM_EDIT && p.pendingRow) {
+    const ChkList& list = currentList(p);
+    const int last = list.count - 1;
+    if (last >= 0 && list.item[last][0] == '\0' && list.action[last][0] == '\0') dropPendingRow(p);
+  }
   save();
 }
 

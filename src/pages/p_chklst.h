@@ -40,7 +40,7 @@ void ChklstProcMain();
 void ChklstPageReset();
 // The unit is switched off while the page may be shown: what the page holds is written as on
 // leaving it (items chosen, rows inserted or cleared, a name as far as it is typed, the check
-// positions), less a row that the cursor appended and nothing filled.
+// positions), less a row that the cursor appended past the end and that is still empty.
 void ChklstPowerDown();
 
 ChklstPageState& ChklstPage();

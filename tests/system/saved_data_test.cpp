@@ -239,13 +239,17 @@ std::string planText(const fp::PlanRecord& r) {
 }
 
 // Save n: the Active plan LSZH to LSGG made in the Modified plan and executed; the second
-// through KLO, the third through HOC.
+// through KLO, the third through HOC. The flight plan page writes it a second after the Exec (a
+// save still pending would be written by the restart's power-down).
 void saveActive(SimDriver& d, int n) {
   exclusive(d, [&] {
     std::vector<std::string> via;
     if (n > 1) via.push_back(n == 2 ? "KLO" : "HOC");
-    ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", via, "LSGG"));
+    fp::FpClearMod();
+    ASSERT_TRUE(testsupport::BuildPlan(fp::FP_MOD, "LSZH", via, "LSGG"));
+    fp::FpExecMod();
   });
+  d.wait(2'000);
 }
 
 std::string heldActive(SimDriver& d) {

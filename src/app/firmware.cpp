@@ -283,10 +283,13 @@ void Firmware::powerDownPages() {
   s->resume(task);
   std::unique_lock<std::mutex> lk(done->m);
   if (s->mode() == rt::ClockMode::Virtual) {
-    for (uint64_t waited = 0, step = 0; !done->done && waited <= kPowerDownLimitMs; waited += step, step = kConsoleStepMs) {
+    // First without moving the clock; further only while the task waits on another task.
+    uint64_t step = 0;
+    for (uint64_t waited = 0; !done->done && waited <= kPowerDownLimitMs; waited += step) {
       lk.unlock();
       s->advance(step);
       lk.lock();
+      step = kConsoleStepMs;
     }
   } else {
     done->cv.wait_for(lk, std::chrono::milliseconds(kPowerDownLimitMs), [&] { return done->done; });

@@ -67,11 +67,15 @@ TEST(FileProfile, AGarbledFileIsKeptAsideBeforeAFlushReplacesIt) {
   EXPECT_EQ(ReadFile<std::string>(dir / "c.ini.bad"), garbled);
   EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "MapZr", 0), 1);
 
-  // A second garbled file does not replace the first copy; a clean file is not copied.
+  // A second garbled file does not replace the first copy; a clean file is not copied. (Each
+  // written by hand without the second copy: beside a copy, a file that does not check is
+  // damaged, whatever it holds.)
+  std::filesystem::remove(dir / "c.ini.copy");
   WriteFile(f, garbled + "again\n");
   { rt::FileProfile p(f); }
   EXPECT_EQ(ReadFile<std::string>(dir / "c.ini.bad"), garbled);
   EXPECT_EQ(ReadFile<std::string>(dir / "c.ini.bad1"), garbled + "again\n");
+  std::filesystem::remove(dir / "c.ini.copy");
   WriteFile(f, "[Settings]\nMapCom=1\n");
   { rt::FileProfile p(f); }
   EXPECT_FALSE(std::filesystem::exists(dir / "c.ini.bad2"));

@@ -286,6 +286,7 @@ void fsMessage(const char* format, ...) {
 
 void fsSetWriteFaultHook(FsWriteFaultHook hook) { writeFaultHook = hook; }
 void fsSetSyncWrites(bool sync) { syncWrites = sync; }
+bool fsSyncWrites() { return syncWrites; }
 
 void fsReset() {
   if (port.file) std::fclose(port.file);

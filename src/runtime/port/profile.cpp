@@ -89,6 +89,30 @@ Values parseLines(const std::string& text, int* skipped, bool unchecked) {
   return values;
 }
 
+// Of values an older format's reader found, those this store's lines hold as they are (no line
+// breaks or control characters, no "=" in a key, no "]" in a section name, nothing that reads as a
+// comment or a section); the others are counted in `skipped`.
+Values storable(Values values, int* skipped) {
+  for (auto s = values.begin(); s != values.end();) {
+    for (auto k = s->second.begin(); k != s->second.end();) {
+      const std::string line = "[" + s->first + "]\n" + k->first + "=" + k->second + "\n";
+      int bad = 0;
+      const Values back = parseLines(line, &bad, true);
+      const bool same = bad == 0 && back.size() == 1 && back.begin()->first == s->first &&
+                        back.begin()->second.size() == 1 && back.begin()->second.begin()->first == k->first &&
+                        back.begin()->second.begin()->second == k->second;
+      if (same) {
+        ++k;
+      } else {
+        ++*skipped;
+        k = s->second.erase(k);
+      }
+    }
+    s = s->second.empty() ? values.erase(s) : std::next(s);
+  }
+  return values;
+}
+
 // A settings file as read from the disk.
 struct SettingsFile {
   enum Kind { Missing, Unreadable, Checked, Unchecked, Damaged } kind = Missing;
@@ -141,7 +165,7 @@ SettingsFile readSettings(const std::filesystem::path& file, const FileProfile::
     // The lines are counted even when the older format's reader understood the file: garbage
     // is told whoever reads it.
     Values lines = parseLines(text, &f.skipped, true);
-    f.values = read ? std::move(*read) : std::move(lines);
+    f.values = read ? storable(std::move(*read), &f.skipped) : std::move(lines);
     return f;
   }
   // The check line is the last line; it covers every byte before it.

@@ -83,9 +83,12 @@ void fsMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Whether the saves of the unit's files (fsWriteFileAtomic, and the settings files of
 // runtime/port/profile.h) flush the file and its folder to the disk. On in every mode of the
 // programs (window, console, headless-sim, xlink-unit): a power cut leaves the old file or the new
-// one, never an empty one. A switch for tests only: a flush to this disk costs about 13 ms, and a
-// unit started on a fresh drive makes some sixty files, so tests that cut no power (a killed
-// process leaves the host's cache intact) turn it off, and on again when they end.
+// one, never an empty one. For tests only, as they cut no power (a killed process leaves the
+// host's cache intact) and a flush costs 2 to 13 ms here while a whole-unit test makes some 400
+// saves (a settings save each second of unit time, the plan files of a fresh drive): a module test
+// turns it off with fsSetSyncWrites(false) and on again when it ends, and the environment variable
+// NAVSIM_TEST_NO_SYNC, which the test presets set for every test ctest runs (programs they start
+// included), turns it off for the whole process.
 void fsSetSyncWrites(bool sync);
 bool fsSyncWrites();
 

@@ -247,9 +247,6 @@ void Firmware::start() {
   installBodies();
   rt::dbSetFile(options_.database);
   rt::rtcPinCalendar(options_.calendarStart);
-  // User files are flushed to the disk on every write in the window; runs on the virtual clock
-  // (tests, headless) keep them in the file cache, which survives a killed process as well.
-  rt::fsSetSyncWrites(options_.clock == rt::ClockMode::Wall);
   rt::fsSetDirectories(options_.drive, options_.assets.empty() ? std::filesystem::path(NAVSIM_DATA_DIR) : options_.assets);
   if (options_.profile) {
     mapOutputs_ = std::make_unique<rt::MapOutputs>(*options_.profile);

@@ -122,22 +122,47 @@ constexpr int kImageBytes = [] {
 static_assert(kImageBytes <= kE2DeviceSize, "the elements must fit the device");
 constexpr int kMaxElementSize = 257;
 
+// The values a setting names something by (a unit, a layer state, a list entry): the whole numbers
+// lo..hi, or the few listed. The users of these settings (the setup pages, the map, the radios)
+// take nothing else.
+struct Choices {
+  long long lo, hi;
+  int count = 0;  // of `only`; none: every number from lo to hi
+  long long only[3] = {};
+  bool has(long long v) const {
+    if (count == 0) return v >= lo && v <= hi;
+    return std::find(only, only + count, v) != only + count;
+  }
+  std::string text() const {
+    if (count == 0) return std::to_string(lo) + " to " + std::to_string(hi);
+    std::string t;
+    for (int i = 0; i < count; ++i) t += (i ? ", " : "") + std::to_string(only[i]);
+    return t;
+  }
+};
+constexpr Choices kOffOn{0, 1};
+
 // Map display block fields: bits of the display-state word.
+// The values of a layer (off, with labels, symbols only), of the data boxes and their selection
+// (off, on), and the entries of the map's range tables.
+constexpr Choices kLayerStates{0, 2};
+constexpr Choices kRangeIndexes{0, 20};
 struct MapField {
   const char* name;
   uint8_t shift;
   uint8_t width;
   uint8_t start;
+  Choices values;
 };
 constexpr MapField kMapFields[] = {
-    {"AirportsDisplayState", 0, 2, 1},      {"VORsDisplayState", 2, 2, 1},
-    {"NDBsDisplayState", 4, 2, 1},          {"IntersectsDisplayState", 6, 2, 1},
-    {"UserWptsDisplayState", 8, 2, 1},      {"AirspaceDisplayState", 10, 2, 1},
-    {"LoAirwayDisplayState", 12, 2, 0},     {"HiAirwayDisplayState", 14, 2, 0},
-    {"FlightPlanDisplayState", 16, 1, 1},   {"TrafficDisplayState", 17, 1, 0},
-    {"AutoDeclutterDisplayState", 18, 1, 1}, {"TrackHistoryDisplayState", 19, 1, 0},
-    {"NavDataDisplayState", 20, 2, 0},      {"SelDataDisplayState", 22, 2, 0},
-    {"RangeIndex", 24, 5, 14},
+    {"AirportsDisplayState", 0, 2, 1, kLayerStates},    {"VORsDisplayState", 2, 2, 1, kLayerStates},
+    {"NDBsDisplayState", 4, 2, 1, kLayerStates},        {"IntersectsDisplayState", 6, 2, 1, kLayerStates},
+    {"UserWptsDisplayState", 8, 2, 1, kLayerStates},    {"AirspaceDisplayState", 10, 2, 1, kLayerStates},
+    {"LoAirwayDisplayState", 12, 2, 0, kLayerStates},   {"HiAirwayDisplayState", 14, 2, 0, kLayerStates},
+    {"FlightPlanDisplayState", 16, 1, 1, kOffOn},       {"TrafficDisplayState", 17, 1, 0, kOffOn},
+    {"AutoDeclutterDisplayState", 18, 1, 1, kOffOn},    {"TrackHistoryDisplayState", 19, 1, 0, kOffOn},
+    {"NavDataDisplayState", 20, 2, 0, kOffOn},          {"SelDataDisplayState", 22, 2, 0, kOffOn},
+    {"RangeIndex", 24, 5, 14, kRangeIndexes},
 };
 constexpr const char* kTrackLengthField = "TrackHistoryLength";
 constexpr uint32_t kTrackLengthStart = 600000;
@@ -149,6 +174,9 @@ constexpr int kRndColumns = 6;
 constexpr uint32_t kRndStart[4][kRndColumns] = {
     {24, 24, 24, 24, 24, 24}, {0, 9, 19, 8, 26, 24}, {0, 16, 17, 22, 21, 24}, {2, 11, 5, 3, 25, 24}};
 constexpr uint32_t kRndSupplementStart[kRndColumns] = {0, 9, 19, 8, 26, 24};
+// The entries of the data-field catalogue.
+constexpr Choices kDataFieldCodes{0, 31};
+
 
 // System configuration fields (the first 33 bytes of the system-mode record).
 // F32: the float as the shortest decimal text that reads back as the same float (older files
@@ -159,25 +187,30 @@ struct SysField {
   uint8_t offset;
   SysKind kind;
   int32_t start;  // in the stored form (the baro in hundredths)
+  const Choices* values = nullptr;  // a field that names one of a few things
 };
+// Inches / millibars; auto / manual; nm, statute miles, km; feet / metres; avgas, jet A, JP4;
+// gallons, imperial gallons, litres, pounds, kilograms; auto / manual; off, high, medium, low;
+// single, twin, jet, helicopter; off / on.
+constexpr Choices kUnits2{0, 1}, kUnits3{0, 2}, kFuelUnits{0, 4}, kFourChoices{0, 3};
 constexpr SysField kSysFields[] = {
     {"baro", 0, SysKind::Baro, 2992},
-    {"pressure_units", 4, SysKind::U8, 0},
-    {"manual_magvar", 5, SysKind::U8, 1},
+    {"pressure_units", 4, SysKind::U8, 0, &kUnits2},
+    {"manual_magvar", 5, SysKind::U8, 1, &kOffOn},
     {"magvar", 6, SysKind::U16, 0},
-    {"distance_units", 8, SysKind::U8, 0},
-    {"altitude_units", 9, SysKind::U8, 0},
-    {"fuel_type", 10, SysKind::U8, 0},
-    {"fuel_units", 11, SysKind::U8, 0},
+    {"distance_units", 8, SysKind::U8, 0, &kUnits3},
+    {"altitude_units", 9, SysKind::U8, 0, &kUnits2},
+    {"fuel_type", 10, SysKind::U8, 0, &kUnits3},
+    {"fuel_units", 11, SysKind::U8, 0, &kFuelUnits},
     {"fuel_full", 12, SysKind::F32, 0},
     {"fuel_reserve", 16, SysKind::F32, 0},
     {"fuel_low", 20, SysKind::U16, 0},
-    {"brightness", 22, SysKind::U8, 0},
-    {"msg_tone", 23, SysKind::U8, 0},
-    {"ship_icon", 24, SysKind::U8, 0},
+    {"brightness", 22, SysKind::U8, 0, &kOffOn},
+    {"msg_tone", 23, SysKind::U8, 0, &kFourChoices},
+    {"ship_icon", 24, SysKind::U8, 0, &kFourChoices},
     {"vfr_squawk", 25, SysKind::U16, 640},
     {"min_bright", 27, SysKind::F32, 0},
-    {"fd_enable_airspacealerts", 31, SysKind::U16, 0},
+    {"fd_enable_airspacealerts", 31, SysKind::U16, 0, &kOffOn},
 };
 constexpr const char* kSysPrefix = "SysModeType";
 
@@ -347,6 +380,12 @@ Range bitsRange(int bits, bool signedToo) {
   return {signedToo ? -(1LL << (bits - 1)) : 0, (1LL << bits) - 1};
 }
 
+
+void warnNoMeaning(const std::string& key, long long v, const Choices& choices, long long start) {
+  warnOnce(key, "settings value %s=%lld is none of its values (%s); using its start value %lld", key.c_str(), v,
+           choices.text().c_str(), start);
+}
+
 // The text between blanks; empty when there is none.
 std::string_view trimmed(const std::string& text) {
   const std::size_t b = text.find_first_not_of(" \t\r\n");
@@ -359,9 +398,10 @@ void warnOutOfRange(const std::string& key, const std::string& text, Range range
            shown(std::string(trimmed(text))).c_str(), range.lo, range.hi, start.c_str());
 }
 
-// Reads one whole number within `range`: the stored value, or `start` when there is none, when
-// it is not a whole number or when it lies outside the range (both told once).
-long long readValue(const std::string& key, long long start, Range range) {
+// Reads one whole number within `range` (and, when given, one of `choices`): the stored value, or
+// `start` when there is none, when it is not a whole number, when it lies outside the range or
+// when it is none of the choices (each told once).
+long long readValue(const std::string& key, long long start, Range range, const Choices* choices = nullptr) {
   if (!st.profile) return start;
   auto text = st.profile->readString(kE2ProfileSection, key);
   if (!text) return start;
@@ -369,7 +409,11 @@ long long readValue(const std::string& key, long long start, Range range) {
   long long v = 0;
   auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (!t.empty() && ptr == t.data() + t.size()) {
-    if (ec == std::errc() && v >= range.lo && v <= range.hi) return v;
+    if (ec == std::errc() && v >= range.lo && v <= range.hi) {
+      if (!choices || choices->has(v)) return v;
+      warnNoMeaning(key, v, *choices, start);
+      return start;
+    }
     if (ec == std::errc() || ec == std::errc::result_out_of_range) {
       warnOutOfRange(key, *text, range, std::to_string(start));
       return start;
@@ -381,13 +425,34 @@ long long readValue(const std::string& key, long long start, Range range) {
 }
 
 // A map display field keeps its width's low bits of a stored whole number, as the unit always
-// loaded them (a range index of 40 loads as 8); a value wider than its field is told once.
-uint32_t maskedField(const std::string& key, long long v, int bits) {
-  const uint32_t mask = (1u << bits) - 1u;
+// loaded them (a range index of 40 loads as 8); a value wider than its field is told once. Low
+// bits that name none of the field's values give its start value, told once.
+uint32_t mapField(const std::string& key, const MapField& f) {
+  const long long v = readValue(key, f.start, bitsRange(32, true));
+  const uint32_t mask = (1u << f.width) - 1u;
   const uint32_t taken = static_cast<uint32_t>(v) & mask;
+  if (!f.values.has(taken)) {
+    warnNoMeaning(key, v, f.values, f.start);
+    return f.start;
+  }
   if (v < 0 || v > static_cast<long long>(mask))
-    warnOnce(key, "settings value %s=%lld does not fit in %d bits; loaded as %u", key.c_str(), v, bits, taken);
+    warnOnce(key, "settings value %s=%lld does not fit in %d bits; loaded as %u", key.c_str(), v, f.width, taken);
   return taken;
+}
+
+// The elements of one value that name one of a few things: the CDI full scale (tenths of a
+// nautical mile), the CDI auto-switch, SBAS and the transponder's automatic mode (off / on), and
+// the NAV page's audio and display modes (three each).
+const Choices* elementChoices(int n) {
+  static constexpr Choices kCdiScales{0, 0, 3, {3, 10, 20}};
+  static constexpr Choices kNavModes{0, 2};
+  switch (n) {
+    case MAX_CDI_FSD: return &kCdiScales;
+    case AUTOSWITCH_CDI: case ENABLE_WAAS: case XPDR_AUTO: return &kOffOn;
+    case NAV_SETTINGS: return &kNavModes;
+    case RADIO_NAV_DATA_SETTINGS: case RADIO_NAV_DATA_SUPPLEMENT: return &kDataFieldCodes;
+    default: return nullptr;
+  }
 }
 
 void writeValue(const std::string& key, long long v) {
@@ -424,7 +489,7 @@ void loadMapBlock(uint8_t* block, const char* prefix) {
   uint32_t state = 0;
   for (const auto& f : kMapFields) {
     const std::string key = mapKey(prefix, f.name);
-    state |= maskedField(key, readValue(key, f.start, bitsRange(32, true)), f.width) << f.shift;
+    state |= mapField(key, f) << f.shift;
   }
   const std::string key = mapKey(prefix, kTrackLengthField);
   putLe(block, 4, static_cast<uint32_t>(readValue(key, kTrackLengthStart, bitsRange(32, true))));
@@ -482,8 +547,10 @@ void loadSysConfig(uint8_t* out) {
     const std::string key = mapKey(kSysPrefix, f.name);
     uint8_t* p = out + f.offset;
     switch (f.kind) {
-      case SysKind::U8: p[0] = static_cast<uint8_t>(readValue(key, f.start, bitsRange(8, false))); break;
-      case SysKind::U16: putLe(p, 2, static_cast<uint32_t>(readValue(key, f.start, bitsRange(16, false)))); break;
+      case SysKind::U8: p[0] = static_cast<uint8_t>(readValue(key, f.start, bitsRange(8, false), f.values)); break;
+      case SysKind::U16:
+        putLe(p, 2, static_cast<uint32_t>(readValue(key, f.start, bitsRange(16, false), f.values)));
+        break;
       case SysKind::Baro:
         wrF32(p, 0, static_cast<float>(readValue(key, f.start, {-kBaroLimit, kBaroLimit})) / 100.0f);
         break;
@@ -796,7 +863,8 @@ int e2ElementLoad(int element, void* data) {
     case Store::None: break;
     case Store::Int:
     case Store::IntLoadOnly:
-      putLe(out, s.size, static_cast<uint32_t>(readValue(s.name, getLe(out, s.size), bitsRange(8 * s.size, true))));
+      putLe(out, s.size,
+            static_cast<uint32_t>(readValue(s.name, getLe(out, s.size), bitsRange(8 * s.size, true), elementChoices(element))));
       break;
     case Store::Text: loadText(element, out); break;
     case Store::MapBlocks:
@@ -809,13 +877,14 @@ int e2ElementLoad(int element, void* data) {
     case Store::Words:
       for (int w = 0; w < s.size / 4; ++w) {
         const std::string key = rndKey(element, w / kRndColumns, w % kRndColumns);
-        putLe(out + 4 * w, 4, static_cast<uint32_t>(readValue(key, getLe(out + 4 * w, 4), bitsRange(32, true))));
+        putLe(out + 4 * w, 4,
+              static_cast<uint32_t>(readValue(key, getLe(out + 4 * w, 4), bitsRange(32, true), elementChoices(element))));
       }
       break;
     case Store::Bytes:
       for (int i = 0; i < s.size; ++i) {
         const std::string key = s.name + std::to_string(i);
-        out[i] = static_cast<uint8_t>(readValue(key, out[i], bitsRange(8, true)));
+        out[i] = static_cast<uint8_t>(readValue(key, out[i], bitsRange(8, true), elementChoices(element)));
       }
       break;
     case Store::SysConfig: loadSysConfig(out); break;

@@ -80,19 +80,6 @@ std::string recordName(const FileTypeRow& r, int number, int copy) {
 constexpr const char* kDefaultsUsed = "defaults used";
 constexpr const char* kOlderCopyUsed = "older copy used";
 
-// A damaged file: traced, told to the user, and moved aside so that it is not overwritten.
-// `instead` says what takes its place.
-void damaged(const std::string& name, const char* what, const char* instead = kDefaultsUsed) {
-  const std::filesystem::path kept = fsSetAside(name.c_str());
-  if (kept.empty()) {
-    dbgTrace(1, "F000", "file", __LINE__, "User file %s: %s", name.c_str(), what);
-    fsMessage("User file %s: %s; %s (the file could not be moved aside)", name.c_str(), what, instead);
-  } else {
-    dbgTrace(1, "F000", "file", __LINE__, "User file %s: %s; kept as %s", name.c_str(), what, kept.c_str());
-    fsMessage("User file %s: %s; kept as %s, %s", name.c_str(), what, kept.c_str(), instead);
-  }
-}
-
 // A file that could not be made or written, with the system's reason. Each reason is told once
 // since power-on: a read-only or full drive fails every file the same way. "Kept" is said only
 // when the previous record is still there to be read.
@@ -103,6 +90,28 @@ void writeFailed(const std::string& name, const char* action, bool kept) {
   fsMessage("User file %s could not be %s: %s%s; other files failing for this reason are not listed", name.c_str(),
             action, std::strerror(error), kept ? "; the last good record is kept" : "");
 }
+
+// A damaged file: traced, told to the user, and moved aside so that it is not overwritten.
+// `instead` says what takes its place. A file of a one-copy type (`blankSize` its record size) is
+// made anew in its place as start-up makes a missing one, empty, so that the next start finds the
+// file the unit uses and says nothing more about the fault already told.
+void damaged(const std::string& name, const char* what, const char* instead = kDefaultsUsed,
+             uint16_t blankSize = 0) {
+  const std::filesystem::path kept = fsSetAside(name.c_str());
+  if (kept.empty()) {
+    dbgTrace(1, "F000", "file", __LINE__, "User file %s: %s", name.c_str(), what);
+    fsMessage("User file %s: %s; %s (the file could not be moved aside)", name.c_str(), what, instead);
+    return;
+  }
+  dbgTrace(1, "F000", "file", __LINE__, "User file %s: %s; kept as %s", name.c_str(), what, kept.c_str());
+  fsMessage("User file %s: %s; kept as %s, %s", name.c_str(), what, kept.c_str(), instead);
+  if (blankSize == 0) return;
+  const std::vector<uint8_t> zeros(blankSize, 0);
+  if (!fsWriteFileAtomic(name.c_str(), zeros.data(), zeros.size())) writeFailed(name, "made anew", false);
+}
+
+// The record size of a one-copy type (its damaged files are made anew, empty), else 0.
+uint16_t blankSizeOf(const FileTypeRow& r) { return r.twoCopies ? 0 : r.recordSize; }
 
 enum class RecordState { Missing, Unreadable, Blank, WrongLength, BadCrc, Good };
 
@@ -292,11 +301,11 @@ int readRecord(const FileTypeRow* r, const std::string& name, void* buffer) {
       char what[96];
       std::snprintf(what, sizeof what, "%ld bytes where a record and its CRC take %ld", length,
                     static_cast<long>(r->recordSize + kCrcBytes));
-      damaged(name, what);
+      damaged(name, what, kDefaultsUsed, blankSizeOf(*r));
       return 1;
     }
     case RecordState::BadCrc:
-      damaged(name, "CRC error");
+      damaged(name, "CRC error", kDefaultsUsed, blankSizeOf(*r));
       // The trace the unit has always given for a bad record (the last one made).
       dbgTrace(1, "F000", "file", __LINE__, "CRC error in %s", name.c_str());
       return 1;
@@ -419,7 +428,7 @@ void FileSetAside(int type, int number, const char* what) {
   const std::string name = recordName(*r, number, r->current);
   if (name.empty()) return;
   FsBracket bracket;
-  damaged(name, what ? what : "unusable record");
+  damaged(name, what ? what : "unusable record", kDefaultsUsed, blankSizeOf(*r));
 }
 
 int FileWrite(uint32_t typeArgument, int number, const void* buffer) {

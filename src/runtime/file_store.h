@@ -6,7 +6,9 @@
 // at any moment leaves the old or the new contents.
 //
 // A record file that is damaged (wrong CRC, wrong length) reads as failed, with a message; it is
-// moved aside to NAME.bad so that the caller's defaults, written later, do not destroy it. Every
+// moved aside to NAME.bad so that the caller's defaults, written later, do not destroy it. A file
+// of a one-copy type is made anew in its place, empty, as start-up makes a missing one: the next
+// power-on finds it and says nothing more about the fault already told. Every
 // type with two copies is read through FileReadNewest, which takes the older copy when the newest
 // cannot be used. Each fault is told in one message that names what is used instead.
 //

@@ -73,7 +73,7 @@ TEST_F(MapPage, StoredChoicesAreMaskedOnLoadAndAChangeOutlivesARestart) {
   exclusive([&] {
     ASSERT_EQ(Navmap().state, NM_ST_RUNNING);
     EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kRangeIndex), 8u);
-    EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kAirportsDisplay), 3u);
+    EXPECT_EQ(MapFieldGet(NavmapViewSettings(2).display, kAirportsDisplay), 1u) << "7 & 3 names no layer state";
     EXPECT_EQ(MapFieldGet(NavmapViewSettings(3).display, kRangeIndex), kMapRangeIndexDefault);
     EXPECT_EQ(rt::rdU32(Navmap().radioNav, (1 * kRadioNavColumns + 3) * 4), 8u);
     MapSettingsRecord& nav = NavmapViewSettings(kNavView);

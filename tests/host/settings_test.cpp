@@ -8,13 +8,19 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <random>
 
 #include "host/host_options.h"
 #include "host/qt_profile.h"
+#include "runtime/e2prom.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/port/profile.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -332,6 +338,195 @@ TEST_F(ProfileTest, AKillAtAnyMomentLeavesTheLastCompletedSave) {
         }
         EXPECT_LE(lineCount(said), 1) << said;
       }
+    }
+  }
+}
+
+// The baro the unit starts with on a settings store (in hundredths of inHg), read from its element
+// as the unit reads it, and the lines the start printed. The start ends with the settings flushed,
+// as start-up does.
+struct UnitStart {
+  long baro;
+  std::string said;
+};
+UnitStart startUnit(rt::Profile* profile) {
+  rt::E2PromReset();
+  EXPECT_EQ(rt::E2PromInit(profile), 0);
+  uint8_t config[45] = {};
+  EXPECT_EQ(rt::E2PromRead(config, rt::SYSTEM_CONFIG), 0);
+  float baro = 0;
+  std::memcpy(&baro, config, sizeof baro);
+  rt::E2PromReset();
+  return {std::lround(baro * 100.0f), {}};
+}
+
+// Every damaged shape of a settings file that a store wrote (empty, cut at every length, zeros of
+// its length as a power cut after a rename leaves, foreign bytes, a key or a value changed,
+// missing) beside a second copy that is whole, missing or damaged: the unit starts on the last
+// save whenever the copy holds it, else on the defaults; one line says what was found; the damaged
+// bytes are kept as .bad (the copy's as .copy.bad); and the flush at start-up writes file and copy
+// whole, holding what the unit started on. For the window's store and the file store.
+TEST_F(ProfileTest, EveryDamagedShapeOfTheFileBesideEveryStateOfItsCopy) {
+  // No power is cut here, and there are thousands of saves: not flushed to the disk.
+  struct Guard {
+    std::filesystem::path root = testsupport::FreshTempDir("navsim-settings-shapes");
+    Guard() { rt::fsSetSyncWrites(false); }
+    ~Guard() {
+      rt::fsSetSyncWrites(true);
+      rt::E2PromReset();
+      std::filesystem::remove_all(root);
+    }
+  } guard;
+  const std::filesystem::path& root = guard.root;
+  constexpr long kSaved = 3005, kDefault = 2992;
+  for (const auto& [storeName, make] : kStores) {
+    const std::filesystem::path here = root / storeName;
+    std::filesystem::create_directories(here);
+    const QString file = QString::fromStdString((here / "user.ini").string());
+    const QString copy = file + QStringLiteral(".copy"), bad = file + QStringLiteral(".bad"),
+                  copyBad = copy + QStringLiteral(".bad");
+    // A real save: the unit's configuration with the baro set to 30.05.
+    {
+      auto profile = make(file);
+      rt::E2PromReset();
+      ASSERT_EQ(rt::E2PromInit(profile.get()), 0);
+      uint8_t config[45] = {};
+      ASSERT_EQ(rt::E2PromRead(config, rt::SYSTEM_CONFIG), 0);
+      const float baro = 30.05f;
+      std::memcpy(config, &baro, sizeof baro);
+      ASSERT_EQ(rt::E2PromWrite(config, rt::SYSTEM_CONFIG), 0);
+      rt::E2PromReset();
+    }
+    const QByteArray good = readFile(file);
+    ASSERT_TRUE(good.contains("\nSysModeTypebaro=3005\n")) << good.toStdString();
+    ASSERT_EQ(readFile(copy), good);
+
+    struct Shape {
+      std::string what;
+      std::optional<QByteArray> bytes;  // none: missing
+    };
+    std::vector<Shape> shapes;
+    for (qsizetype cut = 0; cut < good.size(); ++cut)
+      shapes.push_back({"cut at " + std::to_string(cut) + " bytes", good.left(cut)});
+    shapes.push_back({"zero-filled", QByteArray(good.size(), '\0')});
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+      std::mt19937 random(seed);
+      QByteArray bytes(good.size(), '\0');
+      for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+      shapes.push_back({"random bytes, seed " + std::to_string(seed), bytes});
+    }
+    QByteArray keyChanged = good, valueChanged = good;
+    keyChanged[keyChanged.indexOf("SysModeTypebaro") + 10] ^= 0x01;
+    valueChanged[valueChanged.indexOf("=3005") + 4] ^= 0x03;
+    shapes.push_back({"a key changed", keyChanged});
+    shapes.push_back({"a value changed", valueChanged});
+    shapes.push_back({"missing", std::nullopt});
+    // The damaged copies: cut short, or a changed value.
+    const QByteArray damagedCopies[] = {good.left(good.size() / 2), valueChanged};
+
+    enum CopyState { CopyGood, CopyMissing, CopyDamaged };
+    int row = 0;
+    for (const Shape& shape : shapes) {
+      for (const CopyState state : {CopyGood, CopyMissing, CopyDamaged}) {
+        const QByteArray damagedCopy = damagedCopies[row++ % 2];
+        const char* stateName = state == CopyGood ? "copy good" : state == CopyMissing ? "copy missing" : "copy damaged";
+        SCOPED_TRACE(std::string(storeName) + ": file " + shape.what + ", " + stateName);
+        for (const QString& name : {file, copy, bad, copyBad, file + QStringLiteral(".bad1")}) QFile::remove(name);
+        if (shape.bytes) writeFile(file, *shape.bytes);
+        if (state == CopyGood) writeFile(copy, good);
+        if (state == CopyDamaged) writeFile(copy, damagedCopy);
+
+        ::testing::internal::CaptureStderr();
+        UnitStart start;
+        {
+          auto profile = make(file);
+          start = startUnit(profile.get());
+        }
+        start.said = ::testing::internal::GetCapturedStderr();
+        const bool fresh = !shape.bytes && state == CopyMissing;
+        ASSERT_EQ(start.baro, state == CopyGood ? kSaved : kDefault) << start.said;
+        ASSERT_EQ(lineCount(start.said), fresh ? 0 : 1) << start.said;
+        if (!fresh) {
+          ASSERT_NE(start.said.find("settings file " + file.toStdString()), std::string::npos) << start.said;
+        }
+        // The damaged bytes, kept once (an empty file has none).
+        const bool keptBad = shape.bytes && !shape.bytes->isEmpty();
+        ASSERT_EQ(QFileInfo::exists(bad), keptBad) << start.said;
+        if (keptBad) {
+          ASSERT_EQ(readFile(bad), *shape.bytes);
+        }
+        ASSERT_EQ(QFileInfo::exists(copyBad), state == CopyDamaged);
+        if (state == CopyDamaged) {
+          ASSERT_EQ(readFile(copyBad), damagedCopy);
+        }
+        ASSERT_FALSE(QFileInfo::exists(file + QStringLiteral(".bad1")));
+
+        // Whole again: file and copy are twins, checked, and the next start reads the same baro
+        // without a word.
+        const QByteArray after = readFile(file);
+        ASSERT_TRUE(after.startsWith("; navsim settings")) << after.toStdString();
+        ASSERT_EQ(readFile(copy), after);
+        ASSERT_EQ(after.contains("\nSysModeTypebaro=3005\n"), state == CopyGood) << after.toStdString();
+        ::testing::internal::CaptureStderr();
+        UnitStart again;
+        {
+          auto profile = make(file);
+          again = startUnit(profile.get());
+        }
+        again.said = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(again.baro, start.baro);
+        ASSERT_EQ(again.said, "");
+      }
+    }
+  }
+}
+
+// The file emptied, zeroed, cut or overwritten while the unit runs: the next save (of any one
+// key) reads the disk again and takes the last save from the second copy, so file and copy hold
+// every setting and the change, not the change alone. Told once, the damaged bytes kept.
+TEST_F(ProfileTest, AFileDamagedWhileTheUnitRunsLosesNothingAtTheNextSave) {
+  const std::pair<const char*, std::function<QByteArray(const QByteArray&)>> damages[] = {
+      {"emptied", [](const QByteArray&) { return QByteArray(); }},
+      {"zero-filled", [](const QByteArray& g) { return QByteArray(g.size(), '\0'); }},
+      {"cut in its first line", [](const QByteArray& g) { return g.left(9); }},
+      {"cut after its first section", [](const QByteArray& g) { return g.left(g.indexOf("[Settings]")); }},
+      {"overwritten by other text", [](const QByteArray&) { return QByteArray("[Settings]\nMapZr=9\n"); }},
+  };
+  for (const auto& [storeName, make] : kStores) {
+    for (const auto& [what, damage] : damages) {
+      SCOPED_TRACE(std::string(storeName) + ": " + what);
+      const std::filesystem::path here = testsupport::FreshTempDir("navsim-settings-running");
+      const QString file = QString::fromStdString((here / "user.ini").string());
+      auto profile = make(file);
+      profile->writeString("Map", "MapCom", "1");
+      profile->writeString("Settings", "SysModeTypebaro", "3005");
+      profile->writeString("Settings", "XPDR_SQUAWK", "4721");
+      profile->flush();
+      const QByteArray damaged = damage(readFile(file));
+      writeFile(file, damaged);
+
+      ::testing::internal::CaptureStderr();
+      profile->writeString("Settings", "TRIP_DATA0", "7");  // a trip save
+      profile->flush();
+      profile->writeString("Settings", "TRIP_DATA0", "8");
+      profile->flush();
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(lineCount(said), 1) << said;
+      EXPECT_NE(said.find("is damaged"), std::string::npos) << said;
+      EXPECT_NE(said.find("second copy used"), std::string::npos) << said;
+      if (!damaged.isEmpty()) {
+        EXPECT_EQ(readFile(file + QStringLiteral(".bad")), damaged);
+      }
+      for (const QString& name : {file, file + QStringLiteral(".copy")}) {
+        const QByteArray now = readFile(name);
+        for (const char* line : {"MapCom=1\n", "SysModeTypebaro=3005\n", "XPDR_SQUAWK=4721\n", "TRIP_DATA0=8\n"})
+          EXPECT_TRUE(now.contains(line)) << line << " in " << now.toStdString();
+      }
+      profile.reset();
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(make(file)->readString("Settings", "XPDR_SQUAWK").value_or("-"), "4721");
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      std::filesystem::remove_all(here);
     }
   }
 }

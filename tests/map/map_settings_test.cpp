@@ -65,7 +65,7 @@ TEST_F(MapSettings, StartValuesOfEveryRecordAndTheFlightPlanLayerOfTheFirstPage)
 }
 
 TEST_F(MapSettings, StoredValuesAreMaskedAndARangeIndexBeyondTheTablesTakesItsStartValue) {
-  set("MAP1AirportsDisplayState", "7");
+  set("MAP1AirportsDisplayState", "7");  // 7 & 3 = 3, no layer state: the start value 1
   set("MAP1RangeIndex", "40");  // 40 & 31 = 8
   set("MAP2RangeIndex", "20");  // the last entry: automatic range
   set("MAP3RangeIndex", "21");  // one beyond the 21 entries
@@ -73,7 +73,7 @@ TEST_F(MapSettings, StoredValuesAreMaskedAndARangeIndexBeyondTheTablesTakesItsSt
   set("NAVTrackHistoryDisplayState", "2");  // one bit: 0
   start();
   load();
-  EXPECT_EQ(MapFieldGet(rec[1].display, kAirportsDisplay), 3u);
+  EXPECT_EQ(MapFieldGet(rec[1].display, kAirportsDisplay), 1u);
   EXPECT_EQ(MapFieldGet(rec[1].display, kRangeIndex), 8u);
   EXPECT_EQ(MapFieldGet(rec[2].display, kRangeIndex), 20u);
   EXPECT_EQ(MapFieldGet(rec[3].display, kRangeIndex), kMapRangeIndexDefault);

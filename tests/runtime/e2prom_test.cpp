@@ -165,9 +165,9 @@ TEST_F(E2Prom, WritesAreStoredUnderTheirKeysAndSurviveARestart) {
     navPage[6] = static_cast<uint8_t>(navPage[6] | 0x02);  // state bit 17: traffic
     ASSERT_EQ(rt::E2PromWrite(navPage.data(), rt::NAV_PAGE_SETTINGS), 0);
     auto rnd = read(rt::RADIO_NAV_DATA_SETTINGS);
-    rnd[4 * (1 * 6 + 3)] = 77;
+    rnd[4 * (1 * 6 + 3)] = 27;
     ASSERT_EQ(rt::E2PromWrite(rnd.data(), rt::RADIO_NAV_DATA_SETTINGS), 0);
-    const uint8_t navSettings[2] = {5, 200};
+    const uint8_t navSettings[2] = {2, 1};
     ASSERT_EQ(rt::E2PromWrite(navSettings, rt::NAV_SETTINGS), 0);
     auto cfg = read(rt::SYSTEM_CONFIG);
     std::memcpy(config, cfg.data(), sizeof config);
@@ -186,10 +186,10 @@ TEST_F(E2Prom, WritesAreStoredUnderTheirKeysAndSurviveARestart) {
   EXPECT_EQ(key("MAP1RangeIndex"), "14");
   EXPECT_EQ(key("MAP2AirportsDisplayState"), "1");
   EXPECT_EQ(key("NAVTrafficDisplayState"), "1");
-  EXPECT_EQ(key("RND_1_3"), "77");
+  EXPECT_EQ(key("RND_1_3"), "27");
   EXPECT_EQ(key("RND_3_5"), "24");
-  EXPECT_EQ(key("NAV_SETTINGS0"), "5");
-  EXPECT_EQ(key("NAV_SETTINGS1"), "200");
+  EXPECT_EQ(key("NAV_SETTINGS0"), "2");
+  EXPECT_EQ(key("NAV_SETTINGS1"), "1");
   EXPECT_EQ(key("SysModeTypebaro"), "3005");
   EXPECT_EQ(key("SysModeTypefuel_full"), "12.7");
   EXPECT_EQ(key("SysModeTypevfr_squawk"), "564");
@@ -204,8 +204,8 @@ TEST_F(E2Prom, WritesAreStoredUnderTheirKeysAndSurviveARestart) {
   EXPECT_EQ(le(maps.data() + 2 * rt::kMapBlockSize, 4), (600000u & ~0xFFu) | 0x40u);
   EXPECT_EQ(le(maps.data() + 1 * rt::kMapBlockSize + 4, 4) >> 24, 14u);
   EXPECT_EQ(le(read(rt::NAV_PAGE_SETTINGS).data() + 4, 4) >> 17 & 1, 1u);
-  EXPECT_EQ(le(read(rt::RADIO_NAV_DATA_SETTINGS).data() + 4 * 9, 4), 77u);
-  EXPECT_EQ(read(rt::NAV_SETTINGS), (std::vector<uint8_t>{5, 200}));
+  EXPECT_EQ(le(read(rt::RADIO_NAV_DATA_SETTINGS).data() + 4 * 9, 4), 27u);
+  EXPECT_EQ(read(rt::NAV_SETTINGS), (std::vector<uint8_t>{2, 1}));
   auto cfg = read(rt::SYSTEM_CONFIG);
   EXPECT_EQ(f32(cfg.data()), 30.05f) << "the baro comes back exactly";
   EXPECT_EQ(f32(cfg.data() + 12), 12.7f) << "the full fuel comes back exactly";
@@ -244,7 +244,7 @@ TEST_F(E2Prom, BadStoredValuesLoadAsDefinedAndAreReportedOnce) {
   };
   const Case cases[] = {
       {"MAP2RangeIndex", "40", rt::MAP_PAGE_SETTINGS, 2 * 12 + 7, 1, 8, true},  // masked to 5 bits
-      {"MAP0AirportsDisplayState", "-1", rt::MAP_PAGE_SETTINGS, 4, 1, 0x55 | 3, true},
+      {"MAP0AirportsDisplayState", "-1", rt::MAP_PAGE_SETTINGS, 4, 1, 0x55, true},  // 3: no layer state
       {"MAP1RangeIndex", "32", rt::MAP_PAGE_SETTINGS, 1 * 12 + 7, 1, 0, true},  // masked: 32 & 31
       {"NAVAirportsDisplayState", "4", rt::NAV_PAGE_SETTINGS, 4, 1, 0x54, true},  // 4 & 3
       {"MAP3FlightPlanDisplayState", "2", rt::MAP_PAGE_SETTINGS, 3 * 12 + 6, 1, 0x04, true},  // 2 & 1
@@ -252,7 +252,7 @@ TEST_F(E2Prom, BadStoredValuesLoadAsDefinedAndAreReportedOnce) {
       {"GS_THRESHOLD", "99999999999", rt::GS_THRESHOLD, 0, 2, 60, true},  // beyond 32 bits
       {"MODEL_ID", "70000", rt::MODEL_ID, 0, 2, 128, true},              // beyond 16 bits
       {"BOOT_MODE", "-1", rt::BOOT_MODE, 0, 1, 0xFF, false},             // a signed byte fits
-      {"MAX_CDI_FSD", " 30 ", rt::MAX_CDI_FSD, 0, 1, 30, false},
+      {"MAX_CDI_FSD", " 10 ", rt::MAX_CDI_FSD, 0, 1, 10, false},
       {"USER_WPT_TIMESTAMP", "4294967295", rt::USER_WPT_TIMESTAMP, 0, 4, 0xFFFFFFFF, false},
       {"RND_SUP_2", "", rt::RADIO_NAV_DATA_SUPPLEMENT, 8, 4, 19, true},
       {"NAV_SETTINGS1", "0x10", rt::NAV_SETTINGS, 1, 1, 0, true},
@@ -356,9 +356,9 @@ TEST_F(E2Prom, OutOfRangeValuesKeepTheStartValueOfEveryKindOfField) {
   constexpr int kSys = rt::SYSTEM_CONFIG;
   const Case cases[] = {
       // Plain elements of 1, 2 and 4 bytes: unsigned, or their signed form.
-      {"MAX_CDI_FSD", "255", rt::MAX_CDI_FSD, 0, 1, 255, false},
-      {"MAX_CDI_FSD", "-128", rt::MAX_CDI_FSD, 0, 1, 0x80, false},
-      {"MAX_CDI_FSD", "256", rt::MAX_CDI_FSD, 0, 1, 20, true},
+      {"CDI_CAL", "255", rt::CDI_CAL, 0, 1, 255, false},
+      {"CDI_CAL", "-128", rt::CDI_CAL, 0, 1, 0x80, false},
+      {"CDI_CAL", "256", rt::CDI_CAL, 0, 1, 0, true},
       {"MAX_CDI_FSD", "-129", rt::MAX_CDI_FSD, 0, 1, 20, true},
       {"MODEL_ID", "65535", rt::MODEL_ID, 0, 2, 65535, false},
       {"MODEL_ID", "65536", rt::MODEL_ID, 0, 2, 128, true},
@@ -369,17 +369,17 @@ TEST_F(E2Prom, OutOfRangeValuesKeepTheStartValueOfEveryKindOfField) {
       {"WX_AVAILABLE", "-2147483649", rt::WX_AVAILABLE, 0, 4, 0, true},
       {"XPDR_SQUAWK", "99999999999999999999", rt::XPDR_SQUAWK, 0, 2, 1200, true},  // beyond 64 bits too
       // One byte per key; 32-bit words.
-      {"NAV_SETTINGS1", "255", rt::NAV_SETTINGS, 1, 1, 255, false},
+      {"TRIP_DATA3", "255", rt::TRIP_DATA, 3, 1, 255, false},
       {"NAV_SETTINGS0", "-129", rt::NAV_SETTINGS, 0, 1, 0, true},
-      {"RND_SUP_0", "-2147483648", rt::RADIO_NAV_DATA_SUPPLEMENT, 0, 4, 0x80000000, false},
+      {"RND_SUP_0", "31", rt::RADIO_NAV_DATA_SUPPLEMENT, 0, 4, 31, false},
       {"RND_2_1", "4294967296", rt::RADIO_NAV_DATA_SETTINGS, 4 * (2 * 6 + 1), 4, 16, true},
       // Map display fields within their 5 bits (a wider value is masked, as the bad values above
       // show), and the track-history length.
-      {"MAP2RangeIndex", "31", rt::MAP_PAGE_SETTINGS, 2 * 12 + 7, 1, 31, false},
+      {"MAP2RangeIndex", "20", rt::MAP_PAGE_SETTINGS, 2 * 12 + 7, 1, 20, false},
       {"MAP0TrackHistoryLength", "4294967295", rt::MAP_PAGE_SETTINGS, 0, 4, 0xFFFFFFFF, false},
       {"NAVTrackHistoryLength", "4294967296", rt::NAV_PAGE_SETTINGS, 0, 4, 600000, true},
       // The system configuration: unsigned bytes and words, the baro in hundredths, the floats.
-      {"SysModeTypebrightness", "255", kSys, 22, 1, 255, false},
+      {"SysModeTypebrightness", "1", kSys, 22, 1, 1, false},
       {"SysModeTypemsg_tone", "256", kSys, 23, 1, 0, true},
       {"SysModeTypeship_icon", "-1", kSys, 24, 1, 0, true},
       {"SysModeTypefuel_low", "65535", kSys, 20, 2, 65535, false},
@@ -416,6 +416,94 @@ TEST_F(E2Prom, OutOfRangeValuesKeepTheStartValueOfEveryKindOfField) {
     restart(&fresh);
     EXPECT_EQ(read(c.element), loaded);
     EXPECT_TRUE(warnings.empty()) << warnings[0];
+  }
+}
+
+// A stored value that its field holds but that names nothing (a distance unit 200, a pressure
+// unit 9, a layer state 3, a CDI scale 30) gives the field's start value, told once with its key;
+// every value that names something loads as it is, without a word. Every setting of a few values
+// is swept over the whole range its field holds.
+TEST_F(E2Prom, ValuesThatNameNothingGiveTheStartValueToldOnce) {
+  struct Field {
+    const char* key;
+    int element, offset, bytes;
+    int shift, width;  // a map display field: its bits of the state word (width 0: whole bytes)
+    long long start;
+    std::set<long long> named;  // the values that name something
+    long long lo, hi;           // the values the field holds
+  };
+  constexpr int kSys = rt::SYSTEM_CONFIG;
+  const std::set<long long> offOn{0, 1}, three{0, 1, 2}, four{0, 1, 2, 3};
+  std::set<long long> codes, ranges;
+  for (int v = 0; v < 32; ++v) codes.insert(v);
+  for (int v = 0; v <= 20; ++v) ranges.insert(v);
+  const Field fields[] = {
+      {"SysModeTypepressure_units", kSys, 4, 1, 0, 0, 0, offOn, 0, 255},
+      {"SysModeTypemanual_magvar", kSys, 5, 1, 0, 0, 1, offOn, 0, 255},
+      {"SysModeTypedistance_units", kSys, 8, 1, 0, 0, 0, three, 0, 255},
+      {"SysModeTypealtitude_units", kSys, 9, 1, 0, 0, 0, offOn, 0, 255},
+      {"SysModeTypefuel_type", kSys, 10, 1, 0, 0, 0, three, 0, 255},
+      {"SysModeTypefuel_units", kSys, 11, 1, 0, 0, 0, {0, 1, 2, 3, 4}, 0, 255},
+      {"SysModeTypebrightness", kSys, 22, 1, 0, 0, 0, offOn, 0, 255},
+      {"SysModeTypemsg_tone", kSys, 23, 1, 0, 0, 0, four, 0, 255},
+      {"SysModeTypeship_icon", kSys, 24, 1, 0, 0, 0, four, 0, 255},
+      {"SysModeTypefd_enable_airspacealerts", kSys, 31, 2, 0, 0, 0, offOn, 0, 65535},
+      {"MAX_CDI_FSD", rt::MAX_CDI_FSD, 0, 1, 0, 0, 20, {3, 10, 20}, -128, 255},
+      {"AUTOSWITCH_CDI", rt::AUTOSWITCH_CDI, 0, 1, 0, 0, 1, offOn, -128, 255},
+      {"ENABLE_WAAS", rt::ENABLE_WAAS, 0, 1, 0, 0, 1, offOn, -128, 255},
+      {"XPDR_AUTO", rt::XPDR_AUTO, 0, 1, 0, 0, 0, offOn, -128, 255},
+      {"NAV_SETTINGS0", rt::NAV_SETTINGS, 0, 1, 0, 0, 0, three, -128, 255},
+      {"NAV_SETTINGS1", rt::NAV_SETTINGS, 1, 1, 0, 0, 0, three, -128, 255},
+      {"RND_0_0", rt::RADIO_NAV_DATA_SETTINGS, 0, 4, 0, 0, 24, codes, -300, 300},
+      {"RND_3_4", rt::RADIO_NAV_DATA_SETTINGS, 4 * 22, 4, 0, 0, 25, codes, -300, 300},
+      {"RND_SUP_5", rt::RADIO_NAV_DATA_SUPPLEMENT, 4 * 5, 4, 0, 0, 24, codes, -300, 300},
+      {"MAP0AirportsDisplayState", rt::MAP_PAGE_SETTINGS, 4, 4, 0, 2, 1, three, -8, 8},
+      {"MAP1VORsDisplayState", rt::MAP_PAGE_SETTINGS, 12 + 4, 4, 2, 2, 1, three, -8, 8},
+      {"MAP2NDBsDisplayState", rt::MAP_PAGE_SETTINGS, 24 + 4, 4, 4, 2, 1, three, -8, 8},
+      {"MAP3IntersectsDisplayState", rt::MAP_PAGE_SETTINGS, 36 + 4, 4, 6, 2, 1, three, -8, 8},
+      {"NAVUserWptsDisplayState", rt::NAV_PAGE_SETTINGS, 4, 4, 8, 2, 1, three, -8, 8},
+      {"MAP0AirspaceDisplayState", rt::MAP_PAGE_SETTINGS, 4, 4, 10, 2, 1, three, -8, 8},
+      {"MAP1LoAirwayDisplayState", rt::MAP_PAGE_SETTINGS, 12 + 4, 4, 12, 2, 0, three, -8, 8},
+      {"NAVHiAirwayDisplayState", rt::NAV_PAGE_SETTINGS, 4, 4, 14, 2, 0, three, -8, 8},
+      {"MAP2NavDataDisplayState", rt::MAP_PAGE_SETTINGS, 24 + 4, 4, 20, 2, 0, offOn, -8, 8},
+      {"NAVSelDataDisplayState", rt::NAV_PAGE_SETTINGS, 4, 4, 22, 2, 0, offOn, -8, 8},
+      {"MAP3RangeIndex", rt::MAP_PAGE_SETTINGS, 36 + 4, 4, 24, 5, 14, ranges, -40, 80},
+      {"NAVRangeIndex", rt::NAV_PAGE_SETTINGS, 4, 4, 24, 5, 14, ranges, -40, 80},
+  };
+  for (const Field& f : fields) {
+    // Every value of the narrow fields; of a 16-bit one its first 300 values, then every 61st, and
+    // its last.
+    std::vector<long long> values;
+    for (long long v = f.lo; v <= f.hi; v += v - f.lo < 300 ? 1 : 61) values.push_back(v);
+    if (values.back() != f.hi) values.push_back(f.hi);
+    for (const long long v : values) {
+      SCOPED_TRACE(std::string(f.key) + "=" + std::to_string(v));
+      rt::MemoryProfile stored;
+      stored.writeString("Settings", f.key, std::to_string(v));
+      warnings.clear();
+      restart(&stored);
+      const auto b = read(f.element);
+      uint32_t loaded = le(b.data() + f.offset, f.bytes);
+      // A map display field keeps its width's low bits (told when the value is wider).
+      long long taken = v;
+      bool wider = false;
+      if (f.width) {
+        const uint32_t mask = (1u << f.width) - 1u;
+        loaded = loaded >> f.shift & mask;
+        taken = static_cast<long long>(static_cast<uint32_t>(v) & mask);
+        wider = v < 0 || v > static_cast<long long>(mask);
+      } else if (v < 0) {
+        taken = v + (1LL << (8 * f.bytes));  // a signed byte is its unsigned twin
+      }
+      const bool named = f.named.count(taken) != 0;
+      ASSERT_EQ(static_cast<long long>(loaded), named ? taken : f.start);
+      ASSERT_EQ(warnings.size(), named && !wider ? 0u : 1u);
+      if (!named) {
+        ASSERT_NE(warnings[0].find(std::string(f.key) + "=" + std::to_string(v) + " is none of its values"),
+                  std::string::npos)
+            << warnings[0];
+      }
+    }
   }
 }
 

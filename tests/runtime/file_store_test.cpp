@@ -282,6 +282,13 @@ TEST_F(FileStoreTest, DamagedRecordFilesReadAsFailedAndAreKept) {
     EXPECT_EQ(ReadFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("defaults used"), std::string::npos) << messages[0];
+    // The next power-on before any save: nothing more is said, the log reads as empty.
+    messages.clear();
+    restart();
+    EXPECT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 1);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(ReadFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
+    EXPECT_FALSE(fs::exists(drive / "USER" / "TESTLOG.DAT.bad1"));
     // The caller's defaults are written next; the damaged file stays as it was.
     const Bytes defaults(91, 0x20);
     ASSERT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, defaults.data()), 0);
@@ -492,6 +499,21 @@ TEST_F(FileStoreTest, EveryFileKindKeepsItsLastGoodSaveThroughOneFault) {
       }
       if (c.fault == SelectorDamaged) {
         EXPECT_EQ(ReadFile(selector.string() + ".bad"), Bytes{7});
+      }
+
+      // One message for one fault: the next power-on, before anything was saved, reads the same
+      // and says nothing (a damaged one-copy file is not found missing then).
+      messages.clear();
+      restart();
+      buffer.assign(k.size, 0xEE);
+      ASSERT_EQ(read(), c.read == Nothing ? rt::FILE_READ_NONE : rt::FILE_READ_NEWEST);
+      if (c.read != Nothing) {
+        EXPECT_EQ(buffer, c.read == First ? first : second);
+      }
+      EXPECT_TRUE(messages.empty()) << messages.front();
+      if (c.fault == FileDamaged) {
+        EXPECT_EQ(ReadFile(newest), Bytes(k.size, 0)) << "made anew, empty, as start-up makes a missing one";
+        EXPECT_EQ(ReadFile(newest.string() + ".bad"), damagedNewest);
       }
 
       // The next save leaves the record that was read in place, and a start after it reads that

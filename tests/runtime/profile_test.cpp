@@ -67,11 +67,15 @@ TEST(FileProfile, AGarbledFileIsKeptAsideBeforeAFlushReplacesIt) {
   EXPECT_EQ(ReadFile<std::string>(dir / "c.ini.bad"), garbled);
   EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "MapZr", 0), 1);
 
-  // A second garbled file does not replace the first copy; a clean file is not copied.
+  // A second garbled file does not replace the first copy; a clean file is not copied. (Each
+  // written by hand without the second copy: beside a copy, a file that does not check is
+  // damaged, whatever it holds.)
+  std::filesystem::remove(dir / "c.ini.copy");
   WriteFile(f, garbled + "again\n");
   { rt::FileProfile p(f); }
   EXPECT_EQ(ReadFile<std::string>(dir / "c.ini.bad"), garbled);
   EXPECT_EQ(ReadFile<std::string>(dir / "c.ini.bad1"), garbled + "again\n");
+  std::filesystem::remove(dir / "c.ini.copy");
   WriteFile(f, "[Settings]\nMapCom=1\n");
   { rt::FileProfile p(f); }
   EXPECT_FALSE(std::filesystem::exists(dir / "c.ini.bad2"));
@@ -212,6 +216,50 @@ TEST(FileProfile, TwoUnitsOnOneFileKeepEachOthersSettings) {
   EXPECT_EQ(after.readInt("Map", "MapCom", -1), 1);
   EXPECT_EQ(after.readInt("Settings", "SysModeTypebaro", -1), 3001);
   EXPECT_EQ(after.readInt("Settings", "XPDR_SQUAWK", -1), 7000);
+}
+
+}  // namespace
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A settings file in a folder the program cannot write: every save fails, which is told once with
+// the system's reason, the values stay in memory, and the first save that works again says so
+// once. (Run as root, a folder's permissions stop nothing: the folder here is a path whose parent
+// is a regular file.)
+TEST(FileProfile, AFolderThatCannotBeWrittenIsToldOnceWithItsReasonAndItsRecoveryOnce) {
+  const auto dir = freshDir("unwritable");
+  const auto blocker = dir / "settings";
+  WriteFile(blocker, "a regular file where the folder should be");
+  const auto f = blocker / "s.ini";
+  ::testing::internal::CaptureStderr();
+  rt::FileProfile p(f);
+  for (int i = 0; i < 10; ++i) {  // a save a second, as the unit makes them
+    p.writeInt("Settings", "POWERUP_TIME", i);
+    p.flush();
+  }
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(said, "\n"), 1) << said;
+  EXPECT_EQ(count(said, "cannot write settings file " + f.string() + ": Not a directory"), 1) << said;
+  EXPECT_EQ(p.readInt("Settings", "POWERUP_TIME", -1), 9) << "kept in memory";
+
+  std::filesystem::remove(blocker);
+  std::filesystem::create_directories(blocker);
+  ::testing::internal::CaptureStderr();
+  for (int i = 10; i < 13; ++i) {
+    p.writeInt("Settings", "POWERUP_TIME", i);
+    p.flush();
+  }
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(said, "\n"), 1) << said;
+  EXPECT_EQ(count(said, "settings file " + f.string() + " can be written again"), 1) << said;
+  EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "POWERUP_TIME", -1), 12);
+  EXPECT_EQ(ReadFile<std::string>(f), ReadFile<std::string>(f.string() + ".copy"));
 }
 
 }  // namespace

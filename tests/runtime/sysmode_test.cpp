@@ -92,8 +92,8 @@ TEST_F(SysMode, WriteStoresEveryFieldInItsPlaceAndSurvivesARestart) {
   record.fuel_full = 53.9f;
   record.vfr_squawk = 0x1234;
   record.min_bright = 0.3f;
-  record.fd_enable_airspacealerts = 0x0506;
-  record.max_cdi_fsd = 5;
+  record.fd_enable_airspacealerts = 1;
+  record.max_cdi_fsd = 10;
   record.autoswitch_cdi = 0;
   record.enable_waas = 0;
   EXPECT_EQ(rt::SysModeWrite(&record), 0);
@@ -106,11 +106,11 @@ TEST_F(SysMode, WriteStoresEveryFieldInItsPlaceAndSurvivesARestart) {
   EXPECT_EQ(config[9], 1);
   EXPECT_EQ(config[25], 0x34);
   EXPECT_EQ(config[26], 0x12);
-  EXPECT_EQ(config[31], 0x06);
-  EXPECT_EQ(config[32], 0x05);
+  EXPECT_EQ(config[31], 0x01);
+  EXPECT_EQ(config[32], 0x00);
   for (int i = 33; i < 45; ++i) EXPECT_EQ(config[i], 0) << i;
   EXPECT_EQ(profile.readString("Settings", "SysModeTypemagvar").value_or(""), "258");
-  EXPECT_EQ(profile.readString("Settings", "MAX_CDI_FSD").value_or(""), "5");
+  EXPECT_EQ(profile.readString("Settings", "MAX_CDI_FSD").value_or(""), "10");
 
   powerOn();
   rt::SysModeType after{};
@@ -118,14 +118,14 @@ TEST_F(SysMode, WriteStoresEveryFieldInItsPlaceAndSurvivesARestart) {
   EXPECT_EQ(+after.baro, 30.05f);
   EXPECT_EQ(+after.fuel_full, 53.9f) << "the fraction kept";
   EXPECT_EQ(+after.vfr_squawk, 0x1234);
-  EXPECT_EQ(+after.fd_enable_airspacealerts, 0x0506);
+  EXPECT_EQ(+after.fd_enable_airspacealerts, 1);
   EXPECT_EQ(+after.min_bright, 0.3f);
-  EXPECT_EQ(+after.max_cdi_fsd, 5);
+  EXPECT_EQ(+after.max_cdi_fsd, 10);
   EXPECT_EQ(+after.autoswitch_cdi, 0);
   EXPECT_EQ(+after.enable_waas, 0);
   EXPECT_EQ(rt::SysModeDistUnits(), 2);
   EXPECT_EQ(rt::SysModeAltUnits(), 1);
-  EXPECT_EQ(rt::SysModeField33(), 50u);
+  EXPECT_EQ(rt::SysModeField33(), 100u);
 }
 
 TEST(BaroConversion, BaroToAltitudeCorrection) {

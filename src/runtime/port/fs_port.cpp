@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -217,7 +218,7 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
         {0, UTIME_OMIT}, {static_cast<time_t>(notBefore / kNanos), static_cast<long>(notBefore % kNanos)}};
     (void)::futimens(fd, times);
   }
-  if (!error && syncWrites && ::fsync(fd) != 0) error = errno;
+  if (!error && fsSyncWrites() && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
   if (!error && ::rename(temp.c_str(), host.c_str()) != 0) error = errno;
   if (error) {
@@ -225,7 +226,7 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
     writeError = error;
     return 0;
   }
-  if (syncWrites) syncDirectory(host.parent_path());
+  if (fsSyncWrites()) syncDirectory(host.parent_path());
   return 1;
 }
 
@@ -246,7 +247,7 @@ int fsRemoveUnfinishedWrites(const char* unitDir) {
   int removed = 0;
   for (const auto& file : unfinished)
     if (std::filesystem::remove(file, ec)) ++removed;
-  if (removed && syncWrites) syncDirectory(host);
+  if (removed && fsSyncWrites()) syncDirectory(host);
   return removed;
 }
 
@@ -286,6 +287,10 @@ void fsMessage(const char* format, ...) {
 
 void fsSetWriteFaultHook(FsWriteFaultHook hook) { writeFaultHook = hook; }
 void fsSetSyncWrites(bool sync) { syncWrites = sync; }
+bool fsSyncWrites() {
+  static const bool testRun = std::getenv("NAVSIM_TEST_NO_SYNC") != nullptr;
+  return syncWrites && !testRun;
+}
 
 void fsReset() {
   if (port.file) std::fclose(port.file);

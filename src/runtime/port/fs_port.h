@@ -7,7 +7,8 @@
 // its "C" (C:\USER\COM0.DAT is DRIVE/USER/OM0.DAT), so that no device-like name reaches the host.
 //
 // Whole-file writes (fsWriteFileAtomic) go to a temporary file that is flushed to the disk and
-// then renamed into place: a crash or a kill at any moment leaves the old or the new contents.
+// then renamed into place, and the rename is flushed to the disk: a crash, a kill or a power cut
+// at any moment leaves the old or the new contents.
 #pragma once
 
 #include <cstddef>
@@ -79,10 +80,17 @@ using FsMessageHook = void (*)(const char* line);
 void fsSetMessageHook(FsMessageHook hook);  // nullptr restores the default
 void fsMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Whether fsWriteFileAtomic flushes the file and its directory to the disk (default on). The
-// flush guards against a power cut; a killed process leaves the host's cache intact, so tests
-// that only kill or read back may turn it off for speed.
+// Whether the saves of the unit's files (fsWriteFileAtomic, and the settings files of
+// runtime/port/profile.h) flush the file and its folder to the disk. On in every mode of the
+// programs (window, console, headless-sim, xlink-unit): a power cut leaves the old file or the new
+// one, never an empty one. For tests only, as they cut no power (a killed process leaves the
+// host's cache intact) and a flush costs 2 to 13 ms here while a whole-unit test makes some 400
+// saves (a settings save each second of unit time, the plan files of a fresh drive): a module test
+// turns it off with fsSetSyncWrites(false) and on again when it ends, and the environment variable
+// NAVSIM_TEST_NO_SYNC, which the test presets set for every test ctest runs (programs they start
+// included), turns it off for the whole process.
 void fsSetSyncWrites(bool sync);
+bool fsSyncWrites();
 
 // For tests: consulted before each fsWriteFileAtomic with the target's host path; when it
 // returns an error number (not 0) the write fails half way with that error (the temporary file is

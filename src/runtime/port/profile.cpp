@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <sstream>
 
 #include "runtime/crc32.h"
+#include "runtime/port/fs_port.h"
 
 namespace rt {
 
@@ -50,13 +53,23 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// The sections and keys of INI text; lines that do not parse are counted in `skipped`.
-Values parseLines(const std::string& text, int* skipped) {
+// The sections and keys of INI text; lines that do not parse are counted in `skipped`. In text
+// that no check line vouches for, a line holding control characters (the zeros a power cut
+// leaves, foreign bytes) is not understood either, comment or not.
+Values parseLines(const std::string& text, int* skipped, bool unchecked) {
   Values values;
   std::istringstream in(text);
   std::string line, section;
   while (std::getline(in, line)) {
     std::string t = trim(line);
+    const bool controls = unchecked && std::any_of(t.begin(), t.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && c != '\t') || u == 0x7F;
+    });
+    if (controls) {
+      ++*skipped;
+      continue;
+    }
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[') {
       if (t.back() == ']' && t.size() > 2) {
@@ -76,6 +89,30 @@ Values parseLines(const std::string& text, int* skipped) {
   return values;
 }
 
+// Of values an older format's reader found, those this store's lines hold as they are (no line
+// breaks or control characters, no "=" in a key, no "]" in a section name, nothing that reads as a
+// comment or a section); the others are counted in `skipped`.
+Values storable(Values values, int* skipped) {
+  for (auto s = values.begin(); s != values.end();) {
+    for (auto k = s->second.begin(); k != s->second.end();) {
+      const std::string line = "[" + s->first + "]\n" + k->first + "=" + k->second + "\n";
+      int bad = 0;
+      const Values back = parseLines(line, &bad, true);
+      const bool same = bad == 0 && back.size() == 1 && back.begin()->first == s->first &&
+                        back.begin()->second.size() == 1 && back.begin()->second.begin()->first == k->first &&
+                        back.begin()->second.begin()->second == k->second;
+      if (same) {
+        ++k;
+      } else {
+        ++*skipped;
+        k = s->second.erase(k);
+      }
+    }
+    s = s->second.empty() ? values.erase(s) : std::next(s);
+  }
+  return values;
+}
+
 // A settings file as read from the disk.
 struct SettingsFile {
   enum Kind { Missing, Unreadable, Checked, Unchecked, Damaged } kind = Missing;
@@ -85,13 +122,17 @@ struct SettingsFile {
   std::string text;  // the bytes read
 };
 
-SettingsFile readSettings(const std::filesystem::path& file, const FileProfile::UncheckedReader& readUnchecked) {
+// Reads a settings file. One that does not start with the header was written by hand or by an
+// older version, unless `copyThere`: the second copy is written by this store only, so a file
+// beside it that does not check is damaged, whatever its first line holds.
+SettingsFile readSettings(const std::filesystem::path& file, const FileProfile::UncheckedReader& readUnchecked,
+                          bool copyThere) {
   SettingsFile f;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return f;
   std::ifstream in;
   if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
-  if (!in) {
+  if (!in.is_open() || !in) {
     f.kind = SettingsFile::Unreadable;
     return f;
   }
@@ -104,23 +145,34 @@ SettingsFile readSettings(const std::filesystem::path& file, const FileProfile::
   f.text = bytes.str();
   const std::string& text = f.text;
   const std::string header = std::string(kHeader) + "\n";
+  f.kind = SettingsFile::Damaged;
+  if (text.empty()) {
+    f.why = "it is empty";
+    return f;
+  }
+  if (text.size() < header.size() && header.compare(0, text.size(), text) == 0) {
+    f.why = "it was cut short in its first line";
+    return f;
+  }
   if (text.compare(0, header.size(), header) != 0) {
+    if (copyThere) {
+      f.why = "it does not start with the settings header";
+      return f;
+    }
     f.kind = SettingsFile::Unchecked;
     std::optional<Values> read;
     if (readUnchecked) read = readUnchecked(file);
-    if (read) {
-      f.values = std::move(*read);
-    } else {
-      f.values = parseLines(text, &f.skipped);
-    }
+    // The lines are counted even when the older format's reader understood the file: garbage
+    // is told whoever reads it.
+    Values lines = parseLines(text, &f.skipped, true);
+    f.values = read ? storable(std::move(*read), &f.skipped) : std::move(lines);
     return f;
   }
   // The check line is the last line; it covers every byte before it.
-  f.kind = SettingsFile::Damaged;
   const std::size_t lineEnd = text.size();
   const std::size_t at = text.rfind('\n', lineEnd >= 2 ? lineEnd - 2 : 0);
   const std::string last = at == std::string::npos ? std::string() : text.substr(at + 1);
-  if (text.empty() || text.back() != '\n' || last.compare(0, std::strlen(kCheckPrefix), kCheckPrefix) != 0) {
+  if (text.back() != '\n' || last.compare(0, std::strlen(kCheckPrefix), kCheckPrefix) != 0) {
     f.why = "its check line is missing (the file was cut short)";
     return f;
   }
@@ -134,7 +186,7 @@ SettingsFile readSettings(const std::filesystem::path& file, const FileProfile::
     f.why = "it does not match its check line (it was changed or damaged)";
     return f;
   }
-  f.values = parseLines(text.substr(0, covered), &f.skipped);
+  f.values = parseLines(text.substr(0, covered), &f.skipped, false);
   if (f.skipped) {
     f.why = "it holds lines that are not settings";
     return f;
@@ -158,38 +210,60 @@ std::string compose(const Values& values) {
   return text + check;
 }
 
-// Replaces a file whole: a temporary file, then a rename. False (with a message) when it cannot.
-bool replaceFile(const std::filesystem::path& file, const std::string& text) {
+bool writeAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Makes a rename in `dir` durable.
+void syncDirectory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Replaces a file whole: a temporary file written and flushed to the disk, renamed over the file,
+// and the rename flushed to the disk, so that a power cut leaves the old file or the new one. 0,
+// or the system's error number when it cannot (the file is then as it was).
+int replaceFile(const std::filesystem::path& file, const std::string& text) {
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
   std::filesystem::path tmp = file;
   tmp += ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << text;
-    f.flush();
-    if (!f) {
-      std::fprintf(stderr, "navsim: cannot write settings file %s\n", tmp.string().c_str());
-      return false;
-    }
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  int error = 0;
+  const bool sync = fsSyncWrites();
+  if (!writeAll(fd, text.data(), text.size()) || (sync && ::fsync(fd) != 0)) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error) {
+    changed(tmp);
+    if (::rename(tmp.c_str(), file.c_str()) != 0) error = errno;
   }
-  changed(tmp);
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    std::fprintf(stderr, "navsim: cannot replace settings file %s: %s\n", file.string().c_str(), ec.message().c_str());
-    return false;
+  if (error) {
+    ::unlink(tmp.c_str());
+    return error;
   }
   changed(file);
-  return true;
+  if (sync) syncDirectory(file.has_parent_path() ? file.parent_path() : std::filesystem::path());
+  return 0;
 }
 
 // Keeps the bytes of a damaged file beside it, in "<file>.bad" (".bad1" ... when that holds other
 // bytes), written whole like the settings file; the file itself stays where it is until a whole
-// replacement is renamed over it. Bytes kept already are not kept twice. The text that says where
-// they are.
+// replacement is renamed over it. Bytes kept already are not kept twice, and an empty file has
+// none to keep. The text that says where they are (empty for an empty file).
 std::string keepBad(const std::filesystem::path& file, const std::string& bytes) {
+  if (bytes.empty()) return {};
   std::error_code ec;
   for (int n = 0; n < 1000; ++n) {
     std::filesystem::path kept = file;
@@ -202,10 +276,13 @@ std::string keepBad(const std::filesystem::path& file, const std::string& bytes)
       if (held.str() == bytes) return "kept as " + kept.string();
       continue;
     }
-    return replaceFile(kept, bytes) ? "kept as " + kept.string() : std::string("it could not be kept");
+    return replaceFile(kept, bytes) == 0 ? "kept as " + kept.string() : std::string("it could not be kept");
   }
   return "it could not be kept";
 }
+
+// "why; kept as ..." (only "why" for an empty file).
+std::string withKept(const std::string& why, const std::string& kept) { return kept.empty() ? why : why + "; " + kept; }
 
 // An advisory lock on "<file>.lock" for as long as it lives (none when it cannot be had).
 class SettingsLock {
@@ -228,17 +305,16 @@ class SettingsLock {
   int fd_ = -1;
 };
 
-}  // namespace
-
-void setProfileFileHook(ProfileFileHook hook) { fileHook = std::move(hook); }
-
-namespace {
+bool present(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
 
 // What the store reads when its file cannot be used: the second copy when it is whole, else
 // nothing. A copy that is there but not whole is kept as "<copy>.bad" (the next save replaces it);
 // `said` tells what was found, for the one message about the file.
 std::optional<Values> fromCopy(const std::filesystem::path& copy, bool fileDamaged, std::string* said) {
-  const SettingsFile c = readSettings(copy, {});
+  const SettingsFile c = readSettings(copy, {}, true);
   switch (c.kind) {
     case SettingsFile::Checked:
       *said = "its second copy used";
@@ -250,45 +326,54 @@ std::optional<Values> fromCopy(const std::filesystem::path& copy, bool fileDamag
       *said = "its second copy cannot be read, defaults used";
       break;
     case SettingsFile::Unchecked:
-    case SettingsFile::Damaged:
+    case SettingsFile::Damaged: {
+      const std::string kept = keepBad(copy, c.text);
       *said = std::string(fileDamaged ? "its second copy is damaged too" : "its second copy is damaged") + " (" +
-              keepBad(copy, c.text) + "), defaults used";
+              (kept.empty() ? c.why : kept) + "), defaults used";
       break;
+    }
   }
   return std::nullopt;
 }
 
 }  // namespace
 
+void setProfileFileHook(ProfileFileHook hook) { fileHook = std::move(hook); }
+
 FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUnchecked)
     : file_(std::move(file)), readUnchecked_(std::move(readUnchecked)) {
   // Read under the lock, so that a unit saving meanwhile is seen before or after its save.
   SettingsLock lock(file_);
-  const SettingsFile main = readSettings(file_, readUnchecked_);
+  const std::filesystem::path copy = copyPath();
+  const bool copyThere = present(copy);
+  const SettingsFile main = readSettings(file_, readUnchecked_, copyThere);
   const char* name = file_.c_str();
   std::string said;
   switch (main.kind) {
     case SettingsFile::Missing: {
       // A fresh start when the copy is missing too; else the copy holds the last save (the
       // file was removed, or lost): it is used and the file written again at the next save.
-      const std::filesystem::path copy = copyPath();
-      std::error_code ec;
-      if (!std::filesystem::exists(copy, ec)) break;
+      if (!copyThere) break;
       if (auto values = fromCopy(copy, false, &said)) values_ = std::move(*values);
       std::fprintf(stderr, "navsim: settings file %s is missing; %s\n", name, said.c_str());
       rewrite_ = true;
       break;
     }
     case SettingsFile::Unreadable:
-      if (auto values = fromCopy(copyPath(), false, &said)) {
+      if (auto values = fromCopy(copy, false, &said)) {
         values_ = std::move(*values);
         rewrite_ = true;
       }
       std::fprintf(stderr, "navsim: cannot read settings file %s; %s\n", name, said.c_str());
       break;
-    case SettingsFile::Checked:
+    case SettingsFile::Checked: {
       values_ = main.values;
+      // A copy that is not the file's twin (a save cut short between the two, a copy removed or
+      // damaged) is made its twin again at the next save; the file holds the last save.
+      const SettingsFile c = copyThere ? readSettings(copy, {}, true) : SettingsFile{};
+      rewrite_ = c.text != main.text;
       break;
+    }
     case SettingsFile::Unchecked: {
       values_ = main.values;
       rewrite_ = true;
@@ -304,10 +389,9 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
       // The damaged file stays in place, its bytes kept beside it, until the next save renames
       // a whole file over it: a kill at any moment leaves it or its replacement, and the copy.
       kept_ = main.text;
-      const std::string kept = keepBad(file_, main.text);
-      if (auto values = fromCopy(copyPath(), true, &said)) values_ = std::move(*values);
-      std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s; %s\n", name, main.why.c_str(), kept.c_str(),
-                   said.c_str());
+      const std::string damage = withKept(main.why, keepBad(file_, main.text));
+      if (auto values = fromCopy(copy, true, &said)) values_ = std::move(*values);
+      std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s\n", name, damage.c_str(), said.c_str());
       rewrite_ = true;
       break;
     }
@@ -339,10 +423,19 @@ void FileProfile::writeString(const std::string& section, const std::string& key
   if (c->second.empty()) changes_.erase(c);
 }
 
+void FileProfile::writeFailed(const std::filesystem::path& which, int error) {
+  if (writeError_ != 0) return;  // told already; the next save that works says so
+  writeError_ = error;
+  std::fprintf(stderr,
+               "navsim: cannot write settings file %s: %s; the settings are kept while the unit runs and saved "
+               "once it can be written\n",
+               which.c_str(), std::strerror(error));
+}
+
 void FileProfile::flush() {
   SettingsLock lock(file_);
   // What another unit may have written since: its keys stay, this unit's changes go on top.
-  const SettingsFile disk = readSettings(file_, readUnchecked_);
+  const SettingsFile disk = readSettings(file_, readUnchecked_, present(copyPath()));
   if (changes_.empty() && !rewrite_ && disk.kind == SettingsFile::Checked) {
     values_ = base_ = disk.values;
     return;
@@ -351,29 +444,44 @@ void FileProfile::flush() {
   if (disk.kind == SettingsFile::Checked || disk.kind == SettingsFile::Unchecked) {
     merged = disk.values;
     if (disk.skipped && disk.text != kept_) {
+      kept_ = disk.text;
       std::fprintf(stderr, "navsim: settings file %s: %d line(s) not understood were skipped; %s\n",
                    file_.c_str(), disk.skipped, keepBad(file_, disk.text).c_str());
     }
   } else {
     // Missing, unreadable or damaged since this unit read it: the last save is in the copy when
     // that is whole, else this unit's own settings are written.
+    const SettingsFile copy = readSettings(copyPath(), {}, true);
+    const bool copyUsed = copy.kind == SettingsFile::Checked;
     if (disk.kind == SettingsFile::Damaged && disk.text != kept_) {
-      std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s, this unit's settings written\n",
-                   file_.c_str(), disk.why.c_str(), keepBad(file_, disk.text).c_str());
+      kept_ = disk.text;
+      std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s\n", file_.c_str(),
+                   withKept(disk.why, keepBad(file_, disk.text)).c_str(),
+                   copyUsed ? "its second copy used" : "this unit's settings written");
     }
-    const SettingsFile copy = readSettings(copyPath(), {});
-    merged = copy.kind == SettingsFile::Checked ? copy.values : values_;
+    merged = copyUsed ? copy.values : values_;
   }
   for (const auto& [section, keys] : changes_)
     for (const auto& [key, value] : keys) merged[section][key] = value;
   const std::string text = compose(merged);
   values_ = merged;
-  if (!replaceFile(file_, text)) return;
+  if (const int error = replaceFile(file_, text)) {
+    writeFailed(file_, error);
+    return;
+  }
   base_ = merged;
   changes_.clear();
+  kept_.reset();
+  if (const int error = replaceFile(copyPath(), text)) {
+    rewrite_ = true;  // the copy is made at the next save
+    writeFailed(copyPath(), error);
+    return;
+  }
   rewrite_ = false;
-  kept_.clear();
-  replaceFile(copyPath(), text);
+  if (writeError_ != 0) {
+    writeError_ = 0;
+    std::fprintf(stderr, "navsim: settings file %s can be written again; the settings are saved\n", file_.c_str());
+  }
 }
 
 std::optional<std::string> MemoryProfile::readString(const std::string& section, const std::string& key) {

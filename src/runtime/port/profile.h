@@ -40,17 +40,25 @@ class MemoryProfile : public Profile {
 //
 // The file it writes starts with a header line and ends with a check line that holds the length
 // and the CRC-32 of everything above it; a second copy, "<file>.copy", is written after the file.
-// Both are written whole through a temporary file and a rename, and nothing else ever moves or
-// removes them: a kill at any moment leaves the last completed save in the file or in its copy.
-// A file with the header whose check line is missing (cut short) or does not match (changed
-// bytes, flipped key names) is damaged; a missing file whose copy is there was lost. Either is
-// told in one line; the second copy is used when it is whole, else the defaults, and the next
-// flush writes the file again. The bytes of a damaged file (or copy) are kept beside it as
-// "<file>.bad" (".bad1" ... when that holds other bytes) while it stays in place until a whole
-// file replaces it. A file without the header (written by hand or by an older version) is read
-// unchecked and written anew, checked, at the next flush; lines in it that do not parse are
-// skipped, reported, and the file is kept as "<file>.bad" before any flush replaces it. A store
-// whose older files had a format of their own gives a reader for them.
+// Each is written whole through a temporary file that is flushed to the disk before it is renamed
+// into place (and the rename flushed after), and nothing else ever moves or removes them: a kill
+// or a power cut at any moment leaves the last completed save in the file or in its copy.
+//
+// Whenever the copy is there, the file beside it was written by this store: one that does not
+// check is damaged, whatever its first line holds (empty, cut short, zeros, foreign bytes, changed
+// bytes); a missing file whose copy is there was lost. Either is told in one line; the second copy
+// is used when it is whole, else the defaults, and the next flush writes file and copy again. The
+// bytes of a damaged file (or copy) are kept beside it as "<file>.bad" (".bad1" ... when that
+// holds other bytes) while it stays in place until a whole file replaces it. Only a file without
+// the header and without a copy (written by hand or by an older version) is read unchecked, and
+// written anew, checked, at the next flush; lines in it that do not parse (or hold control
+// characters) are skipped, reported, and the file is kept as "<file>.bad" before any flush
+// replaces it. A store whose older files had a format of their own gives a reader for them.
+// flush() reads the disk again by the same rules.
+//
+// A save that cannot be written (a folder the program may not write, a full disk) is told once
+// with the system's reason; the values stay in memory, every later flush tries again, and the
+// first that works says so.
 //
 // Several running units may share one file: flush() reads the file again under an advisory lock
 // ("<file>.lock") and writes what it holds with only the keys this unit changed since it last
@@ -76,7 +84,10 @@ class FileProfile : public MemoryProfile {
   Values base_;      // what the file held when this unit last read or wrote it
   Values changes_;   // keys this unit wrote with a value other than base_'s
   bool rewrite_ = false;  // the file must be written anew (it was damaged or unchecked)
-  std::string kept_;      // the damaged bytes already kept as ".bad" and told
+  std::optional<std::string> kept_;  // the damaged bytes already kept as ".bad" and told
+  int writeError_ = 0;    // the reason the last save failed, told once (0: saving works)
+
+  void writeFailed(const std::filesystem::path& which, int error);
 };
 
 // For tests: called after each change a file profile makes on the disk (a temporary file

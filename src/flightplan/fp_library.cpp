@@ -187,7 +187,7 @@ uint8_t FpListFlights(FlightListRow* rows, uint8_t* count, FlightId selected) {
 
 // ---------------------------------------------------------------- cross-link records
 bool FpGetRecord(FlightId id, uint8_t* buffer) {
-  if (!buffer) return false;
+  if (!buffer || !FpIsValidId(id)) return false;
   // Before FpInit the slots have no records and the library is not checked yet: an empty plan.
   if (!FpInitialised) {
     PlanRecord empty;

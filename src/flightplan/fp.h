@@ -601,6 +601,13 @@ bool FpLibPushFree(uint8_t index);
 void FpCreateSems();
 uint32_t FpInit(uint32_t planFileFlag);
 bool FpModPending();
+// Whether the Modified plan is an Active plan recovered from the older copy (the newest damaged
+// or missing), at this start or an earlier one: it is kept in C:\FP\OFFERED and offered again at
+// each start until the pilot executes it, deletes it or replaces the Modified plan.
+bool FpOfferedPending();
+// The pilot executed (`executed`: the plan is saved as the Active plan first), deleted or replaced
+// the recovered plan: its kept copy is emptied. Nothing while none is offered.
+void FpOfferedEnd(bool executed);
 
 // Chain primitives on the slot's record (lock held).
 // Pops a free UI leg (255 when none).
@@ -701,9 +708,12 @@ void FpLibResetReadResults();  // every result "failed", files not read (power-o
 // FpLibReadFiles has run since power-on. FpInit reads the files itself when it has not, so that
 // a start without the page's read never takes the stored plans for empty ones and rewrites them.
 bool FpLibFilesRead();
-void FpGetRecord(FlightId id, uint8_t* buffer);
-// Stores a received record. Returns false (nothing changed) for an id above 53, or for a record
-// of the Active, Modified, Remote or scratch plan that is corrupt; the old plan is kept.
+// Copies a plan's 5600-byte record. False for an id above 53 (nothing copied) and before FpInit
+// (an empty plan copied: the plans are not read yet).
+bool FpGetRecord(FlightId id, uint8_t* buffer);
+// Stores a received record. Returns false (nothing changed) for an id above 53, before FpInit, or
+// for a record of the Active, Modified, Remote or scratch plan that is corrupt; the old plan is
+// kept.
 bool FpPutRecord(FlightId id, const uint8_t* record);
 bool FpLibNearOrigin(FlightId id);
 bool FpWptInUse(const WptRec& wpt);

@@ -169,7 +169,11 @@ void clearPlan(FlightId id) {
 }
 }  // namespace
 
-void FpClearMod() { clearPlan(FP_MOD); }
+// A recovered plan offered as the Modified plan is deleted with it.
+void FpClearMod() {
+  clearPlan(FP_MOD);
+  FpOfferedEnd(false);
+}
 void FpClearRem() { clearPlan(FP_REM); }
 
 bool FpActToMod() {
@@ -183,6 +187,7 @@ bool FpActToMod() {
   m->freeCount = a->freeCount;
   std::memset(FpModChanged, 0, sizeof FpModChanged);
   FpModHoldChanged = 0;
+  FpOfferedEnd(false);  // a recovered plan offered there is replaced
   return true;
 }
 
@@ -203,6 +208,7 @@ void FpExecMod() {
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
+  FpOfferedEnd(true);
   FpSendNavChanged(0);
   FpSendPlanChanged(1);
 }
@@ -224,6 +230,7 @@ void FpActivateRem() {
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
+  FpOfferedEnd(false);  // the Modified plan was emptied
   FpSendNavChanged(0);
   FpSendPlanChanged(1);
 }
@@ -250,6 +257,7 @@ void FpActivateLib(FlightId id) {
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
+  FpOfferedEnd(false);  // the Modified plan was emptied
   FpSendNavChanged(0);
   FpSendPlanChanged(1);
 }

@@ -232,6 +232,17 @@ std::string FpConsoleRun(const char* line) {
   }
   const std::string cmd = upper(words[0]);
   auto arg = [&](std::size_t i) { return i < words.size() ? words[i] : std::string(); };
+  // The commands that reach the plans, which have no records before the manager starts (the
+  // command outlives a restart of the unit).
+  static const char* const kPlanCommands[] = {"ACTTOMOD",  "CORRUPTDIRECTPROC", "CORRUPTFPARRIVAL", "CORRUPTFPLINK",
+                                              "EXECMOD",   "FREELIST",          "LIST",             "NAV",
+                                              "PTK"};
+  bool plans = false;
+  for (const char* c : kPlanCommands) plans = plans || cmd == c;
+  if (plans && !FpInitialised) {
+    out("Flight plans are not ready yet\r\n");
+    return out.text;
+  }
 
   if (cmd == "ACTTOMOD") {
     FpActToMod();

@@ -39,6 +39,10 @@ void identText(const uint8_t* field, char out[7]) {
 FlightId storeFrom(FlightId source) {
   FlightSlot* s = GetFlight(source);
   if (!s) return FP_NONE;
+  if (!s->rec) {  // before FpInit
+    ReleaseFlight(s);
+    return FP_NONE;
+  }
   FpLibLock();
   const FlightId id = FpLibNewPlan();
   if (id != FP_NONE) std::memcpy(&FpLibrary().plan[id - FP_LIB_FIRST], s->rec, kPlanCopyBytes);
@@ -182,16 +186,26 @@ uint8_t FpListFlights(FlightListRow* rows, uint8_t* count, FlightId selected) {
 }
 
 // ---------------------------------------------------------------- cross-link records
-void FpGetRecord(FlightId id, uint8_t* buffer) {
-  if (!buffer) return;
+bool FpGetRecord(FlightId id, uint8_t* buffer) {
+  if (!buffer || !FpIsValidId(id)) return false;
+  // Before FpInit the slots have no records and the library is not checked yet: an empty plan.
+  if (!FpInitialised) {
+    PlanRecord empty;
+    std::memset(&empty, 0, sizeof empty);
+    FpRecordInitNew(&empty);
+    std::memcpy(buffer, &empty, kPlanRecordBytes);
+    return false;
+  }
   FlightSlot* s = GetFlight(id);
-  if (!s) return;
+  if (!s) return false;
   std::memcpy(buffer, s->rec, kPlanRecordBytes);
   ReleaseFlight(s);
+  return true;
 }
 
 bool FpPutRecord(FlightId id, const uint8_t* record) {
-  if (!record || !FpIsValidId(id)) return false;
+  // Before FpInit nothing is stored: the plans read from the drive are not in place yet.
+  if (!record || !FpIsValidId(id) || !FpInitialised) return false;
   if (id < FP_LIB_FIRST) {
     FlightSlot* s = GetFlight(id);
     // A corrupt record replaces nothing: the plan in the slot stays as it was.
@@ -240,6 +254,10 @@ bool FpPutRecord(FlightId id, const uint8_t* record) {
 bool FpLibNearOrigin(FlightId id) {
   FlightSlot* s = GetFlight(id);
   if (!s) return false;
+  if (!s->rec) {  // before FpInit
+    ReleaseFlight(s);
+    return false;
+  }
   const UiLeg& o = s->rec->leg[UI_ORIGIN];
   bool near = false;
   Semicircles lat = 0, lon = 0;

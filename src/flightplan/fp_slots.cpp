@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "flightplan/fp.h"
 #include "flightplan/fp_console.h"
@@ -10,6 +11,7 @@
 #include "runtime/cdts.h"
 #include "runtime/file_store.h"
 #include "runtime/os.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
@@ -597,15 +599,81 @@ int activeRecordCheck(const void* bytes, char* why, std::size_t whySize) {
 }
 
 // The Active plan saved before a damaged one, offered as the Modified plan; nothing of it is flown
-// until the pilot executes it.
-void offerOlderActive(const PlanRecord& older) {
+// until the pilot executes it. True when it is offered.
+bool offerOlderActive(const PlanRecord& older) {
   std::memcpy(&gMod, &older, sizeof gMod);
   gMod.setActiveLeg(kNoLeg);
   gMod.setDirectInPlan(0);
   if (FpExpandFlight(&gSlots[FP_MOD], 0, 1) == FP_EXPAND_CORRUPT) FpClearMod();
+  return gMod.originKind() != UL_EMPTY;
+}
+
+// What a record of C:\FP\OFFERED is worth (see activeRecordCheck), checked in the Modified slot,
+// which start-up fills or clears afterwards in any case.
+int offeredRecordCheck(const void* bytes, char* why, std::size_t whySize) {
+  if (bytes != &gMod) std::memcpy(&gMod, bytes, sizeof gMod);
+  const uint8_t result = FpExpandFlight(&gSlots[FP_MOD], 1, 1);
+  const bool empty = gMod.originKind() == UL_EMPTY;
+  FpRecordInitNew(&gMod);
+  FpRebuildFreeList(&gSlots[FP_MOD]);
+  if (result == FP_EXPAND_CORRUPT) {
+    std::snprintf(why, whySize, "%s", kNotAPlan);
+    return rt::FILE_RECORD_UNUSABLE;
+  }
+  return empty ? rt::FILE_RECORD_EMPTY : rt::FILE_RECORD_USABLE;
+}
+
+// The Modified plan is an Active plan recovered from the older copy, kept in C:\FP\OFFERED.
+bool gOffered = false;
+
+// At start-up, the Modified plan free: a plan recovered from the older Active copy now (`fresh`)
+// is kept in C:\FP\OFFERED and offered; else one kept there at an earlier start is offered
+// again, and said again, as the pilot has neither executed nor deleted it yet.
+void offerRecovered(const PlanRecord* fresh) {
+  if (fresh) {
+    // The store has said it; the empty Active plan saved next goes over the damaged copy, and
+    // the Active plan's older copy is not needed any more once the plan is kept here.
+    gOffered = offerOlderActive(*fresh);
+    if (gOffered && FpPlanFiles) rt::FileWrite(rt::FILE_OFFERED, 0, &gMod);
+    return;
+  }
+  std::unique_ptr<PlanRecord> kept = std::make_unique<PlanRecord>();
+  const int read = rt::FileReadNewest(rt::FILE_OFFERED, kept.get(), offeredRecordCheck,
+                                      "older copy offered as the Modified plan");
+  gOffered = read != rt::FILE_READ_NONE && kept->originKind() != UL_EMPTY && offerOlderActive(*kept);
+  if (!gOffered) {
+    FpClearMod();  // the check left its own marks in the Modified slot
+    return;
+  }
+  // A damaged newest copy was said by the store.
+  if (read != rt::FILE_READ_NEWEST) return;
+  auto ident = [](const UiLeg& leg) {
+    char out[7] = "";
+    if (leg.kind() != UL_EMPTY) leg.ident(out);
+    for (int c = 5; c >= 0 && (out[c] == ' ' || out[c] == 0); --c) out[c] = 0;
+    return std::string(out);
+  };
+  const std::string origin = ident(gMod.leg[UI_ORIGIN]), dest = ident(gMod.leg[UI_DEST]);
+  rt::fsMessage("Flight plan %s%s%s, recovered at an earlier start from the older copy of the Active plan, is "
+                "still offered as the Modified plan until it is executed or deleted",
+                origin.c_str(), dest.empty() ? "" : " to ", dest.c_str());
 }
 
 }  // namespace
+
+bool FpOfferedPending() { return gOffered; }
+
+void FpOfferedEnd(bool executed) {
+  if (!gOffered) return;
+  gOffered = false;
+  if (!FpPlanFiles) return;
+  // An executed plan is on the drive as the Active plan before its kept copy goes.
+  if (executed) FpSaveAct();
+  std::unique_ptr<PlanRecord> none = std::make_unique<PlanRecord>();
+  std::memset(none.get(), 0, sizeof *none);
+  FpRecordInitNew(none.get());
+  rt::FileWrite(rt::FILE_OFFERED, 0, none.get());
+}
 
 void FpCreateSems() {
   char name[9] = "Flight X";
@@ -688,13 +756,14 @@ uint32_t FpInit(uint32_t planFileFlag) {
   }
 
   // An Active plan the expansion changed waits as the Modified plan.
+  // A recovered plan kept from an earlier start waits while the Modified plan holds that one.
   if (result == FP_EXPAND_CHANGED) {
     FpActToMod();
     FpClearAct();
   } else {
     FpClearMod();
+    offerRecovered(older.get());
   }
-  if (older) offerOlderActive(*older);
 
   // The diagnostic console command "FP".
   FpConsoleRegister();
@@ -766,6 +835,7 @@ void FpReset() {
   FpModHoldChanged = 0;
   FpGpsSem = FpNavSem = 0;
   FpLibResetReadResults();
+  gOffered = false;
   HrzComHold = 0;
   FpRollParametersReset();
 }

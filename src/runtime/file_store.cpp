@@ -237,6 +237,7 @@ void FileInit() {
   FileDefine(FILE_CHKLST, 0, FILE_TWO_COPIES, "C:\\USER\\CHKLST", "DAT", 47676);
   FileDefine(FILE_FP, 50, FILE_ONE_COPY, "C:\\FP\\FP", "DAT", 5600);
   FileDefine(FILE_ACTIVE, 0, FILE_TWO_COPIES, "C:\\FP\\ACTIVE", "DAT", 5600);
+  FileDefine(FILE_OFFERED, 0, FILE_TWO_COPIES, "C:\\FP\\OFFERED", "DAT", 5600);
 }
 
 int FileDefine(int type, uint16_t fileCount, int mode, const char* basePath, const char* extension,

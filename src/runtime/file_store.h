@@ -38,8 +38,11 @@ enum FileType : int {
   FILE_CHKLST = 4,   // "C:\USER\CHKLST", 47676, two copies
   FILE_FP = 5,       // "C:\FP\FP" 0..49, 5600 each, one copy
   FILE_ACTIVE = 6,   // "C:\FP\ACTIVE", 5600, two copies
+  // "C:\FP\OFFERED", 5600, two copies: an Active plan recovered from the older copy, offered as
+  // the Modified plan at each start until the pilot executes or deletes it (empty: none).
+  FILE_OFFERED = 7,
 };
-constexpr int kFileTypes = 7;
+constexpr int kFileTypes = 8;
 
 // FileDefine modes.
 constexpr int FILE_ONE_COPY = 1;
@@ -47,7 +50,7 @@ constexpr int FILE_TWO_COPIES = 2;
 // In FileWrite's type argument: store a wrong CRC (the true one plus 1).
 constexpr uint32_t FILE_WRONG_CRC = 0x80000000u;
 
-// Creates the folders C:\USER and C:\FP and defines the seven types. Once at start-up.
+// Creates the folders C:\USER and C:\FP and defines the eight types. Once at start-up.
 void FileInit();
 // Defines a type; for two copies reads (or makes) the selector, else creates each missing file
 // holding record-size zero bytes. 0 good, 1 failed.

@@ -196,7 +196,9 @@ TEST_F(FpLibTest, TheActivePlanSavedBeforeADamagedOneIsOfferedAsModified) {
     EXPECT_NE(messages[0].find(".bad, older copy offered as the Modified plan"), std::string::npos) << messages[0];
     ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &good), 0);  // the older copy again for the next case
   }
-  // Without a good older copy, nothing is offered.
+  // Without a good older copy, nothing is offered (the plan offered before deleted first: it
+  // would be offered again until then).
+  fp::FpClearMod();
   ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &bad), 0);
   ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &bad), 0);
   restart(1);

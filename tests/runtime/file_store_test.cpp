@@ -52,7 +52,7 @@ struct TypeLayout {
 const TypeLayout kTwoCopyTypes[] = {
     {rt::FILE_WAYPNT, "USER", "WAYPNT", 13500}, {rt::FILE_COM, "USER", "OM", 377},
     {rt::FILE_NAV, "USER", "NAV", 377},         {rt::FILE_CHKLST, "USER", "CHKLST", 47676},
-    {rt::FILE_ACTIVE, "FP", "ACTIVE", 5600},
+    {rt::FILE_ACTIVE, "FP", "ACTIVE", 5600},    {rt::FILE_OFFERED, "FP", "OFFERED", 5600},
 };
 
 class FileStoreTest : public ::testing::Test {
@@ -203,11 +203,11 @@ TEST_F(FileStoreTest, OneCopyAndNumberedFiles) {
   for (int bad : {-1, 50})
     EXPECT_EQ(rt::FileWrite(rt::FILE_FP, bad, plan.data()), 1) << bad;
   EXPECT_EQ(rt::FileRead(rt::FILE_FP, 50, buffer.data()), 1);
-  EXPECT_EQ(rt::FileRead(7, 0, buffer.data()), 1) << "no such type";
-  EXPECT_EQ(rt::FileWrite(7, 0, plan.data()), 1);
+  EXPECT_EQ(rt::FileRead(rt::kFileTypes, 0, buffer.data()), 1) << "no such type";
+  EXPECT_EQ(rt::FileWrite(rt::kFileTypes, 0, plan.data()), 1);
   EXPECT_EQ(rt::FileRead(rt::FILE_FP, 0, nullptr), 1);
   EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 0, nullptr), 1);
-  EXPECT_EQ(rt::FileDefine(7, 0, 1, "C:\\X", "DAT", 10), 1);
+  EXPECT_EQ(rt::FileDefine(rt::kFileTypes, 0, 1, "C:\\X", "DAT", 10), 1);
   EXPECT_EQ(rt::FileDefine(3, 0, 3, "C:\\X", "DAT", 10), 1) << "no such mode";
   EXPECT_FALSE(fs::exists(drive / "FP" / "FP50.DAT"));
 }

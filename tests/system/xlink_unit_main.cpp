@@ -14,6 +14,8 @@
 //   state       the cross-link process's state
 //   active      the CRC-32 of the Active plan's record, eight hex digits
 //   plan        the Active plan's origin, destination and leg count ("-" for a field not set)
+//               (library, active and plan answer "plans not ready" until the unit's flight-plan
+//               manager has read the plans, a few seconds after power-on)
 //   key NAME    presses a key of the bezel, answers "ok"
 //   xpdr        the transponder's roles and record: "master owner switch squawk mode state"
 //               (switch 1 when discrete 18 was last written 1)
@@ -27,6 +29,7 @@
 #include <string>
 
 #include "avionics/p_hrzcom.h"
+#include "flightplan/fp.h"
 #include "radios/p_xpdr.h"
 #include "radios/xpdr_driver.h"
 #include "runtime/cio.h"
@@ -42,7 +45,8 @@ void usage(std::FILE* out) {
       "usage: xlink-unit --drive DIR --profile FILE --fd N [--xpdr-fd M]\n"
       "A whole unit for the tests of two linked units: its cross-link channel HRZCOM is the open\n"
       "descriptor N (and with --xpdr-fd its TKR33 transponder channel M); it is driven by the lines\n"
-      "of standard input: wait MS, uwpts, library, state, active, plan, key NAME, xpdr, quit.\n",
+      "of standard input: wait MS, uwpts, library, state, active, plan, key NAME, xpdr, quit\n"
+      "(library, active and plan answer \"plans not ready\" before the unit has read its plans).\n",
       out);
 }
 
@@ -113,12 +117,13 @@ int main(int argc, char** argv) {
         d.firmware().scheduler().runExclusive([&] {
           for (const auto& id : testsupport::userWptIdents()) answer += (answer.empty() ? "" : " ") + id;
         });
-      } else if (command == "library") {
-        d.firmware().scheduler().runExclusive([&] { answer = testsupport::libraryCrcs(); });
-      } else if (command == "active") {
-        d.firmware().scheduler().runExclusive([&] { answer = testsupport::activeCrc(); });
-      } else if (command == "plan") {
-        d.firmware().scheduler().runExclusive([&] { answer = testsupport::activePlanFields(); });
+      } else if (command == "library" || command == "active" || command == "plan") {
+        d.firmware().scheduler().runExclusive([&] {
+          if (!fp::FpInitialised) answer = "plans not ready";
+          else if (command == "library") answer = testsupport::libraryCrcs();
+          else if (command == "active") answer = testsupport::activeCrc();
+          else answer = testsupport::activePlanFields();
+        });
       } else if (command == "state") {
         d.firmware().scheduler().runExclusive([&] { answer = std::to_string(avionics::HrzComProcState()); });
       } else if (command == "xpdr") {

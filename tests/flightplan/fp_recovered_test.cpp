@@ -1,0 +1,345 @@
+// The Active plan recovered from its older copy when the newest is damaged or missing: offered as
+// the Modified plan at this start and at every later one, whatever the Active plan's file holds
+// meanwhile, until the pilot executes it (it is then the Active plan on the drive) or deletes or
+// replaces it (it is then gone). Each start says it once. Swept over every shape a damaged newest
+// copy can take; both copies damaged offer nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "flightplan/fp.h"
+#include "flightplan/fp_ops.h"
+#include "fp_test_env.h"
+#include "runtime/crc32.h"
+#include "support/file_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fp::PlanRecord;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> messages;
+void capture(const char* line) { messages.emplace_back(line); }
+std::string said() {
+  std::string out;
+  for (const auto& m : messages) out += "\n  " + m;
+  return out;
+}
+
+// The identifiers of a record's chain from its origin, blank-separated ("empty" for none).
+std::string idents(const PlanRecord& r) {
+  std::string out;
+  uint8_t n = fp::UI_ORIGIN;
+  for (int steps = 0; n < fp::kUiLegs && steps < fp::kUiLegs; ++steps, n = r.next[n]) {
+    if (r.leg[n].kind() == fp::UL_EMPTY) continue;
+    char id[7];
+    r.leg[n].ident(id);
+    std::string s(id);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    out += (out.empty() ? "" : " ") + s;
+  }
+  return out.empty() ? "empty" : out;
+}
+
+struct Damage;
+
+class FpRecovered : public fptest::SamplePlanTest, protected fptest::Fixes {
+ protected:
+  void SetUp() override {
+    SamplePlanTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lookUpFixes();
+    messages.clear();
+    rt::fsSetMessageHook(capture);
+    rt::fsSetSyncWrites(false);  // read back in this process only: the host's cache holds the files
+  }
+  void TearDown() override {
+    rt::fsSetSyncWrites(true);
+    rt::fsSetMessageHook(nullptr);
+    SamplePlanTest::TearDown();
+  }
+  void services() override { openQueue(rt::kMsgProcess, 500); }
+
+  // The unit switched off and on again on the same drive (the page reads the library files and
+  // starts the manager), the messages of that start kept.
+  void powerOn() {
+    drain();
+    messages.clear();
+    startPlans(1);
+  }
+  // What the page does a second after the start emptied the Active plan.
+  static void pageSavesTheActivePlan() { fp::FpSaveAct(); }
+
+  // The Active plan's copy on the drive that the store reads first, and the other one.
+  static fs::path newest() { return rt::fsHostPath(rt::FileUnitName(rt::FILE_ACTIVE, 0).c_str()); }
+  static fs::path older() {
+    const std::string n = rt::FileUnitName(rt::FILE_ACTIVE, 0);
+    std::string o = n;
+    o[n.size() - 5] = n[n.size() - 5] == '0' ? '1' : '0';  // ACTIVE0.DAT <-> ACTIVE1.DAT
+    return rt::fsHostPath(o.c_str());
+  }
+  // The plan kept in C:\FP\OFFERED (its current copy), "empty" for none.
+  static std::string kept() {
+    if (!fs::exists(rt::fsHostPath(rt::FileUnitName(rt::FILE_OFFERED, 0).c_str()))) return "empty";
+    PlanRecord r;
+    if (rt::FileRead(rt::FILE_OFFERED, 0, &r) != 0) return "unreadable";
+    return r.originKind() == fp::UL_EMPTY ? "empty" : idents(r);
+  }
+  static std::string active() { return idents(fp::FpActRecord()); }
+  static std::string offered() { return fp::FpModPending() ? idents(fp::FpModRecord()) : "none"; }
+
+  // The drive as two saves of the Active plan leave it: the older copy LSZH KLO LSGG, the newest
+  // LSZH HOC LSGG.
+  void twoSaves() {
+    const PlanRecord first = fptest::planRecord(lszh, {klo}, lsgg);
+    const PlanRecord second = fptest::planRecord(lszh, {hoc}, lsgg);
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &first), 0);
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &second), 0);
+  }
+  void offeredAfter(const Damage& d);
+  static void removeKeptAside() {
+    for (const auto& e : fs::directory_iterator(newest().parent_path()))
+      if (e.path().filename().string().find(".bad") != std::string::npos) fs::remove(e.path());
+  }
+};
+
+// The shapes a damaged or lost file takes, generated: missing; cut at every length short of the
+// whole file; every bit of the CRC flipped; a bit flipped in each named field of the record;
+// zero-filled at the record's and at the file's length; random bytes; and a record that is not a
+// plan under a good CRC.
+struct Damage {
+  std::string name;
+  std::function<void(const fs::path&)> apply;
+};
+constexpr std::size_t kFileBytes = 5604;  // the record and its CRC
+
+Damage cutTo(std::size_t n) {
+  return {"cut to " + std::to_string(n) + " bytes", [n](const fs::path& p) {
+            Bytes b = ReadFile(p);
+            b.resize(n);
+            WriteFile(p, b);
+          }};
+}
+
+// Every shape but the cuts.
+std::vector<Damage> damages() {
+  std::vector<Damage> out;
+  out.push_back({"missing", [](const fs::path& p) { fs::remove(p); }});
+  for (int bit = 0; bit < 32; ++bit)
+    out.push_back({"CRC bit " + std::to_string(bit) + " flipped", [bit](const fs::path& p) {
+                     Bytes b = ReadFile(p);
+                     b[5600 + bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+                     WriteFile(p, b);
+                   }});
+  const struct {
+    const char* field;
+    std::size_t at;
+  } fields[] = {{"word 0", 0},           {"word 4", 4},        {"origin kind", 8},      {"origin identifier", 9},
+                {"destination lat", 8 + 32 + 8}, {"leg 7", 8 + 7 * 32}, {"next[0]", 5032},   {"prev[1]", 5189 + 1},
+                {"owner[7]", 5346 + 7},  {"alternate", 5503},  {"unused", 5519},       {"active leg", 5551},
+                {"procedure note", 5561}, {"last byte", 5599}};
+  for (const auto& f : fields)
+    out.push_back({std::string(f.field) + " bit flipped", [at = f.at](const fs::path& p) {
+                     Bytes b = ReadFile(p);
+                     b[at] ^= 0x10;
+                     WriteFile(p, b);
+                   }});
+  out.push_back({"zero-filled, record length", [](const fs::path& p) { WriteFile(p, Bytes(5600, 0)); }});
+  out.push_back({"zero-filled, file length", [](const fs::path& p) { WriteFile(p, Bytes(kFileBytes, 0)); }});
+  out.push_back({"random bytes", [](const fs::path& p) {
+                   std::mt19937 rng(57);
+                   Bytes b(kFileBytes);
+                   for (auto& x : b) x = static_cast<uint8_t>(rng());
+                   WriteFile(p, b);
+                 }});
+  out.push_back({"not a plan under a good CRC", [](const fs::path& p) {
+                   Bytes b = ReadFile(p);
+                   b[5032] = 200;  // next[0]: a leg past the last
+                   rt::wrU32(b.data(), 5600, rt::crc32(0, b.data(), 5600));
+                   WriteFile(p, b);
+                 }});
+  return out;
+}
+const Damage& named(const std::vector<Damage>& all, const std::string& name) {
+  for (const Damage& d : all)
+    if (d.name == name) return d;
+  static const Damage none{"none", [](const fs::path&) {}};
+  ADD_FAILURE() << "no damage " << name;
+  return none;
+}
+
+// One start after the damage: the older plan offered and kept, in one message; then deleted, so
+// that the next row starts with nothing kept.
+void FpRecovered::offeredAfter(const Damage& d) {
+  SCOPED_TRACE(d.name);
+  ASSERT_NO_FATAL_FAILURE(twoSaves());
+  d.apply(newest());
+  powerOn();
+  ASSERT_EQ(active(), "empty");
+  ASSERT_EQ(offered(), "LSZH KLO LSGG");
+  EXPECT_TRUE(fp::FpOfferedPending());
+  EXPECT_EQ(fp::FpModRecord().activeLeg(), fp::kNoLeg) << "nothing of it flown";
+  ASSERT_EQ(messages.size(), 1u) << said();
+  EXPECT_NE(messages[0].find("older copy offered as the Modified plan"), std::string::npos) << messages[0];
+  EXPECT_EQ(kept(), "LSZH KLO LSGG");
+  fp::FpClearMod();
+  ASSERT_EQ(kept(), "empty");
+  removeKeptAside();
+}
+
+TEST_F(FpRecovered, EveryDamagedNewestCopyOffersTheOlderPlanAndKeepsIt) {
+  const std::vector<Damage> all = damages();
+  ASSERT_EQ(all.size(), 1u + 32u + 14u + 4u);
+  for (const Damage& d : all) ASSERT_NO_FATAL_FAILURE(offeredAfter(d));
+}
+
+// Every length a cut can leave, 0 to one byte short of the file, in eight parts run apart.
+class FpRecoveredCut : public FpRecovered, public ::testing::WithParamInterface<int> {};
+constexpr int kCutParts = 8;
+
+TEST_P(FpRecoveredCut, EveryCutOfTheNewestCopyOffersTheOlderPlanAndKeepsIt) {
+  const std::size_t part = (kFileBytes + kCutParts - 1) / kCutParts;
+  const std::size_t first = part * static_cast<std::size_t>(GetParam());
+  for (std::size_t n = first; n < first + part && n < kFileBytes; ++n) ASSERT_NO_FATAL_FAILURE(offeredAfter(cutTo(n)));
+}
+INSTANTIATE_TEST_SUITE_P(Lengths, FpRecoveredCut, ::testing::Range(0, kCutParts));
+
+// The three power-ons after the first, with the empty Active plan saved in between and the Active
+// plan's two copies written over by plans flown meanwhile; then executed.
+TEST_F(FpRecovered, TheRecoveredPlanIsOfferedAtEveryStartUntilItIsExecuted) {
+  std::vector<Damage> all = damages();
+  all.push_back(cutTo(4000));
+  for (const char* shape : {"missing", "cut to 4000 bytes", "CRC bit 3 flipped", "not a plan under a good CRC"}) {
+    SCOPED_TRACE(shape);
+    const Damage* d = &named(all, shape);
+    ASSERT_NO_FATAL_FAILURE(twoSaves());
+    d->apply(newest());
+    powerOn();
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    pageSavesTheActivePlan();  // the empty plan goes over the damaged copy
+    for (int start = 2; start <= 4; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      powerOn();
+      EXPECT_EQ(active(), "empty");
+      ASSERT_EQ(offered(), "LSZH KLO LSGG");
+      EXPECT_EQ(fp::FpSlot(fp::FP_MOD).nav().length(), 3);
+      ASSERT_EQ(messages.size(), 1u) << said();
+      EXPECT_NE(messages[0].find("Flight plan LSZH to LSGG, recovered at an earlier start"), std::string::npos)
+          << messages[0];
+      EXPECT_NE(messages[0].find("still offered as the Modified plan"), std::string::npos) << messages[0];
+      pageSavesTheActivePlan();
+    }
+    // A plan received over the cross-link is flown and saved twice: both Active copies change.
+    const PlanRecord received = fptest::planRecord(lsgg, {}, lszb);
+    ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, reinterpret_cast<const uint8_t*>(&received)));
+    pageSavesTheActivePlan();
+    powerOn();
+    EXPECT_EQ(active(), "LSGG LSZB");
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    EXPECT_EQ(messages.size(), 1u);
+
+    fp::FpExecMod();
+    EXPECT_EQ(active(), "LSZH KLO LSGG");
+    EXPECT_FALSE(fp::FpOfferedPending());
+    EXPECT_EQ(kept(), "empty");
+    // Executed and at once switched off: the plan is the Active plan on the drive.
+    powerOn();
+    EXPECT_EQ(active(), "LSZH KLO LSGG");
+    EXPECT_EQ(offered(), "none");
+    EXPECT_TRUE(messages.empty()) << said();
+    fp::FpClearAct();
+    pageSavesTheActivePlan();
+    removeKeptAside();
+  }
+}
+
+// Deleted, or replaced by another Modified plan or another Active one: gone from the drive.
+TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnceDeletedOrReplaced) {
+  const struct {
+    const char* how;
+    std::function<void()> act;
+    const char* activeAfter;
+  } ways[] = {
+      {"deleted", [] { fp::FpClearMod(); }, "empty"},
+      {"the Modified plan made from the Active one", [] { fp::FpActToMod(); }, "empty"},
+      {"a library plan activated", [this] {
+         const PlanRecord lib = fptest::planRecord(lszb, {}, lsgg);
+         const fp::FlightId id = fp::FpLibAlloc();
+         ASSERT_TRUE(fp::FpPutRecord(id, reinterpret_cast<const uint8_t*>(&lib)));
+         fp::FpActivateLib(id);
+         fp::FpLibDelete(id);
+       },
+       "LSZB LSGG"},
+      {"the Active and Modified plans cleared", [] {
+         fp::FpClearAct();
+         fp::FpClearMod();
+       },
+       "empty"},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.how);
+    ASSERT_NO_FATAL_FAILURE(twoSaves());
+    {
+      Bytes b = ReadFile(newest());
+      b[5601] ^= 0x01;  // a bit of the CRC
+      WriteFile(newest(), b);
+    }
+    powerOn();
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    pageSavesTheActivePlan();
+    powerOn();
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    w.act();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(fp::FpOfferedPending());
+    EXPECT_EQ(kept(), "empty");
+    pageSavesTheActivePlan();
+    for (int start = 0; start < 2; ++start) {
+      powerOn();
+      EXPECT_EQ(active(), w.activeAfter);
+      EXPECT_EQ(offered(), "none");
+      EXPECT_TRUE(messages.empty()) << said();
+    }
+    fp::FpClearAct();
+    pageSavesTheActivePlan();
+    removeKeptAside();
+  }
+}
+
+// Both copies damaged: nothing is offered, in one message; nothing is kept for later starts.
+TEST_F(FpRecovered, BothCopiesDamagedOfferNothing) {
+  std::vector<Damage> all = damages();
+  all.push_back(cutTo(0));
+  all.push_back(cutTo(5603));
+  for (const char* newestShape : {"missing", "cut to 5603 bytes", "CRC bit 0 flipped", "not a plan under a good CRC"})
+    for (const char* olderShape : {"cut to 0 bytes", "CRC bit 31 flipped", "zero-filled, file length"}) {
+      SCOPED_TRACE(std::string(newestShape) + " / " + olderShape);
+      const Damage* dn = &named(all, newestShape);
+      const Damage* dold = &named(all, olderShape);
+      ASSERT_NO_FATAL_FAILURE(twoSaves());
+      dold->apply(older());
+      dn->apply(newest());
+      powerOn();
+      EXPECT_EQ(active(), "empty");
+      EXPECT_EQ(offered(), "none");
+      EXPECT_FALSE(fp::FpOfferedPending());
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("defaults used"), std::string::npos) << messages[0];
+      EXPECT_EQ(kept(), "empty");
+      pageSavesTheActivePlan();
+      powerOn();
+      EXPECT_EQ(offered(), "none");
+      EXPECT_TRUE(messages.empty()) << said();
+      removeKeptAside();
+    }
+}
+
+}  // namespace

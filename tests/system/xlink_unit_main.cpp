@@ -11,6 +11,7 @@
 //   wait MS     lets MS milliseconds of virtual time pass, answers "ok"
 //   uwpts       the user waypoints' identifiers, blank-separated
 //   library     the library plans as "flight:crc" words
+//   plans       the library plans as "ORIGIN>DESTINATION:COMMENT" words, sorted
 //   state       the cross-link process's state
 //   active      the CRC-32 of the Active plan's record, eight hex digits
 //   plan        the Active plan's origin, destination and leg count ("-" for a field not set)
@@ -42,7 +43,7 @@ void usage(std::FILE* out) {
       "usage: xlink-unit --drive DIR --profile FILE --fd N [--xpdr-fd M]\n"
       "A whole unit for the tests of two linked units: its cross-link channel HRZCOM is the open\n"
       "descriptor N (and with --xpdr-fd its TKR33 transponder channel M); it is driven by the lines\n"
-      "of standard input: wait MS, uwpts, library, state, active, plan, key NAME, xpdr, quit.\n",
+      "of standard input: wait MS, uwpts, library, plans, state, active, plan, key NAME, xpdr, quit.\n",
       out);
 }
 
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
         });
       } else if (command == "library") {
         d.firmware().scheduler().runExclusive([&] { answer = testsupport::libraryCrcs(); });
+      } else if (command == "plans") {
+        d.firmware().scheduler().runExclusive([&] { answer = testsupport::libraryPlanFields(); });
       } else if (command == "active") {
         d.firmware().scheduler().runExclusive([&] { answer = testsupport::activeCrc(); });
       } else if (command == "plan") {

@@ -28,6 +28,9 @@ constexpr uint32_t kQuietTicks = kHrzLinkQuietMs / kWatchPeriodMs;
 constexpr int kWptStampElement = rt::USER_WPT_TIMESTAMP, kWptTransferElement = 56, kPlanStampElement = 57,
               kPlanTransferElement = 58, kStatusElement = rt::XLINK_STATUS;
 constexpr uint8_t kTableEntryBytes = 5;
+// A transfer that has not moved on for this long while the link stayed up ends, and the units
+// negotiate again.
+constexpr uint32_t kTransferStallMs = 20000;
 
 struct Data {
   int state = HRZ_ST_CREATED;
@@ -51,6 +54,8 @@ struct Data {
   uint8_t syncIndex = 0;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
+  // Resends in a row in the current transfer with nothing answered.
+  uint32_t resends = 0;
   bool linkLost = false, baroEnable = false, skip = false;
   // Negotiating again while the link stayed up here (the other unit had lost it and its stamps
   // were newer): the end of it is no new link, the Active plan is not sent over again.
@@ -197,6 +202,24 @@ void linkLost() {
   fp::HrzComReleaseRx();
   start(HRZ_T_NEGOTIATE, 0);
   d->state = HRZ_ST_NEGOTIATING;
+}
+
+// A transfer (states 4 to 7) that has not moved on for kTransferStallMs while the link stayed up:
+// the other unit answers nothing of it, being itself still negotiating or waiting in a transfer
+// of its own. It ends here, and the two negotiate again from their stamps (still linked: no new
+// link-up). False while the transfer may go on; `periodMs` is the period of the resend.
+bool transferStalled(uint32_t periodMs) {
+  if (++d->resends * periodMs < kTransferStallMs) return false;
+  trace("Transfer not answered: negotiating again");
+  for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
+  d->syncing = false;
+  d->commentPending = false;
+  d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
+  d->stillLinked = true;
+  fp::HrzComReleaseRx();
+  start(HRZ_T_NEGOTIATE, 0);
+  d->state = HRZ_ST_NEGOTIATING;
+  return true;
 }
 
 void watchLink() {
@@ -466,8 +489,7 @@ bool savedInTransfer(uint32_t n) {
   }
 }
 
-// Without a link (the channel not open, or the link not started): a local change only takes a
-// new stamp.
+// The link not started: a local change only takes a new stamp.
 rt::Outcome stampOnly(uint32_t n, const uint8_t* sig) {
   switch (n) {
     case HRZ_IN_FLIGHT:
@@ -687,6 +709,7 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
 rt::Outcome stateSendWpts(uint32_t n) {
   switch (n) {
     case HRZ_SIG_ACK:
+      d->resends = 0;
       if (HrzComSendWP(d->wptStamp, WP_BULK_NEXT, nullptr) != 0) {
         cancel(HRZ_T_WPT_RESEND);
         HrzComSendAK();
@@ -696,6 +719,7 @@ rt::Outcome stateSendWpts(uint32_t n) {
       }
       return rt::Outcome::Consumed;
     case HRZ_T_WPT_RESEND:
+      if (transferStalled(2000)) return rt::Outcome::Consumed;
       HrzComSendWP(d->wptStamp, WP_BULK_AGAIN, nullptr);
       start(HRZ_T_WPT_RESEND, 2000);
       return rt::Outcome::Consumed;
@@ -709,12 +733,13 @@ rt::Outcome stateSendWpts(uint32_t n) {
 rt::Outcome stateSendFlight(uint32_t n, const uint8_t* sig) {
   switch (n) {
     case HRZ_SIG_ACK:
+      d->resends = 0;
       cancel(HRZ_T_CHUNK_RESEND);
       ++d->chunk;
       sendChunk();
       return rt::Outcome::Consumed;
     case HRZ_T_CHUNK_RESEND:
-      sendChunk();
+      if (!transferStalled(2000)) sendChunk();
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STORED:
       d->planStamp = rt::sigPayloadU32(sig, 10);
@@ -744,6 +769,7 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
       start(HRZ_T_SYNC_RESEND, 2000);
       return rt::Outcome::Consumed;
     case HRZ_T_SYNC_RESEND:
+      if (transferStalled(2000)) return rt::Outcome::Consumed;
       HrzComSendWP(d->wptStamp, WP_SYNC, &d->entry);
       start(HRZ_T_SYNC_RESEND, 2000);
       return rt::Outcome::Consumed;
@@ -751,6 +777,7 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
       if (rt::g2s_size(sig) < kHrzWpSignalBytes) return rt::Outcome::Discarded;
       d->otherWptStamp = rt::rdU32(sig, 10);
       std::memcpy(d->entry.bytes, sig + 14, db::kUserWptRecBytes);
+      d->resends = 0;
       start(HRZ_T_SYNC_RESEND, 2000);
       if (!d->wptsReceived) db::UserDbLoad(1);
       d->wptsReceived = true;
@@ -788,6 +815,7 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       HrzComSendPlanTable(d->ownTable);
       return rt::Outcome::Consumed;
     case HRZ_T_TABLE_RESEND:
+      if (transferStalled(3000)) return rt::Outcome::Consumed;
       start(HRZ_T_TABLE_RESEND, 3000);
       HrzComSendPlanTable(d->ownTable);
       return rt::Outcome::Consumed;
@@ -795,6 +823,7 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       d->planStamp = rt::sigPayloadU32(sig, 10);
       d->planTransfer = 1;
       writePlanStamp();
+      d->resends = 0;
       start(HRZ_T_TABLE_RESEND, 3000);
       return rt::Outcome::Consumed;
     case HRZ_SIG_ACK:
@@ -834,8 +863,17 @@ void startProcess() {
   d->state = HRZ_ST_IDLE;
 }
 
+rt::Outcome transitionIn(uint32_t n, uint8_t* sig);
+
+// Every transfer starts with no resend counted.
 rt::Outcome transition(rt::SdlProcess&, uint8_t* sig) {
-  const uint32_t n = rt::sigNumber(sig);
+  const int before = d->state;
+  const rt::Outcome o = transitionIn(rt::sigNumber(sig), sig);
+  if (d->state != before) d->resends = 0;
+  return o;
+}
+
+rt::Outcome transitionIn(uint32_t n, uint8_t* sig) {
   switch (d->state) {
     case HRZ_ST_CREATED:
       if (n != HRZ_IN_START) return rt::Outcome::Discarded;
@@ -843,7 +881,13 @@ rt::Outcome transition(rt::SdlProcess&, uint8_t* sig) {
       return rt::Outcome::Consumed;
     case HRZ_ST_STOPPED:
       // Without a channel nothing is received and nothing sent; local changes are still stamped.
-      return stampOnly(n, sig);
+      if (n == HRZ_IN_FLIGHT || n == HRZ_IN_COMMENT || n == HRZ_IN_DELETED) {
+        newPlanStamp();
+        return rt::Outcome::Consumed;
+      }
+      if (n != HRZ_IN_UWPT) return rt::Outcome::Discarded;
+      newWptStamp();
+      return rt::Outcome::Consumed;
     case HRZ_ST_IDLE:
       return stateIdle(n, sig);
     default:

@@ -127,7 +127,10 @@ void newPlanStamp() {
 // The user-waypoint stamp as the other unit is told it: 0 while this unit holds no user waypoint,
 // else the stamp (at least 1). An empty set never takes the place of the other unit's waypoints,
 // whatever its stamp: a unit without waypoints is always the one that takes the other's.
-uint32_t linkWptStamp() { return db::UserDbCount() == 0 ? 0 : d->wptStamp > 0 ? d->wptStamp : 1; }
+uint32_t linkWptStamp() {
+  if (!db::UserDbLoaded()) return d->wptStamp;
+  return db::UserDbCount() == 0 ? 0 : d->wptStamp > 0 ? d->wptStamp : 1;
+}
 
 void sendStamps() {
   HrzComSendWP(linkWptStamp(), WP_STAMP, &d->entry);
@@ -787,7 +790,7 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
       return rt::Outcome::Consumed;
     case HRZ_SIG_ACK:
       cancel(HRZ_T_SYNC_RESEND);
-      // The other unit had none to give: this unit's own stay, with their stamp.
+      // When the other unit had none to give, this unit keeps its own waypoints and their stamp.
       if (d->wptsReceived || db::UserDbCount() == 0) {
         d->wptStamp = d->otherWptStamp;
         writeWptStamp();

@@ -154,7 +154,8 @@ Held heldHere() {
 // What the row's outcome means for the row's kind, by fields; the other kinds stay as both had them.
 Held expectedHeld(Kind k, Outcome o, bool forA) {
   if (k == Kind::Crossed) {
-    if (o == Outcome::Own) return forA ? Held{"", kLibFieldsA, kActFieldsNone} : Held{kWptFieldsB, kLibFieldsB, kActFieldsB};
+    if (o == Outcome::Own)
+      return forA ? Held{"", kLibFieldsA, kActFieldsNone} : Held{kWptFieldsB, kLibFieldsB, kActFieldsB};
     return {kWptFieldsB, kLibFieldsA, kActFieldsB};
   }
   Held h{kWptFieldsBoth, kLibFieldsBoth, kActFieldsBoth};
@@ -177,8 +178,8 @@ class TwoUnitsSets : public ::testing::TestWithParam<Row> {
     a.reset();
   }
 
-  // The data of one unit for the row: the row's kind from `mine` (empty when `empty`), the other
-  // kinds the set both hold.
+  // The data of one unit for the row: the row's kind from the unit's own set (none when `empty`),
+  // the other kinds the set both hold.
   Data dataFor(bool isA, bool empty) const {
     const Kind k = GetParam().kind;
     Data d;

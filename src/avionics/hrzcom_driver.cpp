@@ -289,7 +289,7 @@ void onPlan() {
       postBytes(HRZ_SIG_PLAN_TABLE, rt::kHrzcomProcess, m + 14, kHrzComPlanTableBytes);
       break;
     case FP_KIND_REQUEST:
-      if (isSharedFlight(m[8])) postU8(HRZ_SIG_FLIGHT, rt::kHrzcomProcess, m[8]);
+      if (isSharedFlight(m[8])) postU8(HRZ_SIG_FLIGHT_REQUEST, rt::kHrzcomProcess, m[8]);
       break;
     default:
       break;

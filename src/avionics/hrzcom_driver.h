@@ -85,7 +85,9 @@ enum HrzComRxSignal : uint32_t {
   HRZ_SIG_HEARTBEAT = 272,    // [10] counter, [11] ptk on, [12] [13], [14] status, [15] i32 byte 18
   HRZ_SIG_PLAN_TABLE = 273,   // [10] 270-byte table
   HRZ_SIG_FP_STORED = 274,    // [10] u32 stamp
-  HRZ_SIG_FLIGHT = 12,        // [10] u8 flight (a request of the other unit)
+  // [10] u8 flight the other unit asks for: sent as it is, without a new stamp (asking changes
+  // nothing, and a new stamp would make this unit's plans the newer ones).
+  HRZ_SIG_FLIGHT_REQUEST = 277,
 };
 constexpr uint32_t kHrzWpSignalBytes = 41;
 

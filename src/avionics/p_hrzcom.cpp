@@ -28,6 +28,9 @@ constexpr uint32_t kQuietTicks = kHrzLinkQuietMs / kWatchPeriodMs;
 constexpr int kWptStampElement = rt::USER_WPT_TIMESTAMP, kWptTransferElement = 56, kPlanStampElement = 57,
               kPlanTransferElement = 58, kStatusElement = rt::XLINK_STATUS;
 constexpr uint8_t kTableEntryBytes = 5;
+// A transfer that has not moved on for this long while the link stayed up ends, and the units
+// negotiate again.
+constexpr uint32_t kTransferStallMs = 20000;
 
 struct Data {
   int state = HRZ_ST_CREATED;
@@ -49,6 +52,10 @@ struct Data {
   bool commentPending = false;
   bool syncing = false;
   uint8_t syncIndex = 0;
+  // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
+  bool wptsReceived = false;
+  // Resends in a row in the current transfer with nothing answered.
+  uint32_t resends = 0;
   bool linkLost = false, baroEnable = false, skip = false;
   // Negotiating again while the link stayed up here (the other unit had lost it and its stamps
   // were newer): the end of it is no new link, the Active plan is not sent over again.
@@ -117,8 +124,16 @@ void newPlanStamp() {
   writePlanStamp();
 }
 
+// The user-waypoint stamp as the other unit is told it: 0 while this unit holds no user waypoint,
+// else the stamp (at least 1). An empty set never takes the place of the other unit's waypoints,
+// whatever its stamp: a unit without waypoints is always the one that takes the other's.
+uint32_t linkWptStamp() {
+  if (!db::UserDbLoaded()) return d->wptStamp;
+  return db::UserDbCount() == 0 ? 0 : d->wptStamp > 0 ? d->wptStamp : 1;
+}
+
 void sendStamps() {
-  HrzComSendWP(d->wptStamp, WP_STAMP, &d->entry);
+  HrzComSendWP(linkWptStamp(), WP_STAMP, &d->entry);
   HrzComSendFP(d->planStamp, FP_KIND_STAMP, 0, 0);
 }
 
@@ -158,7 +173,7 @@ void stampsWhileLinked() {
     return;
   }
   sendStamps();
-  if (d->otherWptStamp > d->wptStamp || d->otherPlanStamp > d->planStamp) {
+  if (d->otherWptStamp > linkWptStamp() || d->otherPlanStamp > d->planStamp) {
     d->gotAck = false;
     d->stillLinked = true;
     start(HRZ_T_NEGOTIATE, 1000);
@@ -190,6 +205,24 @@ void linkLost() {
   fp::HrzComReleaseRx();
   start(HRZ_T_NEGOTIATE, 0);
   d->state = HRZ_ST_NEGOTIATING;
+}
+
+// A transfer (states 4 to 7) that has not moved on for kTransferStallMs while the link stayed up:
+// the other unit answers nothing of it, being itself still negotiating or waiting in a transfer
+// of its own. It ends here, and the two negotiate again from their stamps (still linked: no new
+// link-up). False while the transfer may go on; `periodMs` is the period of the resend.
+bool transferStalled(uint32_t periodMs) {
+  if (++d->resends * periodMs < kTransferStallMs) return false;
+  trace("Transfer not answered: negotiating again");
+  for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
+  d->syncing = false;
+  d->commentPending = false;
+  d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
+  d->stillLinked = true;
+  fp::HrzComReleaseRx();
+  start(HRZ_T_NEGOTIATE, 0);
+  d->state = HRZ_ST_NEGOTIATING;
+  return true;
 }
 
 void watchLink() {
@@ -347,6 +380,24 @@ void syncStep() {
   d->state = HRZ_ST_LINKED;
 }
 
+bool libraryEmpty(const uint8_t* table) {
+  for (uint32_t f = fp::FP_LIB_FIRST; f <= fp::FP_LIB_LAST; ++f)
+    if (table[f * kTableEntryBytes] != 0) return false;
+  return true;
+}
+
+// The other unit, whose plans are older, asks for this unit's library and has plans where this
+// unit has none: an empty library never takes the place of plans. Its transfer ends here at once
+// ("AK": it takes this unit's stamp and keeps its library), and this unit asks for its plans as
+// the older unit does, keeping its own stamp, which both then hold.
+void takeOthersLibrary() {
+  d->syncing = false;
+  HrzComSendAK();
+  d->otherPlanStamp = d->planStamp;
+  toSelf(HRZ_SELF_RECV_PLANS);
+  d->state = HRZ_ST_RECV_PLANS;
+}
+
 // ---------------------------------------------------------------- signals of states 2 to 7
 // True when handled.
 bool common(uint32_t n, const uint8_t* sig) {
@@ -441,16 +492,9 @@ bool savedInTransfer(uint32_t n) {
   }
 }
 
-rt::Outcome stateIdle(uint32_t n, const uint8_t* sig) {
+// The link not started: a local change only takes a new stamp.
+rt::Outcome stampOnly(uint32_t n, const uint8_t* sig) {
   switch (n) {
-    case HRZ_IN_LINK:
-      fp::HrzComReleaseRx();
-      start(HRZ_T_ALTITUDE, 0);
-      start(HRZ_T_LINK_WATCH, 1000);
-      start(HRZ_T_NEGOTIATE, 0);
-      start(HRZ_T_HEARTBEAT, 1000);
-      d->state = HRZ_ST_NEGOTIATING;
-      return rt::Outcome::Consumed;
     case HRZ_IN_FLIGHT:
       // No link: the change goes nowhere, so nothing holds received plans back for it.
       fp::HrzComReleaseRx();
@@ -471,12 +515,23 @@ rt::Outcome stateIdle(uint32_t n, const uint8_t* sig) {
   }
 }
 
+rt::Outcome stateIdle(uint32_t n, const uint8_t* sig) {
+  if (n != HRZ_IN_LINK) return stampOnly(n, sig);
+  fp::HrzComReleaseRx();
+  start(HRZ_T_ALTITUDE, 0);
+  start(HRZ_T_LINK_WATCH, 1000);
+  start(HRZ_T_NEGOTIATE, 0);
+  start(HRZ_T_HEARTBEAT, 1000);
+  d->state = HRZ_ST_NEGOTIATING;
+  return rt::Outcome::Consumed;
+}
+
 rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
   switch (n) {
     case HRZ_T_NEGOTIATE:
       if (linkFresh() && d->gotAck && d->gotWptStamp && d->gotPlanStamp) {
         linkUp();
-        if (d->wptStamp < d->otherWptStamp) {
+        if (linkWptStamp() < d->otherWptStamp) {
           toSelf(HRZ_SELF_RECV_WPTS);
           d->state = HRZ_ST_RECV_WPTS;
         } else if (d->planStamp < d->otherPlanStamp) {
@@ -498,13 +553,14 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
       d->otherWptStamp = rt::sigPayloadU32(sig, 10);
       d->gotWptStamp = true;
       if (linkFresh() && d->gotPlanStamp &&
-          (d->otherWptStamp < d->wptStamp || (d->otherWptStamp == d->wptStamp && d->otherPlanStamp <= d->planStamp)))
+          (d->otherWptStamp < linkWptStamp() ||
+           (d->otherWptStamp == linkWptStamp() && d->otherPlanStamp <= d->planStamp)))
         endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STAMP:
       d->otherPlanStamp = rt::sigPayloadU32(sig, 10);
       d->gotPlanStamp = true;
-      if (linkFresh() && d->gotWptStamp && d->otherWptStamp <= d->wptStamp && d->otherPlanStamp <= d->planStamp)
+      if (linkFresh() && d->gotWptStamp && d->otherWptStamp <= linkWptStamp() && d->otherPlanStamp <= d->planStamp)
         endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_WP_ADD:
@@ -512,6 +568,10 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
       d->otherWptStamp = rt::sigPayloadU32(sig, 10);
       if (rt::g2s_size(sig) >= kHrzWpSignalBytes) std::memcpy(d->entry.bytes, sig + 14, db::kUserWptRecBytes);
       return rt::Outcome::Consumed;
+    case HRZ_SELF_SEND_FLIGHT:
+      // The other unit, linked already, asks for a flight (its Active plan at link-up): it goes
+      // once this unit is linked too.
+      return rt::Outcome::Saved;
     case HRZ_IN_UWPT:
       newWptStamp();
       start(HRZ_T_NEGOTIATE, 1000);
@@ -622,9 +682,13 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       if (rt::g2s_size(sig) < 10 + kHrzComPlanTableBytes) return rt::Outcome::Discarded;
       std::memcpy(d->otherTable, sig + 10, kHrzComPlanTableBytes);
       cancel(HRZ_T_NEGOTIATE);
+      buildOwnTable();
+      if (libraryEmpty(d->ownTable) && !libraryEmpty(d->otherTable)) {
+        takeOthersLibrary();
+        return rt::Outcome::Consumed;
+      }
       d->syncing = true;
       d->syncIndex = fp::FP_LIB_FIRST;
-      buildOwnTable();
       syncStep();
       return rt::Outcome::Consumed;
     case HRZ_T_NEGOTIATE:
@@ -648,6 +712,7 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
 rt::Outcome stateSendWpts(uint32_t n) {
   switch (n) {
     case HRZ_SIG_ACK:
+      d->resends = 0;
       if (HrzComSendWP(d->wptStamp, WP_BULK_NEXT, nullptr) != 0) {
         cancel(HRZ_T_WPT_RESEND);
         HrzComSendAK();
@@ -657,6 +722,7 @@ rt::Outcome stateSendWpts(uint32_t n) {
       }
       return rt::Outcome::Consumed;
     case HRZ_T_WPT_RESEND:
+      if (transferStalled(2000)) return rt::Outcome::Consumed;
       HrzComSendWP(d->wptStamp, WP_BULK_AGAIN, nullptr);
       start(HRZ_T_WPT_RESEND, 2000);
       return rt::Outcome::Consumed;
@@ -670,12 +736,13 @@ rt::Outcome stateSendWpts(uint32_t n) {
 rt::Outcome stateSendFlight(uint32_t n, const uint8_t* sig) {
   switch (n) {
     case HRZ_SIG_ACK:
+      d->resends = 0;
       cancel(HRZ_T_CHUNK_RESEND);
       ++d->chunk;
       sendChunk();
       return rt::Outcome::Consumed;
     case HRZ_T_CHUNK_RESEND:
-      sendChunk();
+      if (!transferStalled(2000)) sendChunk();
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STORED:
       d->planStamp = rt::sigPayloadU32(sig, 10);
@@ -698,11 +765,14 @@ void receivingDone() {
 rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
   switch (n) {
     case HRZ_SELF_RECV_WPTS:
-      db::UserDbLoad(1);
+      // The own waypoints are cleared when the first of the other unit's arrives: should none
+      // come, this unit keeps its own.
+      d->wptsReceived = false;
       HrzComSendWP(d->wptStamp, WP_SYNC, &d->entry);
       start(HRZ_T_SYNC_RESEND, 2000);
       return rt::Outcome::Consumed;
     case HRZ_T_SYNC_RESEND:
+      if (transferStalled(2000)) return rt::Outcome::Consumed;
       HrzComSendWP(d->wptStamp, WP_SYNC, &d->entry);
       start(HRZ_T_SYNC_RESEND, 2000);
       return rt::Outcome::Consumed;
@@ -710,21 +780,30 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
       if (rt::g2s_size(sig) < kHrzWpSignalBytes) return rt::Outcome::Discarded;
       d->otherWptStamp = rt::rdU32(sig, 10);
       std::memcpy(d->entry.bytes, sig + 14, db::kUserWptRecBytes);
+      d->resends = 0;
       start(HRZ_T_SYNC_RESEND, 2000);
+      if (!d->wptsReceived) db::UserDbLoad(1);
+      d->wptsReceived = true;
       db::UwptCreateRemote(&d->entry);
       d->wptTransfer = 1;
       HrzComSendAK();
       return rt::Outcome::Consumed;
     case HRZ_SIG_ACK:
       cancel(HRZ_T_SYNC_RESEND);
-      d->wptStamp = d->otherWptStamp;
-      writeWptStamp();
-      if (d->planStamp != d->otherPlanStamp) {
+      // When the other unit had none to give, this unit keeps its own waypoints and their stamp.
+      if (d->wptsReceived || db::UserDbCount() == 0) {
+        d->wptStamp = d->otherWptStamp;
+        writeWptStamp();
+      }
+      if (d->planStamp < d->otherPlanStamp) {
         toSelf(HRZ_SELF_RECV_PLANS);
         d->state = HRZ_ST_RECV_PLANS;
-      } else {
-        receivingDone();
+        return rt::Outcome::Consumed;
       }
+      receivingDone();
+      // This unit's plans are the newer: the other unit, linked since it has sent the waypoints,
+      // is offered the stamps again (until it answers), and negotiates to take them.
+      if (d->planStamp > d->otherPlanStamp) start(HRZ_T_NEGOTIATE, 0);
       return rt::Outcome::Consumed;
     default:
       return savedInTransfer(n) ? rt::Outcome::Saved : rt::Outcome::Discarded;
@@ -739,6 +818,7 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       HrzComSendPlanTable(d->ownTable);
       return rt::Outcome::Consumed;
     case HRZ_T_TABLE_RESEND:
+      if (transferStalled(3000)) return rt::Outcome::Consumed;
       start(HRZ_T_TABLE_RESEND, 3000);
       HrzComSendPlanTable(d->ownTable);
       return rt::Outcome::Consumed;
@@ -746,6 +826,7 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       d->planStamp = rt::sigPayloadU32(sig, 10);
       d->planTransfer = 1;
       writePlanStamp();
+      d->resends = 0;
       start(HRZ_T_TABLE_RESEND, 3000);
       return rt::Outcome::Consumed;
     case HRZ_SIG_ACK:
@@ -763,6 +844,13 @@ void startProcess() {
   d->linked = static_cast<uint32_t>(HrzComInit());
   rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, rt::kXpdrProcess, d->linked);
   rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, rt::kPlanProcess, 0);
+  // The stamps are kept with or without a channel: a change made while the unit has no link
+  // carries its time, so that at the next link-up it counts as the newer data it is.
+  rt::AccessCommonData(rt::CD_GPS, kHrzComReader, d->gps.b);
+  rt::E2PromRead(&d->wptStamp, kWptStampElement);
+  rt::E2PromRead(&d->wptTransfer, kWptTransferElement);
+  rt::E2PromRead(&d->planStamp, kPlanStampElement);
+  rt::E2PromRead(&d->planTransfer, kPlanTransferElement);
   if (!d->linked) {
     trace("Cross-link not available");
     rt::g2_save_free(&proc.saveList);
@@ -773,26 +861,36 @@ void startProcess() {
   }
   rt::AccessCommonData(rt::CD_ALTITUDE, kHrzComReader, d->alt.b);
   rt::AccessCommonData(rt::CD_XLINK, kHrzComReader, d->xlink.b);
-  rt::AccessCommonData(rt::CD_GPS, kHrzComReader, d->gps.b);
   d->baroEnable = true;
-  rt::E2PromRead(&d->wptStamp, kWptStampElement);
-  rt::E2PromRead(&d->wptTransfer, kWptTransferElement);
-  rt::E2PromRead(&d->planStamp, kPlanStampElement);
-  rt::E2PromRead(&d->planTransfer, kPlanTransferElement);
   rt::E2PromRead(&d->status, kStatusElement);
   d->state = HRZ_ST_IDLE;
 }
 
+rt::Outcome transitionIn(uint32_t n, uint8_t* sig);
+
+// Every transfer starts with no resend counted.
 rt::Outcome transition(rt::SdlProcess&, uint8_t* sig) {
-  const uint32_t n = rt::sigNumber(sig);
+  const int before = d->state;
+  const rt::Outcome o = transitionIn(rt::sigNumber(sig), sig);
+  if (d->state != before) d->resends = 0;
+  return o;
+}
+
+rt::Outcome transitionIn(uint32_t n, uint8_t* sig) {
   switch (d->state) {
     case HRZ_ST_CREATED:
       if (n != HRZ_IN_START) return rt::Outcome::Discarded;
       startProcess();
       return rt::Outcome::Consumed;
     case HRZ_ST_STOPPED:
-      // Without a channel nothing is received, and every signal is dropped.
-      return rt::Outcome::Discarded;
+      // Without a channel nothing is received and nothing sent; local changes are still stamped.
+      if (n == HRZ_IN_FLIGHT || n == HRZ_IN_COMMENT || n == HRZ_IN_DELETED) {
+        newPlanStamp();
+        return rt::Outcome::Consumed;
+      }
+      if (n != HRZ_IN_UWPT) return rt::Outcome::Discarded;
+      newWptStamp();
+      return rt::Outcome::Consumed;
     case HRZ_ST_IDLE:
       return stateIdle(n, sig);
     default:

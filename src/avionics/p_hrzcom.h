@@ -1,11 +1,13 @@
 // The cross-link process "hrzcom": opens the channel to the second unit, sends the heartbeat, the
 // altitudes and the baro correction once a second, watches the link, brings the two units' user
 // waypoints and flight plans into line when the link comes up (the side whose data carries the
-// older time stamp takes the other's; with X-Link on both take the Active plan of the unit with
-// the newer plans, an empty one never taking the place of a plan), and afterwards carries every
-// local change of a user waypoint or a flight plan across. It also keeps the small state the two
-// units share through the heartbeat: a change counter, parallel track, the CDI state value, the
-// vectors-to-final event, the cross-link status and the page flag.
+// older time stamp takes the other's, its library replaced whole; with X-Link on both take the
+// Active plan of the unit with the newer plans; an empty set of user waypoints, an empty library
+// or an empty Active plan never takes the place of the other unit's), and afterwards carries
+// every local change of a user waypoint or a flight plan across. It also keeps the small state the
+// two units share through the heartbeat: a change counter, parallel track, the CDI state value,
+// the vectors-to-final event, the cross-link status and the page flag. With or without a channel
+// it stamps every local change with the time, which decides whose data is the newer.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@ constexpr uint32_t kHrzComType = 33;
 constexpr uint32_t kHrzComReader = 33;
 
 enum HrzComState : int {
-  HRZ_ST_STOPPED = 0,
+  HRZ_ST_STOPPED = 0,       // no channel: local changes are only stamped
   HRZ_ST_IDLE = 1,         // channel open, link not started
   HRZ_ST_NEGOTIATING = 2,  // exchanging time stamps
   HRZ_ST_LINKED = 3,

@@ -498,7 +498,7 @@ TEST_F(HrzComDriver, CommentsAndRequests) {
   EXPECT_EQ(trimmed(lib.comment(), 17), "MY TRIP");
   ASSERT_EQ(feed(frame(planBody(5, 0, 7, 0, 0))), 1);
   ASSERT_EQ(feed(frame(planBody(5, 0, 2, 0, 0))), 1);
-  const auto req = rec.sent(avionics::HRZ_SIG_FLIGHT);
+  const auto req = rec.sent(avionics::HRZ_SIG_FLIGHT_REQUEST);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].payload[0], 7);
 }

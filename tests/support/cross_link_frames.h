@@ -3,6 +3,7 @@
 // length of each id, and the user waypoints of the running unit by identifier.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -128,6 +129,35 @@ inline std::string libraryCrcs() {
     std::snprintf(word, sizeof word, "%s%u:%08X", out.empty() ? "" : " ", id, rt::crc32(0, record.data(), record.size()));
     out += word;
   }
+  return out;
+}
+
+// The library plans by their fields, "ORIGIN>DESTINATION:COMMENT" words in the order of the
+// words (run under the unit's processor).
+inline std::string libraryPlanFields() {
+  fp::FlightListRow rows[fp::kFlightListRows];
+  uint8_t count = 0;
+  fp::FpListFlights(rows, &count, fp::FP_NONE);
+  std::vector<std::string> words;
+  fp::PlanRecord rec;
+  for (uint8_t i = 0; i < count; ++i) {
+    if (!fp::FpIsLibId(rows[i].id)) continue;
+    fp::FpGetRecord(rows[i].id, reinterpret_cast<uint8_t*>(&rec));
+    auto ident = [&](const fp::UiLeg& leg) {
+      if (leg.kind() == fp::UL_EMPTY) return std::string("-");
+      char id[7];
+      leg.ident(id);
+      std::string s(id);
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      return s;
+    };
+    std::string comment(rec.comment(), strnlen(rec.comment(), fp::kCommentBytes));
+    while (!comment.empty() && comment.back() == ' ') comment.pop_back();
+    words.push_back(ident(rec.leg[fp::UI_ORIGIN]) + ">" + ident(rec.leg[fp::UI_DEST]) + ":" + comment);
+  }
+  std::sort(words.begin(), words.end());
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
   return out;
 }
 

@@ -3,6 +3,7 @@
 // reads what the unit writes and answers as the other unit would.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
 #include "support/cross_link_frames.h"
+#include "support/plan_builder.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
@@ -284,6 +286,9 @@ TEST_F(CrossLink, ALinkedUnitAnswersANegotiatingOne) {
     EXPECT_FALSE(m.payload[0] == avionics::kHrzLinkLostSlot && m.payload[2] == 1) << "no caution";
 }
 
+// Older user waypoints are replaced by the other unit's: the unit asks for them all, keeps its
+// own until the first of the other's arrives, then holds exactly the other's and their stamp.
+// Should the other unit have none to give (only its "AK" comes), the unit keeps its own.
 TEST_F(CrossLink, OlderUserWaypointsAreReplacedByTheOtherUnits) {
   db::UserWptRec theirs{};
   unit([&] {
@@ -292,31 +297,208 @@ TEST_F(CrossLink, OlderUserWaypointsAreReplacedByTheOtherUnits) {
     db::UwptDelete(db::UserDbIndexKey(0), 0);
     ASSERT_EQ(db::UwptCreate(userWptFields("#MINE", 46.8, 7.5), 0, 0), db::USERDB_STORED);
   });
-  hrz.drain();
-  // The other unit's waypoints are newer than these, stamped with the unit's own clock (2026).
-  const uint32_t theirStamp = avionics::HrzComStampOf(2030, 1, 1, 0, 0, 0);
-  const auto frames = link(theirStamp);
-  ASSERT_EQ(state(), avionics::HRZ_ST_RECV_WPTS);
-  const auto sync = framesWithId(frames, "WP");
-  ASSERT_FALSE(sync.empty());
-  EXPECT_EQ(sync.back()[7], 3) << "asks for all of the other unit's waypoints";
-  std::vector<std::string> idents;
-  unit([&] { idents = userWptIdents(); });
-  EXPECT_TRUE(idents.empty()) << "its own are cleared first";
+  auto idents = [&] {
+    std::vector<std::string> v;
+    unit([&] { v = userWptIdents(); });
+    return v;
+  };
+  uint32_t own = 0;
+  unit([&] { own = avionics::HrzComOwnWptStamp(); });
+  for (const bool theyHaveSome : {false, true}) {
+    SCOPED_TRACE(theyHaveSome ? "the other unit sends one" : "the other unit has none");
+    hrz.drain();
+    // The other unit's waypoints are newer than these, stamped with the unit's own clock (2026).
+    const uint32_t theirStamp = avionics::HrzComStampOf(2030, 1, 1, 0, 0, 0);
+    const auto frames = link(theirStamp);
+    ASSERT_EQ(state(), avionics::HRZ_ST_RECV_WPTS);
+    const auto sync = framesWithId(frames, "WP");
+    ASSERT_FALSE(sync.empty());
+    EXPECT_EQ(sync.back()[7], 3) << "asks for all of the other unit's waypoints";
+    EXPECT_EQ(idents(), std::vector<std::string>{"MINE"}) << "kept until the first of the other's comes";
 
-  // Each waypoint received is acknowledged; the other unit's "AK" ends the transfer.
-  peer(xlinkWaypoint(theirStamp, 0, theirs));
+    if (theyHaveSome) {
+      // Each waypoint received is acknowledged; the other unit's "AK" ends the transfer.
+      peer(xlinkWaypoint(theirStamp, 0, theirs));
+      d->wait(100);
+      EXPECT_EQ(framesWithId(xlinkFrames(hrz.drain()), "AK").size(), 1u);
+    }
+    peer(xlinkFrame("*AK"));
+    beat(500);
+    ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+    uint32_t stamp = 0;
+    unit([&] { stamp = avionics::HrzComOwnWptStamp(); });
+    EXPECT_EQ(idents(), theyHaveSome ? std::vector<std::string>{"OTHER"} : std::vector<std::string>{"MINE"});
+    EXPECT_EQ(stamp, theyHaveSome ? theirStamp : own);
+    // The link goes, to come up anew with the next case.
+    d->wait(6000);
+    ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  }
+}
+
+// The unit tells the other the stamp of its user waypoints only while it has some: without any
+// (the last one deleted here) it offers 0, so that it is the one to take the other's whatever its
+// stamp.
+TEST_F(CrossLink, AUnitWithoutUserWaypointsOffersTheStampZero) {
+  auto offered = [&] {
+    hrz.drain();
+    d->wait(2100);
+    const auto wp = framesWithId(xlinkFrames(hrz.drain()), "WP");
+    EXPECT_FALSE(wp.empty());
+    return wp.empty() ? 0xFFFFFFFFu : rt::rdU32(reinterpret_cast<const uint8_t*>(wp.back().data()), 3);
+  };
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  unit([&] { ASSERT_EQ(db::UwptCreate(userWptFields("#MINE", 46.8, 7.5), 0, 0), db::USERDB_STORED); });
   d->wait(100);
-  EXPECT_EQ(framesWithId(xlinkFrames(hrz.drain()), "AK").size(), 1u);
+  uint32_t stamp = 0;
+  unit([&] { stamp = avionics::HrzComOwnWptStamp(); });
+  ASSERT_NE(stamp, 0u);
+  EXPECT_EQ(offered(), stamp);
+  unit([&] {
+    db::UwptDelete(db::UserDbIndexKey(0), 0);
+    ASSERT_EQ(db::UserDbCount(), 0u);
+  });
+  d->wait(100);
+  unit([&] { stamp = avionics::HrzComOwnWptStamp(); });
+  ASSERT_NE(stamp, 0u) << "the delete is a change, stamped";
+  EXPECT_EQ(offered(), 0u);
+}
+
+// A local change is stamped from the unit's time while it is valid; a record whose time is not
+// valid keeps the stored stamp (a unit without a fix never takes its data for older than it is).
+class CrossLinkStamped : public CrossLink {
+ protected:
+  CrossLinkStamped() : CrossLink(avionics::HrzComStampOf(2030, 6, 1, 0, 0, 0)) {}
+};
+
+// The other unit, older, asks for this unit's library (sends its plan table) and has plans where
+// this unit has none: the unit deletes none of them. It ends the other's transfer ("AK") and asks
+// for them itself (its own, empty, table), keeping its stamp; the plans it then gets are stored.
+TEST_F(CrossLinkStamped, AnEmptyLibraryAsksForTheOthersPlansInsteadOfDeletingThem) {
+  const uint32_t older = avionics::HrzComStampOf(2025, 1, 1, 0, 0, 0);
+  link(0, older);
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  uint32_t own = 0;
+  unit([&] { own = avionics::HrzComOwnPlanStamp(); });
+  // The other unit's library: flights 4 and 9, one plan of the catalogue.
+  fp::PlanRecord plan;
+  unit([&] {
+    ASSERT_TRUE(StoreLibraryPlan("LSZH", {"KLO"}, "LSZB", "", "MORNING"));
+    fp::FlightListRow rows[fp::kFlightListRows];
+    uint8_t count = 0;
+    fp::FpListFlights(rows, &count, fp::FP_NONE);
+    for (uint8_t i = 0; i < count; ++i) {
+      if (!fp::FpIsLibId(rows[i].id)) continue;
+      fp::FpGetRecord(rows[i].id, reinterpret_cast<uint8_t*>(&plan));
+      fp::FpLibDelete(rows[i].id);
+    }
+  });
+  ASSERT_EQ(plan.comment(), std::string("MORNING"));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&plan);
+  const uint32_t crc = rt::crc32(0, bytes, sizeof plan);
+  std::string table(270, '\0');
+  for (uint8_t f : {4, 9}) {
+    table[f * 5] = 1;
+    std::memcpy(&table[f * 5 + 1], &crc, 4);
+  }
+  hrz.drain();
+  peer(xlinkPlan(4, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(table.data()), table.size()));
+  d->wait(200);
+  auto frames = xlinkFrames(hrz.drain());
+  EXPECT_EQ(count(frames, avionics::FP_KIND_DELETE, 4) + count(frames, avionics::FP_KIND_DELETE, 9), 0);
+  EXPECT_EQ(framesWithId(frames, "AK").size(), 1u) << "the other unit's transfer ends";
+  std::string ownTable;
+  for (const auto& f : framesWithId(frames, "FP"))
+    if (f[3] == avionics::FP_KIND_TABLE) ownTable = f.substr(14, 270);
+  ASSERT_EQ(ownTable.size(), 270u) << "asks for the other's plans with its table";
+  EXPECT_EQ(ownTable.substr(fp::FP_LIB_FIRST * 5), std::string(270 - fp::FP_LIB_FIRST * 5, '\0')) << "no library";
+  ASSERT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+
+  // The other unit sends its two plans, then its "AK": both are stored, the stamp stays.
+  for (uint8_t f : {4, 9}) {
+    for (uint8_t c = 0; c < 14; ++c) peer(xlinkPlan(0, own, f, c, crc, bytes + c * 400));
+    d->wait(100);
+  }
   peer(xlinkFrame("*AK"));
   beat(500);
+  EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+  std::string lib;
   uint32_t stamp = 0;
   unit([&] {
-    idents = userWptIdents();
-    stamp = avionics::HrzComOwnWptStamp();
+    lib = libraryPlanFields();
+    stamp = avionics::HrzComOwnPlanStamp();
   });
-  EXPECT_EQ(idents, std::vector<std::string>{"OTHER"});
-  EXPECT_EQ(stamp, theirStamp);
+  EXPECT_EQ(lib, "LSZH>LSZB:MORNING LSZH>LSZB:MORNING");
+  EXPECT_EQ(stamp, own);
+}
+
+// The other unit asks for this unit's Active plan (as a unit does at link-up when it has none)
+// while this unit is still negotiating: the plan goes once linked, and asking changes nothing, so
+// the unit's plan stamp stays (a new one would make its library the newer and take the other's).
+TEST_F(CrossLink, AskedForItsActivePlanTheUnitSendsItWithoutANewStamp) {
+  ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), {}));
+  uint32_t before = 0;
+  bool timeValid = false;
+  unit([&] {
+    before = avionics::HrzComOwnPlanStamp();
+    timeValid = nav::PositiState().published.u32(rt::GpsData::kTimeValid) == 1;
+  });
+  ASSERT_TRUE(timeValid) << "a change now would take a new stamp";
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  hrz.drain();
+  peer(xlinkPlan(5, 0, fp::FP_ACT, 0, 0));
+  const auto frames = link(0, before);
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  uint32_t after = 0;
+  unit([&] { after = avionics::HrzComOwnPlanStamp(); });
+  EXPECT_EQ(after, before);
+  int chunks = 0;
+  for (const auto& f : frames) chunks += planChunk(f) && f[8] == fp::FP_ACT;
+  EXPECT_GE(chunks, 14) << "the Active plan sent";
+}
+
+// A transfer that the other unit never answers (here: taking the other's plans, whose unit goes
+// on offering its stamps as one still negotiating does) does not hold the unit for good: after
+// 20 s without an answer it negotiates again, and once the other unit answers the plans come.
+TEST_F(CrossLink, AnUnansweredTransferEndsAndTheUnitsNegotiateAgain) {
+  const uint32_t theirs = avionics::HrzComStampOf(2030, 1, 1, 0, 0, 0);
+  hrz.drain();
+  link(0, theirs);
+  ASSERT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+  uint64_t waited = 0;
+  for (; waited < 60000 && state() == avionics::HRZ_ST_RECV_PLANS; waited += 500) {
+    peer(xlinkHeartbeat(kPeerSerial));
+    if (waited % 1000 == 0) {
+      peer(xlinkWaypoint(0, 2, db::UserWptRec{}));
+      peer(xlinkPlan(3, theirs, 0, 0, 0));
+    }
+    d->wait(500);
+    hrz.drain(1);
+  }
+  // (It has waited about 2 s already, in link().)
+  EXPECT_GE(waited, 15000u);
+  EXPECT_LE(waited, 22000u);
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  // Its stamps go out again; the other unit answers: the transfer starts anew and ends.
+  std::string out;
+  for (int i = 0; i < 3; ++i) {
+    peer(xlinkHeartbeat(kPeerSerial));
+    d->wait(500);
+    out += hrz.drain(1);
+  }
+  bool stamps = false;
+  for (const auto& f : framesWithId(xlinkFrames(out), "FP")) stamps |= f[3] == avionics::FP_KIND_STAMP;
+  EXPECT_TRUE(stamps);
+  peer(xlinkWaypoint(0, 2, db::UserWptRec{}));
+  peer(xlinkPlan(3, theirs, 0, 0, 0));
+  peer(xlinkFrame("*AK"));
+  beat(1500);
+  ASSERT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+  peer(xlinkFrame("*AK"));
+  beat(500);
+  EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+  uint32_t stamp = 0;
+  unit([&] { stamp = avionics::HrzComOwnPlanStamp(); });
+  EXPECT_EQ(stamp, theirs);
 }
 
 TEST_F(CrossLink, ALocalPlanChangeGoesOutInAcknowledgedChunksAndThenReleasesTheHold) {
@@ -432,13 +614,6 @@ TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
   ASSERT_FALSE(cleared.empty());
   EXPECT_EQ(cleared.back().payload[2], 0) << "cleared";
 }
-
-// A local change is stamped from the unit's time while it is valid; a record whose time is not
-// valid keeps the stored stamp (a unit without a fix never takes its data for older than it is).
-class CrossLinkStamped : public CrossLink {
- protected:
-  CrossLinkStamped() : CrossLink(avionics::HrzComStampOf(2030, 6, 1, 0, 0, 0)) {}
-};
 
 TEST_F(CrossLinkStamped, StampsAreTakenOnlyFromAValidTime) {
   const uint32_t stored = avionics::HrzComStampOf(2030, 6, 1, 0, 0, 0);

@@ -54,6 +54,8 @@ class TwoUnits : public ::testing::Test {
         bLibrary = libraryCrcs();
       });
     }
+    // The stamps of the test, in place of the one B's new waypoints took.
+    WriteLinkProfile(bProfile, "2222222222", 500, 600);
     ASSERT_EQ(bWaypoints, (std::vector<std::string>{"WPTA", "WPTB", "WPTC"}));
     ASSERT_FALSE(bLibrary.empty());
 

@@ -11,6 +11,7 @@
 //   wait MS     lets MS milliseconds of virtual time pass, answers "ok"
 //   uwpts       the user waypoints' identifiers, blank-separated
 //   library     the library plans as "flight:crc" words
+//   plans       the library plans as "ORIGIN>DESTINATION:COMMENT" words, sorted
 //   state       the cross-link process's state
 //   active      the CRC-32 of the Active plan's record, eight hex digits
 //   plan        the Active plan's origin, destination and leg count ("-" for a field not set)
@@ -45,8 +46,8 @@ void usage(std::FILE* out) {
       "usage: xlink-unit --drive DIR --profile FILE --fd N [--xpdr-fd M]\n"
       "A whole unit for the tests of two linked units: its cross-link channel HRZCOM is the open\n"
       "descriptor N (and with --xpdr-fd its TKR33 transponder channel M); it is driven by the lines\n"
-      "of standard input: wait MS, uwpts, library, state, active, plan, key NAME, xpdr, quit\n"
-      "(library, active and plan answer \"plans not ready\" before the unit has read its plans).\n",
+      "of standard input: wait MS, uwpts, library, plans, state, active, plan, key NAME, xpdr, quit\n"
+      "(library, plans, active and plan answer \"plans not ready\" before the unit has read its plans).\n",
       out);
 }
 
@@ -117,10 +118,11 @@ int main(int argc, char** argv) {
         d.firmware().scheduler().runExclusive([&] {
           for (const auto& id : testsupport::userWptIdents()) answer += (answer.empty() ? "" : " ") + id;
         });
-      } else if (command == "library" || command == "active" || command == "plan") {
+      } else if (command == "library" || command == "plans" || command == "active" || command == "plan") {
         d.firmware().scheduler().runExclusive([&] {
           if (!fp::FpInitialised) answer = "plans not ready";
           else if (command == "library") answer = testsupport::libraryCrcs();
+          else if (command == "plans") answer = testsupport::libraryPlanFields();
           else if (command == "active") answer = testsupport::activeCrc();
           else answer = testsupport::activePlanFields();
         });

@@ -44,9 +44,10 @@ const UserFile kFiles[] = {
     {"USER/TESTLOG.DAT", 3, 2, 0}, {"USER/CHKLST.DAT", 4, -1, 0}, {"USER/CHKLST0.DAT", 4, 0, 0},
     {"USER/CHKLST1.DAT", 4, 1, 0}, {"FP/FP0.DAT", 5, 2, 0},       {"FP/FP49.DAT", 5, 2, 49},
     {"FP/ACTIVE.DAT", 6, -1, 0},   {"FP/ACTIVE0.DAT", 6, 0, 0},   {"FP/ACTIVE1.DAT", 6, 1, 0},
+    {"FP/OFFERED.DAT", 7, -1, 0},  {"FP/OFFERED0.DAT", 7, 0, 0},  {"FP/OFFERED1.DAT", 7, 1, 0},
 };
 constexpr std::size_t kFileCount = sizeof kFiles / sizeof kFiles[0];
-constexpr std::size_t kRecordSizes[rt::kFileTypes] = {13500, 377, 377, 91, 47676, 5600, 5600};
+constexpr std::size_t kRecordSizes[rt::kFileTypes] = {13500, 377, 377, 91, 47676, 5600, 5600, 5600};
 
 int messages = 0;
 
@@ -151,11 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else if (result != 1) {
         __builtin_trap();
       }
-      // Damaged files are reported and kept aside, never left in place.
+      // Damaged files are reported and kept aside, never left in place: a copy is moved aside, a
+      // single or numbered file is replaced by an empty record at once.
       const bool damaged = !good && !fresh;
       fs::path kept = root / f.host;
       kept += ".bad";
-      if (damaged && (messages == messagesBefore || fs::exists(root / f.host) || !fs::exists(kept))) __builtin_trap();
+      if (damaged && (messages == messagesBefore || !fs::exists(kept))) __builtin_trap();
+      if (damaged && f.role <= 1 && fs::exists(root / f.host)) __builtin_trap();
+      if (damaged && f.role == 2) {
+        Bytes after;
+        if (!readFile(root / f.host, after) || after != Bytes(recordSize, 0)) __builtin_trap();
+      }
       if (!damaged && messages != messagesBefore) __builtin_trap();
     }
     // A selector is always whole after start-up.

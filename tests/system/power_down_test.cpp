@@ -334,6 +334,25 @@ const Row kRows[] = {
        EXPECT_EQ(u.menuFlag(0), kept);
        EXPECT_EQ(kept, map::MapLayerStateNext(kAirportsAtFirstStart));
      }},
+    {"MapLayerToggledThenAnotherPageOverTheOpenMenu",
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.openMapMenu());
+       const uint32_t before = u.airportsLayer();
+       ASSERT_EQ(before, kAirportsAtFirstStart);
+       u.press("LINE1");  // Airports: the next state
+       ASSERT_EQ(u.airportsLayer(), map::MapLayerStateNext(before));
+       u.press("SOFT3");  // FPL while the menu is open: the menu goes with the map
+       ASSERT_TRUE(u.shows("Active")) << u.screen();
+       EXPECT_EQ(u.exclusive([] { return static_cast<int>(map::Navmap().menuPage); }), 0);
+       EXPECT_EQ(u.airportsLayer(), map::MapLayerStateNext(before)) << "the map keeps the layer it was given";
+     },
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.toMap());
+       const uint32_t kept = u.airportsLayer();
+       ASSERT_NO_FATAL_FAILURE(u.openMapMenu());
+       EXPECT_EQ(u.menuFlag(0), kept);
+       EXPECT_EQ(kept, map::MapLayerStateNext(kAirportsAtFirstStart));
+     }},
     {"OwnersNameBeingTyped",
      [](Unit& u) {
        ASSERT_NO_FATAL_FAILURE(u.openConfig());

@@ -4,7 +4,10 @@
 // on again on the same drive and settings, goes back to the page and finds the edit there.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -414,6 +417,77 @@ const Row kRows[] = {
        EXPECT_TRUE(u.shows("GENEVA")) << "the entry field starts on the fix flown to: " << u.screen();
      }},
 };
+
+// Two power-downs in a row, the second while the unit is still starting: the edit written by the
+// first is not overwritten by anything the pages held before it.
+TEST(PowerDownTwice, TheSecondRightAfterPowerOnKeepsWhatTheFirstWrote) {
+  Unit u;
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+  ASSERT_NO_FATAL_FAILURE(u.composeThree());
+  u.d.restart();
+  u.d.restart();  // the pages have only just been created
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  ASSERT_NO_FATAL_FAILURE(u.editFirstList());
+  for (const char* t : {"1.Windshield Heat", "2.Air Cond, Press", "3.Altimeter, Instr."})
+    EXPECT_TRUE(u.shows(t)) << t << ": " << u.screen();
+}
+
+// A task that takes the flight-plan manager's lock and never gives it back: the plan page's
+// power-down write waits for it no longer than its cap, the unit still switches off, the pages
+// written before it keep their edit, and the unit comes on again with the manager free and no
+// file set aside as damaged.
+TEST(PowerDownWithThePlanLockHeld, TheUnitStillSwitchesOffAndTheOtherPagesKeepTheirEdits) {
+  Unit u;
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  // A direct-to whose Active plan save is pending: the plan page's write needs the lock.
+  u.press("DTO");
+  ASSERT_TRUE(u.shows("ActFP")) << u.screen();
+  u.exclusive([] { return (ui::EnterWptByValue(Unit::waypoint("LSGG")), 0); });
+  u.press("ENT");
+  ASSERT_EQ(u.directTarget(), "LSGG");
+  ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+  u.press("SOFT2");  // NEW
+  u.press("CRSR");
+  u.press("SMALL_CW", 3);  // "QEW LIST" still being typed
+  ASSERT_STREQ(u.checklists().store.list[0].name, "QEW LIST");
+  const rt::TimerHandle* pending = u.exclusive([] { return rt::sdlTimerHandle(planning::PlanProc(), planning::PLS_T_SAVE); });
+  ASSERT_TRUE(pending && pending->active);
+
+  rt::Scheduler& s = u.d.firmware().scheduler();
+  auto never = std::make_shared<rt::WaitList>();
+  auto held = std::make_shared<bool>(false);
+  const int holder = s.createTask("lock-holder", 1, [never, held] {
+    fp::FpLock();
+    *held = true;
+    rt::sched()->wait(*never);
+  });
+  s.resume(holder);
+  u.d.settle();
+  ASSERT_TRUE(*held);
+  const auto wallBefore = std::chrono::steady_clock::now();
+  u.d.restart();
+  EXPECT_LT(std::chrono::steady_clock::now() - wallBefore, std::chrono::seconds(60));
+
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  // The lock really held the plan page's write off: that direct-to had no file yet.
+  ASSERT_NE(u.directTarget(), "LSGG");
+  EXPECT_EQ(u.exclusive([] { return fp::FpLockDepth(); }), 0) << "the lock is free after power-on";
+  ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+  EXPECT_TRUE(u.shows("QEW LIST")) << u.screen();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(u.d.drive(), ec))
+    EXPECT_NE(e.path().extension(), ".bad") << e.path();
+  // The unit still works its plans: a direct-to now is written and kept.
+  u.press("DTO");
+  ASSERT_TRUE(u.shows("ActFP")) << u.screen();
+  u.exclusive([] { return (ui::EnterWptByValue(Unit::waypoint("LSGG")), 0); });
+  u.press("ENT");
+  EXPECT_EQ(u.directTarget(), "LSGG");
+  u.d.restart();
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  EXPECT_EQ(u.directTarget(), "LSGG");
+}
 
 INSTANTIATE_TEST_SUITE_P(Pages, EditsAtPowerDown, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });

@@ -230,6 +230,40 @@ const Row kRows[] = {
        EXPECT_TRUE(u.shows("1.Air Cond, Press")) << u.screen();
        EXPECT_EQ(u.currentList().count, 1);
      }},
+    {"ChecklistRowAppendedThenThePageLeft",
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+       ASSERT_NO_FATAL_FAILURE(u.composeThree());
+       u.press("LARGE_CW", 2);  // past the end again: a row appended that nothing fills
+       ASSERT_EQ(u.currentList().count, 4);
+       u.press("MAP");  // leaving writes the lists
+       ASSERT_EQ(u.checklists().state, pages::CS_HIDDEN);
+     },
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.toMap());
+       ASSERT_NO_FATAL_FAILURE(u.editFirstList());
+       EXPECT_TRUE(u.shows("3.Altimeter, Instr.")) << u.screen();
+       EXPECT_FALSE(u.shows("4.")) << "the row the cursor appended is not kept: " << u.screen();
+       EXPECT_EQ(u.currentList().count, 3);
+     }},
+    {"ChecklistFirstItemOfANewListThenBackToTheLists",
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+       u.press("SOFT2");  // NEW
+       u.press("SOFT1");  // EDIT
+       ASSERT_TRUE(u.shows("EDITING")) << u.screen();
+       u.press("SMALL_CW");  // the first row's item
+       ASSERT_TRUE(u.shows("1.Air Cond, Press")) << u.screen();
+       u.press("SOFT1");  // LIST
+       ASSERT_EQ(u.checklists().mode, pages::CM_SELECT);
+       EXPECT_EQ(u.currentList().count, 1);
+     },
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.toMap());
+       ASSERT_NO_FATAL_FAILURE(u.editFirstList());
+       EXPECT_TRUE(u.shows("1.Air Cond, Press")) << u.screen();
+       EXPECT_EQ(u.currentList().count, 1);
+     }},
     {"ChecklistRowInserted",
      [](Unit& u) {
        ASSERT_NO_FATAL_FAILURE(u.openChecklists());
@@ -487,6 +521,22 @@ TEST(PowerDownWithThePlanLockHeld, TheUnitStillSwitchesOffAndTheOtherPagesKeepTh
   u.d.restart();
   ASSERT_NO_FATAL_FAILURE(u.toMap());
   EXPECT_EQ(u.directTarget(), "LSGG");
+}
+
+// The pages the power-down writes from hold nothing of a power-on once the unit is off: a
+// power-down of the next power-on that comes before they are created again finds their power-on
+// records, not the last power-on's shown page with its edits.
+TEST(PowerDownLeavesNoPageState, ThePagesItWritesFromStartFromTheirPowerOnRecords) {
+  Unit u;
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+  u.press("SOFT2");  // NEW
+  ASSERT_EQ(u.checklists().store.count, 1);
+  u.d.firmware().stop();
+  const pages::ChklstPageState c = pages::ChklstPage();
+  EXPECT_EQ(c.state, pages::CS_CREATED);
+  EXPECT_EQ(c.store.count, 0);
+  EXPECT_EQ(pages::SysPage().state, pages::SYS_START);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, EditsAtPowerDown, ::testing::ValuesIn(kRows),

@@ -48,7 +48,9 @@
 #include "radios/kovo_link.h"
 #include "radios/radio_link.h"
 #include "radios/remote_switches.h"
+#include "pages/p_chklst.h"
 #include "pages/p_info.h"
+#include "pages/p_sys.h"
 #include "pages/waypoint_info.h"
 #include "planning/direct_page.h"
 #include "planning/proc_page.h"
@@ -146,6 +148,9 @@ void powerOnReset() {
   ui::MapPictureReset();
   planning::DirectPageReset();
   pages::InfoPageReset();
+  // The pages the power-down writes from (app/power_down.h) keep nothing of the last power-on.
+  pages::ChklstPageReset();
+  pages::SysPageReset();
   rt::DeviceConfigReset();
   startupReset();
   map::AirspaceReset();

@@ -4,9 +4,11 @@
 #include "pages/p_chklst.h"
 #include "pages/p_sys.h"
 #include "planning/plan_page.h"
+#include "radios/p_xpdr.h"
 
 namespace app {
 
+// The transponder's code taken last is stored as well (it is stored twice a second otherwise).
 // Pages whose edits are written as they are made keep nothing for the power-down: the timers
 // (the trip each second), the user waypoint page and the COM and NAV user lists (each stored or
 // deleted entry), the nearest page's runway limits and the map's data fields. What they drop on
@@ -16,6 +18,7 @@ void PowerDownPages() {
   pages::ChklstPowerDown();
   map::MapMenuPowerDown();
   pages::SysPagePowerDown();
+  radio::XpdrPowerDown();
   planning::PlanPagePowerDown();
 }
 

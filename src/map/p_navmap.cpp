@@ -198,6 +198,9 @@ void pageKey(uint8_t k) {
   if ((k == ui::KEY_MAP || k == ui::KEY_NAV) && simulator) {
     SimSoftKeys();
   } else if (k != ui::KEY_MAP && k != ui::KEY_NAV) {
+    // The open menu goes with the map: the layers and flags toggled in it are stored, as closing
+    // it stores them.
+    if (d.menuPage != 0) NavmapSaveSettings();
     d.menuPage = 0;
     d.menuLastPage = 1;
   }

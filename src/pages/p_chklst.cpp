@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "graphics/lines.h"
 #include "graphics/text.h"
@@ -45,7 +46,25 @@ gfx::TextStyle style(uint8_t font, uint8_t colour, uint32_t flags = 0) {
   return s;
 }
 
-void save() { ChkStoreSave(P().store); }
+// The row the cursor appended past the end of the list being edited, while nothing fills it.
+bool emptyPendingRow(ChklstPageState& p) {
+  if (p.mode != CM_EDIT || !p.pendingRow) return false;
+  const ChkList& list = currentList(p);
+  const int last = list.count - 1;
+  return last >= 0 && list.item[last][0] == '\0' && list.action[last][0] == '\0';
+}
+
+// The lists are written without an empty row the cursor appended: it is no row of the pilot's.
+void save() {
+  ChklstPageState& p = P();
+  if (!emptyPendingRow(p)) {
+    ChkStoreSave(p.store);
+    return;
+  }
+  auto written = std::make_unique<ChkStore>(p.store);
+  ChkDropLastRow(&written->list[std::clamp(p.current, 0, kChkListRoom - 1)], false);
+  ChkStoreSave(*written);
+}
 
 // ---------------------------------------------------------------- soft keys
 void softKey(uint8_t slot, uint8_t key, uint8_t state, const char* label) {
@@ -402,8 +421,11 @@ void ChklstOnKey(uint8_t key) {
       ChklstDraw();
       return;
     case ui::KEY_LIST:
-      if (p.mode == CM_EDIT && p.pendingRow) {
-        dropPendingRow(p);
+      // A row the cursor appended goes if it is still empty; one with a phrase chosen in it (the
+      // first row of a new list) stays.
+      if (emptyPendingRow(p)) dropPendingRow(p);
+      if (p.mode == CM_EDIT) {
+        p.pendingRow = 0;
         save();
       }
       p.browsing = 0;
@@ -484,14 +506,8 @@ void ChklstProcMain() { rt::sdlProcessMain(proc); }
 
 void ChklstPowerDown() {
   if (!page || page->state != CS_SHOWN) return;
-  ChklstPageState& p = *page;
-  // A pending row with a phrase in it stays: the first phrase chosen on a new list's first row
-  // leaves that row pending.
-  if (p.mode == CM_EDIT && p.pendingRow) {
-    const ChkList& list = currentList(p);
-    const int last = list.count - 1;
-    if (last >= 0 && list.item[last][0] == '\0' && list.action[last][0] == '\0') dropPendingRow(p);
-  }
+  // (save() leaves out an empty row the cursor appended; a pending row with a phrase in it, the
+  // first phrase chosen on a new list's first row, stays.)
   save();
 }
 

@@ -321,7 +321,8 @@ void periodic() {
     XpdrClearReplyCount();
   }
   redraw();
-  if (std::memcmp(d.savedDigits, d.digits, 4) != 0) {
+  // A code being typed is not the unit's code yet: it is stored once it is taken.
+  if (!d.entry && std::memcmp(d.savedDigits, d.digits, 4) != 0) {
     XpdrSaveSquawk(d.digits);
     std::memcpy(d.savedDigits, d.digits, 4);
   }
@@ -885,6 +886,18 @@ void XpdrProcCreate() {
 }
 
 void XpdrProcMain() { rt::sdlProcessMain(proc); }
+
+void XpdrPowerDown() {
+  if (proc.state < XP_ST_RUNNING || proc.state > XP_ST_WAITING) return;
+  XpdrProcData& d = D();
+  // The code taken last (while an entry is open, the one the transponder was told before it).
+  char code[5];
+  if (d.entry) XpdrFormatSquawk(d.squawk, code);
+  else std::memcpy(code, d.digits, 4);
+  if (std::memcmp(d.savedDigits, code, 4) == 0) return;
+  XpdrSaveSquawk(code);
+  std::memcpy(d.savedDigits, code, 4);
+}
 
 void XpdrPageReset() {
   proc = rt::SdlProcess{};

@@ -103,6 +103,9 @@ void XpdrProcCreate();
 void XpdrProcMain();
 // Power-on state of the process, for a new start of the unit.
 void XpdrPageReset();
+// The unit is switched off: the code taken last is stored if the twice-a-second store has not
+// stored it yet (a code still being typed is not).
+void XpdrPowerDown();
 rt::SdlProcess& XpdrPageProc();
 const XpdrProcData& XpdrPageState();
 

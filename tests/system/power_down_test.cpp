@@ -4,7 +4,10 @@
 // on again on the same drive and settings, goes back to the page and finds the edit there.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -227,6 +230,40 @@ const Row kRows[] = {
        EXPECT_TRUE(u.shows("1.Air Cond, Press")) << u.screen();
        EXPECT_EQ(u.currentList().count, 1);
      }},
+    {"ChecklistRowAppendedThenThePageLeft",
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+       ASSERT_NO_FATAL_FAILURE(u.composeThree());
+       u.press("LARGE_CW", 2);  // past the end again: a row appended that nothing fills
+       ASSERT_EQ(u.currentList().count, 4);
+       u.press("MAP");  // leaving writes the lists
+       ASSERT_EQ(u.checklists().state, pages::CS_HIDDEN);
+     },
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.toMap());
+       ASSERT_NO_FATAL_FAILURE(u.editFirstList());
+       EXPECT_TRUE(u.shows("3.Altimeter, Instr.")) << u.screen();
+       EXPECT_FALSE(u.shows("4.")) << "the row the cursor appended is not kept: " << u.screen();
+       EXPECT_EQ(u.currentList().count, 3);
+     }},
+    {"ChecklistFirstItemOfANewListThenBackToTheLists",
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+       u.press("SOFT2");  // NEW
+       u.press("SOFT1");  // EDIT
+       ASSERT_TRUE(u.shows("EDITING")) << u.screen();
+       u.press("SMALL_CW");  // the first row's item
+       ASSERT_TRUE(u.shows("1.Air Cond, Press")) << u.screen();
+       u.press("SOFT1");  // LIST
+       ASSERT_EQ(u.checklists().mode, pages::CM_SELECT);
+       EXPECT_EQ(u.currentList().count, 1);
+     },
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.toMap());
+       ASSERT_NO_FATAL_FAILURE(u.editFirstList());
+       EXPECT_TRUE(u.shows("1.Air Cond, Press")) << u.screen();
+       EXPECT_EQ(u.currentList().count, 1);
+     }},
     {"ChecklistRowInserted",
      [](Unit& u) {
        ASSERT_NO_FATAL_FAILURE(u.openChecklists());
@@ -334,6 +371,25 @@ const Row kRows[] = {
        EXPECT_EQ(u.menuFlag(0), kept);
        EXPECT_EQ(kept, map::MapLayerStateNext(kAirportsAtFirstStart));
      }},
+    {"MapLayerToggledThenAnotherPageOverTheOpenMenu",
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.openMapMenu());
+       const uint32_t before = u.airportsLayer();
+       ASSERT_EQ(before, kAirportsAtFirstStart);
+       u.press("LINE1");  // Airports: the next state
+       ASSERT_EQ(u.airportsLayer(), map::MapLayerStateNext(before));
+       u.press("SOFT3");  // FPL while the menu is open: the menu goes with the map
+       ASSERT_TRUE(u.shows("Active")) << u.screen();
+       EXPECT_EQ(u.exclusive([] { return static_cast<int>(map::Navmap().menuPage); }), 0);
+       EXPECT_EQ(u.airportsLayer(), map::MapLayerStateNext(before)) << "the map keeps the layer it was given";
+     },
+     [](Unit& u) {
+       ASSERT_NO_FATAL_FAILURE(u.toMap());
+       const uint32_t kept = u.airportsLayer();
+       ASSERT_NO_FATAL_FAILURE(u.openMapMenu());
+       EXPECT_EQ(u.menuFlag(0), kept);
+       EXPECT_EQ(kept, map::MapLayerStateNext(kAirportsAtFirstStart));
+     }},
     {"OwnersNameBeingTyped",
      [](Unit& u) {
        ASSERT_NO_FATAL_FAILURE(u.openConfig());
@@ -395,6 +451,93 @@ const Row kRows[] = {
        EXPECT_TRUE(u.shows("GENEVA")) << "the entry field starts on the fix flown to: " << u.screen();
      }},
 };
+
+// Two power-downs in a row, the second while the unit is still starting: the edit written by the
+// first is not overwritten by anything the pages held before it.
+TEST(PowerDownTwice, TheSecondRightAfterPowerOnKeepsWhatTheFirstWrote) {
+  Unit u;
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+  ASSERT_NO_FATAL_FAILURE(u.composeThree());
+  u.d.restart();
+  u.d.restart();  // the pages have only just been created
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  ASSERT_NO_FATAL_FAILURE(u.editFirstList());
+  for (const char* t : {"1.Windshield Heat", "2.Air Cond, Press", "3.Altimeter, Instr."})
+    EXPECT_TRUE(u.shows(t)) << t << ": " << u.screen();
+}
+
+// A task that takes the flight-plan manager's lock and never gives it back: the plan page's
+// power-down write waits for it no longer than its cap, the unit still switches off, the pages
+// written before it keep their edit, and the unit comes on again with the manager free and no
+// file set aside as damaged.
+TEST(PowerDownWithThePlanLockHeld, TheUnitStillSwitchesOffAndTheOtherPagesKeepTheirEdits) {
+  Unit u;
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  // A direct-to whose Active plan save is pending: the plan page's write needs the lock.
+  u.press("DTO");
+  ASSERT_TRUE(u.shows("ActFP")) << u.screen();
+  u.exclusive([] { return (ui::EnterWptByValue(Unit::waypoint("LSGG")), 0); });
+  u.press("ENT");
+  ASSERT_EQ(u.directTarget(), "LSGG");
+  ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+  u.press("SOFT2");  // NEW
+  u.press("CRSR");
+  u.press("SMALL_CW", 3);  // "QEW LIST" still being typed
+  ASSERT_STREQ(u.checklists().store.list[0].name, "QEW LIST");
+  const rt::TimerHandle* pending = u.exclusive([] { return rt::sdlTimerHandle(planning::PlanProc(), planning::PLS_T_SAVE); });
+  ASSERT_TRUE(pending && pending->active);
+
+  rt::Scheduler& s = u.d.firmware().scheduler();
+  auto never = std::make_shared<rt::WaitList>();
+  auto held = std::make_shared<bool>(false);
+  const int holder = s.createTask("lock-holder", 1, [never, held] {
+    fp::FpLock();
+    *held = true;
+    rt::sched()->wait(*never);
+  });
+  s.resume(holder);
+  u.d.settle();
+  ASSERT_TRUE(*held);
+  const auto wallBefore = std::chrono::steady_clock::now();
+  u.d.restart();
+  EXPECT_LT(std::chrono::steady_clock::now() - wallBefore, std::chrono::seconds(60));
+
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  // The lock really held the plan page's write off: that direct-to had no file yet.
+  ASSERT_NE(u.directTarget(), "LSGG");
+  EXPECT_EQ(u.exclusive([] { return fp::FpLockDepth(); }), 0) << "the lock is free after power-on";
+  ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+  EXPECT_TRUE(u.shows("QEW LIST")) << u.screen();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(u.d.drive(), ec))
+    EXPECT_NE(e.path().extension(), ".bad") << e.path();
+  // The unit still works its plans: a direct-to now is written and kept.
+  u.press("DTO");
+  ASSERT_TRUE(u.shows("ActFP")) << u.screen();
+  u.exclusive([] { return (ui::EnterWptByValue(Unit::waypoint("LSGG")), 0); });
+  u.press("ENT");
+  EXPECT_EQ(u.directTarget(), "LSGG");
+  u.d.restart();
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  EXPECT_EQ(u.directTarget(), "LSGG");
+}
+
+// The pages the power-down writes from hold nothing of a power-on once the unit is off: a
+// power-down of the next power-on that comes before they are created again finds their power-on
+// records, not the last power-on's shown page with its edits.
+TEST(PowerDownLeavesNoPageState, ThePagesItWritesFromStartFromTheirPowerOnRecords) {
+  Unit u;
+  ASSERT_NO_FATAL_FAILURE(u.toMap());
+  ASSERT_NO_FATAL_FAILURE(u.openChecklists());
+  u.press("SOFT2");  // NEW
+  ASSERT_EQ(u.checklists().store.count, 1);
+  u.d.firmware().stop();
+  const pages::ChklstPageState c = pages::ChklstPage();
+  EXPECT_EQ(c.state, pages::CS_CREATED);
+  EXPECT_EQ(c.store.count, 0);
+  EXPECT_EQ(pages::SysPage().state, pages::SYS_START);
+}
 
 INSTANTIATE_TEST_SUITE_P(Pages, EditsAtPowerDown, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });

@@ -187,6 +187,42 @@ TEST_F(XpdrPage, TheWindowSetsModeAndSquawk) {
   shot("xpdr_code.png");
 }
 
+// A code taken with its fourth digit is there at the next power-on even when the unit is switched
+// off in order at once (the code is stored twice a second); a code whose entry is still open when
+// the unit goes off is not: the one the transponder was told stays.
+TEST_F(XpdrPage, TheCodeTakenJustBeforeAnOrderlyPowerDownIsKept) {
+  keys({"XPDR"});
+  ASSERT_EQ(state(), radio::XP_ST_SELECTED);
+  keys({"CRSR", "SOFT1", "SOFT2", "SOFT3"});
+  ASSERT_EQ(page().entry, 4);
+  sent();
+  d.key("SOFT4");  // the fourth digit: the code 0123 is taken
+  ASSERT_EQ(page().entry, 0);
+  ASSERT_EQ(sent(), framed("MD O,-,0123"));
+  d.restart();
+  d.wait(3000);
+  uint8_t stored[2] = {};
+  exclusive([&] { rt::E2PromRead(stored, rt::XPDR_SQUAWK); });
+  EXPECT_EQ(rt::rdU16(stored, 0), 123);
+
+  // Now an entry left open over the unit's periodic store (1 s), then the unit goes off.
+  for (int i = 0; i < 60 && state() != radio::XP_ST_RUNNING; ++i) {
+    d.key("CLR");
+    d.wait(2000);
+  }
+  acknowledgeNotCurrent(d, 2000);
+  ASSERT_EQ(state(), radio::XP_ST_RUNNING);
+  keys({"XPDR"});
+  ASSERT_EQ(state(), radio::XP_ST_SELECTED);
+  keys({"CRSR", "SOFT4", "SOFT4"});  // 33.. typed, the entry still open
+  ASSERT_EQ(page().entry, 3);
+  d.wait(1000);
+  d.restart();
+  d.wait(3000);
+  exclusive([&] { rt::E2PromRead(stored, rt::XPDR_SQUAWK); });
+  EXPECT_EQ(rt::rdU16(stored, 0), 123) << "a code being typed is not stored";
+}
+
 TEST_F(XpdrPage, MenuGivesEmergencyVfrAndAutomaticMode) {
   keys({"XPDR", "ENT", "LINE1"});
   EXPECT_EQ(page().emergencyOpen, 1);

@@ -372,6 +372,12 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
       // damaged) is made its twin again at the next save; the file holds the last save.
       const SettingsFile c = copyThere ? readSettings(copy, {}, true) : SettingsFile{};
       rewrite_ = c.text != main.text;
+      // A copy that is there but not whole is told, its bytes kept; an older whole one is not
+      // damage (a save cut short between the two). One that cannot be read is told by the save
+      // when that cannot replace it either.
+      if (c.kind == SettingsFile::Damaged || c.kind == SettingsFile::Unchecked)
+        std::fprintf(stderr, "navsim: settings file %s is damaged: %s; the file used, the copy written again\n",
+                     copy.c_str(), withKept(c.why, keepBad(copy, c.text)).c_str());
       break;
     }
     case SettingsFile::Unchecked: {

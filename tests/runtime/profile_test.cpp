@@ -189,6 +189,24 @@ TEST(FileProfile, AnUncheckedFileIsReadAndWrittenBackChecked) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(ReadFile<std::string>(f).find("; check "), std::string::npos);
   EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "SysModeTypefuel_full", 0), 18);
+
+  // As text editors save it: a byte-order mark first, line ends of two bytes, blanks around "=".
+  for (const char* text : {"\xEF\xBB\xBF[Settings]\nSysModeTypebaro=3005\n[Map]\nMapCom=1\n",
+                           "\xEF\xBB\xBF[Settings]\r\nSysModeTypebaro = 3005\r\n\r\n[Map]\r\nMapCom=1\r\n",
+                           "[Settings]\r\nSysModeTypebaro=3005\r\n[Map]\r\nMapCom = 1"}) {
+    SCOPED_TRACE(text);
+    for (const char* leftover : {"s.ini.bad", "s.ini.copy"}) std::filesystem::remove(dir / leftover);
+    WriteFile(f, std::string(text));
+    ::testing::internal::CaptureStderr();
+    {
+      rt::FileProfile p(f);
+      EXPECT_EQ(p.readInt("Settings", "SysModeTypebaro", 0), 3005);
+      EXPECT_EQ(p.readInt("Map", "MapCom", 0), 1);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.ini.bad"));
+    EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "SysModeTypebaro", 0), 3005);
+  }
 }
 
 // Two units on one file: each flush writes only the keys its unit changed over what the file

@@ -626,6 +626,13 @@ int offeredRecordCheck(const void* bytes, char* why, std::size_t whySize) {
 // The Modified plan is an Active plan recovered from the older copy, kept in C:\FP\OFFERED.
 bool gOffered = false;
 
+// Writes the record kept in C:\FP\OFFERED into both its copies: the older copy is what a damaged
+// newest one gives way to, so it holds the same answer (the plan still offered, or none once the
+// pilot ended it), never the one before.
+void writeOffered(const PlanRecord* record) {
+  if (rt::FileWrite(rt::FILE_OFFERED, 0, record) == 0) rt::FileWrite(rt::FILE_OFFERED, 0, record);
+}
+
 // At start-up, the Modified plan free: a plan recovered from the older Active copy now (`fresh`)
 // is kept in C:\FP\OFFERED and offered; else one kept there at an earlier start is offered
 // again, and said again, as the pilot has neither executed nor deleted it yet.
@@ -634,7 +641,7 @@ void offerRecovered(const PlanRecord* fresh) {
     // The store has said it; the empty Active plan saved next goes over the damaged copy, and
     // the Active plan's older copy is not needed any more once the plan is kept here.
     gOffered = offerOlderActive(*fresh);
-    if (gOffered && FpPlanFiles) rt::FileWrite(rt::FILE_OFFERED, 0, &gMod);
+    if (gOffered && FpPlanFiles) writeOffered(&gMod);
     return;
   }
   std::unique_ptr<PlanRecord> kept = std::make_unique<PlanRecord>();
@@ -672,7 +679,7 @@ void FpOfferedEnd(bool executed) {
   std::unique_ptr<PlanRecord> none = std::make_unique<PlanRecord>();
   std::memset(none.get(), 0, sizeof *none);
   FpRecordInitNew(none.get());
-  rt::FileWrite(rt::FILE_OFFERED, 0, none.get());
+  writeOffered(none.get());
 }
 
 void FpCreateSems() {

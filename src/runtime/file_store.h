@@ -39,7 +39,8 @@ enum FileType : int {
   FILE_FP = 5,       // "C:\FP\FP" 0..49, 5600 each, one copy
   FILE_ACTIVE = 6,   // "C:\FP\ACTIVE", 5600, two copies
   // "C:\FP\OFFERED", 5600, two copies: an Active plan recovered from the older copy, offered as
-  // the Modified plan at each start until the pilot executes or deletes it (empty: none).
+  // the Modified plan at each start until the pilot executes or deletes it (empty: none). Both
+  // copies are written with it, so that either one holds the pilot's last answer.
   FILE_OFFERED = 7,
 };
 constexpr int kFileTypes = 8;

@@ -314,6 +314,53 @@ TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnceDeletedOrReplaced) {
   }
 }
 
+// The kept plan's file has two copies, and each holds what the pilot has not yet answered: a
+// damaged newest copy of C:\FP\OFFERED still offers the recovered plan (the Active plan's copies
+// long written over by then), and once the pilot deleted it, a damaged newest copy does not bring
+// it back. One message each time.
+TEST_F(FpRecovered, ADamagedCopyOfTheKeptPlanNeitherLosesItNorBringsItBack) {
+  std::vector<Damage> all = damages();
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2800}, kFileBytes - 1}) all.push_back(cutTo(n));
+  const auto keptNewest = [] { return rt::fsHostPath(rt::FileUnitName(rt::FILE_OFFERED, 0).c_str()); };
+  for (const Damage& d : all) {
+    SCOPED_TRACE(d.name);
+    ASSERT_NO_FATAL_FAILURE(twoSaves());
+    {
+      Bytes b = ReadFile(newest());
+      b[5602] ^= 0x04;  // a bit of the CRC
+      WriteFile(newest(), b);
+    }
+    powerOn();
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    pageSavesTheActivePlan();
+    // Two plans flown and saved: neither Active copy holds the recovered plan any more.
+    for (const PlanRecord& flown : {fptest::planRecord(lsgg, {}, lszb), fptest::planRecord(lszb, {}, lszh)}) {
+      ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, reinterpret_cast<const uint8_t*>(&flown)));
+      pageSavesTheActivePlan();
+    }
+    d.apply(keptNewest());
+    powerOn();
+    EXPECT_EQ(active(), "LSZB LSZH");
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    ASSERT_EQ(messages.size(), 1u) << said();
+    EXPECT_NE(messages[0].find("older copy offered as the Modified plan"), std::string::npos) << messages[0];
+
+    fp::FpClearMod();
+    ASSERT_EQ(kept(), "empty");
+    d.apply(keptNewest());
+    powerOn();
+    EXPECT_EQ(offered(), "none") << "a deleted plan stays deleted";
+    EXPECT_FALSE(fp::FpOfferedPending());
+    EXPECT_LE(messages.size(), 1u) << said();
+    powerOn();
+    EXPECT_EQ(offered(), "none");
+    EXPECT_TRUE(messages.empty()) << said();
+    fp::FpClearAct();
+    pageSavesTheActivePlan();
+    removeKeptAside();
+  }
+}
+
 // Both copies damaged: nothing is offered, in one message; nothing is kept for later starts.
 TEST_F(FpRecovered, BothCopiesDamagedOfferNothing) {
   std::vector<Damage> all = damages();

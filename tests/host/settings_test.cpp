@@ -169,6 +169,18 @@ TEST_F(ProfileTest, TheWindowStoreRewritesAnOldFileChecked) {
   EXPECT_EQ(checked.readString("Settings", "Text"), "a, b; c");
   EXPECT_EQ(checked.readString("Settings", "At"), "@Variant(x)");
   EXPECT_EQ(checked.readString("Other Section", "Key"), "");
+
+  // Written by hand in a text editor: a byte-order mark first, line ends of two bytes.
+  const QString edited = path("edited.ini");
+  writeFile(edited, QByteArray("\xEF\xBB\xBF[Settings]\r\nSysModeTypebaro=3005\r\n[Map]\r\nMapCom=1\r\n"));
+  ::testing::internal::CaptureStderr();
+  {
+    host::QtProfile profile(edited);
+    EXPECT_EQ(profile.readInt("Settings", "SysModeTypebaro", 0), 3005);
+    EXPECT_EQ(profile.readInt("Map", "MapCom", 0), 1);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(host::QtProfile(edited).readInt("Settings", "SysModeTypebaro", 0), 3005);
 }
 
 // The lines a run printed on standard error.

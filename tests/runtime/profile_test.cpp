@@ -189,6 +189,24 @@ TEST(FileProfile, AnUncheckedFileIsReadAndWrittenBackChecked) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(ReadFile<std::string>(f).find("; check "), std::string::npos);
   EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "SysModeTypefuel_full", 0), 18);
+
+  // As text editors save it: a byte-order mark first, line ends of two bytes, blanks around "=".
+  for (const char* text : {"\xEF\xBB\xBF[Settings]\nSysModeTypebaro=3005\n[Map]\nMapCom=1\n",
+                           "\xEF\xBB\xBF[Settings]\r\nSysModeTypebaro = 3005\r\n\r\n[Map]\r\nMapCom=1\r\n",
+                           "[Settings]\r\nSysModeTypebaro=3005\r\n[Map]\r\nMapCom = 1"}) {
+    SCOPED_TRACE(text);
+    for (const char* leftover : {"s.ini.bad", "s.ini.copy"}) std::filesystem::remove(dir / leftover);
+    WriteFile(f, std::string(text));
+    ::testing::internal::CaptureStderr();
+    {
+      rt::FileProfile p(f);
+      EXPECT_EQ(p.readInt("Settings", "SysModeTypebaro", 0), 3005);
+      EXPECT_EQ(p.readInt("Map", "MapCom", 0), 1);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.ini.bad"));
+    EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "SysModeTypebaro", 0), 3005);
+  }
 }
 
 // Two units on one file: each flush writes only the keys its unit changed over what the file
@@ -260,6 +278,90 @@ TEST(FileProfile, AFolderThatCannotBeWrittenIsToldOnceWithItsReasonAndItsRecover
   EXPECT_EQ(count(said, "settings file " + f.string() + " can be written again"), 1) << said;
   EXPECT_EQ(rt::FileProfile(f).readInt("Settings", "POWERUP_TIME", -1), 12);
   EXPECT_EQ(ReadFile<std::string>(f), ReadFile<std::string>(f.string() + ".copy"));
+}
+
+// A whole file beside a damaged second copy (every cut of it, empty, zeros, foreign bytes, a value
+// changed, a folder in its place): the file's values are used, the copy's damage is told in one
+// line and its bytes kept as "<file>.copy.bad", and the flush makes the copy the file's twin, so
+// that the next start says nothing. A copy that is whole but older (a save cut short between the
+// two) is not damage: nothing is said.
+TEST(FileProfile, ADamagedCopyBesideAWholeFileIsToldOnceAndMended) {
+  const auto dir = freshDir("copy-damage");
+  const auto f = dir / "s.ini";
+  const auto copy = dir / "s.ini.copy";
+  const auto copyBad = dir / "s.ini.copy.bad";
+  {
+    rt::FileProfile p(f);
+    p.writeString("Settings", "SysModeTypebaro", "2992");
+    p.flush();
+  }
+  const std::string older = ReadFile<std::string>(f);
+  {
+    rt::FileProfile p(f);
+    p.writeString("Settings", "SysModeTypebaro", "3005");
+    p.writeString("Map", "MapCom", "1");
+    p.flush();
+  }
+  const std::string good = ReadFile<std::string>(f);
+  struct Shape {
+    std::string what;
+    std::string bytes;
+    bool folder = false;
+  };
+  std::vector<Shape> shapes;
+  for (std::size_t cut = 0; cut < good.size(); ++cut) shapes.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
+  shapes.push_back({"zero-filled", std::string(good.size(), '\0')});
+  std::string foreign(good.size(), '\0');
+  for (std::size_t i = 0; i < foreign.size(); ++i) foreign[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+  shapes.push_back({"foreign bytes", foreign});
+  std::string changed = good;
+  changed[changed.find("=3005") + 4] ^= 0x03;
+  shapes.push_back({"a value changed", changed});
+  shapes.push_back({"a folder in its place", "", true});
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    std::filesystem::remove_all(copy);
+    std::filesystem::remove(copyBad);
+    WriteFile(f, good);
+    if (shape.folder) {
+      std::filesystem::create_directories(copy);
+    } else {
+      WriteFile(copy, shape.bytes);
+    }
+    ::testing::internal::CaptureStderr();
+    {
+      rt::FileProfile p(f);
+      ASSERT_EQ(p.readInt("Settings", "SysModeTypebaro", -1), 3005);
+      ASSERT_EQ(p.readInt("Map", "MapCom", -1), 1);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(count(said, "\n"), 1) << said;
+    ASSERT_NE(said.find("settings file " + copy.string()), std::string::npos) << said;
+    if (shape.folder) {
+      ASSERT_EQ(count(said, "cannot"), 1) << said;
+    } else {
+      ASSERT_EQ(count(said, " is damaged"), 1) << said;
+      ASSERT_EQ(std::filesystem::exists(copyBad), !shape.bytes.empty()) << said;
+      if (!shape.bytes.empty()) {
+        ASSERT_EQ(ReadFile<std::string>(copyBad), shape.bytes);
+      }
+      ASSERT_EQ(ReadFile<std::string>(copy), good) << "the copy made the file's twin";
+      ::testing::internal::CaptureStderr();
+      { rt::FileProfile again(f); }
+      ASSERT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+    ASSERT_EQ(ReadFile<std::string>(f), good);
+  }
+  std::filesystem::remove_all(copy);
+  WriteFile(f, good);
+  WriteFile(copy, older);
+  ::testing::internal::CaptureStderr();
+  {
+    rt::FileProfile p(f);
+    EXPECT_EQ(p.readInt("Settings", "SysModeTypebaro", -1), 3005);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ReadFile<std::string>(copy), good);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "runtime/crc32.h"
 #include "runtime/port/fs_port.h"
@@ -163,8 +164,11 @@ SettingsFile readSettings(const std::filesystem::path& file, const FileProfile::
     std::optional<Values> read;
     if (readUnchecked) read = readUnchecked(file);
     // The lines are counted even when the older format's reader understood the file: garbage
-    // is told whoever reads it.
-    Values lines = parseLines(text, &f.skipped, true);
+    // is told whoever reads it. A byte-order mark that a text editor put first is no part of
+    // the first line.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const bool marked = text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0;
+    Values lines = parseLines(marked ? text.substr(kByteOrderMark.size()) : text, &f.skipped, true);
     f.values = read ? storable(std::move(*read), &f.skipped) : std::move(lines);
     return f;
   }
@@ -372,6 +376,12 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
       // damaged) is made its twin again at the next save; the file holds the last save.
       const SettingsFile c = copyThere ? readSettings(copy, {}, true) : SettingsFile{};
       rewrite_ = c.text != main.text;
+      // A copy that is there but not whole is told, its bytes kept; an older whole one is not
+      // damage (a save cut short between the two). One that cannot be read is told by the save
+      // when that cannot replace it either.
+      if (c.kind == SettingsFile::Damaged || c.kind == SettingsFile::Unchecked)
+        std::fprintf(stderr, "navsim: settings file %s is damaged: %s; the file used, the copy written again\n",
+                     copy.c_str(), withKept(c.why, keepBad(copy, c.text)).c_str());
       break;
     }
     case SettingsFile::Unchecked: {

@@ -49,9 +49,11 @@ class MemoryProfile : public Profile {
 // bytes); a missing file whose copy is there was lost. Either is told in one line; the second copy
 // is used when it is whole, else the defaults, and the next flush writes file and copy again. The
 // bytes of a damaged file (or copy) are kept beside it as "<file>.bad" (".bad1" ... when that
-// holds other bytes) while it stays in place until a whole file replaces it. Only a file without
-// the header and without a copy (written by hand or by an older version) is read unchecked, and
-// written anew, checked, at the next flush; lines in it that do not parse (or hold control
+// holds other bytes) while it stays in place until a whole file replaces it. A damaged copy beside
+// a whole file is told in one line too, its bytes kept as "<file>.copy.bad", and written again
+// from the file at the next flush. Only a file without the header and without a copy (written by
+// hand or by an older version) is read unchecked, and written anew, checked, at the next flush;
+// lines in it that do not parse (or hold control
 // characters) are skipped, reported, and the file is kept as "<file>.bad" before any flush
 // replaces it. A store whose older files had a format of their own gives a reader for them.
 // flush() reads the disk again by the same rules.

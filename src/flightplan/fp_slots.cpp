@@ -675,6 +675,20 @@ void FpOfferedEnd(bool executed) {
   rt::FileWrite(rt::FILE_OFFERED, 0, none.get());
 }
 
+void FpOfferedSetAside() { gOffered = false; }
+
+bool FpOfferedTakeOut(PlanRecord* out) {
+  if (!gOffered || !out) return false;
+  std::memcpy(out, &gMod, sizeof gMod);
+  gOffered = false;
+  return true;
+}
+
+void FpOfferedPutBack(const PlanRecord& plan) {
+  FpClearMod();
+  gOffered = offerOlderActive(plan);
+}
+
 void FpCreateSems() {
   char name[9] = "Flight X";
   for (int i = 0; i < kFpSlots; ++i) {

@@ -1,7 +1,7 @@
 // The Active plan recovered from its older copy when the newest is damaged or missing: offered as
 // the Modified plan at this start and at every later one, whatever the Active plan's file holds
-// meanwhile, until the pilot executes it (it is then the Active plan on the drive) or deletes or
-// replaces it (it is then gone). Each start says it once. Swept over every shape a damaged newest
+// meanwhile, until the pilot executes it (it is then the Active plan on the drive) or deletes it
+// (it is then gone). Each start says it once. Swept over every shape a damaged newest
 // copy can take; both copies damaged offer nothing.
 #include <gtest/gtest.h>
 
@@ -261,15 +261,24 @@ TEST_F(FpRecovered, TheRecoveredPlanIsOfferedAtEveryStartUntilItIsExecuted) {
   }
 }
 
-// Deleted, or replaced by another Modified plan or another Active one: gone from the drive.
-TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnceDeletedOrReplaced) {
+// Deleted (the Modified plan cleared, alone or with the Active plan): gone from the drive. The
+// Modified slot taken for a plan made from the Active one: kept on the drive, offered again at
+// the next start. Another Active plan (a library plan activated): still offered as it was.
+TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnlyOnceDeleted) {
+  enum After { Gone, NextStart, StillOffered };
   const struct {
     const char* how;
     std::function<void()> act;
     const char* activeAfter;
+    After after;
   } ways[] = {
-      {"deleted", [] { fp::FpClearMod(); }, "empty"},
-      {"the Modified plan made from the Active one", [] { fp::FpActToMod(); }, "empty"},
+      {"deleted", [] { fp::FpClearMod(); }, "empty", Gone},
+      {"the Active and Modified plans cleared", [] {
+         fp::FpClearAct();
+         fp::FpClearMod();
+       },
+       "empty", Gone},
+      {"the Modified plan made from the Active one", [] { fp::FpActToMod(); }, "empty", NextStart},
       {"a library plan activated", [this] {
          const PlanRecord lib = fptest::planRecord(lszb, {}, lsgg);
          const fp::FlightId id = fp::FpLibAlloc();
@@ -277,12 +286,7 @@ TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnceDeletedOrReplaced) {
          fp::FpActivateLib(id);
          fp::FpLibDelete(id);
        },
-       "LSZB LSGG"},
-      {"the Active and Modified plans cleared", [] {
-         fp::FpClearAct();
-         fp::FpClearMod();
-       },
-       "empty"},
+       "LSZB LSGG", StillOffered},
   };
   for (const auto& w : ways) {
     SCOPED_TRACE(w.how);
@@ -299,16 +303,20 @@ TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnceDeletedOrReplaced) {
     ASSERT_EQ(offered(), "LSZH KLO LSGG");
     w.act();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_FALSE(fp::FpOfferedPending());
-    EXPECT_EQ(kept(), "empty");
+    EXPECT_EQ(fp::FpOfferedPending(), w.after == StillOffered);
+    if (w.after == StillOffered) {
+      EXPECT_EQ(offered(), "LSZH KLO LSGG");
+    }
+    EXPECT_EQ(kept(), w.after == Gone ? "empty" : "LSZH KLO LSGG");
     pageSavesTheActivePlan();
     for (int start = 0; start < 2; ++start) {
       powerOn();
       EXPECT_EQ(active(), w.activeAfter);
-      EXPECT_EQ(offered(), "none");
-      EXPECT_TRUE(messages.empty()) << said();
+      EXPECT_EQ(offered(), w.after == Gone ? "none" : "LSZH KLO LSGG");
+      EXPECT_EQ(messages.size(), w.after == Gone ? 0u : 1u) << said();
     }
     fp::FpClearAct();
+    fp::FpClearMod();
     pageSavesTheActivePlan();
     removeKeptAside();
   }

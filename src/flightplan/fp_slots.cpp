@@ -626,16 +626,41 @@ int offeredRecordCheck(const void* bytes, char* why, std::size_t whySize) {
 // The Modified plan is an Active plan recovered from the older copy, kept in C:\FP\OFFERED.
 bool gOffered = false;
 
+// The origin and destination identifiers of a plan ("LSZH to LSGG").
+std::string planName(const PlanRecord& r) {
+  auto ident = [](const UiLeg& leg) {
+    char out[7] = "";
+    if (leg.kind() != UL_EMPTY) leg.ident(out);
+    for (int c = 5; c >= 0 && (out[c] == ' ' || out[c] == 0); --c) out[c] = 0;
+    return std::string(out);
+  };
+  const std::string origin = ident(r.leg[UI_ORIGIN]), dest = ident(r.leg[UI_DEST]);
+  return origin + (dest.empty() ? "" : " to ") + dest;
+}
+
+// Whether two records hold the same chain of legs.
+bool samePlan(const PlanRecord& a, const PlanRecord& b) {
+  return std::memcmp(a.leg, b.leg, sizeof a.leg) == 0 && std::memcmp(a.next, b.next, sizeof a.next) == 0 &&
+         std::memcmp(a.owner, b.owner, sizeof a.owner) == 0;
+}
+
 // At start-up, the Modified plan free: a plan recovered from the older Active copy now (`fresh`)
-// is kept in C:\FP\OFFERED and offered; else one kept there at an earlier start is offered
-// again, and said again, as the pilot has neither executed nor deleted it yet.
-void offerRecovered(const PlanRecord* fresh) {
+// is offered, and kept in C:\FP\OFFERED once the library is in place (FpInit); else one kept
+// there at an earlier start is offered again, and said again, as the pilot has neither executed
+// nor deleted it yet. A different plan still kept from an earlier start when a fresh one comes is
+// returned, for the library: the fresh one takes its place.
+std::unique_ptr<PlanRecord> offerRecovered(const PlanRecord* fresh) {
   if (fresh) {
     // The store has said it; the empty Active plan saved next goes over the damaged copy, and
-    // the Active plan's older copy is not needed any more once the plan is kept here.
+    // the Active plan's older copy is not needed any more once the plan is kept.
+    std::unique_ptr<PlanRecord> earlier = std::make_unique<PlanRecord>();
+    const int read = rt::FileReadNewest(rt::FILE_OFFERED, earlier.get(), offeredRecordCheck,
+                                        "older copy offered as the Modified plan");
+    if (read == rt::FILE_READ_NONE || earlier->originKind() == UL_EMPTY || samePlan(*earlier, *fresh))
+      earlier.reset();
     gOffered = offerOlderActive(*fresh);
-    if (gOffered && FpPlanFiles) rt::FileWrite(rt::FILE_OFFERED, 0, &gMod);
-    return;
+    if (!gOffered) earlier.reset();
+    return earlier;
   }
   std::unique_ptr<PlanRecord> kept = std::make_unique<PlanRecord>();
   const int read = rt::FileReadNewest(rt::FILE_OFFERED, kept.get(), offeredRecordCheck,
@@ -643,20 +668,34 @@ void offerRecovered(const PlanRecord* fresh) {
   gOffered = read != rt::FILE_READ_NONE && kept->originKind() != UL_EMPTY && offerOlderActive(*kept);
   if (!gOffered) {
     FpClearMod();  // the check left its own marks in the Modified slot
-    return;
+    return nullptr;
   }
   // A damaged newest copy was said by the store.
-  if (read != rt::FILE_READ_NEWEST) return;
-  auto ident = [](const UiLeg& leg) {
-    char out[7] = "";
-    if (leg.kind() != UL_EMPTY) leg.ident(out);
-    for (int c = 5; c >= 0 && (out[c] == ' ' || out[c] == 0); --c) out[c] = 0;
-    return std::string(out);
-  };
-  const std::string origin = ident(gMod.leg[UI_ORIGIN]), dest = ident(gMod.leg[UI_DEST]);
-  rt::fsMessage("Flight plan %s%s%s, recovered at an earlier start from the older copy of the Active plan, is "
+  if (read != rt::FILE_READ_NEWEST) return nullptr;
+  rt::fsMessage("Flight plan %s, recovered at an earlier start from the older copy of the Active plan, is "
                 "still offered as the Modified plan until it is executed or deleted",
-                origin.c_str(), dest.empty() ? "" : " to ", dest.c_str());
+                planName(gMod).c_str());
+  return nullptr;
+}
+
+// A plan recovered at an earlier start that a newly recovered one replaces in C:\FP\OFFERED is
+// stored in the library first (the library in place), and said.
+void keepEarlierRecovered(const PlanRecord& earlier) {
+  FpLibLock();
+  const FlightId id = FpLibNewPlan();
+  if (id != FP_NONE) std::memcpy(&gLib.plan[id - FP_LIB_FIRST], &earlier, kPlanCopyBytes);
+  FpLibUnlock();
+  if (id == FP_NONE) {
+    rt::fsMessage("Flight plan %s, recovered at an earlier start, is not kept: the library is full and the plan "
+                  "recovered now is offered as the Modified plan",
+                  planName(earlier).c_str());
+    return;
+  }
+  FpLibSetComment(id, "RECOVERED");
+  FpSaveLib(id);
+  rt::fsMessage("Flight plan %s, recovered at an earlier start, is stored in the library as RECOVERED: the plan "
+                "recovered now is offered as the Modified plan",
+                planName(earlier).c_str());
 }
 
 }  // namespace
@@ -742,7 +781,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
   // offered as the Modified plan (the store makes it current, so the next save goes elsewhere).
   FlightSlot* act = &gSlots[FP_ACT];
   uint8_t result = FP_EXPAND_CORRUPT;
-  std::unique_ptr<PlanRecord> older;
+  std::unique_ptr<PlanRecord> older, earlierRecovered;
   switch (rt::FileReadNewest(rt::FILE_ACTIVE, &gAct, activeRecordCheck, "older copy offered as the Modified plan")) {
     case rt::FILE_READ_NEWEST:
       result = FpExpandFlight(act, 0, 1);
@@ -776,7 +815,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
     FpClearAct();
   } else {
     FpClearMod();
-    offerRecovered(older.get());
+    earlierRecovered = offerRecovered(older.get());
   }
 
   // The diagnostic console command "FP".
@@ -810,6 +849,10 @@ uint32_t FpInit(uint32_t planFileFlag) {
     if (!readOk || std::memcmp(&before, r, sizeof before) != 0) FpSaveLib(static_cast<FlightId>(FP_LIB_FIRST + i));
   }
   lib->rec = nullptr;
+
+  // The plan recovered now is kept on the drive, after an earlier one it replaces there.
+  if (earlierRecovered) keepEarlierRecovered(*earlierRecovered);
+  if (older && gOffered && FpPlanFiles) rt::FileWrite(rt::FILE_OFFERED, 0, &gMod);
 
   FpInitialised = 1;
   FpUnlock();

@@ -322,6 +322,68 @@ TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnlyOnceDeleted) {
   }
 }
 
+// A second recovery while an earlier recovered plan is still kept: the plan recovered now (the
+// older copy of the Active plan flown since) is offered and kept, and the earlier one, which the
+// pilot has neither executed nor deleted, is stored in the library as RECOVERED, said; with the
+// library full it is said to be lost, never silently.
+TEST_F(FpRecovered, ASecondRecoveryKeepsTheEarlierPlanInTheLibrary) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "library full" : "library with room");
+    ASSERT_NO_FATAL_FAILURE(twoSaves());
+    auto damageNewest = [] {
+      Bytes b = ReadFile(newest());
+      b[5602] ^= 0x40;  // a bit of the CRC
+      WriteFile(newest(), b);
+    };
+    damageNewest();
+    powerOn();
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    pageSavesTheActivePlan();
+    // Two plans flown and saved since: both Active copies hold them.
+    const PlanRecord first = fptest::planRecord(lsgg, {}, lszb);
+    const PlanRecord second = fptest::planRecord(lszb, {hoc}, lsgg);
+    ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, reinterpret_cast<const uint8_t*>(&first)));
+    ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, reinterpret_cast<const uint8_t*>(&second)));
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    if (full) {
+      const PlanRecord other = fptest::planRecord(lszb, {}, lszh);
+      for (fp::FlightId id = fp::FpLibAlloc(); id != fp::FP_NONE; id = fp::FpLibAlloc())
+        ASSERT_TRUE(fp::FpPutRecord(id, reinterpret_cast<const uint8_t*>(&other)));
+      ASSERT_EQ(fp::FpLibFreeCount(), 0);
+    }
+    damageNewest();
+    powerOn();
+    EXPECT_EQ(active(), "empty");
+    EXPECT_EQ(offered(), "LSGG LSZB");
+    EXPECT_EQ(kept(), "LSGG LSZB");
+    auto recoveredInLibrary = [] {
+      std::string out = "none";
+      for (int i = 0; i < 50; ++i) {
+        const PlanRecord& r = fp::FpLibrary().plan[i];
+        if (r.originKind() != fp::UL_EMPTY && std::string(r.comment(), 9) == "RECOVERED") out = idents(r);
+      }
+      return out;
+    };
+    EXPECT_EQ(recoveredInLibrary(), full ? "none" : "LSZH KLO LSGG");
+    bool told = false;
+    for (const auto& m : messages)
+      told = told || m.find(full ? "Flight plan LSZH to LSGG, recovered at an earlier start, is not kept: the library is full"
+                                 : "Flight plan LSZH to LSGG, recovered at an earlier start, is stored in the library "
+                                   "as RECOVERED") != std::string::npos;
+    EXPECT_TRUE(told) << said();
+    pageSavesTheActivePlan();
+    powerOn();
+    EXPECT_EQ(offered(), "LSGG LSZB");
+    EXPECT_EQ(recoveredInLibrary(), full ? "none" : "LSZH KLO LSGG") << "on the drive";
+    fp::FpClearMod();
+    for (int i = 0; i < 50; ++i)
+      if (fp::FpLibrary().plan[i].originKind() != fp::UL_EMPTY) fp::FpLibDelete(static_cast<fp::FlightId>(fp::FP_LIB_FIRST + i));
+    fp::FpClearAct();
+    pageSavesTheActivePlan();
+    removeKeptAside();
+  }
+}
+
 // Both copies damaged: nothing is offered, in one message; nothing is kept for later starts.
 TEST_F(FpRecovered, BothCopiesDamagedOfferNothing) {
   std::vector<Damage> all = damages();

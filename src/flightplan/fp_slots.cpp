@@ -638,10 +638,15 @@ std::string planName(const PlanRecord& r) {
   return origin + (dest.empty() ? "" : " to ") + dest;
 }
 
-// Whether two records hold the same chain of legs.
+// Whether two records hold the same plan: the same legs, links and owners, the direct-to and hold
+// legs (which flying the plan sets) aside.
 bool samePlan(const PlanRecord& a, const PlanRecord& b) {
-  return std::memcmp(a.leg, b.leg, sizeof a.leg) == 0 && std::memcmp(a.next, b.next, sizeof a.next) == 0 &&
-         std::memcmp(a.owner, b.owner, sizeof a.owner) == 0;
+  for (int i = 0; i < kUiLegs; ++i) {
+    if (i == UI_DIRECT || i == UI_HOLD) continue;
+    if (std::memcmp(&a.leg[i], &b.leg[i], sizeof a.leg[i]) != 0 || a.next[i] != b.next[i] || a.owner[i] != b.owner[i])
+      return false;
+  }
+  return true;
 }
 
 // At start-up, the Modified plan free: a plan recovered from the older Active copy now (`fresh`)
@@ -665,6 +670,14 @@ std::unique_ptr<PlanRecord> offerRecovered(const PlanRecord* fresh) {
   std::unique_ptr<PlanRecord> kept = std::make_unique<PlanRecord>();
   const int read = rt::FileReadNewest(rt::FILE_OFFERED, kept.get(), offeredRecordCheck,
                                       "older copy offered as the Modified plan");
+  // The plan executed, and the power gone before its kept copy was emptied: it is the Active plan.
+  if (read != rt::FILE_READ_NONE && kept->originKind() != UL_EMPTY && gAct.originKind() != UL_EMPTY &&
+      samePlan(*kept, gAct)) {
+    FpClearMod();
+    gOffered = true;
+    FpOfferedEnd(false);
+    return nullptr;
+  }
   gOffered = read != rt::FILE_READ_NONE && kept->originKind() != UL_EMPTY && offerOlderActive(*kept);
   if (!gOffered) {
     FpClearMod();  // the check left its own marks in the Modified slot
@@ -852,7 +865,12 @@ uint32_t FpInit(uint32_t planFileFlag) {
 
   // The plan recovered now is kept on the drive, after an earlier one it replaces there.
   if (earlierRecovered) keepEarlierRecovered(*earlierRecovered);
-  if (older && gOffered && FpPlanFiles) rt::FileWrite(rt::FILE_OFFERED, 0, &gMod);
+  // Then the empty Active plan goes over the damaged copy at once: the older copy, current since
+  // it was read, is never flown at a start cut short here.
+  if (older && gOffered && FpPlanFiles) {
+    rt::FileWrite(rt::FILE_OFFERED, 0, &gMod);
+    FpSaveAct();
+  }
 
   FpInitialised = 1;
   FpUnlock();

@@ -384,6 +384,57 @@ TEST_F(FpRecovered, ASecondRecoveryKeepsTheEarlierPlanInTheLibrary) {
   }
 }
 
+// Power cut short at the two moments the recovered plan moves: right after the start that
+// recovered it (before the page's own save of the empty Active plan), the older copy is not flown
+// at the next start but still offered; right after Exec saved it as the Active plan (before its
+// kept copy was emptied), it is the Active plan and is not offered again.
+TEST_F(FpRecovered, APowerCutAsTheRecoveredPlanMovesNeitherFliesNorOffersItTwice) {
+  ASSERT_NO_FATAL_FAILURE(twoSaves());
+  {
+    Bytes b = ReadFile(newest());
+    b[5600] ^= 0x02;  // a bit of the CRC
+    WriteFile(newest(), b);
+  }
+  powerOn();
+  ASSERT_EQ(offered(), "LSZH KLO LSGG");
+  // Cut before the page saved anything.
+  powerOn();
+  EXPECT_EQ(active(), "empty") << "the older copy is not flown";
+  ASSERT_EQ(offered(), "LSZH KLO LSGG");
+  ASSERT_EQ(messages.size(), 1u) << said();
+  EXPECT_NE(messages[0].find("still offered as the Modified plan"), std::string::npos) << messages[0];
+
+  // Exec, cut before the kept copy was emptied: its files as they were before.
+  const fs::path folder = newest().parent_path();
+  std::vector<std::pair<fs::path, Bytes>> before;
+  for (const char* name : {"OFFERED.DAT", "OFFERED0.DAT", "OFFERED1.DAT"})
+    if (fs::exists(folder / name)) before.emplace_back(folder / name, ReadFile(folder / name));
+  ASSERT_GE(before.size(), 2u);  // the selector and the copy holding the plan
+  fp::FpExecMod();
+  ASSERT_EQ(active(), "LSZH KLO LSGG");
+  for (const char* name : {"OFFERED.DAT", "OFFERED0.DAT", "OFFERED1.DAT"}) fs::remove(folder / name);
+  for (const auto& [path, bytes] : before) WriteFile(path, bytes);
+  {  // the drive as the cut leaves it: the selector names the copy that holds the plan
+    const Bytes selector = ReadFile(folder / "OFFERED.DAT");
+    ASSERT_EQ(selector.size(), 1u);
+    const Bytes copy = ReadFile(folder / (std::string("OFFERED") + char('0' + selector[0]) + ".DAT"));
+    ASSERT_EQ(copy.size(), kFileBytes);
+    PlanRecord r;
+    std::memcpy(&r, copy.data(), sizeof r);
+    ASSERT_EQ(idents(r), "LSZH KLO LSGG");
+  }
+  powerOn();
+  EXPECT_EQ(active(), "LSZH KLO LSGG");
+  EXPECT_EQ(offered(), "none");
+  EXPECT_TRUE(messages.empty()) << said();
+  EXPECT_EQ(kept(), "empty");
+  powerOn();
+  EXPECT_EQ(offered(), "none");
+  fp::FpClearAct();
+  pageSavesTheActivePlan();
+  removeKeptAside();
+}
+
 // Both copies damaged: nothing is offered, in one message; nothing is kept for later starts.
 TEST_F(FpRecovered, BothCopiesDamagedOfferNothing) {
   std::vector<Damage> all = damages();

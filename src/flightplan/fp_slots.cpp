@@ -867,8 +867,12 @@ uint32_t FpInit(uint32_t planFileFlag) {
   if (earlierRecovered) keepEarlierRecovered(*earlierRecovered);
   // Then the empty Active plan goes over the damaged copy at once: the older copy, current since
   // it was read, is never flown at a start cut short here.
+  // It is kept as it was read, not as the database now expands it: a fix the database no longer
+  // has is a discontinuity in the Modified plan only, and comes back with the database.
   if (older && gOffered && FpPlanFiles) {
-    rt::FileWrite(rt::FILE_OFFERED, 0, &gMod);
+    older->setActiveLeg(kNoLeg);
+    older->setDirectInPlan(0);
+    rt::FileWrite(rt::FILE_OFFERED, 0, older.get());
     FpSaveAct();
   }
 

@@ -435,6 +435,44 @@ TEST_F(FpRecovered, APowerCutAsTheRecoveredPlanMovesNeitherFliesNorOffersItTwice
   removeKeptAside();
 }
 
+// A recovered plan with an approach the database no longer loads (a database changed since):
+// the Modified plan shows a discontinuity in its place, but the plan is kept on the drive as it
+// was saved, so that the approach comes back with the database.
+TEST_F(FpRecovered, TheRecoveredPlanIsKeptAsSavedWhateverTheDatabaseLacks) {
+  PlanRecord first = fptest::planRecord(lszh, {klo}, lsgg);
+  // An approach header before the destination owning one procedure leg, of a name no airport has.
+  const uint8_t leg = 20;
+  first.leg[fp::UI_APPROACH].setKind(fp::UL_APRCH);
+  first.leg[fp::UI_APPROACH].setIdent("QQ99Z");
+  first.leg[fp::UI_APPROACH].setFirst(leg);
+  first.leg[fp::UI_APPROACH].b[18] = leg;
+  first.leg[leg].setKind(fp::UL_PRLEG);
+  first.owner[leg] = fp::UI_APPROACH;
+  const uint8_t before = first.prev[fp::UI_DEST];
+  first.next[before] = fp::UI_APPROACH;
+  first.prev[fp::UI_APPROACH] = before;
+  first.next[fp::UI_APPROACH] = fp::UI_DEST;
+  first.prev[fp::UI_DEST] = fp::UI_APPROACH;
+  const PlanRecord second = fptest::planRecord(lszh, {hoc}, lsgg);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &first), 0);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &second), 0);
+  fs::remove(newest());
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    powerOn();
+    ASSERT_TRUE(fp::FpModPending());
+    EXPECT_NE(fp::FpModRecord().leg[fp::UI_APPROACH].kind(), fp::UL_APRCH) << "the approach does not load";
+    PlanRecord k;
+    ASSERT_EQ(rt::FileRead(rt::FILE_OFFERED, 0, &k), 0);
+    EXPECT_EQ(std::memcmp(k.leg, first.leg, sizeof k.leg), 0);
+    EXPECT_EQ(std::memcmp(k.next, first.next, sizeof k.next), 0);
+    EXPECT_EQ(std::memcmp(k.owner, first.owner, sizeof k.owner), 0);
+    pageSavesTheActivePlan();
+  }
+  fp::FpClearMod();
+  removeKeptAside();
+}
+
 // Both copies damaged: nothing is offered, in one message; nothing is kept for later starts.
 TEST_F(FpRecovered, BothCopiesDamagedOfferNothing) {
   std::vector<Damage> all = damages();

@@ -791,11 +791,14 @@ uint32_t FpInit(uint32_t planFileFlag) {
   // The stored Active plan (read whatever the plan-file flag says; only writes are gated). A
   // copy that is damaged or not a plan is kept aside by the store before the empty plan that
   // replaces it can be saved; the copy saved before it, when it is a plan, is not flown but
-  // offered as the Modified plan (the store makes it current, so the next save goes elsewhere).
+  // offered as the Modified plan.
   FlightSlot* act = &gSlots[FP_ACT];
   uint8_t result = FP_EXPAND_CORRUPT;
   std::unique_ptr<PlanRecord> older, earlierRecovered;
-  switch (rt::FileReadNewest(rt::FILE_ACTIVE, &gAct, activeRecordCheck, "older copy offered as the Modified plan")) {
+  // The older copy does not become current: it is kept in C:\FP\OFFERED before the empty Active
+  // plan goes over it, and a start cut short before then recovers it again, never flies it.
+  switch (rt::FileReadNewest(rt::FILE_ACTIVE, &gAct, activeRecordCheck, "older copy offered as the Modified plan",
+                             false)) {
     case rt::FILE_READ_NEWEST:
       result = FpExpandFlight(act, 0, 1);
       break;

@@ -5,6 +5,10 @@
 // copy can take; both copies damaged offer nothing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -471,6 +475,67 @@ TEST_F(FpRecovered, TheRecoveredPlanIsKeptAsSavedWhateverTheDatabaseLacks) {
   }
   fp::FpClearMod();
   removeKeptAside();
+}
+
+// A kill before each file write of the recovering start, the page's save, Exec and the save after
+// it, in turn (a child process killed where its Nth write would begin): at the next start the
+// recovered plan is never lost and never in two places; before Exec began it is never flown.
+int killAtWrite = 0, writesSeen = 0;
+int killingHook(const fs::path&) {
+  if (++writesSeen == killAtWrite) raise(SIGKILL);
+  return 0;
+}
+TEST_F(FpRecovered, AKillAtEveryWriteOfTheRecoveryAndExecLosesNothing) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    fp::FpClearMod();
+    fp::FpClearAct();
+    pageSavesTheActivePlan();
+    ASSERT_NO_FATAL_FAILURE(twoSaves());
+    {
+      Bytes b = ReadFile(newest());
+      b[5603] ^= 0x08;  // a bit of the CRC
+      WriteFile(newest(), b);
+    }
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeFd[0]);
+      killAtWrite = n;
+      writesSeen = 0;
+      rt::fsSetWriteFaultHook(killingHook);
+      powerOn();
+      pageSavesTheActivePlan();
+      const char exec = 'E';
+      if (write(pipeFd[1], &exec, 1) != 1) _exit(1);
+      fp::FpExecMod();
+      pageSavesTheActivePlan();
+      _exit(0);
+    }
+    close(pipeFd[1]);
+    char c = 0;
+    const bool execBegan = read(pipeFd[0], &c, 1) == 1;
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const bool killed = WIFSIGNALED(status);
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    // The parent's store knows nothing of the child's writes: the drive is read afresh.
+    powerOn();
+    const std::string a = active(), m = offered();
+    if (!execBegan) {
+      EXPECT_EQ(a, "empty") << "flown without Exec";
+      EXPECT_EQ(m, "LSZH KLO LSGG");
+    } else {
+      EXPECT_TRUE((a == "LSZH KLO LSGG") != (m == "LSZH KLO LSGG")) << "Active " << a << ", offered " << m;
+      EXPECT_TRUE(a == "empty" || m == "none") << "Active " << a << ", offered " << m;
+    }
+    removeKeptAside();
+    if (!killed) break;
+    ASSERT_LT(n, 100);
+  }
 }
 
 // Both copies damaged: nothing is offered, in one message; nothing is kept for later starts.

@@ -605,9 +605,18 @@ bool FpModPending();
 // or missing), at this start or an earlier one: it is kept in C:\FP\OFFERED and offered again at
 // each start until the pilot executes it, deletes it or replaces the Modified plan.
 bool FpOfferedPending();
-// The pilot executed (`executed`: the plan is saved as the Active plan first), deleted or replaced
-// the recovered plan: its kept copy is emptied. Nothing while none is offered.
+// The pilot executed (`executed`: the plan is saved as the Active plan first) or deleted the
+// recovered plan: its kept copy is emptied. Nothing while none is offered.
 void FpOfferedEnd(bool executed);
+// The Modified slot is taken for other work (a Modified plan made from the Active one, or one
+// received over the cross-link): the recovered plan leaves it but stays kept on the drive, and is
+// offered again at the next start. Nothing while none is offered.
+void FpOfferedSetAside();
+// A plan built in the Modified slot on its way to the Active one (a direct-to a new destination)
+// goes around the recovered plan: taken out into `out` (false, nothing taken, when none is
+// offered), then put back and offered again as it was.
+bool FpOfferedTakeOut(PlanRecord* out);
+void FpOfferedPutBack(const PlanRecord& plan);
 
 // Chain primitives on the slot's record (lock held).
 // Pops a free UI leg (255 when none).

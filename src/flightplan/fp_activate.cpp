@@ -187,7 +187,7 @@ bool FpActToMod() {
   m->freeCount = a->freeCount;
   std::memset(FpModChanged, 0, sizeof FpModChanged);
   FpModHoldChanged = 0;
-  FpOfferedEnd(false);  // a recovered plan offered there is replaced
+  FpOfferedSetAside();  // a recovered plan offered there is offered again at the next start
   return true;
 }
 
@@ -224,13 +224,15 @@ void FpActivateRem() {
     FlightSlot* m = hm.slot();
     if (!rem || !m || !rem->rec || !m->rec) return;
     copyIntoActive(a, rem);
-    m->rec->leg[UI_ORIGIN].setKind(UL_EMPTY);
-    m->rec->leg[UI_DEST].setKind(UL_EMPTY);
+    // A Modified plan made from the old Active plan goes; a recovered plan stays offered.
+    if (!FpOfferedPending()) {
+      m->rec->leg[UI_ORIGIN].setKind(UL_EMPTY);
+      m->rec->leg[UI_DEST].setKind(UL_EMPTY);
+    }
     FpStartNearOrigin(a);
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
-  FpOfferedEnd(false);  // the Modified plan was emptied
   FpSendNavChanged(0);
   FpSendPlanChanged(1);
 }
@@ -250,14 +252,16 @@ void FpActivateLib(FlightId id) {
     *r->tailByte5556() = 0;
     std::memset(r->tailWord5557(), 0, 4);
     r->procNote()[0] = 0;
-    m->rec->leg[UI_ORIGIN].setKind(UL_EMPTY);
-    m->rec->leg[UI_DEST].setKind(UL_EMPTY);
+    // A Modified plan made from the old Active plan goes; a recovered plan stays offered.
+    if (!FpOfferedPending()) {
+      m->rec->leg[UI_ORIGIN].setKind(UL_EMPTY);
+      m->rec->leg[UI_DEST].setKind(UL_EMPTY);
+    }
     r->setActiveLeg(kNoLeg);
     FpExpandFlight(a, 0, 1);
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
-  FpOfferedEnd(false);  // the Modified plan was emptied
   FpSendNavChanged(0);
   FpSendPlanChanged(1);
 }

@@ -2,6 +2,7 @@
 // vectors to final, each to a leg of the plan or to any waypoint, mirrored into the Modified plan.
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "database/magvar.h"
 #include "flightplan/fp.h"
@@ -93,7 +94,9 @@ bool directable(FlightSlot* s, uint8_t t, bool needKey) {
 }
 
 // Mirrors the Active plan's direct-to leg into the Modified plan.
+// A recovered plan offered there is no copy of the Active plan: nothing is mirrored into it.
 void mirrorDirect(FlightSlot* a) {
+  if (FpOfferedPending()) return;
   HeldFlight hm(FP_MOD);
   FlightSlot* m = hm.slot();
   if (!m || !m->rec || m->rec->originKind() == UL_EMPTY) return;
@@ -132,6 +135,7 @@ void flyDirect(FlightSlot* s, uint8_t next, DbKey key, uint32_t inPlan) {
 }
 
 void mirrorHold(FlightSlot* a, uint8_t t) {
+  if (FpOfferedPending()) return;
   HeldFlight hm(FP_MOD);
   FlightSlot* m = hm.slot();
   if (!m || !m->rec || m->rec->originKind() == UL_EMPTY || FpModChanged[t]) return;
@@ -370,10 +374,14 @@ void FpDirectNewPlan(const WptRec& wpt) {
     FlightSlot* s = ha.slot();
     if (s && s->rec && s->rec->originKind() == UL_ORGIN) origin = FpPlainBuf(s).plan.leg[FpPlainBuf(s).map[UI_ORIGIN]].to();
   }
+  // The new plan is made in the Modified slot; a recovered plan offered there is put back after.
+  std::unique_ptr<PlanRecord> recovered = std::make_unique<PlanRecord>();
+  const bool offered = FpOfferedTakeOut(recovered.get());
   FpClearMod();
   SetOrigin(FP_MOD, origin);
   SetDestination(FP_MOD, wpt);
   FpExecMod();
+  if (offered) FpOfferedPutBack(*recovered);
   uint8_t revision = 0;
   {
     HeldFlight ha(FP_ACT);

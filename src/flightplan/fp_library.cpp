@@ -219,6 +219,7 @@ bool FpPutRecord(FlightId id, const uint8_t* record) {
       FpPtkOffset = 0;
     }
     std::memcpy(s->rec, record, kPlanRecordBytes);
+    if (id == FP_MOD) FpOfferedSetAside();  // a recovered plan there is offered at the next start
     FpExpandFlight(s, 0, 0);
     if (id == FP_ACT) FpSaveAct();
     if (offset) FpPtkSet(s, offset);

@@ -633,37 +633,89 @@ void writeOffered(const PlanRecord* record) {
   if (rt::FileWrite(rt::FILE_OFFERED, 0, record) == 0) rt::FileWrite(rt::FILE_OFFERED, 0, record);
 }
 
-// At start-up, the Modified plan free: a plan recovered from the older Active copy now (`fresh`)
-// is kept in C:\FP\OFFERED and offered; else one kept there at an earlier start is offered
-// again, and said again, as the pilot has neither executed nor deleted it yet.
-void offerRecovered(const PlanRecord* fresh) {
-  if (fresh) {
-    // The store has said it; the empty Active plan saved next goes over the damaged copy, and
-    // the Active plan's older copy is not needed any more once the plan is kept here.
-    gOffered = offerOlderActive(*fresh);
-    if (gOffered && FpPlanFiles) writeOffered(&gMod);
-    return;
-  }
-  std::unique_ptr<PlanRecord> kept = std::make_unique<PlanRecord>();
-  const int read = rt::FileReadNewest(rt::FILE_OFFERED, kept.get(), offeredRecordCheck,
-                                      "older copy offered as the Modified plan");
-  gOffered = read != rt::FILE_READ_NONE && kept->originKind() != UL_EMPTY && offerOlderActive(*kept);
-  if (!gOffered) {
-    FpClearMod();  // the check left its own marks in the Modified slot
-    return;
-  }
-  // A damaged newest copy was said by the store.
-  if (read != rt::FILE_READ_NEWEST) return;
+// The origin and destination identifiers of a plan ("LSZH to LSGG").
+std::string planName(const PlanRecord& r) {
   auto ident = [](const UiLeg& leg) {
     char out[7] = "";
     if (leg.kind() != UL_EMPTY) leg.ident(out);
     for (int c = 5; c >= 0 && (out[c] == ' ' || out[c] == 0); --c) out[c] = 0;
     return std::string(out);
   };
-  const std::string origin = ident(gMod.leg[UI_ORIGIN]), dest = ident(gMod.leg[UI_DEST]);
-  rt::fsMessage("Flight plan %s%s%s, recovered at an earlier start from the older copy of the Active plan, is "
+  const std::string origin = ident(r.leg[UI_ORIGIN]), dest = ident(r.leg[UI_DEST]);
+  return origin + (dest.empty() ? "" : " to ") + dest;
+}
+
+// Whether two records hold the same plan: the same legs, links and owners, the direct-to and hold
+// legs (which flying the plan sets) aside.
+bool samePlan(const PlanRecord& a, const PlanRecord& b) {
+  for (int i = 0; i < kUiLegs; ++i) {
+    if (i == UI_DIRECT || i == UI_HOLD) continue;
+    if (std::memcmp(&a.leg[i], &b.leg[i], sizeof a.leg[i]) != 0 || a.next[i] != b.next[i] || a.owner[i] != b.owner[i])
+      return false;
+  }
+  return true;
+}
+
+// At start-up, the Modified plan free: a plan recovered from the older Active copy now (`fresh`)
+// is offered, and kept in C:\FP\OFFERED once the library is in place (FpInit); else one kept
+// there at an earlier start is offered again, and said again, as the pilot has neither executed
+// nor deleted it yet. A different plan still kept from an earlier start when a fresh one comes is
+// returned, for the library: the fresh one takes its place.
+std::unique_ptr<PlanRecord> offerRecovered(const PlanRecord* fresh) {
+  if (fresh) {
+    // The store has said it; the empty Active plan saved next goes over the damaged copy, and
+    // the Active plan's older copy is not needed any more once the plan is kept.
+    std::unique_ptr<PlanRecord> earlier = std::make_unique<PlanRecord>();
+    const int read = rt::FileReadNewest(rt::FILE_OFFERED, earlier.get(), offeredRecordCheck,
+                                        "older copy offered as the Modified plan");
+    if (read == rt::FILE_READ_NONE || earlier->originKind() == UL_EMPTY || samePlan(*earlier, *fresh))
+      earlier.reset();
+    gOffered = offerOlderActive(*fresh);
+    if (!gOffered) earlier.reset();
+    return earlier;
+  }
+  std::unique_ptr<PlanRecord> kept = std::make_unique<PlanRecord>();
+  const int read = rt::FileReadNewest(rt::FILE_OFFERED, kept.get(), offeredRecordCheck,
+                                      "older copy offered as the Modified plan");
+  // The plan executed, and the power gone before its kept copy was emptied: it is the Active plan.
+  if (read != rt::FILE_READ_NONE && kept->originKind() != UL_EMPTY && gAct.originKind() != UL_EMPTY &&
+      samePlan(*kept, gAct)) {
+    FpClearMod();
+    gOffered = true;
+    FpOfferedEnd(false);
+    return nullptr;
+  }
+  gOffered = read != rt::FILE_READ_NONE && kept->originKind() != UL_EMPTY && offerOlderActive(*kept);
+  if (!gOffered) {
+    FpClearMod();  // the check left its own marks in the Modified slot
+    return nullptr;
+  }
+  // A damaged newest copy was said by the store.
+  if (read != rt::FILE_READ_NEWEST) return nullptr;
+  rt::fsMessage("Flight plan %s, recovered at an earlier start from the older copy of the Active plan, is "
                 "still offered as the Modified plan until it is executed or deleted",
-                origin.c_str(), dest.empty() ? "" : " to ", dest.c_str());
+                planName(gMod).c_str());
+  return nullptr;
+}
+
+// A plan recovered at an earlier start that a newly recovered one replaces in C:\FP\OFFERED is
+// stored in the library first (the library in place), and said.
+void keepEarlierRecovered(const PlanRecord& earlier) {
+  FpLibLock();
+  const FlightId id = FpLibNewPlan();
+  if (id != FP_NONE) std::memcpy(&gLib.plan[id - FP_LIB_FIRST], &earlier, kPlanCopyBytes);
+  FpLibUnlock();
+  if (id == FP_NONE) {
+    rt::fsMessage("Flight plan %s, recovered at an earlier start, is not kept: the library is full and the plan "
+                  "recovered now is offered as the Modified plan",
+                  planName(earlier).c_str());
+    return;
+  }
+  FpLibSetComment(id, "RECOVERED");
+  FpSaveLib(id);
+  rt::fsMessage("Flight plan %s, recovered at an earlier start, is stored in the library as RECOVERED: the plan "
+                "recovered now is offered as the Modified plan",
+                planName(earlier).c_str());
 }
 
 }  // namespace
@@ -680,6 +732,20 @@ void FpOfferedEnd(bool executed) {
   std::memset(none.get(), 0, sizeof *none);
   FpRecordInitNew(none.get());
   writeOffered(none.get());
+}
+
+void FpOfferedSetAside() { gOffered = false; }
+
+bool FpOfferedTakeOut(PlanRecord* out) {
+  if (!gOffered || !out) return false;
+  std::memcpy(out, &gMod, sizeof gMod);
+  gOffered = false;
+  return true;
+}
+
+void FpOfferedPutBack(const PlanRecord& plan) {
+  FpClearMod();
+  gOffered = offerOlderActive(plan);
 }
 
 void FpCreateSems() {
@@ -732,11 +798,14 @@ uint32_t FpInit(uint32_t planFileFlag) {
   // The stored Active plan (read whatever the plan-file flag says; only writes are gated). A
   // copy that is damaged or not a plan is kept aside by the store before the empty plan that
   // replaces it can be saved; the copy saved before it, when it is a plan, is not flown but
-  // offered as the Modified plan (the store makes it current, so the next save goes elsewhere).
+  // offered as the Modified plan.
   FlightSlot* act = &gSlots[FP_ACT];
   uint8_t result = FP_EXPAND_CORRUPT;
-  std::unique_ptr<PlanRecord> older;
-  switch (rt::FileReadNewest(rt::FILE_ACTIVE, &gAct, activeRecordCheck, "older copy offered as the Modified plan")) {
+  std::unique_ptr<PlanRecord> older, earlierRecovered;
+  // The older copy does not become current: it is kept in C:\FP\OFFERED before the empty Active
+  // plan goes over it, and a start cut short before then recovers it again, never flies it.
+  switch (rt::FileReadNewest(rt::FILE_ACTIVE, &gAct, activeRecordCheck, "older copy offered as the Modified plan",
+                             false)) {
     case rt::FILE_READ_NEWEST:
       result = FpExpandFlight(act, 0, 1);
       break;
@@ -769,7 +838,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
     FpClearAct();
   } else {
     FpClearMod();
-    offerRecovered(older.get());
+    earlierRecovered = offerRecovered(older.get());
   }
 
   // The diagnostic console command "FP".
@@ -803,6 +872,19 @@ uint32_t FpInit(uint32_t planFileFlag) {
     if (!readOk || std::memcmp(&before, r, sizeof before) != 0) FpSaveLib(static_cast<FlightId>(FP_LIB_FIRST + i));
   }
   lib->rec = nullptr;
+
+  // The plan recovered now is kept on the drive, after an earlier one it replaces there.
+  if (earlierRecovered) keepEarlierRecovered(*earlierRecovered);
+  // Then the empty Active plan goes over the damaged copy at once: the older copy, current since
+  // it was read, is never flown at a start cut short here.
+  // It is kept as it was read, not as the database now expands it: a fix the database no longer
+  // has is a discontinuity in the Modified plan only, and comes back with the database.
+  if (older && gOffered && FpPlanFiles) {
+    older->setActiveLeg(kNoLeg);
+    older->setDirectInPlan(0);
+    writeOffered(older.get());
+    FpSaveAct();
+  }
 
   FpInitialised = 1;
   FpUnlock();

@@ -503,7 +503,8 @@ void PlanPromptKey(uint8_t key) {
     case PP_CLEAR_ACT:
       PlanCloseConfirm();
       fp::FpClearAct();
-      fp::FpClearMod();
+      // A Modified plan made from the Active plan goes with it; a recovered plan stays offered.
+      if (!fp::FpOfferedPending()) fp::FpClearMod();
       PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, fp::FP_ACT);
       relistAndShow();
       break;

@@ -381,7 +381,8 @@ std::string setAside(const CopyRead& c, bool* kept) {
 
 }  // namespace
 
-int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable, const char* olderUse) {
+int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable, const char* olderUse,
+                   bool olderBecomesCurrent) {
   const FileTypeRow* found = row(type);
   if (!found || !buffer) return FILE_READ_NONE;
   if (!found->twoCopies) {
@@ -416,6 +417,7 @@ int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable, const 
   }
   if (!olderTaken) return FILE_READ_NONE;
   std::memcpy(buffer, older.data(), r.recordSize);
+  if (!olderBecomesCurrent) return FILE_READ_OLDER;
   // The older copy becomes current: the next write goes to the other place, never over it.
   r.current = static_cast<uint8_t>(olderCopy);
   const std::string selector = singleName(r);

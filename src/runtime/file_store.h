@@ -82,8 +82,11 @@ constexpr int FILE_READ_OLDER = 2;   // the buffer holds the record written befo
 // copy takes the place ("older copy used"; a caller that only offers the older record to the
 // user says so), else with "defaults used". A type with one copy reads as FileRead (a record
 // `usable` refuses is set aside): FILE_READ_NEWEST or FILE_READ_NONE.
+// With `olderBecomesCurrent` false the selector stays: a caller that keeps the older record
+// elsewhere before its next write lets that write go over it, and a start cut short before then
+// finds the same damaged newest copy (or its absence) and the older one again.
 int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable = {},
-                   const char* olderUse = "older copy used");
+                   const char* olderUse = "older copy used", bool olderBecomesCurrent = true);
 // A record that read well but that its user found unusable (`what` says why): reported and
 // moved aside to NAME.bad as a damaged file is, so that the defaults written later do not
 // destroy it. The file is the one FileRead last read for that type and number.

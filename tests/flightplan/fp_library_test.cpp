@@ -193,7 +193,8 @@ TEST_F(FpLibTest, TheActivePlanSavedBeforeADamagedOneIsOfferedAsModified) {
     EXPECT_EQ(m.activeLeg(), fp::kNoLeg) << crc;
     EXPECT_EQ(fp::FpSlot(fp::FP_MOD).nav().length(), 3) << crc;
     ASSERT_EQ(messages.size(), 1u) << crc;
-    EXPECT_NE(messages[0].find(".bad, older copy offered as the Modified plan"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(".bad"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(", older copy offered as the Modified plan"), std::string::npos) << messages[0];
     ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &good), 0);  // the older copy again for the next case
   }
   // Without a good older copy, nothing is offered (the plan offered before deleted first: it

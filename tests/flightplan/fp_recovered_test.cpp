@@ -1,9 +1,13 @@
 // The Active plan recovered from its older copy when the newest is damaged or missing: offered as
 // the Modified plan at this start and at every later one, whatever the Active plan's file holds
-// meanwhile, until the pilot executes it (it is then the Active plan on the drive) or deletes or
-// replaces it (it is then gone). Each start says it once. Swept over every shape a damaged newest
+// meanwhile, until the pilot executes it (it is then the Active plan on the drive) or deletes it
+// (it is then gone). Each start says it once. Swept over every shape a damaged newest
 // copy can take; both copies damaged offer nothing.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -261,15 +265,24 @@ TEST_F(FpRecovered, TheRecoveredPlanIsOfferedAtEveryStartUntilItIsExecuted) {
   }
 }
 
-// Deleted, or replaced by another Modified plan or another Active one: gone from the drive.
-TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnceDeletedOrReplaced) {
+// Deleted (the Modified plan cleared, alone or with the Active plan): gone from the drive. The
+// Modified slot taken for a plan made from the Active one: kept on the drive, offered again at
+// the next start. Another Active plan (a library plan activated): still offered as it was.
+TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnlyOnceDeleted) {
+  enum After { Gone, NextStart, StillOffered };
   const struct {
     const char* how;
     std::function<void()> act;
     const char* activeAfter;
+    After after;
   } ways[] = {
-      {"deleted", [] { fp::FpClearMod(); }, "empty"},
-      {"the Modified plan made from the Active one", [] { fp::FpActToMod(); }, "empty"},
+      {"deleted", [] { fp::FpClearMod(); }, "empty", Gone},
+      {"the Active and Modified plans cleared", [] {
+         fp::FpClearAct();
+         fp::FpClearMod();
+       },
+       "empty", Gone},
+      {"the Modified plan made from the Active one", [] { fp::FpActToMod(); }, "empty", NextStart},
       {"a library plan activated", [this] {
          const PlanRecord lib = fptest::planRecord(lszb, {}, lsgg);
          const fp::FlightId id = fp::FpLibAlloc();
@@ -277,12 +290,7 @@ TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnceDeletedOrReplaced) {
          fp::FpActivateLib(id);
          fp::FpLibDelete(id);
        },
-       "LSZB LSGG"},
-      {"the Active and Modified plans cleared", [] {
-         fp::FpClearAct();
-         fp::FpClearMod();
-       },
-       "empty"},
+       "LSZB LSGG", StillOffered},
   };
   for (const auto& w : ways) {
     SCOPED_TRACE(w.how);
@@ -299,15 +307,81 @@ TEST_F(FpRecovered, TheRecoveredPlanIsGoneOnceDeletedOrReplaced) {
     ASSERT_EQ(offered(), "LSZH KLO LSGG");
     w.act();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_FALSE(fp::FpOfferedPending());
-    EXPECT_EQ(kept(), "empty");
+    EXPECT_EQ(fp::FpOfferedPending(), w.after == StillOffered);
+    if (w.after == StillOffered) {
+      EXPECT_EQ(offered(), "LSZH KLO LSGG");
+    }
+    EXPECT_EQ(kept(), w.after == Gone ? "empty" : "LSZH KLO LSGG");
     pageSavesTheActivePlan();
     for (int start = 0; start < 2; ++start) {
       powerOn();
       EXPECT_EQ(active(), w.activeAfter);
-      EXPECT_EQ(offered(), "none");
-      EXPECT_TRUE(messages.empty()) << said();
+      EXPECT_EQ(offered(), w.after == Gone ? "none" : "LSZH KLO LSGG");
+      EXPECT_EQ(messages.size(), w.after == Gone ? 0u : 1u) << said();
     }
+    fp::FpClearAct();
+    fp::FpClearMod();
+    pageSavesTheActivePlan();
+    removeKeptAside();
+  }
+}
+
+// A second recovery while an earlier recovered plan is still kept: the plan recovered now (the
+// older copy of the Active plan flown since) is offered and kept, and the earlier one, which the
+// pilot has neither executed nor deleted, is stored in the library as RECOVERED, said; with the
+// library full it is said to be lost, never silently.
+TEST_F(FpRecovered, ASecondRecoveryKeepsTheEarlierPlanInTheLibrary) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "library full" : "library with room");
+    ASSERT_NO_FATAL_FAILURE(twoSaves());
+    auto damageNewest = [] {
+      Bytes b = ReadFile(newest());
+      b[5602] ^= 0x40;  // a bit of the CRC
+      WriteFile(newest(), b);
+    };
+    damageNewest();
+    powerOn();
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    pageSavesTheActivePlan();
+    // Two plans flown and saved since: both Active copies hold them.
+    const PlanRecord first = fptest::planRecord(lsgg, {}, lszb);
+    const PlanRecord second = fptest::planRecord(lszb, {hoc}, lsgg);
+    ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, reinterpret_cast<const uint8_t*>(&first)));
+    ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, reinterpret_cast<const uint8_t*>(&second)));
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    if (full) {
+      const PlanRecord other = fptest::planRecord(lszb, {}, lszh);
+      for (fp::FlightId id = fp::FpLibAlloc(); id != fp::FP_NONE; id = fp::FpLibAlloc())
+        ASSERT_TRUE(fp::FpPutRecord(id, reinterpret_cast<const uint8_t*>(&other)));
+      ASSERT_EQ(fp::FpLibFreeCount(), 0);
+    }
+    damageNewest();
+    powerOn();
+    EXPECT_EQ(active(), "empty");
+    EXPECT_EQ(offered(), "LSGG LSZB");
+    EXPECT_EQ(kept(), "LSGG LSZB");
+    auto recoveredInLibrary = [] {
+      std::string out = "none";
+      for (int i = 0; i < 50; ++i) {
+        const PlanRecord& r = fp::FpLibrary().plan[i];
+        if (r.originKind() != fp::UL_EMPTY && std::string(r.comment(), 9) == "RECOVERED") out = idents(r);
+      }
+      return out;
+    };
+    EXPECT_EQ(recoveredInLibrary(), full ? "none" : "LSZH KLO LSGG");
+    bool told = false;
+    for (const auto& m : messages)
+      told = told || m.find(full ? "Flight plan LSZH to LSGG, recovered at an earlier start, is not kept: the library is full"
+                                 : "Flight plan LSZH to LSGG, recovered at an earlier start, is stored in the library "
+                                   "as RECOVERED") != std::string::npos;
+    EXPECT_TRUE(told) << said();
+    pageSavesTheActivePlan();
+    powerOn();
+    EXPECT_EQ(offered(), "LSGG LSZB");
+    EXPECT_EQ(recoveredInLibrary(), full ? "none" : "LSZH KLO LSGG") << "on the drive";
+    fp::FpClearMod();
+    for (int i = 0; i < 50; ++i)
+      if (fp::FpLibrary().plan[i].originKind() != fp::UL_EMPTY) fp::FpLibDelete(static_cast<fp::FlightId>(fp::FP_LIB_FIRST + i));
     fp::FpClearAct();
     pageSavesTheActivePlan();
     removeKeptAside();
@@ -358,6 +432,156 @@ TEST_F(FpRecovered, ADamagedCopyOfTheKeptPlanNeitherLosesItNorBringsItBack) {
     fp::FpClearAct();
     pageSavesTheActivePlan();
     removeKeptAside();
+  }
+}
+
+// Power cut short at the two moments the recovered plan moves: right after the start that
+// recovered it (before the page's own save of the empty Active plan), the older copy is not flown
+// at the next start but still offered; right after Exec saved it as the Active plan (before its
+// kept copy was emptied), it is the Active plan and is not offered again.
+TEST_F(FpRecovered, APowerCutAsTheRecoveredPlanMovesNeitherFliesNorOffersItTwice) {
+  ASSERT_NO_FATAL_FAILURE(twoSaves());
+  {
+    Bytes b = ReadFile(newest());
+    b[5600] ^= 0x02;  // a bit of the CRC
+    WriteFile(newest(), b);
+  }
+  powerOn();
+  ASSERT_EQ(offered(), "LSZH KLO LSGG");
+  // Cut before the page saved anything.
+  powerOn();
+  EXPECT_EQ(active(), "empty") << "the older copy is not flown";
+  ASSERT_EQ(offered(), "LSZH KLO LSGG");
+  ASSERT_EQ(messages.size(), 1u) << said();
+  EXPECT_NE(messages[0].find("still offered as the Modified plan"), std::string::npos) << messages[0];
+
+  // Exec, cut before the kept copy was emptied: its files as they were before.
+  const fs::path folder = newest().parent_path();
+  std::vector<std::pair<fs::path, Bytes>> before;
+  for (const char* name : {"OFFERED.DAT", "OFFERED0.DAT", "OFFERED1.DAT"})
+    if (fs::exists(folder / name)) before.emplace_back(folder / name, ReadFile(folder / name));
+  ASSERT_GE(before.size(), 2u);  // the selector and the copy holding the plan
+  fp::FpExecMod();
+  ASSERT_EQ(active(), "LSZH KLO LSGG");
+  for (const char* name : {"OFFERED.DAT", "OFFERED0.DAT", "OFFERED1.DAT"}) fs::remove(folder / name);
+  for (const auto& [path, bytes] : before) WriteFile(path, bytes);
+  {  // the drive as the cut leaves it: the selector names the copy that holds the plan
+    const Bytes selector = ReadFile(folder / "OFFERED.DAT");
+    ASSERT_EQ(selector.size(), 1u);
+    const Bytes copy = ReadFile(folder / (std::string("OFFERED") + char('0' + selector[0]) + ".DAT"));
+    ASSERT_EQ(copy.size(), kFileBytes);
+    PlanRecord r;
+    std::memcpy(&r, copy.data(), sizeof r);
+    ASSERT_EQ(idents(r), "LSZH KLO LSGG");
+  }
+  powerOn();
+  EXPECT_EQ(active(), "LSZH KLO LSGG");
+  EXPECT_EQ(offered(), "none");
+  EXPECT_TRUE(messages.empty()) << said();
+  EXPECT_EQ(kept(), "empty");
+  powerOn();
+  EXPECT_EQ(offered(), "none");
+  fp::FpClearAct();
+  pageSavesTheActivePlan();
+  removeKeptAside();
+}
+
+// A recovered plan with an approach the database no longer loads (a database changed since):
+// the Modified plan shows a discontinuity in its place, but the plan is kept on the drive as it
+// was saved, so that the approach comes back with the database.
+TEST_F(FpRecovered, TheRecoveredPlanIsKeptAsSavedWhateverTheDatabaseLacks) {
+  PlanRecord first = fptest::planRecord(lszh, {klo}, lsgg);
+  // An approach header before the destination owning one procedure leg, of a name no airport has.
+  const uint8_t leg = 20;
+  first.leg[fp::UI_APPROACH].setKind(fp::UL_APRCH);
+  first.leg[fp::UI_APPROACH].setIdent("QQ99Z");
+  first.leg[fp::UI_APPROACH].setFirst(leg);
+  first.leg[fp::UI_APPROACH].b[18] = leg;
+  first.leg[leg].setKind(fp::UL_PRLEG);
+  first.owner[leg] = fp::UI_APPROACH;
+  const uint8_t before = first.prev[fp::UI_DEST];
+  first.next[before] = fp::UI_APPROACH;
+  first.prev[fp::UI_APPROACH] = before;
+  first.next[fp::UI_APPROACH] = fp::UI_DEST;
+  first.prev[fp::UI_DEST] = fp::UI_APPROACH;
+  const PlanRecord second = fptest::planRecord(lszh, {hoc}, lsgg);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &first), 0);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &second), 0);
+  fs::remove(newest());
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    powerOn();
+    ASSERT_TRUE(fp::FpModPending());
+    EXPECT_NE(fp::FpModRecord().leg[fp::UI_APPROACH].kind(), fp::UL_APRCH) << "the approach does not load";
+    PlanRecord k;
+    ASSERT_EQ(rt::FileRead(rt::FILE_OFFERED, 0, &k), 0);
+    EXPECT_EQ(std::memcmp(k.leg, first.leg, sizeof k.leg), 0);
+    EXPECT_EQ(std::memcmp(k.next, first.next, sizeof k.next), 0);
+    EXPECT_EQ(std::memcmp(k.owner, first.owner, sizeof k.owner), 0);
+    pageSavesTheActivePlan();
+  }
+  fp::FpClearMod();
+  removeKeptAside();
+}
+
+// A kill before each file write of the recovering start, the page's save, Exec and the save after
+// it, in turn (a child process killed where its Nth write would begin): at the next start the
+// recovered plan is never lost and never in two places; before Exec began it is never flown.
+int killAtWrite = 0, writesSeen = 0;
+int killingHook(const fs::path&) {
+  if (++writesSeen == killAtWrite) raise(SIGKILL);
+  return 0;
+}
+TEST_F(FpRecovered, AKillAtEveryWriteOfTheRecoveryAndExecLosesNothing) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    fp::FpClearMod();
+    fp::FpClearAct();
+    pageSavesTheActivePlan();
+    ASSERT_NO_FATAL_FAILURE(twoSaves());
+    {
+      Bytes b = ReadFile(newest());
+      b[5603] ^= 0x08;  // a bit of the CRC
+      WriteFile(newest(), b);
+    }
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeFd[0]);
+      killAtWrite = n;
+      writesSeen = 0;
+      rt::fsSetWriteFaultHook(killingHook);
+      powerOn();
+      pageSavesTheActivePlan();
+      const char exec = 'E';
+      if (write(pipeFd[1], &exec, 1) != 1) _exit(1);
+      fp::FpExecMod();
+      pageSavesTheActivePlan();
+      _exit(0);
+    }
+    close(pipeFd[1]);
+    char c = 0;
+    const bool execBegan = read(pipeFd[0], &c, 1) == 1;
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const bool killed = WIFSIGNALED(status);
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    // The parent's store knows nothing of the child's writes: the drive is read afresh.
+    powerOn();
+    const std::string a = active(), m = offered();
+    if (!execBegan) {
+      EXPECT_EQ(a, "empty") << "flown without Exec";
+      EXPECT_EQ(m, "LSZH KLO LSGG");
+    } else {
+      EXPECT_TRUE((a == "LSZH KLO LSGG") != (m == "LSZH KLO LSGG")) << "Active " << a << ", offered " << m;
+      EXPECT_TRUE(a == "empty" || m == "none") << "Active " << a << ", offered " << m;
+    }
+    removeKeptAside();
+    if (!killed) break;
+    ASSERT_LT(n, 100);
   }
 }
 

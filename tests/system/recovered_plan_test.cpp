@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,112 @@ TEST_F(RecoveredPlan, EachDamageOfTheNewestCopyOffersTheOlderPlan) {
       d.wait(2000);
     }
     exclusive([] { fp::FpClearMod(); });  // deleted before the next case
+  }
+}
+
+// The recovered plan offered, then the pilot does something else that writes the Active or the
+// Modified plan. Each way that replaces the Active plan (a direct-to a new destination, a library
+// or Remote plan activated, the Active plan cleared with the catalogue's keys, a direct-to and a
+// hold flown in the new Active plan) leaves the recovered plan offered as it was, with nothing of
+// the Active plan mirrored into it. The Modified slot taken for other work (a Modified plan made
+// from the Active one, one received over the cross-link) leaves it kept on the drive, offered again
+// at the next start. Either way the next start offers it, and executing it flies it as it was.
+TEST_F(RecoveredPlan, ThePilotsOtherWorkNeverLosesTheRecoveredPlan) {
+  if (!plansUp()) GTEST_SKIP() << "the sample database has not been built";
+  struct Way {
+    const char* what;
+    std::function<void()> act;
+    bool keys;           // done with the catalogue's keys
+    bool offeredAfter;   // still the Modified plan in this session
+  };
+  auto libraryActive = [] {
+    ASSERT_TRUE(testsupport::StoreLibraryPlan("LSZB", {"HOC"}, "LSGG", "", "LIB"));
+    fp::FlightId id = fp::FP_NONE;
+    for (int i = 0; i < 50 && id == fp::FP_NONE; ++i) {
+      char comment[fp::kCommentBytes + 1] = "";
+      const fp::FlightId lib = static_cast<fp::FlightId>(fp::FP_LIB_FIRST + i);
+      if (fp::FpLibrary().plan[i].originKind() == fp::UL_EMPTY) continue;
+      std::memcpy(comment, fp::FpLibrary().plan[i].comment(), fp::kCommentBytes);
+      if (std::string(comment) == "LIB") id = lib;
+    }
+    ASSERT_NE(id, fp::FP_NONE);
+    fp::FpActivateLib(id);
+    fp::FpLibDelete(id);
+  };
+  const Way ways[] = {
+      {"a direct-to a new destination", [] { fp::FpDirectNewPlan(testsupport::FindWaypoint("LSZB")); }, false, true},
+      {"a library plan activated", libraryActive, false, true},
+      {"a library plan activated, then a direct-to and a hold in it",
+       [&] {
+         libraryActive();
+         fp::FpDirectToWpt(testsupport::FindWaypoint("HOC"));
+         ASSERT_EQ(fp::FpActRecord().activeLeg(), fp::UI_DIRECT) << "the direct-to flown";
+         fp::FpHoldAtWpt(testsupport::FindWaypoint("HOC"), 90, 1.0f, 1, 0);
+         ASSERT_EQ(fp::FpActRecord().leg[fp::UI_HOLD].kind(), fp::UL_HOLD) << "the hold set";
+       },
+       false, true},
+      {"a Remote plan activated",
+       [] {
+         ASSERT_TRUE(testsupport::BuildPlan(fp::FP_REM, "LSGG", {}, "LSZB"));
+         fp::FpActivateRem();
+       },
+       false, true},
+      {"the Active plan cleared", {}, true, true},
+      {"a Modified plan made from the Active one", [] { fp::FpActToMod(); }, false, false},
+      {"a Modified plan received over the cross-link",
+       [] {
+         fp::PlanRecord r;
+         std::memset(&r, 0, sizeof r);
+         fp::FpRecordInitNew(&r);
+         fp::FpClearRem();
+         ASSERT_TRUE(testsupport::BuildPlan(fp::FP_REM, "LSGG", {}, "LSZB"));
+         std::memcpy(&r, fp::FpSlot(fp::FP_REM).rec, sizeof r);
+         ASSERT_TRUE(fp::FpPutRecord(fp::FP_MOD, reinterpret_cast<const uint8_t*>(&r)));
+       },
+       false, false},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.what);
+    ASSERT_NO_FATAL_FAILURE(twoPlansSaved());
+    {
+      Bytes b = ReadFile(copyFile("ACTIVE", true));
+      b[kRecord + 1] ^= 0x10;  // a bit of the stored CRC
+      WriteFile(copyFile("ACTIVE", true), b);
+    }
+    ASSERT_NO_FATAL_FAILURE(firstStartOffers("CRC error"));
+    if (w.keys) {
+      ASSERT_NO_FATAL_FAILURE(toCatalogue());
+      ASSERT_EQ(rows(), (std::vector<std::string>{"Active", "Modified"}));
+      press("LARGE_CCW", 5);
+      ASSERT_EQ(std::string(page().rows[page().cursor].name), "Active");
+      press("CLR");
+      ASSERT_TRUE(textOnScreen(d.frame(), "Active Plan?")) << describeScreenTexts(d.frame());
+      press("ENT");
+    } else {
+      exclusive([&] { w.act(); });
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    d.wait(2000);
+    if (w.offeredAfter) {
+      EXPECT_EQ(offered(), "LSZH KLO LSGG");
+      exclusive([&] {
+        EXPECT_TRUE(fp::FpOfferedPending());
+        EXPECT_NE(fp::FpModRecord().activeLeg(), fp::UI_DIRECT) << "nothing of the Active plan is flown in it";
+        EXPECT_EQ(fp::FpModRecord().directInPlan(), 0u);
+        EXPECT_EQ(fp::FpModRecord().leg[fp::UI_DIRECT].kind(), fp::UL_EMPTY);
+        EXPECT_EQ(fp::FpModRecord().leg[fp::UI_HOLD].kind(), fp::UL_EMPTY);
+      });
+    }
+    EXPECT_EQ(planInFile(copyFile("OFFERED", true)), "LSZH KLO LSGG") << "kept on the drive";
+    ASSERT_NO_FATAL_FAILURE(powerCycle());
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    ASSERT_EQ(messages.size(), 1u) << said();
+    EXPECT_NE(messages[0].find("still offered as the Modified plan"), std::string::npos) << messages[0];
+    exclusive([] { fp::FpExecMod(); });
+    EXPECT_EQ(active(), "LSZH KLO LSGG");
+    exclusive([] { EXPECT_NE(fp::FpActRecord().activeLeg(), fp::UI_DIRECT); });
+    EXPECT_EQ(planInFile(copyFile("OFFERED", true)), "empty");
+    d.wait(2000);
   }
 }
 

@@ -4,6 +4,7 @@
 // message, and the record it took stays on the drive through the next save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -418,7 +419,17 @@ TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
     }
 
     // The next save goes elsewhere: the record the unit took is still on the drive.
-    if (kept) {
+    if (kept && fault == NewestDamaged && k.olderOffered) {
+      // The plan offered is kept in FP/OFFERED as it was saved (its legs and links), and the
+      // empty Active plan saved over the damaged copy at once.
+      const Bytes selector = ReadFile(d.drive() / "FP" / "OFFERED.DAT");
+      ASSERT_EQ(selector.size(), 1u);
+      const Bytes offered = ReadFile(d.drive() / "FP" / (std::string("OFFERED") + char('0' + selector[0]) + ".DAT"));
+      const std::size_t legs = 8, tail = 5551;  // the legs, links and owners of a plan record
+      ASSERT_EQ(offered.size(), keptBytes->size());
+      EXPECT_TRUE(std::equal(offered.begin() + legs, offered.begin() + tail, keptBytes->begin() + legs))
+          << "the recovered plan kept";
+    } else if (kept) {
       EXPECT_EQ(ReadFile(*kept), *keptBytes) << "before the next save";
     }
     k.save(d, 3);

@@ -34,27 +34,6 @@ FsWriteFaultHook writeFaultHook = nullptr;
 bool syncWrites = true;
 int writeError = 0;  // of the last failed fsWriteFileAtomic
 
-bool writeAll(int fd, const uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-// Makes a rename in `dir` durable.
-void syncDirectory(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 bool isMarker(const char* path, const char* marker) { return std::strncmp(path, marker, 10) == 0; }
 
 // The unit path as a relative host path: the first "COM" loses its "C" (no device-like names),
@@ -208,7 +187,7 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
   // The first failure is the one that counts: a close or unlink after it keeps its error.
   int error = writeFaultHook ? writeFaultHook(host) : 0;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (!writeAll(fd, bytes, error ? size / 2 : size) && !error) error = errno;
+  if (!fsWriteAll(fd, bytes, error ? size / 2 : size) && !error) error = errno;
   // A time too early for the caller is raised; where the file system refuses, the system's time
   // stays (the order is then the clock's, which is all there is).
   struct stat st {};
@@ -226,7 +205,7 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
     writeError = error;
     return 0;
   }
-  if (fsSyncWrites()) syncDirectory(host.parent_path());
+  if (fsSyncWrites()) fsSyncDirectory(host.parent_path());
   return 1;
 }
 
@@ -247,7 +226,7 @@ int fsRemoveUnfinishedWrites(const char* unitDir) {
   int removed = 0;
   for (const auto& file : unfinished)
     if (std::filesystem::remove(file, ec)) ++removed;
-  if (removed && fsSyncWrites()) syncDirectory(host);
+  if (removed && fsSyncWrites()) fsSyncDirectory(host);
   return removed;
 }
 
@@ -265,7 +244,7 @@ std::filesystem::path fsSetAside(const char* unitPath) {
   }
   // With a hundred kept already the last one gives way.
   if (::rename(host.c_str(), target.c_str()) != 0) return {};
-  syncDirectory(host.parent_path());
+  fsSyncDirectory(host.parent_path());
   return target;
 }
 
@@ -287,6 +266,27 @@ void fsMessage(const char* format, ...) {
 
 void fsSetWriteFaultHook(FsWriteFaultHook hook) { writeFaultHook = hook; }
 void fsSetSyncWrites(bool sync) { syncWrites = sync; }
+bool fsWriteAll(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+void fsSyncDirectory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
 bool fsSyncWrites() {
   static const bool testRun = std::getenv("NAVSIM_TEST_NO_SYNC") != nullptr;
   return syncWrites && !testRun;

@@ -91,6 +91,11 @@ void fsMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // included), turns it off for the whole process.
 void fsSetSyncWrites(bool sync);
 bool fsSyncWrites();
+// Writes all `n` bytes to `fd` (again after an interrupted write); false with errno set when it
+// cannot.
+bool fsWriteAll(int fd, const void* data, std::size_t n);
+// Flushes a folder to the disk, so that a rename in it is durable ("" is the current folder).
+void fsSyncDirectory(const std::filesystem::path& dir);
 
 // For tests: consulted before each fsWriteFileAtomic with the target's host path; when it
 // returns an error number (not 0) the write fails half way with that error (the temporary file is

@@ -214,27 +214,6 @@ std::string compose(const Values& values) {
   return text + check;
 }
 
-bool writeAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-// Makes a rename in `dir` durable.
-void syncDirectory(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 // Replaces a file whole: a temporary file written and flushed to the disk, renamed over the file,
 // and the rename flushed to the disk, so that a power cut leaves the old file or the new one. 0,
 // or the system's error number when it cannot (the file is then as it was).
@@ -247,7 +226,7 @@ int replaceFile(const std::filesystem::path& file, const std::string& text) {
   if (fd < 0) return errno;
   int error = 0;
   const bool sync = fsSyncWrites();
-  if (!writeAll(fd, text.data(), text.size()) || (sync && ::fsync(fd) != 0)) error = errno;
+  if (!fsWriteAll(fd, text.data(), text.size()) || (sync && ::fsync(fd) != 0)) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
   if (!error) {
     changed(tmp);
@@ -258,7 +237,7 @@ int replaceFile(const std::filesystem::path& file, const std::string& text) {
     return error;
   }
   changed(file);
-  if (sync) syncDirectory(file.has_parent_path() ? file.parent_path() : std::filesystem::path());
+  if (sync) fsSyncDirectory(file.has_parent_path() ? file.parent_path() : std::filesystem::path());
   return 0;
 }
 

@@ -492,27 +492,37 @@ bool savedInTransfer(uint32_t n) {
   }
 }
 
+// A local change (a plan stored, commented or deleted; a user waypoint) takes a new stamp: true
+// when `n` is one.
+bool stampChange(uint32_t n) {
+  switch (n) {
+    case HRZ_IN_FLIGHT:
+    case HRZ_IN_COMMENT:
+    case HRZ_IN_DELETED:
+      newPlanStamp();
+      return true;
+    case HRZ_IN_UWPT:
+      newWptStamp();
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The link not started: a local change only takes a new stamp.
 rt::Outcome stampOnly(uint32_t n, const uint8_t* sig) {
   switch (n) {
     case HRZ_IN_FLIGHT:
       // No link: the change goes nowhere, so nothing holds received plans back for it.
       fp::HrzComReleaseRx();
-      newPlanStamp();
-      return rt::Outcome::Consumed;
-    case HRZ_IN_COMMENT:
-    case HRZ_IN_DELETED:
-      newPlanStamp();
-      return rt::Outcome::Consumed;
-    case HRZ_IN_UWPT:
-      newWptStamp();
-      return rt::Outcome::Consumed;
+      break;
     case HRZ_IN_PAGE_FLAG:
       if (rt::sigPayloadU8(sig, 10) == 0) fp::HrzComReleaseRx();
       return rt::Outcome::Consumed;
     default:
-      return rt::Outcome::Discarded;
+      break;
   }
+  return stampChange(n) ? rt::Outcome::Consumed : rt::Outcome::Discarded;
 }
 
 rt::Outcome stateIdle(uint32_t n, const uint8_t* sig) {
@@ -884,13 +894,7 @@ rt::Outcome transitionIn(uint32_t n, uint8_t* sig) {
       return rt::Outcome::Consumed;
     case HRZ_ST_STOPPED:
       // Without a channel nothing is received and nothing sent; local changes are still stamped.
-      if (n == HRZ_IN_FLIGHT || n == HRZ_IN_COMMENT || n == HRZ_IN_DELETED) {
-        newPlanStamp();
-        return rt::Outcome::Consumed;
-      }
-      if (n != HRZ_IN_UWPT) return rt::Outcome::Discarded;
-      newWptStamp();
-      return rt::Outcome::Consumed;
+      return stampChange(n) ? rt::Outcome::Consumed : rt::Outcome::Discarded;
     case HRZ_ST_IDLE:
       return stateIdle(n, sig);
     default:

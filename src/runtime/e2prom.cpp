@@ -177,7 +177,6 @@ constexpr uint32_t kRndSupplementStart[kRndColumns] = {0, 9, 19, 8, 26, 24};
 // The entries of the data-field catalogue.
 constexpr Choices kDataFieldCodes{0, 31};
 
-
 // System configuration fields (the first 33 bytes of the system-mode record).
 // F32: the float as the shortest decimal text that reads back as the same float (older files
 // hold whole numbers, which read as they are).
@@ -379,7 +378,6 @@ struct Range {
 Range bitsRange(int bits, bool signedToo) {
   return {signedToo ? -(1LL << (bits - 1)) : 0, (1LL << bits) - 1};
 }
-
 
 void warnNoMeaning(const std::string& key, long long v, const Choices& choices, long long start) {
   warnOnce(key, "settings value %s=%lld is none of its values (%s); using its start value %lld", key.c_str(), v,

@@ -18,6 +18,7 @@
 namespace rt {
 class Profile;
 class MapOutputs;
+class DriveLock;
 }
 
 namespace app {
@@ -55,10 +56,14 @@ class Firmware {
   Firmware(const Firmware&) = delete;
   Firmware& operator=(const Firmware&) = delete;
 
-  // Powers the unit on: the start-up runs in a task of its own while the caller returns.
+  // Powers the unit on: the start-up runs in a task of its own while the caller returns. The unit
+  // holds its drive from here until stop() (runtime/port/drive_lock.h): while another unit, in
+  // this process or another, holds the drive, start() throws rt::DriveInUse before anything on
+  // the drive is touched, and the unit stays off.
   void start();
   // Closes the unit down: the pages write the edits they hold (app/power_down.h), the settings
-  // are flushed, then every task stops and what the firmware holds is freed. Safe to call twice.
+  // are flushed, then every task stops, what the firmware holds is freed and the drive is let go.
+  // Safe to call twice.
   void stop();
   bool running() const { return running_; }
 
@@ -90,6 +95,7 @@ class Firmware {
   void powerDownPages();
 
   FirmwareOptions options_;
+  std::unique_ptr<rt::DriveLock> driveLock_;
   std::unique_ptr<rt::Scheduler> sched_;
   std::unique_ptr<rt::MapOutputs> mapOutputs_;
   std::unique_ptr<rt::BoundDevices> boundDevices_;

@@ -73,7 +73,17 @@ SimDriver::SimDriver(SimOptions options)
   drive_ = options_.drive.empty() ? tempDir_ / "drive" : options_.drive;
   profilePath_ = options_.profile.empty() ? tempDir_ / "profile.ini" : options_.profile;
   std::filesystem::create_directories(drive_);
-  start();
+  try {
+    start();
+  } catch (...) {
+    // A unit that cannot start (its drive held by another) leaves no temporary folder behind.
+    profile_.reset();
+    if (!tempDir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(tempDir_, ec);
+    }
+    throw;
+  }
 }
 
 SimDriver::~SimDriver() {

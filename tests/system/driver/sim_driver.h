@@ -69,6 +69,7 @@ std::optional<int64_t> parseCalendarDate(std::string_view text);
 class SimDriver {
  public:
   // Makes the drive and profile as needed and powers the unit on (start-up runs until idle).
+  // Throws rt::DriveInUse while another running unit holds the drive.
   explicit SimDriver(SimOptions options = {});
   ~SimDriver();
   SimDriver(const SimDriver&) = delete;

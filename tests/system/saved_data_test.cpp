@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,8 @@ const Kind kKinds[] = {
      "Active LSZH LSGG; Modified none", "Active LSZH KLO LSGG; Modified none", "Active empty; Modified LSZH LSGG",
      "older copy offered as the Modified plan", true, "Active LSZH HOC LSGG; Modified none", "the Active flight plan"},
 };
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 enum Fault { NewestDamaged, SelectorDamaged, MainFileMissing, BothDamaged };
 const char* const kFaultNames[] = {"newest damaged", "selector damaged", "main file missing", "both damaged"};

@@ -267,7 +267,8 @@ void editKey(uint8_t key) {
 void writeTestLog() {
   uint8_t record[kNavTestLogBytes];
   NavTestLogEncode(D().testLog, record);
-  if (rt::FileWrite(rt::FILE_TESTLOG, 0, record) != 0) rt::dbgTrace(1, "F000", "vor", __LINE__, "VOR test log not stored");
+  if (rt::FileWrite(rt::FILE_TESTLOG, 0, record) != 0)
+    rt::dbgTrace(1, "F000", "vor", __LINE__, "VOR test log not stored");
 }
 
 void logKey(uint8_t key) {

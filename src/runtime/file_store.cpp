@@ -134,7 +134,7 @@ void writeFailed(int type, const std::string& name, const char* action, bool kep
   dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be %s: %s", name.c_str(), action,
            std::strerror(error));
   if (failedSave[static_cast<std::size_t>(type)] != 0) return;
-  failedSave[static_cast<std::size_t>(type)] = error;
+  failedSave[static_cast<std::size_t>(type)] = error != 0 ? error : -1;
   if (gatheringInitFailures) {
     initFailures.push_back({type, name, action, error});
     return;

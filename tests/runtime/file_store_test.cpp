@@ -703,7 +703,8 @@ TEST_F(FileStoreTest, AFailedSaveIsToldOncePerKindAndWrittenOnceTheDriveTakesIt)
                              : std::string(k.unitBase) + ".DAT";
         };
         const std::string failing = nextFile();
-        const fs::path before = rt::fsHostPath(k.twoCopies ? (std::string(k.unitBase) + "1.DAT").c_str() : failing.c_str());
+        const std::string firstFile = k.twoCopies ? std::string(k.unitBase) + "1.DAT" : failing;
+        const fs::path before = rt::fsHostPath(firstFile.c_str());
         const Bytes onDrive = ReadFile(before);
         ASSERT_EQ(onDrive, withCrc(a));
 
@@ -724,6 +725,7 @@ TEST_F(FileStoreTest, AFailedSaveIsToldOncePerKindAndWrittenOnceTheDriveTakesIt)
         EXPECT_EQ(buffer, a);
 
         messages.clear();
+        const std::string otherWorks = worksLine(other.name, std::string(other.unitBase) + "1.DAT");
         const Bytes* held = &c;
         switch (recovery) {
           case RestartWhileFailing:
@@ -734,13 +736,13 @@ TEST_F(FileStoreTest, AFailedSaveIsToldOncePerKindAndWrittenOnceTheDriveTakesIt)
           case KindsNextSave:
             failEverything = false;
             EXPECT_EQ(rt::FileWrite(k.type, k.number, d.data()), 0);
-            EXPECT_EQ(messages, (std::vector<std::string>{worksLine(k.name, failing), worksLine(other.name, std::string(other.unitBase) + "1.DAT")}));
+            EXPECT_EQ(messages, (std::vector<std::string>{worksLine(k.name, failing), otherWorks}));
             held = &d;
             break;
           case OtherKindsSave:
             failEverything = false;
             EXPECT_EQ(rt::FileWrite(other.type, 0, o.data()), 0);
-            EXPECT_EQ(messages, (std::vector<std::string>{worksLine(other.name, std::string(other.unitBase) + "1.DAT"), worksLine(k.name, failing)}));
+            EXPECT_EQ(messages, (std::vector<std::string>{otherWorks, worksLine(k.name, failing)}));
             break;
           case PowerDown:
             failEverything = false;

@@ -1,8 +1,11 @@
 // The program's one window: the unit (ScreenView) under the menus File, Comm and Help. The window
 // has the size of the bezel and cannot be resized or maximised. What the bound devices report (a
-// device that cannot be opened, lost, back, flooding) is gathered in a message box of the window
-// that does not hold the unit up, so that a user who started the program from a desktop menu sees
-// it too.
+// device that cannot be opened, lost, back, flooding) and every line about the unit's files (a
+// save that failed and why, saving that works again, a damaged user or settings file found, a
+// database that cannot be used) are gathered in one message box of the window, "Files and
+// devices", that does not hold the unit up, so that a user who started the program from a desktop
+// menu sees them too. The lines said before the window was made (the settings file is read first)
+// are shown when it opens.
 #pragma once
 
 #include <QMainWindow>
@@ -27,8 +30,8 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   ScreenView* view() const { return view_; }
-  // The box of the device lines; nullptr until the first one.
-  QMessageBox* deviceBox() const { return deviceBox_; }
+  // The box of the file and device lines; nullptr until the first one.
+  QMessageBox* messageBox() const { return messageBox_; }
 
  public slots:
   void showAbout();
@@ -36,9 +39,9 @@ class MainWindow : public QMainWindow {
   void showPortConfig();
 
  private:
-  void showDeviceLine(const QString& line);
+  void showLine(const QString& line);
   ScreenView* view_;
-  QPointer<QMessageBox> deviceBox_;
+  QPointer<QMessageBox> messageBox_;
   rt::Profile& profile_;
 };
 

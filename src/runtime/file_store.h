@@ -93,7 +93,17 @@ int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable = {},
 void FileSetAside(int type, int number, const char* what);
 // Writes a record (FILE_WRONG_CRC may be or-ed into the type). 0 written, or skipped because the
 // supply does not allow writing; 1 failed (a record written before still reads).
+//
+// A save that fails (a full or read-only drive) is told in one line that names what was not
+// saved, the file and the system's reason, once for its type: further failures of the type are
+// not told again until one of its saves works, which one line says ("Saving works again for
+// ..."). At start-up (FileInit) the types that fail for the same reason share one line. The
+// record that failed is kept, as handed over, and written again after the next save that works
+// (of any type) and by FileWritePending, so the pilot's last entries reach the drive once it
+// takes them; a later save of the same record takes its place. Nothing is kept over a power-on.
 int FileWrite(uint32_t type, int number, const void* buffer);
+// Writes again the records whose save failed (the power-down calls it); how many still failed.
+int FileWritePending();
 
 // For tests and the debug console.
 uint16_t FileRecordSize(int type);        // 0 for a type not defined

@@ -151,6 +151,36 @@ TEST_F(FsPortTest, MessagesGoThroughTheHook) {
   rt::fsMessage("file %s: %d", "A", 7);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "file A: 7");
+  // A line longer than any fixed buffer comes whole.
+  const std::string path(3000, 'p');
+  rt::fsMessage("file %s could not be written", path.c_str());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "file " + path + " could not be written");
+}
+
+// The listener (the window's) takes every line besides the hook; the lines said while none was set
+// are handed to it when it asks for them (the last kFsEarlierLines), else dropped.
+TEST_F(FsPortTest, TheListenerTakesEveryLineAndTheEarlierOnesWhenAsked) {
+  std::vector<std::string> heard;
+  const auto listen = [&heard](const std::string& line) { heard.push_back(line); };
+  rt::fsSetMessageListener({});
+  const std::size_t said = rt::kFsEarlierLines + 3;
+  for (std::size_t i = 0; i < said; ++i) rt::fsMessage("early %zu", i);
+  rt::fsSetMessageListener(listen, true);
+  ASSERT_EQ(heard.size(), rt::kFsEarlierLines);
+  EXPECT_EQ(heard.front(), "early 3");
+  EXPECT_EQ(heard.back(), "early " + std::to_string(said - 1));
+  heard.clear();
+  rt::fsMessage("now %d", 1);
+  EXPECT_EQ(heard, std::vector<std::string>{"now 1"});
+  EXPECT_EQ(messages.back(), "now 1") << "the hook has it too";
+
+  rt::fsSetMessageListener({});
+  rt::fsMessage("while none listens");
+  rt::fsSetMessageListener(listen);
+  rt::fsMessage("later");
+  EXPECT_EQ(heard, (std::vector<std::string>{"now 1", "later"})) << "earlier lines only when asked";
+  rt::fsSetMessageListener({});
 }
 
 }  // namespace

@@ -367,7 +367,7 @@ void dbSectionSetup() {
   // 2.
   rt::ShareCommonData(rt::CD_DATABASE2, st.item8, st.item8Store, kRowBytes, 0);
   rt::ShareCommonData(rt::CD_DATABASE, st.info7, st.info7Store, rt::kDbInfoBytes, 0);
-  // The file discovery's verdict: 1 when an image is mapped.
+  // The file discovery's verdict: 1 when an image is loaded.
   st.valid = imagePresent() ? 1 : 0;
   // 3.
   uint8_t header[kHeaderBytes];

@@ -1,18 +1,28 @@
-// Damaged copies of the sample database through the whole unit: one flipped bit of the header's
-// directory length or of the CRC row's type byte leaves the directory without its CRC row, and the
-// unit refuses the file as it refuses a failed check. The sample is built with its directory last
-// and the CRC row last in it (9-byte rows).
+// The database file through the whole unit. Damaged copies of the sample: one flipped bit of the
+// header's directory length or of the CRC row's type byte leaves the directory without its CRC
+// row, and the unit refuses the file as it refuses a failed check. The sample is built with its
+// directory last and the CRC row last in it (9-byte rows). And the file changed under a running
+// unit, as copying a new database over it does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "../support/temp_dir.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
+#include "pages/nearest_lists.h"
+#include "pages/p_nrst.h"
+#include "runtime/port/fs_port.h"
 
 namespace sim {
 namespace {
@@ -59,6 +69,149 @@ TEST(DamagedDatabase, AFlippedBitThatDropsTheCrcRowIsRefusedOnTheStartUpPage) {
   }
   std::filesystem::remove_all(dir);
 }
+
+std::vector<std::string> fileLines;
+void keepFileLine(const char* line) { fileLines.emplace_back(line); }
+
+// Airports of the sample and their reference points (published coordinates, degrees).
+struct Airport {
+  const char* ident;
+  double lat, lon;
+};
+constexpr Airport kZurich{"LSZH", 47.4647, 8.5492};
+constexpr Airport kGeneva{"LSGG", 46.2381, 6.1092};
+
+// How the file is changed: cut to nothing, or copied over (cut to nothing, then written while the
+// unit runs on) with all of its bytes or with half of them.
+struct FileChange {
+  const char* name;
+  bool copies;
+  std::size_t writtenDivisor;  // a copy writes size / this many bytes
+  const char* atNextStart;     // the line at the next start, or nullptr for a usable database
+};
+void PrintTo(const FileChange& c, std::ostream* os) { *os << c.name; }
+
+class DatabaseFileChanged : public ::testing::TestWithParam<FileChange> {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path sample(NAVSIM_SAMPLE_DATABASE);
+    if (!std::filesystem::exists(sample)) GTEST_SKIP() << "the sample database has not been built";
+    std::ifstream in(sample, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100'000u);
+    fileLines.clear();
+    rt::fsSetMessageHook(keepFileLine);
+  }
+  void TearDown() override {
+    rt::fsSetMessageHook(nullptr);
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+
+  // The lines about the database file given since the last clear.
+  std::vector<std::string> databaseLines() const {
+    std::vector<std::string> out;
+    for (const std::string& l : fileLines)
+      if (l.find(file.string()) != std::string::npos) out.push_back(l);
+    return out;
+  }
+
+  // The aircraft standing at the airport, and the nearest airports looked up there: the airport
+  // heads the list, on the page and on the screen.
+  void nearestAt(SimDriver& d, const Airport& a) {
+    map::SimSettings s;
+    s.lat = a.lat;
+    s.lon = a.lon;
+    s.speed = 0.0;
+    s.altitude = 3000.0;
+    ASSERT_TRUE(d.setSim(s));
+    d.wait(3'000);
+    d.key("NRST");
+    d.wait(2'000);
+    uint32_t listType = 0, count = 0;
+    std::string first;
+    d.firmware().scheduler().runExclusive([&] {
+      listType = pages::NrstPage().listType;
+      count = pages::NrstPage().count;
+      if (const pages::NrstListEntry* e = pages::NrstListAt(0)) first = e->ident;
+    });
+    ASSERT_EQ(listType, static_cast<uint32_t>(pages::NRST_APT)) << describeScreenTexts(d.frame());
+    ASSERT_GT(count, 3u);
+    EXPECT_EQ(first, a.ident);
+    EXPECT_TRUE(textOnScreen(d.frame(), a.ident)) << describeScreenTexts(d.frame());
+  }
+
+  std::vector<uint8_t> bytes;
+  std::filesystem::path dir = testsupport::FreshTempDir("navsim-db-changed");
+  std::filesystem::path file = dir / "nav.bin";
+};
+
+// The file cut to nothing, copied over with the same bytes and copied over with half of them while
+// the unit flies, as `cp` does (the file cut to nothing first, its bytes written while the unit
+// runs on). After each step the unit looks up the nearest airports somewhere else and draws its
+// map, which reads the database all over. The unit flies on with the database it loaded, says
+// once that the file changed, and at its next start takes the file as it then is.
+TEST_P(DatabaseFileChanged, TheUnitFliesOnWithTheDatabaseItLoaded) {
+  const FileChange& c = GetParam();
+  const std::size_t written = c.copies ? bytes.size() / c.writtenDivisor : 0;
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // Put in place long before the unit starts.
+  const struct timespec past[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
+  SimOptions o;
+  o.database = file;
+  o.drive = dir / "drive";
+  SimDriver d(o);
+  ASSERT_TRUE(passStartUp(d)) << describeScreenTexts(d.frame());
+  ASSERT_NO_FATAL_FAILURE(nearestAt(d, kZurich));
+  fileLines.clear();
+
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_NO_FATAL_FAILURE(nearestAt(d, kGeneva));
+  d.key("MAP");
+  d.wait(3'000);
+  if (c.copies) {
+    ASSERT_EQ(::write(fd, bytes.data(), written), static_cast<ssize_t>(written));
+    ASSERT_NO_FATAL_FAILURE(nearestAt(d, kZurich));
+    d.key("MAP");
+    d.wait(3'000);
+  }
+  ::close(fd);
+  ASSERT_EQ(std::filesystem::file_size(file), written);
+
+  // The database's background check looks at the file within some seconds; the unit answers on.
+  d.wait(20'000);
+  ASSERT_NO_FATAL_FAILURE(nearestAt(d, kGeneva));
+  const std::vector<std::string> told = databaseLines();
+  ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+  EXPECT_NE(told[0].find("changed on disk: the unit goes on with the database it loaded and uses the new one at "
+                         "its next start"),
+            std::string::npos)
+      << told[0];
+  d.wait(30'000);
+  EXPECT_EQ(databaseLines().size(), 1u) << "told once";
+
+  // The next start takes the file as it then is.
+  fileLines.clear();
+  d.restart();
+  if (c.atNextStart) {
+    ASSERT_TRUE(waitForText(d, "DB Invalid - Press CLR", 120'000)) << describeScreenTexts(d.frame());
+    const std::vector<std::string> atStart = databaseLines();
+    ASSERT_EQ(atStart.size(), 1u) << testing::PrintToString(atStart);
+    EXPECT_NE(atStart[0].find(c.atNextStart), std::string::npos) << atStart[0];
+  } else {
+    ASSERT_TRUE(passStartUp(d)) << describeScreenTexts(d.frame());
+    EXPECT_TRUE(databaseLines().empty()) << testing::PrintToString(databaseLines());
+    ASSERT_NO_FATAL_FAILURE(nearestAt(d, kZurich));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DatabaseFileChanged,
+                         ::testing::Values(FileChange{"CutToNothing", false, 1, "Problem with CreateFileMapping"},
+                                           FileChange{"CopiedOverWithTheSameBytes", true, 1, nullptr},
+                                           FileChange{"CopiedOverWithHalfOfThem", true, 2, "is not usable"}),
+                         [](const ::testing::TestParamInfo<FileChange>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace sim

@@ -686,7 +686,8 @@ TEST_F(SerialLinkTest, OnlyTheFallbackFolderIsMadeWhenMissing) {
   ASSERT_TRUE(link.open(4096));
   EXPECT_EQ(link.pipeRefusal(), "");
   const struct stat st = lstatOf(fallback);
-  fs::remove(fallback);
+  std::error_code ec;
+  fs::remove(fallback, ec);  // left alone when a program has put its socket there meanwhile
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_uid, ::geteuid());
   EXPECT_EQ(st.st_mode & 077, 0u);

@@ -495,6 +495,26 @@ TEST(SocketFolder, EveryShapeOfFolderIsJudged) {
          return at / "l";
        },
        me, true, "is a symbolic link"},
+      // Named with a trailing "/" or "/.", the path is followed through the link; the link is
+      // judged all the same.
+      {"a symbolic link to a good folder, named with a trailing slash",
+       [&](const fs::path& at) {
+         folder(0700)(at);
+         fs::create_directory_symlink(at / "d", at / "l");
+         return fs::path((at / "l").string() + "/");
+       },
+       me, false, "is a symbolic link"},
+      {"a symbolic link to a good folder, named with trailing slashes and dots",
+       [&](const fs::path& at) {
+         folder(0700)(at);
+         fs::create_directory_symlink(at / "d", at / "l");
+         return fs::path((at / "l").string() + "/.//./");
+       },
+       me, false, "is a symbolic link"},
+      {"this user's, 0700, named with a trailing slash",
+       [&](const fs::path& at) { return fs::path(folder(0700)(at).string() + "/"); }, me, false, ""},
+      {"this user's, 0700, named with a trailing dot",
+       [&](const fs::path& at) { return fs::path(folder(0700)(at).string() + "/."); }, me, false, ""},
       {"a symbolic link to nothing, to be made",
        [](const fs::path& at) {
          fs::create_directory_symlink(at / "nowhere", at / "l");
@@ -680,17 +700,53 @@ TEST_F(SerialLinkTest, OnlyTheFallbackFolderIsMadeWhenMissing) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
   link.close();
 
+  // The fallback folder below a folder of the build tree in place of /tmp.
+  const fs::path base = testsupport::FreshTempDir("fallback");
+  HostSerialLink::setFallbackPipeBase(base.string());
   const fs::path fallback = HostSerialLink::fallbackPipeFolder();
-  if (fs::exists(fallback)) GTEST_SKIP() << fallback << " is there already (another program's or run's)";
+  HostSerialLink::setFallbackPipeBase("");
+  ASSERT_EQ(fallback, base / ("navsim-" + std::to_string(::getuid())));
+  ASSERT_FALSE(fs::exists(fallback));
+  HostSerialLink::setFallbackPipeBase(base.string());
   link.setPipePath((fallback / "zrhrz").string());
-  ASSERT_TRUE(link.open(4096));
+  const bool opened = link.open(4096);
+  HostSerialLink::setFallbackPipeBase("");
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(link.isPipe());
   EXPECT_EQ(link.pipeRefusal(), "");
   const struct stat st = lstatOf(fallback);
-  std::error_code ec;
-  fs::remove(fallback, ec);  // left alone when a program has put its socket there meanwhile
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_uid, ::geteuid());
   EXPECT_EQ(st.st_mode & 077, 0u);
+  fs::remove_all(base);
+}
+
+// The pipe's default place: the user's runtime folder when it is named by an absolute path, else
+// the fallback folder (a relative one would depend on the folder the unit was started in, where
+// a display program would not look).
+TEST(SerialLinkPipePath, TheRuntimeFolderWhenAbsoluteElseTheFallbackFolder) {
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  const std::string fallback = HostSerialLink::fallbackPipeFolder() + "/zrhrz";
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::string path;
+  } cases[] = {
+      {nullptr, fallback},
+      {"", fallback},
+      {"run/user/1000", fallback},
+      {"./run", fallback},
+      {"~/run", fallback},
+      {"/run/user/1000", "/run/user/1000/zrhrz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) ::setenv("XDG_RUNTIME_DIR", c.value, 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(HostSerialLink::defaultPipePath(), c.path);
+  }
+  if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // Both outputs find a pipe that is not this user's alone: one line says so, where the devices'

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace rt {
 
@@ -66,7 +67,15 @@ constexpr char kMissing[] = "does not exist";
 
 }  // namespace
 
-std::string SocketFolderProblem(const std::string& dir, uid_t uid, bool create) {
+std::string SocketFolderProblem(const std::string& given, uid_t uid, bool create) {
+  // A trailing "/" or "/." would make lstat follow a symbolic link: the folder is judged by its
+  // own name.
+  std::string dir = given;
+  for (;;) {
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    else if (dir.size() > 2 && dir.compare(dir.size() - 2, 2, "/.") == 0) dir.resize(dir.size() - 2);
+    else break;
+  }
   struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT) return std::string("cannot be examined (") + std::strerror(errno) + ")";
@@ -111,11 +120,27 @@ HostSerialLink::HostSerialLink(uint32_t baud, std::string port, uint8_t dataBits
 
 HostSerialLink::~HostSerialLink() { close(); }
 
-std::string HostSerialLink::fallbackPipeFolder() { return "/tmp/navsim-" + std::to_string(::getuid()); }
+namespace {
+
+std::mutex fallbackBaseMutex;
+std::string fallbackBase;  // empty: /tmp
+
+}  // namespace
+
+void HostSerialLink::setFallbackPipeBase(std::string base) {
+  std::lock_guard<std::mutex> lock(fallbackBaseMutex);
+  fallbackBase = std::move(base);
+}
+
+std::string HostSerialLink::fallbackPipeFolder() {
+  std::lock_guard<std::mutex> lock(fallbackBaseMutex);
+  return (fallbackBase.empty() ? std::string("/tmp") : fallbackBase) + "/navsim-" + std::to_string(::getuid());
+}
 
 std::string HostSerialLink::defaultPipePath() {
+  // Only an absolute path names the runtime folder; a relative one is taken as none.
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = (runtimeDir && *runtimeDir) ? runtimeDir : fallbackPipeFolder();
+  std::string dir = (runtimeDir && runtimeDir[0] == '/') ? runtimeDir : fallbackPipeFolder();
   return dir + "/zrhrz";
 }
 
@@ -139,10 +164,7 @@ bool HostSerialLink::open(uint32_t) {
 
 bool HostSerialLink::openPipe() {
   pipeRefusal_.clear();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (pipePath_.empty() || pipePath_.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, pipePath_.c_str(), pipePath_.size() + 1);
+  if (pipePath_.empty()) return false;
   // Another user who could put a socket in the folder, or replace ours, would get the output
   // and answer for the display. The fallback folder is made here when it is missing, so that it
   // is this user's from the start.
@@ -154,6 +176,10 @@ bool HostSerialLink::openPipe() {
     pipeRefusal_ = folder + " " + problem;
     return false;
   }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (pipePath_.size() >= sizeof address.sun_path) return false;  // too long for a socket address
+  std::memcpy(address.sun_path, pipePath_.c_str(), pipePath_.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   // Only a program that listens now counts: no file, nobody listening or a full backlog all

@@ -24,9 +24,10 @@ namespace rt {
 speed_t SerialSpeed(uint32_t baud);
 
 // Why the folder `dir` may not hold a socket of the user `uid`: empty when it may, that is when it
-// is a folder (not a symbolic link to one), belongs to `uid`, and gives nobody else any access.
-// Else a phrase that completes "<dir> ...", e.g. "belongs to user 1001". With `create`, a missing
-// folder is made first, with mode 0700; without it, a missing one is "does not exist".
+// is a folder (not a symbolic link to one, also when named with a trailing "/" or "/."), belongs
+// to `uid`, and gives nobody else any access. Else a phrase that completes "<dir> ...", e.g.
+// "belongs to user 1001". With `create`, a missing folder is made first, with mode 0700; without
+// it, a missing one is "does not exist".
 std::string SocketFolderProblem(const std::string& dir, uid_t uid, bool create);
 
 // The user of the program on the other end of the connected Unix-domain socket `fd` (the one that
@@ -102,11 +103,15 @@ class HostSerialLink {
   // nothing listens there, or its folder does not exist.
   const std::string& pipeRefusal() const { return pipeRefusal_; }
 
-  // "zrhrz" in $XDG_RUNTIME_DIR, else in fallbackPipeFolder().
+  // "zrhrz" in $XDG_RUNTIME_DIR, else (unset, empty or not an absolute path) in
+  // fallbackPipeFolder().
   static std::string defaultPipePath();
   // /tmp/navsim-<uid>: the folder the link makes (mode 0700) when it is the pipe's folder and
   // missing.
   static std::string fallbackPipeFolder();
+  // The folder that holds fallbackPipeFolder() in place of /tmp, process-wide; empty: /tmp again.
+  // For tests, whose folders stay below the build tree.
+  static void setFallbackPipeBase(std::string base);
 
  private:
   bool openPipe();

@@ -751,10 +751,12 @@ TEST(SerialLinkPipePath, TheRuntimeFolderWhenAbsoluteElseTheFallbackFolder) {
 
 // Both outputs find a pipe that is not this user's alone: one line says so, where the devices'
 // lines go, however often the pipe is tried again; the outputs stay on their ports; the pipe's
-// program is never reached. Once the folder is set right the outputs move to the pipe.
+// program is never reached. Once the folder is set right the outputs move to the pipe, and a line
+// says so in the same place; refused again later, that is said again.
 TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
   Pty zrPort;
-  PipeServer server(dir);
+  auto listening = std::make_unique<PipeServer>(dir);
+  PipeServer& server = *listening;
   ASSERT_TRUE(server.ok);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   std::mutex m;
@@ -786,17 +788,38 @@ TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
                               "be this user's alone; the outputs stay on their serial ports");
     }
 
+    const std::string refusal = lines[0];
     ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
     EXPECT_TRUE(eventually([&] { return outputs.mapStats().pipe && outputs.zrStats().pipe; }));
     EXPECT_GE(server.accept(), 0);
     EXPECT_GE(server.accept(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[1], "map outputs: " + server.path + " is used now");
+    }
+
+    // The folder is opened to others again and the program goes away: the outputs go back to
+    // their ports, and the refusal is said again, once.
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string path = server.path;
+    listening.reset();
+    EXPECT_TRUE(eventually([&] { return outputs.mapStats().open && !outputs.mapStats().pipe; }));
+    EXPECT_TRUE(eventually([&] { return outputs.zrStats().open && !outputs.zrStats().pipe; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(outputs.mapOutputWrite("three", 5), 1);
+    got = readBytes(pty.master, 5);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "three");
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], refusal);
   }
   setDeviceReportListener({});
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find(": map outputs: " + server.path + " is not used: "), std::string::npos) << err;
-  EXPECT_EQ(err.find("is not used"), err.rfind("is not used")) << err;
+  EXPECT_NE(err.find(": map outputs: " + (dir / "zrhrz").string() + " is not used: "), std::string::npos) << err;
   std::lock_guard<std::mutex> lock(m);
-  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines.size(), 3u);
 }
 
 // A listener of another user, for real (the test must be root to be another user): the outputs

@@ -123,6 +123,7 @@ struct MapOutputs::Output {
     const bool opened = link.open(kInputQueueSize);
     if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
     if (opened) {
+      if (link.isPipe()) owner.sayPipeTaken(link.pipePath());
       bool wasDown;
       {
         std::lock_guard<std::mutex> lock(m);
@@ -160,6 +161,7 @@ struct MapOutputs::Output {
       if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
       return;
     }
+    owner.sayPipeTaken(link.pipePath());
     {
       std::lock_guard<std::mutex> lock(m);
       stats.pipe = true;
@@ -332,6 +334,15 @@ void MapOutputs::sayRefusal(const std::string& pipePath, const std::string& why)
   reportDeviceLine("map outputs: " + pipePath + " is not used: " + why +
                    "; the socket's folder and the program on it must be this user's alone; the outputs stay on "
                    "their serial ports");
+}
+
+void MapOutputs::sayPipeTaken(const std::string& pipePath) {
+  {
+    std::lock_guard<std::mutex> lock(refusalMutex_);
+    if (refusalsSaid_.empty()) return;
+    refusalsSaid_.clear();
+  }
+  reportDeviceLine("map outputs: " + pipePath + " is used now");
 }
 
 MapOutputs::~MapOutputs() {

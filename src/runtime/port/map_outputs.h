@@ -21,7 +21,8 @@
 // A pipe that is there but not this user's alone (its folder, or the program on it, another
 // user's) is not used: nothing goes to it and nothing is taken from it, the output stays on its
 // port, and one line says why, once for both outputs, where the bound devices' lines go (the
-// window shows it).
+// window shows it). Once the pipe is taken after all, a line there says so, and a refusal after
+// that is said again.
 //
 // The firmware writes through mapComWrite / mapZrWrite, which reach the outputs the composition
 // root has made current (none: the write returns 0).
@@ -99,11 +100,14 @@ class MapOutputs {
 
   std::vector<std::string> ports_;
   std::string pipePath_;
-  // The refusals of the pipe said so far (each once, whichever output found it); before the
-  // outputs, whose threads say them until they end.
+  // The refusals of the pipe said since it was last taken (each once, whichever output found
+  // it); before the outputs, whose threads say them until they end.
   std::mutex refusalMutex_;
   std::set<std::string> refusalsSaid_;
   void sayRefusal(const std::string& pipePath, const std::string& why);
+  // An output took the pipe: after a refusal, said where the refusal was, and a later refusal is
+  // said again.
+  void sayPipeTaken(const std::string& pipePath);
   std::unique_ptr<Output> map_;
   int mapComPort_ = 0;
   std::unique_ptr<Output> zr_;

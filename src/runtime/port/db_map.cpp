@@ -189,6 +189,8 @@ const uint8_t* mapFileReadOnly(const char* fileName, std::size_t* size, DbFileSt
     ::close(fd);
     return nullptr;
   }
+  // A regular file: its reads wait as reads of a file do.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const std::size_t length = static_cast<std::size_t>(st.st_size);
   uint8_t* block = new (std::nothrow) uint8_t[length];
   std::string failed;

@@ -245,6 +245,9 @@ void dbUseMemoryImage(const uint8_t* data, std::size_t size) {
   memImage.size = data ? size : 0;
 }
 
+// Every byte of a database file the unit loads lies below the user keys.
+static_assert(rt::kDbMaxFileBytes == kUserKeyBase);
+
 const uint8_t* dbBytes(DbKey key, uint32_t n) {
   if (key >= kUserKeyBase) {
     uint8_t* block = rt::dbUserWaypointBlock();

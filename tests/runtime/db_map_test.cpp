@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -207,6 +211,74 @@ TEST_F(DbMapTest, DamagedTruncatedOrForeignFilesAreNoDatabase) {
   rt::dbSetFile(root / "dir.bin");
   rt::findDatabase();
   expectNoDatabase();
+}
+
+// What a --database option may name besides a database file: a FIFO nobody writes, a device that
+// never ends, a folder, a socket, a path that cannot be opened, a file larger than any database
+// (sparse: it takes no room on the disk, but read whole it would take all memory). Each is
+// refused at once with one line, and the unit runs without a database.
+TEST_F(DbMapTest, WhatIsNoDatabaseFileIsRefusedAtOnceWithOneLine) {
+  const fs::path sockets = testsupport::SocketTempDir("navsim-dbmap");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (sockets / "db.bin").string();
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+  ASSERT_EQ(::mkfifo((root / "fifo.bin").c_str(), 0600), 0);
+  fs::create_directories(root / "folder.bin");
+  fs::create_symlink(root / "loop-b.bin", root / "loop-a.bin");
+  fs::create_symlink(root / "loop-a.bin", root / "loop-b.bin");
+  WriteFile(root / "plain", image(kGoodRows));
+  auto sparse = [&](const char* name, uint64_t size) {
+    const fs::path file = root / name;
+    WriteFile(file, image(kGoodRows));
+    EXPECT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0) << file;
+    return file;
+  };
+  struct Case {
+    const char* what;
+    fs::path file;
+    const char* told;  // the beginning of the line
+    const char* why;   // in the line
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO nobody writes", root / "fifo.bin", "Problem with CreateFileMapping:", "not a regular file"},
+      {"a device that never ends", "/dev/zero", "Problem with CreateFileMapping:", "not a regular file"},
+      {"a device of random bytes", "/dev/urandom", "Problem with CreateFileMapping:", "not a regular file"},
+      {"a folder", root / "folder.bin", "Problem with CreateFileMapping:", "not a regular file"},
+      {"a socket", socketPath, "Problem with CreateFile:", ""},
+      {"a symbolic link loop", root / "loop-a.bin", "Problem with CreateFile:", ""},
+      {"a path through a file", root / "plain" / "nav.bin", "Problem with CreateFile:", ""},
+      {"one byte past the largest database", sparse("over.bin", rt::kDbMaxFileBytes + 1),
+       "Problem with CreateFileMapping:", "larger than a database can be"},
+      {"8 GiB", sparse("8g.bin", uint64_t{8} << 30), "Problem with CreateFileMapping:", "larger than a database can be"},
+      {"1 TiB", sparse("1t.bin", uint64_t{1} << 40), "Problem with CreateFileMapping:", "larger than a database can be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!fs::exists(fs::symlink_status(c.file)) && std::string(c.told) != "Problem with CreateFile:") continue;
+    messages.clear();
+    rt::dbSetFile(c.file);
+    auto search = std::async(std::launch::async, [] { rt::findDatabase(); });
+    if (search.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "still reading after 10 s";
+      // Let a reader stuck on the FIFO go: a writer comes and goes.
+      const int fd = ::open((root / "fifo.bin").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    search.wait();
+    expectNoDatabase();
+    ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+    EXPECT_EQ(messages[0].rfind(c.told, 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find(c.why), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(c.file.string()), std::string::npos) << messages[0];
+  }
+  ::close(listener);
+  fs::remove_all(sockets);
 }
 
 TEST_F(DbMapTest, RowsBeyondTheDirectoryReachAreNotFollowed) {

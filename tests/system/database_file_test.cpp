@@ -8,13 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/temp_dir.h"
@@ -72,6 +77,72 @@ TEST(DamagedDatabase, AFlippedBitThatDropsTheCrcRowIsRefusedOnTheStartUpPage) {
 
 std::vector<std::string> fileLines;
 void keepFileLine(const char* line) { fileLines.emplace_back(line); }
+
+// A --database that names no database file: a FIFO nobody writes, a device that never ends, a
+// sparse file larger than any database. The unit starts at once without a database, says why in
+// one line and shows it on its start-up page; it neither waits for a writer nor takes the file's
+// size in memory.
+TEST(DatabaseNotAFile, TheUnitStartsWithoutADatabaseAndOneLine) {
+  const std::filesystem::path dir = testsupport::FreshTempDir("navsim-db-not-a-file");
+  const std::filesystem::path fifo = dir / "fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path sparse = dir / "huge.bin";
+  std::ofstream(sparse, std::ios::binary).put(0);
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{8} << 30), 0);
+  struct Case {
+    const char* what;
+    std::filesystem::path file;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a FIFO nobody writes", fifo, "not a regular file"},
+      {"a device that never ends", "/dev/zero", "not a regular file"},
+      {"a sparse file of 8 GiB", sparse, "larger than a database can be"},
+  };
+  fileLines.clear();
+  rt::fsSetMessageHook(keepFileLine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!std::filesystem::exists(c.file)) continue;
+    fileLines.clear();
+    // Should the unit wait on the FIFO, a writer comes and goes after 30 s so that the test ends.
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false;
+    std::atomic<bool> unblocked{false};
+    std::thread guard([&] {
+      std::unique_lock<std::mutex> lock(m);
+      if (cv.wait_for(lock, std::chrono::seconds(30), [&] { return started; })) return;
+      unblocked = true;
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    {
+      SimOptions o;
+      o.database = c.file;
+      o.drive = dir / "drive";
+      SimDriver d(o);
+      d.wait(1'000);
+      {
+        std::lock_guard<std::mutex> lock(m);
+        started = true;
+      }
+      cv.notify_one();
+      guard.join();
+      EXPECT_FALSE(unblocked) << "start-up took more than 30 s: it waited for a writer or read the whole file";
+      ASSERT_TRUE(waitForText(d, "DB Invalid - Press CLR", 120'000)) << describeScreenTexts(d.frame());
+      EXPECT_TRUE(textOnScreen(d.frame(), "Missing or Corrupt"));
+    }
+    std::vector<std::string> told;
+    for (const std::string& l : fileLines)
+      if (l.find(c.file.string()) != std::string::npos) told.push_back(l);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(fileLines);
+    EXPECT_EQ(told[0].rfind("Problem with CreateFileMapping:", 0), 0u) << told[0];
+    EXPECT_NE(told[0].find(c.why), std::string::npos) << told[0];
+  }
+  rt::fsSetMessageHook(nullptr);
+  std::filesystem::remove_all(dir);
+}
 
 // Airports of the sample and their reference points (published coordinates, degrees).
 struct Airport {

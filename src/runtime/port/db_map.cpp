@@ -166,7 +166,9 @@ const uint8_t* mapFileReadOnly(const char* fileName, std::size_t* size, DbFileSt
   if (size) *size = 0;
   if (stamp) *stamp = DbFileStamp{};
   const std::filesystem::path file = fileName ? fileName : "";
-  const int fd = fileName ? ::open(fileName, O_RDONLY | O_CLOEXEC) : -1;
+  // Not blocking: a FIFO nobody writes (or a device) is opened at once, and then refused as not a
+  // regular file, where a blocking open would wait for a writer for ever.
+  const int fd = fileName ? ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
   if (fd < 0) {
     problem("Problem with CreateFile", file, std::strerror(fileName ? errno : ENOENT));
     return nullptr;
@@ -179,14 +181,16 @@ const uint8_t* mapFileReadOnly(const char* fileName, std::size_t* size, DbFileSt
     why = "not a regular file";
   } else if (st.st_size <= 0) {
     why = "the file is empty";
-  } else if (static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
-    why = "the file is too large";
+  } else if (static_cast<uint64_t>(st.st_size) > kDbMaxFileBytes || static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
+    why = "the file is larger than a database can be";
   }
   if (why) {
     problem("Problem with CreateFileMapping", file, why);
     ::close(fd);
     return nullptr;
   }
+  // A regular file: its reads wait as reads of a file do.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const std::size_t length = static_cast<std::size_t>(st.st_size);
   uint8_t* block = new (std::nothrow) uint8_t[length];
   std::string failed;

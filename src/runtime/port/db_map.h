@@ -32,11 +32,17 @@ struct DbFileStamp {
 };
 DbFileStamp dbStampOf(const std::filesystem::path& file);
 
+// The largest database file: its offsets (DbKey) are 32 bits and the keys from 0xF0000000 on
+// address the user waypoint block, so no byte past this is reachable. A larger file (a huge sparse
+// one, say) is refused before any memory is taken for it.
+constexpr uint64_t kDbMaxFileBytes = 0xF0000000u;
+
 // Reads a whole file into a block of its own. The block's address (its size, and the file's stamp
 // as it was read, through the out parameters), or nullptr with one of the messages "Problem with
-// CreateFile" (cannot open), "Problem with CreateFileMapping" (empty, not a regular file, or
-// cannot be sized) or "Problem with MapViewOfFile" (no memory for it, a read that fails, or a file
-// that changed while it was read). The block is given back with unmapFile.
+// CreateFile" (cannot open), "Problem with CreateFileMapping" (empty, not a regular file (a FIFO
+// nobody writes is refused at once), larger than kDbMaxFileBytes, or cannot be sized) or "Problem
+// with MapViewOfFile" (no memory for it, a read that fails, or a file that changed while it was
+// read). The block is given back with unmapFile.
 const uint8_t* mapFileReadOnly(const char* fileName, std::size_t* size, DbFileStamp* stamp = nullptr);
 // Frees a block mapFileReadOnly made (nullptr: nothing). Returns 1.
 int unmapFile(const void* view, std::size_t size);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@
 #include "support/cross_link_frames.h"
 #include "support/file_io.h"
 #include "support/plan_builder.h"
+#include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -408,6 +410,60 @@ TEST(SharedDriveProgram, EveryProgramRefusesADriveInUse) {
   // A after its stop; the next program has the drive.
   const Ran r = runProgram(HEADLESS_SIM, programs[0].args, dir / "b.log");
   EXPECT_EQ(r.status, 0) << r.output;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A read-only drive (a folder mounted read-only) starts its unit with what the drive holds, and
+// is still kept to that one unit: a second program on it is refused with its line.
+TEST(SharedDriveProgram, AReadOnlyDriveStartsItsUnitAndRefusesASecond) {
+  if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+  const fs::path dir = testsupport::FreshTempDir("shared-drive-read-only");
+  const fs::path drive = dir / "drive";
+  const fs::path scenario = dir / "short.scn";
+  std::ofstream(scenario) << "wait 1s\n";
+  SimOptions o;
+  o.drive = drive;
+  o.profile = dir / "a.ini";
+  {
+    SimDriver a(o);
+    a.wait(30'000);
+    saveWaypoint(a, 0, true);
+    saveWaypoint(a, 1, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  }
+  constexpr int kSkipped = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The drive read-only for this process and what it starts; failures are printed here and
+    // counted in the exit status.
+    if (const std::string why = testsupport::MakeFolderReadOnlyHere(drive); !why.empty()) {
+      std::printf("%s\n", why.c_str());
+      ::_exit(kSkipped);
+    }
+    if (std::ofstream(drive / "written")) ::_exit(kSkipped);
+    try {
+      o.profile = dir / "b.ini";
+      SimDriver b(o);
+      b.wait(30'000);
+      EXPECT_EQ(heldWaypoints(b), "WPTA1, WPTA2") << "the unit has what the drive holds";
+      const Ran second = runProgram(HEADLESS_SIM, {"--drive", drive.string(), "--profile", (dir / "c.ini").string(),
+                                                   scenario.string()},
+                                    dir / "c.log");
+      EXPECT_EQ(second.status, 3);
+      EXPECT_EQ(second.output, refusal("headless-sim", drive));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the unit did not start on the read-only drive: " << e.what();
+    }
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no read-only mount here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unit on the read-only drive (its failures above)";
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

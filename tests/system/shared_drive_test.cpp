@@ -30,6 +30,7 @@
 #include "pages/p_chklst.h"
 #include "radios/p_com.h"
 #include "radios/p_nav.h"
+#include "runtime/port/drive_lock.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/process_ids.h"
 #include "runtime/sdl.h"
@@ -410,6 +411,62 @@ TEST(SharedDriveProgram, EveryProgramRefusesADriveInUse) {
   // A after its stop; the next program has the drive.
   const Ran r = runProgram(HEADLESS_SIM, programs[0].args, dir / "b.log");
   EXPECT_EQ(r.status, 0) << r.output;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A unit restarted (as the scenarios' "restart" does) holds its drive from the old unit to the
+// new one: another program trying the drive all the while never has it, and every restart starts.
+TEST(SharedDriveProgram, ARestartKeepsTheDriveFromOtherUnits) {
+  const fs::path dir = testsupport::FreshTempDir("shared-drive-restart");
+  const fs::path drive = dir / "drive";
+  fs::create_directories(drive);
+  // The other program: once told to go, tries the drive over and over and says each time it had it.
+  int go[2], had[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(had), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::close(go[1]);
+    ::close(had[0]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(1);
+    for (;;) {
+      try {
+        rt::DriveLock lock(drive);
+        if (::write(had[1], "x", 1) != 1) ::_exit(1);
+      } catch (const rt::DriveInUse&) {
+      }
+    }
+  }
+  ::close(go[0]);
+  ::close(had[1]);
+  int restarts = 0;
+  {
+    SimOptions o;
+    o.drive = drive;
+    o.profile = dir / "a.ini";
+    SimDriver a(o);
+    a.wait(2'000);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    for (; restarts < 30; ++restarts) {
+      try {
+        a.restart();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "restart " << restarts + 1 << " did not start: " << e.what();
+        break;
+      }
+    }
+    ASSERT_EQ(::kill(other, SIGKILL), 0);
+  }
+  ::waitpid(other, nullptr, 0);
+  ::close(go[1]);
+  ::fcntl(had[0], F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  EXPECT_LE(::read(had[0], &byte, 1), 0) << "the other program had the drive during a restart";
+  ::close(had[0]);
+  EXPECT_EQ(restarts, 30);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

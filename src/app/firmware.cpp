@@ -246,7 +246,8 @@ void Firmware::start() {
   if (running_) return;
   if (runningInstance) throw std::logic_error("another firmware instance is running");
   // Before anything reads or writes the drive.
-  if (!options_.drive.empty()) driveLock_ = std::make_unique<rt::DriveLock>(options_.drive);
+  if (!options_.drive.empty())
+    driveLock_ = options_.heldDrive ? options_.heldDrive : std::make_shared<rt::DriveLock>(options_.drive);
   runningInstance = this;
   powerOnReset();
   for (const std::string& name : options_.deviceTasks) rt::taskTableAddRow(name.c_str());

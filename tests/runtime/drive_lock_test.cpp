@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "support/file_io.h"
+#include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
 namespace rt {
@@ -121,6 +127,123 @@ TEST_F(DriveLockTest, ADriveThatCannotHoldTheLockIsAnErrorNotARefusal) {
     FAIL() << "refused as in use: " << e.what();
   } catch (const std::system_error& e) {
     EXPECT_NE(std::string(e.what()).find(drive.string()), std::string::npos) << e.what();
+  }
+}
+
+// Whatever another program has put under the lock file's name, the drive is held, a second holder
+// is refused, nothing outside the drive is made or changed, and the next holder has it once the
+// first lets go.
+TEST_F(DriveLockTest, WhateverLiesUnderTheLockFileNameTheDriveIsHeldAndNothingOutsideIsMade) {
+  const fs::path outside = dir / "outside";
+  const fs::path lockFile = drive / kDriveLockFile;
+  struct Planted {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Planted planted[] = {
+      {"a folder", [&] { fs::create_directories(lockFile / "inside"); }},
+      {"a link to a missing file outside", [&] { fs::create_symlink(outside, lockFile); }},
+      {"a link to a file outside", [&] {
+         std::ofstream(outside) << "theirs\n";
+         fs::create_symlink(outside, lockFile);
+       }},
+      {"a link to a folder outside", [&] {
+         fs::create_directories(outside);
+         fs::create_directory_symlink(outside, lockFile);
+       }},
+      {"a read-only file", [&] {
+         std::ofstream(lockFile) << "theirs\n";
+         fs::permissions(lockFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       }},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0644), 0); }},
+  };
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.what);
+    std::error_code ec;
+    fs::remove_all(drive, ec);
+    fs::remove_all(outside, ec);
+    fs::create_directories(drive);
+    p.make();
+    const bool outsideWasThere = fs::exists(fs::symlink_status(outside));
+    const std::vector<uint8_t> outsideBefore =
+        fs::is_regular_file(outside) ? testsupport::ReadFile(outside) : std::vector<uint8_t>{};
+    {
+      std::unique_ptr<DriveLock> first;
+      try {
+        first = std::make_unique<DriveLock>(drive);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the drive was not had: " << e.what();
+        continue;
+      }
+      EXPECT_EQ(tryDrive(drive), refusal(drive));
+      EXPECT_EQ(fs::exists(fs::symlink_status(outside)), outsideWasThere) << "made outside the drive";
+      if (fs::is_regular_file(outside)) {
+        EXPECT_EQ(testsupport::ReadFile(outside), outsideBefore);
+      }
+      if (fs::is_directory(outside)) {
+        EXPECT_TRUE(fs::is_empty(outside)) << "made in the folder outside";
+      }
+    }
+    EXPECT_EQ(tryDrive(drive), "taken") << "after the first let go";
+    EXPECT_EQ(tryDrive(drive), "taken") << "and again";
+    EXPECT_EQ(fs::exists(fs::symlink_status(outside)), outsideWasThere) << "made outside the drive";
+  }
+}
+
+// Runs `body` in a child process: what it returns ("" when all held, "skip: WHY" when the child
+// could not reach the state it tests).
+std::string inChild(const std::function<std::string()>& body) {
+  int result[2];
+  if (::pipe(result) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(result[0]);
+    std::string said;
+    try {
+      said = body();
+    } catch (const std::exception& e) {
+      said = std::string("threw: ") + e.what();
+    }
+    [[maybe_unused]] ssize_t n = ::write(result[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(result[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended abnormally";
+  return said;
+}
+
+// A read-only drive (a folder mounted read-only, with and without a lock file left on it) is held
+// like any other: a unit starts on it, and a second is refused.
+TEST_F(DriveLockTest, AReadOnlyDriveIsHeldAndRefusesASecondHolder) {
+  for (const bool leftBehind : {false, true}) {
+    SCOPED_TRACE(leftBehind ? "a lock file left behind" : "no lock file");
+    std::error_code ec;
+    fs::remove_all(drive, ec);
+    fs::create_directories(drive);
+    std::ofstream(drive / "kept") << "kept\n";
+    if (leftBehind) std::ofstream(drive / kDriveLockFile) << "12345\n";
+    const std::string said = inChild([&]() -> std::string {
+      if (std::string why = testsupport::MakeFolderReadOnlyHere(drive); !why.empty()) return "skip: " + why;
+      if (::access((drive / "new").c_str(), F_OK) == 0 || std::ofstream(drive / "new")) return "skip: still writable";
+      std::string out;
+      try {
+        DriveLock first(drive);
+        if (const std::string second = tryDrive(drive); second != refusal(drive)) out += "second: " + second + "; ";
+      } catch (const std::exception& e) {
+        return std::string("not had: ") + e.what();
+      }
+      if (const std::string next = tryDrive(drive); next != "taken") out += "next: " + next + "; ";
+      return out;
+    });
+    if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << said;
+    EXPECT_EQ(said, "");
   }
 }
 

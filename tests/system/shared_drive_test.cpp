@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,12 +30,14 @@
 #include "pages/p_chklst.h"
 #include "radios/p_com.h"
 #include "radios/p_nav.h"
+#include "runtime/port/drive_lock.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/process_ids.h"
 #include "runtime/sdl.h"
 #include "support/cross_link_frames.h"
 #include "support/file_io.h"
 #include "support/plan_builder.h"
+#include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -408,6 +411,116 @@ TEST(SharedDriveProgram, EveryProgramRefusesADriveInUse) {
   // A after its stop; the next program has the drive.
   const Ran r = runProgram(HEADLESS_SIM, programs[0].args, dir / "b.log");
   EXPECT_EQ(r.status, 0) << r.output;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A unit restarted (as the scenarios' "restart" does) holds its drive from the old unit to the
+// new one: another program trying the drive all the while never has it, and every restart starts.
+TEST(SharedDriveProgram, ARestartKeepsTheDriveFromOtherUnits) {
+  const fs::path dir = testsupport::FreshTempDir("shared-drive-restart");
+  const fs::path drive = dir / "drive";
+  fs::create_directories(drive);
+  // The other program: once told to go, tries the drive over and over and says each time it had it.
+  int go[2], had[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(had), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::close(go[1]);
+    ::close(had[0]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(1);
+    for (;;) {
+      try {
+        rt::DriveLock lock(drive);
+        if (::write(had[1], "x", 1) != 1) ::_exit(1);
+      } catch (const rt::DriveInUse&) {
+      }
+    }
+  }
+  ::close(go[0]);
+  ::close(had[1]);
+  int restarts = 0;
+  {
+    SimOptions o;
+    o.drive = drive;
+    o.profile = dir / "a.ini";
+    SimDriver a(o);
+    a.wait(2'000);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    for (; restarts < 30; ++restarts) {
+      try {
+        a.restart();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "restart " << restarts + 1 << " did not start: " << e.what();
+        break;
+      }
+    }
+    ASSERT_EQ(::kill(other, SIGKILL), 0);
+  }
+  ::waitpid(other, nullptr, 0);
+  ::close(go[1]);
+  ::fcntl(had[0], F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  EXPECT_LE(::read(had[0], &byte, 1), 0) << "the other program had the drive during a restart";
+  ::close(had[0]);
+  EXPECT_EQ(restarts, 30);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A read-only drive (a folder mounted read-only) starts its unit with what the drive holds, and
+// is still kept to that one unit: a second program on it is refused with its line.
+TEST(SharedDriveProgram, AReadOnlyDriveStartsItsUnitAndRefusesASecond) {
+  if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+  const fs::path dir = testsupport::FreshTempDir("shared-drive-read-only");
+  const fs::path drive = dir / "drive";
+  const fs::path scenario = dir / "short.scn";
+  std::ofstream(scenario) << "wait 1s\n";
+  SimOptions o;
+  o.drive = drive;
+  o.profile = dir / "a.ini";
+  {
+    SimDriver a(o);
+    a.wait(30'000);
+    saveWaypoint(a, 0, true);
+    saveWaypoint(a, 1, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  }
+  constexpr int kSkipped = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The drive read-only for this process and what it starts; failures are printed here and
+    // counted in the exit status.
+    if (const std::string why = testsupport::MakeFolderReadOnlyHere(drive); !why.empty()) {
+      std::printf("%s\n", why.c_str());
+      ::_exit(kSkipped);
+    }
+    if (std::ofstream(drive / "written")) ::_exit(kSkipped);
+    try {
+      o.profile = dir / "b.ini";
+      SimDriver b(o);
+      b.wait(30'000);
+      EXPECT_EQ(heldWaypoints(b), "WPTA1, WPTA2") << "the unit has what the drive holds";
+      const Ran second = runProgram(HEADLESS_SIM, {"--drive", drive.string(), "--profile", (dir / "c.ini").string(),
+                                                   scenario.string()},
+                                    dir / "c.log");
+      EXPECT_EQ(second.status, 3);
+      EXPECT_EQ(second.output, refusal("headless-sim", drive));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the unit did not start on the read-only drive: " << e.what();
+    }
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no read-only mount here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unit on the read-only drive (its failures above)";
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

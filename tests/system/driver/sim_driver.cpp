@@ -107,6 +107,7 @@ void SimDriver::start() {
   fo.registerDevices = options_.registerDevices;
   fo.deviceTasks = options_.deviceTasks;
   fo.devices = options_.devices;
+  fo.heldDrive = heldDrive_;
   paced_ = options_.wallTimePeer || !rt::deviceBindings(profile_.get(), options_.devices).empty();
   firmware_ = std::make_unique<app::Firmware>(fo);
   gpsReader_ = false;
@@ -147,8 +148,11 @@ void SimDriver::restart() {
   // Keys held across a restart stay held on the panel, as in the window; their repeat timer
   // belongs to the old firmware and goes with it. The calendar runs on from where it was.
   options_.calendarStart += static_cast<int64_t>(nowMs() / 1000);
+  // The drive stays held from the old unit to the new one: no other unit takes it in between.
+  heldDrive_ = firmware_->heldDrive();
   stop();
   start();
+  heldDrive_.reset();
 }
 
 uint64_t SimDriver::nowMs() { return firmware_->scheduler().nowMs(); }

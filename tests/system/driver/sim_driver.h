@@ -134,6 +134,7 @@ class SimDriver {
   std::filesystem::path profilePath_;
   std::unique_ptr<rt::FileProfile> profile_;
   std::unique_ptr<app::Firmware> firmware_;
+  std::shared_ptr<rt::DriveLock> heldDrive_;  // across a restart
   rt::KeyPanel panel_;
   std::optional<uint64_t> repeatDue_;  // the repeat timer, on the virtual clock
   // The driver's copy of the GPS data record (read as common data reader 56).

@@ -522,16 +522,15 @@ int writeRecord(FileTypeRow& r, uint32_t typeArgument, int number, const void* b
   const int type = typeOf(r);
   const bool wrongCrc = (typeArgument & FILE_WRONG_CRC) != 0;
   WriteLock lock;
-  const uint8_t next = static_cast<uint8_t>(r.current ^ 1);
-  const std::string name = recordName(r, number, next);
-  if (name.empty()) return 1;
+  if (recordName(r, number, r.current).empty()) return 1;
   const int key = r.fileCount == 0 ? 0 : number;  // the record's number among the type's
   FsBracket bracket;
 
   std::vector<uint8_t> file(r.recordSize + kCrcBytes);
   std::memcpy(file.data(), buffer, r.recordSize);
   wrU32(file.data(), r.recordSize, crc32(0, buffer, r.recordSize) + (wrongCrc ? 1 : 0));
-  // A record that failed is kept, as handed over, to be written again.
+  // A record that failed is kept, as handed over, to be written again (into both copies when it
+  // was asked so, whichever of its writes failed).
   const auto failed = [&](const std::string& which) {
     // A one-copy file is replaced whole or not at all; a two-copy type still reads its current copy.
     writeFailed(type, which, "written", holdsRecord(recordName(r, number, r.current), r.recordSize));
@@ -540,29 +539,35 @@ int writeRecord(FileTypeRow& r, uint32_t typeArgument, int number, const void* b
     pending.record.assign(file.begin(), file.begin() + r.recordSize);
     return 1;
   };
-  // A new copy is stamped later than the current one, so that the copies' times tell which was
-  // written last even when the clock was set back between the two.
-  int64_t notBefore = 0;
-  if (r.twoCopies) {
-    const int64_t currentTime = fsFileTime(recordName(r, number, r.current).c_str());
-    if (currentTime >= 0) notBefore = currentTime + 1;
-  }
-  if (!fsWriteFileAtomic(name.c_str(), file.data(), file.size(), notBefore)) return failed(name);
-  if (r.twoCopies) {
-    // The new copy becomes current only now that it is whole.
-    const std::string selector = singleName(r);
-    if (!fsWriteFileAtomic(selector.c_str(), &next, 1)) return failed(selector);
-    r.current = next;
+  const int copies = r.twoCopies && (typeArgument & FILE_BOTH_COPIES) != 0 ? 2 : 1;
+  std::string written;
+  for (int copy = 0; copy < copies; ++copy) {
+    const uint8_t other = static_cast<uint8_t>(r.current ^ 1);
+    written = recordName(r, number, other);
+    // A new copy is stamped later than the current one, so that the copies' times tell which was
+    // written last even when the clock was set back between the two.
+    int64_t notBefore = 0;
+    if (r.twoCopies) {
+      const int64_t currentTime = fsFileTime(recordName(r, number, r.current).c_str());
+      if (currentTime >= 0) notBefore = currentTime + 1;
+    }
+    if (!fsWriteFileAtomic(written.c_str(), file.data(), file.size(), notBefore)) return failed(written);
+    if (r.twoCopies) {
+      // The new copy becomes current only now that it is whole.
+      const std::string selector = singleName(r);
+      if (!fsWriteFileAtomic(selector.c_str(), &other, 1)) return failed(selector);
+      r.current = other;
+    }
   }
   pendingWrites.erase({type, key});
-  saveWorked(type, name);
+  saveWorked(type, written);
   return 0;
 }
 
 }  // namespace
 
 int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
-  const int type = static_cast<int>(typeArgument & ~FILE_WRONG_CRC);
+  const int type = static_cast<int>(typeArgument & ~(FILE_WRONG_CRC | FILE_BOTH_COPIES));
   if (!row(type) || !buffer) return 1;
   if (!writeAllowed()) return 0;
   const int result = writeRecord(FileTypeTable[type], typeArgument, number, buffer);

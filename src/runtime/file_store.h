@@ -50,6 +50,10 @@ constexpr int FILE_ONE_COPY = 1;
 constexpr int FILE_TWO_COPIES = 2;
 // In FileWrite's type argument: store a wrong CRC (the true one plus 1).
 constexpr uint32_t FILE_WRONG_CRC = 0x80000000u;
+// In FileWrite's type argument, for a type of two copies: the record goes into both copies, one
+// after the other, so that the older copy holds it too; a save of it that fails is written again
+// into both.
+constexpr uint32_t FILE_BOTH_COPIES = 0x40000000u;
 
 // Creates the folders C:\USER and C:\FP and defines the eight types. Once at start-up.
 void FileInit();
@@ -91,7 +95,7 @@ int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable = {},
 // moved aside to NAME.bad as a damaged file is, so that the defaults written later do not
 // destroy it. The file is the one FileRead last read for that type and number.
 void FileSetAside(int type, int number, const char* what);
-// Writes a record (FILE_WRONG_CRC may be or-ed into the type). 0 written, or skipped because the
+// Writes a record (FILE_WRONG_CRC and FILE_BOTH_COPIES may be or-ed into the type). 0 written, or skipped because the
 // supply does not allow writing; 1 failed (a record written before still reads).
 //
 // A save that fails (a full or read-only drive) is told in one line that names what was not

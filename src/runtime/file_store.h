@@ -102,11 +102,15 @@ void FileSetAside(int type, int number, const char* what);
 // saved, the file and the system's reason, once for its type: further failures of the type are
 // not told again until one of its saves works, which one line says ("Saving works again for
 // ..."). At start-up (FileInit) the types that fail for the same reason share one line. The
-// record that failed is kept, as handed over, and written again after the next save that works
-// (of any type) and by FileWritePending, so the pilot's last entries reach the drive once it
-// takes them; a later save of the same record takes its place. Nothing is kept over a power-on.
+// record that failed is kept, as handed over, and written again before the next save (of any
+// type) and by FileWritePending, so the pilot's last entries reach the drive once it takes them;
+// a later save of the same record takes its place. The records kept are written in the order
+// their saves were made, before any later save, so that a kill at any moment leaves on a drive that
+// takes them again the saves up to some point in the order the unit made them (a record that still
+// fails on its own does not hold up the others). Nothing is kept over a power-on.
 int FileWrite(uint32_t type, int number, const void* buffer);
-// Writes again the records whose save failed (the power-down calls it); how many still failed.
+// Writes again the records whose save failed, in the order of their saves (the power-down calls
+// it); how many still failed.
 int FileWritePending();
 
 // For tests and the debug console.

@@ -666,6 +666,69 @@ TEST_F(FpRecovered, AKillAtEveryWriteOfTheRecoveryAndExecLosesNothing) {
   }
 }
 
+// The drive full through the start that recovers the plan and the page's save after it: the kept
+// plan and the empty Active plan wait in the unit. Once the drive takes files again, the next
+// save (the pilot's Active plan, another kind of data, or the power-down's) writes them in the
+// order they were made, the kept plan before the empty Active plan goes over the older copy: a
+// kill at every write from then on (a child process killed where its Nth write would begin)
+// leaves the plan offered at the next start, never flown and never lost.
+bool driveFull = false;
+int fullThenKillingHook(const fs::path& p) {
+  if (driveFull) return ENOSPC;
+  return killingHook(p);
+}
+TEST_F(FpRecovered, SavesThatFailedReachTheDriveInTheOrderTheyWereMade) {
+  const struct {
+    const char* how;
+    void (*save)();
+  } nextSaves[] = {
+      {"the Active plan saved", [] { fp::FpSaveAct(); }},
+      {"another kind saved", [] {
+         const Bytes com(377, 0);
+         rt::FileWrite(rt::FILE_COM, 0, com.data());
+       }},
+      {"the power-down", [] { rt::FileWritePending(); }},
+  };
+  for (const auto& next : nextSaves) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(next.how) + ", killed at write " + std::to_string(n));
+      fp::FpClearMod();
+      fp::FpClearAct();
+      pageSavesTheActivePlan();
+      ASSERT_NO_FATAL_FAILURE(twoSaves());
+      {
+        Bytes b = ReadFile(newest());
+        b[5602] ^= 0x20;  // a bit of the CRC
+        WriteFile(newest(), b);
+      }
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        driveFull = true;
+        rt::fsSetWriteFaultHook(fullThenKillingHook);
+        powerOn();
+        pageSavesTheActivePlan();
+        if (offered() != "LSZH KLO LSGG") _exit(2);
+        driveFull = false;
+        killAtWrite = n;
+        writesSeen = 0;
+        next.save();
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      const bool killed = WIFSIGNALED(status);
+      ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
+      powerOn();
+      EXPECT_EQ(active(), "empty") << "flown without Exec";
+      EXPECT_EQ(offered(), "LSZH KLO LSGG");
+      removeKeptAside();
+      if (!killed) break;
+      ASSERT_LT(n, 100);
+    }
+  }
+}
+
 // Both copies damaged: nothing is offered, in one message; nothing is kept for later starts.
 TEST_F(FpRecovered, BothCopiesDamagedOfferNothing) {
   std::vector<Damage> all = damages();

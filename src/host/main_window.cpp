@@ -52,11 +52,21 @@ MainWindow::~MainWindow() {
 void MainWindow::showLine(const QString& line) {
   if (!messageBox_) {
     messageBox_ =
-        new QMessageBox(QMessageBox::Warning, QStringLiteral("Files and devices"), line, QMessageBox::Ok, this);
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Files and devices"), QString(), QMessageBox::Ok, this);
     messageBox_->setWindowModality(Qt::NonModal);
-  } else {
-    messageBox_->setText(messageBox_->text() + QLatin1Char('\n') + line);
   }
+  if (!messageBox_->isVisible()) {  // the lines shown before were read
+    boxLines_.clear();
+    linesNotShown_ = 0;
+  }
+  boxLines_.append(line);
+  if (boxLines_.size() > kBoxLines) {
+    boxLines_.removeFirst();
+    ++linesNotShown_;
+  }
+  QString text = boxLines_.join(QLatin1Char('\n'));
+  if (linesNotShown_ > 0) text.prepend(QStringLiteral("(%1 earlier lines not shown)\n").arg(linesNotShown_));
+  messageBox_->setText(text);
   messageBox_->show();
 }
 

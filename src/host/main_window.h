@@ -5,7 +5,9 @@
 // database that cannot be used) are gathered in one message box of the window, "Files and
 // devices", that does not hold the unit up, so that a user who started the program from a desktop
 // menu sees them too. The lines said before the window was made (the settings file is read first)
-// are shown when it opens.
+// are shown when it opens. The box holds the newest kBoxLines lines and says how many earlier ones
+// it no longer shows (every line is on standard error too); once closed, it opens anew with the
+// next line.
 #pragma once
 
 #include <QMainWindow>
@@ -29,6 +31,9 @@ class MainWindow : public QMainWindow {
              QWidget* parent = nullptr);
   ~MainWindow() override;
 
+  // The lines the box shows at most.
+  static constexpr int kBoxLines = 40;
+
   ScreenView* view() const { return view_; }
   // The box of the file and device lines; nullptr until the first one.
   QMessageBox* messageBox() const { return messageBox_; }
@@ -42,6 +47,8 @@ class MainWindow : public QMainWindow {
   void showLine(const QString& line);
   ScreenView* view_;
   QPointer<QMessageBox> messageBox_;
+  QStringList boxLines_;  // shown in the box, the newest last
+  int linesNotShown_ = 0;  // earlier lines dropped from the box since it opened
   rt::Profile& profile_;
 };
 

@@ -47,13 +47,18 @@ struct InitFailure {
 bool gatheringInitFailures = false;
 std::vector<InitFailure> initFailures;
 // The records whose save failed, by type and number, as the caller handed them: written again
-// after the next save that works and at power-down, so that the pilot's last entries reach the
-// drive once it can take them. A save of the same record that works takes its place.
+// before the next save and at power-down, so that the pilot's last entries reach the drive once
+// it can take them. A later save of the same record takes its place. They are written in the
+// order their saves were made (`order`), before any save made after them, so that a kill at any
+// moment leaves the saves on the drive in the order the unit made them (the recovered flight
+// plan kept before the empty Active plan goes over the copy that held it).
 struct PendingWrite {
   uint32_t typeArgument = 0;
   std::vector<uint8_t> record;
+  uint64_t order = 0;
 };
 std::map<std::pair<int, int>, PendingWrite> pendingWrites;
+uint64_t lastPendingOrder = 0;
 bool writingPending = false;
 // Whether this start found a drive the unit had used before (its first selector was there): a
 // one-copy file missing from it was lost, not yet made.
@@ -516,74 +521,87 @@ void FileSetAside(int type, int number, const char* what) {
 
 namespace {
 
-// One save of a record (FileWrite without what follows it): 0 written, 1 failed (told and kept
-// for writing again).
-int writeRecord(FileTypeRow& r, uint32_t typeArgument, int number, const void* buffer) {
+// The key of a record among the records that wait.
+std::pair<int, int> pendingKey(const FileTypeRow& r, int number) { return {typeOf(r), r.fileCount == 0 ? 0 : number}; }
+
+// One save of a record (FileWrite without what comes before it): 0 written, 1 failed (told and
+// kept for writing again, in its place in the order of saves: `order`, or after every other).
+int writeRecord(FileTypeRow& r, uint32_t typeArgument, int number, const void* buffer, uint64_t order = 0) {
   const int type = typeOf(r);
   const bool wrongCrc = (typeArgument & FILE_WRONG_CRC) != 0;
   WriteLock lock;
-  const uint8_t next = static_cast<uint8_t>(r.current ^ 1);
-  const std::string name = recordName(r, number, next);
-  if (name.empty()) return 1;
+  if (recordName(r, number, r.current).empty()) return 1;
   const int key = r.fileCount == 0 ? 0 : number;  // the record's number among the type's
   FsBracket bracket;
 
   std::vector<uint8_t> file(r.recordSize + kCrcBytes);
   std::memcpy(file.data(), buffer, r.recordSize);
   wrU32(file.data(), r.recordSize, crc32(0, buffer, r.recordSize) + (wrongCrc ? 1 : 0));
-  // A record that failed is kept, as handed over, to be written again.
+  // A record that failed is kept, as handed over, to be written again (into both copies when it
+  // was asked so, whichever of its writes failed).
   const auto failed = [&](const std::string& which) {
     // A one-copy file is replaced whole or not at all; a two-copy type still reads its current copy.
     writeFailed(type, which, "written", holdsRecord(recordName(r, number, r.current), r.recordSize));
     PendingWrite& pending = pendingWrites[{type, key}];
     pending.typeArgument = typeArgument;
     pending.record.assign(file.begin(), file.begin() + r.recordSize);
+    pending.order = order != 0 ? order : ++lastPendingOrder;
     return 1;
   };
-  // A new copy is stamped later than the current one, so that the copies' times tell which was
-  // written last even when the clock was set back between the two.
-  int64_t notBefore = 0;
-  if (r.twoCopies) {
-    const int64_t currentTime = fsFileTime(recordName(r, number, r.current).c_str());
-    if (currentTime >= 0) notBefore = currentTime + 1;
-  }
-  if (!fsWriteFileAtomic(name.c_str(), file.data(), file.size(), notBefore)) return failed(name);
-  if (r.twoCopies) {
-    // The new copy becomes current only now that it is whole.
-    const std::string selector = singleName(r);
-    if (!fsWriteFileAtomic(selector.c_str(), &next, 1)) return failed(selector);
-    r.current = next;
+  const int copies = r.twoCopies && (typeArgument & FILE_BOTH_COPIES) != 0 ? 2 : 1;
+  std::string written;
+  for (int copy = 0; copy < copies; ++copy) {
+    const uint8_t other = static_cast<uint8_t>(r.current ^ 1);
+    written = recordName(r, number, other);
+    // A new copy is stamped later than the current one, so that the copies' times tell which was
+    // written last even when the clock was set back between the two.
+    int64_t notBefore = 0;
+    if (r.twoCopies) {
+      const int64_t currentTime = fsFileTime(recordName(r, number, r.current).c_str());
+      if (currentTime >= 0) notBefore = currentTime + 1;
+    }
+    if (!fsWriteFileAtomic(written.c_str(), file.data(), file.size(), notBefore)) return failed(written);
+    if (r.twoCopies) {
+      // The new copy becomes current only now that it is whole.
+      const std::string selector = singleName(r);
+      if (!fsWriteFileAtomic(selector.c_str(), &other, 1)) return failed(selector);
+      r.current = other;
+    }
   }
   pendingWrites.erase({type, key});
-  saveWorked(type, name);
+  saveWorked(type, written);
   return 0;
 }
 
 }  // namespace
 
 int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
-  const int type = static_cast<int>(typeArgument & ~FILE_WRONG_CRC);
+  const int type = static_cast<int>(typeArgument & ~(FILE_WRONG_CRC | FILE_BOTH_COPIES));
   if (!row(type) || !buffer) return 1;
   if (!writeAllowed()) return 0;
-  const int result = writeRecord(FileTypeTable[type], typeArgument, number, buffer);
-  // The drive takes records again: the ones that failed before follow.
-  if (result == 0 && !pendingWrites.empty()) FileWritePending();
-  return result;
+  FileTypeRow& r = FileTypeTable[type];
+  // The saves that failed before this one go first; this one takes the place of its record's.
+  if (!pendingWrites.empty()) {
+    pendingWrites.erase(pendingKey(r, number));
+    FileWritePending();
+  }
+  return writeRecord(r, typeArgument, number, buffer);
 }
 
 int FileWritePending() {
   if (writingPending || !writeAllowed()) return static_cast<int>(pendingWrites.size());
   writingPending = true;
-  std::vector<std::pair<int, int>> keys;
-  for (const auto& [key, pending] : pendingWrites) keys.push_back(key);
-  for (const auto& key : keys) {
+  std::vector<std::pair<uint64_t, std::pair<int, int>>> keys;  // in the order of the saves
+  for (const auto& [key, pending] : pendingWrites) keys.emplace_back(pending.order, key);
+  std::sort(keys.begin(), keys.end());
+  for (const auto& [order, key] : keys) {
     const auto it = pendingWrites.find(key);
     if (it == pendingWrites.end() || !row(key.first)) continue;
-    // The record is moved out first: a failure puts it back.
+    // The record is moved out first: a failure puts it back in its place.
     PendingWrite pending = std::move(it->second);
     pendingWrites.erase(it);
     writeRecord(FileTypeTable[static_cast<std::size_t>(key.first)], pending.typeArgument, key.second,
-                pending.record.data());
+                pending.record.data(), pending.order);
   }
   writingPending = false;
   return static_cast<int>(pendingWrites.size());
@@ -610,6 +628,7 @@ void FileStoreReset() {
   gatheringInitFailures = false;
   initFailures.clear();
   pendingWrites.clear();
+  lastPendingOrder = 0;
   writingPending = false;
   driveUsedBefore = false;
 }

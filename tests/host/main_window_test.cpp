@@ -9,7 +9,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -238,6 +240,48 @@ TEST_F(MainWindowTest, TheBoxShowsTheFileLinesWithTheDeviceLines) {
   }
   rt::fsMessage("after the window");
   QApplication::processEvents();
+}
+
+// A drive at the edge of full fails and works by turns for hours, a device comes and goes: the
+// box holds the newest lines and says how many earlier ones it no longer shows, so that it never
+// grows past the screen (its OK button out of reach); once closed, the next line opens it anew
+// without the lines already read.
+TEST_F(MainWindowTest, TheBoxKeepsTheNewestLinesAndStartsAnewOnceClosed) {
+  rt::fsSetMessageHook([](const char*) {});
+  struct Undo {
+    ~Undo() { rt::fsSetMessageHook(nullptr); }
+  } undo;
+  host::QtProfile profile(dir.filePath(QStringLiteral("p.ini")));
+  host::MainWindow window([](uint8_t) {}, bezelPath, profile);
+  window.show();
+  QApplication::processEvents();
+  ASSERT_EQ(window.messageBox(), nullptr);
+  const int kept = host::MainWindow::kBoxLines;
+  for (const int said : {1, kept - 1, kept, kept + 1, 3 * kept, 500}) {
+    SCOPED_TRACE(std::to_string(said) + " lines");
+    for (int i = 0; i < said; ++i) rt::fsMessage("line %d", i);
+    QApplication::processEvents();
+    QMessageBox* box = window.messageBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    const QStringList lines = box->text().split(QLatin1Char('\n'));
+    const int shown = std::min(said, kept);
+    ASSERT_EQ(lines.size(), shown + (said > kept ? 1 : 0)) << box->text().toStdString();
+    if (said > kept) {
+      EXPECT_EQ(lines.front(), QStringLiteral("(%1 earlier lines not shown)").arg(said - kept));
+    }
+    for (int i = 0; i < shown; ++i)
+      EXPECT_EQ(lines[lines.size() - shown + i], QStringLiteral("line %1").arg(said - shown + i));
+    EXPECT_LE(box->sizeHint().height(), 2000);
+    box->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    ASSERT_FALSE(box->isVisible());
+  }
+  rt::fsMessage("after it was closed");
+  QApplication::processEvents();
+  ASSERT_NE(window.messageBox(), nullptr);
+  EXPECT_TRUE(window.messageBox()->isVisible());
+  EXPECT_EQ(window.messageBox()->text(), QStringLiteral("after it was closed"));
 }
 
 TEST_F(PortConfigTest, CancelKeepsTheStoredPorts) {

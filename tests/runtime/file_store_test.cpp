@@ -655,7 +655,8 @@ TEST_F(FileStoreTest, FailedWritesKeepTheLastGoodRecord) {
 // Every kind of file x a full and a read-only drive: a save that fails is told in one line that
 // names the kind, the file and the reason, once for the kind (another kind failing is told on its
 // own); the record stays in the unit and reaches the drive, with one line that saving works again,
-// after the kind's next save, another kind's save or the power-down's; a start while the drive
+// at the kind's next save, another kind's save or the power-down's, the saves that failed in the
+// order they were made and before the save that finds the drive working; a start while the drive
 // still fails has the last record saved, whole.
 TEST_F(FileStoreTest, AFailedSaveIsToldOncePerKindAndWrittenOnceTheDriveTakesIt) {
   struct Kind {
@@ -736,19 +737,19 @@ TEST_F(FileStoreTest, AFailedSaveIsToldOncePerKindAndWrittenOnceTheDriveTakesIt)
           case KindsNextSave:
             failEverything = false;
             EXPECT_EQ(rt::FileWrite(k.type, k.number, d.data()), 0);
-            EXPECT_EQ(messages, (std::vector<std::string>{worksLine(k.name, failing), otherWorks}));
+            // The other kind's save, made before this one, reaches the drive first.
+            EXPECT_EQ(messages, (std::vector<std::string>{otherWorks, worksLine(k.name, failing)}));
             held = &d;
             break;
           case OtherKindsSave:
             failEverything = false;
             EXPECT_EQ(rt::FileWrite(other.type, 0, o.data()), 0);
-            EXPECT_EQ(messages, (std::vector<std::string>{otherWorks, worksLine(k.name, failing)}));
+            EXPECT_EQ(messages, (std::vector<std::string>{worksLine(k.name, failing), otherWorks}));
             break;
           case PowerDown:
             failEverything = false;
             EXPECT_EQ(rt::FileWritePending(), 0);
-            ASSERT_EQ(messages.size(), 2u);
-            EXPECT_NE(std::find(messages.begin(), messages.end(), worksLine(k.name, failing)), messages.end());
+            EXPECT_EQ(messages, (std::vector<std::string>{worksLine(k.name, failing), otherWorks}));
             break;
         }
         EXPECT_FALSE(fs::exists(rt::fsHostPath(failing.c_str()).string() + ".tmp"));

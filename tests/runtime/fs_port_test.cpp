@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/file_io.h"
+#include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -134,6 +138,30 @@ TEST_F(FsPortTest, AtomicWriteReplacesWholeOrNotAtAll) {
   EXPECT_EQ(rt::fsWriteError(), ENOTDIR);
   EXPECT_EQ(rt::fsWriteFileAtomic("C:\\..\\X", "x", 1), 0);
   EXPECT_EQ(rt::fsWriteError(), EINVAL);
+}
+
+// On a read-only drive every write says so, also where its folder is still to be made: the
+// reason the pilot is given is the drive's, not a missing folder.
+TEST_F(FsPortTest, AWriteOnAReadOnlyDriveTellsWhyWhereverItGoes) {
+  fs::create_directories(drive / "FP");
+  WriteFile(drive / "FP" / "OLD.DAT", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!testsupport::MakeFolderReadOnlyHere(drive).empty()) ::_exit(77);
+    int code = 0;
+    const char* paths[] = {"C:\\FP\\OLD.DAT", "C:\\FP\\NEW.DAT", "C:\\USER\\WAYPNT0.DAT", "C:\\A\\B\\C.DAT"};
+    for (int i = 0; i < 4; ++i)
+      if (rt::fsWriteFileAtomic(paths[i], "x", 1) != 0 || rt::fsWriteError() != EROFS) code |= 1 << i;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this system gives a process no mount namespace";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i set: path i failed without EROFS (existing file, new file, "
+                                       "missing folder, missing folders)";
+  EXPECT_EQ(ReadFile<std::string>(drive / "FP" / "OLD.DAT"), "old");
 }
 
 TEST_F(FsPortTest, SetAsideKeepsEveryDamagedFile) {

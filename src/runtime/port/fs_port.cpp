@@ -186,7 +186,8 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
   temp += ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    writeError = errno;
+    // A folder that could not be made tells why (a read-only drive), not that it is missing.
+    writeError = (errno == ENOENT && ec) ? ec.value() : errno;
     return 0;
   }
   // The first failure is the one that counts: a close or unlink after it keeps its error.

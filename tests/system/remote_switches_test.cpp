@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -32,6 +33,7 @@ constexpr SwitchCase kSwitches[] = {
     {"COM_PREV", Effect::ComRowUp},
     {"NAV_FLIPFLOP", Effect::NavFlip},
 };
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.key; }
 constexpr int kUserRows = 5;
 
 // What a look at the unit finds: the page's state and the quantity the switch moves.

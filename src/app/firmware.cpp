@@ -278,6 +278,10 @@ void Firmware::powerDownPages() {
     bool done = false;
   };
   auto done = std::make_shared<Done>();
+  // On the virtual clock the unit first finishes what the present instant holds (the signals a
+  // change just sent), so that what power-down stores does not depend on how far the processor
+  // got in wall time before the switch went off.
+  if (s->mode() == rt::ClockMode::Virtual) s->advance(0);
   const int task = s->createTask("power-down", kPowerDownPriority, [done] {
     PowerDownPages();
     {

@@ -391,18 +391,25 @@ TEST_F(GuidanceFlight, ADirectToIsFlownFromThePresentPosition) {
 
 // A plan stored on the drive with its initial fix still active is flown after the unit comes on
 // again, however early start-up hands the plan to the guidance: the request to sequence the
-// initial fix must reach an executive that serves it. The plan read back reaches the map page
-// too, which moves the simulated aircraft to its start (Zurich) before the first fix; from there
-// the aircraft flies north at the default 120 kt until the test turns automatic track on, comes
-// back to KLO, is sequenced on and heads for HOC.
+// initial fix must reach an executive that serves it. The plan is made while the unit is still in
+// start-up (the database page not yet left), where the executive serves no request, so that it is
+// stored with its initial fix active. The plan read back reaches the map page too, which moves the
+// simulated aircraft to its start (Zurich) before the first fix; from there the aircraft flies
+// north at the default 120 kt until the test turns automatic track on, comes back to KLO, is
+// sequenced on and heads for HOC.
 TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
+  power(100'000);  // on again, left on the database page
   db::WptRec lszh, klo, hoc;
   exclusive([&] {
     lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
     klo = fptest::wpt("KLO", db::WPT_VOR);
     hoc = fptest::wpt("HOC", db::WPT_VOR);
-    ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG"));  // saved with leg 0 active
+    ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG"));
   });
+  run(1000);
+  int16_t made = -1;
+  exclusive([&] { made = nav::NavguiState().seq.leg; });
+  ASSERT_EQ(made, 0) << "the plan is stored with its initial fix active";
   power(100'000);  // the stored plan is the Active plan again long before start-up is done
   int16_t stored = -1;
   exclusive([&] { stored = nav::NavguiState().seq.leg; });

@@ -12,10 +12,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/sim_driver.h"
@@ -296,6 +300,273 @@ TEST_P(EveryBoundChannel, AFloodIsTakenAtTheLineRateAndTheRestDropped) {
   EXPECT_EQ(lines.count("the excess is dropped"), 1) << lines.text();
 }
 
+// The unit's writes as a peer can check them afterwards: write N is "<NAME>#<N, 5 digits>" and
+// dots up to kMessageSize bytes, then a newline.
+constexpr size_t kMessageSize = 64;
+std::string message(const std::string& name, int n) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%05d", n);
+  std::string m = name + "#" + number;
+  m.resize(kMessageSize - 1, '.');
+  return m + "\n";
+}
+
+// What a peer received, taken apart into the unit's writes: every one whole and in order (some
+// may be missing, none cut or mixed with another), the numbers of those there.
+::testing::AssertionResult wholeMessagesInOrder(const std::string& name, const std::string& got,
+                                                std::vector<int>* numbers) {
+  numbers->clear();
+  if (got.size() % kMessageSize != 0)
+    return ::testing::AssertionFailure() << got.size() << " bytes: a write was cut";
+  for (size_t at = 0; at < got.size(); at += kMessageSize) {
+    const std::string m = got.substr(at, kMessageSize);
+    const int n = std::atoi(m.substr(name.size() + 1, 5).c_str());
+    if (m != message(name, n)) return ::testing::AssertionFailure() << "not a whole write at " << at << ": " << m;
+    if (!numbers->empty() && n <= numbers->back())
+      return ::testing::AssertionFailure() << "write " << n << " after " << numbers->back();
+    numbers->push_back(n);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Writes `count` messages from `from` on, as the processor does; the longest a write took (s).
+double writeMessages(rt::CioHandle h, const std::string& name, int from, int count) {
+  double slowest = 0;
+  for (int i = from; i < from + count; ++i) {
+    const std::string m = message(name, i);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK) << i;
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return slowest;
+}
+
+// Far more than the line and the outbox hold together.
+constexpr int kFloodWrites = 3000;
+
+// A peer that never reads: the unit's writes never wait, the channel holds no more than its
+// outbox, says once that the peer is not reading; once the peer reads, it says so once, and the
+// peer gets whole writes in order, the last ones among them.
+TEST_P(EveryBoundChannel, APeerThatDoesNotReadHoldsNoWrite) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-noread");
+  LinkedPeer peer(dir / "peer");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  const double slowest = writeMessages(h, name(), 0, kFloodWrites);
+  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
+  const std::string got = peer.receive(kFloodWrites * kMessageSize, 1000);
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 2000)) << lines.text();
+  const std::string last = message(name(), kFloodWrites);
+  ASSERT_EQ(rt::cioWrite(h, last.data(), static_cast<uint32_t>(last.size())), rt::CIO_OK);
+  const std::string after = peer.receive(kMessageSize);
+  const rt::BoundDevices::Stats st = devices.stats(name());
+  devices.stop();
+  std::vector<int> numbers;
+  ASSERT_TRUE(wholeMessagesInOrder(name(), got + after, &numbers));
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.front(), 0) << "the first writes went out before the line filled";
+  EXPECT_EQ(numbers.back(), kFloodWrites);
+  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), kFloodWrites - 1), 1) << "the newest writes are kept";
+  EXPECT_LT(numbers.size(), static_cast<size_t>(kFloodWrites)) << "the line took everything: no test";
+  EXPECT_LE(st.maxOutbox, rt::BoundDevices::kOutbox + kMessageSize);
+  EXPECT_GT(st.writesDropped, 0u);
+  EXPECT_EQ(st.stallReports, 1u);
+  EXPECT_EQ(st.readingReports, 1u);
+  EXPECT_EQ(lines.count("device " + name() + " (" + peer.link().string() + ") is not reading"), 1) << lines.text();
+  EXPECT_EQ(lines.count(" lost ("), 0) << lines.text();
+}
+
+// A peer that reads slowly (a few bytes at a time) takes whole writes in order; none waits.
+TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-slow");
+  LinkedPeer peer(dir / "peer");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  std::atomic<bool> stop{false};
+  std::mutex gotMutex;
+  std::string got;
+  std::thread reader([&] {
+    char b[48];
+    while (!stop) {
+      const ssize_t n = ::read(peer.master(), b, sizeof b);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(gotMutex);
+        got.append(b, static_cast<size_t>(n));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  double slowest = 0;
+  for (int round = 0; round < 5; ++round) {
+    slowest = std::max(slowest, writeMessages(h, name(), round * kFloodWrites / 5, kFloodWrites / 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string last = message(name(), kFloodWrites);
+  ASSERT_EQ(rt::cioWrite(h, last.data(), static_cast<uint32_t>(last.size())), rt::CIO_OK);
+  const bool all = waitUntil([&] {
+    std::lock_guard<std::mutex> lock(gotMutex);
+    return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
+  }, 20000);
+  stop = true;
+  reader.join();
+  const rt::BoundDevices::Stats st = devices.stats(name());
+  devices.stop();
+  EXPECT_TRUE(all) << lines.text();
+  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  std::vector<int> numbers;
+  ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), kFloodWrites);
+  EXPECT_LE(st.maxOutbox, rt::BoundDevices::kOutbox + kMessageSize);
+  EXPECT_LE(lines.count(" is not reading"), 5) << "at most once per burst: " << lines.text();
+  EXPECT_EQ(lines.count(" lost ("), 0) << lines.text();
+}
+
+// The peer a program (socat) that is stopped (SIGSTOP) and continued: the same as one that does
+// not read and reads again; what it wrote down afterwards is whole writes in order.
+TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-stopped");
+  const std::string link = (dir / "peer").string(), out = (dir / "heard.bin").string();
+  const std::string a = "pty,raw,echo=0,link=" + link, b = "create:" + out;
+  const char* args[] = {"socat", "-u", a.c_str(), b.c_str(), nullptr};
+  pid_t socat = -1;
+  ASSERT_EQ(posix_spawnp(&socat, "socat", nullptr, nullptr, const_cast<char* const*>(args), environ), 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGCONT);
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{socat};
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(link); }, 5000));
+  Lines lines;
+  rt::BoundDevices devices({{name(), link}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  writeMessages(h, name(), 0, 10);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(out) == 10 * kMessageSize; }, 3000));
+  ASSERT_EQ(::kill(socat, SIGSTOP), 0);
+  const double slowest = writeMessages(h, name(), 10, kFloodWrites);
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
+  ASSERT_EQ(::kill(socat, SIGCONT), 0);
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 3000)) << lines.text();
+  writeMessages(h, name(), kFloodWrites + 10, 1);
+  const auto whole = (devices.stats(name()).written);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(out) == whole; }, 3000));
+  devices.stop();
+  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  std::ifstream in(out, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int> numbers;
+  ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
+  ASSERT_GE(numbers.size(), 11u);
+  EXPECT_EQ(numbers.back(), kFloodWrites + 10);
+  EXPECT_EQ(lines.count(name()), 2) << lines.text();
+}
+
+// After a loss, the path comes back as the device another channel has: it is not taken (said
+// once, the other channel's peer gets none of this channel's writes), and once the path leads to
+// a device of its own again the channel is back.
+TEST_P(EveryBoundChannel, APathThatComesBackAsAnotherChannelsDeviceIsNotTaken) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-swap");
+  const std::string other = name() == "HRZCOM" ? "NavComm" : "HRZCOM";
+  LinkedPeer peer(dir / "peer"), otherPeer(dir / "other");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}, {other, otherPeer.link().string()}}, lines.report());
+  devices.setRetryInterval(100);
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), nullptr, &status);
+  const rt::CioHandle o = rt::cioOpen(other.c_str(), nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  ASSERT_NE(o, rt::kCioNoHandle) << lines.text();
+  peer.goAway();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(name() + " lost (") == 1; }, 2000)) << lines.text();
+  std::filesystem::create_symlink(::ptsname(otherPeer.master()), peer.link());
+  const std::string refused = "device " + name() + ": " + peer.link().string() + " is already bound to " + other;
+  ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // several tries
+  EXPECT_NE(rt::cioWrite(h, "mine", 4), rt::CIO_OK);
+  EXPECT_EQ(rt::cioWrite(o, "theirs", 6), rt::CIO_OK);
+  EXPECT_EQ(otherPeer.receive(100, 500), "theirs") << "only the other channel's own bytes";
+  EXPECT_FALSE(devices.stats(name()).open);
+  std::filesystem::remove(peer.link());
+  peer.comeBack();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(name() + " back (") == 1; }, 2000)) << lines.text();
+  EXPECT_EQ(rt::cioWrite(h, "again", 5), rt::CIO_OK);
+  EXPECT_EQ(peer.receive(5), "again");
+  devices.stop();
+  EXPECT_EQ(lines.count(refused), 1) << lines.text();
+  EXPECT_EQ(lines.count(name()), 3) << "lost, refused, back: " << lines.text();
+}
+
+// A regular file is refused at power-on (the channel stays unbound) and at a reopen (tried again),
+// and none of its bytes changes.
+TEST_P(EveryBoundChannel, ARegularFileIsRefusedAndKeepsItsBytes) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-file");
+  const auto file = dir / "notes.txt";
+  std::string notes(100 * 1024, '\0');
+  std::mt19937 random(3);
+  for (char& c : notes) c = static_cast<char>(random());
+  std::ofstream(file, std::ios::binary) << notes;
+  const auto readFile = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  {
+    Lines lines;
+    rt::BoundDevices devices({{name(), file.string()}}, lines.report());
+    devices.registerDrivers();
+    rt::CioStatus status = rt::CIO_OK;
+    EXPECT_EQ(rt::cioOpen(name().c_str(), nullptr, &status), rt::kCioNoHandle);
+    devices.stop();
+    EXPECT_EQ(lines.text(), "device " + name() + ": " + file.string() + " is a regular file, not a device; " + name() +
+                                " stays unbound\n");
+  }
+  rt::cioReset();
+  rt::cioInit();
+  LinkedPeer peer(dir / "peer");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.setRetryInterval(100);
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  peer.goAway();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") == 1; }, 2000)) << lines.text();
+  std::filesystem::create_symlink(file, peer.link());
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is a regular file, not a device") == 1; }, 2000)) << lines.text();
+  for (int i = 0; i < 20; ++i) {
+    const std::string m = message(name(), i);
+    rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  std::filesystem::remove(peer.link());
+  peer.comeBack();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" back (") == 1; }, 2000)) << lines.text();
+  devices.stop();
+  EXPECT_EQ(lines.count(" is a regular file, not a device"), 1) << lines.text();
+  EXPECT_TRUE(readFile() == notes) << "the file was written into";
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, EveryBoundChannel, ::testing::ValuesIn(rt::kBindableDevices),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -319,12 +590,11 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
                            lines.report());
   devices.setRetryInterval(50);
   devices.registerDrivers();
-  // A file read to its end is no lost device: said once, never opened again.
-  ASSERT_TRUE(waitUntil([&] { return lines.count("SERIALDME: end of input from " + file) == 1; }, 2000)) << lines.text();
+  // A regular file is no device: refused, never opened.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(lines.count("SERIALDME"), 2) << lines.text();
-  EXPECT_EQ(devices.stats("SERIALDME").opens, 1u);
-  EXPECT_EQ(lines.count("SERIALDME: " + file + " is not a terminal; bound as it is"), 1) << lines.text();
+  EXPECT_EQ(lines.count("SERIALDME"), 1) << lines.text();
+  EXPECT_EQ(lines.count("SERIALDME: " + file + " is a regular file, not a device; SERIALDME stays unbound"), 1)
+      << lines.text();
   EXPECT_EQ(lines.count("XPDR: " + std::string(::ptsname(peer.master())) + " is already bound to NavComm; XPDR stays unbound"), 1)
       << lines.text();
   EXPECT_EQ(lines.count("TKR33: " + peer.link().string() + " is already bound to NavComm"), 1) << lines.text();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -94,18 +95,72 @@ struct MapOutputs::Output {
     if (wake >= 0) ::close(wake);
   }
 
+  // A write of the firmware's: never waits. Beyond kPendingLimit bytes held, the oldest whole
+  // writes not yet begun are dropped for it.
   int take(const void* buffer, uint32_t length) {
     {
       std::lock_guard<std::mutex> lock(m);
-      if (!stats.open || pending.size() + length > kPendingLimit) {
+      if (!stats.open) {
         stats.dropped += length;
         return 0;
       }
-      pending.append(static_cast<const char*>(buffer), length);
+      if (length == 0) return 1;
+      pending.emplace_back(static_cast<const char*>(buffer), length);
+      pendingBytes += length;
       stats.taken += length;
+      const size_t first = frontSent > 0 ? 1 : 0;  // one begun goes out whole
+      bool dropped = false;
+      while (pendingBytes > kPendingLimit && pending.size() > first + 1) {
+        stats.dropped += pending[first].size();
+        pendingBytes -= pending[first].size();
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first));
+        dropped = true;
+      }
+      if (dropped && !stalled) stalled = sayStalled = true;
+      stats.maxPending = std::max(stats.maxPending, static_cast<uint32_t>(pendingBytes));
     }
     poke();
     return 1;
+  }
+
+  // The thread: says once that writes are dropped for a peer that does not read.
+  void sayStall() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (!sayStalled) return;
+      sayStalled = false;
+      ++stats.stallReports;
+    }
+    report(std::string(name) + " output (" + where() + ") is not reading; the oldest writes to it are dropped");
+  }
+
+  // The thread: hands the link what it takes now; false when the link is lost.
+  bool send() {
+    bool tookAll = false;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      while (!pending.empty()) {
+        const std::string& front = pending.front();
+        const int n = link.sendNow(front.data() + frontSent, static_cast<uint32_t>(front.size() - frontSent));
+        if (n < 0) return false;
+        if (n == 0) break;
+        frontSent += static_cast<size_t>(n);
+        pendingBytes -= static_cast<size_t>(n);
+        stats.sent += static_cast<uint64_t>(n);
+        if (frontSent == front.size()) {
+          pending.pop_front();
+          frontSent = 0;
+        }
+      }
+      if (pending.empty() && stalled) {
+        stalled = false;
+        tookAll = !sayStalled;
+        sayStalled = false;
+        if (tookAll) ++stats.readingReports;
+      }
+    }
+    if (tookAll) report(std::string(name) + " output (" + where() + ") is reading again");
+    return true;
   }
 
   void poke() {
@@ -175,8 +230,11 @@ struct MapOutputs::Output {
     int retry;
     {
       std::lock_guard<std::mutex> lock(m);
-      stats.dropped += pending.size();
+      stats.dropped += pendingBytes;
       pending.clear();
+      pendingBytes = 0;
+      frontSent = 0;
+      stalled = sayStalled = false;
       stats.open = false;
       first = !down;
       down = true;
@@ -283,18 +341,9 @@ struct MapOutputs::Output {
           if (receives) handOn(in, static_cast<size_t>(n));
         }
       }
+      sayStall();
       if (ev & POLLOUT) {
-        bool lost = false;
-        {
-          std::lock_guard<std::mutex> lock(m);
-          const int n = link.sendNow(pending.data(), static_cast<uint32_t>(pending.size()));
-          if (n < 0) lost = true;
-          else if (n > 0) {
-            pending.erase(0, static_cast<size_t>(n));
-            stats.sent += static_cast<uint64_t>(n);
-          }
-        }
-        if (lost) markDown(" output lost (");
+        if (!send()) markDown(" output lost (");
         cv.notify_all();
       }
     }
@@ -306,7 +355,11 @@ struct MapOutputs::Output {
   HostSerialLink link;  // the thread's after the first open
   mutable std::mutex m;
   std::condition_variable cv;
-  std::string pending;
+  std::deque<std::string> pending;  // whole writes, the first perhaps begun
+  size_t pendingBytes = 0;
+  size_t frontSent = 0;
+  bool stalled = false;     // writes dropped since the link last took all
+  bool sayStalled = false;  // ... not said yet
   Stats stats;
   bool down = false;  // reported as lost or not opened
   bool stop = false;

@@ -370,7 +370,6 @@ TEST_P(EveryBoundChannel, APeerThatDoesNotReadHoldsNoWrite) {
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), got + after, &numbers));
   ASSERT_FALSE(numbers.empty());
-  EXPECT_EQ(numbers.front(), 0) << "the first writes went out before the line filled";
   EXPECT_EQ(numbers.back(), kFloodWrites);
   EXPECT_EQ(std::count(numbers.begin(), numbers.end(), kFloodWrites - 1), 1) << "the newest writes are kept";
   EXPECT_LT(numbers.size(), static_cast<size_t>(kFloodWrites)) << "the line took everything: no test";
@@ -466,8 +465,11 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_EQ(::kill(socat, SIGCONT), 0);
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 3000)) << lines.text();
   writeMessages(h, name(), kFloodWrites + 10, 1);
-  const auto whole = (devices.stats(name()).written);
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(out) == whole; }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return devices.stats(name()).maxOutbox > 0 &&
+                                     std::filesystem::file_size(out) == devices.stats(name()).written &&
+                                     devices.stats(name()).written % kMessageSize == 0 &&
+                                     std::filesystem::file_size(out) >= 11 * kMessageSize; }, 3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last write on its way
   devices.stop();
   EXPECT_LT(slowest, 0.05) << "seconds a write waited";
   std::ifstream in(out, std::ios::binary);

@@ -38,6 +38,8 @@ constexpr int kReaderPollMs = 20;
 // a peer that floods is slowed to this by the driver, a source without end is read no faster.
 constexpr uint32_t kReadPerWindow = 16 * 1024;
 constexpr auto kReadWindow = std::chrono::milliseconds(100);
+// How long a peer that did not read must take every write before it counts as reading again.
+constexpr auto kReadingAgain = std::chrono::milliseconds(1000);
 
 std::mutex listenerMutex;
 DeviceReportListener listener;
@@ -124,6 +126,7 @@ struct BoundDevices::Channel {
   bool outOpen = false;
   bool stalled = false;      // writes dropped since the peer last took all
   bool sayStalled = false;   // ... and the thread has not said so yet
+  Clock::time_point fullAt;  // the last drop, or the last time the line took nothing
 
   mutable std::mutex statsMutex;
   Stats stats;
@@ -220,6 +223,7 @@ struct BoundDevices::Channel {
         outbox.erase(outbox.begin() + static_cast<std::ptrdiff_t>(first));
       }
       if (dropped > 0) {
+        fullAt = Clock::now();
         if (!stalled) stalled = sayStalled = true;
         std::lock_guard<std::mutex> statsLock(statsMutex);
         stats.writesDropped += dropped;
@@ -242,43 +246,51 @@ struct BoundDevices::Channel {
 
   // The thread: sends what the line takes now. False when the write failed (a loss; `error` why).
   bool send(std::string& error) {
-    bool tookAll = false;
-    {
-      std::lock_guard<std::mutex> lock(outMutex);
-      while (!outbox.empty()) {
-        const std::string& front = outbox.front();
-        const ssize_t n = ::write(fd, front.data() + frontSent, front.size() - frontSent);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) {
-          error = n < 0 ? std::strerror(errno) : "nothing written";
-          return false;
-        }
-        frontSent += static_cast<size_t>(n);
-        outBytes -= static_cast<size_t>(n);
-        {
-          std::lock_guard<std::mutex> statsLock(statsMutex);
-          stats.written += static_cast<uint64_t>(n);
-        }
-        if (frontSent == front.size()) {
-          outbox.pop_front();
-          frontSent = 0;
-        }
+    std::lock_guard<std::mutex> lock(outMutex);
+    while (!outbox.empty()) {
+      const std::string& front = outbox.front();
+      const ssize_t n = ::write(fd, front.data() + frontSent, front.size() - frontSent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        fullAt = Clock::now();
+        break;
       }
-      if (outbox.empty() && stalled) {
-        stalled = false;
-        tookAll = !sayStalled;  // a drop not yet said needs no recovery either
-        sayStalled = false;
+      if (n <= 0) {
+        error = n < 0 ? std::strerror(errno) : "nothing written";
+        return false;
       }
-    }
-    if (tookAll) {
+      frontSent += static_cast<size_t>(n);
+      outBytes -= static_cast<size_t>(n);
       {
         std::lock_guard<std::mutex> statsLock(statsMutex);
-        ++stats.readingReports;
+        stats.written += static_cast<uint64_t>(n);
       }
-      owner->say("device " + binding.name + " (" + binding.path + ") is reading again");
+      if (frontSent == front.size()) {
+        outbox.pop_front();
+        frontSent = 0;
+      }
     }
     return true;
+  }
+
+  // The thread: a peer said not to read reads again once the line has taken every write and
+  // has not been full for kReadingAgain (a line that only makes room in its own buffers now and
+  // then fills again before that).
+  void sayRecovery() {
+    {
+      std::lock_guard<std::mutex> lock(outMutex);
+      if (!stalled || !outbox.empty() || Clock::now() - fullAt < kReadingAgain) return;
+      stalled = false;
+      if (sayStalled) {  // a drop not yet said needs no recovery either
+        sayStalled = false;
+        return;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> statsLock(statsMutex);
+      ++stats.readingReports;
+    }
+    owner->say("device " + binding.name + " (" + binding.path + ") is reading again");
   }
 
   // The thread: says once that writes are dropped for a peer that does not read.
@@ -467,6 +479,7 @@ struct BoundDevices::Channel {
       tokens = std::min<double>(kBacklog, tokens + std::chrono::duration<double>(now - last).count() * bytesPerSecond);
       last = now;
       handOn(backlog, tokens);
+      sayRecovery();
       if (now - windowStart >= kReadWindow) {
         windowStart = now;
         windowRead = 0;

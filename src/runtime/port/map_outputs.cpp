@@ -116,6 +116,7 @@ struct MapOutputs::Output {
         pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first));
         dropped = true;
       }
+      if (dropped) fullAt = Clock::now();
       if (dropped && !stalled) stalled = sayStalled = true;
       stats.maxPending = std::max(stats.maxPending, static_cast<uint32_t>(pendingBytes));
     }
@@ -136,31 +137,40 @@ struct MapOutputs::Output {
 
   // The thread: hands the link what it takes now; false when the link is lost.
   bool send() {
-    bool tookAll = false;
-    {
-      std::lock_guard<std::mutex> lock(m);
-      while (!pending.empty()) {
-        const std::string& front = pending.front();
-        const int n = link.sendNow(front.data() + frontSent, static_cast<uint32_t>(front.size() - frontSent));
-        if (n < 0) return false;
-        if (n == 0) break;
-        frontSent += static_cast<size_t>(n);
-        pendingBytes -= static_cast<size_t>(n);
-        stats.sent += static_cast<uint64_t>(n);
-        if (frontSent == front.size()) {
-          pending.pop_front();
-          frontSent = 0;
-        }
+    std::lock_guard<std::mutex> lock(m);
+    while (!pending.empty()) {
+      const std::string& front = pending.front();
+      const int n = link.sendNow(front.data() + frontSent, static_cast<uint32_t>(front.size() - frontSent));
+      if (n < 0) return false;
+      if (n == 0) {
+        fullAt = Clock::now();
+        break;
       }
-      if (pending.empty() && stalled) {
-        stalled = false;
-        tookAll = !sayStalled;
-        sayStalled = false;
-        if (tookAll) ++stats.readingReports;
+      frontSent += static_cast<size_t>(n);
+      pendingBytes -= static_cast<size_t>(n);
+      stats.sent += static_cast<uint64_t>(n);
+      if (frontSent == front.size()) {
+        pending.pop_front();
+        frontSent = 0;
       }
     }
-    if (tookAll) report(std::string(name) + " output (" + where() + ") is reading again");
     return true;
+  }
+
+  // The thread: a peer said not to read reads again once the link has taken every write and has
+  // not been full for a second.
+  void sayRecovery() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (!stalled || !pending.empty() || Clock::now() - fullAt < std::chrono::seconds(1)) return;
+      stalled = false;
+      if (sayStalled) {
+        sayStalled = false;
+        return;
+      }
+      ++stats.readingReports;
+    }
+    report(std::string(name) + " output (" + where() + ") is reading again");
   }
 
   void poke() {
@@ -346,6 +356,7 @@ struct MapOutputs::Output {
         if (!send()) markDown(" output lost (");
         cv.notify_all();
       }
+      sayRecovery();
     }
   }
 
@@ -360,6 +371,7 @@ struct MapOutputs::Output {
   size_t frontSent = 0;
   bool stalled = false;     // writes dropped since the link last took all
   bool sayStalled = false;  // ... not said yet
+  Clock::time_point fullAt; // the last drop, or the last time the link took nothing
   Stats stats;
   bool down = false;  // reported as lost or not opened
   bool stop = false;

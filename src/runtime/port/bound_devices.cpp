@@ -86,7 +86,37 @@ void deliver(const std::shared_ptr<Inbox>& inbox) {
     receive(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), 0);
 }
 
+// The devices the unit has open, whoever holds them: a character device is its number, whichever
+// node names it; anything else its inode.
+struct HeldDevice {
+  const void* key;
+  dev_t dev;
+  ino_t ino;
+  std::string holder;
+};
+std::mutex heldMutex;
+std::vector<HeldDevice> held;
+
 }  // namespace
+
+std::string claimHostDevice(int fd, const void* key, const std::string& holder) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  const bool chr = S_ISCHR(st.st_mode);
+  const dev_t dev = chr ? st.st_rdev : st.st_dev;
+  const ino_t ino = chr ? 0 : st.st_ino;
+  std::lock_guard<std::mutex> lock(heldMutex);
+  for (const HeldDevice& h : held)
+    if (h.key != key && h.dev == dev && h.ino == ino) return h.holder;
+  std::erase_if(held, [&](const HeldDevice& h) { return h.key == key; });
+  held.push_back({key, dev, ino, holder});
+  return {};
+}
+
+void releaseHostDevice(const void* key) {
+  std::lock_guard<std::mutex> lock(heldMutex);
+  std::erase_if(held, [&](const HeldDevice& h) { return h.key == key; });
+}
 
 void setDeviceReportListener(DeviceReportListener l) {
   std::lock_guard<std::mutex> lock(listenerMutex);
@@ -135,14 +165,6 @@ struct BoundDevices::Channel {
   bool refused = false;  // the thread's: the path turned out to be no device for this channel
   std::string refusal;   // the thread's: the last refusal said while lost (said once each)
 
-  // The device behind the path, while it is open (under identityMutex): a character device is
-  // its number, whichever node names it; anything else its inode.
-  struct Identity {
-    dev_t dev;
-    ino_t ino;
-  };
-  static inline std::mutex identityMutex;
-  std::optional<Identity> identity;
 
   ~Channel() {
     close();
@@ -168,6 +190,7 @@ struct BoundDevices::Channel {
     inbox->receive = nullptr;
     setOutOpen(false);
     closeFd();
+    releaseHostDevice(this);
   }
   // What the line still holds for a peer that does not read is thrown away, so that the close
   // does not wait for it.
@@ -313,7 +336,7 @@ struct BoundDevices::Channel {
     return !outbox.empty();
   }
 
-  // Opens the path and sets the line; -1 and `error` when it does not open. A regular file is not
+  // Opens the path; -1 and `error` when it does not open. A regular file is not
   // opened at all (`isFile`): no byte of the unit's may go into it.
   int openPath(std::string& error, bool& isFile) {
     isFile = false;
@@ -333,6 +356,11 @@ struct BoundDevices::Channel {
       isFile = true;
       return -1;
     }
+    return f;
+  }
+
+  // The line of a path that is this channel's: raw, 8N1, at the channel's rate.
+  void setLine(int f) {
     termios t{};
     terminal = ::tcgetattr(f, &t) == 0;
     if (terminal) {
@@ -346,7 +374,6 @@ struct BoundDevices::Channel {
       ::cfsetospeed(&t, speed);
       ::tcsetattr(f, TCSANOW, &t);
     }
-    return f;
   }
 
   std::string fileRefusal() const {
@@ -356,10 +383,7 @@ struct BoundDevices::Channel {
   void lose(const std::string& reason, std::string& backlog) {
     setOutOpen(false);
     closeFd();
-    {
-      std::lock_guard<std::mutex> lock(identityMutex);
-      identity.reset();  // the device may serve another channel now
-    }
+    releaseHostDevice(this);  // the device may serve another channel now
     backlog.clear();
     {
       std::lock_guard<std::mutex> lock(statsMutex);
@@ -373,33 +397,20 @@ struct BoundDevices::Channel {
     refusal.clear();
   }
 
-  // The channel that holds the device behind `f` already, or nullptr (then it is this one's).
-  const Channel* claimDevice(int f) {
-    struct stat st {};
-    if (::fstat(f, &st) != 0) return nullptr;
-    const bool chr = S_ISCHR(st.st_mode);
-    const Identity mine{chr ? st.st_rdev : st.st_dev, chr ? 0 : st.st_ino};
-    std::lock_guard<std::mutex> lock(identityMutex);
-    for (const auto& other : owner->channels_)
-      if (other.get() != this && other->identity && other->identity->dev == mine.dev &&
-          other->identity->ino == mine.ino)
-        return other.get();
-    identity = mine;
-    return nullptr;
-  }
-
-  std::string sharedRefusal(const Channel* first) const {
-    return "device " + binding.name + ": " + binding.path + " is already bound to " + first->binding.name;
+  std::string sharedRefusal(const std::string& holder) const {
+    return "device " + binding.name + ": " + binding.path + " is already bound to " + holder;
   }
 
   // A path that opened: refused when another channel has its device (`refusal` then says so),
   // else the channel's line.
   bool attach(int f, std::string& why) {
-    if (const Channel* first = claimDevice(f)) {
-      why = sharedRefusal(first);
-      ::close(f);
+    const std::string holder = claimHostDevice(f, this, binding.name);
+    if (!holder.empty()) {
+      why = sharedRefusal(holder);
+      ::close(f);  // its line stays as its holder set it
       return false;
     }
+    setLine(f);
     if (!terminal)
       owner->say("device " + binding.name + ": " + binding.path +
                  " is not a terminal; bound as it is, without line settings");

@@ -88,6 +88,13 @@ void setDeviceReportListener(DeviceReportListener listener);
 // lines go: standard error with the program's name before, the listener, the unit's trace.
 void reportDeviceLine(const std::string& line);
 
+// The devices of the host the unit has open, process-wide: one device serves one holder (a bound
+// channel or a map output). claimHostDevice takes the device behind `fd` for `holder` (its name as
+// the lines give it) under `key`: "" when it was free or the key's already, else the name of the
+// holder that has it (then nothing is taken). releaseHostDevice gives back what `key` holds.
+std::string claimHostDevice(int fd, const void* key, const std::string& holder);
+void releaseHostDevice(const void* key);
+
 class BoundDevices {
  public:
   static constexpr uint32_t kBacklog = 4096;

@@ -92,6 +92,7 @@ struct MapOutputs::Output {
     cv.notify_all();
     poke();
     thread.join();
+    releaseHostDevice(this);
     if (wake >= 0) ::close(wake);
   }
 
@@ -187,6 +188,21 @@ struct MapOutputs::Output {
   void tryOpen() {
     const bool opened = link.open(kInputQueueSize);
     if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
+    if (opened && !link.isPipe()) {
+      // One device serves one holder: a port that is a bound channel's device is not taken.
+      const std::string holder = claimHostDevice(link.handle(), this, std::string("the ") + name + " output");
+      if (!holder.empty()) {
+        link.close();
+        const std::string why = std::string(name) + " output: " + link.port() + " is already bound to " + holder;
+        markDown(nullptr);
+        if (why != refusal) {
+          refusal = why;
+          report(why + "; tried again every " + retryText());
+        }
+        return;
+      }
+    }
+    refusal.clear();
     if (opened) {
       if (link.isPipe()) owner.sayPipeTaken(link.pipePath());
       bool wasDown;
@@ -207,15 +223,17 @@ struct MapOutputs::Output {
     markDown(" output cannot be opened (");
   }
 
-  // While on the port: nobody listens on the pipe yet.
-  std::string pipeTried() const {
+  std::string retryText() const {
     int retry;
     {
       std::lock_guard<std::mutex> lock(m);
       retry = retryMs;
     }
-    return " (nothing listens on " + link.pipePath() + "; tried again every " +
-           (retry % 1000 == 0 ? std::to_string(retry / 1000) + " s" : std::to_string(retry) + " ms") + ")";
+    return retry % 1000 == 0 ? std::to_string(retry / 1000) + " s" : std::to_string(retry) + " ms";
+  }
+  // While on the port: nobody listens on the pipe yet.
+  std::string pipeTried() const {
+    return " (nothing listens on " + link.pipePath() + "; tried again every " + retryText() + ")";
   }
 
   // On the port, the pipe is tried every retry interval: a display program started after the unit
@@ -226,6 +244,7 @@ struct MapOutputs::Output {
       if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
       return;
     }
+    releaseHostDevice(this);  // the port is closed
     owner.sayPipeTaken(link.pipePath());
     {
       std::lock_guard<std::mutex> lock(m);
@@ -235,7 +254,9 @@ struct MapOutputs::Output {
     report(std::string(name) + " output goes to " + where() + " now (was " + port + ")");
   }
 
+  // The link is closed: said once (`what`; nullptr: not said here) until it opens again.
   void markDown(const char* what) {
+    releaseHostDevice(this);
     bool first;
     int retry;
     {
@@ -248,11 +269,11 @@ struct MapOutputs::Output {
       stats.open = false;
       first = !down;
       down = true;
-      if (first) ++stats.lossReports;
+      if (first && what) ++stats.lossReports;
       retry = retryMs;
     }
     cv.notify_all();
-    if (first) {
+    if (first && what) {
       char every[48];
       if (retry % 1000 == 0) std::snprintf(every, sizeof every, "); trying again every %d s", retry / 1000);
       else std::snprintf(every, sizeof every, "); trying again every %d ms", retry);
@@ -374,6 +395,7 @@ struct MapOutputs::Output {
   Clock::time_point fullAt; // the last drop, or the last time the link took nothing
   Stats stats;
   bool down = false;  // reported as lost or not opened
+  std::string refusal;  // the thread's: the last refusal of the port said
   bool stop = false;
   int retryMs;
   int wake = -1;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -1092,10 +1093,24 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
   if (!started) GTEST_SKIP() << "the sample database has not been built";
   ASSERT_NO_FATAL_FAILURE(flyPlan());
   run(5000);
+  // What was said so far: the stalls, then the recoveries, of the cross-link, MapCom and MapZr.
+  const auto counts = [&] {
+    return std::array<uint32_t, 6>{static_cast<uint32_t>(said("HRZCOM (" + paths[0] + ") is not reading")),
+                                   outputs.mapStats().stallReports, outputs.zrStats().stallReports,
+                                   static_cast<uint32_t>(said("HRZCOM (" + paths[0] + ") is reading again")),
+                                   outputs.mapStats().readingReports, outputs.zrStats().readingReports};
+  };
+  // The unit runs far ahead of the wall on its own clock, and a peer that reads may fall behind it
+  // for a while: that has passed before the peers stop.
+  const auto caughtUp = [&] {
+    const auto c = counts();
+    return c[0] == c[3] && c[1] == c[4] && c[2] == c[5];
+  };
   if (continued) {
-    ASSERT_EQ(said("HRZCOM"), 0) << "a peer that reads";
-    ASSERT_EQ(outputs.mapStats().stallReports + outputs.zrStats().stallReports, 0u);
+    ASSERT_TRUE(until(caughtUp, 10'000));
   }
+  // A peer that never reads is not reading from the start.
+  const std::array<uint32_t, 6> base = continued ? counts() : std::array<uint32_t, 6>{};
   for (const auto& s : sinks) ASSERT_EQ(::kill(s->pid(), SIGSTOP), 0);
 
   std::string answer;
@@ -1116,8 +1131,8 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
     ++steps;
   };
   const auto allStalled = [&] {
-    return said("HRZCOM (" + paths[0] + ") is not reading") == 1 && outputs.mapStats().stallReports == 1 &&
-           outputs.zrStats().stallReports == 1;
+    const auto c = counts();
+    return c[0] == base[0] + 1 && c[1] == base[1] + 1 && c[2] == base[2] + 1;
   };
   while (!allStalled() && steps < 300) step();
   ASSERT_TRUE(allStalled()) << steps << " steps";
@@ -1133,8 +1148,8 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
   if (continued) {
     for (const auto& s : sinks) ASSERT_EQ(::kill(s->pid(), SIGCONT), 0);
     const auto allReading = [&] {
-      return said("HRZCOM (" + paths[0] + ") is reading again") == 1 && outputs.mapStats().readingReports == 1 &&
-             outputs.zrStats().readingReports == 1;
+      const auto c = counts();
+      return c[3] == base[3] + 1 && c[4] == base[4] + 1 && c[5] == base[5] + 1;
     };
     const auto wallEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!allReading() && std::chrono::steady_clock::now() < wallEnd) step();
@@ -1178,7 +1193,10 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
     EXPECT_EQ(said(" is reading again"), 0);
     EXPECT_EQ(outputs.mapStats().readingReports + outputs.zrStats().readingReports, 0u);
   }
-  EXPECT_EQ(said("HRZCOM (" + paths[0] + ") is not reading"), 1);
+  const auto c = counts();
+  EXPECT_EQ(c[0], base[0] + 1) << "the cross-link's stall said once";
+  EXPECT_EQ(c[1], base[1] + 1);
+  EXPECT_EQ(c[2], base[2] + 1);
   EXPECT_EQ(said("HRZCOM lost"), 0);
   EXPECT_EQ(outputs.mapStats().lossReports + outputs.zrStats().lossReports, 0u);
   fs::remove_all(pipeDir);

@@ -37,7 +37,9 @@ set(navsim_long_tests_system_tests
   "NavAlerts.WithTheAugmentationOffTheLpvApproachIsFlownAsLnav=180"  # 21 s, 4.2 s
   # A unit here linked to one in another process keeps the wall's pace: as long as their time.
   "TwoUnitsRelay.BrokenFramesAndPausesCostTheLinkAtMostUntilTheNextNegotiation=360"  # 95 s wall
-  "TwoUnitsXpdr.*=360")  # 85 to 90 s wall each, the start-up pages' time
+  "TwoUnitsXpdr.*=360"  # 85 to 90 s wall each, the start-up pages' time
+  # headless-sim with a device bound keeps the wall's pace through the start-up pages.
+  "DeviceBinding.HeadlessSimWithTheCrossLinkBoundAndNoPeerStopsThreeTimes=360")  # 90 s wall, 10 s processor
 
 # Scenarios by their ctest name: "NAME=SECONDS". The longest, the approaches flown to the end of
 # their missed approach, take 56 to 64 s loaded (14 to 15 s processor): 300 s holds them.

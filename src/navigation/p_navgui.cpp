@@ -167,7 +167,53 @@ void holdExit() {
   if (exit && d.seq.segIndex != 0 && !d.awaitingLeg) requestSequence();
 }
 
+// The final leg's end. Its fix is reached when the aircraft passes its end line, or, wherever
+// the path took it, when it passes abeam the fix on its own track after closing on it within
+// reach (FinalFixReach): then it goes no nearer. Only legs that end at a fix have one.
+bool endsAtFix(uint32_t type) {
+  return type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
+}
+bool finalFixPassed() {
+  if (d.arrived) return true;
+  const WptRec w = active().to();
+  float dist = 0;
+  uint16_t brg = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, &dist, &brg);
+  if (!std::isfinite(dist) || d.fix.groundSpeed == 0) return false;
+  const bool within = dist <= FinalFixReach(d.fix.groundSpeed);
+  const bool ahead = std::abs(trackDiff(d.fix.track, brg)) < 900;
+  if (!within) {
+    d.closing = 0;
+    return false;
+  }
+  if (ahead) {
+    d.closing = 1;
+    return false;
+  }
+  return d.closing != 0;
+}
+
+bool sequenceSegmentsByPhase();
+
 bool sequenceSegments() {
+  const bool finalLeg = exitTrans() == TT_END && endsAtFix(active().type());
+  if (finalLeg && finalFixPassed()) {
+    setU32(G::kLateralValid, 1);
+    d.arrived = 1;
+    // Past the fix the leg's own line is flown on, as beyond the end line.
+    if (d.seq.phase != fp::SEG_MAIN) {
+      d.seq.phase = fp::SEG_MAIN;
+      d.seq.segIndex = 0;
+      sendState(GUID_SIG_STATE);
+    }
+    return true;
+  }
+  const bool done = sequenceSegmentsByPhase();
+  if (finalLeg && done) d.arrived = 1;
+  return done;
+}
+
+bool sequenceSegmentsByPhase() {
   fp::SequenceState& s = d.seq;
   setU32(G::kLateralValid, 1);
   switch (s.phase) {
@@ -744,7 +790,7 @@ void cycle() {
     fillGuidance();
     // Nothing is announced between a sequencing request and the next leg.
     if (!d.awaitingLeg) {
-      const AdvisoryInputs in{&d.leg, &d.seq, &d.fix, &d.guidance, &plan(), d.mode, d.antFlag, d.altitudeFt};
+      const AdvisoryInputs in{&d.leg, &d.seq, &d.fix, &d.guidance, &plan(), d.mode, d.antFlag, d.altitudeFt, d.arrived};
       LegAdvisories(d.advisory, in, alertSink);
     }
   }
@@ -790,6 +836,7 @@ void onActivePlan(const uint8_t* s) {
   AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
+  d.closing = d.arrived = 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
     d.seq.leg = -1;
@@ -824,6 +871,7 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
+    d.closing = d.arrived = 0;
     d.seq.leg = static_cast<int16_t>(index);
     p.setActiveLeg(static_cast<int16_t>(index));
     d.seq.phase = 0;

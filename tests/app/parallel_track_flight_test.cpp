@@ -417,7 +417,7 @@ TEST_F(OffsetFlight, ADirectToLegIsOffsetBesideItsCourse) {
 
 // The end of a parallel track is announced on slot 14: "Parallel Track" / "ending within" /
 // "N minutes", then "ending in" / "N seconds". Worked by hand: 5 nm right at 300 kt gives a lead
-// of 5 x 7200 / 300 = 120 s; the rejoin point is abeam C (the last offset fix, 5 nm south of C),
+// of 5 x 7200 / 300 = 120 s; the rejoin point is where the offset leg ends, 5 nm south of B-C,
 // so the alert starts 10 nm before it with "within 2 minutes" (119 s / 60 + 1), says "in 60
 // seconds" 5 nm before it, and each value is the time left at 300 kt from where the aircraft is.
 TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
@@ -430,8 +430,11 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
   ASSERT_FALSE(HasFatalFailure());
   const std::vector<std::pair<Fix, Fix>> legs = offsetLegs();
   ASSERT_EQ(legs.size(), 2u);
+  // The rejoin point lies on the offset line of B-C: a square turn back to C does not fit 5 nm at
+  // 300 kt, so the offset ends before abeam C.
   const Fix rejoin = legs[1].second;
-  EXPECT_NEAR(NmApart(rejoin, r[2]), 5.0, 0.02);
+  EXPECT_NEAR(crossTrack(r[1], r[2], rejoin), 5.0, 0.02);
+  EXPECT_LE(alongTrack(r[1], r[2], rejoin), alongTrack(r[1], r[2], r[2]) + 0.02);
   struct Sample {
     uint64_t t;
     double left;  // seconds to the rejoin point at 300 kt
@@ -501,12 +504,20 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
     const char* what;
     int8_t offset;
     bool onLastLeg, cancelOnRejoin;
+    double knots;
   };
+  // 1 nm is shorter than a square turn at 120 kt needs (twice its 0.49 nm radius), and at 250 kt
+  // every offset up to 4 nm is.
   const Case cases[] = {
-      {"2 nm right from the first leg", 2, false, false},
-      {"5 nm right from the first leg", 5, false, false},
-      {"2 nm left, set on the last leg", -2, true, false},
-      {"2 nm right, cancelled on the rejoin leg", 2, false, true},
+      {"2 nm right from the first leg", 2, false, false, 120},
+      {"5 nm right from the first leg", 5, false, false, 120},
+      {"2 nm left, set on the last leg", -2, true, false, 120},
+      {"2 nm right, cancelled on the rejoin leg", 2, false, true, 120},
+      {"1 nm right from the first leg", 1, false, false, 120},
+      {"1 nm left, set on the last leg", -1, true, false, 120},
+      {"1 nm right, cancelled on the rejoin leg", 1, false, true, 120},
+      {"2 nm right from the first leg at 250 kt", 2, false, false, 250},
+      {"3 nm left, set on the last leg at 250 kt", -3, true, false, 250},
   };
   const std::vector<Fix> r = route({6, 6}, {90});
   const Fix c = r[2];
@@ -520,7 +531,7 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
     bool moved = false;
     exclusive([&] { moved = map::SimCtlSet(at); });
     ASSERT_TRUE(moved);
-    ASSERT_NO_FATAL_FAILURE(simFly(0.0, 120.0));
+    ASSERT_NO_FATAL_FAILURE(simFly(0.0, k.knots));
     run(2000);
     ASSERT_LT(NmApart(here(), r[0]), 0.2);
     if (k.onLastLeg) {
@@ -542,7 +553,7 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
     double closest = 1e9;
     std::optional<Fix> arrived;
     bool rejoinFlown = false, cancelled = false;
-    int after = 0;
+    int after = 0, arrivals = 0;
     for (int i = 0; i < 600 && after < 30; ++i) {
       run(1000);
       const Fix p = here();
@@ -559,18 +570,70 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
           }
         }
       });
+      arrivals = 0;
       for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
-        if (!arrived && s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 &&
-            s.payload[3] == 0)
-          arrived = p;
+        if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
+          ++arrivals;
+      if (arrivals > 0 && !arrived) arrived = p;
       if (arrived) ++after;
     }
+    EXPECT_EQ(arrivals, 1) << "the arrival is announced once";
     EXPECT_TRUE(rejoinFlown) << "the rejoin leg was never the active leg";
     EXPECT_EQ(cancelled, k.cancelOnRejoin);
     EXPECT_LT(closest, 0.2) << "the aircraft never came to the last fix";
     ASSERT_TRUE(arrived.has_value()) << "no arrival announced";
     EXPECT_LT(NmApart(*arrived, c), 0.3);
   }
+}
+
+// A direct-to the plan's last fix from close in: 0.8 nm from C on its bearing 200, heading 060 at
+// 120 kt. The fix lies inside the turn the aircraft can fly: it passes beside C, and "Arrival" is
+// announced once as it passes, after which the unit no longer guides onwards (lateral guidance
+// invalid) and the aircraft does not come back round to C.
+TEST_F(OffsetFlight, ADirectToTheLastFixFromCloseInArrivesAsItPasses) {
+  testsupport::SignalRecorder signals;
+  const std::vector<Fix> r = route({6, 6}, {90});
+  ASSERT_NO_FATAL_FAILURE(makeActive(r));
+  const Fix c = r[2], start = PointAlong(c, 200.0, 0.8);
+  map::SimSettings at;
+  at.lat = start.lat;
+  at.lon = start.lon;
+  bool moved = false;
+  exclusive([&] { moved = map::SimCtlSet(at); });
+  ASSERT_TRUE(moved);
+  ASSERT_NO_FATAL_FAILURE(simFly(60.0, 120.0));
+  run(2000);
+  ASSERT_NEAR(NmApart(here(), c), 0.8, 0.1);
+  int result = -1;
+  exclusive([&] {
+    db::UserWptText t;
+    std::memcpy(t.ident, "#OFFC ", 6);
+    db::DbKey key = 0;
+    db::UserWptFind(&t, &key);
+    db::WptRec w;
+    db::GetWaypoint(&w, key);
+    result = fp::FpDirectToWpt(w);
+  });
+  ASSERT_GE(result, 0);
+  double closest = 1e9, atArrival = -1;
+  int arrivals = 0;
+  for (int i = 0; i < 300; ++i) {
+    run(1000);
+    const double dist = NmApart(here(), c);
+    closest = std::min(closest, dist);
+    arrivals = 0;
+    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+      if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
+        ++arrivals;
+    if (arrivals > 0 && atArrival < 0) atArrival = dist;
+  }
+  EXPECT_EQ(arrivals, 1);
+  EXPECT_LT(closest, 0.35);
+  EXPECT_LT(atArrival - closest, 0.1);
+  uint32_t lateral = 1;
+  exclusive([&] { lateral = nav::NavguiState().guidance.u32(nav::GuidanceData::kLateralValid); });
+  EXPECT_EQ(lateral, 0u);
+  EXPECT_GT(NmApart(here(), c), 5.0) << "the aircraft flies on past the fix";
 }
 
 // Without parallel track the same flight posts no such alert.

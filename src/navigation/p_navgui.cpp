@@ -167,9 +167,9 @@ void holdExit() {
   if (exit && d.seq.segIndex != 0 && !d.awaitingLeg) requestSequence();
 }
 
-// The final leg's end. Its fix is reached when the aircraft passes its end line, or, wherever
-// the path took it, when it passes abeam the fix on its own track after closing on it within
-// reach (FinalFixReach): then it goes no nearer. Only legs that end at a fix have one.
+// The final leg's end. Its fix is reached when the aircraft passes abeam it on its own track after
+// closing on it within reach (FinalFixReach), wherever the path took it: then it goes no nearer.
+// Otherwise the end line ends the leg. Only legs that end at a fix have one.
 bool endsAtFix(uint32_t type) {
   return type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
 }
@@ -209,8 +209,12 @@ bool sequenceSegments() {
     return true;
   }
   const bool done = sequenceSegmentsByPhase();
-  if (finalLeg && done) d.arrived = 1;
-  return done;
+  if (!finalLeg || !done) return done;
+  // Past the end line with the fix still ahead on the aircraft's own track and within reach (a
+  // path it could not hold put it there): the fix is reached where the aircraft passes abeam it.
+  if (d.closing) return false;
+  d.arrived = 1;
+  return true;
 }
 
 bool sequenceSegmentsByPhase() {

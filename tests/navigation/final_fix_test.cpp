@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -180,16 +181,18 @@ class FinalFix : public navtest::ProcessBench {
   Outcome fly(std::unique_ptr<fp::NavPlan> plan, GeoPoint fix, double seconds, int rejoin = -1,
               bool cancelOnRejoin = false) {
     Outcome o;
-    const size_t postsBefore = from(rt::kMsgProcess, nav::GUID_SIG_MSG_POST).size();
+    // The messages are read as they come (the received lists only grow).
+    size_t postsRead = received[rt::kMsgProcess].size();
+    size_t requestsRead = received[rt::kNavexeProcess].size();
     sendPlan(*plan);
-    size_t answered = from(rt::kNavexeProcess, nav::GUID_SIG_LEG_SEQUENCE).size();
     double arrivedAt = -1, previous = 1e9;
     bool closing = false;
     for (int i = 0; i < seconds * 5; ++i) {
       run(200);
-      const auto requests = from(rt::kNavexeProcess, nav::GUID_SIG_LEG_SEQUENCE);
-      for (; answered < requests.size(); ++answered) {
-        const fp::SequenceState s = fp::SequenceStateRead(requests[answered].payload.data());
+      const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
+      for (; requestsRead < toExec.size(); ++requestsRead) {
+        if (toExec[requestsRead].signal != nav::GUID_SIG_LEG_SEQUENCE) continue;
+        const fp::SequenceState s = fp::SequenceStateRead(toExec[requestsRead].payload.data());
         if (s.leg + 1 < plan->length()) sendPair(*plan, s.leg + 1);
       }
       run(0);
@@ -199,6 +202,11 @@ class FinalFix : public navtest::ProcessBench {
       if (dist < previous - 1e-4) closing = true;
       if (closing) o.passed = std::min(o.passed, dist);
       previous = dist;
+      if (std::getenv("FFTRACE") && i % 5 == 0) {
+        const auto& st = nav::NavguiState();
+        std::printf("t=%5.0f leg=%d ph=%u seg=%u pos=%.5f,%.5f trk=%5.1f d=%.3f lat=%u arr=%u\n", i / 5.0, st.seq.leg,
+                    st.seq.phase, st.seq.segIndex, p.lat, p.lon, track(), dist, st.guidance.u32(G::kLateralValid), st.arrived);
+      }
       if (rejoin >= 0 && !o.rejoinFlown && nav::NavguiState().seq.leg == rejoin) {
         o.rejoinFlown = true;
         if (cancelOnRejoin) {
@@ -206,17 +214,17 @@ class FinalFix : public navtest::ProcessBench {
           sendPlan(*plan);
         }
       }
-      const auto posts = from(rt::kMsgProcess, nav::GUID_SIG_MSG_POST);
-      int arrivals = 0;
-      for (size_t k = postsBefore; k < posts.size(); ++k) {
-        const std::vector<uint8_t>& m = posts[k].payload;
-        if (m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL && m[2] == 1 && m[3] == 0) ++arrivals;
+      const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
+      for (; postsRead < posts.size(); ++postsRead) {
+        const std::vector<uint8_t>& m = posts[postsRead].payload;
+        if (posts[postsRead].signal != nav::GUID_SIG_MSG_POST) continue;
+        if (m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL && m[2] == 1 && m[3] == 0) {
+          if (++o.arrivals == 1) {
+            o.atArrival = dist;
+            arrivedAt = i / 5.0;
+          }
+        }
       }
-      if (arrivals > 0 && o.arrivals == 0) {
-        o.atArrival = dist;
-        arrivedAt = i / 5.0;
-      }
-      o.arrivals = arrivals;
       if (arrivedAt >= 0 && i / 5.0 > arrivedAt + 1.0)
         o.lateralOffAfter = o.lateralOffAfter && nav::NavguiState().guidance.u32(G::kLateralValid) == 0;
       if (arrivedAt >= 0 && i / 5.0 > arrivedAt + 30.0) break;
@@ -248,7 +256,7 @@ class FinalFix : public navtest::ProcessBench {
       const GeoPoint offA = PointAlong(kA, CourseTo(kA, b) + side, d);
       const GeoPoint corner = PointAlong(b, inB + turn / 2 + side, d / std::cos(turn / 2 * kPi / 180.0));
       add(*p, fp::NL_TF, corner, "pWPTB").setFrom(wpt(offA, "pWPTA"));
-      add(*p, fp::NL_TF, offC, "pWPTC");
+      add(*p, fp::NL_TF, offC, "pWPTC").setFrom(wpt(corner, "pWPTB"));
       // Short of the corner by the turn's anticipation at the bank limit and a mile.
       startTrack = CourseTo(corner, offA) + 180.0;
       start = PointAlong(corner, startTrack + 180.0, turnRadius() + 1.0);
@@ -259,6 +267,11 @@ class FinalFix : public navtest::ProcessBench {
     p->setParallelEnd(static_cast<uint8_t>(rejoin));
     place(start, startTrack);
     nav::BuildRoutePath(p.get(), here(startTrack));
+    if (std::getenv("FFTRACE"))
+      for (int i = 0; i < p->length(); ++i)
+        std::printf("leg%d type=%u to=%.5f,%.5f begin=%u/%u end=%u/%u\n", i, p->leg[i].type(), degrees(p->leg[i].to().lat),
+                    degrees(p->leg[i].to().lon), nav::BeginPath(p->leg[i]).transType(), nav::BeginPath(p->leg[i]).count(),
+                    nav::EndPath(p->leg[i]).transType(), nav::EndPath(p->leg[i]).count());
     // Long enough for every leg left at the speed, the turns and a way back.
     const double seconds = (2 * kLegNm + 3 * d + 10) / knots * 3600.0 + 300.0;
     return fly(std::move(p), c, seconds, rejoin, set == Set::CancelledOnRejoin);
@@ -311,8 +324,11 @@ INSTANTIATE_TEST_SUITE_P(Largest, FinalFixOffset,
                          offsetRowName);
 
 // A direct-to the last fix from close in: 0.3 to 1.5 nm from it, on eight bearings, heading four
-// ways, at 120 kt. The aircraft passes within the stated distance of the fix and "Arrival" is
-// posted once, where it passes nearest on its way to the fix.
+// ways, at 120 kt. "Arrival" is posted once, where the aircraft passes nearest on its way to the
+// fix, and it passes within a tenth of a mile of the fix, and further by as much as the fix lies
+// inside the circle of the turn towards it at the bank limit (after the roll-in at 5 degrees a
+// second): no turn the aircraft can fly comes nearer than that circle (the path drawn for a fix
+// so close is tighter than that).
 using DirectRow = std::tuple<double, int, int>;  // nm from the fix, the fix's bearing to the start, heading
 class FinalFixDirect : public FinalFix, public ::testing::WithParamInterface<DirectRow> {};
 
@@ -320,13 +336,22 @@ TEST_P(FinalFixDirect, TheAircraftArrivesAtTheFixOnce) {
   const auto [nm, bearing, heading] = GetParam();
   const GeoPoint c = C();
   knots = 120;
-  place(PointAlong(c, bearing, nm), heading);
-  ASSERT_LT(std::fabs(NmApart(position(), c) - nm), 0.05);
+  const GeoPoint start = PointAlong(c, bearing, nm);
+  place(start, heading);
+  ASSERT_LT(NmApart(position(), start), 0.05);
+  const double rollIn = 23.0 / 5.0 * knots / 3600.0;  // 4.6 s to the bank limit
+  const GeoPoint rolledIn = PointAlong(start, heading, rollIn);
+  const double relative = std::remainder(CourseTo(rolledIn, c) - heading, 360.0);
+  const double inside =
+      turnRadius() - NmApart(PointAlong(rolledIn, heading + (relative < 0 ? -90.0 : 90.0), turnRadius()), c);
+  // Where the fix lies inside the circle, within a roll-in of it or behind the aircraft, the turn
+  // ends at the fix, and the roll-out there (as long as the roll-in) carries the aircraft half its
+  // length off the circle.
+  const bool turnEndsAtFix = inside > -rollIn || std::fabs(relative) > 90.0;
+  const double within = std::max(0.0, inside) + 0.1 + (turnEndsAtFix ? rollIn / 2 : 0.0);
   const Outcome o = fly(directTo(c), c, 600);
   EXPECT_EQ(o.arrivals, 1);
-  // From 1.5 nm the turn at the bank limit (0.49 nm at 120 kt) reaches the fix; nearer in, a fix
-  // inside that turn's circle is passed at most 0.35 nm off.
-  EXPECT_LT(o.closest, nm >= 1.5 ? 0.1 : 0.35);
+  EXPECT_LT(o.closest, within);
   EXPECT_LT(o.atArrival - o.passed, 0.07);
   EXPECT_TRUE(o.lateralOffAfter);
 }

@@ -193,6 +193,14 @@ bool finalFixPassed() {
   return d.closing != 0;
 }
 
+bool finalFixAhead() {
+  const WptRec w = active().to();
+  float dist = 0;
+  uint16_t brg = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, &dist, &brg);
+  return std::isfinite(dist) && d.fix.groundSpeed != 0 && std::abs(trackDiff(d.fix.track, brg)) < 900;
+}
+
 bool sequenceSegmentsByPhase();
 
 bool sequenceSegments() {
@@ -210,9 +218,10 @@ bool sequenceSegments() {
   }
   const bool done = sequenceSegmentsByPhase();
   if (!finalLeg || !done) return done;
-  // Past the end line with the fix still ahead on the aircraft's own track and within reach (a
-  // path it could not hold put it there): the fix is reached where the aircraft passes abeam it.
-  if (d.closing) return false;
+  // Past the end line with the fix still ahead on the aircraft's own track (a path it could not
+  // hold, or a leg it came to from far beside it, put it there): the fix is reached where the
+  // aircraft passes abeam it.
+  if (finalFixAhead()) return false;
   d.arrived = 1;
   return true;
 }

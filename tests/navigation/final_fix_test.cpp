@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -202,11 +201,6 @@ class FinalFix : public navtest::ProcessBench {
       if (dist < previous - 1e-4) closing = true;
       if (closing) o.passed = std::min(o.passed, dist);
       previous = dist;
-      if (std::getenv("FFTRACE") && i % 5 == 0) {
-        const auto& st = nav::NavguiState();
-        std::printf("t=%5.0f leg=%d ph=%u seg=%u pos=%.5f,%.5f trk=%5.1f d=%.3f lat=%u arr=%u\n", i / 5.0, st.seq.leg,
-                    st.seq.phase, st.seq.segIndex, p.lat, p.lon, track(), dist, st.guidance.u32(G::kLateralValid), st.arrived);
-      }
       if (rejoin >= 0 && !o.rejoinFlown && nav::NavguiState().seq.leg == rejoin) {
         o.rejoinFlown = true;
         if (cancelOnRejoin) {
@@ -267,11 +261,6 @@ class FinalFix : public navtest::ProcessBench {
     p->setParallelEnd(static_cast<uint8_t>(rejoin));
     place(start, startTrack);
     nav::BuildRoutePath(p.get(), here(startTrack));
-    if (std::getenv("FFTRACE"))
-      for (int i = 0; i < p->length(); ++i)
-        std::printf("leg%d type=%u to=%.5f,%.5f begin=%u/%u end=%u/%u\n", i, p->leg[i].type(), degrees(p->leg[i].to().lat),
-                    degrees(p->leg[i].to().lon), nav::BeginPath(p->leg[i]).transType(), nav::BeginPath(p->leg[i]).count(),
-                    nav::EndPath(p->leg[i]).transType(), nav::EndPath(p->leg[i]).count());
     // Long enough for every leg left at the speed, the turns and a way back.
     const double seconds = (2 * kLegNm + 3 * d + 10) / knots * 3600.0 + 300.0;
     return fly(std::move(p), c, seconds, rejoin, set == Set::CancelledOnRejoin);

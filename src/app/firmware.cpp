@@ -61,6 +61,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/file_store.h"
 #include "runtime/port/db_map.h"
+#include "runtime/port/drive_lock.h"
 #include "runtime/pwrf.h"
 #include "runtime/g2_timer.h"
 #include "runtime/os.h"
@@ -244,6 +245,9 @@ Firmware::~Firmware() { stop(); }
 void Firmware::start() {
   if (running_) return;
   if (runningInstance) throw std::logic_error("another firmware instance is running");
+  // Before anything reads or writes the drive.
+  if (!options_.drive.empty())
+    driveLock_ = options_.heldDrive ? options_.heldDrive : std::make_shared<rt::DriveLock>(options_.drive);
   runningInstance = this;
   powerOnReset();
   for (const std::string& name : options_.deviceTasks) rt::taskTableAddRow(name.c_str());
@@ -321,6 +325,7 @@ void Firmware::stop() {
   powerOnReset();
   rt::videoMemFree();
   rt::rtcPinCalendar(std::nullopt);
+  driveLock_.reset();
   running_ = false;
   runningInstance = nullptr;
 }

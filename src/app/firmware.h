@@ -18,6 +18,7 @@
 namespace rt {
 class Profile;
 class MapOutputs;
+class DriveLock;
 }
 
 namespace app {
@@ -46,6 +47,9 @@ struct FirmwareOptions {
   // Serial channels bound to devices of the host (`--device NAME=PATH`); they take the place of
   // the bindings kept in the settings under the same name (see runtime/port/bound_devices.h).
   std::vector<rt::DeviceBinding> devices;
+  // The drive as a unit before this one held it (Firmware::heldDrive), so that a restart keeps it
+  // from every other unit; none: start() takes it.
+  std::shared_ptr<rt::DriveLock> heldDrive;
 };
 
 class Firmware {
@@ -55,12 +59,20 @@ class Firmware {
   Firmware(const Firmware&) = delete;
   Firmware& operator=(const Firmware&) = delete;
 
-  // Powers the unit on: the start-up runs in a task of its own while the caller returns.
+  // Powers the unit on: the start-up runs in a task of its own while the caller returns. The unit
+  // holds its drive from here until stop() (runtime/port/drive_lock.h): while another unit, in
+  // this process or another, holds the drive, start() throws rt::DriveInUse before anything on
+  // the drive is touched, and the unit stays off. With options.heldDrive the unit holds on to the
+  // drive that one holds.
   void start();
   // Closes the unit down: the pages write the edits they hold (app/power_down.h), the settings
-  // are flushed, then every task stops and what the firmware holds is freed. Safe to call twice.
+  // are flushed, then every task stops, what the firmware holds is freed and the drive is let go.
+  // Safe to call twice.
   void stop();
   bool running() const { return running_; }
+  // The drive this unit holds (from start() to stop()), for the unit started after it to hold
+  // on (FirmwareOptions::heldDrive).
+  std::shared_ptr<rt::DriveLock> heldDrive() const { return driveLock_; }
 
   // One byte from the keyboard controller, as the keyboard driver receives it. Thread-safe.
   void postKeyByte(uint8_t byte);
@@ -90,6 +102,7 @@ class Firmware {
   void powerDownPages();
 
   FirmwareOptions options_;
+  std::shared_ptr<rt::DriveLock> driveLock_;
   std::unique_ptr<rt::Scheduler> sched_;
   std::unique_ptr<rt::MapOutputs> mapOutputs_;
   std::unique_ptr<rt::BoundDevices> boundDevices_;

@@ -5,6 +5,7 @@
 #include "pages/p_sys.h"
 #include "planning/plan_page.h"
 #include "radios/p_xpdr.h"
+#include "runtime/file_store.h"
 
 namespace app {
 
@@ -20,6 +21,8 @@ void PowerDownPages() {
   pages::SysPagePowerDown();
   radio::XpdrPowerDown();
   planning::PlanPagePowerDown();
+  // The saves that failed (a full or read-only drive) are tried once more.
+  rt::FileWritePending();
 }
 
 }  // namespace app

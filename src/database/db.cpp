@@ -245,6 +245,9 @@ void dbUseMemoryImage(const uint8_t* data, std::size_t size) {
   memImage.size = data ? size : 0;
 }
 
+// Every byte of a database file the unit loads lies below the user keys.
+static_assert(rt::kDbMaxFileBytes == kUserKeyBase);
+
 const uint8_t* dbBytes(DbKey key, uint32_t n) {
   if (key >= kUserKeyBase) {
     uint8_t* block = rt::dbUserWaypointBlock();
@@ -367,7 +370,7 @@ void dbSectionSetup() {
   // 2.
   rt::ShareCommonData(rt::CD_DATABASE2, st.item8, st.item8Store, kRowBytes, 0);
   rt::ShareCommonData(rt::CD_DATABASE, st.info7, st.info7Store, rt::kDbInfoBytes, 0);
-  // The file discovery's verdict: 1 when an image is mapped.
+  // The file discovery's verdict: 1 when an image is loaded.
   st.valid = imagePresent() ? 1 : 0;
   // 3.
   uint8_t header[kHeaderBytes];

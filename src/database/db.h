@@ -1,6 +1,6 @@
-// The aviation database: the mapped file image, its sections and their validity.
+// The aviation database: the file's image in memory, its sections and their validity.
 //
-// The image is one read-only block (mapped by runtime/port/db_map); every record, index and table
+// The image is one read-only block (read by runtime/port/db_map); every record, index and table
 // in it is addressed by a DbKey, its byte offset. Every read here is bounded by the image: a read
 // that would leave it yields zeros, so a damaged or foreign file is reported as invalid and never
 // read past its end. Keys from kUserKeyBase on address the user waypoint block.
@@ -27,8 +27,8 @@ const uint8_t* dbBytes(DbKey key, uint32_t n);
 // The key of a byte of the user waypoint block.
 constexpr DbKey dbUserKey(uint32_t offset) { return kUserKeyBase + offset; }
 
-// Reads the image from a memory block instead of the mapped file (tests and the fuzz target);
-// nullptr goes back to the mapped file. The block must outlive its use.
+// Reads the image from a memory block instead of the loaded file (tests and the fuzz target);
+// nullptr goes back to the loaded file. The block must outlive its use.
 void dbUseMemoryImage(const uint8_t* data, std::size_t size);
 
 // ---------------------------------------------------------------- database state
@@ -38,14 +38,14 @@ struct DbSectionEntry {
   uint32_t length = 0;
 };
 
-// 1 when the database is valid: a file is mapped, its directory fits it and holds a CRC row, and
+// 1 when the database is valid: a file is loaded, its directory fits it and holds a CRC row, and
 // the CRC matched.
 uint32_t DatabaseValid();
 // 1 when no file was found or the database is not valid.
 uint32_t dbNoDatabase();
 // 1 once the section setup has run.
 uint32_t dbInitialised();
-// 1 while the database may not be read (its image is being replaced), else 0. The mapped
+// 1 while the database may not be read (its image is being replaced), else 0. The loaded
 // database is never replaced while the unit runs, so only dbSetBusy raises it.
 uint32_t DbBusy();
 void dbSetBusy(uint32_t busy);
@@ -131,7 +131,7 @@ constexpr uint32_t kDbCrcFailure = 1;
 uint32_t DbCrcStep();
 // The last finished pass failed.
 bool dbCrcFailed();
-// The database is valid, mapped and has a CRC row (the CRC process may work).
+// The database is valid, loaded and has a CRC row (the CRC process may work).
 bool dbCrcReady();
 
 // Entry `entry` of the special-character table (section 20): 1 and the two bytes, or 0 when

@@ -8,6 +8,7 @@
 #include "database/geodesy.h"
 #include "flightplan/fp.h"
 #include "runtime/file_store.h"
+#include "runtime/port/hw.h"
 
 namespace fp {
 
@@ -81,14 +82,17 @@ void FpLibResetReadResults() {
 void FpSaveAct() {
   if (!FpPlanFiles) return;
   FlightSlot* s = GetFlight(FP_ACT);
-  rt::FileWrite(rt::FILE_ACTIVE, 0, &FpActRecord());
+  // A save that fails keeps the plan as it is; the store tells the pilot and writes it again.
+  if (rt::FileWrite(rt::FILE_ACTIVE, 0, &FpActRecord()) != 0)
+    rt::dbgTrace(1, "F000", "fp", __LINE__, "Active flight plan not stored");
   ReleaseFlight(s);
 }
 
 void FpSaveLib(FlightId id) {
   if (!FpPlanFiles || !FpIsLibId(id)) return;
   FpLibLock();
-  rt::FileWrite(rt::FILE_FP, id - FP_LIB_FIRST, &FpLibrary().plan[id - FP_LIB_FIRST]);
+  if (rt::FileWrite(rt::FILE_FP, id - FP_LIB_FIRST, &FpLibrary().plan[id - FP_LIB_FIRST]) != 0)
+    rt::dbgTrace(1, "F000", "fp", __LINE__, "Flight plan %d not stored", id - FP_LIB_FIRST);
   FpLibUnlock();
 }
 

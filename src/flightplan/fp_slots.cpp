@@ -628,10 +628,8 @@ bool gOffered = false;
 
 // Writes the record kept in C:\FP\OFFERED into both its copies: the older copy is what a damaged
 // newest one gives way to, so it holds the same answer (the plan still offered, or none once the
-// pilot ended it), never the one before.
-void writeOffered(const PlanRecord* record) {
-  if (rt::FileWrite(rt::FILE_OFFERED, 0, record) == 0) rt::FileWrite(rt::FILE_OFFERED, 0, record);
-}
+// pilot ended it), never the one before; a save that fails goes into both once the drive takes it.
+void writeOffered(const PlanRecord* record) { rt::FileWrite(rt::FILE_OFFERED | rt::FILE_BOTH_COPIES, 0, record); }
 
 // The origin and destination identifiers of a plan ("LSZH to LSGG").
 std::string planName(const PlanRecord& r) {

@@ -8,6 +8,7 @@
 // diagnostic console (e.g. "FP LIST ACT"), the answers go to standard output, and the unit is
 // closed down at the end of the input.
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "host/main_window.h"
 #include "host/qt_profile.h"
 #include "runtime/console.h"
+#include "runtime/port/drive_lock.h"
 
 namespace {
 
@@ -112,6 +114,10 @@ int runConsole(const host::HostOptions& options) {
   app::Firmware firmware(firmwareOptions(options, profile));
   try {
     firmware.start();
+  } catch (const rt::DriveInUse& e) {
+    std::fprintf(stderr, "navsim: %s\n", e.what());
+    rt::ConsoleSetSink(nullptr);
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "navsim: the unit could not start: %s\n", e.what());
     firmware.stop();
@@ -191,6 +197,17 @@ int main(int argc, char** argv) {
 
   try {
     firmware.start();
+  } catch (const rt::DriveInUse& e) {
+    // Said on standard error and in the window; the program ends when the box is closed.
+    std::fprintf(stderr, "navsim: %s\n", e.what());
+    std::fflush(stderr);
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("navsim"), QString::fromStdString(e.what()),
+                                QMessageBox::Ok, &window);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QMessageBox::finished, &app, &QCoreApplication::quit);
+    box->open();
+    QApplication::exec();  // until the box or the window is closed, or SIGINT / SIGTERM
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "navsim: the unit could not start: %s\n", e.what());
     firmware.stop();

@@ -7,6 +7,7 @@
 
 #include "host/dialogs.h"
 #include "runtime/port/bound_devices.h"
+#include "runtime/port/fs_port.h"
 
 namespace host {
 
@@ -35,22 +36,38 @@ MainWindow::MainWindow(ScreenView::KeySink sink, const QString& bezelFile, rt::P
     move(screen->availableGeometry().center() - rect().center());
 
   // The lines come from the unit's threads: they are shown on the window's.
-  rt::setDeviceReportListener([this](const std::string& line) {
+  const auto show = [this](const std::string& line) {
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(line)] { showDeviceLine(text); }, Qt::QueuedConnection);
-  });
+        this, [this, text = QString::fromStdString(line)] { showLine(text); }, Qt::QueuedConnection);
+  };
+  rt::setDeviceReportListener(show);
+  rt::fsSetMessageListener(show, true);
 }
 
-MainWindow::~MainWindow() { rt::setDeviceReportListener({}); }
+MainWindow::~MainWindow() {
+  rt::setDeviceReportListener({});
+  rt::fsSetMessageListener({});
+}
 
-void MainWindow::showDeviceLine(const QString& line) {
-  if (!deviceBox_) {
-    deviceBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Devices"), line, QMessageBox::Ok, this);
-    deviceBox_->setWindowModality(Qt::NonModal);
-  } else {
-    deviceBox_->setText(deviceBox_->text() + QLatin1Char('\n') + line);
+void MainWindow::showLine(const QString& line) {
+  if (!messageBox_) {
+    messageBox_ =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Files and devices"), QString(), QMessageBox::Ok, this);
+    messageBox_->setWindowModality(Qt::NonModal);
   }
-  deviceBox_->show();
+  if (!messageBox_->isVisible()) {  // the lines shown before were read
+    boxLines_.clear();
+    linesNotShown_ = 0;
+  }
+  boxLines_.append(line);
+  if (boxLines_.size() > kBoxLines) {
+    boxLines_.removeFirst();
+    ++linesNotShown_;
+  }
+  QString text = boxLines_.join(QLatin1Char('\n'));
+  if (linesNotShown_ > 0) text.prepend(QStringLiteral("(%1 earlier lines not shown)\n").arg(linesNotShown_));
+  messageBox_->setText(text);
+  messageBox_->show();
 }
 
 void MainWindow::showAbout() {

@@ -1,8 +1,13 @@
 // The program's one window: the unit (ScreenView) under the menus File, Comm and Help. The window
 // has the size of the bezel and cannot be resized or maximised. What the bound devices report (a
-// device that cannot be opened, lost, back, flooding) is gathered in a message box of the window
-// that does not hold the unit up, so that a user who started the program from a desktop menu sees
-// it too.
+// device that cannot be opened, lost, back, flooding) and every line about the unit's files (a
+// save that failed and why, saving that works again, a damaged user or settings file found, a
+// database that cannot be used) are gathered in one message box of the window, "Files and
+// devices", that does not hold the unit up, so that a user who started the program from a desktop
+// menu sees them too. The lines said before the window was made (the settings file is read first)
+// are shown when it opens. The box holds the newest kBoxLines lines and says how many earlier ones
+// it no longer shows (every line is on standard error too); once closed, it opens anew with the
+// next line.
 #pragma once
 
 #include <QMainWindow>
@@ -26,9 +31,12 @@ class MainWindow : public QMainWindow {
              QWidget* parent = nullptr);
   ~MainWindow() override;
 
+  // The lines the box shows at most.
+  static constexpr int kBoxLines = 40;
+
   ScreenView* view() const { return view_; }
-  // The box of the device lines; nullptr until the first one.
-  QMessageBox* deviceBox() const { return deviceBox_; }
+  // The box of the file and device lines; nullptr until the first one.
+  QMessageBox* messageBox() const { return messageBox_; }
 
  public slots:
   void showAbout();
@@ -36,9 +44,11 @@ class MainWindow : public QMainWindow {
   void showPortConfig();
 
  private:
-  void showDeviceLine(const QString& line);
+  void showLine(const QString& line);
   ScreenView* view_;
-  QPointer<QMessageBox> deviceBox_;
+  QPointer<QMessageBox> messageBox_;
+  QStringList boxLines_;  // shown in the box, the newest last
+  int linesNotShown_ = 0;  // earlier lines dropped from the box since it opened
   rt::Profile& profile_;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/file_store.h"
+#include "runtime/port/hw.h"
 #include "runtime/sdl.h"
 
 namespace pages {
@@ -140,7 +141,10 @@ void ChkStoreLoad(ChkStore* store) {
 int ChkStoreSave(const ChkStore& store) {
   std::vector<uint8_t> record(kChkRecordBytes);
   ChkStorePack(store, record.data());
-  return rt::FileWrite(rt::FILE_CHKLST, 0, record.data());
+  // A save that fails keeps the lists as entered; the store tells the pilot and writes them again.
+  const int result = rt::FileWrite(rt::FILE_CHKLST, 0, record.data());
+  if (result != 0) rt::dbgTrace(1, "F000", "chklst", __LINE__, "Checklists not stored");
+  return result;
 }
 
 int ChkNewList(ChkStore* store) {

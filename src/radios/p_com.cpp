@@ -9,6 +9,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/file_store.h"
+#include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
@@ -120,7 +121,8 @@ void flip() {
 void writeUserList() {
   uint8_t record[kComUserRecordBytes];
   ComUserListPack(P().user, record);
-  rt::FileWrite(rt::FILE_COM, 0, record);  // a failed write leaves the list in memory
+  // A save that fails keeps the list as entered; the store tells the pilot and writes it again.
+  if (rt::FileWrite(rt::FILE_COM, 0, record) != 0) rt::dbgTrace(1, "F000", "com", __LINE__, "COM user list not stored");
 }
 
 // The newest saved list; one whose count cannot be is kept aside like a damaged file, and the

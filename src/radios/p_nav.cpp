@@ -201,7 +201,8 @@ void closeAudio() {
 void writeUserList() {
   uint8_t record[kNavUserRecordBytes];
   NavUserListEncode(D().user, record);
-  rt::FileWrite(rt::FILE_NAV, 0, record);  // a failed write leaves the list in memory
+  // A save that fails keeps the list as entered; the store tells the pilot and writes it again.
+  if (rt::FileWrite(rt::FILE_NAV, 0, record) != 0) rt::dbgTrace(1, "F000", "vor", __LINE__, "NAV user list not stored");
 }
 
 void showFull() {
@@ -266,7 +267,8 @@ void editKey(uint8_t key) {
 void writeTestLog() {
   uint8_t record[kNavTestLogBytes];
   NavTestLogEncode(D().testLog, record);
-  rt::FileWrite(rt::FILE_TESTLOG, 0, record);
+  if (rt::FileWrite(rt::FILE_TESTLOG, 0, record) != 0)
+    rt::dbgTrace(1, "F000", "vor", __LINE__, "VOR test log not stored");
 }
 
 void logKey(uint8_t key) {

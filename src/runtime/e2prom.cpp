@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "runtime/os.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/profile.h"
 #include "runtime/radio_freq.h"
@@ -248,7 +249,7 @@ struct State {
 };
 State st;
 
-void defaultWarning(const char* text) { std::fprintf(stderr, "navsim: %s\n", text); }
+void defaultWarning(const char* text) { fsMessage("%s", text); }
 E2PromWarningHook warningHook = defaultWarning;
 E2PromLoadFaultHook loadFaultHook = nullptr;
 

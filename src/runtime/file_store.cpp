@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "runtime/crc32.h"
@@ -27,8 +29,37 @@ struct FileTypeRow {
   uint8_t current = 0;  // the copy holding the last good record
 };
 std::array<FileTypeRow, kFileTypes> FileTypeTable;
-// The reasons (error numbers) of failed writes told to the user since power-on.
-std::vector<int> reportedWriteErrors;
+// What each type holds, as the pilot knows it: the failed saves are told in these words.
+constexpr std::array<const char*, kFileTypes> kKindNames = {
+    "user waypoints", "COM channels",          "NAV channels",          "the VOR test log",
+    "checklists",     "flight plans",          "the Active flight plan", "the recovered flight plan"};
+// Per type, the error number of the save that failed and was told since power-on (0: saving
+// works). Told once; the next save of the type that works says so and clears it.
+std::array<int, kFileTypes> failedSave{};
+// The failures of FileInit, told together when it ends: a drive that cannot be written fails
+// every type the same way at start-up.
+struct InitFailure {
+  int type;
+  std::string name;
+  const char* action;
+  int error;
+};
+bool gatheringInitFailures = false;
+std::vector<InitFailure> initFailures;
+// The records whose save failed, by type and number, as the caller handed them: written again
+// before the next save and at power-down, so that the pilot's last entries reach the drive once
+// it can take them. A later save of the same record takes its place. They are written in the
+// order their saves were made (`order`), before any save made after them, so that a kill at any
+// moment leaves the saves on the drive in the order the unit made them (the recovered flight
+// plan kept before the empty Active plan goes over the copy that held it).
+struct PendingWrite {
+  uint32_t typeArgument = 0;
+  std::vector<uint8_t> record;
+  uint64_t order = 0;
+};
+std::map<std::pair<int, int>, PendingWrite> pendingWrites;
+uint64_t lastPendingOrder = 0;
+bool writingPending = false;
 // Whether this start found a drive the unit had used before (its first selector was there): a
 // one-copy file missing from it was lost, not yet made.
 bool driveUsedBefore = false;
@@ -80,22 +111,73 @@ std::string recordName(const FileTypeRow& r, int number, int copy) {
 constexpr const char* kDefaultsUsed = "defaults used";
 constexpr const char* kOlderCopyUsed = "older copy used";
 
-// A file that could not be made or written, with the system's reason. Each reason is told once
-// since power-on: a read-only or full drive fails every file the same way. "Kept" is said only
-// when the previous record is still there to be read.
-void writeFailed(const std::string& name, const char* action, bool kept) {
+int typeOf(const FileTypeRow& r) { return static_cast<int>(&r - FileTypeTable.data()); }
+
+// "user waypoints", "user waypoints and COM channels", "A, B and C".
+std::string kindList(const std::vector<int>& types) {
+  std::string out;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) out += i + 1 == types.size() ? " and " : ", ";
+    out += kKindNames[static_cast<std::size_t>(types[i])];
+  }
+  return out;
+}
+
+void tellFailedSave(const std::vector<int>& types, const std::string& name, const char* action, int error,
+                    bool kept) {
+  fsMessage("Saving failed for %s: %s could not be %s on the drive %s: %s;%s the unit keeps what was entered and "
+            "tries again at each save",
+            kindList(types).c_str(), name.c_str(), action, fsDriveDirectory().c_str(), std::strerror(error),
+            kept ? " the drive keeps the last save;" : "");
+}
+
+// A file of `type` that could not be made or written, with the system's reason: told once for
+// the type until one of its saves works again. "Kept" is said only when the previous record is
+// still there to be read.
+void writeFailed(int type, const std::string& name, const char* action, bool kept) {
   const int error = fsWriteError();
-  if (std::find(reportedWriteErrors.begin(), reportedWriteErrors.end(), error) != reportedWriteErrors.end()) return;
-  reportedWriteErrors.push_back(error);
-  fsMessage("User file %s could not be %s: %s%s; other files failing for this reason are not listed", name.c_str(),
-            action, std::strerror(error), kept ? "; the last good record is kept" : "");
+  dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be %s: %s", name.c_str(), action,
+           std::strerror(error));
+  if (failedSave[static_cast<std::size_t>(type)] != 0) return;
+  failedSave[static_cast<std::size_t>(type)] = error != 0 ? error : -1;
+  if (gatheringInitFailures) {
+    initFailures.push_back({type, name, action, error});
+    return;
+  }
+  tellFailedSave({type}, name, action, error, kept);
+}
+
+// FileInit's failures, one line for each reason, naming every type it stopped.
+void tellInitFailures() {
+  std::vector<bool> told(initFailures.size(), false);
+  for (std::size_t i = 0; i < initFailures.size(); ++i) {
+    if (told[i]) continue;
+    std::vector<int> types;
+    for (std::size_t j = i; j < initFailures.size(); ++j) {
+      if (told[j] || initFailures[j].error != initFailures[i].error) continue;
+      told[j] = true;
+      types.push_back(initFailures[j].type);
+    }
+    tellFailedSave(types, initFailures[i].name, initFailures[i].action, initFailures[i].error, false);
+  }
+  initFailures.clear();
+}
+
+// A save of `type` that worked: after a failure told, said once, when no record of the type is
+// left to write again.
+void saveWorked(int type, const std::string& name) {
+  if (failedSave[static_cast<std::size_t>(type)] == 0) return;
+  const auto next = pendingWrites.lower_bound({type, 0});
+  if (next != pendingWrites.end() && next->first.first == type) return;
+  failedSave[static_cast<std::size_t>(type)] = 0;
+  fsMessage("Saving works again for %s: %s written", kKindNames[static_cast<std::size_t>(type)], name.c_str());
 }
 
 // A damaged file: traced, told to the user, and moved aside so that it is not overwritten.
 // `instead` says what takes its place. A file of a one-copy type (`blankSize` its record size) is
 // made anew in its place as start-up makes a missing one, empty, so that the next start finds the
 // file the unit uses and says nothing more about the fault already told.
-void damaged(const std::string& name, const char* what, const char* instead = kDefaultsUsed,
+void damaged(int type, const std::string& name, const char* what, const char* instead = kDefaultsUsed,
              uint16_t blankSize = 0) {
   const std::filesystem::path kept = fsSetAside(name.c_str());
   if (kept.empty()) {
@@ -107,7 +189,7 @@ void damaged(const std::string& name, const char* what, const char* instead = kD
   fsMessage("User file %s: %s; kept as %s, %s", name.c_str(), what, kept.c_str(), instead);
   if (blankSize == 0) return;
   const std::vector<uint8_t> zeros(blankSize, 0);
-  if (!fsWriteFileAtomic(name.c_str(), zeros.data(), zeros.size())) writeFailed(name, "made anew", false);
+  if (!fsWriteFileAtomic(name.c_str(), zeros.data(), zeros.size())) writeFailed(type, name, "made anew", false);
 }
 
 // The record size of a one-copy type (its damaged files are made anew, empty), else 0.
@@ -197,18 +279,18 @@ void loadSelector(FileTypeRow& r) {
     } else {
       std::snprintf(what, sizeof what, "copy selector holds %u instead of 0 or 1", static_cast<unsigned>(value));
     }
-    damaged(name, what, instead);
+    damaged(typeOf(r), name, what, instead);
   } else if (good[0] || good[1]) {
     dbgTrace(1, "F000", "file", __LINE__, "User file %s (copy selector) is missing", name.c_str());
     fsMessage("User file %s (copy selector) is missing; %s", name.c_str(), instead);
   }
-  if (!fsWriteFileAtomic(name.c_str(), &r.current, 1)) writeFailed(name, "written", false);
+  if (!fsWriteFileAtomic(name.c_str(), &r.current, 1)) writeFailed(typeOf(r), name, "written", false);
 }
 
 enum class Made { Present, Made, Failed };
 
-// Creates a missing file holding record-size zero bytes (no CRC).
-Made createIfMissing(const std::string& name, uint16_t recordSize) {
+// Creates a missing file of `type` holding record-size zero bytes (no CRC).
+Made createIfMissing(int type, const std::string& name, uint16_t recordSize) {
   const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
   if (h >= 0) {
     fsClose(h);
@@ -216,7 +298,7 @@ Made createIfMissing(const std::string& name, uint16_t recordSize) {
   }
   const std::vector<uint8_t> zeros(recordSize, 0);
   if (fsWriteFileAtomic(name.c_str(), zeros.data(), zeros.size())) return Made::Made;
-  writeFailed(name, "created", false);
+  writeFailed(type, name, "created", false);
   return Made::Failed;
 }
 
@@ -224,6 +306,7 @@ Made createIfMissing(const std::string& name, uint16_t recordSize) {
 
 void FileInit() {
   FsBracket bracket;
+  gatheringInitFailures = true;
   driveUsedBefore = fsFileTime("C:\\USER\\WAYPNT.DAT") >= 0;
   fsMakeDir("C:\\USER");
   fsMakeDir("C:\\FP");
@@ -238,6 +321,8 @@ void FileInit() {
   FileDefine(FILE_FP, 50, FILE_ONE_COPY, "C:\\FP\\FP", "DAT", 5600);
   FileDefine(FILE_ACTIVE, 0, FILE_TWO_COPIES, "C:\\FP\\ACTIVE", "DAT", 5600);
   FileDefine(FILE_OFFERED, 0, FILE_TWO_COPIES, "C:\\FP\\OFFERED", "DAT", 5600);
+  gatheringInitFailures = false;
+  tellInitFailures();
 }
 
 int FileDefine(int type, uint16_t fileCount, int mode, const char* basePath, const char* extension,
@@ -265,7 +350,7 @@ int FileDefine(int type, uint16_t fileCount, int mode, const char* basePath, con
   std::string firstMade;
   for (int n = 0; n < std::max<int>(r.fileCount, 1); ++n) {
     const std::string name = r.fileCount == 0 ? singleName(r) : numberedName(r, n);
-    const Made m = createIfMissing(name, recordSize);
+    const Made m = createIfMissing(type, name, recordSize);
     ok = ok && m != Made::Failed;
     if (m == Made::Made && made++ == 0) firstMade = name;
   }
@@ -302,11 +387,11 @@ int readRecord(const FileTypeRow* r, const std::string& name, void* buffer) {
       char what[96];
       std::snprintf(what, sizeof what, "%ld bytes where a record and its CRC take %ld", length,
                     static_cast<long>(r->recordSize + kCrcBytes));
-      damaged(name, what, kDefaultsUsed, blankSizeOf(*r));
+      damaged(typeOf(*r), name, what, kDefaultsUsed, blankSizeOf(*r));
       return 1;
     }
     case RecordState::BadCrc:
-      damaged(name, "CRC error", kDefaultsUsed, blankSizeOf(*r));
+      damaged(typeOf(*r), name, "CRC error", kDefaultsUsed, blankSizeOf(*r));
       // The trace the unit has always given for a bad record (the last one made).
       dbgTrace(1, "F000", "file", __LINE__, "CRC error in %s", name.c_str());
       return 1;
@@ -421,7 +506,7 @@ int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable, const 
   // The older copy becomes current: the next write goes to the other place, never over it.
   r.current = static_cast<uint8_t>(olderCopy);
   const std::string selector = singleName(r);
-  if (!fsWriteFileAtomic(selector.c_str(), &r.current, 1)) writeFailed(selector, "written", true);
+  if (!fsWriteFileAtomic(selector.c_str(), &r.current, 1)) writeFailed(type, selector, "written", true);
   return FILE_READ_OLDER;
 }
 
@@ -431,47 +516,95 @@ void FileSetAside(int type, int number, const char* what) {
   const std::string name = recordName(*r, number, r->current);
   if (name.empty()) return;
   FsBracket bracket;
-  damaged(name, what ? what : "unusable record", kDefaultsUsed, blankSizeOf(*r));
+  damaged(type, name, what ? what : "unusable record", kDefaultsUsed, blankSizeOf(*r));
 }
 
-int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
-  const int type = static_cast<int>(typeArgument & ~FILE_WRONG_CRC);
+namespace {
+
+// The key of a record among the records that wait.
+std::pair<int, int> pendingKey(const FileTypeRow& r, int number) { return {typeOf(r), r.fileCount == 0 ? 0 : number}; }
+
+// One save of a record (FileWrite without what comes before it): 0 written, 1 failed (told and
+// kept for writing again, in its place in the order of saves: `order`, or after every other).
+int writeRecord(FileTypeRow& r, uint32_t typeArgument, int number, const void* buffer, uint64_t order = 0) {
+  const int type = typeOf(r);
   const bool wrongCrc = (typeArgument & FILE_WRONG_CRC) != 0;
-  if (!row(type) || !buffer) return 1;
-  FileTypeRow& r = FileTypeTable[type];
-  if (!writeAllowed()) return 0;
   WriteLock lock;
-  const uint8_t next = static_cast<uint8_t>(r.current ^ 1);
-  const std::string name = recordName(r, number, next);
-  if (name.empty()) return 1;
+  if (recordName(r, number, r.current).empty()) return 1;
+  const int key = r.fileCount == 0 ? 0 : number;  // the record's number among the type's
   FsBracket bracket;
 
   std::vector<uint8_t> file(r.recordSize + kCrcBytes);
   std::memcpy(file.data(), buffer, r.recordSize);
   wrU32(file.data(), r.recordSize, crc32(0, buffer, r.recordSize) + (wrongCrc ? 1 : 0));
-  // A new copy is stamped later than the current one, so that the copies' times tell which was
-  // written last even when the clock was set back between the two.
-  int64_t notBefore = 0;
-  if (r.twoCopies) {
-    const int64_t currentTime = fsFileTime(recordName(r, number, r.current).c_str());
-    if (currentTime >= 0) notBefore = currentTime + 1;
-  }
-  if (!fsWriteFileAtomic(name.c_str(), file.data(), file.size(), notBefore)) {
-    dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be written", name.c_str());
+  // A record that failed is kept, as handed over, to be written again (into both copies when it
+  // was asked so, whichever of its writes failed).
+  const auto failed = [&](const std::string& which) {
     // A one-copy file is replaced whole or not at all; a two-copy type still reads its current copy.
-    writeFailed(name, "written", holdsRecord(recordName(r, number, r.current), r.recordSize));
+    writeFailed(type, which, "written", holdsRecord(recordName(r, number, r.current), r.recordSize));
+    PendingWrite& pending = pendingWrites[{type, key}];
+    pending.typeArgument = typeArgument;
+    pending.record.assign(file.begin(), file.begin() + r.recordSize);
+    pending.order = order != 0 ? order : ++lastPendingOrder;
     return 1;
+  };
+  const int copies = r.twoCopies && (typeArgument & FILE_BOTH_COPIES) != 0 ? 2 : 1;
+  std::string written;
+  for (int copy = 0; copy < copies; ++copy) {
+    const uint8_t other = static_cast<uint8_t>(r.current ^ 1);
+    written = recordName(r, number, other);
+    // A new copy is stamped later than the current one, so that the copies' times tell which was
+    // written last even when the clock was set back between the two.
+    int64_t notBefore = 0;
+    if (r.twoCopies) {
+      const int64_t currentTime = fsFileTime(recordName(r, number, r.current).c_str());
+      if (currentTime >= 0) notBefore = currentTime + 1;
+    }
+    if (!fsWriteFileAtomic(written.c_str(), file.data(), file.size(), notBefore)) return failed(written);
+    if (r.twoCopies) {
+      // The new copy becomes current only now that it is whole.
+      const std::string selector = singleName(r);
+      if (!fsWriteFileAtomic(selector.c_str(), &other, 1)) return failed(selector);
+      r.current = other;
+    }
   }
-  if (!r.twoCopies) return 0;
-  // The new copy becomes current only now that it is whole.
-  const std::string selector = singleName(r);
-  if (!fsWriteFileAtomic(selector.c_str(), &next, 1)) {
-    dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be written", selector.c_str());
-    writeFailed(selector, "written", holdsRecord(recordName(r, number, r.current), r.recordSize));
-    return 1;
-  }
-  r.current = next;
+  pendingWrites.erase({type, key});
+  saveWorked(type, written);
   return 0;
+}
+
+}  // namespace
+
+int FileWrite(uint32_t typeArgument, int number, const void* buffer) {
+  const int type = static_cast<int>(typeArgument & ~(FILE_WRONG_CRC | FILE_BOTH_COPIES));
+  if (!row(type) || !buffer) return 1;
+  if (!writeAllowed()) return 0;
+  FileTypeRow& r = FileTypeTable[type];
+  // The saves that failed before this one go first; this one takes the place of its record's.
+  if (!pendingWrites.empty()) {
+    pendingWrites.erase(pendingKey(r, number));
+    FileWritePending();
+  }
+  return writeRecord(r, typeArgument, number, buffer);
+}
+
+int FileWritePending() {
+  if (writingPending || !writeAllowed()) return static_cast<int>(pendingWrites.size());
+  writingPending = true;
+  std::vector<std::pair<uint64_t, std::pair<int, int>>> keys;  // in the order of the saves
+  for (const auto& [key, pending] : pendingWrites) keys.emplace_back(pending.order, key);
+  std::sort(keys.begin(), keys.end());
+  for (const auto& [order, key] : keys) {
+    const auto it = pendingWrites.find(key);
+    if (it == pendingWrites.end() || !row(key.first)) continue;
+    // The record is moved out first: a failure puts it back in its place.
+    PendingWrite pending = std::move(it->second);
+    pendingWrites.erase(it);
+    writeRecord(FileTypeTable[static_cast<std::size_t>(key.first)], pending.typeArgument, key.second,
+                pending.record.data(), pending.order);
+  }
+  writingPending = false;
+  return static_cast<int>(pendingWrites.size());
 }
 
 uint16_t FileRecordSize(int type) {
@@ -491,7 +624,12 @@ std::string FileUnitName(int type, int number) {
 
 void FileStoreReset() {
   FileTypeTable = {};
-  reportedWriteErrors.clear();
+  failedSave = {};
+  gatheringInitFailures = false;
+  initFailures.clear();
+  pendingWrites.clear();
+  lastPendingOrder = 0;
+  writingPending = false;
   driveUsedBefore = false;
 }
 

@@ -50,6 +50,10 @@ constexpr int FILE_ONE_COPY = 1;
 constexpr int FILE_TWO_COPIES = 2;
 // In FileWrite's type argument: store a wrong CRC (the true one plus 1).
 constexpr uint32_t FILE_WRONG_CRC = 0x80000000u;
+// In FileWrite's type argument, for a type of two copies: the record goes into both copies, one
+// after the other, so that the older copy holds it too; a save of it that fails is written again
+// into both.
+constexpr uint32_t FILE_BOTH_COPIES = 0x40000000u;
 
 // Creates the folders C:\USER and C:\FP and defines the eight types. Once at start-up.
 void FileInit();
@@ -91,9 +95,23 @@ int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable = {},
 // moved aside to NAME.bad as a damaged file is, so that the defaults written later do not
 // destroy it. The file is the one FileRead last read for that type and number.
 void FileSetAside(int type, int number, const char* what);
-// Writes a record (FILE_WRONG_CRC may be or-ed into the type). 0 written, or skipped because the
+// Writes a record (FILE_WRONG_CRC and FILE_BOTH_COPIES may be or-ed into the type). 0 written, or skipped because the
 // supply does not allow writing; 1 failed (a record written before still reads).
+//
+// A save that fails (a full or read-only drive) is told in one line that names what was not
+// saved, the file and the system's reason, once for its type: further failures of the type are
+// not told again until one of its saves works, which one line says ("Saving works again for
+// ..."). At start-up (FileInit) the types that fail for the same reason share one line. The
+// record that failed is kept, as handed over, and written again before the next save (of any
+// type) and by FileWritePending, so the pilot's last entries reach the drive once it takes them;
+// a later save of the same record takes its place. The records kept are written in the order
+// their saves were made, before any later save, so that a kill at any moment leaves on a drive that
+// takes them again the saves up to some point in the order the unit made them (a record that still
+// fails on its own does not hold up the others). Nothing is kept over a power-on.
 int FileWrite(uint32_t type, int number, const void* buffer);
+// Writes again the records whose save failed, in the order of their saves (the power-down calls
+// it); how many still failed.
+int FileWritePending();
 
 // For tests and the debug console.
 uint16_t FileRecordSize(int type);        // 0 for a type not defined

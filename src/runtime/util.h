@@ -72,7 +72,7 @@ T* SelectPtr(int flag, T* p, T* q) {
 }
 
 // Reads entry `entry` of the database's special-character table (two bytes) into pair; 1 when
-// read, 0 when there is no database. Set by the composition root once the database is mapped.
+// read, 0 when there is no database. Set by the composition root once the database is loaded.
 using SpecialCharReader = int (*)(int entry, uint8_t pair[2]);
 void setSpecialCharReader(SpecialCharReader reader);
 SpecialCharReader installedSpecialCharReader();

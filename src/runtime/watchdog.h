@@ -58,7 +58,7 @@ WatchdogPortHook installedWatchdogPortHook();
 
 // The background database check, filled in by the database.
 struct DbCrcHooks {
-  bool (*ready)() = nullptr;     // the database is marked valid and an image is mapped
+  bool (*ready)() = nullptr;     // the database is marked valid and an image is loaded
   uint32_t (*step)() = nullptr;  // one background CRC step (1024 bytes)
   bool (*failed)() = nullptr;    // the database's CRC failure flag
 };

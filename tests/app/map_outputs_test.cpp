@@ -34,11 +34,13 @@
 #include "map/sim_ctl.h"
 #include "navigation/p_altitu.h"
 #include "navigation/p_positi.h"
+#include "runtime/port/bound_devices.h"
 #include "runtime/port/map_outputs.h"
 #include "runtime/console.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/screen.h"
 #include "runtime/process_ids.h"
+#include "support/other_user_listener.h"
 #include "support/plan_builder.h"
 #include "support/pty.h"
 #include "support/pty_device.h"
@@ -821,6 +823,103 @@ TEST_F(MapOutputPeers, TheDisplaySetsTheBaroOverTheSocket) {
   run(4500);  // nothing more from the display
   exclusive([&] { alt = nav::AltituState(); });
   EXPECT_EQ(alt.mapBaroValid, 0u);
+}
+
+// A socket that is not this user's alone, in the flying unit: its folder open to others, its
+// folder another user's, a listener of another user's (only when the test can be root, and so be
+// another user). The program there gets nothing, its baro settings are not taken, one line says
+// so where the devices' lines go, and both outputs stay on their ports with the whole data.
+TEST_F(MapOutputs, ASocketThatIsNotThisUsersAloneGetsNothingAndGivesNothing) {
+  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  profile.writeInt("Settings", "MapCom", 1);
+  profile.writeInt("Settings", "MapZr", 2);
+  const uid_t me = ::geteuid();
+  const std::string baro = "\x02r3012\x03";
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    uid_t pipeUser;
+    bool otherUsersListener;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"folder open to others", 0755, me, false, " is open to other users (mode 0755)"},
+      {"folder of another user", 0700, me + 1, false, " belongs to user " + std::to_string(me)},
+      {"listener of another user", 0700, me, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUsersListener && !testsupport::OtherUserListener::available()) continue;
+    const fs::path dir = testsupport::SocketTempDir("navsim-map-outputs-theirs");
+    const std::string path = (dir / "zrhrz").string();
+    std::unique_ptr<SocketPeer> display;
+    std::unique_ptr<testsupport::OtherUserListener> theirs;
+    if (c.otherUsersListener) {
+      ::chmod(dir.c_str(), 0777);  // so that the other user can make its socket there
+      theirs = std::make_unique<testsupport::OtherUserListener>(path, 4242, baro);
+      ASSERT_TRUE(theirs->ok());
+    } else {
+      display = std::make_unique<SocketPeer>(path, SocketPeer::kDisplay);
+      ASSERT_TRUE(display->ok());
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+    std::mutex m;
+    std::vector<std::string> lines;
+    rt::setDeviceReportListener([&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(m);
+      lines.push_back(line);
+    });
+    Pty mapPort, zrPort;
+    Collector mapBytes(mapPort.master, false), zrBytes(zrPort.master, false);
+    testing::internal::CaptureStderr();
+    {
+      rt::MapOutputs outputs(profile, {mapPort.path, zrPort.path}, path);
+      outputs.setPipeUser(c.pipeUser);
+      outputs.setRetryInterval(20);
+      exclusive([&] { rt::setMapOutputs(&outputs); });
+      for (int i = 0; i < 50; ++i) {
+        if (display) display->send(baro);
+        run(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the outputs try the socket meanwhile
+      }
+      ASSERT_TRUE(outputs.flush());
+      ASSERT_TRUE(mapBytes.waitTotal(outputs.mapStats().sent));
+      ASSERT_TRUE(zrBytes.waitTotal(outputs.zrStats().sent));
+      exclusive([&] { rt::setMapOutputs(nullptr); });
+      EXPECT_FALSE(outputs.mapStats().pipe);
+      EXPECT_FALSE(outputs.zrStats().pipe);
+      EXPECT_EQ(outputs.zrStats().received, 0u);
+      EXPECT_EQ(outputs.zrStats().handed, 0u);
+    }
+    (void)testing::internal::GetCapturedStderr();
+    rt::setDeviceReportListener({});
+    nav::AltituData alt{};
+    exclusive([&] { alt = nav::AltituState(); });
+    EXPECT_EQ(alt.mapBaroValid, 0u) << "the baro of another user's program";
+    // The ports have the whole flight: blocks with the position, the route and the range.
+    const std::vector<Block> blocks = decode(mapBytes.take());
+    ASSERT_GE(blocks.size(), 3u);
+    EXPECT_EQ(record(blocks.back(), "K"), "KWPTB");
+    EXPECT_NE(zrBytes.take().find("\rz05000\r\x03"), std::string::npos);
+    if (display) {
+      EXPECT_EQ(display->connections(), 0) << "the folder's socket was never reached";
+    }
+    if (theirs) {
+      const testsupport::OtherUserListener::Result r = theirs->finish();
+      EXPECT_GT(r.connections, 0);
+      EXPECT_EQ(r.bytes, 0) << "the other user's program got nothing";
+    }
+    const std::string why = c.otherUsersListener ? "the program on " + path + " runs as user 4242" : dir.string() + c.why;
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "map outputs: " + path + " is not used: " + why +
+                            "; the socket's folder and the program on it must be this user's alone; the outputs stay "
+                            "on their serial ports");
+    display.reset();
+    theirs.reset();
+    fs::remove_all(dir);
+  }
 }
 
 // Started on a stored Active plan, the very first moving-map block already carries its route, and

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -435,6 +436,86 @@ TEST_F(FpRecovered, ADamagedCopyOfTheKeptPlanNeitherLosesItNorBringsItBack) {
   }
 }
 
+// The drive failing for C:\FP\OFFERED from each of the writes of the kept plan's save on (its
+// two copies and the selector after each), then taking files again: the save written again holds
+// the pilot's answer in both copies like a save that worked, so a damaged newest copy afterwards
+// neither brings back a plan the pilot deleted nor loses one recovered at that start.
+int offeredWrites = 0, failOfferedFrom = -1;  // -1: no write fails
+int failOfferedWrites(const fs::path& p) {
+  if (p.filename().string().rfind("OFFERED", 0) != 0) return 0;
+  return failOfferedFrom >= 0 && offeredWrites++ >= failOfferedFrom ? ENOSPC : 0;
+}
+TEST_F(FpRecovered, TheKeptPlansSaveThatFailedIsWrittenIntoBothCopiesOnceTheDriveTakesIt) {
+  struct Undo {
+    ~Undo() {
+      rt::fsSetWriteFaultHook(nullptr);
+      failOfferedFrom = -1;
+    }
+  } undo;
+  rt::fsSetWriteFaultHook(failOfferedWrites);
+  const auto damageKeptNewest = [] {
+    const fs::path p = rt::fsHostPath(rt::FileUnitName(rt::FILE_OFFERED, 0).c_str());
+    Bytes b = ReadFile(p);
+    ASSERT_EQ(b.size(), kFileBytes);
+    b[5603] ^= 0x10;  // a bit of the CRC
+    WriteFile(p, b);
+  };
+  const auto failingFrom = [](int write) {
+    offeredWrites = 0;
+    failOfferedFrom = write;
+  };
+  // The save failed at the write chosen, told once; the drive takes files again and the unit
+  // writes what failed (as its power-down does).
+  const auto driveBack = [this](int write) {
+    EXPECT_GT(offeredWrites, write) << "the save reached the write that fails";
+    failOfferedFrom = -1;
+    int told = 0;
+    for (const auto& m : messages) told += m.rfind("Saving failed for the recovered flight plan", 0) == 0;
+    EXPECT_EQ(told, 1) << said();
+    EXPECT_EQ(rt::FileWritePending(), 0);
+  };
+  for (int write = 0; write < 4; ++write) {
+    SCOPED_TRACE("the drive fails from write " + std::to_string(write) + " of the save on");
+    // Recovered at a start while the drive fails, on a drive that never kept a plan.
+    for (const char* name : {"OFFERED.DAT", "OFFERED0.DAT", "OFFERED1.DAT"}) fs::remove(newest().parent_path() / name);
+    ASSERT_NO_FATAL_FAILURE(twoSaves());
+    {
+      Bytes b = ReadFile(newest());
+      b[5601] ^= 0x08;  // a bit of the CRC
+      WriteFile(newest(), b);
+    }
+    failingFrom(write);
+    powerOn();
+    ASSERT_EQ(offered(), "LSZH KLO LSGG");
+    driveBack(write);
+    ASSERT_EQ(kept(), "LSZH KLO LSGG");
+    pageSavesTheActivePlan();
+    for (const PlanRecord& flown : {fptest::planRecord(lsgg, {}, lszb), fptest::planRecord(lszb, {}, lszh)}) {
+      ASSERT_TRUE(fp::FpPutRecord(fp::FP_ACT, reinterpret_cast<const uint8_t*>(&flown)));
+      pageSavesTheActivePlan();
+    }
+    damageKeptNewest();
+    powerOn();
+    EXPECT_EQ(active(), "LSZB LSZH");
+    ASSERT_EQ(offered(), "LSZH KLO LSGG") << "the recovered plan is not lost";
+
+    // Then deleted while the drive fails.
+    failingFrom(write);
+    messages.clear();
+    fp::FpClearMod();
+    ASSERT_EQ(offered(), "none");
+    driveBack(write);
+    ASSERT_EQ(kept(), "empty");
+    damageKeptNewest();
+    powerOn();
+    EXPECT_EQ(offered(), "none") << "a deleted plan stays deleted";
+    EXPECT_FALSE(fp::FpOfferedPending());
+    fp::FpClearAct();
+    pageSavesTheActivePlan();
+    removeKeptAside();
+  }
+}
+
 // Power cut short at the two moments the recovered plan moves: right after the start that
 // recovered it (before the page's own save of the empty Active plan), the older copy is not flown
 // at the next start but still offered; right after Exec saved it as the Active plan (before its
@@ -582,6 +663,69 @@ TEST_F(FpRecovered, AKillAtEveryWriteOfTheRecoveryAndExecLosesNothing) {
     removeKeptAside();
     if (!killed) break;
     ASSERT_LT(n, 100);
+  }
+}
+
+// The drive full through the start that recovers the plan and the page's save after it: the kept
+// plan and the empty Active plan wait in the unit. Once the drive takes files again, the next
+// save (the pilot's Active plan, another kind of data, or the power-down's) writes them in the
+// order they were made, the kept plan before the empty Active plan goes over the older copy: a
+// kill at every write from then on (a child process killed where its Nth write would begin)
+// leaves the plan offered at the next start, never flown and never lost.
+bool driveFull = false;
+int fullThenKillingHook(const fs::path& p) {
+  if (driveFull) return ENOSPC;
+  return killingHook(p);
+}
+TEST_F(FpRecovered, SavesThatFailedReachTheDriveInTheOrderTheyWereMade) {
+  const struct {
+    const char* how;
+    void (*save)();
+  } nextSaves[] = {
+      {"the Active plan saved", [] { fp::FpSaveAct(); }},
+      {"another kind saved", [] {
+         const Bytes com(377, 0);
+         rt::FileWrite(rt::FILE_COM, 0, com.data());
+       }},
+      {"the power-down", [] { rt::FileWritePending(); }},
+  };
+  for (const auto& next : nextSaves) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(next.how) + ", killed at write " + std::to_string(n));
+      fp::FpClearMod();
+      fp::FpClearAct();
+      pageSavesTheActivePlan();
+      ASSERT_NO_FATAL_FAILURE(twoSaves());
+      {
+        Bytes b = ReadFile(newest());
+        b[5602] ^= 0x20;  // a bit of the CRC
+        WriteFile(newest(), b);
+      }
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        driveFull = true;
+        rt::fsSetWriteFaultHook(fullThenKillingHook);
+        powerOn();
+        pageSavesTheActivePlan();
+        if (offered() != "LSZH KLO LSGG") _exit(2);
+        driveFull = false;
+        killAtWrite = n;
+        writesSeen = 0;
+        next.save();
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      const bool killed = WIFSIGNALED(status);
+      ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
+      powerOn();
+      EXPECT_EQ(active(), "empty") << "flown without Exec";
+      EXPECT_EQ(offered(), "LSZH KLO LSGG");
+      removeKeptAside();
+      if (!killed) break;
+      ASSERT_LT(n, 100);
+    }
   }
 }
 

@@ -25,7 +25,8 @@ using Bytes = std::vector<uint8_t>;
 // The program with its three standard streams on pipes.
 class Navsim {
  public:
-  explicit Navsim(const std::vector<std::string>& args) {
+  // With console false the window opens instead.
+  explicit Navsim(const std::vector<std::string>& args, bool console = true) {
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return;
     pid_ = ::fork();
@@ -34,7 +35,8 @@ class Navsim {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-      std::vector<char*> argv{const_cast<char*>(NAVSIM_BINARY), const_cast<char*>("--console")};
+      std::vector<char*> argv{const_cast<char*>(NAVSIM_BINARY)};
+      if (console) argv.push_back(const_cast<char*>("--console"));
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       ::execv(NAVSIM_BINARY, argv.data());
@@ -81,11 +83,30 @@ class Navsim {
       if (!pump(until)) return false;
     }
   }
+  // As readUntil, on standard error: true once it holds `text`.
+  bool readErrorUntil(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (err.find(text) == std::string::npos)
+      if (!pump(until)) return false;
+    return true;
+  }
+  bool running() {
+    if (exited_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    exited_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+  void terminate() {
+    if (!exited_) ::kill(pid_, SIGTERM);
+  }
   // Reads both streams to their end and waits for the program: its exit status, or -1.
   int finish() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (pump(until)) {
     }
+    if (exited_) return status_;
     int status = 0;
     if (::waitpid(pid_, &status, 0) != pid_) return -1;
     exited_ = true;
@@ -122,6 +143,7 @@ class Navsim {
   int in_ = -1, out_ = -1, err_ = -1;
   std::size_t taken_ = 0;
   bool exited_ = false;
+  int status_ = -1;
 };
 
 using testsupport::ReadFile;
@@ -215,6 +237,51 @@ TEST_F(ConsoleRun, ADatabaseThatFailsItsCheckIsToldOnStandardError) {
   const std::string line = "The database file " + bad.string() + " is not usable: it fails its CRC check";
   EXPECT_NE(navsim.err.find(line), std::string::npos) << navsim.err;
   EXPECT_EQ(navsim.err.find(line), navsim.err.rfind(line)) << "told once";
+}
+
+// A second unit on the drive of a running one, at the console and in the window, is refused with
+// one line on standard error and a non-zero status; the window shows the same in a box until it is
+// closed. The running unit goes on, and once it has stopped the drive serves the next one.
+TEST_F(ConsoleRun, ASecondUnitOnADriveInUseIsRefused) {
+  Navsim first(options());
+  ASSERT_TRUE(first.started());
+  first.type("FP NAV ACT\n");
+  ASSERT_TRUE(first.readUntil("Flight 0 navigation:")) << first.out << first.err;
+  const std::string said = "navsim: the drive " + (dir / "drive").string() +
+                           " is in use by another unit that is running; give each unit its own --drive\n";
+  const std::vector<std::string> second = {"--drive", (dir / "drive").string(), "--profile", (dir / "b.ini").string()};
+  {
+    Navsim console(second);
+    ASSERT_TRUE(console.started());
+    console.closeInput();
+    EXPECT_EQ(console.finish(), 1);
+    EXPECT_EQ(console.err, said);
+    EXPECT_EQ(console.out, "");
+  }
+  {
+    // The window (Qt's offscreen platform): the line, then the box, which the program waits on
+    // until it is closed; SIGTERM closes it as closing the window would.
+    Navsim window(second, false);
+    ASSERT_TRUE(window.started());
+    ASSERT_TRUE(window.readErrorUntil(said)) << window.err;
+    EXPECT_TRUE(window.running()) << "the box is up";
+    window.terminate();
+    EXPECT_EQ(window.finish(), 1);
+    EXPECT_EQ(window.err.find(said), window.err.rfind(said)) << "said once: " << window.err;
+  }
+
+  first.type("FP NAV ACT\n");
+  first.closeInput();
+  EXPECT_EQ(first.finish(), 0) << first.err;
+  EXPECT_NE(first.out.find("Flight 0 navigation:"), first.out.rfind("Flight 0 navigation:"))
+      << "the first unit answered after the refusals too: " << first.out;
+
+  Navsim next(second);
+  ASSERT_TRUE(next.started());
+  next.type("FP NAV ACT\n");
+  next.closeInput();
+  EXPECT_EQ(next.finish(), 0) << next.err;
+  EXPECT_NE(next.out.find("Flight 0 navigation:"), std::string::npos) << next.out << next.err;
 }
 
 }  // namespace

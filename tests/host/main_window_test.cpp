@@ -9,7 +9,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "host/dialogs.h"
 #include "host/qt_profile.h"
 #include "runtime/port/bound_devices.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/port/key_panel.h"
 
 namespace {
@@ -25,6 +28,7 @@ namespace {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    rt::fsSetMessageListener({});  // what earlier tests said is not this window's
     ASSERT_TRUE(dir.isValid());
     bezelPath = dir.filePath(QStringLiteral("PELMOR.bmp"));
     QImage bezel(700, 420, QImage::Format_RGB32);
@@ -192,6 +196,92 @@ TEST_F(PortConfigTest, SaysTheNextStartAndTheWindowShowsADeviceThatDoesNotOpen) 
   const QString text = boxes[0]->text();
   EXPECT_TRUE(text.contains(QString::fromStdString("device NavComm: cannot open " + missing))) << text.toStdString();
   EXPECT_TRUE(text.contains(QString::fromStdString("device XPDR: cannot open " + missing + "-too"))) << text.toStdString();
+}
+
+// The lines about the unit's files reach the same box as the device lines: those said before the
+// window was made (the settings file is read first) when it opens, the unit's as they come, from
+// its own thread. A window that is gone takes none.
+TEST_F(MainWindowTest, TheBoxShowsTheFileLinesWithTheDeviceLines) {
+  rt::fsSetMessageHook([](const char*) {});  // not on standard error
+  struct Undo {
+    ~Undo() { rt::fsSetMessageHook(nullptr); }
+  } undo;
+  const QString early = QStringLiteral("settings file /x/s.ini is damaged: cut short; its second copy used");
+  const QString failed = QStringLiteral(
+      "Saving failed for user waypoints: C:\\USER\\WAYPNT0.DAT could not be written on the drive /d: No space left "
+      "on device; the drive keeps the last save; the unit keeps what was entered and tries again at each save");
+  rt::fsMessage("%s", early.toStdString().c_str());
+  host::QtProfile profile(dir.filePath(QStringLiteral("p.ini")));
+  {
+    host::MainWindow window([](uint8_t) {}, bezelPath, profile);
+    window.show();
+    QApplication::processEvents();
+    QMessageBox* box = window.messageBox();
+    ASSERT_NE(box, nullptr) << "the earlier line is shown";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Files and devices"));
+    EXPECT_EQ(box->text(), early);
+
+    std::thread unit([&] { rt::fsMessage("%s", failed.toStdString().c_str()); });
+    unit.join();
+    std::thread start([&] {
+      rt::BoundDevices devices({{"NavComm", dir.filePath(QStringLiteral("no-radio")).toStdString()}},
+                               [](const std::string&) {});
+      devices.registerDrivers();
+    });
+    start.join();
+    QApplication::processEvents();
+    ASSERT_EQ(window.findChildren<QMessageBox*>().size(), 1) << "one box for both";
+    const QStringList lines = box->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << box->text().toStdString();
+    EXPECT_EQ(lines[0], early);
+    EXPECT_EQ(lines[1], failed);
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("device NavComm: cannot open "))) << lines[2].toStdString();
+  }
+  rt::fsMessage("after the window");
+  QApplication::processEvents();
+}
+
+// A drive at the edge of full fails and works by turns for hours, a device comes and goes: the
+// box holds the newest lines and says how many earlier ones it no longer shows, so that it never
+// grows past the screen (its OK button out of reach); once closed, the next line opens it anew
+// without the lines already read.
+TEST_F(MainWindowTest, TheBoxKeepsTheNewestLinesAndStartsAnewOnceClosed) {
+  rt::fsSetMessageHook([](const char*) {});
+  struct Undo {
+    ~Undo() { rt::fsSetMessageHook(nullptr); }
+  } undo;
+  host::QtProfile profile(dir.filePath(QStringLiteral("p.ini")));
+  host::MainWindow window([](uint8_t) {}, bezelPath, profile);
+  window.show();
+  QApplication::processEvents();
+  ASSERT_EQ(window.messageBox(), nullptr);
+  const int kept = host::MainWindow::kBoxLines;
+  for (const int said : {1, kept - 1, kept, kept + 1, 3 * kept, 500}) {
+    SCOPED_TRACE(std::to_string(said) + " lines");
+    for (int i = 0; i < said; ++i) rt::fsMessage("line %d", i);
+    QApplication::processEvents();
+    QMessageBox* box = window.messageBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    const QStringList lines = box->text().split(QLatin1Char('\n'));
+    const int shown = std::min(said, kept);
+    ASSERT_EQ(lines.size(), shown + (said > kept ? 1 : 0)) << box->text().toStdString();
+    if (said > kept) {
+      EXPECT_EQ(lines.front(), QStringLiteral("(%1 earlier lines not shown)").arg(said - kept));
+    }
+    for (int i = 0; i < shown; ++i)
+      EXPECT_EQ(lines[lines.size() - shown + i], QStringLiteral("line %1").arg(said - shown + i));
+    EXPECT_LE(box->sizeHint().height(), 2000);
+    box->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    ASSERT_FALSE(box->isVisible());
+  }
+  rt::fsMessage("after it was closed");
+  QApplication::processEvents();
+  ASSERT_NE(window.messageBox(), nullptr);
+  EXPECT_TRUE(window.messageBox()->isVisible());
+  EXPECT_EQ(window.messageBox()->text(), QStringLiteral("after it was closed"));
 }
 
 TEST_F(PortConfigTest, CancelKeepsTheStoredPorts) {

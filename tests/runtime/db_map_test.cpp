@@ -1,9 +1,18 @@
 #include "runtime/port/db_map.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +213,74 @@ TEST_F(DbMapTest, DamagedTruncatedOrForeignFilesAreNoDatabase) {
   expectNoDatabase();
 }
 
+// What a --database option may name besides a database file: a FIFO nobody writes, a device that
+// never ends, a folder, a socket, a path that cannot be opened, a file larger than any database
+// (sparse: it takes no room on the disk, but read whole it would take all memory). Each is
+// refused at once with one line, and the unit runs without a database.
+TEST_F(DbMapTest, WhatIsNoDatabaseFileIsRefusedAtOnceWithOneLine) {
+  const fs::path sockets = testsupport::SocketTempDir("navsim-dbmap");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (sockets / "db.bin").string();
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+  ASSERT_EQ(::mkfifo((root / "fifo.bin").c_str(), 0600), 0);
+  fs::create_directories(root / "folder.bin");
+  fs::create_symlink(root / "loop-b.bin", root / "loop-a.bin");
+  fs::create_symlink(root / "loop-a.bin", root / "loop-b.bin");
+  WriteFile(root / "plain", image(kGoodRows));
+  auto sparse = [&](const char* name, uint64_t size) {
+    const fs::path file = root / name;
+    WriteFile(file, image(kGoodRows));
+    EXPECT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0) << file;
+    return file;
+  };
+  struct Case {
+    const char* what;
+    fs::path file;
+    const char* told;  // the beginning of the line
+    const char* why;   // in the line
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO nobody writes", root / "fifo.bin", "Problem with CreateFileMapping:", "not a regular file"},
+      {"a device that never ends", "/dev/zero", "Problem with CreateFileMapping:", "not a regular file"},
+      {"a device of random bytes", "/dev/urandom", "Problem with CreateFileMapping:", "not a regular file"},
+      {"a folder", root / "folder.bin", "Problem with CreateFileMapping:", "not a regular file"},
+      {"a socket", socketPath, "Problem with CreateFile:", ""},
+      {"a symbolic link loop", root / "loop-a.bin", "Problem with CreateFile:", ""},
+      {"a path through a file", root / "plain" / "nav.bin", "Problem with CreateFile:", ""},
+      {"one byte past the largest database", sparse("over.bin", rt::kDbMaxFileBytes + 1),
+       "Problem with CreateFileMapping:", "larger than a database can be"},
+      {"8 GiB", sparse("8g.bin", uint64_t{8} << 30), "Problem with CreateFileMapping:", "larger than a database can be"},
+      {"1 TiB", sparse("1t.bin", uint64_t{1} << 40), "Problem with CreateFileMapping:", "larger than a database can be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!fs::exists(fs::symlink_status(c.file)) && std::string(c.told) != "Problem with CreateFile:") continue;
+    messages.clear();
+    rt::dbSetFile(c.file);
+    auto search = std::async(std::launch::async, [] { rt::findDatabase(); });
+    if (search.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "still reading after 10 s";
+      // Let a reader stuck on the FIFO go: a writer comes and goes.
+      const int fd = ::open((root / "fifo.bin").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    search.wait();
+    expectNoDatabase();
+    ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+    EXPECT_EQ(messages[0].rfind(c.told, 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find(c.why), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(c.file.string()), std::string::npos) << messages[0];
+  }
+  ::close(listener);
+  fs::remove_all(sockets);
+}
+
 TEST_F(DbMapTest, RowsBeyondTheDirectoryReachAreNotFollowed) {
   // 7282 rows: the last starts at byte 65529 and does not fit the 16-bit walk, so its offset
   // (outside the file) is never looked at.
@@ -221,20 +298,182 @@ TEST_F(DbMapTest, RowsBeyondTheDirectoryReachAreNotFollowed) {
   EXPECT_FALSE(rt::dbPresent());
 }
 
-TEST_F(DbMapTest, MapAndUnmapAFileDirectly) {
+TEST_F(DbMapTest, ReadAndFreeAFileDirectly) {
   WriteFile(root / "f.bin", {1, 2, 3, 4, 5});
-  int fd = -1;
   std::size_t size = 0;
-  const uint8_t* view = rt::mapFileReadOnly((root / "f.bin").c_str(), &fd, &size);
+  rt::DbFileStamp stamp;
+  const uint8_t* view = rt::mapFileReadOnly((root / "f.bin").c_str(), &size, &stamp);
   ASSERT_NE(view, nullptr);
-  EXPECT_GE(fd, 0);
   EXPECT_EQ(size, 5u);
   EXPECT_EQ(Bytes(view, view + 5), (Bytes{1, 2, 3, 4, 5}));
-  EXPECT_EQ(rt::unmapFile(view, fd, size), 1);
-  EXPECT_EQ(rt::unmapFile(nullptr, 12345, 0), 0) << "a descriptor that is not open";
+  EXPECT_TRUE(stamp.present);
+  EXPECT_EQ(stamp.size, 5);
+  EXPECT_EQ(stamp, rt::dbStampOf(root / "f.bin"));
+  EXPECT_EQ(rt::unmapFile(view, size), 1);
+  EXPECT_EQ(rt::unmapFile(nullptr, 0), 1);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(rt::mapFileReadOnly(nullptr, &size, &stamp), nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_FALSE(stamp.present);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Problem with CreateFile:", 0), 0u) << messages[0];
+  EXPECT_FALSE(rt::dbStampOf(root / "missing.bin").present);
+}
+
+// A database image of a few pages whose bytes past the directory differ from place to place.
+Bytes pagesImage() {
+  Bytes db = image(kGoodRows, 3 * 4096 + 123);
+  for (std::size_t i = 128; i < db.size(); ++i) db[i] = static_cast<uint8_t>(i * 7 + 1);
+  return db;
+}
+
+// Gives a file a modification time long past, as a database put in place before the unit starts
+// has: a change made while the unit runs then always shows in the file's time.
+void agePast(const fs::path& file) {
+  const struct timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+void cutTo(const fs::path& file, std::size_t length) {
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(length)), 0) << file;
+}
+
+// The image is the program's own copy: a file cut to any length, written over in place (as cp
+// does: cut to nothing, then written), replaced or removed leaves every byte of it as loaded.
+TEST_F(DbMapTest, TheImageStaysAsLoadedWhateverHappensToItsFile) {
+  const Bytes db = pagesImage();
+  const fs::path file = root / "nav.bin";
+  WriteFile(file, db);
+  rt::dbSetFile(file);
+  rt::findDatabase();
+  ASSERT_TRUE(rt::dbPresent());
+  ASSERT_EQ(rt::dbImageSize(), db.size());
+  auto expectAsLoaded = [&](const std::string& what) {
+    const uint8_t* all = rt::dbRange(0, db.size());
+    ASSERT_NE(all, nullptr) << what;
+    ASSERT_EQ(std::memcmp(all, db.data(), db.size()), 0) << what;
+    ASSERT_EQ(rt::dbImageSize(), db.size()) << what;
+    ASSERT_TRUE(rt::dbPresent()) << what;
+  };
+  // Cut shorter and shorter, one byte at a time, down to nothing.
+  for (std::size_t length = db.size(); length-- > 0;) {
+    cutTo(file, length);
+    expectAsLoaded("cut to " + std::to_string(length) + " bytes");
+  }
+  Bytes other = db;
+  for (std::size_t i = 128; i < other.size(); ++i) other[i] ^= 0x5A;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"written again with the same bytes", [&] { WriteFile(file, db); }},
+      {"written over with other bytes of the same size", [&] { WriteFile(file, other); }},
+      {"written over with its first half", [&] { WriteFile(file, Bytes(db.begin(), db.begin() + db.size() / 2)); }},
+      {"written over with a longer file", [&] {
+         Bytes longer = other;
+         longer.resize(db.size() + 5000, 0xEE);
+         WriteFile(file, longer);
+       }},
+      {"replaced by another file", [&] {
+         WriteFile(root / "new.bin", other);
+         fs::rename(root / "new.bin", file);
+       }},
+      {"removed", [&] { fs::remove(file); }},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    expectAsLoaded(c.what);
+  }
+  // The reads looked at the file and said once that it changed.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("changed on disk"), std::string::npos) << messages[0];
+}
+
+// The unit notices that its database file changed on disk and says so once: it goes on with the
+// database it loaded. It looks at most once every five seconds of the clock it is given (which
+// may wrap).
+TEST_F(DbMapTest, AChangedFileIsToldOnceAtTheNextLook) {
+  const Bytes db = pagesImage();
+  Bytes other = db;
+  other[200] ^= 1;
+  const fs::path file = root / "nav.bin";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"written again with the same bytes", [&] { WriteFile(file, db); }, "changed on disk"},
+      {"cut to nothing", [&] { cutTo(file, 0); }, "changed on disk"},
+      {"cut to half its length", [&] { cutTo(file, db.size() / 2); }, "changed on disk"},
+      {"one byte changed in place", [&] { WriteFile(file, other); }, "changed on disk"},
+      {"one byte longer", [&] {
+         std::ofstream(file, std::ios::binary | std::ios::app).put('x');
+       }, "changed on disk"},
+      {"replaced by another file", [&] {
+         WriteFile(root / "new.bin", db);
+         agePast(root / "new.bin");
+         fs::rename(root / "new.bin", file);
+       }, "changed on disk"},
+      {"removed", [&] { fs::remove(file); }, "was removed"},
+  };
+  for (const uint32_t start : {0u, 0xFFFFFFFFu - 2000u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(start));
+      WriteFile(file, db);
+      agePast(file);
+      rt::dbSetFile(file);
+      rt::findDatabase();
+      ASSERT_TRUE(rt::dbPresent());
+      messages.clear();
+      EXPECT_FALSE(rt::dbCheckFile(start)) << "the file as loaded";
+      c.change();
+      EXPECT_FALSE(rt::dbCheckFile(start + rt::kDbFileCheckMs - 1)) << "looked again too soon";
+      EXPECT_TRUE(messages.empty());
+      EXPECT_TRUE(rt::dbCheckFile(start + rt::kDbFileCheckMs));
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find(file.string()), std::string::npos) << messages[0];
+      EXPECT_NE(messages[0].find(c.told), std::string::npos) << messages[0];
+      EXPECT_NE(messages[0].find("the unit goes on with the database it loaded"), std::string::npos) << messages[0];
+      // Said once, whatever happens to the file later.
+      WriteFile(file, other);
+      for (uint32_t t = 2; t < 6; ++t) EXPECT_FALSE(rt::dbCheckFile(start + t * rt::kDbFileCheckMs));
+      EXPECT_EQ(messages.size(), 1u);
+      EXPECT_EQ(std::memcmp(rt::dbRange(0, db.size()), db.data(), db.size()), 0);
+    }
+  }
+
+  // A file that stays as it was is never reported; one changed before the first look is reported
+  // at that look; a file loaded again is watched afresh.
+  WriteFile(file, db);
+  agePast(file);
+  rt::findDatabase();
+  messages.clear();
+  for (uint32_t t = 0; t < 20; ++t) EXPECT_FALSE(rt::dbCheckFile(t * rt::kDbFileCheckMs));
+  WriteFile(file, other);
+  rt::findDatabase();
+  ASSERT_TRUE(rt::dbPresent());
+  EXPECT_EQ(rt::dbPtr(200)[0], other[200]) << "the next load takes the file as it then is";
+  agePast(file);
+  EXPECT_TRUE(rt::dbCheckFile(7));
   EXPECT_EQ(messages.size(), 1u);
-  EXPECT_EQ(rt::mapFileReadOnly(nullptr, &fd, &size), nullptr);
-  EXPECT_EQ(fd, -1);
+  // Reading the database looks at the file: on every kDbReadsPerLook-th read (here, without the
+  // unit's clock, the first look).
+  WriteFile(file, db);
+  agePast(file);
+  rt::findDatabase();
+  messages.clear();
+  WriteFile(file, other);
+  for (uint32_t i = 1; i < rt::kDbReadsPerLook; ++i) ASSERT_NE(rt::dbRange(i % 100, 9), nullptr);
+  EXPECT_TRUE(messages.empty());
+  ASSERT_NE(rt::dbRange(0, 9), nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("changed on disk"), std::string::npos) << messages[0];
+  // Nothing is looked at without a database.
+  rt::dbUnmap();
+  fs::remove(file);
+  EXPECT_FALSE(rt::dbCheckFile(100'000));
+  EXPECT_EQ(messages.size(), 1u);
 }
 
 }  // namespace

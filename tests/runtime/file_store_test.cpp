@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -586,92 +587,216 @@ TEST_F(FileStoreTest, WithoutASelectorTheNewerGoodCopyIsTaken) {
   }
 }
 
+// The lines the store gives for saves, written out here as the person running the unit reads them.
+std::string failedLine(const std::string& kinds, const std::string& file, const fs::path& drive,
+                       const std::string& reason, bool kept) {
+  return "Saving failed for " + kinds + ": " + file + " could not be written on the drive " + drive.string() + ": " +
+         reason + ";" + (kept ? " the drive keeps the last save;" : "") +
+         " the unit keeps what was entered and tries again at each save";
+}
+std::string worksLine(const std::string& kind, const std::string& file) {
+  return "Saving works again for " + kind + ": " + file + " written";
+}
+
+fs::path failingPath;  // empty: no write fails
+int failingError = 0;
+bool failEverything = false;
+int failChosen(const fs::path& p) { return failEverything || p == failingPath ? failingError : 0; }
+
 TEST_F(FileStoreTest, FailedWritesKeepTheLastGoodRecord) {
   rt::FileInit();
-  static fs::path failing;
-  static int error;
-  rt::fsSetWriteFaultHook([](const fs::path& p) { return p == failing ? error : 0; });
+  rt::fsSetWriteFaultHook(failChosen);
+  failEverything = false;
   const Bytes a = record(13500, 1), b = record(13500, 2), c = record(13500, 3);
   Bytes buffer(13500);
-  // Before any record was written nothing is kept, and the message does not say so.
-  failing = drive / "USER" / "WAYPNT1.DAT";
-  error = EROFS;
+  // Before any record was written nothing is kept, and the line does not say so.
+  failingPath = drive / "USER" / "WAYPNT1.DAT";
+  failingError = EROFS;
   EXPECT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, a.data()), 1);
   EXPECT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 1);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "User file C:\\USER\\WAYPNT1.DAT could not be written: Read-only file system; "
-                         "other files failing for this reason are not listed");
-
-  failing.clear();
-  ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, a.data()), 0);  // copy 1 current
-  struct Case {
-    const char* name;  // the new copy, then the selector
-    int error;
-    const char* reason;
-  } cases[] = {{"WAYPNT0.DAT", EIO, "Input/output error"}, {"WAYPNT.DAT", ENOSPC, "No space left on device"}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    failing = drive / "USER" / k.name;
-    error = k.error;
-    messages.clear();
-    EXPECT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, b.data()), 1);
-    EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_WAYPNT), 1);
-    EXPECT_EQ(ReadFile(drive / "USER" / "WAYPNT.DAT"), Bytes{1});
-    ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
-    EXPECT_EQ(buffer, a);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], std::string("User file C:\\USER\\") + k.name + " could not be written: " + k.reason +
-                               "; the last good record is kept; other files failing for this reason are not listed");
-  }
-  // A reason already told is not told again.
+  EXPECT_EQ(messages, std::vector<std::string>{failedLine("user waypoints", "C:\\USER\\WAYPNT1.DAT", drive,
+                                                          "Read-only file system", false)});
+  failingPath.clear();
   messages.clear();
-  failing = drive / "USER" / "WAYPNT0.DAT";
-  error = EIO;
-  EXPECT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, b.data()), 1);
-  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, a.data()), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{worksLine("user waypoints", "C:\\USER\\WAYPNT1.DAT")});
 
-  failing.clear();
-  ASSERT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, c.data()), 0);
-  ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
-  EXPECT_EQ(buffer, c);
+  // The new copy fails, or the selector after it: either way the current copy still reads, the
+  // selector still names it, and the record is written once the drive takes it.
+  Bytes last = a;
+  const Bytes* next = &b;
+  for (const bool selector : {false, true}) {
+    SCOPED_TRACE(selector ? "the selector fails" : "the new copy fails");
+    const int current = rt::FileCurrentCopy(rt::FILE_WAYPNT);
+    const std::string name = selector ? "WAYPNT.DAT" : "WAYPNT" + std::to_string(current ^ 1) + ".DAT";
+    failingPath = drive / "USER" / name;
+    failingError = selector ? ENOSPC : EIO;
+    messages.clear();
+    EXPECT_EQ(rt::FileWrite(rt::FILE_WAYPNT, 0, next->data()), 1);
+    EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_WAYPNT), current);
+    EXPECT_EQ(ReadFile(drive / "USER" / "WAYPNT.DAT"), Bytes{static_cast<uint8_t>(current)});
+    ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
+    EXPECT_EQ(buffer, last);
+    EXPECT_EQ(messages, std::vector<std::string>{failedLine("user waypoints", "C:\\USER\\" + name, drive,
+                                                            selector ? "No space left on device" : "Input/output error",
+                                                            true)});
+    failingPath.clear();
+    EXPECT_EQ(rt::FileWritePending(), 0);
+    ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
+    EXPECT_EQ(buffer, *next);
+    last = *next;
+    next = &c;
+  }
   restart();
   ASSERT_EQ(rt::FileRead(rt::FILE_WAYPNT, 0, buffer.data()), 0);
   EXPECT_EQ(buffer, c);
-
-  // A single file keeps its old record as well; after a power-on a reason is told afresh.
-  const Bytes log1 = record(91, 1), log2 = record(91, 2);
-  ASSERT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, log1.data()), 0);
-  failing = drive / "USER" / "TESTLOG.DAT";
-  EXPECT_EQ(rt::FileWrite(rt::FILE_TESTLOG, 0, log2.data()), 1);
-  buffer.resize(91);
-  ASSERT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 0);
-  EXPECT_EQ(buffer, log1);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("TESTLOG.DAT could not be written: Input/output error; the last good record is kept"),
-            std::string::npos)
-      << messages[0];
 }
 
-// A drive where nothing can be written (read-only, full, or as here folders that are plain files)
-// fails every file the same way: one line for each reason, with the system's text.
-TEST_F(FileStoreTest, AnUnwritableDriveIsToldOncePerReason) {
-  WriteFile(drive / "USER", {'x'});  // every user file: Not a directory
-  fs::create_directories(drive / "FP" / "FP3.DAT");  // this plan file: Is a directory
+// Every kind of file x a full and a read-only drive: a save that fails is told in one line that
+// names the kind, the file and the reason, once for the kind (another kind failing is told on its
+// own); the record stays in the unit and reaches the drive, with one line that saving works again,
+// at the kind's next save, another kind's save or the power-down's, the saves that failed in the
+// order they were made and before the save that finds the drive working; a start while the drive
+// still fails has the last record saved, whole.
+TEST_F(FileStoreTest, AFailedSaveIsToldOncePerKindAndWrittenOnceTheDriveTakesIt) {
+  struct Kind {
+    int type;
+    int number;
+    const char* name;  // as the lines say it
+    const char* unitBase;
+    std::size_t size;
+    bool twoCopies;
+  };
+  const Kind kinds[] = {
+      {rt::FILE_WAYPNT, 0, "user waypoints", "C:\\USER\\WAYPNT", 13500, true},
+      {rt::FILE_COM, 0, "COM channels", "C:\\USER\\COM", 377, true},
+      {rt::FILE_NAV, 0, "NAV channels", "C:\\USER\\NAV", 377, true},
+      {rt::FILE_TESTLOG, 0, "the VOR test log", "C:\\USER\\TESTLOG", 91, false},
+      {rt::FILE_CHKLST, 0, "checklists", "C:\\USER\\CHKLST", 47676, true},
+      {rt::FILE_FP, 7, "flight plans", "C:\\FP\\FP7", 5600, false},
+      {rt::FILE_ACTIVE, 0, "the Active flight plan", "C:\\FP\\ACTIVE", 5600, true},
+      {rt::FILE_OFFERED, 0, "the recovered flight plan", "C:\\FP\\OFFERED", 5600, true},
+  };
+  const struct {
+    int error;
+    const char* reason;
+  } drives[] = {{ENOSPC, "No space left on device"}, {EROFS, "Read-only file system"}};
+  enum Recovery { RestartWhileFailing, KindsNextSave, OtherKindsSave, PowerDown };
+  const char* const recoveryNames[] = {"a start while the drive fails", "the kind's next save", "another kind's save",
+                                       "the power-down"};
+  rt::fsSetWriteFaultHook(failChosen);
+  failingPath.clear();
+  for (const Kind& k : kinds) {
+    // The other kind, a small one of two copies that is not this one.
+    const Kind& other = k.type == rt::FILE_COM ? kinds[2] : kinds[1];
+    for (const auto& drv : drives) {
+      for (const Recovery recovery : {RestartWhileFailing, KindsNextSave, OtherKindsSave, PowerDown}) {
+        SCOPED_TRACE(std::string(k.name) + ", " + drv.reason + ", " + recoveryNames[recovery]);
+        fs::remove_all(drive);
+        ASSERT_EQ(rt::fileSystemStart(), 0);
+        failEverything = false;
+        restart();
+        const Bytes a = record(k.size, 1), b = record(k.size, 2), c = record(k.size, 3), d = record(k.size, 4);
+        ASSERT_EQ(rt::FileWrite(k.type, k.number, a.data()), 0);
+        // The file a save goes to now: the copy that is not current, or the one file.
+        const auto nextFile = [&] {
+          return k.twoCopies ? k.unitBase + std::to_string(rt::FileCurrentCopy(k.type) ^ 1) + ".DAT"
+                             : std::string(k.unitBase) + ".DAT";
+        };
+        const std::string failing = nextFile();
+        const std::string firstFile = k.twoCopies ? std::string(k.unitBase) + "1.DAT" : failing;
+        const fs::path before = rt::fsHostPath(firstFile.c_str());
+        const Bytes onDrive = ReadFile(before);
+        ASSERT_EQ(onDrive, withCrc(a));
+
+        failEverything = true;
+        failingError = drv.error;
+        messages.clear();
+        EXPECT_EQ(rt::FileWrite(k.type, k.number, b.data()), 1);
+        EXPECT_EQ(rt::FileWrite(k.type, k.number, c.data()), 1);
+        ASSERT_EQ(messages, std::vector<std::string>{failedLine(k.name, failing, drive, drv.reason, true)})
+            << "told once for the kind";
+        const Bytes o = record(377, 9);
+        EXPECT_EQ(rt::FileWrite(other.type, 0, o.data()), 1);
+        ASSERT_EQ(messages.size(), 2u) << "another kind is told on its own";
+        EXPECT_EQ(messages[1], failedLine(other.name, std::string(other.unitBase) + "1.DAT", drive, drv.reason, false));
+        EXPECT_EQ(ReadFile(before), onDrive) << "the last save stays whole";
+        Bytes buffer(k.size);
+        ASSERT_EQ(rt::FileRead(k.type, k.number, buffer.data()), 0);
+        EXPECT_EQ(buffer, a);
+
+        messages.clear();
+        const std::string otherWorks = worksLine(other.name, std::string(other.unitBase) + "1.DAT");
+        const Bytes* held = &c;
+        switch (recovery) {
+          case RestartWhileFailing:
+            restart();
+            EXPECT_TRUE(messages.empty()) << messages.front();
+            held = &a;
+            break;
+          case KindsNextSave:
+            failEverything = false;
+            EXPECT_EQ(rt::FileWrite(k.type, k.number, d.data()), 0);
+            // The other kind's save, made before this one, reaches the drive first.
+            EXPECT_EQ(messages, (std::vector<std::string>{otherWorks, worksLine(k.name, failing)}));
+            held = &d;
+            break;
+          case OtherKindsSave:
+            failEverything = false;
+            EXPECT_EQ(rt::FileWrite(other.type, 0, o.data()), 0);
+            EXPECT_EQ(messages, (std::vector<std::string>{worksLine(k.name, failing), otherWorks}));
+            break;
+          case PowerDown:
+            failEverything = false;
+            EXPECT_EQ(rt::FileWritePending(), 0);
+            EXPECT_EQ(messages, (std::vector<std::string>{worksLine(k.name, failing), otherWorks}));
+            break;
+        }
+        EXPECT_FALSE(fs::exists(rt::fsHostPath(failing.c_str()).string() + ".tmp"));
+        failEverything = false;
+        restart();
+        buffer.assign(k.size, 0);
+        ASSERT_EQ(rt::FileRead(k.type, k.number, buffer.data()), 0);
+        EXPECT_EQ(buffer, *held);
+        if (recovery != RestartWhileFailing) {
+          Bytes back(377);
+          ASSERT_EQ(rt::FileRead(other.type, 0, back.data()), 0);
+          EXPECT_EQ(back, o);
+        }
+      }
+    }
+  }
+}
+
+// A drive where nothing can be written (here its folder USER is a plain file, which stops root as
+// well): start-up tells in one line every kind that fails for one reason; their saves then say
+// nothing more. One plan file that fails on its own (a folder in its place) is told for the flight
+// plans; the other plans save, and saving works again for the flight plans only once that plan is
+// written too.
+TEST_F(FileStoreTest, AnUnwritableDriveIsToldOnceAtStartUp) {
+  WriteFile(drive / "USER", {'x'});
+  fs::create_directories(drive / "FP" / "FP3.DAT");
   rt::FileInit();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "User file C:\\USER\\WAYPNT.DAT could not be written: Not a directory; "
-                         "other files failing for this reason are not listed");
+  EXPECT_EQ(messages, std::vector<std::string>{failedLine(
+                          "user waypoints, COM channels, NAV channels, the VOR test log and checklists",
+                          "C:\\USER\\WAYPNT.DAT", drive, "Not a directory", false)});
   const Bytes com = record(377, 1), plan = record(5600, 2);
   EXPECT_EQ(rt::FileWrite(rt::FILE_COM, 0, com.data()), 1);
   EXPECT_EQ(rt::FileWrite(rt::FILE_CHKLST, 0, record(47676, 3).data()), 1);
   EXPECT_EQ(messages.size(), 1u);
+  messages.clear();
   EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 3, plan.data()), 1);
   EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 3, plan.data()), 1);
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[1], "User file C:\\FP\\FP3.DAT could not be written: Is a directory; "
-                         "other files failing for this reason are not listed");
+  EXPECT_EQ(messages,
+            std::vector<std::string>{failedLine("flight plans", "C:\\FP\\FP3.DAT", drive, "Is a directory", false)});
+  messages.clear();
   EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 4, plan.data()), 0) << "the other plan files are fine";
-  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages.empty()) << "plan 3 is still not saved: " << messages.front();
+  fs::remove(drive / "FP" / "FP3.DAT");
+  EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 5, plan.data()), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{worksLine("flight plans", "C:\\FP\\FP3.DAT")});
+  EXPECT_EQ(ReadFile(drive / "FP" / "FP3.DAT"), withCrc(plan));
+  EXPECT_EQ(rt::FileWritePending(), 2) << "the COM channels and the checklists still wait";
 }
 
 // A save cut short leaves NAME.tmp beside the file it was replacing; start-up removes those and

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/file_io.h"
+#include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -136,6 +140,30 @@ TEST_F(FsPortTest, AtomicWriteReplacesWholeOrNotAtAll) {
   EXPECT_EQ(rt::fsWriteError(), EINVAL);
 }
 
+// On a read-only drive every write says so, also where its folder is still to be made: the
+// reason the pilot is given is the drive's, not a missing folder.
+TEST_F(FsPortTest, AWriteOnAReadOnlyDriveTellsWhyWhereverItGoes) {
+  fs::create_directories(drive / "FP");
+  WriteFile(drive / "FP" / "OLD.DAT", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!testsupport::MakeFolderReadOnlyHere(drive).empty()) ::_exit(77);
+    int code = 0;
+    const char* paths[] = {"C:\\FP\\OLD.DAT", "C:\\FP\\NEW.DAT", "C:\\USER\\WAYPNT0.DAT", "C:\\A\\B\\C.DAT"};
+    for (int i = 0; i < 4; ++i)
+      if (rt::fsWriteFileAtomic(paths[i], "x", 1) != 0 || rt::fsWriteError() != EROFS) code |= 1 << i;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this system gives a process no mount namespace";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i set: path i failed without EROFS (existing file, new file, "
+                                       "missing folder, missing folders)";
+  EXPECT_EQ(ReadFile<std::string>(drive / "FP" / "OLD.DAT"), "old");
+}
+
 TEST_F(FsPortTest, SetAsideKeepsEveryDamagedFile) {
   WriteFile(drive / "USER" / "OM0.DAT", "one");
   EXPECT_EQ(rt::fsSetAside("C:\\USER\\COM0.DAT"), drive / "USER" / "OM0.DAT.bad");
@@ -151,6 +179,36 @@ TEST_F(FsPortTest, MessagesGoThroughTheHook) {
   rt::fsMessage("file %s: %d", "A", 7);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "file A: 7");
+  // A line longer than any fixed buffer comes whole.
+  const std::string path(3000, 'p');
+  rt::fsMessage("file %s could not be written", path.c_str());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "file " + path + " could not be written");
+}
+
+// The listener (the window's) takes every line besides the hook; the lines said while none was set
+// are handed to it when it asks for them (the last kFsEarlierLines), else dropped.
+TEST_F(FsPortTest, TheListenerTakesEveryLineAndTheEarlierOnesWhenAsked) {
+  std::vector<std::string> heard;
+  const auto listen = [&heard](const std::string& line) { heard.push_back(line); };
+  rt::fsSetMessageListener({});
+  const std::size_t said = rt::kFsEarlierLines + 3;
+  for (std::size_t i = 0; i < said; ++i) rt::fsMessage("early %zu", i);
+  rt::fsSetMessageListener(listen, true);
+  ASSERT_EQ(heard.size(), rt::kFsEarlierLines);
+  EXPECT_EQ(heard.front(), "early 3");
+  EXPECT_EQ(heard.back(), "early " + std::to_string(said - 1));
+  heard.clear();
+  rt::fsMessage("now %d", 1);
+  EXPECT_EQ(heard, std::vector<std::string>{"now 1"});
+  EXPECT_EQ(messages.back(), "now 1") << "the hook has it too";
+
+  rt::fsSetMessageListener({});
+  rt::fsMessage("while none listens");
+  rt::fsSetMessageListener(listen);
+  rt::fsMessage("later");
+  EXPECT_EQ(heard, (std::vector<std::string>{"now 1", "later"})) << "earlier lines only when asked";
+  rt::fsSetMessageListener({});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,13 +16,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/port/bound_devices.h"
 #include "runtime/port/map_outputs.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/serial_ports.h"
+#include "support/other_user_listener.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
 
@@ -443,6 +448,423 @@ TEST_F(SerialLinkTest, HooksReachTheCurrentOutputs) {
   // Destroying the outputs takes them out of the hooks.
   EXPECT_EQ(currentMapOutputs(), nullptr);
   EXPECT_EQ(mapComWrite("A", 1), 0);
+}
+
+// ---------------------------------------------------------------- the pipe is this user's alone
+
+// The mode, owner and kind of the path, not following a symbolic link.
+struct stat lstatOf(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+// Every shape a folder can have, judged for the user the test runs as: only a real folder of
+// that user's that gives nobody else any access may hold the socket. A missing folder is made
+// (mode 0700) only when asked to.
+TEST(SocketFolder, EveryShapeOfFolderIsJudged) {
+  const fs::path base = testsupport::SocketTempDir("navsim-folder");
+  const uid_t me = ::geteuid();
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path&)> make;  // makes the shape below a fresh folder
+    uid_t uid;
+    bool create;
+    std::string problem;  // "" when the folder may be used
+  };
+  auto folder = [](mode_t mode) {
+    return [mode](const fs::path& at) {
+      fs::create_directory(at / "d");
+      ::chmod((at / "d").c_str(), mode);
+      return at / "d";
+    };
+  };
+  const std::vector<Case> cases = {
+      {"this user's, 0700", folder(0700), me, false, ""},
+      {"this user's, 0700, to be made", folder(0700), me, true, ""},
+      {"another user's", folder(0700), me + 1, true, "belongs to user " + std::to_string(me)},
+      {"group may write", folder(0770), me, false, "is open to other users (mode 0770)"},
+      {"others may write", folder(0702), me, false, "is open to other users (mode 0702)"},
+      {"anyone may write, sticky", folder(01777), me, true, "is open to other users (mode 1777)"},
+      {"group may enter", folder(0710), me, false, "is open to other users (mode 0710)"},
+      {"others may read", folder(0704), me, false, "is open to other users (mode 0704)"},
+      {"a symbolic link to a good folder",
+       [&](const fs::path& at) {
+         folder(0700)(at);
+         fs::create_directory_symlink(at / "d", at / "l");
+         return at / "l";
+       },
+       me, true, "is a symbolic link"},
+      // Named with a trailing "/" or "/.", the path is followed through the link; the link is
+      // judged all the same.
+      {"a symbolic link to a good folder, named with a trailing slash",
+       [&](const fs::path& at) {
+         folder(0700)(at);
+         fs::create_directory_symlink(at / "d", at / "l");
+         return fs::path((at / "l").string() + "/");
+       },
+       me, false, "is a symbolic link"},
+      {"a symbolic link to a good folder, named with trailing slashes and dots",
+       [&](const fs::path& at) {
+         folder(0700)(at);
+         fs::create_directory_symlink(at / "d", at / "l");
+         return fs::path((at / "l").string() + "/.//./");
+       },
+       me, false, "is a symbolic link"},
+      {"this user's, 0700, named with a trailing slash",
+       [&](const fs::path& at) { return fs::path(folder(0700)(at).string() + "/"); }, me, false, ""},
+      {"this user's, 0700, named with a trailing dot",
+       [&](const fs::path& at) { return fs::path(folder(0700)(at).string() + "/."); }, me, false, ""},
+      {"a symbolic link to nothing, to be made",
+       [](const fs::path& at) {
+         fs::create_directory_symlink(at / "nowhere", at / "l");
+         return at / "l";
+       },
+       me, true, "is a symbolic link"},
+      {"a regular file",
+       [](const fs::path& at) {
+         std::ofstream(at / "f") << "x";
+         ::chmod((at / "f").c_str(), 0700);
+         return at / "f";
+       },
+       me, true, "is not a folder"},
+      {"a named pipe",
+       [](const fs::path& at) {
+         ::mkfifo((at / "p").c_str(), 0600);
+         return at / "p";
+       },
+       me, true, "is not a folder"},
+      {"missing", [](const fs::path& at) { return at / "m"; }, me, false, "does not exist"},
+      {"missing, its parent too", [](const fs::path& at) { return at / "m" / "m"; }, me, true,
+       "cannot be made (No such file or directory)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path at = base / std::to_string(n++);
+    fs::create_directory(at);
+    const fs::path dir = c.make(at);
+    EXPECT_EQ(SocketFolderProblem(dir.string(), c.uid, c.create), c.problem);
+  }
+  // Made when missing: a folder of this user's that nobody else may use, judged good from then on.
+  const fs::path made = base / "made";
+  EXPECT_EQ(SocketFolderProblem(made.string(), me, true), "");
+  const struct stat st = lstatOf(made);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, me);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_EQ(SocketFolderProblem(made.string(), me, false), "");
+  // Only root can give a folder to another user; the user the check expects stands in otherwise.
+  if (::geteuid() == 0) {
+    const fs::path theirs = base / "theirs";
+    fs::create_directory(theirs);
+    ::chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(SocketFolderProblem(theirs.string(), me, true), "belongs to user 4242");
+  }
+  fs::remove_all(base);
+}
+
+// Every mode a folder of this user's can have: good exactly when the group and the others get no
+// access at all (the owner's bits, set-group-id and sticky do not matter).
+TEST(SocketFolder, AnyAccessForOthersIsRefusedInEveryMode) {
+  const fs::path base = testsupport::SocketTempDir("navsim-folder-modes");
+  const fs::path dir = base / "d";
+  fs::create_directory(dir);
+  for (mode_t mode = 0; mode <= 07777; ++mode) {
+    ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+    const std::string problem = SocketFolderProblem(dir.string(), ::geteuid(), false);
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    const std::string expected = (mode & 077) == 0 ? "" : std::string("is open to other users (mode ") + octal + ")";
+    EXPECT_EQ(problem, expected) << octal;
+  }
+  ::chmod(dir.c_str(), 0700);
+  fs::remove_all(base);
+}
+
+// The user of the program that listens: this one's for a listener of the test's own; another
+// user's, when the test can be root, for a child that became that user before it listened.
+TEST(SocketPeer, TheListenersUserIsFound) {
+  const fs::path base = testsupport::SocketTempDir("navsim-peer");
+  PipeServer own(base);
+  ASSERT_TRUE(own.ok);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", own.path.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  uid_t uid = 12345;
+  ASSERT_TRUE(SocketPeerUser(fd, &uid));
+  EXPECT_EQ(uid, ::geteuid());
+  ::close(fd);
+  uid = 12345;
+  const int notSocket = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_FALSE(SocketPeerUser(notSocket, &uid));
+  ::close(notSocket);
+
+  if (testsupport::OtherUserListener::available()) {
+    ::chmod(base.c_str(), 0777);  // so that the other user can make its socket there
+    const std::string path = (base / "theirs").string();
+    testsupport::OtherUserListener theirs(path, 4242, "");
+    ASSERT_TRUE(theirs.ok());
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(SocketPeerUser(c, &uid));
+    EXPECT_EQ(uid, 4242u);
+    ::close(c);
+    theirs.finish();
+  }
+  fs::remove_all(base);
+}
+
+// A peer said to be another user's, for a test that cannot be root.
+bool anotherUser(int, uid_t* uid) {
+  *uid = ::geteuid() + 1;
+  return true;
+}
+bool unknownUser(int, uid_t*) { return false; }
+
+// A pipe that is there but not this user's alone is not used: the link takes its port, nothing is
+// written to the pipe and nothing read from it, and pipeRefusal says why; the same link takes the
+// pipe once it is this user's alone.
+TEST_F(SerialLinkTest, APipeThatIsNotThisUsersAloneIsNotUsed) {
+  const uid_t me = ::geteuid();
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    uid_t user;
+    HostSerialLink::PeerUserFunction peer;
+    bool connects;        // the refusal comes after the connection
+    std::string refusal;  // after the path
+  };
+  const std::string server = (dir / "zrhrz").string();
+  const std::vector<Case> cases = {
+      {"folder open to the group", 0750, me, SocketPeerUser, false, dir.string() + " is open to other users (mode 0750)"},
+      {"folder writable by anyone", 0777, me, SocketPeerUser, false, dir.string() + " is open to other users (mode 0777)"},
+      {"folder of another user", 0700, me + 1, SocketPeerUser, false, dir.string() + " belongs to user " + std::to_string(me)},
+      {"listener of another user", 0700, me, anotherUser, true,
+       "the program on " + server + " runs as user " + std::to_string(me + 1)},
+      {"listener of no known user", 0700, me, unknownUser, true, "the program on " + server + " cannot be identified"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeServer pipe(dir);
+    ASSERT_TRUE(pipe.ok);
+    ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+    HostSerialLink link(9600, pty.path, 8, 0, 0, HostSerialLink::kAccessReadWrite);
+    link.setPipePath(pipe.path);
+    link.setPipeUser(c.user);
+    link.setPeerUserFunction(c.peer);
+    ASSERT_TRUE(link.open(4096));
+    EXPECT_FALSE(link.isPipe());
+    EXPECT_EQ(link.port(), pty.path);
+    EXPECT_EQ(link.pipeRefusal(), c.refusal);
+    EXPECT_FALSE(link.switchToPipe());
+    EXPECT_EQ(link.pipeRefusal(), c.refusal);
+    // One connection for each of the two tries when the refusal comes after it, none before.
+    std::vector<int> peers;
+    while (pipe.pendingConnection()) peers.push_back(pipe.accept());
+    EXPECT_EQ(peers.size(), c.connects ? 2u : 0u);
+    const char baro[] = "\x02r2992\x03";
+    for (int peer : peers) (void)!::send(peer, baro, sizeof baro - 1, MSG_NOSIGNAL);
+    // What the unit writes goes to the port; what the pipe's program sends is not read.
+    ASSERT_EQ(link.write(payload.data(), static_cast<uint32_t>(payload.size())), 1);
+    EXPECT_EQ(readBytes(pty.master, payload.size()), payload);
+    char in[16];
+    EXPECT_EQ(link.read(in, sizeof in), 0);
+    for (int peer : peers) EXPECT_TRUE(readBytes(peer, 1, 50).empty()) << "the pipe's program got nothing";
+    // The pipe turns out to be this user's alone: the link takes it.
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    link.setPipeUser(me);
+    link.setPeerUserFunction(SocketPeerUser);
+    ASSERT_TRUE(link.switchToPipe());
+    EXPECT_EQ(link.pipeRefusal(), "");
+    ASSERT_EQ(link.write("OK", 2), 1);
+    const int taken = pipe.accept();
+    ASSERT_GE(taken, 0);
+    const auto got = readBytes(taken, 2);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "OK");
+  }
+}
+
+// Missing, the fallback folder is made for this user alone and then used; a missing folder of
+// another name (the user's runtime folder) is not made, and says nothing: nobody can listen there.
+TEST_F(SerialLinkTest, OnlyTheFallbackFolderIsMadeWhenMissing) {
+  HostSerialLink link(9600, pty.path, 8, 0, 0, HostSerialLink::kAccessReadWrite);
+  link.setPipePath((dir / "missing" / "zrhrz").string());
+  ASSERT_TRUE(link.open(4096));
+  EXPECT_FALSE(link.isPipe());
+  EXPECT_EQ(link.pipeRefusal(), "");
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  link.close();
+
+  // The fallback folder below a folder of the build tree in place of /tmp.
+  const fs::path base = testsupport::FreshTempDir("fallback");
+  HostSerialLink::setFallbackPipeBase(base.string());
+  const fs::path fallback = HostSerialLink::fallbackPipeFolder();
+  HostSerialLink::setFallbackPipeBase("");
+  ASSERT_EQ(fallback, base / ("navsim-" + std::to_string(::getuid())));
+  ASSERT_FALSE(fs::exists(fallback));
+  HostSerialLink::setFallbackPipeBase(base.string());
+  link.setPipePath((fallback / "zrhrz").string());
+  const bool opened = link.open(4096);
+  HostSerialLink::setFallbackPipeBase("");
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(link.isPipe());
+  EXPECT_EQ(link.pipeRefusal(), "");
+  const struct stat st = lstatOf(fallback);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  fs::remove_all(base);
+}
+
+// The pipe's default place: the user's runtime folder when it is named by an absolute path, else
+// the fallback folder (a relative one would depend on the folder the unit was started in, where
+// a display program would not look).
+TEST(SerialLinkPipePath, TheRuntimeFolderWhenAbsoluteElseTheFallbackFolder) {
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  const std::string fallback = HostSerialLink::fallbackPipeFolder() + "/zrhrz";
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::string path;
+  } cases[] = {
+      {nullptr, fallback},
+      {"", fallback},
+      {"run/user/1000", fallback},
+      {"./run", fallback},
+      {"~/run", fallback},
+      {"/run/user/1000", "/run/user/1000/zrhrz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) ::setenv("XDG_RUNTIME_DIR", c.value, 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(HostSerialLink::defaultPipePath(), c.path);
+  }
+  if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Both outputs find a pipe that is not this user's alone: one line says so, where the devices'
+// lines go, however often the pipe is tried again; the outputs stay on their ports; the pipe's
+// program is never reached. Once the folder is set right the outputs move to the pipe, and a line
+// says so in the same place; refused again later, that is said again.
+TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
+  Pty zrPort;
+  auto listening = std::make_unique<PipeServer>(dir);
+  PipeServer& server = *listening;
+  ASSERT_TRUE(server.ok);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  std::mutex m;
+  std::vector<std::string> lines;
+  setDeviceReportListener([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(m);
+    lines.push_back(line);
+  });
+  testing::internal::CaptureStderr();
+  MemoryProfile profile = profileWith(1, 2);
+  {
+    MapOutputs outputs(profile, {pty.path, zrPort.path}, server.path);
+    outputs.setRetryInterval(20);
+    EXPECT_EQ(outputs.mapOutputWrite("one", 3), 1);
+    EXPECT_EQ(outputs.zrOutputWrite("two", 3), 1);
+    auto got = readBytes(pty.master, 3);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "one");
+    got = readBytes(zrPort.master, 3);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "two");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // many tries of the pipe
+    EXPECT_FALSE(outputs.mapStats().pipe);
+    EXPECT_FALSE(outputs.zrStats().pipe);
+    EXPECT_FALSE(server.pendingConnection());
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], "map outputs: " + server.path + " is not used: " + dir.string() +
+                              " is open to other users (mode 0755); the socket's folder and the program on it must "
+                              "be this user's alone; the outputs stay on their serial ports");
+    }
+
+    const std::string refusal = lines[0];
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    EXPECT_TRUE(eventually([&] { return outputs.mapStats().pipe && outputs.zrStats().pipe; }));
+    EXPECT_GE(server.accept(), 0);
+    EXPECT_GE(server.accept(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[1], "map outputs: " + server.path + " is used now");
+    }
+
+    // The folder is opened to others again and the program goes away: the outputs go back to
+    // their ports, and the refusal is said again, once.
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string path = server.path;
+    listening.reset();
+    EXPECT_TRUE(eventually([&] { return outputs.mapStats().open && !outputs.mapStats().pipe; }));
+    EXPECT_TRUE(eventually([&] { return outputs.zrStats().open && !outputs.zrStats().pipe; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(outputs.mapOutputWrite("three", 5), 1);
+    got = readBytes(pty.master, 5);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "three");
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], refusal);
+  }
+  setDeviceReportListener({});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(": map outputs: " + (dir / "zrhrz").string() + " is not used: "), std::string::npos) << err;
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(lines.size(), 3u);
+}
+
+// A listener of another user, for real (the test must be root to be another user): the outputs
+// connect, find its user, and neither send nor take anything.
+TEST_F(SerialLinkTest, AListenerOfAnotherUserGetsNothingAndGivesNothing) {
+  if (!testsupport::OtherUserListener::available()) GTEST_SKIP() << "only root can be another user";
+  Pty zrPort;
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // so that the other user can make its socket there
+  const std::string path = (dir / "zrhrz").string();
+  testsupport::OtherUserListener theirs(path, 4242, "\x02r2992\x03");
+  ASSERT_TRUE(theirs.ok());
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);  // the folder is this user's alone again
+  std::vector<std::string> lines;
+  std::mutex m;
+  setDeviceReportListener([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(m);
+    lines.push_back(line);
+  });
+  testing::internal::CaptureStderr();
+  MemoryProfile profile = profileWith(1, 2);
+  {
+    MapOutputs outputs(profile, {pty.path, zrPort.path}, path);
+    outputs.setRetryInterval(20);
+    for (int i = 0; i < 20; ++i) {
+      outputs.mapOutputWrite("map", 3);
+      outputs.zrOutputWrite("zr", 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(outputs.flush());
+    EXPECT_EQ(readBytes(pty.master, 60).size(), 60u);
+    EXPECT_EQ(readBytes(zrPort.master, 40).size(), 40u);
+    const MapOutputs::Stats zr = outputs.zrStats();
+    EXPECT_FALSE(zr.pipe);
+    EXPECT_FALSE(outputs.mapStats().pipe);
+    EXPECT_EQ(zr.received, 0u);
+    EXPECT_EQ(zr.handed, 0u);
+  }
+  setDeviceReportListener({});
+  (void)testing::internal::GetCapturedStderr();
+  const testsupport::OtherUserListener::Result r = theirs.finish();
+  EXPECT_GT(r.connections, 0) << "the outputs did look";
+  EXPECT_EQ(r.bytes, 0) << "the other user got nothing";
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("the program on " + path + " runs as user 4242"), std::string::npos) << lines[0];
 }
 
 TEST(SerialPortList, ListsSerialDevicesInNaturalOrder) {

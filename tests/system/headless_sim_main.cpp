@@ -8,7 +8,8 @@
 // virtual time (paced by the wall clock while a serial channel is bound to a device). Exit
 // status: 0 when every expectation held, 1 when one failed (file, line,
 // command, reason and the texts found on the screen are printed), 2 for a scenario that does not
-// parse or bad options.
+// parse or bad options, 3 when another running unit holds the drive (one line says so; no
+// scenario runs).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -18,6 +19,7 @@
 #include "driver/key_names.h"
 #include "driver/scenario.h"
 #include "driver/sim_driver.h"
+#include "runtime/port/drive_lock.h"
 
 namespace {
 
@@ -155,6 +157,9 @@ int main(int argc, char** argv) {
     try {
       sim::SimDriver driver(simOptions);
       failure = sim::runScenario(s, driver, runOptions);
+    } catch (const rt::DriveInUse& e) {
+      std::fprintf(stderr, "headless-sim: %s\n", e.what());
+      return 3;
     } catch (const std::exception& e) {
       failure = sim::RunFailure{s.file.string(), 0, "(start-up)", e.what()};
     }

@@ -8,14 +8,16 @@
 // only the flight scenarios' Active plan WPTA WPTB WPTC of user waypoints, with --approach only the
 // Active plan from LSZH to AIRPORT (the scenario loads its approach). On success one line says
 // what the drive holds. Exit status 0 when the plans are on the drive, 1 when they could not be
-// made, 2 for bad arguments.
+// made (also when another running unit holds the drive: one line says so), 2 for bad arguments.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "flightplan/fp.h"
 #include "plan_drive.h"
+#include "runtime/port/drive_lock.h"
 
 namespace {
 
@@ -73,7 +75,14 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   sim::SimOptions o;
   o.drive = dir;
-  sim::SimDriver d(o);
+  std::unique_ptr<sim::SimDriver> unit;
+  try {
+    unit = std::make_unique<sim::SimDriver>(o);
+  } catch (const rt::DriveInUse& e) {
+    std::fprintf(stderr, "plan-drive: %s\n", e.what());
+    return 1;
+  }
+  sim::SimDriver& d = *unit;
   if (!sim::WaitForPlans(d)) {
     std::fputs("plan-drive: the flight-plan manager did not start (no database?)\n", stderr);
     return 1;

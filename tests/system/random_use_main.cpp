@@ -7,13 +7,13 @@
 // of the flat projection or anywhere, at speeds from 0 to 999 kt, direct-tos, graceful restarts
 // and power cuts (shortly after keys, while the unit may be saving, or during the next start-up).
 // Odd seeds run on a drive whose plan library is full, even seeds on an empty drive. Now and then,
-// and at the end, the way home (CLR, MAP; the start-up's SKIP and ENT) must lead back to the map;
-// after the last step the unit is started once more on the drive.
+// and at the end, the way home (way_home.h: CLR, MAP; the start-up's SKIP; ENT, once or twice)
+// must lead back to the map; after the last step the unit is started once more on the drive.
 //
 // A run fails on: the unit stopping (a sanitizer report, a crash), a step that does not return
 // within kStepWallLimit of wall time (a hang), the map that cannot be reached again (a page that
-// cannot be left), and a user or settings file that a start reports damaged (it is set aside as
-// NAME.bad). The seed and the step that failed are printed, with the steps before it from the
+// cannot be left: the line names it), and a user or settings file that a start reports damaged
+// (it is set aside as NAME.bad). The seed and the step that failed are printed, with the steps before it from the
 // last power-on, so that the run can be repeated with the same seed (and shrunk with --only).
 //
 // Every life of the unit runs in a child process, so that a power cut can end it at once, as
@@ -43,6 +43,7 @@
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "plan_drive.h"
+#include "way_home.h"
 #include "ui/p_key.h"
 
 namespace {
@@ -109,7 +110,7 @@ struct Step {
         return "power cut after " + std::to_string(ms) + "ms" +
                (startupCutMs ? ", the next start-up cut after " + std::to_string(startupCutMs) + "ms" : "");
       case Kind::Home:
-        return "way home (CLR, MAP until the map shows)";
+        return "way home (CLR, MAP, SKIP, ENT until the map shows)";
     }
     return "?";
   }
@@ -230,41 +231,18 @@ void checkDamaged(Shared* sh, const fs::path& dir) {
   childFail(sh, why);
 }
 
-// The map page's title names its view, 1 to 4 (the fifth view, the NAV page, has none).
-bool mapShown(const rt::Frame& f) {
-  for (int view = 1; view <= 4; ++view)
-    if (sim::textOnScreen(f, "Map " + std::to_string(view))) return true;
-  return false;
-}
-
-// Why the map was not reached: what the screen shows, also kept as a picture in the work folder.
-std::string stuck(sim::SimDriver& d, const fs::path& work, const char* what) {
-  std::string why = std::string(what) + "\n  on the screen: " + sim::describeScreenTexts(d.frame());
+// Why the map was not reached: the page that could not be left, what the screen shows, also kept
+// as a picture in the work folder.
+std::string stuck(sim::SimDriver& d, const fs::path& work, const char* when) {
+  const rt::Frame f = d.frame();
+  std::string why = std::string(when) + " the way home (" + sim::WayHomeKeys() + ") could not leave " +
+                    sim::NamePage(f) + "\n  on the screen: " + sim::describeScreenTexts(f);
   try {
     d.screenshot(work / "stuck.png");
     why += "\n  (" + (work / "stuck.png").string() + ")";
   } catch (const std::exception&) {
   }
   return why;
-}
-
-// The way home, as a pilot would find it: CLR closes what is open (a menu, a message, the
-// database dates page) and MAP goes to the map; the start-up's pages need their own keys (SKIP,
-// the fourth soft key, ends the self test; ENT accepts a position that was changed). Rounds of
-// these for a minute and a half cover a start-up still running.
-bool wayHome(sim::SimDriver& d) {
-  const std::vector<std::vector<const char*>> tries = {{"CLR", "CLR", "MAP"}, {"SOFT4", "MAP"}, {"ENT", "MAP"}};
-  for (int round = 0; round < 8; ++round) {
-    for (const auto& keys : tries) {
-      for (const char* k : keys) {
-        d.key(k);
-        d.wait(800);
-      }
-      d.wait(2000);
-      if (mapShown(d.frame())) return true;
-    }
-  }
-  return false;
 }
 
 sim::SimOptions optionsFor(const fs::path& work) {
@@ -315,15 +293,14 @@ sim::SimOptions optionsFor(const fs::path& work) {
           std::fflush(nullptr);
           _exit(kExitPowerCut);  // the firmware is not stopped: nothing more is written
         case Kind::Home:
-          if (!wayHome(d))
-            childFail(sh, stuck(d, work, "the map could not be reached again (CLR, MAP): a page that cannot be left"));
+          if (!sim::WayHome(d)) childFail(sh, stuck(d, work, "during the run"));
           break;
       }
       checkDamaged(sh, work);
     }
     sh->step = static_cast<int64_t>(steps.size());
     ++sh->beat;
-    if (!wayHome(d)) childFail(sh, stuck(d, work, "at the end the map could not be reached again (CLR, MAP)"));
+    if (!sim::WayHome(d)) childFail(sh, stuck(d, work, "at the end"));
     checkDamaged(sh, work);
   } catch (const std::exception& e) {
     childFail(sh, std::string("the driver failed: ") + e.what());
@@ -353,7 +330,7 @@ sim::SimOptions optionsFor(const fs::path& work) {
     sim::SimDriver d(optionsFor(work));
     d.wait(60'000);
     checkDamaged(sh, work);
-    if (!wayHome(d)) childFail(sh, stuck(d, work, "after the last start the map could not be reached (CLR, MAP)"));
+    if (!sim::WayHome(d)) childFail(sh, stuck(d, work, "after the last start"));
   } catch (const std::exception& e) {
     childFail(sh, std::string("the driver failed: ") + e.what());
   }
@@ -447,8 +424,8 @@ bool runSeed(uint64_t seed, int count, const fs::path& work, Shared* sh) {
   }
   const auto t0 = std::chrono::steady_clock::now();
   auto fail = [&](const LifeResult& r, int64_t from, const char* phase) {
-    std::fprintf(stderr, "random-use: seed %llu (%s drive, %d steps) FAILED %s at step %lld%s: ",
-                 static_cast<unsigned long long>(seed), full ? "full" : "empty", count, phase,
+    std::fprintf(stderr, "random-use: seed %llu (%s drive, %d steps) FAILED%s%s at step %lld%s: ",
+                 static_cast<unsigned long long>(seed), full ? "full" : "empty", count, *phase ? " " : "", phase,
                  static_cast<long long>(r.step), r.step < 0 ? " (power-on)" : "");
     if (r.exit == -1)
       std::fprintf(stderr, "the step did not return within %lld s of wall time (hang)\n",

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -205,6 +209,9 @@ std::string heldTestLog(SimDriver& d) {
 }
 
 // ---------------------------------------------------------------- checklists
+// The error every write to the drive fails with (0: none); see failBelowDrive.
+std::atomic<int> driveError{0};
+
 void saveChecklist(SimDriver& d, int n) {
   static const char* const kNames[] = {"", "PREFLIGHT", "TAXI", "LANDING"};
   exclusive(d, [&] {
@@ -212,7 +219,7 @@ void saveChecklist(SimDriver& d, int n) {
     const int at = pages::ChkNewList(&store);
     ASSERT_GE(at, 0);
     pages::ChkSetText(store.list[at].name, kNames[n]);
-    ASSERT_EQ(pages::ChkStoreSave(store), 0);
+    ASSERT_EQ(pages::ChkStoreSave(store), driveError != 0 ? 1 : 0);
   });
 }
 
@@ -305,26 +312,33 @@ struct Kind {
   const char* older;
   const char* olderSaid;
   // The older copy is only offered to the pilot, whose next save of this kind is acting on it.
-  bool olderOffered = false;
+  bool olderOffered;
+  const char* third;  // after save 3, following save 2
+  const char* said;   // the kind as the unit's lines name it
 };
 
 const Kind kKinds[] = {
     {"Waypoints", rt::FILE_WAYPNT, "USER/WAYPNT", true, saveWaypoint, heldWaypoints, "0 waypoints", "1 waypoints",
-     "2 waypoints", "1 waypoints", "older copy used"},
+     "2 waypoints", "1 waypoints", "older copy used", false, "3 waypoints", "user waypoints"},
     {"ComChannels", rt::FILE_COM, "USER/OM", true, saveCom, heldCom, "User List Empty", "NEW 119.100, rows shown",
-     "NEW 119.100, NEW 120.100, rows shown", "NEW 119.100, rows shown", "older copy used"},
+     "NEW 119.100, NEW 120.100, rows shown", "NEW 119.100, rows shown", "older copy used", false,
+     "NEW 119.100, NEW 120.100, NEW 121.100, rows shown", "COM channels"},
     {"NavChannels", rt::FILE_NAV, "USER/NAV", true, saveNav, heldNav, "0 channels", "NEW 108.05, 1 channels",
-     "NEW 108.05, OEW 108.05, 2 channels", "NEW 108.05, 1 channels", "older copy used"},
+     "NEW 108.05, OEW 108.05, 2 channels", "NEW 108.05, 1 channels", "older copy used", false,
+     "NEW 108.05, OEW 108.05, PEW 108.05, 3 channels", "NAV channels"},
     {"TestLog", rt::FILE_TESTLOG, "USER/TESTLOG", false, saveTestLog, heldTestLog, "month 1", "month 2", "month 3",
-     nullptr, nullptr},
+     nullptr, nullptr, false, "month 4", "the VOR test log"},
     {"Checklists", rt::FILE_CHKLST, "USER/CHKLST", true, saveChecklist, heldChecklists, "0 lists",
-     "PREFLIGHT, 1 lists", "PREFLIGHT, TAXI, 2 lists", "PREFLIGHT, 1 lists", "older copy used"},
+     "PREFLIGHT, 1 lists", "PREFLIGHT, TAXI, 2 lists", "PREFLIGHT, 1 lists", "older copy used", false,
+     "PREFLIGHT, TAXI, LANDING, 3 lists", "checklists"},
     {"LibraryPlan", rt::FILE_FP, "FP/FP49", false, saveLibrary, heldLibrary, "free", "LSZH LSGG \"FIRST\"",
-     "LSZH LSGG \"SECOND\"", nullptr, nullptr},
+     "LSZH LSGG \"SECOND\"", nullptr, nullptr, false, "LSZH LSGG \"THIRD\"", "flight plans"},
     {"ActivePlan", rt::FILE_ACTIVE, "FP/ACTIVE", true, saveActive, heldActive, "Active empty; Modified none",
      "Active LSZH LSGG; Modified none", "Active LSZH KLO LSGG; Modified none", "Active empty; Modified LSZH LSGG",
-     "older copy offered as the Modified plan", true},
+     "older copy offered as the Modified plan", true, "Active LSZH HOC LSGG; Modified none", "the Active flight plan"},
 };
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 enum Fault { NewestDamaged, SelectorDamaged, MainFileMissing, BothDamaged };
 const char* const kFaultNames[] = {"newest damaged", "selector damaged", "main file missing", "both damaged"};
@@ -437,6 +451,114 @@ TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
     if (kept && !(fault == NewestDamaged && k.olderOffered)) {
       EXPECT_EQ(ReadFile(*kept), *keptBytes) << "after the next save";
     }
+  }
+}
+
+// ---------------------------------------------------------------- saves that fail
+// What the window shows: the lines of its listener, as they come from the unit's threads.
+std::mutex windowMutex;
+std::vector<std::string> windowLines;
+std::vector<std::string> savingLines() {
+  std::lock_guard<std::mutex> lock(windowMutex);
+  std::vector<std::string> out;
+  for (const auto& line : windowLines)
+    if (line.rfind("Saving", 0) == 0) out.push_back(line);
+  return out;
+}
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += "\n  " + line;
+  return all;
+}
+
+// Every write below the faulty drive fails half way with the drive's error (driveError, 0: none).
+fs::path faultyDrive;
+int failBelowDrive(const fs::path& p) {
+  const fs::path below = p.lexically_relative(faultyDrive);
+  return !below.empty() && *below.begin() != ".." ? driveError.load() : 0;
+}
+
+const struct DriveFault {
+  const char* name;
+  int error;
+  const char* reason;
+} kDriveFaults[] = {{"full", ENOSPC, "No space left on device"}, {"read-only", EROFS, "Read-only file system"}};
+
+// A full and a read-only drive: the save that fails is told in the window once, with its reason;
+// the unit keeps what the pilot entered; closing the unit once the drive takes files again writes
+// it and says that saving works again; the next start has the last save that worked, also when
+// the drive still fails as the unit closes.
+TEST_P(SavedData, ASaveThatFailsIsToldInTheWindowAndTheLastSaveThatWorkedIsKept) {
+  const Kind& k = GetParam();
+  rt::fsSetMessageListener([](const std::string& line) {
+    std::lock_guard<std::mutex> lock(windowMutex);
+    windowLines.push_back(line);
+  });
+  rt::fsSetWriteFaultHook(failBelowDrive);
+  struct Undo {
+    ~Undo() {
+      rt::fsSetWriteFaultHook(nullptr);
+      rt::fsSetMessageListener({});
+      driveError = 0;
+    }
+  } undo;
+  for (const DriveFault& fault : kDriveFaults) {
+    SCOPED_TRACE(std::string("a ") + fault.name + " drive");
+    {
+      std::lock_guard<std::mutex> lock(windowMutex);
+      windowLines.clear();
+    }
+    driveError = 0;
+    SimDriver d;
+    faultyDrive = d.drive();
+    d.wait(30'000);
+    bool database = false;
+    exclusive(d, [&] { database = testsupport::FindWaypoint("LSZH").key != 0; });
+    if (!database) GTEST_SKIP() << "the sample database has not been built";
+    ASSERT_EQ(k.held(d), k.nothing) << "a fresh drive holds nothing";
+    k.save(d, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(k.held(d), k.first);
+    ASSERT_EQ(savingLines(), std::vector<std::string>{});
+
+    driveError = fault.error;
+    k.save(d, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(k.held(d), k.second) << "what the pilot entered stays";
+    std::vector<std::string> said = savingLines();
+    ASSERT_EQ(said.size(), 1u) << joined(said);
+    const std::string failed = std::string("Saving failed for ") + k.said + ": C:\\";
+    EXPECT_EQ(said[0].rfind(failed, 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(" could not be written on the drive " + d.drive().string() + ": " + fault.reason + ";"),
+              std::string::npos)
+        << said[0];
+
+    // Room again: closing the unit writes what was entered.
+    driveError = 0;
+    d.restart();
+    d.wait(30'000);
+    said = savingLines();
+    ASSERT_EQ(said.size(), 2u) << joined(said);
+    EXPECT_EQ(said[1].rfind(std::string("Saving works again for ") + k.said + ": C:\\", 0), 0u) << said[1];
+    EXPECT_EQ(k.held(d), k.second);
+
+    // Failing again after a start, told again; the drive still fails as the unit closes, which
+    // is not told twice, and the start after it has the save before.
+    driveError = fault.error;
+    k.save(d, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(k.held(d), k.third);
+    said = savingLines();
+    ASSERT_EQ(said.size(), 3u) << joined(said);
+    EXPECT_EQ(said[2].rfind(failed, 0), 0u) << said[2];
+    EXPECT_NE(said[2].find(fault.reason), std::string::npos) << said[2];
+    d.restart();
+    d.wait(30'000);
+    driveError = 0;
+    EXPECT_EQ(k.held(d), k.second) << "the last save that worked";
+    EXPECT_EQ(savingLines().size(), 3u) << joined(savingLines());
+    for (const auto& entry : fs::recursive_directory_iterator(d.drive()))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
 }
 

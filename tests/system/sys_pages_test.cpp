@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "../support/runtime_dir.h"
 #include "../support/temp_dir.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
@@ -313,6 +314,10 @@ TEST_F(SysPages, FuelAndBrightnessComeBackAsSet) {
 // Another window on the same settings file saves a port choice; this unit's next save keeps it,
 // and so does its restart.
 TEST_F(SysPages, ASecondWindowsSettingOutlivesThisUnitsSaves) {
+  // Started again on this setting, the unit has its moving-map output on: it looks for the socket
+  // in folders of the test's own, never in the user's.
+  const std::filesystem::path runDir = testsupport::FreshTempDir("navsim-sys-run");
+  testsupport::ScopedRuntimeDir runtime(runDir / "run", runDir);
   {
     rt::FileProfile other(d->profilePath());
     other.writeInt("Settings", "MapCom", 1);

@@ -22,7 +22,8 @@
 //               (switch 1 when discrete 18 was last written 1)
 //   quit        closes the unit down and ends
 //
-// Exit status 0 after "quit" or the end of the input, 2 for bad arguments.
+// Exit status 0 after "quit" or the end of the input, 2 for bad arguments, 3 when another running
+// unit holds the drive (one line on standard error says so).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +35,7 @@
 #include "radios/p_xpdr.h"
 #include "radios/xpdr_driver.h"
 #include "runtime/cio.h"
+#include "runtime/port/drive_lock.h"
 #include "runtime/sdl.h"
 #include "driver/sim_driver.h"
 #include "support/cross_link_frames.h"
@@ -103,8 +105,15 @@ int main(int argc, char** argv) {
   o.wallTimePeer = true;  // the other unit, in its own process
   if (xpdr) o.deviceTasks.push_back("xpdr");
   int status = 0;
+  std::unique_ptr<sim::SimDriver> unit;
+  try {
+    unit = std::make_unique<sim::SimDriver>(o);
+  } catch (const rt::DriveInUse& e) {
+    std::fprintf(stderr, "xlink-unit: %s\n", e.what());
+    return 3;
+  }
   {
-    sim::SimDriver d(o);
+    sim::SimDriver& d = *unit;
     std::string command;
     while (std::getline(std::cin, command)) {
       std::string answer;
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
     }
     line.stop();
     if (xpdr) xpdr->stop();
+    unit.reset();
   }
   return status;
 }

@@ -91,6 +91,8 @@ void setDeviceReportListener(DeviceReportListener l) {
   listener = std::move(l);
 }
 
+void reportDeviceLine(const std::string& line) { sayEverywhere(line, {}); }
+
 // One bound channel: its path, the thread that reads, paces and reopens it, and the receive
 // callback of the link that opened it. The driver's entry points find it by its number in `slots`.
 struct BoundDevices::Channel {

@@ -75,6 +75,9 @@ std::vector<DeviceBinding> deviceBindings(Profile* profile, const std::vector<De
 // them); process-wide, called on the thread that makes the report; empty: none.
 using DeviceReportListener = std::function<void(const std::string& line)>;
 void setDeviceReportListener(DeviceReportListener listener);
+// A line about another device of the host's (the map outputs) that goes where the bound devices'
+// lines go: standard error with the program's name before, the listener, the unit's trace.
+void reportDeviceLine(const std::string& line);
 
 class BoundDevices {
  public:

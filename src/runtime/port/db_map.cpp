@@ -1,7 +1,6 @@
 #include "runtime/port/db_map.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "runtime/os.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
@@ -25,9 +26,13 @@ namespace {
 struct DbMap {
   std::filesystem::path configured;  // dbSetFile
   std::filesystem::path mappedFile;
-  const uint8_t* base = nullptr;
+  const uint8_t* base = nullptr;  // made by mapFileReadOnly
   std::size_t size = 0;
-  int fileHandle = -1;
+  DbFileStamp stamp;               // the file as it was read
+  bool checked = false;            // dbCheckFile looked at least once
+  uint32_t lastCheck = 0;          // when it looked last
+  bool changeTold = false;         // the change has been said
+  uint32_t reads = 0;              // dbRange calls, for the look at the file every kDbReadsPerLook
   uint32_t present = 0;
   uint32_t noDatabase = 0;
   uint32_t searchDone = 0;
@@ -122,7 +127,11 @@ std::filesystem::path searchFolder(const std::filesystem::path& dir) {
 void noDatabase() {
   db.base = nullptr;
   db.size = 0;
-  db.fileHandle = -1;
+  db.stamp = DbFileStamp{};
+  db.checked = false;
+  db.lastCheck = 0;
+  db.changeTold = false;
+  db.reads = 0;
   db.mappedFile.clear();
   db.present = 0;
   db.noDatabase = 1;
@@ -133,11 +142,33 @@ void noDatabase() {
 
 void dbSetFile(const std::filesystem::path& file) { db.configured = file; }
 
-const uint8_t* mapFileReadOnly(const char* fileName, int* fileHandle, std::size_t* size) {
-  if (fileHandle) *fileHandle = -1;
+namespace {
+
+DbFileStamp stampOf(const struct stat& st) {
+  DbFileStamp s;
+  s.present = true;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+}  // namespace
+
+DbFileStamp dbStampOf(const std::filesystem::path& file) {
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0) return {};
+  return stampOf(st);
+}
+
+const uint8_t* mapFileReadOnly(const char* fileName, std::size_t* size, DbFileStamp* stamp) {
   if (size) *size = 0;
+  if (stamp) *stamp = DbFileStamp{};
   const std::filesystem::path file = fileName ? fileName : "";
-  const int fd = fileName ? ::open(fileName, O_RDONLY | O_CLOEXEC) : -1;
+  // Not blocking: a FIFO nobody writes (or a device) is opened at once, and then refused as not a
+  // regular file, where a blocking open would wait for a writer for ever.
+  const int fd = fileName ? ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
   if (fd < 0) {
     problem("Problem with CreateFile", file, std::strerror(fileName ? errno : ENOENT));
     return nullptr;
@@ -150,38 +181,45 @@ const uint8_t* mapFileReadOnly(const char* fileName, int* fileHandle, std::size_
     why = "not a regular file";
   } else if (st.st_size <= 0) {
     why = "the file is empty";
-  } else if (static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
-    why = "the file is too large";
+  } else if (static_cast<uint64_t>(st.st_size) > kDbMaxFileBytes || static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
+    why = "the file is larger than a database can be";
   }
   if (why) {
     problem("Problem with CreateFileMapping", file, why);
     ::close(fd);
     return nullptr;
   }
+  // A regular file: its reads wait as reads of a file do.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const std::size_t length = static_cast<std::size_t>(st.st_size);
-  void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (view == MAP_FAILED) {
-    problem("Problem with MapViewOfFile", file, std::strerror(errno));
-    ::close(fd);
+  uint8_t* block = new (std::nothrow) uint8_t[length];
+  std::string failed;
+  if (!block) failed = "no memory for " + std::to_string(length) + " bytes";
+  for (std::size_t done = 0; failed.empty() && done < length;) {
+    const ssize_t n = ::read(fd, block + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = std::strerror(errno);
+    else if (n == 0) failed = "the file became shorter while it was read";
+    else done += static_cast<std::size_t>(n);
+  }
+  // A file written to meanwhile (a copy over it still running) may have given a mix of old and
+  // new bytes: it is not taken.
+  struct stat after {};
+  if (failed.empty() && (::fstat(fd, &after) != 0 || !(stampOf(after) == stampOf(st))))
+    failed = "the file changed while it was read";
+  ::close(fd);
+  if (!failed.empty()) {
+    problem("Problem with MapViewOfFile", file, failed.c_str());
+    delete[] block;
     return nullptr;
   }
-  if (fileHandle) *fileHandle = fd;
   if (size) *size = length;
-  if (!fileHandle) ::close(fd);
-  return static_cast<const uint8_t*>(view);
+  if (stamp) *stamp = stampOf(st);
+  return block;
 }
 
-int unmapFile(const void* view, int fileHandle, std::size_t size) {
-  if (view && ::munmap(const_cast<void*>(view), size) != 0) {
-    dbgTrace(1, "F000", "dbmap", __LINE__, "%s", "Problem with UnmapViewOfFile");
-    fsMessage("Problem with UnmapViewOfFile: %s", std::strerror(errno));
-    return 0;
-  }
-  if (fileHandle >= 0 && ::close(fileHandle) != 0) {
-    dbgTrace(1, "F000", "dbmap", __LINE__, "%s", "Problem with CloseHandle for fileH");
-    fsMessage("Problem with CloseHandle for fileH: %s", std::strerror(errno));
-    return 0;
-  }
+int unmapFile(const void* view, std::size_t) {
+  delete[] static_cast<const uint8_t*>(view);
   return 1;
 }
 
@@ -194,15 +232,15 @@ void findDatabase() {
     if (file.empty() && !fsAssetsDirectory().empty()) file = searchFolder(fsAssetsDirectory() / "Database");
   }
   if (!file.empty()) {
-    int fd = -1;
     std::size_t size = 0;
-    if (const uint8_t* view = mapFileReadOnly(file.c_str(), &fd, &size)) {
+    DbFileStamp stamp;
+    if (const uint8_t* view = mapFileReadOnly(file.c_str(), &size, &stamp)) {
       DbDiscovery found;
       const std::string wrong = walkDirectory(view, size, found);
       if (wrong.empty()) {
         db.base = view;
         db.size = size;
-        db.fileHandle = fd;
+        db.stamp = stamp;
         db.mappedFile = file;
         db.present = 1;
         db.noDatabase = 0;
@@ -210,12 +248,31 @@ void findDatabase() {
       } else {
         dbgTrace(1, "F000", "dbmap", __LINE__, "Database file not usable: %s", wrong.c_str());
         fsMessage("The database file %s is not usable: %s; running without a database", file.c_str(), wrong.c_str());
-        unmapFile(view, fd, size);
+        unmapFile(view, size);
       }
     }
   }
   db.searchDone = 1;
   db.userWaypoints.reset(new uint8_t[kUserWaypointBlockBytes]());
+}
+
+bool dbCheckFile(uint32_t nowMs) {
+  if (!db.base || db.changeTold) return false;
+  if (db.checked && static_cast<int32_t>(nowMs - db.lastCheck) < static_cast<int32_t>(kDbFileCheckMs)) return false;
+  db.checked = true;
+  db.lastCheck = nowMs;
+  const DbFileStamp now = dbStampOf(db.mappedFile);
+  if (now == db.stamp) return false;
+  db.changeTold = true;
+  dbgTrace(1, "F000", "dbmap", __LINE__, "%s", "Database file changed on disk");
+  if (now.present)
+    fsMessage("The database file %s changed on disk: the unit goes on with the database it loaded and uses the new "
+              "one at its next start",
+              db.mappedFile.c_str());
+  else
+    fsMessage("The database file %s was removed: the unit goes on with the database it loaded until its next start",
+              db.mappedFile.c_str());
+  return true;
 }
 
 const uint8_t* dbOffsetToPtr(uint32_t offset) {
@@ -225,6 +282,7 @@ const uint8_t* dbOffsetToPtr(uint32_t offset) {
 const uint8_t* dbPtr(uint32_t offset) { return db.base ? db.base + offset : nullptr; }
 
 const uint8_t* dbRange(uint64_t offset, uint64_t n) {
+  if ((++db.reads % kDbReadsPerLook) == 0) dbCheckFile(osTicks());
   const uint8_t* image = db.base ? db.base : placeholder;
   const uint64_t size = db.base ? db.size : kDbPlaceholderBytes;
   if (offset > size || n > size - offset) return nullptr;
@@ -254,10 +312,10 @@ void dbDiscoveryToInfo(uint8_t* info) {
 uint8_t* dbUserWaypointBlock() { return db.userWaypoints.get(); }
 
 void dbUnmap() {
-  if (db.base) unmapFile(db.base, db.fileHandle, db.size);
+  unmapFile(db.base, db.size);
   db.base = nullptr;
   db.size = 0;
-  db.fileHandle = -1;
+  db.stamp = DbFileStamp{};
   db.present = 0;
   db.userWaypoints.reset();
 }

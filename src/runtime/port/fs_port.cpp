@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,6 +32,9 @@ constexpr int64_t kNanos = 1'000'000'000;
 
 uint8_t driveInfo[kFsDriveInfoBytes];
 FsMessageHook messageHook = nullptr;
+std::mutex listenerMutex;
+FsMessageListener listener;
+std::deque<std::string> earlierLines;  // said while no listener was set
 FsWriteFaultHook writeFaultHook = nullptr;
 bool syncWrites = true;
 int writeError = 0;  // of the last failed fsWriteFileAtomic
@@ -181,7 +186,8 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
   temp += ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    writeError = errno;
+    // A folder that could not be made tells why (a read-only drive), not that it is missing.
+    writeError = (errno == ENOENT && ec) ? ec.value() : errno;
     return 0;
   }
   // The first failure is the one that counts: a close or unlink after it keeps its error.
@@ -250,17 +256,36 @@ std::filesystem::path fsSetAside(const char* unitPath) {
 
 void fsSetMessageHook(FsMessageHook hook) { messageHook = hook; }
 
+void fsSetMessageListener(FsMessageListener l, bool earlier) {
+  std::lock_guard<std::mutex> lock(listenerMutex);
+  listener = std::move(l);
+  if (listener && earlier)
+    for (const std::string& line : earlierLines) listener(line);
+  earlierLines.clear();
+}
+
 void fsMessage(const char* format, ...) {
   if (!format) return;
-  char line[512];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(line, sizeof line, format, ap);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, format, ap);
   va_end(ap);
+  std::string line(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
+  va_end(again);
   if (messageHook) {
-    messageHook(line);
+    messageHook(line.c_str());
   } else {
-    std::fprintf(stderr, "navsim: %s\n", line);
+    std::fprintf(stderr, "navsim: %s\n", line.c_str());
+  }
+  std::lock_guard<std::mutex> lock(listenerMutex);
+  if (listener) {
+    listener(line);
+  } else {
+    if (earlierLines.size() == kFsEarlierLines) earlierLines.pop_front();
+    earlierLines.push_back(std::move(line));
   }
 }
 

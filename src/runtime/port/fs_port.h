@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 namespace rt {
 
@@ -74,11 +76,20 @@ int fsWriteError();
 // The file must not be the port's open file.
 std::filesystem::path fsSetAside(const char* unitPath);
 
-// A line for the person running the program about their files (a damaged user file, a database
-// that cannot be used). The hook receives the formatted line; the default writes it to stderr.
+// A line for the person running the program about their files (a save that failed and why, a
+// damaged user or settings file, a database that cannot be used). The hook receives the formatted
+// line; the default writes it to stderr as "navsim: LINE".
 using FsMessageHook = void (*)(const char* line);
 void fsSetMessageHook(FsMessageHook hook);  // nullptr restores the default
 void fsMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Where the lines go besides the hook or standard error: the window shows them with the device
+// lines. Process-wide; called on the thread that says the line, never at the same time twice;
+// setting it waits for a call in progress. With `earlier` the lines said while no listener was set
+// (at most kFsEarlierLines, the last ones; the settings file is read before the window exists) go
+// to it first. Empty: none.
+using FsMessageListener = std::function<void(const std::string& line)>;
+void fsSetMessageListener(FsMessageListener listener, bool earlier = false);
+inline constexpr std::size_t kFsEarlierLines = 32;
 
 // Whether the saves of the unit's files (fsWriteFileAtomic, and the settings files of
 // runtime/port/profile.h) flush the file and its folder to the disk. On in every mode of the

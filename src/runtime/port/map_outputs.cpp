@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/port/bound_devices.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
@@ -67,13 +68,16 @@ void deliver(const std::shared_ptr<Inbox>& inbox) {
 }  // namespace
 
 struct MapOutputs::Output {
-  Output(const char* outputName, bool receivesBytes, std::string port, const std::string& pipePath, int retry)
-      : name(outputName),
+  Output(MapOutputs& outputs, const char* outputName, bool receivesBytes, std::string port,
+         const std::string& pipePath, uid_t pipeUser, int retry)
+      : owner(outputs),
+        name(outputName),
         receives(receivesBytes),
         link(9600, std::move(port), 8, HostSerialLink::kParityNone, HostSerialLink::kStopOne,
              HostSerialLink::kAccessReadWrite),
         retryMs(retry) {
     link.setPipePath(pipePath);
+    link.setPipeUser(pipeUser);
     wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // The first open is made at once, so that the first write already goes out.
     tryOpen();
@@ -116,7 +120,10 @@ struct MapOutputs::Output {
   }
 
   void tryOpen() {
-    if (link.open(kInputQueueSize)) {
+    const bool opened = link.open(kInputQueueSize);
+    if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
+    if (opened) {
+      if (link.isPipe()) owner.sayPipeTaken(link.pipePath());
       bool wasDown;
       {
         std::lock_guard<std::mutex> lock(m);
@@ -150,7 +157,11 @@ struct MapOutputs::Output {
   // gets the output from then on.
   void tryPipe() {
     const std::string port = where();
-    if (!link.switchToPipe()) return;
+    if (!link.switchToPipe()) {
+      if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
+      return;
+    }
+    owner.sayPipeTaken(link.pipePath());
     {
       std::lock_guard<std::mutex> lock(m);
       stats.pipe = true;
@@ -289,6 +300,7 @@ struct MapOutputs::Output {
     }
   }
 
+  MapOutputs& owner;
   const char* name;
   bool receives;
   HostSerialLink link;  // the thread's after the first open
@@ -311,7 +323,27 @@ MapOutputs::MapOutputs(Profile& profile, std::vector<std::string> ports, std::st
     : ports_(std::move(ports)),
       pipePath_(std::move(pipePath)),
       mapComPort_(portSetting(profile, "MapCom")),
-      mapZrPort_(portSetting(profile, "MapZr")) {}
+      mapZrPort_(portSetting(profile, "MapZr")),
+      pipeUser_(::geteuid()) {}
+
+void MapOutputs::sayRefusal(const std::string& pipePath, const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(refusalMutex_);
+    if (!refusalsSaid_.insert(why).second) return;
+  }
+  reportDeviceLine("map outputs: " + pipePath + " is not used: " + why +
+                   "; the socket's folder and the program on it must be this user's alone; the outputs stay on "
+                   "their serial ports");
+}
+
+void MapOutputs::sayPipeTaken(const std::string& pipePath) {
+  {
+    std::lock_guard<std::mutex> lock(refusalMutex_);
+    if (refusalsSaid_.empty()) return;
+    refusalsSaid_.clear();
+  }
+  reportDeviceLine("map outputs: " + pipePath + " is used now");
+}
 
 MapOutputs::~MapOutputs() {
   // The hooks must not reach an object that is going away.
@@ -359,7 +391,7 @@ int MapOutputs::outputWrite(std::unique_ptr<Output>& output, int port, const cha
     // Port N is entry N - 1 of the list; a number beyond it names no device (the pipe is still
     // tried first).
     std::string path = static_cast<size_t>(port) <= ports_.size() ? ports_[static_cast<size_t>(port) - 1] : "";
-    output = std::make_unique<Output>(name, receives, std::move(path), pipePath_, retryMs_);
+    output = std::make_unique<Output>(*this, name, receives, std::move(path), pipePath_, pipeUser_, retryMs_);
   }
   return output->take(buffer, length);
 }

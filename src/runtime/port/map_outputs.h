@@ -18,12 +18,22 @@
 // goes is said when the link first opens; a link on the serial port tries the pipe every few
 // seconds as well, and moves there (said once) when a program listens on it.
 //
+// A pipe that is there but not this user's alone (its folder, or the program on it, another
+// user's) is not used: nothing goes to it and nothing is taken from it, the output stays on its
+// port, and one line says why, once for both outputs, where the bound devices' lines go (the
+// window shows it). Once the pipe is taken after all, a line there says so, and a refusal after
+// that is said again.
+//
 // The firmware writes through mapComWrite / mapZrWrite, which reach the outputs the composition
 // root has made current (none: the write returns 0).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +90,8 @@ class MapOutputs {
   // Waits (at most timeoutMs of the host's time) until every byte taken so far has gone to the
   // links or was dropped; true when so. For tests and for a clean stop.
   bool flush(int timeoutMs = 2000);
+  // The user the pipe must be of (for outputs made from now on; the unit's user unless set).
+  void setPipeUser(uid_t uid) { pipeUser_ = uid; }
 
  private:
   struct Output;
@@ -88,11 +100,20 @@ class MapOutputs {
 
   std::vector<std::string> ports_;
   std::string pipePath_;
+  // The refusals of the pipe said since it was last taken (each once, whichever output found
+  // it); before the outputs, whose threads say them until they end.
+  std::mutex refusalMutex_;
+  std::set<std::string> refusalsSaid_;
+  void sayRefusal(const std::string& pipePath, const std::string& why);
+  // An output took the pipe: after a refusal, said where the refusal was, and a later refusal is
+  // said again.
+  void sayPipeTaken(const std::string& pipePath);
   std::unique_ptr<Output> map_;
   int mapComPort_ = 0;
   std::unique_ptr<Output> zr_;
   int mapZrPort_ = 0;
   int retryMs_ = kDefaultRetryMs;
+  uid_t pipeUser_;
 };
 
 // The outputs the firmware's writes go to (nullptr: none; set by the composition root, cleared

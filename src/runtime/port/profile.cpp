@@ -338,7 +338,7 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
       // file was removed, or lost): it is used and the file written again at the next save.
       if (!copyThere) break;
       if (auto values = fromCopy(copy, false, &said)) values_ = std::move(*values);
-      std::fprintf(stderr, "navsim: settings file %s is missing; %s\n", name, said.c_str());
+      fsMessage("settings file %s is missing; %s", name, said.c_str());
       rewrite_ = true;
       break;
     }
@@ -347,7 +347,7 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
         values_ = std::move(*values);
         rewrite_ = true;
       }
-      std::fprintf(stderr, "navsim: cannot read settings file %s; %s\n", name, said.c_str());
+      fsMessage("cannot read settings file %s; %s", name, said.c_str());
       break;
     case SettingsFile::Checked: {
       values_ = main.values;
@@ -359,8 +359,8 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
       // damage (a save cut short between the two). One that cannot be read is told by the save
       // when that cannot replace it either.
       if (c.kind == SettingsFile::Damaged || c.kind == SettingsFile::Unchecked)
-        std::fprintf(stderr, "navsim: settings file %s is damaged: %s; the file used, the copy written again\n",
-                     copy.c_str(), withKept(c.why, keepBad(copy, c.text)).c_str());
+        fsMessage("settings file %s is damaged: %s; the file used, the copy written again",
+                  copy.c_str(), withKept(c.why, keepBad(copy, c.text)).c_str());
       break;
     }
     case SettingsFile::Unchecked: {
@@ -370,8 +370,8 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
       // The next flush writes the file anew from what was understood: keep the damaged file as
       // it was beside it, so nothing the user had is lost without a trace.
       kept_ = main.text;
-      std::fprintf(stderr, "navsim: settings file %s: %d line(s) not understood were skipped; %s\n", name,
-                   main.skipped, keepBad(file_, main.text).c_str());
+      fsMessage("settings file %s: %d line(s) not understood were skipped; %s", name,
+                main.skipped, keepBad(file_, main.text).c_str());
       break;
     }
     case SettingsFile::Damaged: {
@@ -380,7 +380,7 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
       kept_ = main.text;
       const std::string damage = withKept(main.why, keepBad(file_, main.text));
       if (auto values = fromCopy(copy, true, &said)) values_ = std::move(*values);
-      std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s\n", name, damage.c_str(), said.c_str());
+      fsMessage("settings file %s is damaged: %s; %s", name, damage.c_str(), said.c_str());
       rewrite_ = true;
       break;
     }
@@ -415,10 +415,9 @@ void FileProfile::writeString(const std::string& section, const std::string& key
 void FileProfile::writeFailed(const std::filesystem::path& which, int error) {
   if (writeError_ != 0) return;  // told already; the next save that works says so
   writeError_ = error;
-  std::fprintf(stderr,
-               "navsim: cannot write settings file %s: %s; the settings are kept while the unit runs and saved "
-               "once it can be written\n",
-               which.c_str(), std::strerror(error));
+  fsMessage("cannot write settings file %s: %s; the settings are kept while the unit runs and saved "
+            "once it can be written",
+            which.c_str(), std::strerror(error));
 }
 
 void FileProfile::flush() {
@@ -434,8 +433,8 @@ void FileProfile::flush() {
     merged = disk.values;
     if (disk.skipped && disk.text != kept_) {
       kept_ = disk.text;
-      std::fprintf(stderr, "navsim: settings file %s: %d line(s) not understood were skipped; %s\n",
-                   file_.c_str(), disk.skipped, keepBad(file_, disk.text).c_str());
+      fsMessage("settings file %s: %d line(s) not understood were skipped; %s",
+                file_.c_str(), disk.skipped, keepBad(file_, disk.text).c_str());
     }
   } else {
     // Missing, unreadable or damaged since this unit read it: the last save is in the copy when
@@ -444,9 +443,9 @@ void FileProfile::flush() {
     const bool copyUsed = copy.kind == SettingsFile::Checked;
     if (disk.kind == SettingsFile::Damaged && disk.text != kept_) {
       kept_ = disk.text;
-      std::fprintf(stderr, "navsim: settings file %s is damaged: %s; %s\n", file_.c_str(),
-                   withKept(disk.why, keepBad(file_, disk.text)).c_str(),
-                   copyUsed ? "its second copy used" : "this unit's settings written");
+      fsMessage("settings file %s is damaged: %s; %s", file_.c_str(),
+                withKept(disk.why, keepBad(file_, disk.text)).c_str(),
+                copyUsed ? "its second copy used" : "this unit's settings written");
     }
     merged = copyUsed ? copy.values : values_;
   }
@@ -469,7 +468,7 @@ void FileProfile::flush() {
   rewrite_ = false;
   if (writeError_ != 0) {
     writeError_ = 0;
-    std::fprintf(stderr, "navsim: settings file %s can be written again; the settings are saved\n", file_.c_str());
+    fsMessage("settings file %s can be written again; the settings are saved", file_.c_str());
   }
 }
 

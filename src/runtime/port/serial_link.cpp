@@ -4,14 +4,17 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace rt {
 
@@ -53,7 +56,53 @@ bool waitFor(int fd, short events, int timeoutMs) {
   }
 }
 
+// The folder part of a path ("." when it has none).
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+constexpr char kMissing[] = "does not exist";
+
 }  // namespace
+
+std::string SocketFolderProblem(const std::string& given, uid_t uid, bool create) {
+  // A trailing "/" or "/." would make lstat follow a symbolic link: the folder is judged by its
+  // own name.
+  std::string dir = given;
+  for (;;) {
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    else if (dir.size() > 2 && dir.compare(dir.size() - 2, 2, "/.") == 0) dir.resize(dir.size() - 2);
+    else break;
+  }
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::string("cannot be examined (") + std::strerror(errno) + ")";
+    if (!create) return kMissing;
+    // Made for this user alone; one that someone else made meanwhile is examined as any other.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::string("cannot be made (") + std::strerror(errno) + ")";
+    if (::lstat(dir.c_str(), &st) != 0) return std::string("cannot be examined (") + std::strerror(errno) + ")";
+  }
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  if (st.st_uid != uid) return "belongs to user " + std::to_string(st.st_uid);
+  if (st.st_mode & 077) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("is open to other users (mode ") + mode + ")";
+  }
+  return {};
+}
+
+bool SocketPeerUser(int fd, uid_t* uid) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return false;
+  *uid = cred.uid;
+  return true;
+}
 
 HostSerialLink::HostSerialLink()
     : HostSerialLink(9600, kDefaultPort, 8, kParityNone, kStopOne, kAccessRead) {}
@@ -66,13 +115,32 @@ HostSerialLink::HostSerialLink(uint32_t baud, std::string port, uint8_t dataBits
       parity_(parity),
       stopBits_(stopBits),
       access_(access),
-      pipePath_(defaultPipePath()) {}
+      pipePath_(defaultPipePath()),
+      pipeUser_(::geteuid()) {}
 
 HostSerialLink::~HostSerialLink() { close(); }
 
+namespace {
+
+std::mutex fallbackBaseMutex;
+std::string fallbackBase;  // empty: /tmp
+
+}  // namespace
+
+void HostSerialLink::setFallbackPipeBase(std::string base) {
+  std::lock_guard<std::mutex> lock(fallbackBaseMutex);
+  fallbackBase = std::move(base);
+}
+
+std::string HostSerialLink::fallbackPipeFolder() {
+  std::lock_guard<std::mutex> lock(fallbackBaseMutex);
+  return (fallbackBase.empty() ? std::string("/tmp") : fallbackBase) + "/navsim-" + std::to_string(::getuid());
+}
+
 std::string HostSerialLink::defaultPipePath() {
+  // Only an absolute path names the runtime folder; a relative one is taken as none.
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = (runtimeDir && *runtimeDir) ? runtimeDir : "/tmp/navsim-" + std::to_string(::getuid());
+  std::string dir = (runtimeDir && runtimeDir[0] == '/') ? runtimeDir : fallbackPipeFolder();
   return dir + "/zrhrz";
 }
 
@@ -95,9 +163,22 @@ bool HostSerialLink::open(uint32_t) {
 }
 
 bool HostSerialLink::openPipe() {
+  pipeRefusal_.clear();
+  if (pipePath_.empty()) return false;
+  // Another user who could put a socket in the folder, or replace ours, would get the output
+  // and answer for the display. The fallback folder is made here when it is missing, so that it
+  // is this user's from the start.
+  const std::string folder = folderOf(pipePath_);
+  const bool fallback = folder == fallbackPipeFolder();
+  const std::string problem = SocketFolderProblem(folder, pipeUser_, fallback);
+  if (problem == kMissing) return false;  // nobody can listen there
+  if (!problem.empty()) {
+    pipeRefusal_ = folder + " " + problem;
+    return false;
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (pipePath_.empty() || pipePath_.size() >= sizeof address.sun_path) return false;
+  if (pipePath_.size() >= sizeof address.sun_path) return false;  // too long for a socket address
   std::memcpy(address.sun_path, pipePath_.c_str(), pipePath_.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -105,6 +186,16 @@ bool HostSerialLink::openPipe() {
   // fail at once, and the port is used instead.
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
+    return false;
+  }
+  // Only this user's program: root's as well would let any service of the system's stand in for
+  // the display, and a display program has no need to run as anyone but the pilot.
+  uid_t peer = 0;
+  const bool known = peerUser_(fd, &peer);
+  if (!known || peer != pipeUser_) {
+    ::close(fd);  // nothing was sent or read
+    pipeRefusal_ = "the program on " + pipePath_ +
+                   (known ? " runs as user " + std::to_string(peer) : std::string(" cannot be identified"));
     return false;
   }
   handle_ = fd;

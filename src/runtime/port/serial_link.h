@@ -4,8 +4,14 @@
 // without a cable; otherwise it opens the serial device raw with the link's settings (no flow
 // control), and its owner may move it to the pipe later (switchToPipe). Reads return at once with what is there; on the pipe they wait a short time-out
 // for the peer's answer, so that a silent peer cannot stall the writer.
+//
+// The pipe is only for the user the unit runs as: its folder must be a real folder of that user's
+// that nobody else may enter, read or write, and the program listening on it must run as that
+// user. Otherwise the pipe is not used (nothing is sent to it or taken from it), the link takes
+// the port, and pipeRefusal() says why.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -16,6 +22,17 @@ namespace rt {
 
 // The line speed of a baud rate (300 to 115200); 0 for a rate the line cannot take.
 speed_t SerialSpeed(uint32_t baud);
+
+// Why the folder `dir` may not hold a socket of the user `uid`: empty when it may, that is when it
+// is a folder (not a symbolic link to one, also when named with a trailing "/" or "/."), belongs
+// to `uid`, and gives nobody else any access. Else a phrase that completes "<dir> ...", e.g.
+// "belongs to user 1001". With `create`, a missing folder is made first, with mode 0700; without
+// it, a missing one is "does not exist".
+std::string SocketFolderProblem(const std::string& dir, uid_t uid, bool create);
+
+// The user of the program on the other end of the connected Unix-domain socket `fd` (the one that
+// listened, as it was when it did); false when the system does not say.
+bool SocketPeerUser(int fd, uid_t* uid);
 
 class HostSerialLink {
  public:
@@ -74,8 +91,27 @@ class HostSerialLink {
   // room in the driver (milliseconds).
   void setTimeouts(int readTimeoutMs, int writeTimeoutMs);
 
-  // "zrhrz" in $XDG_RUNTIME_DIR, else in /tmp/navsim-<uid>.
+  // The user the pipe's folder and the program on it must belong to: the unit's (effective)
+  // user unless set (tests).
+  void setPipeUser(uid_t uid) { pipeUser_ = uid; }
+  uid_t pipeUser() const { return pipeUser_; }
+  // How the user of the program on the pipe is found (SocketPeerUser unless set; tests).
+  using PeerUserFunction = bool (*)(int fd, uid_t* uid);
+  void setPeerUserFunction(PeerUserFunction f) { peerUser_ = f; }
+  // Why the last try of the pipe did not take it although it may be there: its folder is not
+  // this user's alone, or the program on it is another user's. Empty when the pipe opened, or
+  // nothing listens there, or its folder does not exist.
+  const std::string& pipeRefusal() const { return pipeRefusal_; }
+
+  // "zrhrz" in $XDG_RUNTIME_DIR, else (unset, empty or not an absolute path) in
+  // fallbackPipeFolder().
   static std::string defaultPipePath();
+  // /tmp/navsim-<uid>: the folder the link makes (mode 0700) when it is the pipe's folder and
+  // missing.
+  static std::string fallbackPipeFolder();
+  // The folder that holds fallbackPipeFolder() in place of /tmp, process-wide; empty: /tmp again.
+  // For tests, whose folders stay below the build tree.
+  static void setFallbackPipeBase(std::string base);
 
  private:
   bool openPipe();
@@ -94,6 +130,9 @@ class HostSerialLink {
   uint32_t readyToWrite_ = 1;
   uint32_t pipe_ = 0;
   std::string pipePath_;
+  uid_t pipeUser_;
+  PeerUserFunction peerUser_ = SocketPeerUser;
+  std::string pipeRefusal_;
   int readTimeoutMs_ = kDefaultReadTimeoutMs;
   int writeTimeoutMs_ = kDefaultWriteTimeoutMs;
 };

@@ -343,7 +343,8 @@ its pop-up before "Database not Current".
 For each scenario headless-sim prints "passed FILE (N commands)", or at the first command that
 fails "FAILED FILE:LINE: COMMAND: REASON" with the texts it read on the screen, and goes on
 with the next scenario. Exit status 0 when every scenario passed, 1 when one failed, 2 when an
-option is wrong or a scenario does not parse ("FILE:LINE: REASON"; then none runs).
+option is wrong or a scenario does not parse ("FILE:LINE: REASON"; then none runs), 3 when
+another running unit holds the drive (one line says so, and what to do).
 )grammar";
 
 }  // namespace

@@ -73,7 +73,17 @@ SimDriver::SimDriver(SimOptions options)
   drive_ = options_.drive.empty() ? tempDir_ / "drive" : options_.drive;
   profilePath_ = options_.profile.empty() ? tempDir_ / "profile.ini" : options_.profile;
   std::filesystem::create_directories(drive_);
-  start();
+  try {
+    start();
+  } catch (...) {
+    // A unit that cannot start (its drive held by another) leaves no temporary folder behind.
+    profile_.reset();
+    if (!tempDir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(tempDir_, ec);
+    }
+    throw;
+  }
 }
 
 SimDriver::~SimDriver() {
@@ -97,6 +107,7 @@ void SimDriver::start() {
   fo.registerDevices = options_.registerDevices;
   fo.deviceTasks = options_.deviceTasks;
   fo.devices = options_.devices;
+  fo.heldDrive = heldDrive_;
   paced_ = options_.wallTimePeer || !rt::deviceBindings(profile_.get(), options_.devices).empty();
   firmware_ = std::make_unique<app::Firmware>(fo);
   gpsReader_ = false;
@@ -137,8 +148,11 @@ void SimDriver::restart() {
   // Keys held across a restart stay held on the panel, as in the window; their repeat timer
   // belongs to the old firmware and goes with it. The calendar runs on from where it was.
   options_.calendarStart += static_cast<int64_t>(nowMs() / 1000);
+  // The drive stays held from the old unit to the new one: no other unit takes it in between.
+  heldDrive_ = firmware_->heldDrive();
   stop();
   start();
+  heldDrive_.reset();
 }
 
 uint64_t SimDriver::nowMs() { return firmware_->scheduler().nowMs(); }

@@ -69,6 +69,7 @@ std::optional<int64_t> parseCalendarDate(std::string_view text);
 class SimDriver {
  public:
   // Makes the drive and profile as needed and powers the unit on (start-up runs until idle).
+  // Throws rt::DriveInUse while another running unit holds the drive.
   explicit SimDriver(SimOptions options = {});
   ~SimDriver();
   SimDriver(const SimDriver&) = delete;
@@ -133,6 +134,7 @@ class SimDriver {
   std::filesystem::path profilePath_;
   std::unique_ptr<rt::FileProfile> profile_;
   std::unique_ptr<app::Firmware> firmware_;
+  std::shared_ptr<rt::DriveLock> heldDrive_;  // across a restart
   rt::KeyPanel panel_;
   std::optional<uint64_t> repeatDue_;  // the repeat timer, on the virtual clock
   // The driver's copy of the GPS data record (read as common data reader 56).

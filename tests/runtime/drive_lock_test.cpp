@@ -1,0 +1,251 @@
+// The lock that keeps a drive to one running unit: a second holder, in this process or another, is
+// refused with the line that says what to do; a holder that lets go or is killed leaves nothing
+// that blocks the next one.
+#include "runtime/port/drive_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "support/file_io.h"
+#include "support/read_only_mount.h"
+#include "support/temp_dir.h"
+
+namespace rt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the refusal says, or "taken" when the drive was had.
+std::string tryDrive(const fs::path& drive) {
+  try {
+    DriveLock lock(drive);
+    return "taken";
+  } catch (const DriveInUse& e) {
+    return e.what();
+  }
+}
+
+std::string refusal(const fs::path& drive) {
+  return "the drive " + drive.string() + " is in use by another unit that is running; give each unit its own --drive";
+}
+
+class DriveLockTest : public ::testing::Test {
+ protected:
+  fs::path dir = testsupport::FreshTempDir("drive-lock");
+  fs::path drive = dir / "drive";
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+TEST_F(DriveLockTest, ASecondHolderInThisProcessIsRefusedUntilTheFirstLetsGo) {
+  auto first = std::make_unique<DriveLock>(drive);
+  ASSERT_TRUE(fs::is_directory(drive)) << "a missing drive folder is made";
+  ASSERT_TRUE(fs::exists(drive / kDriveLockFile));
+  // The same folder however it is spelled: with a trailing separator, through "." and "..", and
+  // through a symbolic link to it.
+  fs::create_directory_symlink(drive, dir / "link");
+  for (const fs::path& spelling : {drive, fs::path(drive.string() + "/"), dir / "." / ".." / dir.filename() / "drive",
+                                   dir / "link"}) {
+    SCOPED_TRACE(spelling.string());
+    const std::string said = tryDrive(spelling);
+    EXPECT_NE(said.find("give each unit its own --drive"), std::string::npos) << said;
+  }
+  EXPECT_EQ(tryDrive(dir / "link"), refusal(dir / "link")) << "the folder named as it was given";
+  EXPECT_EQ(tryDrive(drive.string() + "/"), refusal(drive));
+  EXPECT_EQ(tryDrive(drive), refusal(drive));
+  EXPECT_TRUE(fs::exists(drive / kDriveLockFile)) << "a refused holder leaves the lock as it was";
+
+  first.reset();
+  EXPECT_FALSE(fs::exists(drive / kDriveLockFile)) << "letting go removes the lock file";
+  EXPECT_EQ(tryDrive(drive), "taken");
+  EXPECT_EQ(tryDrive(drive), "taken") << "and again, after the second let go";
+  EXPECT_TRUE(fs::is_empty(drive)) << "nothing is left on the drive";
+}
+
+TEST_F(DriveLockTest, AnotherProcessHoldingTheDriveRefusesItAndItsKillLetsItGo) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other unit: holds the drive until it is killed.
+    ::close(ready[0]);
+    try {
+      DriveLock held(drive);
+      const char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    } catch (...) {
+      ::_exit(1);
+    }
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other process took the drive";
+  ::close(ready[0]);
+
+  EXPECT_EQ(tryDrive(drive), refusal(drive));
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(fs::exists(drive / kDriveLockFile)) << "the killed process left its lock file";
+  EXPECT_EQ(tryDrive(drive), "taken");
+}
+
+TEST_F(DriveLockTest, ALockFileLeftBehindDoesNotBlock) {
+  // Left by a unit killed on another boot, with whatever it held.
+  fs::create_directories(drive);
+  std::ofstream(drive / kDriveLockFile) << "12345\n";
+  EXPECT_EQ(tryDrive(drive), "taken");
+  EXPECT_FALSE(fs::exists(drive / kDriveLockFile));
+}
+
+TEST_F(DriveLockTest, ADriveThatCannotHoldTheLockIsAnErrorNotARefusal) {
+  // A plain file where the drive folder should be.
+  std::ofstream(drive) << "x";
+  try {
+    DriveLock lock(drive);
+    FAIL() << "a file taken for a drive";
+  } catch (const DriveInUse& e) {
+    FAIL() << "refused as in use: " << e.what();
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find(drive.string()), std::string::npos) << e.what();
+  }
+}
+
+// Whatever another program has put under the lock file's name, the drive is held, a second holder
+// is refused, nothing outside the drive is made or changed, and the next holder has it once the
+// first lets go.
+TEST_F(DriveLockTest, WhateverLiesUnderTheLockFileNameTheDriveIsHeldAndNothingOutsideIsMade) {
+  const fs::path outside = dir / "outside";
+  const fs::path lockFile = drive / kDriveLockFile;
+  struct Planted {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Planted planted[] = {
+      {"a folder", [&] { fs::create_directories(lockFile / "inside"); }},
+      {"a link to a missing file outside", [&] { fs::create_symlink(outside, lockFile); }},
+      {"a link to a file outside", [&] {
+         std::ofstream(outside) << "theirs\n";
+         fs::create_symlink(outside, lockFile);
+       }},
+      {"a link to a folder outside", [&] {
+         fs::create_directories(outside);
+         fs::create_directory_symlink(outside, lockFile);
+       }},
+      {"a read-only file", [&] {
+         std::ofstream(lockFile) << "theirs\n";
+         fs::permissions(lockFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       }},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0644), 0); }},
+  };
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.what);
+    std::error_code ec;
+    fs::remove_all(drive, ec);
+    fs::remove_all(outside, ec);
+    fs::create_directories(drive);
+    p.make();
+    const bool outsideWasThere = fs::exists(fs::symlink_status(outside));
+    const std::vector<uint8_t> outsideBefore =
+        fs::is_regular_file(outside) ? testsupport::ReadFile(outside) : std::vector<uint8_t>{};
+    {
+      std::unique_ptr<DriveLock> first;
+      try {
+        first = std::make_unique<DriveLock>(drive);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the drive was not had: " << e.what();
+        continue;
+      }
+      EXPECT_EQ(tryDrive(drive), refusal(drive));
+      EXPECT_EQ(fs::exists(fs::symlink_status(outside)), outsideWasThere) << "made outside the drive";
+      if (fs::is_regular_file(outside)) {
+        EXPECT_EQ(testsupport::ReadFile(outside), outsideBefore);
+      }
+      if (fs::is_directory(outside)) {
+        EXPECT_TRUE(fs::is_empty(outside)) << "made in the folder outside";
+      }
+    }
+    EXPECT_EQ(tryDrive(drive), "taken") << "after the first let go";
+    EXPECT_EQ(tryDrive(drive), "taken") << "and again";
+    EXPECT_EQ(fs::exists(fs::symlink_status(outside)), outsideWasThere) << "made outside the drive";
+  }
+}
+
+// Runs `body` in a child process: what it returns ("" when all held, "skip: WHY" when the child
+// could not reach the state it tests).
+std::string inChild(const std::function<std::string()>& body) {
+  int result[2];
+  if (::pipe(result) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(result[0]);
+    std::string said;
+    try {
+      said = body();
+    } catch (const std::exception& e) {
+      said = std::string("threw: ") + e.what();
+    }
+    [[maybe_unused]] ssize_t n = ::write(result[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(result[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended abnormally";
+  return said;
+}
+
+// A read-only drive (a folder mounted read-only, with and without a lock file left on it) is held
+// like any other: a unit starts on it, and a second is refused.
+TEST_F(DriveLockTest, AReadOnlyDriveIsHeldAndRefusesASecondHolder) {
+  for (const bool leftBehind : {false, true}) {
+    SCOPED_TRACE(leftBehind ? "a lock file left behind" : "no lock file");
+    std::error_code ec;
+    fs::remove_all(drive, ec);
+    fs::create_directories(drive);
+    std::ofstream(drive / "kept") << "kept\n";
+    if (leftBehind) std::ofstream(drive / kDriveLockFile) << "12345\n";
+    const std::string said = inChild([&]() -> std::string {
+      if (std::string why = testsupport::MakeFolderReadOnlyHere(drive); !why.empty()) return "skip: " + why;
+      if (::access((drive / "new").c_str(), F_OK) == 0 || std::ofstream(drive / "new")) return "skip: still writable";
+      std::string out;
+      try {
+        DriveLock first(drive);
+        if (const std::string second = tryDrive(drive); second != refusal(drive)) out += "second: " + second + "; ";
+      } catch (const std::exception& e) {
+        return std::string("not had: ") + e.what();
+      }
+      if (const std::string next = tryDrive(drive); next != "taken") out += "next: " + next + "; ";
+      return out;
+    });
+    if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << said;
+    EXPECT_EQ(said, "");
+  }
+}
+
+}  // namespace
+}  // namespace rt

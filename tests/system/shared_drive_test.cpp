@@ -1,0 +1,529 @@
+// One drive, two units. While a unit runs, every other program that would start a unit on its
+// drive is refused with one line that names the drive and says what to do, and touches nothing
+// there; the running unit keeps all it saves. One after the other, both units' saves of every
+// kind of user file end up on the drive.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/userdb.h"
+#include "driver/sim_driver.h"
+#include "driver/text_finder.h"
+#include "flightplan/fp.h"
+#include "pages/checklist_file.h"
+#include "pages/p_chklst.h"
+#include "radios/p_com.h"
+#include "radios/p_nav.h"
+#include "runtime/port/drive_lock.h"
+#include "runtime/port/scheduler.h"
+#include "runtime/process_ids.h"
+#include "runtime/sdl.h"
+#include "support/cross_link_frames.h"
+#include "support/file_io.h"
+#include "support/plan_builder.h"
+#include "support/read_only_mount.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename F>
+void exclusive(SimDriver& d, F&& f) {
+  d.firmware().scheduler().runExclusive(std::forward<F>(f));
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+std::string joined(std::vector<std::string> words) {
+  std::sort(words.begin(), words.end());
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : ", ") + w;
+  return out;
+}
+
+// A program of the project in a process of its own, standard output and error to a file; its exit
+// status (-1 when it has not ended within two minutes) and what it printed.
+struct Ran {
+  int status = -1;
+  std::string output;
+};
+Ran runProgram(const char* program, const std::vector<std::string>& args, const fs::path& log) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  Ran r;
+  const bool spawned = posix_spawn(&pid, program, &fa, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&fa);
+  if (!spawned) return r;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(log);
+  std::stringstream s;
+  s << in.rdbuf();
+  r.output = s.str();
+  return r;
+}
+
+// Every file below the drive folder and its bytes.
+std::map<std::string, std::vector<uint8_t>> driveContents(const fs::path& drive) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : fs::recursive_directory_iterator(drive))
+    if (e.is_regular_file()) out[fs::relative(e.path(), drive).string()] = testsupport::ReadFile(e.path());
+  return out;
+}
+
+std::string refusal(const char* program, const fs::path& drive) {
+  return std::string(program) + ": the drive " + drive.string() +
+         " is in use by another unit that is running; give each unit its own --drive\n";
+}
+
+// ---------------------------------------------------------------- the kinds of file
+// Save i (0 and 1 are unit A's, 2 and 3 unit B's) through the unit's own pages and calls; `first`
+// when it is the first save since the unit started.
+
+void saveWaypoint(SimDriver& d, int i, bool) {
+  exclusive(d, [&] {
+    db::UserWptText t;
+    ASSERT_EQ(db::UserWptDefault(&t), db::USERDB_STORED);
+    const std::string ident = std::string("WPT") + char('A' + i / 2) + char('1' + i % 2) + " ";
+    std::memcpy(t.ident + 1, ident.data(), 6);
+    db::DbKey key = 0;
+    ASSERT_EQ(db::UserWptStore(&t, &key, 0), db::USERDB_STORED);
+  });
+}
+
+std::string heldWaypoints(SimDriver& d) {
+  std::vector<std::string> idents;
+  exclusive(d, [&] { idents = testsupport::userWptIdents(); });
+  return joined(idents);
+}
+
+int comView(SimDriver& d) {
+  int view = -1;
+  exclusive(d, [&] { view = radio::ComPage().view; });
+  return view;
+}
+
+// The COM page's user list in front (the first COM key after a start ends the self test; the
+// out-of-date database alert it raises is read with CLR).
+void openComUserList(SimDriver& d) {
+  d.key("COM");
+  acknowledgeNotCurrent(d, 1'000);
+  d.wait(500);
+  d.key("LINE4");  // User
+  d.wait(500);
+}
+
+// The standby tuned to 119.100 + i MHz (as the information pages tune it), then "Save Chnl" and
+// ENTER under the offered name.
+void saveCom(SimDriver& d, int i, bool) {
+  const std::string freq = std::to_string(119 + i) + ".100";
+  exclusive(d, [&] {
+    uint8_t* s = rt::g2s_alloc(56);
+    std::memset(s + 10, 0, 46);
+    std::memcpy(s + 10, freq.c_str(), freq.size());
+    rt::g2s_output(72, 0, rt::kComProcess, s);
+  });
+  d.wait(500);
+  if (comView(d) != radio::CV_USER) openComUserList(d);
+  ASSERT_EQ(comView(d), radio::CV_USER);
+  d.key("LINE1");  // Save Chnl
+  d.wait(500);
+  ASSERT_EQ(comView(d), radio::CV_EDIT);
+  d.key("ENT");
+  d.wait(500);
+  ASSERT_EQ(comView(d), radio::CV_USER);
+}
+
+std::string heldCom(SimDriver& d) {
+  if (comView(d) != radio::CV_USER) openComUserList(d);
+  if (comView(d) != radio::CV_USER) return "the user list did not open";
+  radio::ComUserList list;
+  exclusive(d, [&] { list = radio::ComPage().user; });
+  std::vector<std::string> rows;
+  for (int r = 0; r < list.count; ++r) rows.push_back(trimmed(list.rows[r].name) + " " + list.rows[r].freq);
+  return joined(rows);
+}
+
+int navView(SimDriver& d) {
+  int view = -1;
+  exclusive(d, [&] { view = radio::NavPageState().view; });
+  return view;
+}
+
+// "Save Chnl" from the NAV page's user list, the offered name's first letter stepped i times, ENTER.
+void saveNav(SimDriver& d, int i, bool first) {
+  if (first) {
+    ASSERT_TRUE(passStartUp(d));
+    d.key("VOR");
+    d.wait(500);
+    d.key("INFO");  // the menu
+    d.wait(300);
+    d.key("LINE1");  // User
+    d.wait(500);
+  }
+  ASSERT_EQ(navView(d), radio::NVV_USER);
+  d.key("INFO");
+  d.wait(300);
+  d.key("LINE1");  // Save Chnl
+  d.wait(500);
+  ASSERT_EQ(navView(d), radio::NVV_EDIT);
+  for (int k = 0; k < i; ++k) {
+    d.key("SMALL_CW");
+    d.wait(300);
+  }
+  d.key("ENT");
+  d.wait(500);
+  ASSERT_EQ(navView(d), radio::NVV_USER);
+}
+
+std::string heldNav(SimDriver& d) {
+  radio::NavUserList list;
+  exclusive(d, [&] { list = radio::NavPageState().user; });
+  std::vector<std::string> rows;
+  for (int r = 0; r < list.count; ++r) rows.push_back(trimmed(list.rows[r].name) + " " + list.rows[r].freq);
+  return joined(rows);
+}
+
+void saveChecklist(SimDriver& d, int i, bool) {
+  exclusive(d, [&] {
+    pages::ChkStore& store = pages::ChklstPage().store;
+    const int at = pages::ChkNewList(&store);
+    ASSERT_GE(at, 0);
+    pages::ChkSetText(store.list[at].name, (std::string("LIST ") + char('A' + i / 2) + char('1' + i % 2)).c_str());
+    ASSERT_EQ(pages::ChkStoreSave(store), 0);
+  });
+}
+
+std::string heldChecklists(SimDriver& d) {
+  std::vector<std::string> names;
+  exclusive(d, [&] {
+    const pages::ChkStore& store = pages::ChklstPage().store;
+    for (int k = 0; k < store.count; ++k) names.push_back(trimmed(store.list[k].name));
+  });
+  return joined(names);
+}
+
+// A library plan LSZH to LSGG under the comment "PLAN A1" ... "PLAN B2".
+void savePlan(SimDriver& d, int i, bool) {
+  exclusive(d, [&] {
+    ASSERT_TRUE(testsupport::StoreLibraryPlan("LSZH", {}, "LSGG", "",
+                                              std::string("PLAN ") + char('A' + i / 2) + char('1' + i % 2)));
+  });
+}
+
+std::string heldPlans(SimDriver& d) {
+  std::vector<std::string> comments;
+  exclusive(d, [&] {
+    for (int k = 0; k < fp::kLibPlans; ++k)
+      if (!fp::FpLibIsFree(static_cast<uint8_t>(k)))
+        comments.push_back(trimmed(std::string(fp::FpLibrary().plan[k].comment(), 17)));
+  });
+  return joined(comments);
+}
+
+struct Kind {
+  const char* name;
+  void (*save)(SimDriver& d, int i, bool first);
+  std::string (*held)(SimDriver& d);
+  const char* unitA;  // held after A's two saves
+  const char* both;   // held after A's and B's
+};
+
+const Kind kKinds[] = {
+    {"Waypoints", saveWaypoint, heldWaypoints, "WPTA1, WPTA2", "WPTA1, WPTA2, WPTB1, WPTB2"},
+    {"ComChannels", saveCom, heldCom, "NEW 119.100, NEW 120.100", "NEW 119.100, NEW 120.100, NEW 121.100, NEW 122.100"},
+    {"NavChannels", saveNav, heldNav, "NEW 108.05, OEW 108.05", "NEW 108.05, OEW 108.05, PEW 108.05, QEW 108.05"},
+    {"Checklists", saveChecklist, heldChecklists, "LIST A1, LIST A2", "LIST A1, LIST A2, LIST B1, LIST B2"},
+    {"LibraryPlans", savePlan, heldPlans, "PLAN A1, PLAN A2", "PLAN A1, PLAN A2, PLAN B1, PLAN B2"},
+};
+
+enum class When { AtOnce, OneAfterTheOther };
+
+struct Case {
+  Kind kind;
+  When when;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.kind.name << (c.when == When::AtOnce ? " at once" : " one after the other");
+}
+
+std::vector<Case> allCases() {
+  std::vector<Case> out;
+  for (const Kind& k : kKinds)
+    for (When w : {When::AtOnce, When::OneAfterTheOther}) out.push_back({k, w});
+  return out;
+}
+
+class SharedDrive : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    std::ofstream(scenario) << "wait 1s\n";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  SimOptions unit(const char* profile) {
+    SimOptions o;
+    o.drive = drive;
+    o.profile = dir / profile;
+    return o;
+  }
+  // A unit started on the drive, past its start-up.
+  static void started(SimDriver& d) { d.wait(30'000); }
+
+  fs::path dir = testsupport::FreshTempDir("shared-drive");
+  fs::path drive = dir / "drive";
+  fs::path scenario = dir / "short.scn";
+};
+
+TEST_P(SharedDrive, EachUnitKeepsWhatItSaved) {
+  const Kind& k = GetParam().kind;
+  if (GetParam().when == When::AtOnce) {
+    SimDriver a(unit("a.ini"));
+    started(a);
+    ASSERT_EQ(k.held(a), "") << "a fresh drive holds nothing";
+    k.save(a, 0, true);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Unit B, in a program of its own, while A runs.
+    const auto before = driveContents(drive);
+    const Ran b = runProgram(HEADLESS_SIM, {"--drive", drive.string(), "--profile", (dir / "b.ini").string(),
+                                            scenario.string()},
+                             dir / "b.log");
+    EXPECT_EQ(b.status, 3);
+    EXPECT_EQ(b.output, refusal("headless-sim", drive));
+    EXPECT_TRUE(driveContents(drive) == before) << "the refused unit touched the drive";
+
+    k.save(a, 1, false);
+    ASSERT_FALSE(HasFatalFailure());
+    a.restart();
+    started(a);
+    EXPECT_EQ(k.held(a), k.unitA);
+  } else {
+    {
+      SimDriver a(unit("a.ini"));
+      started(a);
+      k.save(a, 0, true);
+      ASSERT_FALSE(HasFatalFailure());
+      k.save(a, 1, false);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_FALSE(fs::exists(drive / ".navsim-drive.lock")) << "the stopped unit let the drive go";
+    SimDriver b(unit("b.ini"));
+    started(b);
+    ASSERT_EQ(k.held(b), k.unitA) << "B starts with what A saved";
+    k.save(b, 2, true);
+    ASSERT_FALSE(HasFatalFailure());
+    k.save(b, 3, false);
+    ASSERT_FALSE(HasFatalFailure());
+    b.restart();
+    started(b);
+    EXPECT_EQ(k.held(b), k.both);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFileKind, SharedDrive, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.kind.name) +
+                                  (info.param.when == When::AtOnce ? "AtOnce" : "OneAfterTheOther");
+                         });
+
+// Every program that starts a unit refuses a drive in use, with its line and its exit status,
+// before it touches anything there; once the running unit stops, the drive serves the next.
+TEST(SharedDriveProgram, EveryProgramRefusesADriveInUse) {
+  const fs::path dir = testsupport::FreshTempDir("shared-drive-programs");
+  const fs::path drive = dir / "drive";
+  const fs::path scenario = dir / "short.scn";
+  std::ofstream(scenario) << "wait 1s\n";
+  const std::string profile = (dir / "b.ini").string();
+  struct Program {
+    const char* path;
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Program programs[] = {
+      {HEADLESS_SIM, "headless-sim", {"--drive", drive.string(), "--profile", profile, scenario.string()}, 3},
+      {XLINK_UNIT, "xlink-unit", {"--drive", drive.string(), "--profile", profile, "--fd", "0"}, 3},
+      {PLAN_DRIVE, "plan-drive", {drive.string()}, 1},
+  };
+  {
+    SimOptions o;
+    o.drive = drive;
+    o.profile = dir / "a.ini";
+    SimDriver a(o);
+    a.wait(5'000);
+    const auto before = driveContents(drive);
+    ASSERT_FALSE(before.empty());
+    for (const Program& p : programs) {
+      SCOPED_TRACE(p.name);
+      const Ran r = runProgram(p.path, p.args, dir / "b.log");
+      EXPECT_EQ(r.status, p.status);
+      EXPECT_EQ(r.output, refusal(p.name, drive));
+      EXPECT_TRUE(driveContents(drive) == before) << "the refused unit touched the drive";
+    }
+  }
+  // A after its stop; the next program has the drive.
+  const Ran r = runProgram(HEADLESS_SIM, programs[0].args, dir / "b.log");
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A unit restarted (as the scenarios' "restart" does) holds its drive from the old unit to the
+// new one: another program trying the drive all the while never has it, and every restart starts.
+TEST(SharedDriveProgram, ARestartKeepsTheDriveFromOtherUnits) {
+  const fs::path dir = testsupport::FreshTempDir("shared-drive-restart");
+  const fs::path drive = dir / "drive";
+  fs::create_directories(drive);
+  // The other program: once told to go, tries the drive over and over and says each time it had it.
+  int go[2], had[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(had), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::close(go[1]);
+    ::close(had[0]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(1);
+    for (;;) {
+      try {
+        rt::DriveLock lock(drive);
+        if (::write(had[1], "x", 1) != 1) ::_exit(1);
+      } catch (const rt::DriveInUse&) {
+      }
+    }
+  }
+  ::close(go[0]);
+  ::close(had[1]);
+  int restarts = 0;
+  {
+    SimOptions o;
+    o.drive = drive;
+    o.profile = dir / "a.ini";
+    SimDriver a(o);
+    a.wait(2'000);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    for (; restarts < 30; ++restarts) {
+      try {
+        a.restart();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "restart " << restarts + 1 << " did not start: " << e.what();
+        break;
+      }
+    }
+    ASSERT_EQ(::kill(other, SIGKILL), 0);
+  }
+  ::waitpid(other, nullptr, 0);
+  ::close(go[1]);
+  ::fcntl(had[0], F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  EXPECT_LE(::read(had[0], &byte, 1), 0) << "the other program had the drive during a restart";
+  ::close(had[0]);
+  EXPECT_EQ(restarts, 30);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A read-only drive (a folder mounted read-only) starts its unit with what the drive holds, and
+// is still kept to that one unit: a second program on it is refused with its line.
+TEST(SharedDriveProgram, AReadOnlyDriveStartsItsUnitAndRefusesASecond) {
+  if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+  const fs::path dir = testsupport::FreshTempDir("shared-drive-read-only");
+  const fs::path drive = dir / "drive";
+  const fs::path scenario = dir / "short.scn";
+  std::ofstream(scenario) << "wait 1s\n";
+  SimOptions o;
+  o.drive = drive;
+  o.profile = dir / "a.ini";
+  {
+    SimDriver a(o);
+    a.wait(30'000);
+    saveWaypoint(a, 0, true);
+    saveWaypoint(a, 1, false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  }
+  constexpr int kSkipped = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The drive read-only for this process and what it starts; failures are printed here and
+    // counted in the exit status.
+    if (const std::string why = testsupport::MakeFolderReadOnlyHere(drive); !why.empty()) {
+      std::printf("%s\n", why.c_str());
+      ::_exit(kSkipped);
+    }
+    if (std::ofstream(drive / "written")) ::_exit(kSkipped);
+    try {
+      o.profile = dir / "b.ini";
+      SimDriver b(o);
+      b.wait(30'000);
+      EXPECT_EQ(heldWaypoints(b), "WPTA1, WPTA2") << "the unit has what the drive holds";
+      const Ran second = runProgram(HEADLESS_SIM, {"--drive", drive.string(), "--profile", (dir / "c.ini").string(),
+                                                   scenario.string()},
+                                    dir / "c.log");
+      EXPECT_EQ(second.status, 3);
+      EXPECT_EQ(second.output, refusal("headless-sim", drive));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the unit did not start on the read-only drive: " << e.what();
+    }
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no read-only mount here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unit on the read-only drive (its failures above)";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace sim

@@ -506,8 +506,9 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
     bool onLastLeg, cancelOnRejoin;
     double knots;
   };
-  // 1 nm is shorter than a square turn at 120 kt needs (twice its 0.49 nm radius), and at 250 kt
-  // every offset up to 4 nm is.
+  // 1 nm is shorter than a square turn at 120 kt needs (twice its 0.49 nm radius); at 250 kt
+  // (a 2.15 nm radius) 2 nm inside the corner and 3 nm set on the last leg leave no room for the
+  // turns, 2 nm outside the corner and 1 nm on the last leg do.
   const Case cases[] = {
       {"2 nm right from the first leg", 2, false, false, 120},
       {"5 nm right from the first leg", 5, false, false, 120},
@@ -518,6 +519,8 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
       {"1 nm right, cancelled on the rejoin leg", 1, false, true, 120},
       {"2 nm right from the first leg at 250 kt", 2, false, false, 250},
       {"3 nm left, set on the last leg at 250 kt", -3, true, false, 250},
+      {"1 nm left, set on the last leg at 250 kt", -1, true, false, 250},
+      {"2 nm left from the first leg at 250 kt", -2, false, false, 250},
   };
   const std::vector<Fix> r = route({6, 6}, {90});
   const Fix c = r[2];
@@ -580,9 +583,19 @@ TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThe
     EXPECT_EQ(arrivals, 1) << "the arrival is announced once";
     EXPECT_TRUE(rejoinFlown) << "the rejoin leg was never the active leg";
     EXPECT_EQ(cancelled, k.cancelOnRejoin);
-    EXPECT_LT(closest, 0.2) << "the aircraft never came to the last fix";
+    // Within a tenth of a mile, half the roll-in (4.6 s to the bank limit) of a rejoin turn that
+    // ends short of the fix, and half a second's flight between samples; where the offset path is
+    // shorter than its turns at the speed (the last offset leg holds less than the corner's turn
+    // and a rejoin of a radius each; set on the last leg, the offset line and a radius beyond the
+    // mile flown on it are longer than the leg) the aircraft joins the rejoin leg off its line
+    // and passes within a turn radius. The arrival comes at most a second after the nearest pass.
+    const double radius = k.knots * k.knots / (68625.0 * std::tan(23.0 * kPi / 180.0));
+    const double perSecond = k.knots / 3600.0, legNm = 6.0, d = std::abs(k.offset);
+    const bool flyable = k.onLastLeg ? 1.0 + d + radius <= legNm : (k.offset > 0 ? legNm - d : legNm + d) >= 2 * radius;
+    EXPECT_LT(closest, flyable ? 0.1 + 4.6 * perSecond / 2 + perSecond / 2 : radius)
+        << "the aircraft never came to the last fix";
     ASSERT_TRUE(arrived.has_value()) << "no arrival announced";
-    EXPECT_LT(NmApart(*arrived, c), 0.3);
+    EXPECT_LT(NmApart(*arrived, c) - closest, perSecond + 0.07);
   }
 }
 

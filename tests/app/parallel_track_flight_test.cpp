@@ -7,6 +7,7 @@
 // their offsets are the lines x = -5 and y = +5, meeting at the corner (-5, 5).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -499,105 +500,115 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
 // as on a plan flown without an offset, and plan and offset end there. Cancelled while on that
 // rejoin leg, the offset gives way to a direct-to the last fix: the aircraft gets there just the
 // same. Distances are the test's own Vincenty figures.
-TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThere) {
-  struct Case {
-    const char* what;
-    int8_t offset;
-    bool onLastLeg, cancelOnRejoin;
-    double knots;
-  };
-  // 1 nm is shorter than a square turn at 120 kt needs (twice its 0.49 nm radius); at 250 kt
-  // (a 2.15 nm radius) 2 nm inside the corner and 3 nm set on the last leg leave no room for the
-  // turns, 2 nm outside the corner and 1 nm on the last leg do.
-  const Case cases[] = {
-      {"2 nm right from the first leg", 2, false, false, 120},
-      {"5 nm right from the first leg", 5, false, false, 120},
-      {"2 nm left, set on the last leg", -2, true, false, 120},
-      {"2 nm right, cancelled on the rejoin leg", 2, false, true, 120},
-      {"1 nm right from the first leg", 1, false, false, 120},
-      {"1 nm left, set on the last leg", -1, true, false, 120},
-      {"1 nm right, cancelled on the rejoin leg", 1, false, true, 120},
-      {"2 nm right from the first leg at 250 kt", 2, false, false, 250},
-      {"3 nm left, set on the last leg at 250 kt", -3, true, false, 250},
-      {"1 nm left, set on the last leg at 250 kt", -1, true, false, 250},
-      {"2 nm left from the first leg at 250 kt", -2, false, false, 250},
-  };
+struct EndCase {
+  const char* what;
+  int8_t offset;
+  bool onLastLeg, cancelOnRejoin;
+  double knots;
+};
+// 1 nm is shorter than a square turn at 120 kt needs (twice its 0.49 nm radius); at 250 kt
+// (a 2.15 nm radius) 2 nm inside the corner and 3 nm set on the last leg leave no room for the
+// turns, 2 nm outside the corner and 1 nm on the last leg do.
+const EndCase kEndCases[] = {
+    {"2 nm right from the first leg", 2, false, false, 120},
+    {"5 nm right from the first leg", 5, false, false, 120},
+    {"2 nm left, set on the last leg", -2, true, false, 120},
+    {"2 nm right, cancelled on the rejoin leg", 2, false, true, 120},
+    {"1 nm right from the first leg", 1, false, false, 120},
+    {"1 nm left, set on the last leg", -1, true, false, 120},
+    {"1 nm right, cancelled on the rejoin leg", 1, false, true, 120},
+    {"2 nm right from the first leg at 250 kt", 2, false, false, 250},
+    {"3 nm left, set on the last leg at 250 kt", -3, true, false, 250},
+    {"1 nm left, set on the last leg at 250 kt", -1, true, false, 250},
+    {"2 nm left from the first leg at 250 kt", -2, false, false, 250},
+};
+
+class OffsetToTheEnd : public OffsetFlight, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(OffsetToTheEnd, TheRejoinLegLeadsToTheLastFixWhereTheArrivalIsAnnouncedOnce) {
+  const EndCase& k = GetParam();
+  SCOPED_TRACE(k.what);
   const std::vector<Fix> r = route({6, 6}, {90});
   const Fix c = r[2];
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    testsupport::SignalRecorder signals;
-    ASSERT_NO_FATAL_FAILURE(makeActive(r));
-    map::SimSettings at;
-    at.lat = r[0].lat;
-    at.lon = r[0].lon;
-    bool moved = false;
-    exclusive([&] { moved = map::SimCtlSet(at); });
-    ASSERT_TRUE(moved);
-    ASSERT_NO_FATAL_FAILURE(simFly(0.0, k.knots));
-    run(2000);
-    ASSERT_LT(NmApart(here(), r[0]), 0.2);
-    if (k.onLastLeg) {
-      for (int i = 0; i < 400 && alongTrack(r[1], r[2], here()) < 1.0; ++i) run(1000);
-      ASSERT_GT(alongTrack(r[1], r[2], here()), 0.9);
-    }
-    uint32_t on = 0;
-    int end = -1, length = -1;
-    exclusive([&] {
-      on = fp::FpPtkOn(k.offset);
-      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
-      end = plan.parallelEnd();
-      length = plan.length();
-    });
-    ASSERT_EQ(on, 1u);
-    // The offset list's rejoin leg is its last one.
-    ASSERT_GT(end, 0);
-    ASSERT_EQ(end, length - 1);
-    double closest = 1e9;
-    std::optional<Fix> arrived;
-    bool rejoinFlown = false, cancelled = false;
-    int after = 0, arrivals = 0;
-    for (int i = 0; i < 600 && after < 30; ++i) {
-      run(1000);
-      const Fix p = here();
-      closest = std::min(closest, NmApart(p, c));
-      int active = -2;
-      exclusive([&] {
-        const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
-        active = plan.activeLeg();
-        if (fp::FpPtkIsOn() != 0 && plan.parallelEnd() != 0 && active == plan.parallelEnd()) {
-          rejoinFlown = true;
-          if (k.cancelOnRejoin && !cancelled) {
-            fp::FpPtkOff();
-            cancelled = true;
-          }
-        }
-      });
-      arrivals = 0;
-      for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
-        if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
-          ++arrivals;
-      if (arrivals > 0 && !arrived) arrived = p;
-      if (arrived) ++after;
-    }
-    EXPECT_EQ(arrivals, 1) << "the arrival is announced once";
-    EXPECT_TRUE(rejoinFlown) << "the rejoin leg was never the active leg";
-    EXPECT_EQ(cancelled, k.cancelOnRejoin);
-    // Within a tenth of a mile, half the roll-in (4.6 s to the bank limit) of a rejoin turn that
-    // ends short of the fix, and half a second's flight between samples; where the offset path is
-    // shorter than its turns at the speed (the last offset leg holds less than the corner's turn
-    // and a rejoin of a radius each; set on the last leg, the offset line and a radius beyond the
-    // mile flown on it are longer than the leg) the aircraft joins the rejoin leg off its line
-    // and passes within a turn radius. The arrival comes at most a second after the nearest pass.
-    const double radius = k.knots * k.knots / (68625.0 * std::tan(23.0 * kPi / 180.0));
-    const double perSecond = k.knots / 3600.0, legNm = 6.0, d = std::abs(k.offset);
-    const bool flyable = k.onLastLeg ? 1.0 + d + radius <= legNm : (k.offset > 0 ? legNm - d : legNm + d) >= 2 * radius;
-    EXPECT_LT(closest, flyable ? 0.1 + 4.6 * perSecond / 2 + perSecond / 2 : radius)
-        << "the aircraft never came to the last fix";
-    ASSERT_TRUE(arrived.has_value()) << "no arrival announced";
-    EXPECT_LT(NmApart(*arrived, c) - closest, perSecond + 0.07);
+  testsupport::SignalRecorder signals;
+  ASSERT_NO_FATAL_FAILURE(makeActive(r));
+  map::SimSettings at;
+  at.lat = r[0].lat;
+  at.lon = r[0].lon;
+  bool moved = false;
+  exclusive([&] { moved = map::SimCtlSet(at); });
+  ASSERT_TRUE(moved);
+  ASSERT_NO_FATAL_FAILURE(simFly(0.0, k.knots));
+  run(2000);
+  ASSERT_LT(NmApart(here(), r[0]), 0.2);
+  if (k.onLastLeg) {
+    for (int i = 0; i < 400 && alongTrack(r[1], r[2], here()) < 1.0; ++i) run(1000);
+    ASSERT_GT(alongTrack(r[1], r[2], here()), 0.9);
   }
+  uint32_t on = 0;
+  int end = -1, length = -1;
+  exclusive([&] {
+    on = fp::FpPtkOn(k.offset);
+    const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+    end = plan.parallelEnd();
+    length = plan.length();
+  });
+  ASSERT_EQ(on, 1u);
+  // The offset list's rejoin leg is its last one.
+  ASSERT_GT(end, 0);
+  ASSERT_EQ(end, length - 1);
+  double closest = 1e9;
+  std::optional<Fix> arrived;
+  bool rejoinFlown = false, cancelled = false;
+  int after = 0, arrivals = 0;
+  for (int i = 0; i < 600 && after < 30; ++i) {
+    run(1000);
+    const Fix p = here();
+    closest = std::min(closest, NmApart(p, c));
+    int active = -2;
+    exclusive([&] {
+      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+      active = plan.activeLeg();
+      if (fp::FpPtkIsOn() != 0 && plan.parallelEnd() != 0 && active == plan.parallelEnd()) {
+        rejoinFlown = true;
+        if (k.cancelOnRejoin && !cancelled) {
+          fp::FpPtkOff();
+          cancelled = true;
+        }
+      }
+    });
+    arrivals = 0;
+    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+      if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
+        ++arrivals;
+    if (arrivals > 0 && !arrived) arrived = p;
+    if (arrived) ++after;
+  }
+  EXPECT_EQ(arrivals, 1) << "the arrival is announced once";
+  EXPECT_TRUE(rejoinFlown) << "the rejoin leg was never the active leg";
+  EXPECT_EQ(cancelled, k.cancelOnRejoin);
+  // Within a tenth of a mile, half the roll-in (4.6 s to the bank limit) of a rejoin turn that
+  // ends short of the fix, and half a second's flight between samples; where the offset path is
+  // shorter than its turns at the speed (the last offset leg holds less than the corner's turn
+  // and a rejoin of a radius each; set on the last leg, the offset line and a radius beyond the
+  // mile flown on it are longer than the leg) the aircraft joins the rejoin leg off its line
+  // and passes within a turn radius. The arrival comes at most a second after the nearest pass.
+  const double radius = k.knots * k.knots / (68625.0 * std::tan(23.0 * kPi / 180.0));
+  const double perSecond = k.knots / 3600.0, legNm = 6.0, d = std::abs(k.offset);
+  const bool flyable = k.onLastLeg ? 1.0 + d + radius <= legNm : (k.offset > 0 ? legNm - d : legNm + d) >= 2 * radius;
+  EXPECT_LT(closest, flyable ? 0.1 + 4.6 * perSecond / 2 + perSecond / 2 : radius)
+      << "the aircraft never came to the last fix";
+  ASSERT_TRUE(arrived.has_value()) << "no arrival announced";
+  EXPECT_LT(NmApart(*arrived, c) - closest, perSecond + 0.07);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, OffsetToTheEnd, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                           std::string n;
+                           for (const char* q = info.param.what; *q; ++q)
+                             if (std::isalnum(static_cast<unsigned char>(*q))) n += *q;
+                           return n;
+                         });
 
 // A direct-to the plan's last fix from close in: 0.8 nm from C on its bearing 200, heading 060 at
 // 120 kt. The fix lies inside the turn the aircraft can fly: it passes beside C, and "Arrival" is

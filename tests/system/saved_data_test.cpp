@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -18,16 +17,12 @@
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
-#include "pages/checklist_file.h"
-#include "pages/p_chklst.h"
-#include "radios/p_com.h"
 #include "radios/p_nav.h"
 #include "runtime/file_store.h"
 #include "runtime/port/fs_port.h"
-#include "runtime/port/scheduler.h"
-#include "runtime/sdl.h"
 #include "support/file_io.h"
 #include "support/plan_builder.h"
+#include "user_data_kinds.h"
 
 namespace sim {
 namespace {
@@ -57,25 +52,8 @@ void flipBits(const fs::path& p) {
   WriteFile(p, bytes);
 }
 
-template <typename F>
-void exclusive(SimDriver& d, F&& f) {
-  d.firmware().scheduler().runExclusive(std::forward<F>(f));
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
-
 // ---------------------------------------------------------------- user waypoints
-void saveWaypoint(SimDriver& d, int) {
-  exclusive(d, [] {
-    db::UserWptText t;
-    ASSERT_EQ(db::UserWptDefault(&t), db::USERDB_STORED);
-    db::DbKey key = 0;
-    ASSERT_EQ(db::UserWptStore(&t, &key, 0), db::USERDB_STORED);
-  });
-}
+void saveWaypoint(SimDriver& d, int) { addUserWaypoint(d); }
 
 std::string heldWaypoints(SimDriver& d) {
   uint32_t count = 0;
@@ -84,102 +62,27 @@ std::string heldWaypoints(SimDriver& d) {
 }
 
 // ---------------------------------------------------------------- COM user channels
-
-// Brings the COM page's user list forward after a start (the first COM key ends
-// the self test; the out-of-date database alert it raises is read with CLR).
-void openComUserList(SimDriver& d) {
-  d.key("COM");
-  acknowledgeNotCurrent(d, 1'000);
-  d.wait(500);
-  d.key("LINE4");  // User
-  d.wait(500);
-}
-
-int comView(SimDriver& d) {
-  int view = -1;
-  exclusive(d, [&] { view = radio::ComPage().view; });
-  return view;
-}
-
-// Save n: the standby tuned to 118 + n .100 (signal 72, as the information pages send it), then
-// "Save Chnl" and ENTER under the offered name "NEW".
-void saveCom(SimDriver& d, int n) {
-  const std::string freq = std::to_string(118 + n) + ".100";
-  exclusive(d, [&] {
-    uint8_t* s = rt::g2s_alloc(56);
-    std::memset(s + 10, 0, 46);
-    std::memcpy(s + 10, freq.c_str(), freq.size());
-    rt::g2s_output(72, 0, rt::kComProcess, s);
-  });
-  d.wait(500);
-  if (comView(d) != radio::CV_USER) openComUserList(d);
-  ASSERT_EQ(comView(d), radio::CV_USER);
-  d.key("LINE1");  // Save Chnl
-  d.wait(500);
-  ASSERT_EQ(comView(d), radio::CV_EDIT);
-  d.key("ENT");
-  d.wait(500);
-  ASSERT_EQ(comView(d), radio::CV_USER);
-}
+// Save n: the standby tuned to 118 + n .100, saved under the offered name "NEW".
+void saveCom(SimDriver& d, int n) { saveComChannel(d, 118 + n); }
 
 // The list's rows, and whether the user list page shows rows or "User List Empty".
 std::string heldCom(SimDriver& d) {
-  if (comView(d) != radio::CV_USER) openComUserList(d);
-  if (comView(d) != radio::CV_USER || !textOnScreen(d.frame(), "USER LIST")) return "the user list did not open";
-  radio::ComUserList list;
-  exclusive(d, [&] { list = radio::ComPage().user; });
+  if (!showComUserList(d) || !textOnScreen(d.frame(), "USER LIST")) return "the user list did not open";
   std::string out;
-  for (int i = 0; i < list.count; ++i) out += trimmed(list.rows[i].name) + " " + list.rows[i].freq + ", ";
+  for (const std::string& row : comUserRows(d)) out += row + ", ";
   return out + (textOnScreen(d.frame(), "User List Empty") ? "User List Empty" : "rows shown");
 }
 
 // ---------------------------------------------------------------- NAV user channels
-int navView(SimDriver& d) {
-  int view = -1;
-  exclusive(d, [&] { view = radio::NavPageState().view; });
-  return view;
-}
-
-// The NAV page in front after a start: the start-up pages and the out-of-date database alert are
-// passed as the pilot passes them (the VOR key does not end the self test), then the VOR key.
-void openNavPage(SimDriver& d) {
-  ASSERT_TRUE(passStartUp(d));
-  d.key("VOR");
-  d.wait(500);
-}
-
-// Save n: "Save Chnl" from the user list, the name's first letter stepped n - 1 times from the
-// offered "NEW", ENTER. The first save after a start opens the page and its user list.
-void saveNav(SimDriver& d, int n) {
-  if (n != 2) {
-    openNavPage(d);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    d.key("INFO");  // the menu
-    d.wait(300);
-    d.key("LINE1");  // User
-    d.wait(500);
-  }
-  ASSERT_EQ(navView(d), radio::NVV_USER);
-  d.key("INFO");
-  d.wait(300);
-  d.key("LINE1");  // Save Chnl
-  d.wait(500);
-  ASSERT_EQ(navView(d), radio::NVV_EDIT);
-  for (int i = 1; i < n; ++i) {
-    d.key("SMALL_CW");
-    d.wait(300);
-  }
-  d.key("ENT");
-  d.wait(500);
-  ASSERT_EQ(navView(d), radio::NVV_USER);
-}
+// Save n: the offered name "NEW" with its first letter stepped n - 1 times. The first save after a
+// start (saves 1 and 3) opens the page and its user list.
+void saveNav(SimDriver& d, int n) { saveNavChannel(d, n - 1, n != 2); }
 
 std::string heldNav(SimDriver& d) {
-  radio::NavUserList list;
-  exclusive(d, [&] { list = radio::NavPageState().user; });
+  const std::vector<std::string> rows = navUserRows(d);
   std::string out;
-  for (int i = 0; i < list.count; ++i) out += trimmed(list.rows[i].name) + " " + list.rows[i].freq + ", ";
-  return out + std::to_string(list.count) + " channels";
+  for (const std::string& row : rows) out += row + ", ";
+  return out + std::to_string(rows.size()) + " channels";
 }
 
 // ---------------------------------------------------------------- VOR test log
@@ -214,23 +117,14 @@ std::atomic<int> driveError{0};
 
 void saveChecklist(SimDriver& d, int n) {
   static const char* const kNames[] = {"", "PREFLIGHT", "TAXI", "LANDING"};
-  exclusive(d, [&] {
-    pages::ChkStore& store = pages::ChklstPage().store;
-    const int at = pages::ChkNewList(&store);
-    ASSERT_GE(at, 0);
-    pages::ChkSetText(store.list[at].name, kNames[n]);
-    ASSERT_EQ(pages::ChkStoreSave(store), driveError != 0 ? 1 : 0);
-  });
+  addChecklist(d, kNames[n], driveError != 0 ? 1 : 0);
 }
 
 std::string heldChecklists(SimDriver& d) {
+  const std::vector<std::string> names = checklistNames(d);
   std::string out;
-  exclusive(d, [&] {
-    const pages::ChkStore& store = pages::ChklstPage().store;
-    for (int i = 0; i < store.count; ++i) out += trimmed(store.list[i].name) + ", ";
-    out += std::to_string(store.count) + " lists";
-  });
-  return out;
+  for (const std::string& name : names) out += name + ", ";
+  return out + std::to_string(names.size()) + " lists";
 }
 
 // ---------------------------------------------------------------- plans
@@ -276,14 +170,15 @@ constexpr int kLibIndex = 49;
 // Save n: a library plan LSZH to LSGG stored, then its comment changed and saved again.
 void saveLibrary(SimDriver& d, int n) {
   static const char* const kComments[] = {"", "FIRST", "SECOND", "THIRD"};
+  if (n == 1) {
+    addLibraryPlan(d, kComments[n]);
+    if (::testing::Test::HasFatalFailure()) return;
+    exclusive(d, [] { ASSERT_FALSE(fp::FpLibIsFree(kLibIndex)) << "the first plan handed out"; });
+    return;
+  }
   exclusive(d, [&] {
-    if (n == 1) {
-      ASSERT_TRUE(testsupport::StoreLibraryPlan("LSZH", {}, "LSGG", "", kComments[n]));
-      ASSERT_FALSE(fp::FpLibIsFree(kLibIndex)) << "the first plan handed out";
-    } else {
-      fp::FpLibSetComment(fp::FP_LIB_FIRST + kLibIndex, kComments[n]);
-      fp::FpSaveLib(fp::FP_LIB_FIRST + kLibIndex);
-    }
+    fp::FpLibSetComment(fp::FP_LIB_FIRST + kLibIndex, kComments[n]);
+    fp::FpSaveLib(fp::FP_LIB_FIRST + kLibIndex);
   });
 }
 
@@ -292,7 +187,7 @@ std::string heldLibrary(SimDriver& d) {
   exclusive(d, [&] {
     const fp::PlanRecord& r = fp::FpLibrary().plan[kLibIndex];
     out = fp::FpLibIsFree(kLibIndex) ? std::string("free")
-                                     : planText(r) + " \"" + trimmed(std::string(r.comment(), 17)) + "\"";
+                                     : planText(r) + " \"" + planComment(r) + "\"";
   });
   return out;
 }
@@ -347,14 +242,10 @@ class SavedData : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override { rt::fsSetMessageHook(captureMessage); }
   void TearDown() override { rt::fsSetMessageHook(nullptr); }
-};
 
-TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
-  const Kind& k = GetParam();
-  for (Fault fault : {NewestDamaged, SelectorDamaged, MainFileMissing, BothDamaged}) {
-    if (!k.twoCopies && (fault == SelectorDamaged || fault == BothDamaged)) continue;  // no selector, no copies
-    SCOPED_TRACE(kFaultNames[fault]);
-    SimDriver d;
+  // A fresh unit past its start-up, empty of the kind, and the kind's first save: held after it.
+  // Skips the test when the sample database has not been built.
+  static void startAndSaveOnce(SimDriver& d, const Kind& k) {
     d.wait(30'000);
     bool database = false;
     exclusive(d, [&] { database = testsupport::FindWaypoint("LSZH").key != 0; });
@@ -363,6 +254,17 @@ TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
     k.save(d, 1);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(k.held(d), k.first);
+  }
+};
+
+TEST_P(SavedData, TheLastSaveThatSurvivedIsHeldAndToldOnce) {
+  const Kind& k = GetParam();
+  for (Fault fault : {NewestDamaged, SelectorDamaged, MainFileMissing, BothDamaged}) {
+    if (!k.twoCopies && (fault == SelectorDamaged || fault == BothDamaged)) continue;  // no selector, no copies
+    SCOPED_TRACE(kFaultNames[fault]);
+    SimDriver d;
+    startAndSaveOnce(d, k);
+    if (IsSkipped() || HasFatalFailure()) return;
     k.save(d, 2);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(k.held(d), k.second);
@@ -511,14 +413,8 @@ TEST_P(SavedData, ASaveThatFailsIsToldInTheWindowAndTheLastSaveThatWorkedIsKept)
     driveError = 0;
     SimDriver d;
     faultyDrive = d.drive();
-    d.wait(30'000);
-    bool database = false;
-    exclusive(d, [&] { database = testsupport::FindWaypoint("LSZH").key != 0; });
-    if (!database) GTEST_SKIP() << "the sample database has not been built";
-    ASSERT_EQ(k.held(d), k.nothing) << "a fresh drive holds nothing";
-    k.save(d, 1);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(k.held(d), k.first);
+    startAndSaveOnce(d, k);
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(savingLines(), std::vector<std::string>{});
 
     driveError = fault.error;

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,23 +21,14 @@
 #include <thread>
 #include <vector>
 
-#include "database/userdb.h"
 #include "driver/sim_driver.h"
-#include "driver/text_finder.h"
 #include "flightplan/fp.h"
-#include "pages/checklist_file.h"
-#include "pages/p_chklst.h"
-#include "radios/p_com.h"
-#include "radios/p_nav.h"
 #include "runtime/port/drive_lock.h"
-#include "runtime/port/scheduler.h"
-#include "runtime/process_ids.h"
-#include "runtime/sdl.h"
 #include "support/cross_link_frames.h"
 #include "support/file_io.h"
-#include "support/plan_builder.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
+#include "user_data_kinds.h"
 
 extern char** environ;
 
@@ -46,16 +36,6 @@ namespace sim {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename F>
-void exclusive(SimDriver& d, F&& f) {
-  d.firmware().scheduler().runExclusive(std::forward<F>(f));
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
 
 std::string joined(std::vector<std::string> words) {
   std::sort(words.begin(), words.end());
@@ -122,16 +102,10 @@ std::string refusal(const char* program, const fs::path& drive) {
 // Save i (0 and 1 are unit A's, 2 and 3 unit B's) through the unit's own pages and calls; `first`
 // when it is the first save since the unit started.
 
-void saveWaypoint(SimDriver& d, int i, bool) {
-  exclusive(d, [&] {
-    db::UserWptText t;
-    ASSERT_EQ(db::UserWptDefault(&t), db::USERDB_STORED);
-    const std::string ident = std::string("WPT") + char('A' + i / 2) + char('1' + i % 2) + " ";
-    std::memcpy(t.ident + 1, ident.data(), 6);
-    db::DbKey key = 0;
-    ASSERT_EQ(db::UserWptStore(&t, &key, 0), db::USERDB_STORED);
-  });
-}
+// The kind's name for save i: the unit's letter and the save's number, "A1" ... "B2".
+std::string saveName(int i) { return std::string(1, char('A' + i / 2)) + char('1' + i % 2); }
+
+void saveWaypoint(SimDriver& d, int i, bool) { addUserWaypoint(d, "WPT" + saveName(i)); }
 
 std::string heldWaypoints(SimDriver& d) {
   std::vector<std::string> idents;
@@ -139,126 +113,28 @@ std::string heldWaypoints(SimDriver& d) {
   return joined(idents);
 }
 
-int comView(SimDriver& d) {
-  int view = -1;
-  exclusive(d, [&] { view = radio::ComPage().view; });
-  return view;
-}
-
-// The COM page's user list in front (the first COM key after a start ends the self test; the
-// out-of-date database alert it raises is read with CLR).
-void openComUserList(SimDriver& d) {
-  d.key("COM");
-  acknowledgeNotCurrent(d, 1'000);
-  d.wait(500);
-  d.key("LINE4");  // User
-  d.wait(500);
-}
-
-// The standby tuned to 119.100 + i MHz (as the information pages tune it), then "Save Chnl" and
-// ENTER under the offered name.
-void saveCom(SimDriver& d, int i, bool) {
-  const std::string freq = std::to_string(119 + i) + ".100";
-  exclusive(d, [&] {
-    uint8_t* s = rt::g2s_alloc(56);
-    std::memset(s + 10, 0, 46);
-    std::memcpy(s + 10, freq.c_str(), freq.size());
-    rt::g2s_output(72, 0, rt::kComProcess, s);
-  });
-  d.wait(500);
-  if (comView(d) != radio::CV_USER) openComUserList(d);
-  ASSERT_EQ(comView(d), radio::CV_USER);
-  d.key("LINE1");  // Save Chnl
-  d.wait(500);
-  ASSERT_EQ(comView(d), radio::CV_EDIT);
-  d.key("ENT");
-  d.wait(500);
-  ASSERT_EQ(comView(d), radio::CV_USER);
-}
+// The standby tuned to 119.100 + i MHz, saved under the offered name.
+void saveCom(SimDriver& d, int i, bool) { saveComChannel(d, 119 + i); }
 
 std::string heldCom(SimDriver& d) {
-  if (comView(d) != radio::CV_USER) openComUserList(d);
-  if (comView(d) != radio::CV_USER) return "the user list did not open";
-  radio::ComUserList list;
-  exclusive(d, [&] { list = radio::ComPage().user; });
-  std::vector<std::string> rows;
-  for (int r = 0; r < list.count; ++r) rows.push_back(trimmed(list.rows[r].name) + " " + list.rows[r].freq);
-  return joined(rows);
+  if (!showComUserList(d)) return "the user list did not open";
+  return joined(comUserRows(d));
 }
 
-int navView(SimDriver& d) {
-  int view = -1;
-  exclusive(d, [&] { view = radio::NavPageState().view; });
-  return view;
-}
+std::string heldNav(SimDriver& d) { return joined(navUserRows(d)); }
 
-// "Save Chnl" from the NAV page's user list, the offered name's first letter stepped i times, ENTER.
-void saveNav(SimDriver& d, int i, bool first) {
-  if (first) {
-    ASSERT_TRUE(passStartUp(d));
-    d.key("VOR");
-    d.wait(500);
-    d.key("INFO");  // the menu
-    d.wait(300);
-    d.key("LINE1");  // User
-    d.wait(500);
-  }
-  ASSERT_EQ(navView(d), radio::NVV_USER);
-  d.key("INFO");
-  d.wait(300);
-  d.key("LINE1");  // Save Chnl
-  d.wait(500);
-  ASSERT_EQ(navView(d), radio::NVV_EDIT);
-  for (int k = 0; k < i; ++k) {
-    d.key("SMALL_CW");
-    d.wait(300);
-  }
-  d.key("ENT");
-  d.wait(500);
-  ASSERT_EQ(navView(d), radio::NVV_USER);
-}
+void saveChecklist(SimDriver& d, int i, bool) { addChecklist(d, "LIST " + saveName(i)); }
 
-std::string heldNav(SimDriver& d) {
-  radio::NavUserList list;
-  exclusive(d, [&] { list = radio::NavPageState().user; });
-  std::vector<std::string> rows;
-  for (int r = 0; r < list.count; ++r) rows.push_back(trimmed(list.rows[r].name) + " " + list.rows[r].freq);
-  return joined(rows);
-}
-
-void saveChecklist(SimDriver& d, int i, bool) {
-  exclusive(d, [&] {
-    pages::ChkStore& store = pages::ChklstPage().store;
-    const int at = pages::ChkNewList(&store);
-    ASSERT_GE(at, 0);
-    pages::ChkSetText(store.list[at].name, (std::string("LIST ") + char('A' + i / 2) + char('1' + i % 2)).c_str());
-    ASSERT_EQ(pages::ChkStoreSave(store), 0);
-  });
-}
-
-std::string heldChecklists(SimDriver& d) {
-  std::vector<std::string> names;
-  exclusive(d, [&] {
-    const pages::ChkStore& store = pages::ChklstPage().store;
-    for (int k = 0; k < store.count; ++k) names.push_back(trimmed(store.list[k].name));
-  });
-  return joined(names);
-}
+std::string heldChecklists(SimDriver& d) { return joined(checklistNames(d)); }
 
 // A library plan LSZH to LSGG under the comment "PLAN A1" ... "PLAN B2".
-void savePlan(SimDriver& d, int i, bool) {
-  exclusive(d, [&] {
-    ASSERT_TRUE(testsupport::StoreLibraryPlan("LSZH", {}, "LSGG", "",
-                                              std::string("PLAN ") + char('A' + i / 2) + char('1' + i % 2)));
-  });
-}
+void savePlan(SimDriver& d, int i, bool) { addLibraryPlan(d, "PLAN " + saveName(i)); }
 
 std::string heldPlans(SimDriver& d) {
   std::vector<std::string> comments;
   exclusive(d, [&] {
     for (int k = 0; k < fp::kLibPlans; ++k)
-      if (!fp::FpLibIsFree(static_cast<uint8_t>(k)))
-        comments.push_back(trimmed(std::string(fp::FpLibrary().plan[k].comment(), 17)));
+      if (!fp::FpLibIsFree(static_cast<uint8_t>(k))) comments.push_back(planComment(fp::FpLibrary().plan[k]));
   });
   return joined(comments);
 }
@@ -274,7 +150,7 @@ struct Kind {
 const Kind kKinds[] = {
     {"Waypoints", saveWaypoint, heldWaypoints, "WPTA1, WPTA2", "WPTA1, WPTA2, WPTB1, WPTB2"},
     {"ComChannels", saveCom, heldCom, "NEW 119.100, NEW 120.100", "NEW 119.100, NEW 120.100, NEW 121.100, NEW 122.100"},
-    {"NavChannels", saveNav, heldNav, "NEW 108.05, OEW 108.05", "NEW 108.05, OEW 108.05, PEW 108.05, QEW 108.05"},
+    {"NavChannels", saveNavChannel, heldNav, "NEW 108.05, OEW 108.05", "NEW 108.05, OEW 108.05, PEW 108.05, QEW 108.05"},
     {"Checklists", saveChecklist, heldChecklists, "LIST A1, LIST A2", "LIST A1, LIST A2, LIST B1, LIST B2"},
     {"LibraryPlans", savePlan, heldPlans, "PLAN A1, PLAN A2", "PLAN A1, PLAN A2, PLAN B1, PLAN B2"},
 };

@@ -294,17 +294,48 @@ void diagnosticsReset() { diag = Diagnostics{}; }
 namespace {
 // Input bytes set by the devices that stand behind input ports (see ioSetInputByte).
 std::map<uint16_t, uint8_t> portInputs;
-// The remote switches: the unit time (ms) until which each bit of port 888 reads closed.
-std::array<uint64_t, 4> switchClosedUntil{};
+// The remote switches. A press closes its switch for kRemoteSwitchClosedMs; a press made while
+// the switch is closed, or before a read of the port has seen it open again since, waits: the
+// switch then closes once a later read (a later poll) comes, so that the unit sees every press as
+// a closure of its own, with the switch open in between.
+struct RemoteSwitch {
+  bool closed = false;
+  uint64_t closedUntil = 0;
+  bool seenOpen = true;  // a read has seen the switch open since it last closed
+  uint64_t seenOpenAt = 0;
+  uint32_t waiting = 0;  // presses not yet given a closure
+};
+std::array<RemoteSwitch, 4> remoteSwitches{};
 bool switchesUsed = false;
 
+void closeSwitch(RemoteSwitch& sw, uint64_t now) {
+  sw.closed = true;
+  sw.closedUntil = now + kRemoteSwitchClosedMs;
+  sw.seenOpen = false;
+}
+
+// The switches' state at `now`, as a read at that time finds it.
 uint8_t remoteSwitchBits() {
   Scheduler* s = sched();
   if (!switchesUsed || !s) return 0;
   const uint64_t now = s->nowMs();
   uint8_t bits = 0;
-  for (int b = 0; b < 4; ++b)
-    if (now < switchClosedUntil[static_cast<size_t>(b)]) bits |= static_cast<uint8_t>(1u << b);
+  for (size_t b = 0; b < remoteSwitches.size(); ++b) {
+    RemoteSwitch& sw = remoteSwitches[b];
+    if (sw.closed && now >= sw.closedUntil) sw.closed = false;
+    // A waiting press closes the switch at a read after the one that saw it open: never between
+    // the reads of one poll, which all come at the same time.
+    if (!sw.closed && sw.waiting > 0 && sw.seenOpen && now > sw.seenOpenAt) {
+      --sw.waiting;
+      closeSwitch(sw, now);
+    }
+    if (sw.closed) {
+      bits |= static_cast<uint8_t>(1u << b);
+    } else if (!sw.seenOpen) {
+      sw.seenOpen = true;
+      sw.seenOpenAt = now;
+    }
+  }
   return bits;
 }
 }  // namespace
@@ -312,8 +343,12 @@ uint8_t remoteSwitchBits() {
 void remoteSwitchClose(int bit) {
   Scheduler* s = sched();
   if (bit < 0 || bit > 3 || !s) return;
-  switchClosedUntil[static_cast<size_t>(bit)] = s->nowMs() + kRemoteSwitchClosedMs;
+  const uint64_t now = s->nowMs();
+  RemoteSwitch& sw = remoteSwitches[static_cast<size_t>(bit)];
   switchesUsed = true;
+  if (sw.closed && now >= sw.closedUntil) sw.closed = false;
+  if (!sw.closed && sw.seenOpen && sw.waiting == 0) closeSwitch(sw, now);
+  else ++sw.waiting;
 }
 
 uint16_t ioReadByte(uint16_t port) {
@@ -351,7 +386,7 @@ uint32_t ioWordWrites(uint16_t port) {
 void ioPortsReset() {
   portWords.clear();
   portInputs.clear();
-  switchClosedUntil = {};
+  remoteSwitches = {};
   switchesUsed = false;
 }
 void ioWriteDword(uint16_t, uint32_t) {}

@@ -37,9 +37,11 @@ void ioSetInputByte(uint16_t port, uint8_t value);
 // (0: never written), so that a test can play the device behind an output port.
 uint16_t ioLastWord(uint16_t port);
 // The remote switches behind bits 0-3 of input port 888 (the window's and headless-sim's switch
-// keys): closing one makes its bit read 1 for kRemoteSwitchClosedMs of unit time, long enough
-// for the unit's 2-second poll to see it three times (and so count one press) and short of a
-// fifth poll. Call it under the processor.
+// keys): a press closes its switch, whose bit then reads 1 for kRemoteSwitchClosedMs of unit
+// time, long enough for the unit's 2-second poll to see it three times (and so count one press)
+// and short of a fifth poll. A press made while its switch is closed is kept: once the closure
+// ends and a read of the port has seen the switch open, the next read finds it closed again for
+// the kept press, and so on, so that each press is counted once. Call it under the processor.
 constexpr uint16_t kRemoteSwitchInputPort = 888;
 constexpr uint64_t kRemoteSwitchClosedMs = 7000;
 void remoteSwitchClose(int bit);

@@ -53,8 +53,8 @@ std::optional<int> keyRowForVirtualKey(uint32_t virtualKey);
 std::optional<int> keyRowAt(int x, int y);
 
 // The four remote switches (wired to bits 0-3 of the parallel-port input) on PC keys of their
-// own. A switch is closed when its key is let go and stays closed until the unit has counted it
-// (see rt::remoteSwitchClose).
+// own. A switch is closed when its key is let go and stays closed until the unit has counted it;
+// a press while it is closed closes it again after it has been seen open (see rt::remoteSwitchClose).
 struct RemoteSwitchKey {
   uint32_t virtualKey;
   int bit;

@@ -6,7 +6,8 @@
 // process), the large knob the outer ring (Up and Down arrows: LARGE_CCW sends 75, LARGE_CW 77,
 // keys 145 and 146); PUSH pushes the knob (53, key 144).
 // The four remote switches are keys too: each closes its switch (bit 0-3 of the parallel-port
-// input) as the PC key of the window does; the unit counts it within 4 to 6 s.
+// input) as the PC key of the window does; the unit counts it within 4 to 6 s, and a press made
+// while the switch is still closed for the one before 8 to 10 s after that one was counted.
 #pragma once
 
 #include <array>

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "database/geodesy.h"
 #include "database/magvar.h"
 #include "database/records.h"
 #include "flightplan/fp_console.h"
@@ -202,6 +203,36 @@ bool finalFixAhead() {
 }
 
 bool sequenceSegmentsByPhase();
+
+// On the final leg, an aircraft too far beside the leg's line to join it before the fix (its
+// intercept, about as long as the aircraft is off the line, and the two turns of at most a radius
+// each would end past the fix) is steered straight at the fix: the line ends behind it, and a
+// flight towards a point outside its turn circle comes to that point. A rejoin or a direct-to
+// shorter than its turns at the speed flown still ends at the fix. Once begun, it lasts to the fix.
+void steerAtFinalFix() {
+  if (d.arrived || exitTrans() != TT_END || !endsAtFix(active().type())) return;
+  const WptRec from = active().from(), to = active().to();
+  float dist = 0, lineLength = 0;
+  uint16_t brg = 0, back = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, to.lat, to.lon, &dist, &brg);
+  BearingTenths(to.lat, to.lon, from.lat, from.lon, &lineLength, &back);
+  if (!std::isfinite(dist) || !std::isfinite(lineLength) || lineLength < 0.05f || d.fix.groundSpeed == 0) return;
+  if (d.homing == 0) {
+    const double rel = trackDiff(brg, NormTenths(back + 1800)) * 0.1 * db::kDegToRad;
+    const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
+    uint16_t bank = 230;
+    const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
+    // Begun only beyond reach of the fix, where no turn at the bank limit can circle round it.
+    if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius ||
+        dist <= FinalFixReach(d.fix.groundSpeed))
+      return;
+    d.homing = 1;
+  }
+  d.guidance.setU16(G::kSteeringTrack, brg);
+  setF(G::kSteeringXtk, 0);
+  setU32(G::kSteeringXtkValid, 1);
+  d.seq.roll = 0;
+}
 
 bool sequenceSegments() {
   const bool finalLeg = exitTrans() == TT_END && endsAtFix(active().type());
@@ -632,6 +663,7 @@ void fillGuidance() {
   bearingDistance(ref.lat, ref.lon, G::kRefBearing, G::kRefDist);
   bearingDistance(end.lat, end.lon, G::kWptBearing, G::kWptDist, d.vorRef != 0);
   lateralGuidance();
+  steerAtFinalFix();
   if (active().type() == fp::NL_DF && d.seq.phase == fp::SEG_BEGIN) {
     uint32_t past = 0;
     float remaining = 0;
@@ -849,7 +881,7 @@ void onActivePlan(const uint8_t* s) {
   AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.arrived = 0;
+  d.closing = d.arrived = d.homing = 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
     d.seq.leg = -1;
@@ -884,7 +916,7 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
-    d.closing = d.arrived = 0;
+    d.closing = d.arrived = d.homing = 0;
     d.seq.leg = static_cast<int16_t>(index);
     p.setActiveLeg(static_cast<int16_t>(index));
     d.seq.phase = 0;

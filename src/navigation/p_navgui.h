@@ -46,6 +46,8 @@ struct NavguiData {
   // aircraft has passed it (its end line, or abeam it on its own track); both start again with
   // every new active leg.
   uint32_t closing = 0, arrived = 0;
+  // Steered straight at the final leg's fix, too far beside its line to join it first.
+  uint32_t homing = 0;
   RollSteeringState steering;  // the steering law's filtered track and last command
   int16_t variation = 0;
   // The last RouteTimeSignal.

@@ -269,17 +269,6 @@ class FinalFix : public navtest::ProcessBench {
   // The distance flown while rolling into or out of a turn (to the bank limit at 5 degrees a
   // second): a turn that ends short of the fix leaves the aircraft up to half of it off the line.
   double rollIn() const { return 23.0 / 5.0 * knots / 3600.0; }
-  // Whether the offset path leaves room for its turns at the speed flown: set at the first leg,
-  // the last offset leg (the plan's leg cut or lengthened by the offset at the 90-degree corner)
-  // holds the corner's turn (one radius) and a rejoin of at least one radius more; set on the last
-  // leg a mile past B, the aircraft reaches the offset line (a 45-degree intercept, the offset
-  // along and a radius for its two turns) before the leg's end.
-  bool offsetFlyable(double offset, Set set) const {
-    const double d = std::fabs(offset), r = turnRadius();
-    if (set == Set::LastLeg) return 1.0 + d + r <= kLegNm;
-    return (offset > 0 ? kLegNm - d : kLegNm + d) >= 2 * r;
-  }
-
   double knots = 120;
   int revision = 0;
 };
@@ -287,11 +276,11 @@ class FinalFix : public navtest::ProcessBench {
 // Every offset from a tenth of a mile to the largest the route takes, at 90 to 300 kt, to either
 // side, set at the first leg or on the last, or cancelled on the rejoin leg: "Arrival" is posted
 // once, as the aircraft passes nearest the last fix, and it passes within a tenth of a mile of it
-// and half a roll-in more (the rejoin's turn ends short of the fix). Where the offset path is
-// shorter than its turns at the speed (10 nm inside the corner from 180 kt, whose legs are a mile
-// long; 10 nm and more set on the last leg, reached only as that leg ends) the aircraft comes
-// onto the rejoin leg off its line and closes from there: it passes within a turn radius, and the
-// arrival is still posted once.
+// and half a roll-in more (the rejoin's turn ends short of the fix). That holds where the offset
+// path is shorter than its turns at the speed too (10 nm inside the corner from 180 kt, whose
+// legs are a mile long; 5 nm inside it at 300 kt; 10 nm and more set on the last leg, reached
+// only as that leg ends): the aircraft, too far beside the rejoin leg to join it before the
+// fix, is steered straight at the fix.
 using OffsetRow = std::tuple<Set, double, double, double>;  // set, offset nm, knots, side
 class FinalFixOffset : public FinalFix, public ::testing::WithParamInterface<OffsetRow> {};
 
@@ -301,7 +290,7 @@ TEST_P(FinalFixOffset, TheAircraftArrivesAtTheLastFixOnce) {
   const Outcome o = flyOffset(side * nm, set);
   EXPECT_TRUE(o.rejoinFlown);
   EXPECT_EQ(o.arrivals, 1);
-  EXPECT_LT(o.closest, offsetFlyable(side * nm, set) ? 0.1 + rollIn() / 2 : turnRadius());
+  EXPECT_LT(o.closest, 0.1 + rollIn() / 2);
   EXPECT_LT(o.atArrival - o.passed, 0.07);
   EXPECT_TRUE(o.lateralOffAfter);
 }

@@ -508,7 +508,10 @@ struct EndCase {
 };
 // 1 nm is shorter than a square turn at 120 kt needs (twice its 0.49 nm radius); at 250 kt
 // (a 2.15 nm radius) 2 nm inside the corner and 3 nm set on the last leg leave no room for the
-// turns, 2 nm outside the corner and 1 nm on the last leg do.
+// turns, 2 nm outside the corner and 1 nm on the last leg do. The last three leave offset legs
+// far shorter than their turns: 1 nm inside the corner at 300 kt leaves 5 nm of the 6 nm leg for
+// two turns of 3.09 nm radius, 5 nm at 250 kt leaves 1 nm for two of 2.15 nm, and 10 nm set on
+// the last leg with 5 nm of it left is never reached.
 const EndCase kEndCases[] = {
     {"2 nm right from the first leg", 2, false, false, 120},
     {"5 nm right from the first leg", 5, false, false, 120},
@@ -521,6 +524,9 @@ const EndCase kEndCases[] = {
     {"3 nm left, set on the last leg at 250 kt", -3, true, false, 250},
     {"1 nm left, set on the last leg at 250 kt", -1, true, false, 250},
     {"2 nm left from the first leg at 250 kt", -2, false, false, 250},
+    {"1 nm right from the first leg at 300 kt", 1, false, false, 300},
+    {"5 nm right from the first leg at 250 kt", 5, false, false, 250},
+    {"10 nm left, set on the last leg at 180 kt", -10, true, false, 180},
 };
 
 class OffsetToTheEnd : public OffsetFlight, public ::testing::WithParamInterface<EndCase> {};
@@ -588,16 +594,12 @@ TEST_P(OffsetToTheEnd, TheRejoinLegLeadsToTheLastFixWhereTheArrivalIsAnnouncedOn
   EXPECT_TRUE(rejoinFlown) << "the rejoin leg was never the active leg";
   EXPECT_EQ(cancelled, k.cancelOnRejoin);
   // Within a tenth of a mile, half the roll-in (4.6 s to the bank limit) of a rejoin turn that
-  // ends short of the fix, and half a second's flight between samples; where the offset path is
-  // shorter than its turns at the speed (the last offset leg holds less than the corner's turn
-  // and a rejoin of a radius each; set on the last leg, the offset line and a radius beyond the
-  // mile flown on it are longer than the leg) the aircraft joins the rejoin leg off its line
-  // and passes within a turn radius. The arrival comes at most a second after the nearest pass.
-  const double radius = k.knots * k.knots / (68625.0 * std::tan(23.0 * kPi / 180.0));
-  const double perSecond = k.knots / 3600.0, legNm = 6.0, d = std::abs(k.offset);
-  const bool flyable = k.onLastLeg ? 1.0 + d + radius <= legNm : (k.offset > 0 ? legNm - d : legNm + d) >= 2 * radius;
-  EXPECT_LT(closest, flyable ? 0.1 + 4.6 * perSecond / 2 + perSecond / 2 : radius)
-      << "the aircraft never came to the last fix";
+  // ends short of the fix, and half a second's flight between samples, wherever the offset path
+  // put the aircraft (an offset leg shorter than its turns leaves it beside the rejoin leg, and
+  // it is steered straight at the fix). The arrival comes at most a second after the nearest
+  // pass.
+  const double perSecond = k.knots / 3600.0;
+  EXPECT_LT(closest, 0.1 + 4.6 * perSecond / 2 + perSecond / 2) << "the aircraft never came to the last fix";
   ASSERT_TRUE(arrived.has_value()) << "no arrival announced";
   EXPECT_LT(NmApart(*arrived, c) - closest, perSecond + 0.07);
 }
@@ -610,35 +612,61 @@ INSTANTIATE_TEST_SUITE_P(Rows, OffsetToTheEnd, ::testing::ValuesIn(kEndCases),
                            return n;
                          });
 
-// A direct-to the plan's last fix from close in: 0.8 nm from C on its bearing 200, heading 060 at
-// 120 kt. The fix lies inside the turn the aircraft can fly: it passes beside C, and "Arrival" is
-// announced once as it passes, after which the unit no longer guides onwards (lateral guidance
-// invalid) and the aircraft does not come back round to C.
-TEST_F(OffsetFlight, ADirectToTheLastFixFromCloseInArrivesAsItPasses) {
+// A direct-to from close in, at 120 kt: to the plan's last fix from 0.5 nm on its bearing 225,
+// heading 000 (the fix inside the circle of the turn towards it), and to a fix off the plan, 3 nm
+// east of that last fix, from 0.8 nm on its bearing 200, heading 060. The aircraft passes as
+// near the fix as a turn at the bank limit allows, "Arrival" is announced once as it passes,
+// after which the unit no longer guides onwards (lateral guidance invalid) and the aircraft does
+// not come back round to the fix.
+struct CloseInCase {
+  const char* what;
+  bool offPlan;
+  double nm, bearing, heading;
+};
+const CloseInCase kCloseInCases[] = {
+    {"to the last fix from 0.5 nm on 225 heading 000", false, 0.5, 225.0, 0.0},
+    {"to a fix off the plan from 0.8 nm on 200 heading 060", true, 0.8, 200.0, 60.0},
+};
+
+class DirectToCloseIn : public OffsetFlight, public ::testing::WithParamInterface<CloseInCase> {};
+
+TEST_P(DirectToCloseIn, TheAircraftArrivesAsItPassesTheFix) {
+  const CloseInCase& k = GetParam();
+  SCOPED_TRACE(k.what);
   testsupport::SignalRecorder signals;
   const std::vector<Fix> r = route({6, 6}, {90});
   ASSERT_NO_FATAL_FAILURE(makeActive(r));
-  const Fix c = r[2], start = PointAlong(c, 200.0, 0.8);
+  const Fix c = k.offPlan ? PointAlong(r[2], 90.0, 3.0) : r[2], start = PointAlong(c, k.bearing, k.nm);
   map::SimSettings at;
   at.lat = start.lat;
   at.lon = start.lon;
   bool moved = false;
   exclusive([&] { moved = map::SimCtlSet(at); });
   ASSERT_TRUE(moved);
-  ASSERT_NO_FATAL_FAILURE(simFly(60.0, 120.0));
+  ASSERT_NO_FATAL_FAILURE(simFly(k.heading, 120.0));
   run(2000);
-  ASSERT_NEAR(NmApart(here(), c), 0.8, 0.1);
+  ASSERT_NEAR(NmApart(here(), c), k.nm, 0.1);
   int result = -1;
   exclusive([&] {
-    db::UserWptText t;
-    std::memcpy(t.ident, "#OFFC ", 6);
-    db::DbKey key = 0;
-    db::UserWptFind(&t, &key);
     db::WptRec w;
-    db::GetWaypoint(&w, key);
+    if (k.offPlan) {
+      db::UserWptText t;
+      std::memcpy(t.ident, "#OFFX ", 6);
+      db::DbKey key = 0;
+      db::UserWptFind(&t, &key);
+      if (key) db::UwptDelete(key, 1);
+      w = testsupport::MakeUserWaypoint("#OFFX ", c.lat, c.lon);
+    } else {
+      db::UserWptText t;
+      std::memcpy(t.ident, "#OFFC ", 6);
+      db::DbKey key = 0;
+      db::UserWptFind(&t, &key);
+      db::GetWaypoint(&w, key);
+    }
     result = fp::FpDirectToWpt(w);
   });
   ASSERT_GE(result, 0);
+  const Fix from = here();
   double closest = 1e9, atArrival = -1;
   int arrivals = 0;
   for (int i = 0; i < 300; ++i) {
@@ -652,13 +680,29 @@ TEST_F(OffsetFlight, ADirectToTheLastFixFromCloseInArrivesAsItPasses) {
     if (arrivals > 0 && atArrival < 0) atArrival = dist;
   }
   EXPECT_EQ(arrivals, 1);
-  EXPECT_LT(closest, 0.35);
-  EXPECT_LT(atArrival - closest, 0.1);
+  // No turn at the bank limit (radius 0.49 nm at 120 kt), begun after a roll-in of 4.6 s, comes
+  // nearer the fix than the circle it flies: within a tenth of a mile of it, further by as much
+  // as the fix lies inside it, by half the roll-out where the turn ends at the fix, and by half
+  // a second's flight between samples.
+  const double radius = 120.0 * 120.0 / (68625.0 * std::tan(23.0 * kPi / 180.0)), perSecond = 120.0 / 3600.0;
+  const Fix rolledIn = PointAlong(from, k.heading, 4.6 * perSecond);
+  const double relative = std::remainder(CourseTo(rolledIn, c) - k.heading, 360.0);
+  const double inside = radius - NmApart(PointAlong(rolledIn, k.heading + (relative < 0 ? -90.0 : 90.0), radius), c);
+  EXPECT_LT(closest, std::max(0.0, inside) + 0.1 + 4.6 * perSecond / 2 + perSecond / 2);
+  EXPECT_LT(atArrival - closest, perSecond + 0.07);
   uint32_t lateral = 1;
   exclusive([&] { lateral = nav::NavguiState().guidance.u32(nav::GuidanceData::kLateralValid); });
   EXPECT_EQ(lateral, 0u);
   EXPECT_GT(NmApart(here(), c), 5.0) << "the aircraft flies on past the fix";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DirectToCloseIn, ::testing::ValuesIn(kCloseInCases),
+                         [](const ::testing::TestParamInfo<CloseInCase>& info) {
+                           std::string n;
+                           for (const char* q = info.param.what; *q; ++q)
+                             if (std::isalnum(static_cast<unsigned char>(*q))) n += *q;
+                           return n;
+                         });
 
 // Without parallel track the same flight posts no such alert.
 TEST_F(OffsetFlight, WithoutParallelTrackNoEndIsAnnounced) {

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "flightplan/fp_proc_legs.h"
 #include "navigation/leg_advisories.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_navgui.h"
@@ -362,5 +363,42 @@ INSTANTIATE_TEST_SUITE_P(Grid, FinalFixDirect,
                          ::testing::Combine(::testing::Values(0.3, 0.5, 0.8, 1.5), ::testing::Range(0, 360, 45),
                                             ::testing::Range(0, 360, 90)),
                          directRowName);
+
+// The last leg of each kind that ends at a fix, as a missed approach ends when no hold follows
+// it: a course to the fix (090 true), a direct to it, a track to it, each after the 90-degree
+// turn at B, at 90 to 300 kt, the aircraft on A-B a mile past A. "Arrival" is posted once as the
+// aircraft passes the fix, within a tenth of a mile and half a roll-in of it.
+using KindRow = std::tuple<uint32_t, double>;  // the last leg's type, knots
+class FinalFixLegKind : public FinalFix, public ::testing::WithParamInterface<KindRow> {};
+
+TEST_P(FinalFixLegKind, TheAircraftArrivesAtTheLastFixOnce) {
+  const auto [type, kt] = GetParam();
+  knots = kt;
+  const GeoPoint b = B(), c = C();
+  auto p = newPlan();
+  add(*p, fp::NL_IF, kA, "WPTA");
+  add(*p, fp::NL_TF, b, "WPTB");
+  fp::NavLeg& last = add(*p, type, c, "WPTC");
+  if (type == fp::NL_CF) last.setCourse(static_cast<uint16_t>(fp::kCourseTrue | 900));
+  p->setActiveLeg(1);
+  const double startTrack = CourseTo(kA, b);
+  place(PointAlong(kA, startTrack, 1.0), startTrack);
+  nav::BuildRoutePath(p.get(), here(startTrack));
+  ASSERT_EQ(p->leg[2].type(), type);
+  const Outcome o = fly(std::move(p), c, (2 * kLegNm) / knots * 3600.0 + 300.0);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixLegKind,
+                         ::testing::Combine(::testing::Values(fp::NL_CF, fp::NL_DF, fp::NL_TF),
+                                            ::testing::Values(90.0, 120.0, 180.0, 250.0, 300.0)),
+                         [](const ::testing::TestParamInfo<KindRow>& info) {
+                           const uint32_t t = std::get<0>(info.param);
+                           return std::string(t == fp::NL_CF ? "Course" : t == fp::NL_DF ? "Direct" : "Track") + "To_" +
+                                  std::to_string(static_cast<int>(std::get<1>(info.param))) + "kt";
+                         });
 
 }  // namespace

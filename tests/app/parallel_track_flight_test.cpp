@@ -505,13 +505,16 @@ struct EndCase {
   int8_t offset;
   bool onLastLeg, cancelOnRejoin;
   double knots;
+  double legNm = 6.0;  // each of the two legs
 };
 // 1 nm is shorter than a square turn at 120 kt needs (twice its 0.49 nm radius); at 250 kt
 // (a 2.15 nm radius) 2 nm inside the corner and 3 nm set on the last leg leave no room for the
 // turns, 2 nm outside the corner and 1 nm on the last leg do. The last three leave offset legs
 // far shorter than their turns: 1 nm inside the corner at 300 kt leaves 5 nm of the 6 nm leg for
 // two turns of 3.09 nm radius, 5 nm at 250 kt leaves 1 nm for two of 2.15 nm, and 10 nm set on
-// the last leg with 5 nm of it left is never reached.
+// the last leg with 5 nm of it left is never reached; nor are 10 and 99 nm set on the last of
+// two 11 nm legs at 300 kt, where the aircraft meets the rejoin leg far beside it, 10 nm or less
+// from the last fix.
 const EndCase kEndCases[] = {
     {"2 nm right from the first leg", 2, false, false, 120},
     {"5 nm right from the first leg", 5, false, false, 120},
@@ -527,6 +530,8 @@ const EndCase kEndCases[] = {
     {"1 nm right from the first leg at 300 kt", 1, false, false, 300},
     {"5 nm right from the first leg at 250 kt", 5, false, false, 250},
     {"10 nm left, set on the last leg at 180 kt", -10, true, false, 180},
+    {"99 nm right, set on the last of two 11 nm legs at 300 kt", 99, true, false, 300, 11.0},
+    {"10 nm right, set on the last of two 11 nm legs at 300 kt", 10, true, false, 300, 11.0},
 };
 
 class OffsetToTheEnd : public OffsetFlight, public ::testing::WithParamInterface<EndCase> {};
@@ -534,7 +539,7 @@ class OffsetToTheEnd : public OffsetFlight, public ::testing::WithParamInterface
 TEST_P(OffsetToTheEnd, TheRejoinLegLeadsToTheLastFixWhereTheArrivalIsAnnouncedOnce) {
   const EndCase& k = GetParam();
   SCOPED_TRACE(k.what);
-  const std::vector<Fix> r = route({6, 6}, {90});
+  const std::vector<Fix> r = route({k.legNm, k.legNm}, {90});
   const Fix c = r[2];
   testsupport::SignalRecorder signals;
   ASSERT_NO_FATAL_FAILURE(makeActive(r));

@@ -29,7 +29,7 @@ set(navsim_long_tests_system_tests
   "SequencingFlight.AtTheMissedApproachPointSuspendedSequencingResumesLowOnTheGlidePath=180"  # 32 s, 7.2 s
   "NavAlerts.AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToTheLocalizerAndBack=180"  # 31 s, 7.0 s
   "Flight.HalfAnHourOnAManualTrackEndsWhereTheGeodesicDoes=180"  # 30 s, 6.4 s
-  "SequencingFlight.AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit=180"  # 29 s, 8.8 s
+  "SequencingFlight.AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit=240"  # 61 s beside four builds, 18 s
   "ProcApproach.ALoadedApproachIsFlownDownItsFinalCourse=180"  # 28 s, 6.4 s
   "NavAlerts.TheTurnAndTheArrivalAreAnnouncedAndTheArrivalIsOnTheMessagePage=180"  # 26 s, 4.6 s
   "ApproachFlight.TheProcedureTurnIsFlownWithinItsLimitAndLeftForTheFinal=180"  # 26 s, 6.0 s

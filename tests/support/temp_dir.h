@@ -22,12 +22,12 @@ inline std::filesystem::path FreshTempDir(const std::string& name) {
 }
 
 // A fresh folder for Unix-domain sockets, removed by the test: below the system's temporary folder
-// (which the test presets point into the build tree) when a socket of a name up to 40 bytes, in a
-// folder of its own there, stays within the 107 bytes a socket's path may hold; below /tmp when the
-// build tree lies too deep for that.
+// (which the test presets point into the build tree) when a socket's path of up to 24 bytes below
+// the folder (e.g. navsim-UID/zrhrz) stays within the 107 bytes a socket's path may hold; below
+// /tmp when the build tree lies too deep for that.
 inline std::filesystem::path SocketTempDir(const std::string& name) {
   std::filesystem::path base = std::filesystem::temp_directory_path();
-  if (base.string().size() + 1 + name.size() + 7 + 40 > 107) base = "/tmp";
+  if (base.string().size() + 1 + name.size() + 7 + 1 + 24 > 107) base = "/tmp";
   std::string t = (base / (name + "-XXXXXX")).string();
   if (!mkdtemp(t.data())) throw std::runtime_error("cannot make a temporary folder " + t);
   return t;

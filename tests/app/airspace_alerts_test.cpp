@@ -48,7 +48,7 @@ class AirspaceAlertsInTheUnit : public testsupport::UnitFixture {
     settings = testsupport::FreshTempDir("navsim-sua-settings");
     profile = std::make_unique<rt::FileProfile>(settings / "settings.ini");
     if (alertsOnAtStart()) profile->writeString("Settings", "SysModeTypefd_enable_airspacealerts", "1");
-    if (!startOnMap("navsim-sua", profile.get())) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-sua", profile.get())) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   void TearDown() override {
     UnitFixture::TearDown();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../flightplan/fp_test_plans.h"
+#include "support/needs.h"
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
 #include "support/startup_popups.h"
@@ -75,7 +76,7 @@ class GuidanceFlight : public ::testing::Test {
     power(100'000);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     fw->postKeyByte(75);  // CLR: past the database page to the map
     run(20'000);
     testsupport::AcknowledgeNotCurrent(*fw);

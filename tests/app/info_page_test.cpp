@@ -34,6 +34,7 @@
 #include "radios/p_com.h"
 #include "radios/p_nav.h"
 #include "runtime/process_ids.h"
+#include "support/needs.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_ui_mai.h"
@@ -73,7 +74,7 @@ class InfoPageInTheUnit : public ::testing::Test {
     testsupport::AcknowledgeNotCurrent(*fw);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     requests = 0;
     exclusive([] { RaimSetPredictHook(captureRequest); });
   }

@@ -45,6 +45,7 @@
 #include "runtime/port/profile.h"
 #include "runtime/port/screen.h"
 #include "runtime/process_ids.h"
+#include "support/needs.h"
 #include "support/other_user_listener.h"
 #include "support/plan_builder.h"
 #include "support/pty.h"
@@ -249,7 +250,7 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
   const fs::path pipeDir = testsupport::SocketTempDir("navsim-map-outputs-nopipe");
   rt::MapOutputs outputs(profile, {mapPort.path, zrPort.path}, (pipeDir / "zrhrz").string());
   Collector mapBytes(mapPort.master, false), zrBytes(zrPort.master, false);
-  if (!startOnMap({}, [&] { rt::setMapOutputs(&outputs); })) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({}, [&] { rt::setMapOutputs(&outputs); })) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   // Everything the unit wrote so far has reached the collectors.
   auto settle = [&] {
     ASSERT_TRUE(outputs.flush());
@@ -365,7 +366,7 @@ TEST_F(MapOutputs, AProgramOnTheZrhrzSocketGetsTheBlocks) {
   acceptor.join();
   if (!started) {
     ::close(listener);
-    GTEST_SKIP() << "the sample database has not been built";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   ASSERT_GE(peer, 0) << "the unit did not connect to the socket";
   {
@@ -400,7 +401,7 @@ TEST_F(MapOutputs, TheDisplaysBaroSettingReachesTheAltitudeProcess) {
   app::FirmwareOptions o;
   o.registerDevices = [&] { zr.registerDriver(); };
   testsupport::SignalRecorder signals;
-  if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap(o)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_TRUE(zr.opened());
   auto baroSignals = [&] { return signals.sent(avionics::kNavzrBaroSignal, rt::processType(rt::kAltituProcess)); };
   signals.clear();
@@ -443,7 +444,7 @@ int captureZr(const void* bytes, uint32_t length) {
 }
 
 TEST_F(MapOutputs, LegImagesOfALongPlanTakeThreeFifthBlocks) {
-  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({})) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   bool made = false;
   exclusive([&] {
     std::vector<testsupport::UserFix> fixes;
@@ -541,7 +542,7 @@ std::vector<std::string> sentences(const std::string& w) {
 }
 
 TEST_F(MapOutputs, RadioRecordsNameThePlansAirportsAndTheNearbyVors) {
-  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({})) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   exclusive([&] { ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG")); });
   map::SimSettings s;
   s.lat = 47.4647;
@@ -758,7 +759,7 @@ TEST_F(MapOutputPeers, NoPeerHoldsUpTheUnit) {
   o.profile = &profile;
   peer = std::make_unique<SocketPeer>(socketPath, SocketPeer::kSilent);
   ASSERT_TRUE(peer->ok());
-  if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap(o)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   rt::MapOutputs* outputs = rt::currentMapOutputs();
   ASSERT_NE(outputs, nullptr);
   outputs->setRetryInterval(20);
@@ -810,7 +811,7 @@ TEST_F(MapOutputPeers, TheDisplaySetsTheBaroOverTheSocket) {
   o.profile = &profile;
   peer = std::make_unique<SocketPeer>(socketPath, SocketPeer::kDisplay);
   ASSERT_TRUE(peer->ok());
-  if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap(o)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   rt::MapOutputs* outputs = rt::currentMapOutputs();
   ASSERT_NE(outputs, nullptr);
   ASSERT_TRUE(peer->waitConnections(1));
@@ -837,7 +838,7 @@ TEST_F(MapOutputPeers, TheDisplaySetsTheBaroOverTheSocket) {
 // another user). The program there gets nothing, its baro settings are not taken, one line says
 // so where the devices' lines go, and both outputs stay on their ports with the whole data.
 TEST_F(MapOutputs, ASocketThatIsNotThisUsersAloneGetsNothingAndGivesNothing) {
-  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({})) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_NO_FATAL_FAILURE(flyPlan());
   profile.writeInt("Settings", "MapCom", 1);
   profile.writeInt("Settings", "MapZr", 2);
@@ -932,7 +933,7 @@ TEST_F(MapOutputs, ASocketThatIsNotThisUsersAloneGetsNothingAndGivesNothing) {
 // Started on a stored Active plan, the very first moving-map block already carries its route, and
 // the first leg-list block of the map display its leg list.
 TEST_F(MapOutputs, TheFirstBlocksAfterStartCarryTheActivePlan) {
-  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({})) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   exclusive([&] { ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG")); });
   run(2000);
   fw->stop();

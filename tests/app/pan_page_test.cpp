@@ -23,7 +23,7 @@ constexpr double kSemiPerDeg = 2147483648.0 / 180.0;
 class PanPageUnit : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-pan-page")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-pan-page")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     map::SimSettings s;
     s.lat = 47.0;
     s.lon = 8.0;

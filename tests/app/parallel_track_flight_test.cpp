@@ -56,7 +56,7 @@ double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 class ParallelTrackFlight : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-ptk-flight")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-ptk-flight")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   db::WptRec userWaypoint(const char* ident, double lat, double lon) {
     const db::WptRec w = testsupport::MakeUserWaypoint(ident, lat, lon);

@@ -54,7 +54,7 @@ std::ostream& operator<<(std::ostream& os, const RowText& r) { return os << r.fr
 class PlanEditor : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-plan-editor")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-plan-editor")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     run(400);  // the CLR key settles
   }
   db::WptRec wpt(const char* ident) {

@@ -49,7 +49,7 @@ struct Sample {
 class PlanStart : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-plan-start")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-plan-start")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     exclusive([&] {
       a = testsupport::MakeUserWaypoint("#SA   ", kALat, kALon);
       b = testsupport::MakeUserWaypoint("#SB   ", kALat, lonEast(6));

@@ -3,6 +3,7 @@
 // direct-to turns from the present position, ground speed and track of the simulated aircraft.
 #include <gtest/gtest.h>
 
+#include "support/needs.h"
 #include "support/temp_dir.h"
 
 #include <cmath>
@@ -40,7 +41,7 @@ class RoutePathInTheUnit : public ::testing::Test {
     fw->scheduler().advance(100'000);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_EQ(fp::FpInitialised, 1u);
   }
   void TearDown() override {

@@ -26,6 +26,7 @@
 #include "runtime/port/map_outputs.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/serial_ports.h"
+#include "support/needs.h"
 #include "support/other_user_listener.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
@@ -835,7 +836,7 @@ TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
 // A listener of another user, for real (the test must be root to be another user): the outputs
 // connect, find its user, and neither send nor take anything.
 TEST_F(SerialLinkTest, AListenerOfAnotherUserGetsNothingAndGivesNothing) {
-  if (!testsupport::OtherUserListener::available()) GTEST_SKIP() << "only root can be another user";
+  if (!testsupport::OtherUserListener::available()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "only root can be another user";
   Pty zrPort;
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // so that the other user can make its socket there
   const std::string path = (dir / "zrhrz").string();

@@ -39,6 +39,7 @@
 #include "runtime/port/scheduler.h"
 #include "unit_process.h"
 #include "support/cross_link_frames.h"
+#include "support/needs.h"
 #include "support/pty.h"
 #include "support/pty_device.h"
 #include "support/socat_sink.h"
@@ -1358,7 +1359,7 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
 // and the peer on the other only listens. The peer hears the version requests and the audio
 // levels but no frequency; the COM page tunes its own standby and says that no radio answers.
 TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
-  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  if (!testsupport::HaveProgram("socat")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "socat is not installed";
   const auto dir = FreshTempDir("navsim-radio-recipe");
   const std::string radio = (dir / "radio").string(), peerPath = (dir / "radio-peer").string();
   Socat socat(radio, peerPath, dir / "socat.log");
@@ -1543,7 +1544,7 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
     o.drive = bDrive;
     o.profile = bProfile;
     sim::SimDriver b(o);
-    if (!sim::WaitForPlans(b)) GTEST_SKIP() << "the sample database has not been built";
+    if (!sim::WaitForPlans(b)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_TRUE(sim::PreparePlans(b, sim::PlanSpec{}, sim::CatalogueLibraryPlans()));
     ASSERT_TRUE(sim::PrepareFlightPlan(b));
   }
@@ -1596,7 +1597,7 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
 // to A as the "Remote" plan, A's own Active plan staying empty; Exec on the Remote row makes it
 // A's Active plan. B's plan stays as it was.
 TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
-  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  if (!testsupport::HaveProgram("socat")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "socat is not installed";
   const auto dir = FreshTempDir("navsim-link-recipe");
   const std::string linkA = (dir / "link-a").string(), linkB = (dir / "link-b").string();
   Socat socat(linkA, linkB, dir / "socat.log");
@@ -1638,7 +1639,7 @@ TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
 // is older, takes B's library. Then "X-Link" switched on at B makes B's Active plan A's too, and
 // the Active plan's view says "(linked)" on both.
 TEST_F(TwoLinkedPrograms, TheNewerUnitsPlansWinAndXLinkSharesTheActivePlan) {
-  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  if (!testsupport::HaveProgram("socat")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "socat is not installed";
   const auto dir = FreshTempDir("navsim-link-newer");
   const std::string linkA = (dir / "link-a").string(), linkB = (dir / "link-b").string();
   Socat socat(linkA, linkB, dir / "socat.log");

@@ -33,6 +33,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
+#include "runtime/key_values.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
 #include "runtime/port/scheduler.h"
@@ -174,7 +175,7 @@ void PlanFlightHourHeadless(benchmark::State& state) {
     app::Firmware fw(o);
     fw.start();
     fw.scheduler().advance(100'000);  // start-up waits at the database dates
-    fw.postKeyByte(75);               // CLR: on to the map
+    fw.postKeyByte(rt::KEY_CLR);  // on to the map
     fw.scheduler().advance(20'000);
     bool planned = false;
     fw.scheduler().runExclusive([&] { planned = fp::FpInitialised && makeProcedurePlan(); });

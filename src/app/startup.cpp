@@ -44,6 +44,7 @@
 #include "runtime/device_config.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
+#include "runtime/key_values.h"
 #include "runtime/os.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
@@ -124,8 +125,8 @@ void startupReset() { st = StartupState{}; }
 int testModeKeyCallback(const uint8_t* data, int length, int) {
   if (!data || length < 1) return 0;
   const uint8_t b = data[0];
-  if (b == 254 || b == 250) return 0;
-  if (b == 29) {
+  if (b == rt::KEY_IGNORE_254 || b == rt::KEY_IGNORE_250) return 0;
+  if (b == rt::KEY_CTRL_START) {
     st.controlHeld = true;
   } else if (b == '*') {
     st.controlHeld = false;
@@ -394,7 +395,7 @@ void OGmainThread() {
   rt::taskResumeDeferred();
   db::dbRegisterRuntimeHooks();
   db::dbInit();
-  rt::postKeyByte(42);
+  rt::postKeyByte(rt::KEY_CTRL_END);
   rt::sched()->yield();
   // The first mode message: standby with the stored squawk. Element 43 holds the automatic-mode
   // flag, not a mode; the transponder process commands the mode once it has started.

@@ -46,6 +46,7 @@
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ class MapOutputs : public ::testing::Test {
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
     if (!valid) return false;
-    fw->postKeyByte(75);
+    fw->postKeyByte(ui::KEY_CLR);
     run(20'000);
     return true;
   }
@@ -959,7 +960,7 @@ TEST_F(MapOutputs, TheFirstBlocksAfterStartCarryTheActivePlan) {
     avionics::NavzrSetWriter(captureZr);
   });
   run(100'000);
-  fw->postKeyByte(75);  // past the database page
+  fw->postKeyByte(ui::KEY_CLR);  // past the database page
   run(20'000);
   exclusive([&] {
     avionics::MapcomSetWriter(rt::mapComWrite);

@@ -397,7 +397,7 @@ TEST_F(NavmapProcess, AutomaticTrackModeEditsOnlyTheSpeed) {
   keys({ui::KEY_SPD});
   ASSERT_TRUE(sim().trkSpdAltOpen);
   EXPECT_EQ(sim().trkField, 1);
-  keys({ui::KEY_LARGE_CCW, ui::KEY_LARGE_CW, 147, 148});
+  keys({ui::KEY_LARGE_CCW, ui::KEY_LARGE_CW, ui::KEY_LARGE_CCW5, ui::KEY_LARGE_CW5});
   EXPECT_EQ(sim().trkField, 1);
   EXPECT_TRUE(dialogShows("AUTO"));
   keys({ui::KEY_SMALL_CW});
@@ -1304,9 +1304,9 @@ TEST_F(MapMenu, TheLargeKnobStepsTheRangeAndTheSmallOneThePage) {
   EXPECT_FALSE(shown());
   EXPECT_NE(stored("MAP0VORsDisplayState"), "1");
   EXPECT_TRUE(sim::textOnScreen(mapScreen(), "Map 2"));
-  keys({148, 148, 148});
+  keys({ui::KEY_LARGE_CW5, ui::KEY_LARGE_CW5, ui::KEY_LARGE_CW5});
   EXPECT_EQ(d().mapView, 4);  // nothing after map 4
-  keys({147});
+  keys({ui::KEY_LARGE_CCW5});
   EXPECT_EQ(d().mapView, 3);
   // Each page has its own range.
   setDisplay(3, kRangeIndex, 9);

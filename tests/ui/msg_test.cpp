@@ -522,7 +522,7 @@ TEST_F(MsgProcess, EmptyPageSaysNoNewMessagesAndOldKeySwitchesTheView) {
   EXPECT_EQ(soft[1].bytes[12], 0);
   EXPECT_EQ(soft[1].str(13), "OLD");
   EXPECT_EQ(soft[3].bytes[10], 4);
-  EXPECT_EQ(soft[3].bytes[11], 153);
+  EXPECT_EQ(soft[3].bytes[11], ui::KEY_NONE);
   EXPECT_EQ(soft[3].bytes[12], 3);
   EXPECT_EQ(soft[3].sender >> 16, kMsgProcType);
   picture("empty");
@@ -621,7 +621,8 @@ TEST_F(MsgProcess, PageKeysLeaveTheirWay) {
   struct Case {
     uint8_t key;
     int request;  // -1: none
-  } cases[] = {{ui::KEY_CLR, 19}, {ui::KEY_DTO, 12}, {81, -1}, {ui::KEY_MAP, -1}, {163, -1}};
+  } cases[] = {
+      {ui::KEY_CLR, 19}, {ui::KEY_DTO, 12}, {ui::KEY_INFO, -1}, {ui::KEY_MAP, -1}, {ui::KEY_FPL, -1}};
   ready();
   for (const auto& c : cases) {
     key(ui::KEY_MSG);

@@ -261,7 +261,8 @@ void tearDownAlone(uint32_t queue) {
 void PositionCycle(benchmark::State& state) {
   setUpAlone(state);
   nav::PositiReset();
-  rt::osQueueCreate("positi", 49, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+  rt::osQueueCreate("positi", rt::processQueue(rt::kPositiProcess), 200, rt::OS_FIXED_SIZE, 1,
+                    rt::OS_PRIORITY);
   nav::PositiProcCreate();
   rt::sdlProcessServeOne(nav::PositiProc());  // the start
   uint32_t mode[2] = {2, 0};
@@ -280,7 +281,8 @@ BENCHMARK(PositionCycle)->Unit(benchmark::kMicrosecond);
 void AltitudeCycle(benchmark::State& state) {
   setUpAlone(state);
   nav::AltituReset();
-  rt::osQueueCreate("altitu", 50, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+  rt::osQueueCreate("altitu", rt::processQueue(rt::kAltituProcess), 200, rt::OS_FIXED_SIZE, 1,
+                    rt::OS_PRIORITY);
   nav::AltituProcCreate();
   rt::sdlProcessServeOne(nav::AltituProc());
   rt::SysModeType sysMode{};

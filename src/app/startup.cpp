@@ -94,7 +94,8 @@ void hwHook(int = 0, int = 0) {}
 void configHook(const void*) {}
 
 void waitForKeyQueue() {
-  while (rt::osQueueInfo(nullptr, kKeyQueue, nullptr) != rt::OS_SUCCESS) rt::osSleep(10);
+  while (rt::osQueueInfo(nullptr, rt::processQueue(rt::kKeyProcess), nullptr) != rt::OS_SUCCESS)
+    rt::osSleep(10);
 }
 
 void announceTestMode(uint8_t nonAirborneMode, const char* text) {
@@ -151,8 +152,9 @@ void timerTaskCreate() {
 
 void timerTask() {
   if (!st.processesReady) {
-    st.processesReady = rt::osQueueInfo(nullptr, kVorQueue, nullptr) == rt::OS_SUCCESS &&
-                        rt::osQueueInfo(nullptr, kComQueue, nullptr) == rt::OS_SUCCESS;
+    st.processesReady =
+        rt::osQueueInfo(nullptr, rt::processQueue(rt::kVorProcess), nullptr) == rt::OS_SUCCESS &&
+        rt::osQueueInfo(nullptr, rt::processQueue(rt::kComProcess), nullptr) == rt::OS_SUCCESS;
   }
   st.ageCycle = static_cast<uint8_t>((st.ageCycle + 1) % 100);
   if (st.ageCycle == 0) rt::CommonDataAge();

@@ -485,11 +485,12 @@ void dbInit() {
   if (MagModelLoadHook) MagModelLoadHook(dbModelYear());
   // 8. Wait until the start-up process has taken its queue's signals (bounded: a start-up
   // process that never runs must not hold the database back for ever).
-  constexpr uint32_t kStartuQueue = 11;
+  const uint32_t startuQueue = rt::processQueue(rt::kStartupProcess);
   constexpr int kMaxPolls = 100;  // about a second
   uint32_t waiting = 0;
   int polls = 0;
-  while (rt::osQueueInfo(nullptr, kStartuQueue, &waiting) == rt::OS_SUCCESS && waiting > 0 && polls < kMaxPolls) {
+  while (rt::osQueueInfo(nullptr, startuQueue, &waiting) == rt::OS_SUCCESS && waiting > 0 &&
+         polls < kMaxPolls) {
     rt::osSleep(10);
     ++polls;
   }

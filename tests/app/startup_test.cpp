@@ -111,8 +111,8 @@ TEST_F(FirmwareRun, ProcessesWithoutATaskKeepTheirStartSignal) {
     }
   }
   // Processes with a task have taken theirs.
-  EXPECT_EQ(waiting(13), 0u);
-  EXPECT_EQ(waiting(29), 0u);
+  EXPECT_EQ(waiting(rt::processQueue(rt::kKeyProcess)), 0u);
+  EXPECT_EQ(waiting(rt::processQueue(rt::kMsgProcess)), 0u);
 }
 
 TEST_F(FirmwareRun, TasksStartInTableOrderAHundredMillisecondsApart) {

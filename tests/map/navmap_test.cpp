@@ -44,8 +44,15 @@ using namespace map;
 using G = rt::GpsData;
 
 // Queues of the processes the map page signals.
-constexpr uint32_t kQueueNavmap = 14, kQueueUiMain = 12, kQueueKey = 13, kQueuePan = 15, kQueueTraffic = 18,
-                   kQueuePlan = 25, kQueueInfo = 27, kQueueMsg = 29, kQueueNavexe = 33;
+constexpr uint32_t kQueueNavmap = rt::processQueue(rt::kNavmapProcess),
+                   kQueueUiMain = rt::processQueue(rt::kUiMainProcess),
+                   kQueueKey = rt::processQueue(rt::kKeyProcess),
+                   kQueuePan = rt::processQueue(rt::kPanProcess),
+                   kQueueTraffic = rt::processQueue(rt::kTrafProcess),
+                   kQueuePlan = rt::processQueue(rt::kPlanProcess),
+                   kQueueInfo = rt::processQueue(rt::kInfoProcess),
+                   kQueueMsg = rt::processQueue(rt::kMsgProcess),
+                   kQueueNavexe = rt::processQueue(rt::kNavexeProcess);
 constexpr uint32_t kReceivers[] = {kQueueUiMain, kQueueKey,  kQueuePan, kQueueTraffic, kQueuePlan,
                                    kQueueInfo,   kQueueMsg, kQueueNavexe};
 

@@ -122,7 +122,7 @@ class XpdrProcess : public ::testing::Test {
   }
   const XpdrProcData& page() { return XpdrPageState(); }
 
-  static constexpr uint32_t kMsgQueue = 29;
+  static constexpr uint32_t kMsgQueue = rt::processQueue(rt::kMsgProcess);
   rt::Scheduler sched{rt::ClockMode::Virtual};
   uint8_t gps[rt::GpsData::kBytes] = {}, gpsStore[rt::GpsData::kBytes] = {};
   uint8_t alt[sizeof(rt::AltitudeData)] = {}, altStore[sizeof(rt::AltitudeData)] = {};

@@ -57,7 +57,10 @@ std::vector<std::pair<uint16_t, uint8_t>> portWrites;
 void recordPort(uint16_t port, uint8_t value) { portWrites.emplace_back(port, value); }
 
 // Queues of the processes the key process sends to.
-constexpr uint32_t kStartupQ = 11, kUiMainQ = 12, kKeyQ = 13, kVorQ = 20, kMsgQ = 29, kTimerPageQ = 30;
+constexpr uint32_t kStartupQ = rt::processQueue(rt::kStartupProcess),
+                   kUiMainQ = rt::processQueue(rt::kUiMainProcess), kKeyQ = rt::processQueue(rt::kKeyProcess),
+                   kVorQ = rt::processQueue(rt::kVorProcess), kMsgQ = rt::processQueue(rt::kMsgProcess),
+                   kTimerPageQ = rt::processQueue(rt::kTimersProcess);
 constexpr uint32_t kPeerQueues[] = {kStartupQ, kUiMainQ, kVorQ, kMsgQ, kTimerPageQ};
 constexpr uint32_t kReader = 56;  // common data reader number of this test
 

@@ -28,8 +28,14 @@ namespace {
 using namespace ui;
 
 // Queues of the processes the message process talks to, and of one poster (type 9).
-constexpr uint32_t kQueueMsg = 29, kQueueKey = 13, kQueueUiMain = 12, kQueueGamaef = 40, kQueueAudio = 38,
-                   kQueueVor = 20, kQueueSys = 31, kQueuePoster = 19;
+constexpr uint32_t kQueueMsg = rt::processQueue(rt::kMsgProcess),
+                   kQueueKey = rt::processQueue(rt::kKeyProcess),
+                   kQueueUiMain = rt::processQueue(rt::kUiMainProcess),
+                   kQueueGamaef = rt::processQueue(rt::kGamaefProcess),
+                   kQueueAudio = rt::processQueue(rt::kAudioProcess),
+                   kQueueVor = rt::processQueue(rt::kVorProcess),
+                   kQueueSys = rt::processQueue(rt::kSysProcess),
+                   kQueuePoster = rt::processQueue(rt::kCdiProcess);
 constexpr rt::ProcessId kPoster = 0x90001;
 constexpr uint32_t kReceivers[] = {kQueueKey, kQueueUiMain, kQueueGamaef, kQueueAudio, kQueueVor, kQueueSys, kQueuePoster};
 

@@ -41,8 +41,17 @@ constexpr uint8_t kWhite = 7, kGreen = 11, kYellow = 31;
 
 // Queues of the processes the start-up process sends to.
 enum : uint32_t {
-  Q_UIMAI = 12, Q_KEY = 13, Q_NAVMAP = 14, Q_CDI = 19, Q_VOR = 20, Q_XPDR = 21, Q_COM = 22, Q_MSG = 29,
-  Q_GAMAEF = 40, Q_HRZCOM = 43, Q_FUEL = 44,
+  Q_UIMAI = rt::processQueue(rt::kUiMainProcess),
+  Q_KEY = rt::processQueue(rt::kKeyProcess),
+  Q_NAVMAP = rt::processQueue(rt::kNavmapProcess),
+  Q_CDI = rt::processQueue(rt::kCdiProcess),
+  Q_VOR = rt::processQueue(rt::kVorProcess),
+  Q_XPDR = rt::processQueue(rt::kXpdrProcess),
+  Q_COM = rt::processQueue(rt::kComProcess),
+  Q_MSG = rt::processQueue(rt::kMsgProcess),
+  Q_GAMAEF = rt::processQueue(rt::kGamaefProcess),
+  Q_HRZCOM = rt::processQueue(rt::kHrzcomProcess),
+  Q_FUEL = rt::processQueue(rt::kFuelProcess),
 };
 constexpr uint32_t kSinks[] = {Q_UIMAI, Q_KEY, Q_NAVMAP, Q_CDI, Q_VOR, Q_XPDR, Q_COM, Q_MSG, Q_GAMAEF, Q_HRZCOM, Q_FUEL};
 

@@ -41,6 +41,7 @@
 #include "runtime/port/db_map.h"
 #include "runtime/port/map_outputs.h"
 #include "ui/keyboard.h"
+#include "ui/p_key.h"
 #include "runtime/device_config.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
@@ -61,11 +62,6 @@ constexpr uint32_t kOgMainPriority = 6;
 constexpr uint32_t kTimerTaskId = 103;
 constexpr uint32_t kTimerTaskPriority = 1;
 constexpr uint32_t kInitTaskId = 104;
-constexpr uint32_t kKeyQueue = 13;
-constexpr uint32_t kSimulatorModeSignal = 118;
-constexpr uint32_t kDemonstrationModeSignal = 119;
-constexpr uint32_t kVorQueue = 20;
-constexpr uint32_t kComQueue = 22;
 
 struct StartupState {
   uint32_t started = 0;
@@ -279,10 +275,10 @@ void initTask() {
   // 11. Demonstration or simulator mode.
   if (st.boot.demonstration) {
     waitForKeyQueue();
-    rt::g2s_create_output(kDemonstrationModeSignal, 0, rt::kKeyProcess);
+    rt::g2s_create_output(ui::SIG_DEMONSTRATION, 0, rt::kKeyProcess);
   } else if (st.boot.simulator) {
     waitForKeyQueue();
-    rt::g2s_create_output(kSimulatorModeSignal, 0, rt::kKeyProcess);
+    rt::g2s_create_output(ui::SIG_SIMULATOR, 0, rt::kKeyProcess);
   }
   // 12.
   rt::E2PromStartupComplete();

@@ -130,7 +130,7 @@ void sendSoftKey(uint8_t slot, uint8_t key, const char* label) {
   s[11] = key;
   s[12] = 0;
   std::snprintf(reinterpret_cast<char*>(s + 13), kStartuText, "%s", label);
-  rt::g2s_output(STARTU_SIG_SOFT_KEY, proc.self, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, proc.self, rt::kKeyProcess, s);
 }
 
 void blankSoftKey(uint8_t slot) { sendSoftKey(slot, KEY_NONE, ""); }

@@ -83,7 +83,7 @@ void sendModeChange(uint8_t mode) {
   if (!s) return;
   s[10] = mode;
   rt::wrU32(s, 11, mode < kModeTableSize ? d.owner[mode] : 0);
-  rt::g2s_output(kSigModeChange, proc.self, rt::kKeyProcess, s);
+  rt::g2s_output(SIG_MODE_CHANGE, proc.self, rt::kKeyProcess, s);
 }
 
 // A MsgPost with three empty texts.
@@ -170,7 +170,7 @@ void ResolveTempMode() {
         sendModeChange(page);
         if (!(isMapMode(page) || page == 0)) {
           if (page == 18) sendKeyTo(T_TRAF, KEY_TFC);
-          sendToKeyProcess(kSigSoftKeysBack);
+          sendToKeyProcess(ui::SIG_SOFT_KEY_RESTORE);
           MenuPut(&d.menuA);
           std::memcpy(d.title, d.savedTitle, sizeof d.title);
         }
@@ -191,7 +191,7 @@ void EnterWindowMode() {
       d.title[0] = '\0';
     }
   } else {
-    sendToKeyProcess(kSigSoftKeysSave);
+    sendToKeyProcess(ui::SIG_SOFT_KEY_SAVE);
     MenuGet(&d.menuA);
     std::memcpy(d.savedTitle, d.title, sizeof d.title);
     d.title[0] = '\0';

@@ -336,7 +336,7 @@ TEST_F(NavmapProcess, ThePlansRestartAskedBeforeStartUpEndsIsDoneOnceRunning) {
 TEST_F(NavmapProcess, TheMapKeyOffersTheSimulatorSoftKeysOnlyWithASimulatedPosition) {
   ready();
   keys({ui::KEY_MAP});
-  auto soft = take(kQueueKey, kSigSoftKey);
+  auto soft = take(kQueueKey, ui::SIG_SOFT_KEY_REQUEST);
   ASSERT_EQ(soft.size(), 3u);
   struct Key {
     uint8_t slot, code, highlighted;
@@ -351,7 +351,7 @@ TEST_F(NavmapProcess, TheMapKeyOffersTheSimulatorSoftKeysOnlyWithASimulatedPosit
   }
   setGps([](G& g) { g.setU32(G::kMode, rt::GPS_MODE_RECEIVER); });
   keys({ui::KEY_MAP});
-  EXPECT_TRUE(take(kQueueKey, kSigSoftKey).empty());
+  EXPECT_TRUE(take(kQueueKey, ui::SIG_SOFT_KEY_REQUEST).empty());
 }
 
 TEST_F(NavmapProcess, TrackSpeedAndAltitudeAreSteppedWrappedAndLimited) {
@@ -522,7 +522,7 @@ TEST_F(NavmapProcess, TheTrackModeKeyTwicePostsBothNoticesAndEndsAsItBegan) {
     EXPECT_EQ(posts[i].bytes[13], 0) << i;
   }
   // The soft keys follow each change: "ATK" highlighted again in automatic mode.
-  const auto soft = take(kQueueKey, kSigSoftKey);
+  const auto soft = take(kQueueKey, ui::SIG_SOFT_KEY_REQUEST);
   ASSERT_EQ(soft.size(), 6u);
   EXPECT_EQ(soft[0].bytes[12], 0);
   EXPECT_EQ(soft[3].bytes[12], 1);

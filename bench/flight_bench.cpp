@@ -33,6 +33,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
+#include "runtime/key_values.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
 #include "runtime/port/scheduler.h"
@@ -174,7 +175,7 @@ void PlanFlightHourHeadless(benchmark::State& state) {
     app::Firmware fw(o);
     fw.start();
     fw.scheduler().advance(100'000);  // start-up waits at the database dates
-    fw.postKeyByte(75);               // CLR: on to the map
+    fw.postKeyByte(rt::KEY_CLR);  // on to the map
     fw.scheduler().advance(20'000);
     bool planned = false;
     fw.scheduler().runExclusive([&] { planned = fp::FpInitialised && makeProcedurePlan(); });
@@ -260,7 +261,8 @@ void tearDownAlone(uint32_t queue) {
 void PositionCycle(benchmark::State& state) {
   setUpAlone(state);
   nav::PositiReset();
-  rt::osQueueCreate("positi", 49, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+  rt::osQueueCreate("positi", rt::processQueue(rt::kPositiProcess), 200, rt::OS_FIXED_SIZE, 1,
+                    rt::OS_PRIORITY);
   nav::PositiProcCreate();
   rt::sdlProcessServeOne(nav::PositiProc());  // the start
   uint32_t mode[2] = {2, 0};
@@ -279,7 +281,8 @@ BENCHMARK(PositionCycle)->Unit(benchmark::kMicrosecond);
 void AltitudeCycle(benchmark::State& state) {
   setUpAlone(state);
   nav::AltituReset();
-  rt::osQueueCreate("altitu", 50, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+  rt::osQueueCreate("altitu", rt::processQueue(rt::kAltituProcess), 200, rt::OS_FIXED_SIZE, 1,
+                    rt::OS_PRIORITY);
   nav::AltituProcCreate();
   rt::sdlProcessServeOne(nav::AltituProc());
   rt::SysModeType sysMode{};

@@ -316,7 +316,8 @@ void Firmware::stop() {
   console_.reset();
   // Free what the queues, the processes and the timer service still hold.
   for (uint32_t q = 0; q <= static_cast<uint32_t>(rt::kMaxQueueId); ++q) {
-    if (q == rt::kTimerQueueId || (q >= 11 && q <= 50)) rt::osQueueDrain(q, freeSignal);
+    if (q == rt::kTimerQueueId || (q >= rt::kFirstProcessQueue && q <= rt::kLastProcessQueue))
+      rt::osQueueDrain(q, freeSignal);
   }
   rt::sdlReset();
   rt::g2t_service_reset();

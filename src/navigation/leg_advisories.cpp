@@ -27,7 +27,6 @@ constexpr uint8_t kKindNotice = 2;
 constexpr uint8_t kActionClear = 0, kActionSet = 1;
 constexpr float kFar = 100000.0f;
 constexpr uint32_t kSeqModeDisco = 4;
-constexpr uint32_t kMagVarKindBit = 0x10000;  // a leg whose variation could not be had: true courses
 
 uint16_t norm(int64_t tenths) { return NormTenths(tenths); }
 
@@ -42,7 +41,7 @@ void bearingTo(const GuidanceFix& fix, int32_t lat, int32_t lon, uint16_t* b, fl
 // The shown course from the true course: magnetic at the active leg's to-fix unless the leg (or
 // its variation) calls for true courses.
 void refreshShown(AdvisoryState& s, const NavLeg& active, const NavLeg* flagLeg) {
-  const uint32_t f = s.turn.nextLeg && flagLeg && (flagLeg->legFlags() & kMagVarKindBit) ? 1 : 0;
+  const uint32_t f = s.turn.nextLeg && flagLeg && (flagLeg->legFlags() & fp::NLF_MAGVAR_FAIL) ? 1 : 0;
   const db::WptRec to = active.to();
   int16_t w = 0;
   const uint32_t kind = db::MagVarAtPosition(to.lat, to.lon, nullptr, 1, &w);

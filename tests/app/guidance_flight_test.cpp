@@ -40,6 +40,7 @@
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
 #include "radios/radio_link.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ class GuidanceFlight : public ::testing::Test {
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
     if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-    fw->postKeyByte(75);  // CLR: past the database page to the map
+    fw->postKeyByte(ui::KEY_CLR);  // CLR: past the database page to the map
     run(20'000);
     testsupport::AcknowledgeNotCurrent(*fw);
   }
@@ -153,7 +154,7 @@ class GuidanceFlight : public ::testing::Test {
     return track.back().p;
   }
   // The SUSP key on the bezel: the key path hands it to the executive.
-  void suspKey() { fw->postKeyByte(73); }
+  void suspKey() { fw->postKeyByte(ui::KEY_SUSP); }
 
   testsupport::SignalRecorder signals;
   std::filesystem::path drive;
@@ -267,7 +268,7 @@ TEST_F(GuidanceFlight, RollSteeringStartsAfreshAtPowerOn) {
     fp::FpExecMod();
   });
   power(100'000);
-  fw->postKeyByte(75);
+  fw->postKeyByte(ui::KEY_CLR);
   run(20'000);
   testsupport::AcknowledgeNotCurrent(*fw);
   exclusive([&] {
@@ -422,7 +423,7 @@ TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
   });
   EXPECT_EQ(placedLat, lszh.lat) << "the map page has the restored plan and placed the aircraft at its start";
   EXPECT_EQ(placedLon, lszh.lon);
-  fw->postKeyByte(75);
+  fw->postKeyByte(ui::KEY_CLR);
   run(20'000);
   testsupport::AcknowledgeNotCurrent(*fw);
   map::SimSettings s;
@@ -1028,7 +1029,7 @@ TEST_F(GuidanceFlight, APlanIsFlownFromThePresentPositionWhenItsFirstFixIsBehind
     SCOPED_TRACE(atKlo ? "placed at KLO" : "at the origin");
     if (atKlo) {
       power(100'000);  // a new flight
-      fw->postKeyByte(75);
+      fw->postKeyByte(ui::KEY_CLR);
       run(20'000);
       testsupport::AcknowledgeNotCurrent(*fw);
     }

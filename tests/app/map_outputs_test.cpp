@@ -54,6 +54,7 @@
 #include "support/socat_sink.h"
 #include "support/cross_link_frames.h"
 #include "support/temp_dir.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ class MapOutputs : public ::testing::Test {
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
     if (!valid) return false;
-    fw->postKeyByte(75);
+    fw->postKeyByte(ui::KEY_CLR);
     run(20'000);
     return true;
   }
@@ -967,7 +968,7 @@ TEST_F(MapOutputs, TheFirstBlocksAfterStartCarryTheActivePlan) {
     avionics::NavzrSetWriter(captureZr);
   });
   run(100'000);
-  fw->postKeyByte(75);  // past the database page
+  fw->postKeyByte(ui::KEY_CLR);  // past the database page
   run(20'000);
   exclusive([&] {
     avionics::MapcomSetWriter(rt::mapComWrite);

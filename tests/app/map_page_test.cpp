@@ -21,6 +21,7 @@
 #include "runtime/port/profile.h"
 #include "support/needs.h"
 #include "support/temp_dir.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class MapPage : public ::testing::Test {
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
     run(100'000);
-    fw->postKeyByte(75);
+    fw->postKeyByte(ui::KEY_CLR);
     run(20'000);
   }
   void run(uint64_t ms) { fw->scheduler().advance(ms); }

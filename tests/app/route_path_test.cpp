@@ -23,6 +23,7 @@
 #include "navigation/p_positi.h"
 #include "navigation/path_types.h"
 #include "runtime/gps_data.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(RoutePathInTheUnit, ThePlanRowsCarryTheDistancesAndCoursesBetweenTheFixes
 TEST_F(RoutePathInTheUnit, ADirectToTurnsFromThePresentPosition) {
   // The simulated aircraft 5 NM south of the origin, 120 kt on a true track of 330, flown by hand
   // (manual track mode) so that the position process publishes it as the unit's GPS data.
-  fw->postKeyByte(75);  // CLR: past the database page to the map, whose controls move the aircraft
+  fw->postKeyByte(ui::KEY_CLR);  // CLR: past the database page to the map, whose controls move the aircraft
   fw->scheduler().advance(20'000);
   const Pos start = gref::Dir(47.35, 8.55, 180.0, 5.0);
   map::SimSettings set;

@@ -241,27 +241,20 @@ void addDirty(Area a) {
 // swap, so they are compared at every refresh.
 bool changesWithoutSwap(int index) { return index == CTX_40 || index == CTX_41 || index == CTX_DEBUG; }
 
-// Notes where the context's shown pixels differ from those last composed and keeps the new ones.
+// Notes the rows where the context's shown pixels differ from those last composed, and keeps the
+// new ones.
 void compareShown(Composed& c, const DrawContext* ctx) {
   const size_t w = static_cast<size_t>(ctx->width), h = static_cast<size_t>(ctx->height);
   int top = -1, bottom = -1;
-  size_t left = w, right = 0;
   for (size_t row = 0; row < h; ++row) {
     const uint8_t* now = ctx->shown + row * w;
     uint8_t* was = c.pixels.data() + row * w;
     if (std::memcmp(now, was, w) == 0) continue;
-    size_t a = 0, b = w;
-    while (now[a] == was[a]) ++a;
-    while (now[b - 1] == was[b - 1]) --b;
-    left = std::min(left, a);
-    right = std::max(right, b);
     if (top < 0) top = static_cast<int>(row);
     bottom = static_cast<int>(row) + 1;
     std::memcpy(was, now, w);
   }
-  if (top < 0) return;
-  addDirty(Area{static_cast<int>(ctx->x + static_cast<int64_t>(left)), ctx->y + top,
-                static_cast<int>(ctx->x + static_cast<int64_t>(right)), ctx->y + bottom});
+  if (top >= 0) addDirty(placeOf(ctx->x, ctx->y + top, ctx->width, bottom - top));
 }
 
 void keepShown(Composed& c, const DrawContext* ctx, bool visible) {

@@ -199,9 +199,10 @@ TEST_F(Display, ARefreshComposesOnlyWhatChangedAndNothingWhenNothingDid) {
   drawBox(CtxGet(CTX_MAP), 0, 0, 220, 196, 11);
   refreshDisplay();
   EXPECT_EQ(RefreshComposedPixels(), 0);
+  // A box: the rows it changed, across the context.
   drawBox(CtxGet(CTX_CDI), 10, 20, 6, 5, 40);
   refreshDisplay();
-  EXPECT_EQ(RefreshComposedPixels(), 30);
+  EXPECT_EQ(RefreshComposedPixels(), 5 * 100);
   EXPECT_EQ(rt::screen().snapshot(), expectedFrame());
   // Hidden: its place is composed again, and shows the black beneath.
   CtxHide(CtxGet(CTX_CDI));

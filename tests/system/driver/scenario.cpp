@@ -338,7 +338,9 @@ Mode"), on two lines; acknowledge it:
   wait-text "Initiating Manual" 5s
   key CLR
 Pop-ups come one at a time, each read with CLR: a set-sim given before the start-up lines puts
-its pop-up before "Database not Current".
+its pop-up before "Database not Current". With HRZCOM bound (--device) and no second unit
+answering on it, a third one, "Communications lost with cross-linked unit", comes before
+"Database not Current": wait for it and press CLR there too.
 
 For each scenario headless-sim prints "passed FILE (N commands)", or at the first command that
 fails "FAILED FILE:LINE: COMMAND: REASON" with the texts it read on the screen, and goes on

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <atomic>
 #include <cerrno>
@@ -874,6 +876,57 @@ TEST_P(EveryMapOutputPort, APortThatIsARegularFileKeepsItsBytes) {
   o.reset();
   (void)testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fileBytes(file) == notes) << "the file was written into";
+}
+
+// An output whose port is a bound channel's device leaves that device as its channel has it,
+// however often it tries the port: the line's settings, its exclusive use, and the bytes on their
+// way to the channel's peer.
+TEST_P(EveryMapOutputPort, ABoundChannelsDeviceIsLeftAsItsChannelHasIt) {
+  WallProcessor processor;
+  LinkedPeer channelPeer(dir / "channel");
+  Lines lines;
+  rt::BoundDevices devices({{"NavComm", channelPeer.link().string()}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen("NavComm", nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  const std::string device = ::ptsname(channelPeer.master());
+  const int look = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(look, 0);
+  // The line as its holder set it, unlike what an output sets (9600 baud, no flow control, reads
+  // that return at once).
+  termios line{};
+  ASSERT_EQ(::tcgetattr(look, &line), 0);
+  ::cfsetispeed(&line, B4800);
+  ::cfsetospeed(&line, B4800);
+  line.c_iflag |= IXON;
+  line.c_cc[VMIN] = 3;
+  line.c_cc[VTIME] = 7;
+  ASSERT_EQ(::tcsetattr(look, TCSANOW, &line), 0);
+  ASSERT_EQ(rt::cioWrite(h, "theirs", 6), rt::CIO_OK);
+  ASSERT_TRUE(waitUntil([&] { return devices.stats("NavComm").written == 6; }, 2000));
+  testing::internal::CaptureStderr();
+  auto o = outputs(device);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(write(*o, "mine"), 0) << "the output is not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a try each time
+  }
+  EXPECT_EQ(stats(*o).opens, 0u);
+  o.reset();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(name() + " output: " + device + " is already bound to NavComm"), std::string::npos) << err;
+  EXPECT_EQ(channelPeer.receive(100, 500), "theirs") << "the channel's bytes on their way";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(look, &after), 0);
+  EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B4800));
+  EXPECT_TRUE(after.c_iflag & IXON);
+  EXPECT_EQ(after.c_cc[VMIN], 3);
+  EXPECT_EQ(after.c_cc[VTIME], 7);
+  int exclusive = 0;
+  ASSERT_EQ(::ioctl(look, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "held exclusively by an output that does not have it";
+  ::close(look);
+  devices.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, EveryMapOutputPort,

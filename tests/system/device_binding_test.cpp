@@ -575,6 +575,60 @@ TEST_P(EveryBoundChannel, ARegularFileIsRefusedAndKeepsItsBytes) {
   EXPECT_TRUE(readFile() == notes) << "the file was written into";
 }
 
+// A FIFO, at power-on and as the path that comes back after a loss: what a program writes into
+// it reaches the unit, but none of the unit's own writes comes back to the unit as if a peer had
+// sent it, nor stays in the FIFO for its next reader.
+TEST_P(EveryBoundChannel, AFifoNeverGivesTheUnitItsOwnWritesBack) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-fifo");
+  LinkedPeer peer(dir / "peer");
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "after a loss" : "at power-on");
+    rt::cioReset();
+    rt::cioInit();
+    {
+      std::lock_guard<std::mutex> lock(heardMutex);
+      heardBytes.clear();
+    }
+    Lines lines;
+    const std::string path = reopen ? peer.link().string() : fifo.string();
+    rt::BoundDevices devices({{name(), path}}, lines.report());
+    devices.setRetryInterval(100);
+    devices.registerDrivers();
+    rt::CioStatus status = rt::CIO_OK;
+    const rt::CioHandle h = rt::cioOpen(name().c_str(), heardCallback, &status);
+    ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+    if (reopen) {
+      peer.goAway();
+      ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") == 1; }, 2000)) << lines.text();
+      std::filesystem::create_symlink(fifo, peer.link());
+      ASSERT_TRUE(waitUntil([&] { return lines.count(" back (") == 1; }, 2000)) << lines.text();
+    }
+    ASSERT_TRUE(devices.stats(name()).open) << lines.text();
+    EXPECT_EQ(lines.count(" is not a terminal; bound as it is"), 1) << lines.text();
+    for (int i = 0; i < 20; ++i) {
+      const std::string m = message(name(), i);
+      EXPECT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK) << i;
+    }
+    {
+      std::ofstream writer(fifo);
+      writer << "$peer" << std::flush;
+    }
+    EXPECT_TRUE(waitUntil([] { return heardNow().find("$peer") != std::string::npos; }, 2000)) << heardNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(heardNow(), "$peer") << "only what the program wrote";
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    char left[256];
+    EXPECT_LE(::read(reader, left, sizeof left), 0) << "bytes left in the FIFO";
+    ::close(reader);
+    devices.stop();
+    if (reopen) std::filesystem::remove(peer.link());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, EveryBoundChannel, ::testing::ValuesIn(rt::kBindableDevices),
                          [](const auto& info) { return std::string(info.param); });
 

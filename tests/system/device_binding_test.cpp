@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <atomic>
 #include <cerrno>
@@ -574,6 +576,60 @@ TEST_P(EveryBoundChannel, ARegularFileIsRefusedAndKeepsItsBytes) {
   EXPECT_TRUE(readFile() == notes) << "the file was written into";
 }
 
+// A FIFO, at power-on and as the path that comes back after a loss: what a program writes into
+// it reaches the unit, but none of the unit's own writes comes back to the unit as if a peer had
+// sent it, nor stays in the FIFO for its next reader.
+TEST_P(EveryBoundChannel, AFifoNeverGivesTheUnitItsOwnWritesBack) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-fifo");
+  LinkedPeer peer(dir / "peer");
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "after a loss" : "at power-on");
+    rt::cioReset();
+    rt::cioInit();
+    {
+      std::lock_guard<std::mutex> lock(heardMutex);
+      heardBytes.clear();
+    }
+    Lines lines;
+    const std::string path = reopen ? peer.link().string() : fifo.string();
+    rt::BoundDevices devices({{name(), path}}, lines.report());
+    devices.setRetryInterval(100);
+    devices.registerDrivers();
+    rt::CioStatus status = rt::CIO_OK;
+    const rt::CioHandle h = rt::cioOpen(name().c_str(), heardCallback, &status);
+    ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+    if (reopen) {
+      peer.goAway();
+      ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") == 1; }, 2000)) << lines.text();
+      std::filesystem::create_symlink(fifo, peer.link());
+      ASSERT_TRUE(waitUntil([&] { return lines.count(" back (") == 1; }, 2000)) << lines.text();
+    }
+    ASSERT_TRUE(devices.stats(name()).open) << lines.text();
+    EXPECT_EQ(lines.count(" is not a terminal; bound as it is"), 1) << lines.text();
+    for (int i = 0; i < 20; ++i) {
+      const std::string m = message(name(), i);
+      EXPECT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK) << i;
+    }
+    {
+      std::ofstream writer(fifo);
+      writer << "$peer" << std::flush;
+    }
+    EXPECT_TRUE(waitUntil([] { return heardNow().find("$peer") != std::string::npos; }, 2000)) << heardNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(heardNow(), "$peer") << "only what the program wrote";
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    char left[256];
+    EXPECT_LE(::read(reader, left, sizeof left), 0) << "bytes left in the FIFO";
+    ::close(reader);
+    devices.stop();
+    if (reopen) std::filesystem::remove(peer.link());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, EveryBoundChannel, ::testing::ValuesIn(rt::kBindableDevices),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -875,6 +931,57 @@ TEST_P(EveryMapOutputPort, APortThatIsARegularFileKeepsItsBytes) {
   o.reset();
   (void)testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fileBytes(file) == notes) << "the file was written into";
+}
+
+// An output whose port is a bound channel's device leaves that device as its channel has it,
+// however often it tries the port: the line's settings, its exclusive use, and the bytes on their
+// way to the channel's peer.
+TEST_P(EveryMapOutputPort, ABoundChannelsDeviceIsLeftAsItsChannelHasIt) {
+  WallProcessor processor;
+  LinkedPeer channelPeer(dir / "channel");
+  Lines lines;
+  rt::BoundDevices devices({{"NavComm", channelPeer.link().string()}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen("NavComm", nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  const std::string device = ::ptsname(channelPeer.master());
+  const int look = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(look, 0);
+  // The line as its holder set it, unlike what an output sets (9600 baud, no flow control, reads
+  // that return at once).
+  termios line{};
+  ASSERT_EQ(::tcgetattr(look, &line), 0);
+  ::cfsetispeed(&line, B4800);
+  ::cfsetospeed(&line, B4800);
+  line.c_iflag |= IXON;
+  line.c_cc[VMIN] = 3;
+  line.c_cc[VTIME] = 7;
+  ASSERT_EQ(::tcsetattr(look, TCSANOW, &line), 0);
+  ASSERT_EQ(rt::cioWrite(h, "theirs", 6), rt::CIO_OK);
+  ASSERT_TRUE(waitUntil([&] { return devices.stats("NavComm").written == 6; }, 2000));
+  testing::internal::CaptureStderr();
+  auto o = outputs(device);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(write(*o, "mine"), 0) << "the output is not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a try each time
+  }
+  EXPECT_EQ(stats(*o).opens, 0u);
+  o.reset();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(name() + " output: " + device + " is already bound to NavComm"), std::string::npos) << err;
+  EXPECT_EQ(channelPeer.receive(100, 500), "theirs") << "the channel's bytes on their way";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(look, &after), 0);
+  EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B4800));
+  EXPECT_TRUE(after.c_iflag & IXON);
+  EXPECT_EQ(after.c_cc[VMIN], 3);
+  EXPECT_EQ(after.c_cc[VTIME], 7);
+  int exclusive = 0;
+  ASSERT_EQ(::ioctl(look, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "held exclusively by an output that does not have it";
+  ::close(look);
+  devices.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, EveryMapOutputPort,

@@ -154,6 +154,9 @@ struct BoundDevices::Channel {
   size_t outBytes = 0;
   size_t frontSent = 0;
   bool outOpen = false;
+  // A FIFO: the channel reads it too, so whatever the unit wrote into it would come back to the
+  // unit as the peer's. Its writes are taken and go nowhere.
+  bool outFifo = false;
   bool stalled = false;      // writes dropped since the peer last took all
   bool sayStalled = false;   // ... and the thread has not said so yet
   Clock::time_point fullAt;  // the last drop, or the last time the line took nothing
@@ -235,7 +238,7 @@ struct BoundDevices::Channel {
     {
       std::lock_guard<std::mutex> lock(outMutex);
       if (!outOpen) return false;
-      if (length == 0) return true;
+      if (length == 0 || outFifo) return true;
       outbox.emplace_back(reinterpret_cast<const char*>(p), length);
       outBytes += length;
       uint64_t dropped = 0;
@@ -411,10 +414,18 @@ struct BoundDevices::Channel {
       return false;
     }
     setLine(f);
-    if (!terminal)
+    struct stat st {};
+    const bool fifo = ::fstat(f, &st) == 0 && S_ISFIFO(st.st_mode);
+    if (!terminal) {
       owner->say("device " + binding.name + ": " + binding.path +
-                 " is not a terminal; bound as it is, without line settings");
+                 " is not a terminal; bound as it is, without line settings" +
+                 (fifo ? "; a FIFO: what is written into it is read, the unit's writes to it go nowhere" : ""));
+    }
     fd = f;
+    {
+      std::lock_guard<std::mutex> lock(outMutex);
+      outFifo = fifo;
+    }
     setOutOpen(true);
     std::lock_guard<std::mutex> lock(statsMutex);
     stats.open = true;

@@ -19,7 +19,8 @@
 // that is a regular file is refused (the channel stays unbound, said in one line) and the file is
 // never opened, so no byte goes into it. A path that is no terminal (a FIFO) is bound as it is,
 // without line settings, and said so; its end of input (a read of 0) ends the reading, said once,
-// and is no loss. One path serves one channel: a second channel given the same device is refused
+// and is no loss. A FIFO is read (a program writes into it), and the unit's writes to it go
+// nowhere: the channel, which holds it open for reading, would only read them back. One path serves one channel: a second channel given the same device is refused
 // (also when its path opens only later; it is then not tried again), and a name given twice keeps
 // the last path, said so too.
 //

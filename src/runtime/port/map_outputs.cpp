@@ -79,6 +79,12 @@ struct MapOutputs::Output {
         retryMs(retry) {
     link.setPipePath(pipePath);
     link.setPipeUser(pipeUser);
+    // One device serves one holder: a port that is a bound channel's device is not taken, and
+    // nothing of its line is touched.
+    link.setPortCheck([this](int fd) {
+      portHolder = claimHostDevice(fd, this, std::string("the ") + name + " output");
+      return portHolder.empty();
+    });
     wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // The first open is made at once, so that the first write already goes out.
     tryOpen();
@@ -186,21 +192,17 @@ struct MapOutputs::Output {
   }
 
   void tryOpen() {
+    portHolder.clear();
     const bool opened = link.open(kInputQueueSize);
     if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
-    if (opened && !link.isPipe()) {
-      // One device serves one holder: a port that is a bound channel's device is not taken.
-      const std::string holder = claimHostDevice(link.handle(), this, std::string("the ") + name + " output");
-      if (!holder.empty()) {
-        link.close();
-        const std::string why = std::string(name) + " output: " + link.port() + " is already bound to " + holder;
-        markDown(nullptr);
-        if (why != refusal) {
-          refusal = why;
-          report(why + "; tried again every " + retryText());
-        }
-        return;
+    if (!opened && !portHolder.empty()) {
+      const std::string why = std::string(name) + " output: " + link.port() + " is already bound to " + portHolder;
+      markDown(nullptr);
+      if (why != refusal) {
+        refusal = why;
+        report(why + "; tried again every " + retryText());
       }
+      return;
     }
     refusal.clear();
     if (opened) {
@@ -396,6 +398,7 @@ struct MapOutputs::Output {
   Stats stats;
   bool down = false;  // reported as lost or not opened
   std::string refusal;  // the thread's: the last refusal of the port said
+  std::string portHolder;  // the holder of the port's device at the last open, when another
   bool stop = false;
   int retryMs;
   int wake = -1;

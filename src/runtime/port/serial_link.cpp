@@ -208,6 +208,10 @@ bool HostSerialLink::openPort() {
   // Non-blocking: neither the open (no carrier) nor a write into a full driver buffer waits.
   const int fd = ::open(port_.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  if (portCheck_ && !portCheck_(fd)) {
+    ::close(fd);
+    return false;
+  }
   termios tio{};
   const speed_t speed = SerialSpeed(baud_);
   const tcflag_t bits = dataBitsFlag(dataBits_);

@@ -15,6 +15,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -84,6 +85,12 @@ class HostSerialLink {
   const std::string& port() const { return port_; }
   int handle() const { return handle_; }
 
+  // Whether the port's device, just opened (`fd`), may be taken: called before anything of its
+  // line is touched, so that a device the link may not take (one another holder has) keeps its
+  // settings, its exclusive use and the bytes on their way. False: the port does not open.
+  using PortCheck = std::function<bool(int fd)>;
+  void setPortCheck(PortCheck check) { portCheck_ = std::move(check); }
+
   // Where the pipe is looked for (defaultPipePath() unless set before open()).
   void setPipePath(std::string path) { pipePath_ = std::move(path); }
   const std::string& pipePath() const { return pipePath_; }
@@ -132,6 +139,7 @@ class HostSerialLink {
   std::string pipePath_;
   uid_t pipeUser_;
   PeerUserFunction peerUser_ = SocketPeerUser;
+  PortCheck portCheck_;
   std::string pipeRefusal_;
   int readTimeoutMs_ = kDefaultReadTimeoutMs;
   int writeTimeoutMs_ = kDefaultWriteTimeoutMs;

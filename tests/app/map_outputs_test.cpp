@@ -45,7 +45,9 @@
 #include "runtime/port/profile.h"
 #include "runtime/port/screen.h"
 #include "runtime/process_ids.h"
+#include "support/file_io.h"
 #include "support/needs.h"
+#include "support/resident_memory.h"
 #include "support/other_user_listener.h"
 #include "support/plan_builder.h"
 #include "support/pty.h"
@@ -1012,20 +1014,6 @@ TEST_F(MapOutputs, TheFirstBlocksAfterStartCarryTheActivePlan) {
 
 namespace {
 
-// The resident memory of this process (kB).
-long residentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-
-std::string fileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The whole unit with its cross-link bound and both map outputs on serial ports, each to a peer
 // that stops reading: a program (socat) stopped with SIGSTOP and later continued, or a pty that
 // nobody reads. The unit goes on: its console answers within a second of the host's time at
@@ -1118,7 +1106,7 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
   std::string answer;
   rt::ConsoleSetSink([&](const char* text) { answer += text; });
   double slowest = 0;
-  const long before = residentKb();
+  const long before = testsupport::ResidentKb();
   long most = before;
   int steps = 0;
   // Two seconds of the unit's time, and a console command.
@@ -1129,7 +1117,7 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
     fw->consoleLine("help");
     slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     EXPECT_NE(answer.find("NAV"), std::string::npos) << answer;
-    most = std::max(most, residentKb());
+    most = std::max(most, testsupport::ResidentKb());
     ++steps;
   };
   const auto allStalled = [&] {
@@ -1166,7 +1154,7 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
     EXPECT_LT(slowest, 1.0) << "seconds for an answer";
 
     // The cross-link: whole frames, each with its sum, one after the other.
-    const std::string link = fileBytes(files[0]).substr(from[0]);
+    const std::string link = testsupport::ReadFile<std::string>(files[0]).substr(from[0]);
     const size_t first = link.find('*');
     ASSERT_NE(first, std::string::npos) << "the cross-link goes on";
     const std::vector<std::string> frames = testsupport::xlinkFrames(link.substr(first));
@@ -1178,7 +1166,7 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
     }
     EXPECT_GE(covered + 64, link.size() - first) << "bytes between the frames";
     // The map outputs: whole blocks (the first may have begun before).
-    const std::vector<Block> map = decode(fileBytes(files[1]).substr(from[1]));
+    const std::vector<Block> map = decode(testsupport::ReadFile<std::string>(files[1]).substr(from[1]));
     ASSERT_GE(map.size(), 4u);
     for (size_t i = 1; i < map.size(); ++i) {
       ASSERT_GE(map[i].records.size(), 16u) << i;
@@ -1187,7 +1175,7 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
       EXPECT_GE(records(map[i], 'w').size(), 2u) << "the plan's route, " << i;
       EXPECT_EQ(map[i].records.back()[0], 't') << i;
     }
-    const std::string zr = fileBytes(files[2]).substr(from[2]);
+    const std::string zr = testsupport::ReadFile<std::string>(files[2]).substr(from[2]);
     size_t ranges = 0;
     for (size_t at = zr.find("\rz05000\r\x03"); at != std::string::npos; at = zr.find("\rz05000\r\x03", at + 1)) ++ranges;
     EXPECT_GE(ranges, 4u) << "the display's blocks with their range";

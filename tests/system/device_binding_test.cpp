@@ -41,7 +41,9 @@
 #include "runtime/port/scheduler.h"
 #include "unit_process.h"
 #include "support/cross_link_frames.h"
+#include "support/file_io.h"
 #include "support/needs.h"
+#include "support/resident_memory.h"
 #include "support/pty.h"
 #include "support/pty_device.h"
 #include "support/socat_sink.h"
@@ -350,11 +352,6 @@ double writeMessages(rt::CioHandle h, const std::string& name, int from, int cou
     slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return slowest;
-}
-
-std::string fileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Far more than the line and the outbox hold together.
@@ -827,7 +824,7 @@ TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   o.reset();
   EXPECT_LT(slowest, 0.05) << "seconds a write waited";
   std::vector<int> numbers;
-  ASSERT_TRUE(wholeMessagesInOrder(name(), fileBytes(out), &numbers));
+  ASSERT_TRUE(wholeMessagesInOrder(name(), testsupport::ReadFile<std::string>(out), &numbers));
   ASSERT_GE(numbers.size(), 11u);
   EXPECT_EQ(numbers.back(), kMapFloodWrites + 10);
   EXPECT_EQ(st.stallReports, 1u);
@@ -930,7 +927,7 @@ TEST_P(EveryMapOutputPort, APortThatIsARegularFileKeepsItsBytes) {
   ASSERT_TRUE(waitUntil([&] { return stats(*o).recoveryReports == 1; }, 2000));
   o.reset();
   (void)testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(fileBytes(file) == notes) << "the file was written into";
+  EXPECT_TRUE(testsupport::ReadFile<std::string>(file) == notes) << "the file was written into";
 }
 
 // An output whose port is a bound channel's device leaves that device as its channel has it,
@@ -1255,15 +1252,6 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
   EXPECT_EQ(said[0], "device NavComm given 2 times; /dev/b (the last) is used");
 }
 
-// The resident memory of this process (kB).
-long residentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-
 // The whole unit with every channel bound and every peer sending noise as fast as it can, from
 // before the power-on: the flight-plan manager starts, console commands are answered at once, and
 // the memory stays put.
@@ -1296,7 +1284,7 @@ TEST(DeviceBinding, AUnitWhosePeersAllFloodStillAnswers) {
       flood.join();
       FAIL() << "the flight-plan manager did not start";
     }
-    const long before = residentKb();
+    const long before = testsupport::ResidentKb();
     static std::string out;
     double slowest = 0;
     for (int i = 0; i < 8; ++i) {
@@ -1309,7 +1297,7 @@ TEST(DeviceBinding, AUnitWhosePeersAllFloodStillAnswers) {
       EXPECT_FALSE(out.empty()) << "answered";
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    const long grown = residentKb() - before;
+    const long grown = testsupport::ResidentKb() - before;
     stop = true;
     flood.join();
     EXPECT_LT(slowest, 1.0) << "seconds for an answer";

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "../support/plan_builder.h"
+#include "database/ident_search.h"
+#include "database/records.h"
 #include "flightplan/fp.h"
 
 namespace sim {
@@ -21,6 +23,43 @@ const std::vector<PlanSpec>& CatalogueLibraryPlans() {
       {"LSZB", {}, "LSZH", "LSGG", ""},
   };
   return plans;
+}
+
+namespace {
+
+// Whether the database (or the user waypoints) holds a waypoint of the type named exactly ident.
+bool HasWaypoint(uint16_t type, const std::string& ident) {
+  if (ident.empty() || ident.size() > 6) return false;
+  uint8_t row = 0;
+  db::DbKey slot = 0;
+  if (!db::IdentSearchIndex(type, ident.c_str(), static_cast<uint16_t>(ident.size()), 0, &row, &slot)) return false;
+  db::WptRec w;
+  db::GetWaypoint(&w, db::WptSlotRecord(slot));
+  if (!w.key || ident.compare(0, ident.size(), w.ident, ident.size()) != 0) return false;
+  const char after = w.ident[ident.size()];
+  return after == '\0' || after == ' ';
+}
+
+}  // namespace
+
+std::string PlanProblem(SimDriver& d, const PlanSpec& plan) {
+  std::string problem;
+  if (plan.origin.empty()) return problem;
+  d.firmware().scheduler().runExclusive([&] {
+    auto airport = [&](const std::string& ident) {
+      if (problem.empty() && !HasWaypoint(db::WPT_AIRPORT, ident))
+        problem = "\"" + ident + "\" is not an airport of the database";
+    };
+    airport(plan.origin);
+    for (const std::string& w : plan.waypoints) {
+      if (!problem.empty()) break;
+      if (w.size() == 4) airport(w);
+      else if (!HasWaypoint(db::WPT_VOR, w)) problem = "\"" + w + "\" is not a VOR of the database";
+    }
+    airport(plan.destination);
+    if (!plan.alternate.empty()) airport(plan.alternate);
+  });
+  return problem;
 }
 
 bool WaitForPlans(SimDriver& d) {

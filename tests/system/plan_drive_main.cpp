@@ -8,7 +8,9 @@
 // only the flight scenarios' Active plan WPTA WPTB WPTC of user waypoints, with --approach only the
 // Active plan from LSZH to AIRPORT (the scenario loads its approach). On success one line says
 // what the drive holds. Exit status 0 when the plans are on the drive, 1 when they could not be
-// made (also when another running unit holds the drive: one line says so), 2 for bad arguments.
+// made (one line says why: an identifier the database lacks, such as an AIRPORT that is not an
+// airport of it, a full library, another running unit holding the drive), 2 for bad arguments
+// (one line names what was wrong).
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -65,9 +67,13 @@ int main(int argc, char** argv) {
     else if (!a.empty() && a[0] != '-' && dir.empty()) dir = a;
     else {
       if (!a.empty() && a[0] == '-') std::fprintf(stderr, "plan-drive: unknown option or missing value: %s\n", argv[i]);
+      else if (a.empty()) std::fputs("plan-drive: an empty argument is no DIR\n", stderr);
+      else std::fprintf(stderr, "plan-drive: one DIR only, not also \"%s\"\n", argv[i]);
       bad = true;
     }
   }
+  if (!bad && dir.empty()) std::fputs("plan-drive: no DIR given\n", stderr);
+  if (!bad && full + flight + approach > 1) std::fputs("plan-drive: --full, --flight and --approach exclude each other\n", stderr);
   if (bad || dir.empty() || full + flight + approach > 1) {
     usage(stderr);
     return 2;
@@ -84,15 +90,37 @@ int main(int argc, char** argv) {
   }
   sim::SimDriver& d = *unit;
   if (!sim::WaitForPlans(d)) {
-    std::fputs("plan-drive: the flight-plan manager did not start (no database?)\n", stderr);
+    std::fputs("plan-drive: the flight-plan manager did not start within two minutes (no database?)\n", stderr);
     return 1;
   }
   const sim::PlanSpec approachPlan{"LSZH", {}, destination, "", ""};
+  // What the database lacks is said before anything is made, naming the identifier.
+  std::string problem;
+  if (approach) problem = sim::PlanProblem(d, approachPlan);
+  else if (!flight) {
+    problem = sim::PlanProblem(d, sim::CatalogueActivePlan());
+    for (const sim::PlanSpec& p : sim::CatalogueLibraryPlans())
+      if (problem.empty()) problem = sim::PlanProblem(d, p);
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "plan-drive: no plans made: %s\n", problem.c_str());
+    return 1;
+  }
   const bool made = flight     ? sim::PrepareFlightPlan(d)
                     : approach ? sim::PreparePlans(d, approachPlan, {}, false)
                                : sim::PreparePlans(d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans(), full);
   if (!made) {
-    std::fputs("plan-drive: the plans could not be made\n", stderr);
+    int free = 0;
+    d.firmware().scheduler().runExclusive([&] { free = fp::FpLibFreeCount(); });
+    if (flight)
+      std::fputs("plan-drive: the plans could not be made: the user waypoints WPTA WPTB WPTC or their plan were "
+                 "refused (a drive that already holds user waypoints of those names?)\n",
+                 stderr);
+    else if (!approach && free == 0)
+      std::fprintf(stderr, "plan-drive: the plans could not be made: the plan library of %s is full\n",
+                   dir.string().c_str());
+    else
+      std::fputs("plan-drive: the plans could not be made: the flight-plan manager refused a plan\n", stderr);
     return 1;
   }
   int library = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -246,6 +247,24 @@ TEST(ScenarioParser, HelpNamesEveryCommandAndReadmeCarriesIt) {
   std::ostringstream readme;
   readme << in.rdbuf();
   EXPECT_NE(readme.str().find(help), std::string::npos) << "README.md's scenario language is not the help's";
+}
+
+// README's worked examples are the scenario files the suite runs, word for word, so that one
+// copied from README passes as they do.
+TEST(ScenarioParser, ReadmeCarriesItsWorkedExamplesAsTheSuiteRunsThem) {
+  const std::filesystem::path readmePath(NAVSIM_README);
+  std::ifstream in(readmePath);
+  ASSERT_TRUE(in) << NAVSIM_README;
+  std::ostringstream readme;
+  readme << in.rdbuf();
+  for (const char* name : {"first_scenario.scn", "direct_to_lszb.scn"}) {
+    std::ifstream file(readmePath.parent_path() / "scenarios" / name);
+    ASSERT_TRUE(file) << name;
+    std::ostringstream text;
+    text << file.rdbuf();
+    ASSERT_TRUE(parseScenario(text.str(), name).ok()) << name;
+    EXPECT_NE(readme.str().find("```\n" + text.str() + "```\n"), std::string::npos) << name << " is not in README.md as it is";
+  }
 }
 
 }  // namespace

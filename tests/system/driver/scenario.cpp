@@ -294,7 +294,11 @@ upper case. A DURATION is a whole number and its unit, without a blank: 200ms, 5
 bare number such as 120 is refused).
 
   key NAME [xN]               press and release the key NAME (N times, 100 ms apart). No time
-                              passes after it: wait before the screen shows what it did
+                              passes after it: wait before the screen shows what it did (up
+                              to 200 ms). After a knob's steps wait at least 100 ms before a
+                              step of the other knob: the unit gathers both knobs' steps for
+                              100 ms and sends the large knob's first (LSZB dialled without
+                              the waits comes out LOSM)
   key-code B [B2]             post one or two raw key bytes, decimal or hex (key-code 0xE0 53)
   hold NAME MS                hold the key down MS milliseconds (or a DURATION); it repeats
                               as a held key does
@@ -323,7 +327,10 @@ bare number such as 120 is refused).
 
 "in X Y W H" reads only that part of the screen: pixels from the top left, each 0 to 320, W and
 H not 0. A TEXT is on the screen when its glyphs, in one of the unit's fonts and one colour
-(plain, or inverse in a box), stand on one line: a message on two lines is two texts.
+(plain, or inverse in a box), stand on one line: a message on two lines is two texts. A cursor
+(a letter or more drawn inverse) does not split a text: "LSZB" is found with its B under the
+cursor. Some fonts draw I and l alike; there either letter matches, and the listing of a failure
+reads them by the word ("Hold", "All", "ILS"): each text it lists is found as it is written.
 
 At the default date (2026-01-01) the sample database is out of date, and start-up stops twice
 for CLR; a key sent before is taken by that page or pop-up. Begin with:

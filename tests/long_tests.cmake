@@ -37,11 +37,14 @@ set(navsim_long_tests_system_tests
   "NavAlerts.WithTheAugmentationOffTheLpvApproachIsFlownAsLnav=180"  # 21 s, 4.2 s
   # A unit here linked to one in another process keeps the wall's pace: as long as their time.
   "TwoUnitsRelay.BrokenFramesAndPausesCostTheLinkAtMostUntilTheNextNegotiation=360"  # 95 s wall
-  "TwoUnitsXpdr.*=360")  # 85 to 90 s wall each, the start-up pages' time
+  "TwoUnitsXpdr.*=360"
+  # Four screens of the unit read whole, each listed text looked for again.
+  "TextFinder.EveryTextListedOnTheUnitsScreensIsFound=180")  # 85 to 90 s wall each, the start-up pages' time
 
 # Scenarios by their ctest name: "NAME=SECONDS". The longest, the approaches flown to the end of
 # their missed approach, take 56 to 64 s loaded (14 to 15 s processor): 300 s holds them.
-set(navsim_long_scenarios)
+set(navsim_long_scenarios
+  "scenario.direct_to_lszb=1200")  # about 7 minutes of flight polled by wait-text: 240 s processor
 
 # The time-out of a scenario test: its own when it is listed above, else 300 s.
 function(navsim_scenario_timeout test)

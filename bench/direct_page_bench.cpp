@@ -22,6 +22,7 @@
 #include "database/records.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
+#include "runtime/key_values.h"
 #include "runtime/port/screen.h"
 
 // What --help says this program measures and reads from the environment.
@@ -52,8 +53,6 @@ db::WptRec wpt(const char* ident, uint16_t type) {
   return w;
 }
 
-// Knob bytes: the prefix and the code (0xE0 75 gives 145, 77 gives 146, 72 gives 150).
-constexpr uint8_t kKnob = 0xE0;
 enum View { kList, kEntry, kCourse };
 
 void key(app::Firmware& fw, uint8_t byte, uint64_t settleMs = 500) {
@@ -80,7 +79,7 @@ void DirectPageKeyToChangedFrame(benchmark::State& state) {
   fw.start();
   // Start-up stops at the database's dates (the sample's lie in the past): CLR, then the map.
   fw.scheduler().advance(100'000);
-  key(fw, 75, 30'000);
+  key(fw, rt::KEY_CLR, 30'000);
   if (view == kList) {
     fw.scheduler().runExclusive([] {
       fp::FpClearMod();
@@ -90,10 +89,10 @@ void DirectPageKeyToChangedFrame(benchmark::State& state) {
       fp::FpExecMod();
     });
   }
-  key(fw, 79, 1000);  // -D>
+  key(fw, rt::KEY_DTO, 1000);  // -D>
   if (view == kCourse) {
-    key(fw, 63);  // More
-    key(fw, 67);  // CrsTo
+    key(fw, rt::KEY_LINE5);  // More
+    key(fw, rt::KEY_LINE1);  // CrsTo
   }
   double virtualMs = 0, cpu = 0;
   long presses = 0;
@@ -102,8 +101,8 @@ void DirectPageKeyToChangedFrame(benchmark::State& state) {
     const rt::Frame before = rt::screen().snapshot();
     const double c0 = processCpuSeconds();
     // The list walks its rows up and down, the dial and the course step forward.
-    fw.postKeyByte(kKnob);
-    fw.postKeyByte(view == kList ? (down ? 75 : 77) : 72);
+    fw.postKeyByte(rt::KEY_PREFIX);
+    fw.postKeyByte(view == kList ? (down ? rt::KNOB_LARGE_CCW : rt::KNOB_LARGE_CW) : rt::KNOB_SMALL_CW);
     down = !down;
     uint64_t waited = 0;
     while (rt::screen().snapshot() == before && waited < 1000) {

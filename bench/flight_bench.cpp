@@ -2,7 +2,8 @@
 // clock (simulated seconds per wall second; goal at least 2,000), and the processor time of one
 // 200 ms cycle of the position and of the altitude process on their own (goal under 50 us).
 // An hour of flying a plan of some 30 legs with procedures and holds in automatic track mode on
-// the map page: goal at least 700 simulated seconds per wall second, and under 100 us per 200 ms
+// the map page, with the drawing caches and without: goal at least 700 simulated seconds per wall
+// second, and under 100 us per 200 ms
 // cycle for the chain that runs on every fix (position, guidance, executive with the CDI scale),
 // as the scheduler counts the time those three tasks hold the processor.
 // Both run on the sample database (found beside the program, or NAVSIM_SAMPLE_DB), so that the
@@ -24,6 +25,7 @@
 #include "app/firmware.h"
 #include "database/procs.h"
 #include "flightplan/fp_page.h"
+#include "graphics/context.h"
 #include "map/sim_ctl.h"
 #include "navigation/p_navexe.h"
 #include "database/db.h"
@@ -34,6 +36,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
+#include "runtime/key_values.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
 #include "runtime/port/scheduler.h"
@@ -174,8 +177,10 @@ bool makeProcedurePlan() {
   return true;
 }
 
-// One simulated hour of flying that plan at 300 kt in automatic track mode.
+// One simulated hour of flying that plan at 300 kt in automatic track mode; argument 1 with the
+// drawing caches (as the unit runs), 0 with every picture drawn and composed from nothing.
 void PlanFlightHourHeadless(benchmark::State& state) {
+  gfx::SetDrawCaches(state.range(0) != 0);
   const std::set<std::string> chain = {"positi", "navgui", "navexe"};
   double chainCpu = 0;
   int legs = 0, reached = 0, holding = 0;
@@ -188,7 +193,7 @@ void PlanFlightHourHeadless(benchmark::State& state) {
     app::Firmware fw(o);
     fw.start();
     fw.scheduler().advance(100'000);  // start-up waits at the database dates
-    fw.postKeyByte(75);               // CLR: on to the map
+    fw.postKeyByte(rt::KEY_CLR);  // on to the map
     fw.scheduler().advance(20'000);
     bool planned = false;
     fw.scheduler().runExclusive([&] { planned = fp::FpInitialised && makeProcedurePlan(); });
@@ -227,8 +232,9 @@ void PlanFlightHourHeadless(benchmark::State& state) {
   state.counters["chain_us_per_cycle"] = chainCpu / cycles * 1e6;
   state.counters["plan_legs"] = legs;
   state.counters["active_leg_at_end"] = reached;
+  gfx::SetDrawCaches(true);
 }
-BENCHMARK(PlanFlightHourHeadless)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(PlanFlightHourHeadless)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // A process driven by hand, no scheduler: its start taken from its queue, then its timer
 // signal dispatched as the timer service would; what it sends goes nowhere.
@@ -274,7 +280,8 @@ void tearDownAlone(uint32_t queue) {
 void PositionCycle(benchmark::State& state) {
   setUpAlone(state);
   nav::PositiReset();
-  rt::osQueueCreate("positi", 49, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+  rt::osQueueCreate("positi", rt::processQueue(rt::kPositiProcess), 200, rt::OS_FIXED_SIZE, 1,
+                    rt::OS_PRIORITY);
   nav::PositiProcCreate();
   rt::sdlProcessServeOne(nav::PositiProc());  // the start
   uint32_t mode[2] = {2, 0};
@@ -293,7 +300,8 @@ BENCHMARK(PositionCycle)->Unit(benchmark::kMicrosecond);
 void AltitudeCycle(benchmark::State& state) {
   setUpAlone(state);
   nav::AltituReset();
-  rt::osQueueCreate("altitu", 50, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+  rt::osQueueCreate("altitu", rt::processQueue(rt::kAltituProcess), 200, rt::OS_FIXED_SIZE, 1,
+                    rt::OS_PRIORITY);
   nav::AltituProcCreate();
   rt::sdlProcessServeOne(nav::AltituProc());
   rt::SysModeType sysMode{};

@@ -10,6 +10,7 @@
 
 #include "bench_cli.h"
 #include "app/firmware.h"
+#include "runtime/key_values.h"
 #include "runtime/port/screen.h"
 
 // What --help says this program measures and reads from the environment.
@@ -40,14 +41,14 @@ void KeyToChangedFrame(benchmark::State& state) {
   fw.start();
   // Start-up holds at its database page without a database; COM ends it.
   fw.scheduler().advance(100'000);
-  fw.postKeyByte(76);
+  fw.postKeyByte(rt::KEY_COM);
   fw.scheduler().advance(2'000);
   double virtualMs = 0, cpu = 0;
   long presses = 0;
   for (auto _ : state) {
     const rt::Frame before = rt::screen().snapshot();
     const double c0 = threadCpuSeconds();
-    fw.postKeyByte(1);  // FN
+    fw.postKeyByte(rt::KEY_FN);
     uint64_t waited = 0;
     while (rt::screen().snapshot() == before && waited < 1000) {
       fw.scheduler().advance(5);

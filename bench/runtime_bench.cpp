@@ -97,8 +97,10 @@ void SignalRoundTrip(benchmark::State& state) {
   pong.peer = 1;
   ping.p.transition = pong.p.transition = bounce;
   s.runExclusive([] {
-    rt::osQueueCreate("ping", 11, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
-    rt::osQueueCreate("pong", 12, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
+    rt::osQueueCreate("ping", rt::processQueue(ping.p.type << 16), 200, rt::OS_FIXED_SIZE, 1,
+                      rt::OS_PRIORITY);
+    rt::osQueueCreate("pong", rt::processQueue(pong.p.type << 16), 200, rt::OS_FIXED_SIZE, 1,
+                      rt::OS_PRIORITY);
     rt::sdlProcessCreate(ping.p);
     rt::sdlProcessCreate(pong.p);
   });

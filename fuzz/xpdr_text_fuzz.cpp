@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kMsgQueue = 29;
+constexpr uint32_t kMsgQueue = rt::processQueue(rt::kMsgProcess);
 bool ready = false;
 
 void discard(uint32_t, const void*, uint32_t, rt::CioStatus* status) { *status = rt::CIO_OK; }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kMsgQueue = 29;
+constexpr uint32_t kMsgQueue = rt::processQueue(rt::kMsgProcess);
 bool ready = false;
 
 // What the driver writes: whole frames from DLE to DLE ETX.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing, and those named
-# on the command line (scripts/fuzz.sh adds Clang and its fuzzing engine).
+# on the command line (scripts/fuzz.sh adds Clang and its fuzzing engine). The programs the tests
+# run besides the build's own: socat (README's recipes for devices and linked units, run as
+# written), and the shell tools of coreutils, util-linux and grep that every Debian system has.
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   espeak-ng
+  socat
   "$@"
 )
 

@@ -278,6 +278,10 @@ void Firmware::powerDownPages() {
     bool done = false;
   };
   auto done = std::make_shared<Done>();
+  // On the virtual clock the unit first finishes what the present instant holds (the signals a
+  // change just sent), so that what power-down stores does not depend on how far the processor
+  // got in wall time before the switch went off.
+  if (s->mode() == rt::ClockMode::Virtual) s->advance(0);
   const int task = s->createTask("power-down", kPowerDownPriority, [done] {
     PowerDownPages();
     {
@@ -312,7 +316,8 @@ void Firmware::stop() {
   console_.reset();
   // Free what the queues, the processes and the timer service still hold.
   for (uint32_t q = 0; q <= static_cast<uint32_t>(rt::kMaxQueueId); ++q) {
-    if (q == rt::kTimerQueueId || (q >= 11 && q <= 50)) rt::osQueueDrain(q, freeSignal);
+    if (q == rt::kTimerQueueId || (q >= rt::kFirstProcessQueue && q <= rt::kLastProcessQueue))
+      rt::osQueueDrain(q, freeSignal);
   }
   rt::sdlReset();
   rt::g2t_service_reset();

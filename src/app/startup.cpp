@@ -41,9 +41,11 @@
 #include "runtime/port/db_map.h"
 #include "runtime/port/map_outputs.h"
 #include "ui/keyboard.h"
+#include "ui/p_key.h"
 #include "runtime/device_config.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
+#include "runtime/key_values.h"
 #include "runtime/os.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
@@ -60,11 +62,6 @@ constexpr uint32_t kOgMainPriority = 6;
 constexpr uint32_t kTimerTaskId = 103;
 constexpr uint32_t kTimerTaskPriority = 1;
 constexpr uint32_t kInitTaskId = 104;
-constexpr uint32_t kKeyQueue = 13;
-constexpr uint32_t kSimulatorModeSignal = 118;
-constexpr uint32_t kDemonstrationModeSignal = 119;
-constexpr uint32_t kVorQueue = 20;
-constexpr uint32_t kComQueue = 22;
 
 struct StartupState {
   uint32_t started = 0;
@@ -93,7 +90,8 @@ void hwHook(int = 0, int = 0) {}
 void configHook(const void*) {}
 
 void waitForKeyQueue() {
-  while (rt::osQueueInfo(nullptr, kKeyQueue, nullptr) != rt::OS_SUCCESS) rt::osSleep(10);
+  while (rt::osQueueInfo(nullptr, rt::processQueue(rt::kKeyProcess), nullptr) != rt::OS_SUCCESS)
+    rt::osSleep(10);
 }
 
 void announceTestMode(uint8_t nonAirborneMode, const char* text) {
@@ -124,8 +122,8 @@ void startupReset() { st = StartupState{}; }
 int testModeKeyCallback(const uint8_t* data, int length, int) {
   if (!data || length < 1) return 0;
   const uint8_t b = data[0];
-  if (b == 254 || b == 250) return 0;
-  if (b == 29) {
+  if (b == rt::KEY_IGNORE_254 || b == rt::KEY_IGNORE_250) return 0;
+  if (b == rt::KEY_CTRL_START) {
     st.controlHeld = true;
   } else if (b == '*') {
     st.controlHeld = false;
@@ -150,8 +148,9 @@ void timerTaskCreate() {
 
 void timerTask() {
   if (!st.processesReady) {
-    st.processesReady = rt::osQueueInfo(nullptr, kVorQueue, nullptr) == rt::OS_SUCCESS &&
-                        rt::osQueueInfo(nullptr, kComQueue, nullptr) == rt::OS_SUCCESS;
+    st.processesReady =
+        rt::osQueueInfo(nullptr, rt::processQueue(rt::kVorProcess), nullptr) == rt::OS_SUCCESS &&
+        rt::osQueueInfo(nullptr, rt::processQueue(rt::kComProcess), nullptr) == rt::OS_SUCCESS;
   }
   st.ageCycle = static_cast<uint8_t>((st.ageCycle + 1) % 100);
   if (st.ageCycle == 0) rt::CommonDataAge();
@@ -276,10 +275,10 @@ void initTask() {
   // 11. Demonstration or simulator mode.
   if (st.boot.demonstration) {
     waitForKeyQueue();
-    rt::g2s_create_output(kDemonstrationModeSignal, 0, rt::kKeyProcess);
+    rt::g2s_create_output(ui::SIG_DEMONSTRATION, 0, rt::kKeyProcess);
   } else if (st.boot.simulator) {
     waitForKeyQueue();
-    rt::g2s_create_output(kSimulatorModeSignal, 0, rt::kKeyProcess);
+    rt::g2s_create_output(ui::SIG_SIMULATOR, 0, rt::kKeyProcess);
   }
   // 12.
   rt::E2PromStartupComplete();
@@ -394,7 +393,7 @@ void OGmainThread() {
   rt::taskResumeDeferred();
   db::dbRegisterRuntimeHooks();
   db::dbInit();
-  rt::postKeyByte(42);
+  rt::postKeyByte(rt::KEY_CTRL_END);
   rt::sched()->yield();
   // The first mode message: standby with the stored squawk. Element 43 holds the automatic-mode
   // flag, not a mode; the transponder process commands the mode once it has started.

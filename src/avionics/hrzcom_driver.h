@@ -17,11 +17,12 @@
 
 #include "database/userdb.h"
 #include "runtime/altitude_data.h"
+#include "runtime/queue_ids.h"
 #include "runtime/sdl.h"
 
 namespace avionics {
 
-constexpr uint32_t kHrzComQueue = 160;
+using rt::kHrzComQueue;
 constexpr uint32_t kHrzComTaskId = 110;
 constexpr uint32_t kHrzComTaskPriority = 20;
 constexpr size_t kHrzComRxBytes = 420;

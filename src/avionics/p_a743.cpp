@@ -10,7 +10,6 @@ namespace avionics {
 
 namespace {
 
-constexpr uint32_t kQueue = kA743ProcType + 10;
 constexpr uint32_t kStateStarting = 2, kStateRunning = 1;
 
 A743Slot slots[kA743Slots];
@@ -100,7 +99,8 @@ void A743Dispatch(uint8_t* sig) {
 void A743ProcMain() {
   for (;;) {
     rt::QWord word = 0;
-    if (rt::osQueueReceive(kQueue, 1, &word, rt::OS_SUSPEND) != rt::OS_SUCCESS) continue;
+    if (rt::osQueueReceive(rt::processQueue(rt::kA743Process), 1, &word, rt::OS_SUSPEND) != rt::OS_SUCCESS)
+      continue;
     A743Dispatch(reinterpret_cast<uint8_t*>(word));
   }
 }

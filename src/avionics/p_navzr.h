@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "avionics/mapout_records.h"
+#include "runtime/queue_ids.h"
 #include "runtime/sdl.h"
 
 namespace avionics {
 
 constexpr uint32_t kNavzrProcType = 27;
 constexpr uint32_t kNavzrReader = 48;
-constexpr uint32_t kNavzrRxQueue = 165;
+using rt::kNavzrRxQueue;
 constexpr uint32_t kNavzrRxTimer = 234, kNavzrReleaseTimer = 235, kNavzrBlockTimer = 236;
 constexpr uint32_t kNavzrRxMs = 100, kNavzrReleaseMs = 2000, kNavzrBlockMs = 500;
 constexpr uint32_t kNavzrRouteChanged = 21, kNavzrRangeSignal = 35;

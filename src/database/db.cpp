@@ -485,28 +485,29 @@ void dbInit() {
   if (MagModelLoadHook) MagModelLoadHook(dbModelYear());
   // 8. Wait until the start-up process has taken its queue's signals (bounded: a start-up
   // process that never runs must not hold the database back for ever).
-  constexpr uint32_t kStartuQueue = 11;
+  const uint32_t startuQueue = rt::processQueue(rt::kStartupProcess);
   constexpr int kMaxPolls = 100;  // about a second
   uint32_t waiting = 0;
   int polls = 0;
-  while (rt::osQueueInfo(nullptr, kStartuQueue, &waiting) == rt::OS_SUCCESS && waiting > 0 && polls < kMaxPolls) {
+  while (rt::osQueueInfo(nullptr, startuQueue, &waiting) == rt::OS_SUCCESS && waiting > 0 &&
+         polls < kMaxPolls) {
     rt::osSleep(10);
     ++polls;
   }
   if (polls == kMaxPolls) rt::dbgTrace(1, "F000", kSource, __LINE__, "startu queue still holds %d signals", int(waiting));
   rt::osSleep(10);
   // 9. DbReadyMsg.
-  sendReady(103, 0x10000, true);
-  sendReady(187, 0xF0000, true);
-  sendReady(128, 0x40000, true);
-  sendReady(208, 0x150000, true);
-  sendReady(207, 0x150000, true);
-  sendReady(138, 0x50000, true);
-  sendReady(197, 0x120000, true);
-  sendReady(195, 0x100000, false);
-  sendReady(182, 0xE0000, false);
-  sendReady(264, 0x210000, false);
-  sendReady(222, 0x170000, false);
+  sendReady(103, rt::kStartupProcess, true);
+  sendReady(187, rt::kPlanProcess, true);
+  sendReady(128, rt::kNavmapProcess, true);
+  sendReady(208, rt::kSysProcess, true);
+  sendReady(207, rt::kSysProcess, true);
+  sendReady(138, rt::kPanProcess, true);
+  sendReady(197, rt::kDirectProcess, true);
+  sendReady(195, rt::kUserwpProcess, false);
+  sendReady(182, rt::kProcProcess, false);
+  sendReady(264, rt::kHrzcomProcess, false);
+  sendReady(222, rt::kNavexeProcess, false);
   // 10.
   if (!st.valid) postMessage(27, 0, 1, "0 & W");
 }

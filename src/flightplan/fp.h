@@ -265,7 +265,7 @@ constexpr uint32_t NLF_FAF = 64;  // final approach fix
 constexpr uint32_t NLF_INHERIT = 0x400;
 constexpr uint32_t NLF_FROM_PREV = 0x1000;
 constexpr uint32_t NLF_HEADER_MASK = 0x478;
-constexpr uint32_t NLF_MAGVAR_FAIL = 0x10000;
+constexpr uint32_t NLF_MAGVAR_FAIL = 0x10000;  // no variation could be had: the courses are true
 
 // One nav leg, 1026 bytes (little-endian, unaligned fields; accessors below).
 constexpr std::size_t kNavLegBytes = 1026;

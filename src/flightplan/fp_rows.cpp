@@ -41,7 +41,7 @@ void altitude(FpRow* row, const NavLeg* l) {
   row->altd = (a & 0x1FFFFFFF) * (row->altdFL ? 100u : 1u);
 }
 
-bool legTrue(const NavLeg* l) { return (l->legFlags() & 0x10000) != 0; }
+bool legTrue(const NavLeg* l) { return (l->legFlags() & NLF_MAGVAR_FAIL) != 0; }
 
 // Course A: the course word as stored.
 void courseA(FpRow* row, const NavLeg* l) {

@@ -73,6 +73,10 @@ constexpr uint32_t kArcOffset = kMapBgOffset + align16(kMapBgBytes);
 static_assert(kArcOffset + kArcBytes <= kVideoImagesOffset, "context buffers overrun their area");
 
 DrawContext contexts[kContexts];
+uint32_t shownVersion[kContexts] = {};
+uint32_t layoutVersion = 0;
+// A test setting of the host, not a state of the unit: power-on leaves it as it is.
+bool drawCaches = true;
 uint32_t sharedSem = 0;
 // The stored images have been copied into video memory.
 bool storedInVideo = false;
@@ -154,6 +158,7 @@ void GfxContextsCreate() {
   std::memcpy(vm + kArcOffset, kArcImage, kArcBytes);
   std::memcpy(vm + kMapBgOffset, kMapBackground, kMapBgBytes);
   storedInVideo = true;
+  ++layoutVersion;
 }
 
 DrawContext* CtxGet(int index) { return index >= 0 && index < kContexts ? &contexts[index] : nullptr; }
@@ -172,8 +177,15 @@ void CtxHide(DrawContext* ctx) {
 }
 
 void CtxSwap(DrawContext* ctx) {
-  if (ctx) std::swap(ctx->shown, ctx->draw);
+  if (!ctx) return;
+  std::swap(ctx->shown, ctx->draw);
+  if (ctx >= contexts && ctx < contexts + kContexts) ++shownVersion[ctx - contexts];
 }
+
+uint32_t CtxShownVersion(int index) { return index >= 0 && index < kContexts ? shownVersion[index] : 0; }
+uint32_t CtxLayoutVersion() { return layoutVersion; }
+void SetDrawCaches(bool on) { drawCaches = on; }
+bool DrawCaches() { return drawCaches; }
 
 void CtxRestore(DrawContext* ctx) {
   if (!ctx) return;
@@ -350,6 +362,8 @@ void CornerSeBackground(DrawContext* ctx) { copyStored(ctx, kCornerSe, kCornerBy
 
 void ContextsReset() {
   for (DrawContext& c : contexts) c = DrawContext{};
+  for (uint32_t& v : shownVersion) v = 0;
+  ++layoutVersion;
   sharedSem = 0;
   storedInVideo = false;
 }

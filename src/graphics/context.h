@@ -52,6 +52,17 @@ DrawContext* CtxDebug();
 // The console name of a context ("???" where it has none).
 const char* CtxName(int index);
 
+// How many times the shown buffer of context `index` was replaced by a swap since power-on: the
+// refresh composes a context again only when this, its place or its visibility changed.
+uint32_t CtxShownVersion(int index);
+// A count that changes whenever the contexts are made or cleared anew.
+uint32_t CtxLayoutVersion();
+
+// The drawing caches (the refresh composing only what changed, and the map's kept pictures) are
+// on by default; tests turn them off to compare the pictures drawn from nothing.
+void SetDrawCaches(bool on);
+bool DrawCaches();
+
 DrawContext* CtxShow(DrawContext* ctx);
 void CtxHide(DrawContext* ctx);
 void CtxSwap(DrawContext* ctx);

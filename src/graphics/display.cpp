@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "graphics/images.h"
 #include "graphics/lines.h"
@@ -108,29 +109,55 @@ void crtWrite(uint8_t index, uint8_t value) {
 void bitBltExpiry(uint32_t) { rt::osSemRelease(bitBltSem); }
 void blankingExpiry(uint32_t) { PageFlip(); }
 
-void refreshEntry() { refreshDisplay(); }
+// The blitter's registers as a copy of the context sets them.
+void blitRegisters(const DrawContext* ctx) {
+  uint8_t* vm = rt::videoMem();
+  if (!vm) return;
+  uint8_t* backPage = vm + (pageFlag ? 0 : kVideoPageBytes);
+  regWrite32(kRegBlitDstPitch, kFbWidth);
+  regWrite32(kRegBlitWidth, static_cast<uint32_t>(ctx->width));
+  regWrite32(kRegBlitHeight, static_cast<uint32_t>(ctx->height));
+  regWrite32(kRegBlitSrcAddress, blitAddress(ctx->shown));
+  const uint32_t at = static_cast<uint32_t>(ctx->x) + uint32_t{kFbWidth} * static_cast<uint32_t>(ctx->y);
+  regWrite32(kRegBlitDstAddress, blitAddress(backPage) + at);
+}
 
-}  // namespace
+// ------------------------------------------------------------------ composition
 
-uint8_t* FrameBuffer() { return frame; }
+// A rectangle of the screen: columns left .. right - 1, rows top .. bottom - 1.
+struct Area {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return left >= right || top >= bottom; }
+};
 
-void FbClear(uint8_t colour) { std::memset(frame, colour, sizeof frame); }
+Area intersect(const Area& a, const Area& b) {
+  return Area{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
 
-void FbBlitContext(const DrawContext* ctx) {
+// Where a context lies on the screen (cut to it).
+Area placeOf(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const int64_t left = std::max<int64_t>(0, x), right = std::min<int64_t>(kFbWidth, int64_t{x} + width);
+  const int64_t top = std::max<int64_t>(0, y), bottom = std::min<int64_t>(kFbHeight, int64_t{y} + height);
+  if (left >= right || top >= bottom) return Area{};
+  return Area{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
+}
+
+// Copies the part of the context's shown buffer inside `area` to the frame, skipping pixels of
+// 0; a context at (0, 0) of 320 x 240 is copied zeros included.
+void blitArea(const DrawContext* ctx, const Area& area) {
   if (!ctx || !ctx->shown || ctx->width <= 0 || ctx->height <= 0) return;
-  if (ctx->x == 0 && ctx->y == 0 && ctx->width == kFbWidth && ctx->height == kFbHeight) {
-    std::memcpy(frame, ctx->shown, sizeof frame);
-    return;
-  }
-  const int64_t left = std::max<int64_t>(0, ctx->x);
-  const int64_t right = std::min<int64_t>(kFbWidth, int64_t{ctx->x} + ctx->width);
-  const int64_t top = std::max<int64_t>(0, ctx->y);
-  const int64_t bottom = std::min<int64_t>(kFbHeight, int64_t{ctx->y} + ctx->height);
-  if (left >= right || top >= bottom) return;
-  const int n = static_cast<int>(right - left);
-  for (int64_t row = top; row < bottom; ++row) {
-    const uint8_t* src = ctx->shown + (row - ctx->y) * ctx->width + (left - ctx->x);
-    uint8_t* dst = frame + row * kFbWidth + left;
+  const bool whole = ctx->x == 0 && ctx->y == 0 && ctx->width == kFbWidth && ctx->height == kFbHeight;
+  const Area a = intersect(placeOf(ctx->x, ctx->y, ctx->width, ctx->height), area);
+  if (a.empty()) return;
+  const int n = a.right - a.left;
+  for (int row = a.top; row < a.bottom; ++row) {
+    const uint8_t* src = ctx->shown + (int64_t{row} - ctx->y) * ctx->width + (int64_t{a.left} - ctx->x);
+    uint8_t* dst = frame + row * kFbWidth + a.left;
+    if (whole) {
+      std::memcpy(dst, src, static_cast<size_t>(n));
+      continue;
+    }
     int i = 0;
 #if defined(__SANITIZE_ADDRESS__)
     // Under AddressSanitizer every byte read is checked and the loop below is not vectorised:
@@ -159,28 +186,156 @@ void FbBlitContext(const DrawContext* ctx) {
   }
 }
 
-void CtxBlit(const DrawContext* ctx) {
-  rt::osSemObtain(bitBltSem, rt::OS_SUSPEND);
-  uint8_t* vm = rt::videoMem();
-  if (vm) {
-    uint8_t* backPage = vm + (pageFlag ? 0 : kVideoPageBytes);
-    regWrite32(kRegBlitDstPitch, kFbWidth);
-    regWrite32(kRegBlitWidth, static_cast<uint32_t>(ctx->width));
-    regWrite32(kRegBlitHeight, static_cast<uint32_t>(ctx->height));
-    regWrite32(kRegBlitSrcAddress, blitAddress(ctx->shown));
-    const uint32_t at = static_cast<uint32_t>(ctx->x) + uint32_t{kFbWidth} * static_cast<uint32_t>(ctx->y);
-    regWrite32(kRegBlitDstAddress, blitAddress(backPage) + at);
+// What the last refresh composed of each context: its place, whether it was shown, and a copy of
+// the pixels it showed, so that a context drawn again is composed again only where its pixels
+// differ from those.
+struct Composed {
+  bool visible = false;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  const uint8_t* shown = nullptr;
+  uint32_t version = 0;
+  std::vector<uint8_t> pixels;
+};
+
+struct Composer {
+  Composed layer[kContexts];
+  uint32_t layoutVersion = 0;
+  // The frame holds something else than the composition of the contexts.
+  bool whole = true;
+  // The areas of the screen to compose again.
+  std::vector<Area> dirty;
+  int composedPixels = 0;
+};
+Composer composer;
+
+constexpr size_t kMaxDirtyAreas = 16;
+
+void addDirty(Area a) {
+  a = intersect(a, Area{0, 0, kFbWidth, kFbHeight});
+  if (a.empty()) return;
+  std::vector<Area>& d = composer.dirty;
+  // An area overlapping or touching one already listed joins it (and the union may join more).
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < d.size(); ++i) {
+      const Area& b = d[i];
+      if (a.left > b.right || b.left > a.right || a.top > b.bottom || b.top > a.bottom) continue;
+      a = Area{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+               std::max(a.bottom, b.bottom)};
+      d.erase(d.begin() + static_cast<std::ptrdiff_t>(i));
+      merged = true;
+      break;
+    }
   }
-  FbBlitContext(ctx);
+  if (d.size() == kMaxDirtyAreas) {
+    for (const Area& b : d)
+      a = Area{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+               std::max(a.bottom, b.bottom)};
+    d.clear();
+  }
+  d.push_back(a);
+}
+
+// The contexts whose shown buffer another context draws into (41 shares the pair of 40), and the
+// debug context whose one buffer is drawn and shown at once: their pixels may change without a
+// swap, so they are compared at every refresh.
+bool changesWithoutSwap(int index) { return index == CTX_40 || index == CTX_41 || index == CTX_DEBUG; }
+
+// Notes the rows where the context's shown pixels differ from those last composed, and keeps the
+// new ones.
+void compareShown(Composed& c, const DrawContext* ctx) {
+  const size_t w = static_cast<size_t>(ctx->width), h = static_cast<size_t>(ctx->height);
+  int top = -1, bottom = -1;
+  for (size_t row = 0; row < h; ++row) {
+    const uint8_t* now = ctx->shown + row * w;
+    uint8_t* was = c.pixels.data() + row * w;
+    if (std::memcmp(now, was, w) == 0) continue;
+    if (top < 0) top = static_cast<int>(row);
+    bottom = static_cast<int>(row) + 1;
+    std::memcpy(was, now, w);
+  }
+  if (top >= 0) addDirty(placeOf(ctx->x, ctx->y + top, ctx->width, bottom - top));
+}
+
+void keepShown(Composed& c, const DrawContext* ctx, bool visible) {
+  c.visible = visible;
+  c.x = ctx->x;
+  c.y = ctx->y;
+  c.width = ctx->width;
+  c.height = ctx->height;
+  c.shown = ctx->shown;
+  c.version = CtxShownVersion(static_cast<int>(ctx - CtxGet(0)));
+  if (visible && ctx->shown) {
+    c.pixels.assign(ctx->shown, ctx->shown + static_cast<size_t>(ctx->width) * static_cast<size_t>(ctx->height));
+  } else {
+    c.pixels.clear();
+  }
+}
+
+// Finds what changed on the screen since the last refresh: the areas of contexts shown, hidden,
+// moved or resized, and of the pixels of contexts drawn again.
+void noteChanges(int index, const DrawContext* ctx) {
+  Composed& c = composer.layer[index];
+  const bool visible = ctx->visible && ctx->shown && ctx->width > 0 && ctx->height > 0;
+  const bool placed = c.x == ctx->x && c.y == ctx->y && c.width == ctx->width && c.height == ctx->height;
+  if (!visible && !c.visible) return;
+  if (visible != c.visible || !placed || c.shown == nullptr) {
+    if (c.visible) addDirty(placeOf(c.x, c.y, c.width, c.height));
+    if (visible) addDirty(placeOf(ctx->x, ctx->y, ctx->width, ctx->height));
+    keepShown(c, ctx, visible);
+    return;
+  }
+  if (c.shown == ctx->shown && c.version == CtxShownVersion(index) && !changesWithoutSwap(index)) return;
+  compareShown(c, ctx);
+  c.shown = ctx->shown;
+  c.version = CtxShownVersion(index);
+}
+
+void refreshEntry() { refreshDisplay(); }
+
+}  // namespace
+
+uint8_t* FrameBuffer() {
+  // Whoever takes the frame may write it: the next refresh composes the whole screen.
+  composer.whole = true;
+  return frame;
+}
+
+void FbClear(uint8_t colour) {
+  composer.whole = true;
+  std::memset(frame, colour, sizeof frame);
+}
+
+void FbBlitContext(const DrawContext* ctx) {
+  composer.whole = true;
+  blitArea(ctx, Area{0, 0, kFbWidth, kFbHeight});
+}
+
+void CtxBlit(const DrawContext* ctx) {
+  composer.whole = true;
+  rt::osSemObtain(bitBltSem, rt::OS_SUSPEND);
+  blitRegisters(ctx);
+  blitArea(ctx, Area{0, 0, kFbWidth, kFbHeight});
   // The copy is done by the time it returns; on the unit the blitter's interrupt releases it.
   rt::osSemRelease(bitBltSem);
 }
 
 void ViewInvalidate() { rt::screen().publish(frame); }
 
-int refreshDisplay() {
-  rt::osSemObtain(renderingSem, rt::OS_SUSPEND);
-  FbClear(0);
+namespace {
+
+// The blitter's copy of one context, cut to the areas to compose again.
+void blitAreas(const DrawContext* ctx) {
+  rt::osSemObtain(bitBltSem, rt::OS_SUSPEND);
+  blitRegisters(ctx);
+  for (const Area& a : composer.dirty) blitArea(ctx, a);
+  rt::osSemRelease(bitBltSem);
+}
+
+// The whole screen composed from every visible context.
+void composeWhole() {
+  composer.composedPixels = kFbPixels;
+  std::memset(frame, 0, sizeof frame);
   for (int i = 0; i < kLayerCount - 1; ++i) {
     DrawContext* ctx = CtxGet(LayerOrder[i]);
     if (!ctx || !ctx->visible) continue;
@@ -190,12 +345,66 @@ int refreshDisplay() {
   }
   // The debug context comes last and is not locked.
   if (DrawContext* debug = CtxDebug(); debug && debug->visible) CtxBlit(debug);
+}
+
+// Only the areas where a context changed: cleared, then every visible context that covers them
+// copied again in the layer order.
+void composeChanged() {
+  composer.dirty.clear();
+  for (int i = 0; i < kContexts; ++i) {
+    const DrawContext* ctx = CtxGet(i);
+    const bool locked = i != CTX_DEBUG && ctx->lock;
+    if (locked) rt::osSemObtain(ctx->lock, rt::OS_SUSPEND);
+    noteChanges(i, ctx);
+    if (locked) rt::osSemRelease(ctx->lock);
+  }
+  composer.composedPixels = 0;
+  for (const Area& a : composer.dirty) composer.composedPixels += (a.right - a.left) * (a.bottom - a.top);
+  for (const Area& a : composer.dirty)
+    for (int row = a.top; row < a.bottom; ++row)
+      std::memset(frame + row * kFbWidth + a.left, 0, static_cast<size_t>(a.right - a.left));
+  for (int i = 0; i < kLayerCount - 1; ++i) {
+    DrawContext* ctx = CtxGet(LayerOrder[i]);
+    if (!ctx || !ctx->visible) continue;
+    rt::osSemObtain(ctx->lock, rt::OS_SUSPEND);
+    blitAreas(ctx);
+    rt::osSemRelease(ctx->lock);
+  }
+  if (DrawContext* debug = CtxDebug(); debug && debug->visible) blitAreas(debug);
+}
+
+// After a whole composition: what every context showed, for the next refresh to compare with.
+void keepAllShown() {
+  for (int i = 0; i < kContexts; ++i) {
+    const DrawContext* ctx = CtxGet(i);
+    keepShown(composer.layer[i], ctx, ctx->visible && ctx->shown && ctx->width > 0 && ctx->height > 0);
+  }
+  composer.layoutVersion = CtxLayoutVersion();
+  composer.whole = false;
+}
+
+}  // namespace
+
+int refreshDisplay() {
+  rt::osSemObtain(renderingSem, rt::OS_SUSPEND);
+  if (!DrawCaches() || composer.whole || composer.layoutVersion != CtxLayoutVersion()) {
+    composeWhole();
+    if (DrawCaches()) {
+      keepAllShown();
+    } else {
+      composer.whole = true;
+    }
+  } else {
+    composeChanged();
+  }
   // A requested screen shot is written from the frame just composed, so it shows what the
   // screen shows now (the display pages of video memory are not written on this host).
   ScreenshotServe(frame, kFbWidth, kFbHeight);
   ViewInvalidate();
   return rt::osSemRelease(renderingSem);
 }
+
+int RefreshComposedPixels() { return composer.composedPixels; }
 
 void RefreshSemCreate() {
   bitBltSem = rt::osSemCreate("BitBLT", 1, rt::OS_FIFO);
@@ -330,6 +539,7 @@ void DisplayIrqHandler() {
 
 void DisplayReset() {
   ContextsReset();
+  composer = Composer{};
   LinesReset();
   FbClear(0);
   renderingSem = 0;

@@ -58,6 +58,9 @@ extern const int LayerOrder[kLayerCount];
 // The refresh body: composes the visible drawing contexts into the frame buffer and shows it;
 // writes a requested screen shot. Returns the status of releasing "Rendering".
 int refreshDisplay();
+// The frame pixels the last refresh composed: the whole screen, or only the areas where a
+// context was drawn, shown, hidden or moved since the refresh before.
+int RefreshComposedPixels();
 
 // Start-up pieces, called by DisplayStartup in this order.
 void RefreshSemCreate();

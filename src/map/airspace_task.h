@@ -21,9 +21,11 @@
 #include "database/db_format.h"
 #include "database/nearest.h"
 
+#include "runtime/queue_ids.h"
+
 namespace map {
 
-constexpr uint32_t kAirspaceQueue = 177;
+using rt::kAirspaceQueue;
 constexpr uint32_t kAirspaceQueueEntries = 10;
 constexpr uint32_t kAirspaceTaskId = 109;
 constexpr uint32_t kAirspacePriority = 245;

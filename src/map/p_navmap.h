@@ -57,7 +57,6 @@ enum NavmapSignal : uint32_t {
 constexpr uint32_t kSigMsgPost = 42;
 constexpr uint32_t kSigTrafficPage = 56;    // [10] u32 TrafficDisplayState
 constexpr uint32_t kSigTrafficTrack = 57;   // [10] f32 true, [14] f32 magnetic, [18] u32 own ship valid
-constexpr uint32_t kSigSoftKey = 61;        // SoftKeyRequest
 constexpr uint32_t kSigModeRequest = 64;    // [10] u8 UiMode
 constexpr uint32_t kSigAssistRange = 79;    // [10] u8 range index
 constexpr uint32_t kSigPanRecentre = 87;

@@ -25,7 +25,6 @@ constexpr uint32_t kPanReader = 15;
 
 enum PanSignal : uint32_t {
   PAN_START = 1,
-  PAN_SOFT_KEY = 61,      // to the key process: SoftKeyRequest
   PAN_KEY = 47,           // [10] u8 key
   PAN_MODE_REQUEST = 64,  // to the UI main process: [10] u8 UiMode
   PAN_SHOW_WPT = 66,      // to Direct-To or the information page: [10..30] WptRec, [31] u32 0

@@ -87,7 +87,7 @@ void sendSoftKey(uint8_t slot, uint8_t code, uint8_t highlighted, const char* la
   sig[11] = code;
   sig[12] = highlighted;
   std::strncpy(reinterpret_cast<char*>(sig + 13), label, 41);
-  rt::g2s_output(kSigSoftKey, NavmapProc().self, rt::kKeyProcess, sig);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, NavmapProc().self, rt::kKeyProcess, sig);
 }
 
 // ------------------------------------------------------------------ opening the dialogs

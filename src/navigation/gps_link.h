@@ -25,10 +25,11 @@
 
 #include "runtime/gps_data.h"
 #include "runtime/os.h"
+#include "runtime/queue_ids.h"
 
 namespace nav {
 
-constexpr uint32_t kGpsRxQueue = 151;
+using rt::kGpsRxQueue;
 constexpr uint32_t kGpsRxTaskId = 101, kGpsToTaskId = 102, kGpsTaskPriority = 20;
 constexpr uint32_t kGpsTickMs = 200;
 constexpr uint32_t kGpsSysModeReader = 54;

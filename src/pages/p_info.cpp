@@ -460,7 +460,7 @@ void InfoSendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label)
   s[12] = flag;
   std::memset(s + 13, 0, 42);
   std::strncpy(reinterpret_cast<char*>(s + 13), flag == 3 ? "" : (label ? label : ""), 41);
-  rt::g2s_output(IFO_SOFT_KEY, P().self, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, P().self, rt::kKeyProcess, s);
 }
 
 void InfoProcCreate() {

@@ -46,7 +46,6 @@ enum InfoSignal : uint32_t {
 
 // Signals the page sends.
 enum InfoOutSignal : uint32_t {
-  IFO_SOFT_KEY = 61,
   IFO_PAGE_REQUEST = 64,  // to the UI main process: [10] UiMode
   IFO_WAYPOINT = 66,      // to the Direct-To page
   IFO_TUNE = 72,          // to the COM or NAV page: [10..51] text, [52] u32 1 active, 0 standby

@@ -26,7 +26,6 @@ enum SysSignal : uint32_t {
   SYS_SIG_START = 1,
   SYS_SIG_BARO_ALT = 36,     // from the altitude process: f32 inHg
   SYS_SIG_KEY = 47,
-  SYS_SIG_SOFT_KEY = 61,
   SYS_SIG_PAGE_REQUEST = 64,
   SYS_SIG_BARO_MSG = 93,     // from the message page: f32 inHg
   SYS_SIG_DB_MSG_FLAG = 207,

@@ -61,7 +61,7 @@ void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
   s[54] = 0;
-  rt::g2s_output(UWS_SOFT_KEY, P().self, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, P().self, rt::kKeyProcess, s);
 }
 
 void sendWaypoint(const db::WptRec& w) {

@@ -24,7 +24,6 @@ enum UserwpDialog : uint32_t { UD_NONE = 0, UD_DELETE = 1, UD_OVERWRITE = 2, UD_
 enum UserwpSignal : uint32_t {
   UWS_START = 1,
   UWS_KEY = 47,
-  UWS_SOFT_KEY = 61,
   UWS_PAGE_REQUEST = 64,
   UWS_WAYPOINT = 66,
   UWS_PAN_POSITION = 88,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/key_values.h"
 #include "runtime/port/hw.h"
 
 namespace pages {
@@ -241,14 +242,18 @@ bool SysConfigStep(SysConfig* c, uint8_t key) {
   if (!c || c->cursor < 0 || c->cursor >= kSysRows) return false;
   SysRow& r = c->rows[c->cursor];
   if (!r.selectable) return false;
-  const bool up = key == 150 || key == 152;
+  const bool up = key == rt::KEY_SMALL_CW || key == rt::KEY_SMALL_CW5;
   if (r.kind == SK_LIST) {
     if (r.optionCount == 0) return false;
     r.optionIndex = up ? (r.optionIndex + 1) % r.optionCount : (r.optionIndex + r.optionCount - 1) % r.optionCount;
     return true;
   }
   if (r.kind != SK_NUMBER) return false;
-  const float steps = key == 149 ? -1.0f : key == 150 ? 1.0f : key == 151 ? -10.0f : key == 152 ? 10.0f : 0.0f;
+  const float steps = key == rt::KEY_SMALL_CCW    ? -1.0f
+                      : key == rt::KEY_SMALL_CW   ? 1.0f
+                      : key == rt::KEY_SMALL_CCW5 ? -10.0f
+                      : key == rt::KEY_SMALL_CW5  ? 10.0f
+                                                  : 0.0f;
   if (steps == 0.0f) return false;
   // Kept on hundredths, so that many small steps do not drift.
   const float v = std::round((r.value + steps * r.step) * 100.0f) / 100.0f;

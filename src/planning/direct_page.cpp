@@ -776,7 +776,7 @@ void DirectSendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* labe
   s[12] = flag;
   std::strncpy(reinterpret_cast<char*>(s + 13), label ? label : "", 41);
   s[54] = 0;
-  rt::g2s_output(DTO_SOFT_KEY, D().self, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, D().self, rt::kKeyProcess, s);
 }
 
 void DirectSoftKeysOfView() {

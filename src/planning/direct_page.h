@@ -66,7 +66,6 @@ enum DirectSignal : uint32_t {
 enum DirectOutSignal : uint32_t {
   DTO_PLAN_CHANGED = 12,  // to the cross-link: [10] 0, the Active plan may have changed
   DTO_EDITING = 16,       // to the cross-link: [10] 1 a local edit begins, 0 it ends
-  DTO_SOFT_KEY = 61,
   DTO_PAGE_REQUEST = 64,  // to the UI main process: [10] UiMode
   DTO_WAYPOINT = 66,      // to the information page
 };

@@ -156,7 +156,7 @@ void leaveForDirectTo() {
 // The INFO key: the selected waypoint goes to the information page, which covers the page.
 void coverForInfo() {
   if (d.confirmShown && d.confirmCtx) gfx::CtxHide(d.confirmCtx);
-  PlanSendPlain(PLO_SOFT_KEYS_KEEP, rt::kKeyProcess);
+  PlanSendPlain(ui::SIG_SOFT_KEY_SAVE, rt::kKeyProcess);
   ui::MenuGet(&d.savedMenu);
   if (d.view == PV_EDITOR) {
     db::WptRec w;
@@ -184,7 +184,7 @@ void uncover() {
   rt::sdlTimerStart(proc, PLS_T_REFRESH, 0);
   if (d.confirmShown && d.confirmCtx) gfx::CtxShow(d.confirmCtx);
   ui::MenuPut(&d.savedMenu);
-  PlanSendPlain(PLO_SOFT_KEYS_BACK, rt::kKeyProcess);
+  PlanSendPlain(ui::SIG_SOFT_KEY_RESTORE, rt::kKeyProcess);
   setState(PS_SHOWN);
 }
 

@@ -71,8 +71,6 @@ enum PlanOutSignal : uint32_t {
   PLO_DELETED = 15,        // to the cross-link: [10] u8 FlightId deleted (0: Active cleared)
   PLO_EDITING = 16,        // to the cross-link: [10] u8 1 local editing begins, 0 ends
   PLO_XLINK = 34,          // to the cross-link: [10] u8 X-Link on
-  PLO_SOFT_KEYS_KEEP = 62, // to the key process
-  PLO_SOFT_KEYS_BACK = 63, // to the key process
   PLO_SUBTITLE = 99,       // to the UI main process: [10..51] text
   PLO_PROC_KEY = 101,      // to the procedures page: [10] u8 key value
 };

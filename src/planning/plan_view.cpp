@@ -114,7 +114,7 @@ void PlanSendSoftKey(rt::ProcessId self, uint8_t slot, uint8_t key, uint8_t flag
   s[12] = flag;
   std::strncpy(reinterpret_cast<char*>(s + 13), label ? label : "", 41);
   s[54] = 0;
-  rt::g2s_output(kSigSoftKey, self, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, self, rt::kKeyProcess, s);
 }
 
 void PlanViewSoftKeys(const PlanViewState& v) {

@@ -17,7 +17,6 @@
 namespace planning {
 
 // Signals of the hand-off and of the soft keys.
-constexpr uint32_t kSigSoftKey = 61;
 constexpr uint32_t kSigShowMode = 64;
 constexpr uint32_t kSigWaypoint = 66;
 constexpr uint32_t kSigEta = 67;

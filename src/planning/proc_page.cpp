@@ -734,7 +734,7 @@ void SoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[11] = key;
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label ? label : "");
-  rt::g2s_output(OUT_SOFT_KEY, proc.self, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, proc.self, rt::kKeyProcess, s);
 }
 
 void SubTitle(const char* text) {

@@ -54,7 +54,6 @@ enum OutSignal : uint32_t {
   OUT_VTF = 11,          // to the cross-link: vectors to final activated (no payload)
   OUT_STORED = 12,       // to the cross-link: [10] FlightId changed (0 the Active plan)
   OUT_EDITING = 16,      // to the cross-link: [10] 1 claim, 0 release of plan editing
-  OUT_SOFT_KEY = 61,     // SoftKeyRequest to the key process
   OUT_PAGE_REQUEST = 64, // to the UI main process: [10] UiMode
   OUT_WAYPOINT = 66,     // to the information page: [10] WptRec, [31] u32 0
   OUT_APPR_AIRPORT = 68, // to the information page: [10] u32 the airport of an approach fix

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/queue_ids.h"
+
 namespace radio {
 
-constexpr uint32_t kAeroCoQueue = 166;
+using rt::kAeroCoQueue;
 constexpr uint32_t kAeroCoTaskId = 116;
 constexpr uint32_t kAeroCoTaskPriority = 20;
 constexpr uint32_t kAeroCoTimeoutMs = 3000;

@@ -16,7 +16,6 @@ namespace radio {
 
 namespace {
 
-constexpr uint32_t kMsgQueue = 29;
 constexpr uint32_t kMsgWaitMs = 250;
 constexpr int32_t kHeaterNotReady = -9980;
 constexpr int32_t kHardwareProblem = -9981;
@@ -161,7 +160,8 @@ void AltEncInit() {
 int AltEncRxCallback(const uint8_t* bytes, int count, int unused) { return receive(bytes, count, unused); }
 
 void AltEncRxTask() {
-  while (rt::osQueueInfo(nullptr, kMsgQueue, nullptr) != rt::OS_SUCCESS) rt::osSleep(kMsgWaitMs);
+  while (rt::osQueueInfo(nullptr, rt::processQueue(rt::kMsgProcess), nullptr) != rt::OS_SUCCESS)
+    rt::osSleep(kMsgWaitMs);
   for (;;) {
     rt::QWord word = 0;
     if (rt::osQueueReceive(kAltEncQueue, 1, &word, rt::OS_SUSPEND) != rt::OS_SUCCESS) {

@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/queue_ids.h"
+
 namespace radio {
 
-constexpr uint32_t kAltEncQueue = 162;
+using rt::kAltEncQueue;
 constexpr uint32_t kAltEncTaskId = 113;
 constexpr uint32_t kAltEncTaskPriority = 20;
 constexpr uint32_t kAltEncTimeoutMs = 3000;

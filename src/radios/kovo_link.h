@@ -11,11 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/queue_ids.h"
 #include "runtime/sdl.h"
 
 namespace radio {
 
-constexpr uint32_t kKovoQueue = 164;
+using rt::kKovoQueue;
 constexpr uint32_t kKovoTaskId = 115;
 constexpr uint32_t kKovoTaskPriority = 20;
 constexpr uint32_t kKovoGpsReader = 45;

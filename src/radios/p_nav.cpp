@@ -51,7 +51,7 @@ void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
   s[54] = 0;
-  rt::g2s_output(NVS_SOFT_KEY, D().self, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, D().self, rt::kKeyProcess, s);
 }
 
 void softKeys() {

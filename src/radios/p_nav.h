@@ -28,7 +28,6 @@ enum NavPageSignal : uint32_t {
   NVS_SOURCE = 39,
   NVS_STARTUP_DONE = 41,
   NVS_KEY = 47,
-  NVS_SOFT_KEY = 61,
   NVS_PAGE_REQUEST = 64,
   NVS_FLIP_FLOP = 71,
   NVS_TUNE = 72,

@@ -65,7 +65,7 @@ void softKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   s[12] = flag;
   std::snprintf(reinterpret_cast<char*>(s + 13), 41, "%s", label);
   s[54] = 0;
-  rt::g2s_output(XPS_SOFT_KEY, D().self, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, D().self, rt::kKeyProcess, s);
 }
 
 void softKeys() {
@@ -426,7 +426,7 @@ void start() {
 }
 
 // ---------------------------------------------------------------- entries
-void answerMode(uint32_t on) { rt::g2s_send_u32(XPS_ANSWER_MODE, D().self, rt::kKeyProcess, on); }
+void answerMode(uint32_t on) { rt::g2s_send_u32(ui::SIG_ANSWER_MODE, D().self, rt::kKeyProcess, on); }
 
 void openEntry(int position) {
   XpdrProcData& d = D();
@@ -658,7 +658,7 @@ void selectedKey(uint8_t key) {
   rt::KeyClassTest(0, 0, key, &pageKey);
   if (pageKey) {
     if (key == ui::KEY_INFO) {
-      rt::g2s_create_output(XPS_SOFT_KEY_SAVE, d.self, rt::kKeyProcess);
+      rt::g2s_create_output(ui::SIG_SOFT_KEY_SAVE, d.self, rt::kKeyProcess);
       closeEntry(false);
       // Menu and boxes are kept for the return but not drawn over the other page.
       if (d.menuOpen) ui::MenuHide();
@@ -751,7 +751,7 @@ rt::Outcome running(rt::SdlProcess& p, uint8_t* s, uint32_t n) {
         if (key == ui::KEY_XPDR) {
           p.state = XP_ST_SELECTED;
           d.windowActive = 1;
-          rt::g2s_create_output(63, d.self, rt::kKeyProcess);
+          rt::g2s_create_output(ui::SIG_SOFT_KEY_RESTORE, d.self, rt::kKeyProcess);
           // The window comes back as it was left: its menu, box or entry.
           if (d.menuOpen) ui::MenuShow();
           if (d.emergencyOpen) drawEmergency();

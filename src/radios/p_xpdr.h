@@ -29,9 +29,6 @@ enum XpdrSignal : uint32_t {
   XPS_XLINK = 33,          // [10] u32 cross-link present
   XPS_STARTUP_DONE = 41,
   XPS_KEY = 47,
-  XPS_ANSWER_MODE = 60,    // to the key process: [10] u32 1 squawk entry open, 0 closed
-  XPS_SOFT_KEY = 61,
-  XPS_SOFT_KEY_SAVE = 62,
   XPS_PAGE_REQUEST = 64,
   XPS_MODE_GONE = 65,
   XPS_TRIGGER = 81,        // trigger speed, both ways with the timers page

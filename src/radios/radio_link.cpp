@@ -28,7 +28,6 @@ static_assert(uint32_t{NavRadioData::kBytes} == uint32_t{nav::NavRadioRecord::kB
 namespace {
 
 constexpr int kRxBufferBytes = 50;
-constexpr uint32_t kMsgQueue = 29;
 
 struct NavRadioMsg {
   bool shown = false;
@@ -311,7 +310,8 @@ void NavSentenceParse(const char* body, size_t length) {
       n.b[NavRadioData::kV42Text + 3] = 0;
       break;
     case 43:
-      if (rt::osQueueInfo(nullptr, kMsgQueue, nullptr) == rt::OS_SUCCESS) navRadioStatus(NibblePairValue(f[0], f[1]));
+      if (rt::osQueueInfo(nullptr, rt::processQueue(rt::kMsgProcess), nullptr) == rt::OS_SUCCESS)
+        navRadioStatus(NibblePairValue(f[0], f[1]));
       publish = false;
       break;
     default:

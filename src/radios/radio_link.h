@@ -14,6 +14,7 @@
 
 #include "runtime/altitude_data.h"
 #include "runtime/os.h"
+#include "runtime/queue_ids.h"
 #include "runtime/sdl.h"
 
 namespace radio {
@@ -69,7 +70,7 @@ constexpr uint32_t kNavRadioItem = 2;
 constexpr uint32_t kNavRadioTimeoutMs = 2000;
 
 // ---------------------------------------------------------------- the link
-constexpr uint32_t kNavCommQueue = 153;
+using rt::kNavCommQueue;
 constexpr uint32_t kNavCommRxTaskId = 106;
 constexpr uint32_t kNavCommRxPriority = 20;
 // The signal with which V40 wakes the CDI process.

@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/queue_ids.h"
+
 namespace radio {
 
-constexpr uint32_t kXpdrQueue = 154;
+using rt::kXpdrQueue;
 constexpr uint32_t kXpdrTaskId = 107;
 constexpr uint32_t kXpdrTaskPriority = 20;
 constexpr uint32_t kXpdrTimeoutMs = 10000;

@@ -13,7 +13,6 @@ namespace rt {
 // G2Timer record: the signal header (owner as sender, timer signal, owner instance), u32 sequence
 // at 10 (0 marks a cancel request), u32 expiry tick at 14, 4 bytes unused at 18.
 constexpr uint32_t kTimerRecordSize = 22;
-constexpr uint32_t kTimerQueueId = 10;
 constexpr uint32_t kTimerTaskId = 10;
 
 Status g2t_create_setdate(uint32_t timerSignal, uint32_t expiryTick, ProcessId owner, TimerHandle* handle);

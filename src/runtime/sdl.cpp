@@ -58,12 +58,6 @@ uint32_t g2s_size(const uint8_t* signal) {
 
 long g2s_live() { return liveBlocks.load(); }
 
-uint32_t processQueue(ProcessId pid) {
-  const int32_t type = static_cast<int32_t>(pid) >> 16;
-  if (type >= 1) return static_cast<uint32_t>(type + 10);
-  return static_cast<uint32_t>(90 - type);
-}
-
 Status g2s_queue(uint32_t queue, uint8_t* block, const char* failText) {
   QWord word = reinterpret_cast<QWord>(block);
   Status st = osQueueSend(queue, &word, 1, OS_NO_SUSPEND);

@@ -14,6 +14,7 @@
 
 #include "runtime/os.h"
 #include "runtime/process_ids.h"
+#include "runtime/queue_ids.h"
 
 namespace rt {
 
@@ -62,8 +63,6 @@ inline uint8_t sigPayloadU8(const uint8_t* sig, uint32_t off) { return g2s_size(
 inline uint32_t sigNumber(const uint8_t* s) { return rdU32(s, 4); }
 inline uint16_t sigInstance(const uint8_t* s) { return rdU16(s, 8); }
 
-// The queue of a process: type + 10 for ProcessIds of 0x10000 and more, 90 - type otherwise.
-uint32_t processQueue(ProcessId pid);
 constexpr uint32_t processType(ProcessId pid) { return pid >> 16; }
 
 // Sends a signal without payload. Returns the send status (the block is freed on failure).

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/key_values.h"
+
 namespace rt {
 
 SinCos SinCosTable[kSinCosEntries];
@@ -120,11 +122,12 @@ void ExpandSpecialChars(const char* source, char* dest) {
 void KeyClassTest(int, int, int keyCode, uint32_t* flag) {
   if (!flag) return;
   switch (keyCode) {
-    case 71: case 76: case 77: case 79: case 80: case 81: case 82: case 160: case 161:
+    case KEY_XPDR: case KEY_COM: case KEY_VOR: case KEY_DTO: case KEY_NRST: case KEY_INFO: case KEY_MAP:
+    case KEY_MSG: case KEY_PROC:
       *flag = 1;
       return;
     default:
-      *flag = (keyCode >= 163 && keyCode <= 171) ? 1 : 0;
+      *flag = (keyCode >= KEY_FPL && keyCode <= KEY_TFC) ? 1 : 0;
   }
 }
 

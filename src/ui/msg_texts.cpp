@@ -5,6 +5,7 @@
 
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "ui/p_key.h"
 
 namespace ui {
 
@@ -184,7 +185,7 @@ rt::Status MsgSendNotice(int slot, const char* text1, const char* text2, const c
   std::memset(sig + 10, 0, kNoticeText);
   std::memcpy(sig + 10, line, kMsgLineSize);
   rt::wrU32(sig, 52, static_cast<uint32_t>(slot));
-  return rt::g2s_output(kMsgNoticeTextSignal, sender, rt::kKeyProcess, sig);
+  return rt::g2s_output(SIG_MSG_NOTICE_TEXT, sender, rt::kKeyProcess, sig);
 }
 
 }  // namespace ui

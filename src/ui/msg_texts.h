@@ -50,9 +50,8 @@ void MsgDrawTemplate(gfx::DrawContext* ctx, const gfx::TextStyle& style, int slo
 void MsgNoticeLine(int slot, const char* text1, const char* text2, const char* text3,
                    char (&out)[kMsgLineSize]);
 
-// MsgNoticeText (signal 117, 56 bytes) to the key process: [10] char[42] the notice line (at most
-// 27 characters, the rest NUL), [52] u32 slot.
-constexpr uint32_t kMsgNoticeTextSignal = 117;
+// MsgNoticeText (the key process's SIG_MSG_NOTICE_TEXT, 56 bytes): [10] char[42] the notice line
+// (at most 27 characters, the rest NUL), [52] u32 slot.
 constexpr uint32_t kMsgNoticeTextBytes = 56;
 // Sends the slot's notice line to the key process as MsgNoticeText. Returns the send status.
 rt::Status MsgSendNotice(int slot, const char* text1, const char* text2, const char* text3,

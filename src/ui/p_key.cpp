@@ -46,9 +46,9 @@ struct ModeKey {
   int mode;
 };
 constexpr ModeKey kModePages[3][4] = {
-    {{160, "MSG", 0}, {161, "PROC", 1}, {163, "FPL", 2}, {170, "NAV", 17}},
-    {{164, "PAN", 3}, {169, "CHK", 8}, {166, "USER", 5}, {167, "SYS", 6}},
-    {{168, "PTK", 7}, {165, "TMR", 4}, {0, nullptr, -1}, {171, "TFC", 18}},
+    {{KEY_MSG, "MSG", 0}, {KEY_PROC, "PROC", 1}, {KEY_FPL, "FPL", 2}, {KEY_NAV, "NAV", 17}},
+    {{KEY_PAN, "PAN", 3}, {KEY_CHK, "CHK", 8}, {KEY_USER, "USER", 5}, {KEY_SYS, "SYS", 6}},
+    {{KEY_PTK, "PTK", 7}, {KEY_TMR, "TMR", 4}, {0, nullptr, -1}, {KEY_TFC, "TFC", 18}},
 };
 
 // Drawing of the bar.
@@ -325,7 +325,8 @@ uint8_t softKeyTranslate(uint8_t key) {
 }
 
 bool alwaysForwarded(uint8_t key) {
-  return key == KEY_PUSH || key == 74 || key == 78 || key == 55 || key == KEY_CLR || key == KEY_ENTER;
+  return key == KEY_PUSH || key == KEY_LIGHT_DOWN || key == KEY_LIGHT_UP || key == KEY_LIGHT_UP5 ||
+         key == KEY_CLR || key == KEY_ENTER;
 }
 
 // Steps 4 to 6 of key handling: soft keys, prompt dismissal, forwarding.

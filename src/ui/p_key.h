@@ -45,7 +45,9 @@ constexpr KnobTurn KnobTurnOf(uint8_t key) {
   }
 }
 
-// Signals the key process takes.
+// Signals the key process takes. A signal number means something only to the process it is sent
+// to, so each process names the signals it takes in its own header, and a sender uses the
+// receiver's names: these are the only names of the key process's signals.
 enum KeySignal : uint32_t {
   SIG_KEY_START = 1,
   SIG_KEY_RESYNC = 3,

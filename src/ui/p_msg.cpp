@@ -348,7 +348,7 @@ void MsgSoftKeys() {
     s[12] = keys[i].highlight;
     std::strncpy(reinterpret_cast<char*>(s + 13), keys[i].label, 41);
     s[54] = 0;
-    rt::g2s_output(MSG_SIG_SOFT_KEY, proc.self, rt::kKeyProcess, s);
+    rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, proc.self, rt::kKeyProcess, s);
   }
 }
 
@@ -382,7 +382,7 @@ PostResult MsgPostHandle(const uint8_t* sig) {
 
   if (a == MSG_CLEAR) {
     slot.viewed = 0;
-    if (s == d.noticeSlot) rt::g2s_create_output(MSG_SIG_NOTICE_REMOVE, proc.self, rt::kKeyProcess);
+    if (s == d.noticeSlot) rt::g2s_create_output(ui::SIG_PROMPT_CLEARED, proc.self, rt::kKeyProcess);
   } else if (slot.state == MSG_SLOT_EMPTY || slot.state == MSG_SLOT_SEEN) {
     slot.arrival = d.arrivalCounter++;
     if ((d.approachPhase || d.approachLegs) && k == MSG_KIND_POPUP && MsgDemotable(s)) k = MSG_KIND_QUIET;
@@ -623,7 +623,7 @@ void popupRequest(uint8_t slot) {
   MsgTone();
   sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 1);
   if (d.popupHold == 0) {
-    sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
+    sendU32(ui::SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
     MsgShowPopup();
   }
   d.state = MSG_ST_POPUP;
@@ -635,10 +635,10 @@ void popupHold(uint32_t hold) {
   if (hold == 0) {
     MsgTone();
     sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 1);
-    sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
+    sendU32(ui::SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
     MsgShowPopup();
   } else {
-    sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
+    sendU32(ui::SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
     gfx::CtxHide(d.popup);
   }
 }
@@ -646,7 +646,7 @@ void popupHold(uint32_t hold) {
 void acknowledgePopup(uint8_t key) {
   if (!(key == KEY_CLR || (key == KEY_ENTER && d.popupSlot == kMsgSlotVorFlip))) return;
   if (key == KEY_ENTER) rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
-  sendU32(MSG_SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
+  sendU32(ui::SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
   sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 0);
   if (validSlot(d.popupSlot)) {
     MsgSlot& s = d.slots[d.popupSlot];

@@ -56,12 +56,9 @@ enum MsgSignal : uint32_t {
   MSG_SIG_STARTUP_DONE = 41,
   MSG_SIG_POST = 42,              // MsgPost
   MSG_SIG_KEY = 47,               // KeyMessage: u8 key
-  MSG_SIG_NOTICE_REMOVE = 48,     // to the key process
   MSG_SIG_POPUP_HOLD = 52,        // MsgPopupHold: u32 1 hold, 0 release
-  MSG_SIG_SOFT_KEY = 61,          // SoftKeyRequest to the key process
   MSG_SIG_PAGE_REQUEST = 64,      // PageRequest to the UI main process: u8 page
   MSG_SIG_VOR_FLIP = 71,          // to the VOR page
-  MSG_SIG_KEYS_ENABLE = 73,       // to the key process: u32 0 pop-up takes the keys, 1 gives back
   MSG_SIG_POPUP_SHOWN = 76,       // MsgPopupShown to the UI main process: u32
   MSG_SIG_NOTICE_VIEWED = 91,     // MsgNoticeViewed from the key process
   MSG_SIG_BARO_SETTING = 93,      // BaroSetting to the system pages: f32 inHg

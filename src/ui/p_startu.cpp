@@ -130,7 +130,7 @@ void sendSoftKey(uint8_t slot, uint8_t key, const char* label) {
   s[11] = key;
   s[12] = 0;
   std::snprintf(reinterpret_cast<char*>(s + 13), kStartuText, "%s", label);
-  rt::g2s_output(STARTU_SIG_SOFT_KEY, proc.self, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, proc.self, rt::kKeyProcess, s);
 }
 
 void blankSoftKey(uint8_t slot) { sendSoftKey(slot, KEY_NONE, ""); }
@@ -577,12 +577,12 @@ void fuelPageStart() {
 void fuelKey(uint8_t key) {
   const int32_t full = static_cast<int32_t>(d.full);
   switch (key) {
-    case 145: case 146: case 147: case 148:
+    case KEY_LARGE_CCW: case KEY_LARGE_CW: case KEY_LARGE_CCW5: case KEY_LARGE_CW5:
       d.fuelOnFull = !d.fuelOnFull;
       break;
-    case 149: case 150: case 151: case 152: {
+    case KEY_SMALL_CCW: case KEY_SMALL_CW: case KEY_SMALL_CCW5: case KEY_SMALL_CW5: {
       if (d.fuelOnFull) return;
-      const int delta = key == 150 ? 1 : key == 152 ? 10 : key == 149 ? -1 : -10;
+      const int delta = key == KEY_SMALL_CW ? 1 : key == KEY_SMALL_CW5 ? 10 : key == KEY_SMALL_CCW ? -1 : -10;
       d.fuelAmount += delta;
       if (d.fuelAmount < 0) d.fuelAmount = 0;
       if (d.fuelAmount > full) d.fuelAmount = full;
@@ -798,8 +798,8 @@ void stepTimer() {
 }
 
 bool opensPage(uint8_t key) {
-  return key == 71 || key == 76 || key == 77 || (key >= 79 && key <= 82) || key == 160 || key == 161 ||
-         (key >= 163 && key <= 171);
+  return key == KEY_XPDR || key == KEY_COM || key == KEY_VOR || (key >= KEY_DTO && key <= KEY_MAP) ||
+         key == KEY_MSG || key == KEY_PROC || (key >= KEY_FPL && key <= KEY_TFC);
 }
 
 void testKey(uint8_t key) {
@@ -845,8 +845,8 @@ void leavePositionPage() {
 }
 
 void changeField(uint8_t key) {
-  const int sign = key == 150 || key == 152 ? 1 : -1;
-  const bool large = key == 151 || key == 152;
+  const int sign = key == KEY_SMALL_CW || key == KEY_SMALL_CW5 ? 1 : -1;
+  const bool large = key == KEY_SMALL_CCW5 || key == KEY_SMALL_CW5;
   int32_t& f = d.entry[d.cursor];
   auto step = [&](int modulo, int largeStep) { f = wrap(f + sign * (large ? largeStep : 1), modulo); };
   switch (d.cursor) {
@@ -880,9 +880,9 @@ void entryKey(uint8_t key) {
     if (key != KEY_ENTER) return;
   }
   switch (key) {
-    case 146: case 148: d.cursor = (d.cursor + 1) % FLD_COUNT; break;
-    case 145: case 147: d.cursor = (d.cursor + FLD_COUNT - 1) % FLD_COUNT; break;
-    case 149: case 150: case 151: case 152: changeField(key); break;
+    case KEY_LARGE_CW: case KEY_LARGE_CW5: d.cursor = (d.cursor + 1) % FLD_COUNT; break;
+    case KEY_LARGE_CCW: case KEY_LARGE_CCW5: d.cursor = (d.cursor + FLD_COUNT - 1) % FLD_COUNT; break;
+    case KEY_SMALL_CCW: case KEY_SMALL_CW: case KEY_SMALL_CCW5: case KEY_SMALL_CW5: changeField(key); break;
     case KEY_ENTER: {
       if (d.entry[FLD_RESET] && !d.confirm) {
         d.confirm = 1;

@@ -31,7 +31,6 @@ enum StartuSignal : uint32_t {
   STARTU_SIG_FUEL = 31,            // to fuel: f32 US gallons on board (14 bytes)
   STARTU_SIG_DONE = 41,            // start-up over: u8 key (11 bytes)
   STARTU_SIG_KEY = 47,             // KeyMessage: u8 key
-  STARTU_SIG_SOFT_KEY = 61,        // SoftKeyRequest to the key process
   STARTU_SIG_POWER_DOWN = 74,      // u8 seconds left
   STARTU_SIG_POWER_DOWN_END = 75,  // countdown and notice gone
   STARTU_SIG_NOTICE = 82,          // three char[42] lines at 10, 52, 94

@@ -34,8 +34,9 @@ constexpr rt::ProcessId pid(uint32_t type) { return type << 16; }
 
 // Per mode 0..20: key value, owner process type, title. Mode 16 (start-up) has no owner: its keys
 // go to the start-up process.
-constexpr uint8_t kModeKeys[kModeTableSize] = {160, 161, 163, 164, 165, 166, 167, 168, 169, 76, 77,
-                                               71,  79,  80,  81,  82,  0,   170, 171, 0,   0};
+constexpr uint8_t kModeKeys[kModeTableSize] = {
+    KEY_MSG,  KEY_PROC, KEY_FPL,  KEY_PAN,  KEY_TMR, KEY_USER, KEY_SYS, KEY_PTK, KEY_CHK, KEY_COM, KEY_VOR,
+    KEY_XPDR, KEY_DTO,  KEY_NRST, KEY_INFO, KEY_MAP, 0,        KEY_NAV, KEY_TFC, 0,       0};
 constexpr uint32_t kModeOwners[kModeTableSize] = {T_MSG,   T_PROC, T_PLAN, T_PAN,  T_TIMERS, T_USERWP, T_SYS,
                                                   T_PARTRK, T_CHKLST, T_COM, T_VOR, T_XPDR, T_DIRECT, T_NRST,
                                                   T_INFO,  T_NAVMAP, 0,    T_NAVMAP, T_TRAF, 0,       0};
@@ -82,7 +83,7 @@ void sendModeChange(uint8_t mode) {
   if (!s) return;
   s[10] = mode;
   rt::wrU32(s, 11, mode < kModeTableSize ? d.owner[mode] : 0);
-  rt::g2s_output(kSigModeChange, proc.self, rt::kKeyProcess, s);
+  rt::g2s_output(SIG_MODE_CHANGE, proc.self, rt::kKeyProcess, s);
 }
 
 // A MsgPost with three empty texts.
@@ -136,8 +137,9 @@ void CheckModifiedPlan(int mode) {
 
 void SelectModeForKey() {
   switch (d.key) {
-    case 82: case 160: case 161: case 163: case 170: case 164: case 169: case 166: case 167: case 168:
-    case 165: case 76: case 77: case 71: case 80: case 81: case 79: case 171:
+    case KEY_MAP: case KEY_MSG: case KEY_PROC: case KEY_FPL: case KEY_NAV: case KEY_PAN: case KEY_CHK:
+    case KEY_USER: case KEY_SYS: case KEY_PTK: case KEY_TMR: case KEY_COM: case KEY_VOR: case KEY_XPDR:
+    case KEY_NRST: case KEY_INFO: case KEY_DTO: case KEY_TFC:
       d.tempMode = static_cast<uint8_t>(KeyToUiMode(d.key));
       break;
     default:
@@ -168,7 +170,7 @@ void ResolveTempMode() {
         sendModeChange(page);
         if (!(isMapMode(page) || page == 0)) {
           if (page == 18) sendKeyTo(T_TRAF, KEY_TFC);
-          sendToKeyProcess(kSigSoftKeysBack);
+          sendToKeyProcess(ui::SIG_SOFT_KEY_RESTORE);
           MenuPut(&d.menuA);
           std::memcpy(d.title, d.savedTitle, sizeof d.title);
         }
@@ -189,7 +191,7 @@ void EnterWindowMode() {
       d.title[0] = '\0';
     }
   } else {
-    sendToKeyProcess(kSigSoftKeysSave);
+    sendToKeyProcess(ui::SIG_SOFT_KEY_SAVE);
     MenuGet(&d.menuA);
     std::memcpy(d.savedTitle, d.title, sizeof d.title);
     d.title[0] = '\0';
@@ -274,8 +276,9 @@ void modeKeySwitch() {
 
 bool isModeKey(uint8_t key) {
   switch (key) {
-    case 82: case 160: case 161: case 163: case 164: case 165: case 166: case 167: case 168: case 169:
-    case 170: case 171: case 80: case 76: case 77: case 71:
+    case KEY_MAP: case KEY_MSG: case KEY_PROC: case KEY_FPL: case KEY_PAN: case KEY_TMR: case KEY_USER:
+    case KEY_SYS: case KEY_PTK: case KEY_CHK: case KEY_NAV: case KEY_TFC: case KEY_NRST: case KEY_COM:
+    case KEY_VOR: case KEY_XPDR:
       return true;
     default:
       return false;
@@ -288,7 +291,7 @@ bool handleKey(uint8_t key) {
   rt::dbgTrace(3, "F000", "uimode", __LINE__, "KeyPress, Key = %d", key);
 
   if (d.menuCapture) {
-    if (key == KEY_CLR || key == KEY_ENTER || (key >= 149 && key <= 152)) sendKey(T_TRAF);
+    if (key == KEY_CLR || key == KEY_ENTER || (key >= KEY_SMALL_CCW && key <= KEY_SMALL_CW5)) sendKey(T_TRAF);
     else if (isRadioKey(key)) RadioKey();
     else if (key == KEY_NAV_EXEC) sendKey(T_NAVEXE);
     return false;

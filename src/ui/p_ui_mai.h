@@ -45,9 +45,6 @@ enum UiMaiSignal : uint32_t {
 // Signals the process sends beyond KeyMessage.
 constexpr uint32_t kSigMsgPost = 42;       // MsgPost, 139 bytes, to the message process
 constexpr uint32_t kMsgPostSize = 139;
-constexpr uint32_t kSigModeChange = 58;    // to the key process: [10] u8 mode, [11] u32 owner type
-constexpr uint32_t kSigSoftKeysSave = 62;  // to the key process
-constexpr uint32_t kSigSoftKeysBack = 63;  // to the key process
 
 // Message slots the process posts.
 constexpr uint8_t kSlotKeyInop = 61;       // "KEY INOP", a notice line

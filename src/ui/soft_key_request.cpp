@@ -1,5 +1,6 @@
 #include "ui/soft_key_request.h"
 #include "runtime/process_ids.h"
+#include "ui/p_key.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +15,7 @@ void SendSoftKeyRequest(rt::ProcessId sender, uint8_t slot, uint8_t key, uint8_t
   s[11] = key;
   s[12] = state;
   if (label) std::memcpy(s + kLabelAt, label, std::min<std::size_t>(std::strlen(label), kLabelMax));
-  rt::g2s_output(kSigSoftKeyRequest, sender, rt::kKeyProcess, s);
+  rt::g2s_output(ui::SIG_SOFT_KEY_REQUEST, sender, rt::kKeyProcess, s);
 }
 
 }  // namespace ui

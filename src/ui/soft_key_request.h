@@ -10,8 +10,6 @@
 
 namespace ui {
 
-constexpr uint32_t kSigSoftKeyRequest = 61;
-
 // Sends the request from `sender`; a failed allocation is reported by the signal runtime and
 // nothing is sent.
 void SendSoftKeyRequest(rt::ProcessId sender, uint8_t slot, uint8_t key, uint8_t state, const char* label);

@@ -4,29 +4,30 @@
 
 #include <cstdint>
 
+#include "runtime/key_values.h"
+
 namespace ui {
 
-// Key value to UiMode: 160 0, 161 1, 163 2, 164 3, 165 4, 166 5, 167 6, 168 7, 169 8, 76 9,
-// 77 10, 71 11, 79 12, 80 13, 81 14, 170 17, 171 18; every other key 15.
+// Key value to UiMode; every other key gives mode 15.
 constexpr int KeyToUiMode(int key) {
   switch (key) {
-    case 160: return 0;
-    case 161: return 1;
-    case 163: return 2;
-    case 164: return 3;
-    case 165: return 4;
-    case 166: return 5;
-    case 167: return 6;
-    case 168: return 7;
-    case 169: return 8;
-    case 76: return 9;
-    case 77: return 10;
-    case 71: return 11;
-    case 79: return 12;
-    case 80: return 13;
-    case 81: return 14;
-    case 170: return 17;
-    case 171: return 18;
+    case rt::KEY_MSG: return 0;
+    case rt::KEY_PROC: return 1;
+    case rt::KEY_FPL: return 2;
+    case rt::KEY_PAN: return 3;
+    case rt::KEY_TMR: return 4;
+    case rt::KEY_USER: return 5;
+    case rt::KEY_SYS: return 6;
+    case rt::KEY_PTK: return 7;
+    case rt::KEY_CHK: return 8;
+    case rt::KEY_COM: return 9;
+    case rt::KEY_VOR: return 10;
+    case rt::KEY_XPDR: return 11;
+    case rt::KEY_DTO: return 12;
+    case rt::KEY_NRST: return 13;
+    case rt::KEY_INFO: return 14;
+    case rt::KEY_NAV: return 17;
+    case rt::KEY_TFC: return 18;
     default: return 15;
   }
 }

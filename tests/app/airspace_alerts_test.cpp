@@ -25,6 +25,7 @@
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
 #include "support/unit_fixture.h"
+#include "ui/p_key.h"
 #include "ui/p_msg.h"
 
 namespace {
@@ -48,7 +49,7 @@ class AirspaceAlertsInTheUnit : public testsupport::UnitFixture {
     settings = testsupport::FreshTempDir("navsim-sua-settings");
     profile = std::make_unique<rt::FileProfile>(settings / "settings.ini");
     if (alertsOnAtStart()) profile->writeString("Settings", "SysModeTypefd_enable_airspacealerts", "1");
-    if (!startOnMap("navsim-sua", profile.get())) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-sua", profile.get())) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   void TearDown() override {
     UnitFixture::TearDown();
@@ -230,20 +231,20 @@ TEST_F(AirspaceAlertsInTheUnit, SwitchedOffOnTheConfigurationListTheMessageIsCle
   ASSERT_TRUE(axalpMessage().has_value());
   EXPECT_EQ(axalpMessage()->line1, "Inside of");
 
-  key(1);   // FN
-  key(62);  // SYS
-  key(62);  // CNFG
+  key(ui::KEY_FN);
+  key(ui::KEY_SOFT4);  // SYS
+  key(ui::KEY_SOFT4);  // CNFG
   int cursor = -1;
   for (int i = 0; i < 30 && cursor != pages::SR_AIRSPACE; ++i) {
-    fw->postKeyByte(0xE0);
-    key(77);  // 146: down the list
+    fw->postKeyByte(ui::KEY_PREFIX);
+    key(ui::KNOB_LARGE_CW);  // the large knob clockwise: down the list
     exclusive([&] { cursor = pages::SysPage().config.cursor; });
   }
   ASSERT_EQ(cursor, pages::SR_AIRSPACE);
-  key(14);  // CRSR
-  fw->postKeyByte(0xE0);
-  key(72);  // 150: the next option, "OFF"
-  key(14);
+  key(ui::KEY_CRSR);
+  fw->postKeyByte(ui::KEY_PREFIX);
+  key(ui::KNOB_SMALL_CW);  // the small knob clockwise: the next option, "OFF"
+  key(ui::KEY_CRSR);
   uint16_t enable = 1;
   exclusive([&] { enable = pages::SysPage().sysMode.fd_enable_airspacealerts; });
   ASSERT_EQ(enable, 0);

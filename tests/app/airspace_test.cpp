@@ -2,6 +2,7 @@
 // of the own map gets the airway list around the position published.
 #include <gtest/gtest.h>
 
+#include "support/needs.h"
 #include "support/temp_dir.h"
 
 #include <cmath>
@@ -32,7 +33,7 @@ class AirspaceRun : public ::testing::Test {
     fw->scheduler().advance(10'000);
     bool valid = false;
     fw->scheduler().runExclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   void TearDown() override {
     if (fw) fw->stop();

@@ -2,6 +2,7 @@
 // worked out from the database, and worked out again when the unit starts with the stored plan.
 #include <gtest/gtest.h>
 
+#include "support/needs.h"
 #include "support/plan_builder.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +30,7 @@ class ApproachRestart : public ::testing::Test {
     power();
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   void TearDown() override {
     if (fw) fw->stop();

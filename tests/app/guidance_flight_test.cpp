@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../flightplan/fp_test_plans.h"
+#include "support/needs.h"
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
 #include "support/startup_popups.h"
@@ -39,6 +40,7 @@
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
 #include "radios/radio_link.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -75,8 +77,8 @@ class GuidanceFlight : public ::testing::Test {
     power(100'000);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
-    fw->postKeyByte(75);  // CLR: past the database page to the map
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+    fw->postKeyByte(ui::KEY_CLR);  // CLR: past the database page to the map
     run(20'000);
     testsupport::AcknowledgeNotCurrent(*fw);
   }
@@ -152,7 +154,7 @@ class GuidanceFlight : public ::testing::Test {
     return track.back().p;
   }
   // The SUSP key on the bezel: the key path hands it to the executive.
-  void suspKey() { fw->postKeyByte(73); }
+  void suspKey() { fw->postKeyByte(ui::KEY_SUSP); }
 
   testsupport::SignalRecorder signals;
   std::filesystem::path drive;
@@ -266,7 +268,7 @@ TEST_F(GuidanceFlight, RollSteeringStartsAfreshAtPowerOn) {
     fp::FpExecMod();
   });
   power(100'000);
-  fw->postKeyByte(75);
+  fw->postKeyByte(ui::KEY_CLR);
   run(20'000);
   testsupport::AcknowledgeNotCurrent(*fw);
   exclusive([&] {
@@ -391,18 +393,25 @@ TEST_F(GuidanceFlight, ADirectToIsFlownFromThePresentPosition) {
 
 // A plan stored on the drive with its initial fix still active is flown after the unit comes on
 // again, however early start-up hands the plan to the guidance: the request to sequence the
-// initial fix must reach an executive that serves it. The plan read back reaches the map page
-// too, which moves the simulated aircraft to its start (Zurich) before the first fix; from there
-// the aircraft flies north at the default 120 kt until the test turns automatic track on, comes
-// back to KLO, is sequenced on and heads for HOC.
+// initial fix must reach an executive that serves it. The plan is made while the unit is still in
+// start-up (the database page not yet left), where the executive serves no request, so that it is
+// stored with its initial fix active. The plan read back reaches the map page too, which moves the
+// simulated aircraft to its start (Zurich) before the first fix; from there the aircraft flies
+// north at the default 120 kt until the test turns automatic track on, comes back to KLO, is
+// sequenced on and heads for HOC.
 TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
+  power(100'000);  // on again, left on the database page
   db::WptRec lszh, klo, hoc;
   exclusive([&] {
     lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
     klo = fptest::wpt("KLO", db::WPT_VOR);
     hoc = fptest::wpt("HOC", db::WPT_VOR);
-    ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG"));  // saved with leg 0 active
+    ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG"));
   });
+  run(1000);
+  int16_t made = -1;
+  exclusive([&] { made = nav::NavguiState().seq.leg; });
+  ASSERT_EQ(made, 0) << "the plan is stored with its initial fix active";
   power(100'000);  // the stored plan is the Active plan again long before start-up is done
   int16_t stored = -1;
   exclusive([&] { stored = nav::NavguiState().seq.leg; });
@@ -414,7 +423,7 @@ TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
   });
   EXPECT_EQ(placedLat, lszh.lat) << "the map page has the restored plan and placed the aircraft at its start";
   EXPECT_EQ(placedLon, lszh.lon);
-  fw->postKeyByte(75);
+  fw->postKeyByte(ui::KEY_CLR);
   run(20'000);
   testsupport::AcknowledgeNotCurrent(*fw);
   map::SimSettings s;
@@ -1020,7 +1029,7 @@ TEST_F(GuidanceFlight, APlanIsFlownFromThePresentPositionWhenItsFirstFixIsBehind
     SCOPED_TRACE(atKlo ? "placed at KLO" : "at the origin");
     if (atKlo) {
       power(100'000);  // a new flight
-      fw->postKeyByte(75);
+      fw->postKeyByte(ui::KEY_CLR);
       run(20'000);
       testsupport::AcknowledgeNotCurrent(*fw);
     }

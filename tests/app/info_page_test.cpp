@@ -34,6 +34,7 @@
 #include "radios/p_com.h"
 #include "radios/p_nav.h"
 #include "runtime/process_ids.h"
+#include "support/needs.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_ui_mai.h"
@@ -68,12 +69,12 @@ class InfoPageInTheUnit : public ::testing::Test {
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
     run(100'000);
-    key(75);  // the out-of-date database question
+    key(ui::KEY_CLR);  // the out-of-date database question
     run(20'000);
     testsupport::AcknowledgeNotCurrent(*fw);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     requests = 0;
     exclusive([] { RaimSetPredictHook(captureRequest); });
   }
@@ -91,12 +92,14 @@ class InfoPageInTheUnit : public ::testing::Test {
     fw->scheduler().runExclusive(f);
   }
   // A key value as the page receives it, sent as the panel sends it: a key byte, or a knob turn
-  // as the prefix and its code (the knob values 145..152 in turn).
+  // as the prefix and its code (the knob values in turn).
   void key(uint8_t value, uint64_t settle = 300) {
-    static const uint8_t kKnobCodes[8] = {75, 77, 83, 81, 80, 72, 79, 71};
-    if (value >= 145 && value <= 152) {
+    static const uint8_t kKnobCodes[8] = {ui::KNOB_LARGE_CCW, ui::KNOB_LARGE_CW, ui::KNOB_LARGE_CCW5,
+                                          ui::KNOB_LARGE_CW5, ui::KNOB_SMALL_CCW, ui::KNOB_SMALL_CW,
+                                          ui::KNOB_SMALL_CCW5, ui::KNOB_SMALL_CW5};
+    if (value >= ui::KEY_LARGE_CCW && value <= ui::KEY_SMALL_CW5) {
       fw->postKeyByte(ui::KEY_PREFIX);
-      fw->postKeyByte(kKnobCodes[value - 145]);
+      fw->postKeyByte(kKnobCodes[value - ui::KEY_LARGE_CCW]);
     } else {
       fw->postKeyByte(value);
     }
@@ -192,7 +195,7 @@ class InfoPageInTheUnit : public ::testing::Test {
 };
 
 TEST_F(InfoPageInTheUnit, WithoutWaypointOrPlanThePageHasNoInformation) {
-  key(81);
+  key(ui::KEY_INFO);
   const InfoPageState p = page();
   EXPECT_EQ(p.state, IS_SHOWN);
   EXPECT_EQ(p.valid, 0u);
@@ -202,7 +205,7 @@ TEST_F(InfoPageInTheUnit, WithoutWaypointOrPlanThePageHasNoInformation) {
   key(ui::KEY_SOFT2);
   EXPECT_EQ(page().view, IV_MAIN);
   // INFO again goes back to the page shown before.
-  key(81, 1000);
+  key(ui::KEY_INFO, 1000);
   EXPECT_EQ(page().state, IS_HIDDEN);
   uint8_t mode = 0;
   exclusive([&] { mode = static_cast<uint8_t>(ui::UiMaiState().currentMode); });
@@ -213,19 +216,19 @@ TEST_F(InfoPageInTheUnit, ChoosesThePlansAirportInWhoseTerminalAreaTheAircraftIs
   activatePlan();
   // 35 nm north of Zurich, outside both areas: the waypoint flown to (the first leg goes to KLO).
   setSim(northOf(deg(lszh.lat), 35.0), deg(lszh.lon));
-  key(81);
+  key(ui::KEY_INFO);
   EXPECT_EQ(page().wpt.key, klo.key);
   EXPECT_EQ(page().cls, INFO_VOR);
-  key(81, 1000);
+  key(ui::KEY_INFO, 1000);
   // 29 nm north of Zurich: the origin.
   setSim(northOf(deg(lszh.lat), 29.0), deg(lszh.lon));
-  key(81);
+  key(ui::KEY_INFO);
   EXPECT_EQ(page().wpt.key, lszh.key);
   EXPECT_EQ(page().cls, INFO_AIRPORT);
-  key(81, 1000);
+  key(ui::KEY_INFO, 1000);
   // 29 nm north of Geneva, far from Zurich: the destination.
   setSim(northOf(deg(lsgg.lat), 29.0), deg(lsgg.lon));
-  key(81);
+  key(ui::KEY_INFO);
   EXPECT_EQ(page().wpt.key, lsgg.key);
   EXPECT_EQ(menuItem(0), "Airprt");
   EXPECT_EQ(menuItem(4), "Rwys");
@@ -243,13 +246,13 @@ TEST_F(InfoPageInTheUnit, AHandedOverWaypointIsShownAndAPendingOneIsNotReplaced)
   EXPECT_EQ(menuItem(0), "VOR");
   EXPECT_EQ(menuItem(1), "MAP");
   // Leaving makes the next hand-over count.
-  key(81, 1000);
+  key(ui::KEY_INFO, 1000);
   handOver(hoc);
   EXPECT_EQ(page().wpt.key, hoc.key);
 }
 
 TEST_F(InfoPageInTheUnit, AWaypointHandedOverWhileThePageIsUpIsShownWithItsOwnData) {
-  key(81);
+  key(ui::KEY_INFO);
   ASSERT_EQ(page().valid, 0u);
   handOver(waypoint("KLO", db::WPT_VOR), nullptr, 0, false);
   run(1500);
@@ -276,7 +279,7 @@ TEST_F(InfoPageInTheUnit, TheBearingArrowPointsAtTheWaypointRelativeToTheTrack) 
   s.autoTrack = 0;
   exclusive([&] { ASSERT_TRUE(map::SimCtlSet(s)); });
   run(30'000);  // the turn to the track is flown
-  key(75, 1000);  // CLR: the manual track mode's notice
+  key(ui::KEY_CLR, 1000);  // CLR: the manual track mode's notice
   constexpr int kCx = 51, kCy = 56 + 13;  // the arrow's centre, below the header
   int n = 0;
   for (double rel : {0.0, 90.0, 180.0}) {
@@ -324,7 +327,7 @@ TEST_F(InfoPageInTheUnit, TheBearingArrowPointsAtTheWaypointRelativeToTheTrack) 
     const double pointing = std::fmod(std::atan2(ux, -uy) / r + 360.0, 360.0);
     const double off = std::fabs(std::remainder(pointing - rel, 360.0));
     EXPECT_LT(off, 4.0) << "waypoint at " << rel << " degrees points at " << pointing;
-    key(81, 1000);  // leave the page
+    key(ui::KEY_INFO, 1000);  // leave the page
   }
 }
 
@@ -348,7 +351,7 @@ TEST_F(InfoPageInTheUnit, TheVorsFrequencyGoesToTheNavPageAndTheNdbOffersNone) {
   });
   EXPECT_EQ(active, 114'850'000u);
   EXPECT_EQ(standby, 114'850'000u);
-  key(81, 1000);
+  key(ui::KEY_INFO, 1000);
 
   // An NDB: its frequency is shown but not handed over.
   db::WptRec ndb;
@@ -408,7 +411,7 @@ TEST_F(InfoPageInTheUnit, AirportFrequenciesAndRunwayIlsGoToTheirRadioPages) {
   EXPECT_STREQ(p.handoff, "124.750");  // the first row: ATIS 124.750
   key(ui::KEY_SOFT3);
   // Down one row: the second ATIS.
-  key(146);
+  key(ui::KEY_LARGE_CW);
   EXPECT_STREQ(page().handoff, "135.575");
   key(ui::KEY_SOFT4);
   const auto com = tuned(kComType);
@@ -430,10 +433,10 @@ TEST_F(InfoPageInTheUnit, AirportFrequenciesAndRunwayIlsGoToTheirRadioPages) {
   EXPECT_EQ(p.view, IV_RUNWAYS);
   EXPECT_EQ(p.count, 2);
   EXPECT_STREQ(p.handoff, "110.90");
-  key(146);
+  key(ui::KEY_LARGE_CW);
   EXPECT_STREQ(page().handoff, "109.90");
   key(ui::KEY_SOFT4);
-  key(146);
+  key(ui::KEY_LARGE_CW);
   EXPECT_STREQ(page().handoff, "");  // 05L: no ILS
   key(ui::KEY_SOFT4);                       // nothing to hand over
   const auto nav = tuned(kNavType);
@@ -446,17 +449,17 @@ TEST_F(InfoPageInTheUnit, TheRunwayCursorStaysOnTheEndsOfTheRunwaysShown) {
   // Two runways: four ends, no further.
   handOver(waypoint("LSGG", db::WPT_AIRPORT));
   key(ui::KEY_LINE5);
-  for (int i = 0; i < 6; ++i) key(146);
+  for (int i = 0; i < 6; ++i) key(ui::KEY_LARGE_CW);
   EXPECT_EQ(page().row, 3);
   EXPECT_EQ(page().top, 0);
-  key(81, 1000);
+  key(ui::KEY_INFO, 1000);
   // One runway: its two ends.
   db::WptRec one;
   exclusive([&] { one = fptest::wpt("LSZD", db::WPT_AIRPORT); });
   handOver(one);
   key(ui::KEY_LINE5);
   ASSERT_EQ(page().count, 1);
-  for (int i = 0; i < 4; ++i) key(146);
+  for (int i = 0; i < 4; ++i) key(ui::KEY_LARGE_CW);
   EXPECT_EQ(page().row, 1);
   EXPECT_EQ(page().top, 0);
 }
@@ -469,7 +472,7 @@ TEST_F(InfoPageInTheUnit, TheMapInsetsKnobChangesTheRangeOfTheNextRequest) {
   ASSERT_FALSE(insets.empty());
   EXPECT_EQ(rt::rdU32(insets.back().payload.data(), 0), uint32_t{gfx::CTX_INFOMAP});
   EXPECT_EQ(insets.back().payload[25], 8);
-  key(150, 500);
+  key(ui::KEY_SMALL_CW, 500);
   ASSERT_EQ(signals.sent(IFO_INSET_KEY, 4).size(), 1u);
   const uint8_t range = page().rangeIndex;
   EXPECT_NE(range, 8);
@@ -479,7 +482,7 @@ TEST_F(InfoPageInTheUnit, TheMapInsetsKnobChangesTheRangeOfTheNextRequest) {
   insets = signals.sent(IFO_INSET, 4);
   EXPECT_EQ(insets.back().payload[25], range);
   // Leaving hides the inset and gives the map its fields back.
-  key(81, 1000);
+  key(ui::KEY_INFO, 1000);
   EXPECT_EQ(page().insetShown, 0u);
   const auto boxes = signals.sent(IFO_DATA_BOX, 4);
   ASSERT_FALSE(boxes.empty());
@@ -490,7 +493,7 @@ TEST_F(InfoPageInTheUnit, TheMapInsetsKnobChangesTheRangeOfTheNextRequest) {
 TEST_F(InfoPageInTheUnit, DirectToFromThePageFliesTheShownWaypoint) {
   const db::WptRec hoc = waypoint("HOC", db::WPT_VOR);
   handOver(hoc);
-  key(79, 1000);
+  key(ui::KEY_DTO, 1000);
   EXPECT_EQ(page().state, IS_HIDDEN);
   db::WptRec target;
   uint32_t state = 0;
@@ -509,7 +512,7 @@ TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequest) {
   EXPECT_EQ(page().view, IV_RAIM);
   EXPECT_EQ(page().raim.approach, 1);
   EXPECT_EQ(page().raim.cursor, 6);
-  key(28);
+  key(ui::KEY_ENTER);
   ASSERT_EQ(requests, 1);
   EXPECT_EQ(lastRequest.halM, 1111);
   // (1410 ft + 1340 ft) x 0.3048 = 838.2 m.
@@ -540,8 +543,8 @@ TEST_F(InfoPageInTheUnit, RaimPredictionOfAnAirportIsAnApproachRequest) {
   EXPECT_EQ(page().view, IV_MAIN);
   // A result while the page is hidden is lost; the next showing starts at "Compute RAIM?".
   key(ui::KEY_SOFT2);
-  key(28);
-  key(81, 1000);
+  key(ui::KEY_ENTER);
+  key(ui::KEY_INFO, 1000);
   answer(0);
   handOver(gva);
   EXPECT_EQ(page().raim.status, 0);
@@ -555,43 +558,43 @@ TEST_F(InfoPageInTheUnit, RaimFieldsStepWithTheKnobsAndTheDayFollowsTheMonth) {
   EXPECT_EQ(p.raim.approach, 0);
   EXPECT_EQ(p.raim.when.day, 31);
   EXPECT_EQ(p.raim.when.minute, 58);
-  key(14);  // the minute
+  key(ui::KEY_CRSR);  // the minute
   EXPECT_EQ(page().raim.cursor, 4);
-  key(152);  // + 5: 58 -> 3
+  key(ui::KEY_SMALL_CW5);  // + 5: 58 -> 3
   EXPECT_EQ(page().raim.when.minute, 3);
   EXPECT_EQ(page().raim.when.hour, 23);
-  key(145);  // the hour
-  key(150);  // 23 -> 0
+  key(ui::KEY_LARGE_CCW);  // the hour
+  key(ui::KEY_SMALL_CW);  // 23 -> 0
   EXPECT_EQ(page().raim.when.hour, 0);
-  key(145);  // the year: two years only
-  key(150);
+  key(ui::KEY_LARGE_CCW);  // the year: two years only
+  key(ui::KEY_SMALL_CW);
   EXPECT_EQ(page().raim.when.year, 2027);
-  key(149);
+  key(ui::KEY_SMALL_CCW);
   EXPECT_EQ(page().raim.when.year, 2026);
-  key(152);
+  key(ui::KEY_SMALL_CW5);
   EXPECT_EQ(page().raim.when.year, 2027);
-  key(145);  // the month: January -> February, day 31 stays until the cursor moves
-  key(150);
+  key(ui::KEY_LARGE_CCW);  // the month: January -> February, day 31 stays until the cursor moves
+  key(ui::KEY_SMALL_CW);
   EXPECT_EQ(page().raim.when.month, 2);
   EXPECT_EQ(page().raim.when.day, 31);
-  key(145);
+  key(ui::KEY_LARGE_CCW);
   EXPECT_EQ(page().raim.cursor, 0);
   EXPECT_EQ(page().raim.when.day, 28);  // February 2027
-  key(145);  // from the day back round to the status line
+  key(ui::KEY_LARGE_CCW);  // from the day back round to the status line
   EXPECT_EQ(page().raim.cursor, 5);
   // An edit resets a computed status; an en-route request of a VOR at the aircraft's altitude.
   setSim(47.0, 8.0, 5000.0);
-  key(28);
+  key(ui::KEY_ENTER);
   ASSERT_EQ(requests, 1);
   EXPECT_EQ(lastRequest.halM, 7408);
   EXPECT_NEAR(lastRequest.altitudeM, 5000 * 0.3048, 1.0);
   EXPECT_EQ(page().raim.status, 1);
-  key(14);
-  key(150);
+  key(ui::KEY_CRSR);
+  key(ui::KEY_SMALL_CW);
   EXPECT_EQ(page().raim.status, 0);
   // Above 18000 ft the request goes with altitude 0.
   setSim(47.0, 8.0, 20000.0);
-  key(28);
+  key(ui::KEY_ENTER);
   EXPECT_EQ(lastRequest.altitudeM, 0);
 }
 
@@ -600,7 +603,7 @@ TEST_F(InfoPageInTheUnit, AnApproachFixUsesTheElevationOfTheAirportOfItsApproach
   handOver(waypoint("KLO", db::WPT_VOR), nullptr, gva.key);
   key(ui::KEY_SOFT2);
   EXPECT_EQ(page().raim.approach, 1);
-  key(28);
+  key(ui::KEY_ENTER);
   ASSERT_EQ(requests, 1);
   EXPECT_EQ(lastRequest.halM, 1111);
   EXPECT_EQ(lastRequest.altitudeM, 838);

@@ -45,7 +45,7 @@ struct Post {
 class AdvisoryFlight : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-advisory-flight")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-advisory-flight")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   std::vector<Post> posts(int slot) const {
     std::vector<Post> out;

@@ -6,6 +6,7 @@
 // and reaches the altitude process.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,12 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,12 +45,16 @@
 #include "runtime/port/profile.h"
 #include "runtime/port/screen.h"
 #include "runtime/process_ids.h"
+#include "support/needs.h"
 #include "support/other_user_listener.h"
 #include "support/plan_builder.h"
 #include "support/pty.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
+#include "support/socat_sink.h"
+#include "support/cross_link_frames.h"
 #include "support/temp_dir.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -185,7 +194,7 @@ class MapOutputs : public ::testing::Test {
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
     if (!valid) return false;
-    fw->postKeyByte(75);
+    fw->postKeyByte(ui::KEY_CLR);
     run(20'000);
     return true;
   }
@@ -242,7 +251,7 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
   const fs::path pipeDir = testsupport::SocketTempDir("navsim-map-outputs-nopipe");
   rt::MapOutputs outputs(profile, {mapPort.path, zrPort.path}, (pipeDir / "zrhrz").string());
   Collector mapBytes(mapPort.master, false), zrBytes(zrPort.master, false);
-  if (!startOnMap({}, [&] { rt::setMapOutputs(&outputs); })) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({}, [&] { rt::setMapOutputs(&outputs); })) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   // Everything the unit wrote so far has reached the collectors.
   auto settle = [&] {
     ASSERT_TRUE(outputs.flush());
@@ -358,7 +367,7 @@ TEST_F(MapOutputs, AProgramOnTheZrhrzSocketGetsTheBlocks) {
   acceptor.join();
   if (!started) {
     ::close(listener);
-    GTEST_SKIP() << "the sample database has not been built";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   ASSERT_GE(peer, 0) << "the unit did not connect to the socket";
   {
@@ -393,7 +402,7 @@ TEST_F(MapOutputs, TheDisplaysBaroSettingReachesTheAltitudeProcess) {
   app::FirmwareOptions o;
   o.registerDevices = [&] { zr.registerDriver(); };
   testsupport::SignalRecorder signals;
-  if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap(o)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_TRUE(zr.opened());
   auto baroSignals = [&] { return signals.sent(avionics::kNavzrBaroSignal, rt::processType(rt::kAltituProcess)); };
   signals.clear();
@@ -436,7 +445,7 @@ int captureZr(const void* bytes, uint32_t length) {
 }
 
 TEST_F(MapOutputs, LegImagesOfALongPlanTakeThreeFifthBlocks) {
-  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({})) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   bool made = false;
   exclusive([&] {
     std::vector<testsupport::UserFix> fixes;
@@ -534,7 +543,7 @@ std::vector<std::string> sentences(const std::string& w) {
 }
 
 TEST_F(MapOutputs, RadioRecordsNameThePlansAirportsAndTheNearbyVors) {
-  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({})) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   exclusive([&] { ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG")); });
   map::SimSettings s;
   s.lat = 47.4647;
@@ -751,7 +760,7 @@ TEST_F(MapOutputPeers, NoPeerHoldsUpTheUnit) {
   o.profile = &profile;
   peer = std::make_unique<SocketPeer>(socketPath, SocketPeer::kSilent);
   ASSERT_TRUE(peer->ok());
-  if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap(o)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   rt::MapOutputs* outputs = rt::currentMapOutputs();
   ASSERT_NE(outputs, nullptr);
   outputs->setRetryInterval(20);
@@ -803,7 +812,7 @@ TEST_F(MapOutputPeers, TheDisplaySetsTheBaroOverTheSocket) {
   o.profile = &profile;
   peer = std::make_unique<SocketPeer>(socketPath, SocketPeer::kDisplay);
   ASSERT_TRUE(peer->ok());
-  if (!startOnMap(o)) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap(o)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   rt::MapOutputs* outputs = rt::currentMapOutputs();
   ASSERT_NE(outputs, nullptr);
   ASSERT_TRUE(peer->waitConnections(1));
@@ -830,7 +839,7 @@ TEST_F(MapOutputPeers, TheDisplaySetsTheBaroOverTheSocket) {
 // another user). The program there gets nothing, its baro settings are not taken, one line says
 // so where the devices' lines go, and both outputs stay on their ports with the whole data.
 TEST_F(MapOutputs, ASocketThatIsNotThisUsersAloneGetsNothingAndGivesNothing) {
-  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({})) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_NO_FATAL_FAILURE(flyPlan());
   profile.writeInt("Settings", "MapCom", 1);
   profile.writeInt("Settings", "MapZr", 2);
@@ -925,7 +934,7 @@ TEST_F(MapOutputs, ASocketThatIsNotThisUsersAloneGetsNothingAndGivesNothing) {
 // Started on a stored Active plan, the very first moving-map block already carries its route, and
 // the first leg-list block of the map display its leg list.
 TEST_F(MapOutputs, TheFirstBlocksAfterStartCarryTheActivePlan) {
-  if (!startOnMap({})) GTEST_SKIP() << "the sample database has not been built";
+  if (!startOnMap({})) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   exclusive([&] { ASSERT_TRUE(testsupport::MakeActivePlan("LSZH", {"KLO", "HOC"}, "LSGG")); });
   run(2000);
   fw->stop();
@@ -959,7 +968,7 @@ TEST_F(MapOutputs, TheFirstBlocksAfterStartCarryTheActivePlan) {
     avionics::NavzrSetWriter(captureZr);
   });
   run(100'000);
-  fw->postKeyByte(75);  // past the database page
+  fw->postKeyByte(ui::KEY_CLR);  // past the database page
   run(20'000);
   exclusive([&] {
     avionics::MapcomSetWriter(rt::mapComWrite);
@@ -998,5 +1007,206 @@ TEST_F(MapOutputs, TheFirstBlocksAfterStartCarryTheActivePlan) {
   EXPECT_EQ(static_cast<uint8_t>(header[1]), 4u);
   EXPECT_EQ(legs, (std::vector<std::string>{"LSZH ", "KLO  ", "HOC  ", "LSGG "}));
 }
+
+}  // namespace
+
+namespace {
+
+// The resident memory of this process (kB).
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The whole unit with its cross-link bound and both map outputs on serial ports, each to a peer
+// that stops reading: a program (socat) stopped with SIGSTOP and later continued, or a pty that
+// nobody reads. The unit goes on: its console answers within a second of the host's time at
+// every step, its memory stays put, the cross-link and each output say once that the peer is not
+// reading and, once it reads again, once that it does; what the peers get from then on is whole
+// cross-link frames and whole blocks.
+enum class Stall { StoppedAndContinued, NeverReads };
+void PrintTo(Stall s, std::ostream* os) { *os << (s == Stall::NeverReads ? "NeverReads" : "StoppedAndContinued"); }
+
+class UnitWithStalledPeers : public MapOutputs, public ::testing::WithParamInterface<Stall> {};
+
+TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
+  const bool continued = GetParam() == Stall::StoppedAndContinued;
+  const fs::path dir = testsupport::FreshTempDir("navsim-stalled-peers");
+  const fs::path pipeDir = testsupport::SocketTempDir("navsim-stalled-nopipe");
+  const char* kPeers[3] = {"hrzcom", "mapcom", "mapzr"};
+  std::vector<std::unique_ptr<testsupport::SocatSink>> sinks;
+  std::vector<std::unique_ptr<Pty>> ptys;
+  std::string paths[3], files[3];
+  for (int i = 0; i < 3; ++i) {
+    files[i] = (dir / (std::string(kPeers[i]) + ".bin")).string();
+    if (continued) {
+      paths[i] = (dir / kPeers[i]).string();
+      sinks.push_back(std::make_unique<testsupport::SocatSink>("pty,raw,echo=0,link=" + paths[i], files[i]));
+      ASSERT_GT(sinks.back()->pid(), 0);
+    } else {
+      ptys.push_back(std::make_unique<Pty>());
+      paths[i] = ptys.back()->path;
+    }
+  }
+  const auto until = [](const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  for (const std::string& p : paths) ASSERT_TRUE(until([&] { return fs::exists(p); }, 5000)) << p;
+
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  rt::setDeviceReportListener([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    lines.push_back(line);
+  });
+  // The unit stops before the peers and the lines go away, also when an assertion ends the test.
+  struct Stop {
+    std::unique_ptr<app::Firmware>& fw;
+    ~Stop() {
+      rt::ConsoleSetSink(nullptr);
+      if (fw) fw->stop();
+      fw.reset();
+      rt::setMapOutputs(nullptr);
+      rt::setDeviceReportListener({});
+    }
+  };
+  const auto said = [&](const std::string& part) {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+  };
+  profile.writeInt("Settings", "MapCom", 1);
+  profile.writeInt("Settings", "MapZr", 2);
+  rt::MapOutputs outputs(profile, {paths[1], paths[2]}, (pipeDir / "zrhrz").string());
+  Stop stop{fw};
+  app::FirmwareOptions o;
+  o.devices = {{"HRZCOM", paths[0]}};
+  const bool started = startOnMap(o, [&] { rt::setMapOutputs(&outputs); });
+  if (!started) GTEST_SKIP() << "the sample database has not been built";
+  ASSERT_NO_FATAL_FAILURE(flyPlan());
+  run(5000);
+  // What was said so far: the stalls, then the recoveries, of the cross-link, MapCom and MapZr.
+  const auto counts = [&] {
+    return std::array<uint32_t, 6>{static_cast<uint32_t>(said("HRZCOM (" + paths[0] + ") is not reading")),
+                                   outputs.mapStats().stallReports, outputs.zrStats().stallReports,
+                                   static_cast<uint32_t>(said("HRZCOM (" + paths[0] + ") is reading again")),
+                                   outputs.mapStats().readingReports, outputs.zrStats().readingReports};
+  };
+  // The unit runs far ahead of the wall on its own clock, and a peer that reads may fall behind it
+  // for a while: that has passed before the peers stop.
+  const auto caughtUp = [&] {
+    const auto c = counts();
+    return c[0] == c[3] && c[1] == c[4] && c[2] == c[5];
+  };
+  if (continued) {
+    ASSERT_TRUE(until(caughtUp, 10'000));
+  }
+  // A peer that never reads is not reading from the start.
+  const std::array<uint32_t, 6> base = continued ? counts() : std::array<uint32_t, 6>{};
+  for (const auto& s : sinks) ASSERT_EQ(::kill(s->pid(), SIGSTOP), 0);
+
+  std::string answer;
+  rt::ConsoleSetSink([&](const char* text) { answer += text; });
+  double slowest = 0;
+  const long before = residentKb();
+  long most = before;
+  int steps = 0;
+  // Two seconds of the unit's time, and a console command.
+  const auto step = [&] {
+    run(2000);
+    answer.clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    fw->consoleLine("help");
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_NE(answer.find("NAV"), std::string::npos) << answer;
+    most = std::max(most, residentKb());
+    ++steps;
+  };
+  const auto allStalled = [&] {
+    const auto c = counts();
+    return c[0] == base[0] + 1 && c[1] == base[1] + 1 && c[2] == base[2] + 1;
+  };
+  while (!allStalled() && steps < 300) step();
+  ASSERT_TRUE(allStalled()) << steps << " steps";
+  std::printf("stalled after %d s of the unit's time\n", steps * 2);
+  for (int i = 0; i < 10; ++i) step();  // and on
+  EXPECT_LT(slowest, 1.0) << "seconds for an answer";
+  // What the outputs and the cross-link hold is bounded by their own counts; the process as a
+  // whole (the sanitizer keeps what is freed for a while) grows by no more than this.
+  EXPECT_LT(most - before, 128 * 1024) << "kB grown while the peers did not read";
+  EXPECT_LE(outputs.mapStats().maxPending, rt::MapOutputs::kPendingLimit + 4096);
+  EXPECT_LE(outputs.zrStats().maxPending, rt::MapOutputs::kPendingLimit + 4096);
+
+  if (continued) {
+    for (const auto& s : sinks) ASSERT_EQ(::kill(s->pid(), SIGCONT), 0);
+    const auto allReading = [&] {
+      const auto c = counts();
+      return c[3] == base[3] + 1 && c[4] == base[4] + 1 && c[5] == base[5] + 1;
+    };
+    const auto wallEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!allReading() && std::chrono::steady_clock::now() < wallEnd) step();
+    ASSERT_TRUE(allReading());
+    // What comes from here on.
+    size_t from[3];
+    for (int i = 0; i < 3; ++i) from[i] = fs::file_size(files[i]);
+    for (int i = 0; i < 5; ++i) step();
+    ASSERT_TRUE(outputs.flush(5000));
+    const uint64_t mapSent = outputs.mapStats().sent, zrSent = outputs.zrStats().sent;
+    ASSERT_TRUE(until([&] { return fs::file_size(files[1]) == mapSent && fs::file_size(files[2]) == zrSent; }, 5000));
+    EXPECT_LT(slowest, 1.0) << "seconds for an answer";
+
+    // The cross-link: whole frames, each with its sum, one after the other.
+    const std::string link = fileBytes(files[0]).substr(from[0]);
+    const size_t first = link.find('*');
+    ASSERT_NE(first, std::string::npos) << "the cross-link goes on";
+    const std::vector<std::string> frames = testsupport::xlinkFrames(link.substr(first));
+    ASSERT_FALSE(frames.empty());
+    size_t covered = 0;
+    for (const std::string& f : frames) {
+      EXPECT_EQ(testsupport::xlinkFrame(f.substr(0, f.size() - 3)), f);
+      covered += f.size();
+    }
+    EXPECT_GE(covered + 64, link.size() - first) << "bytes between the frames";
+    // The map outputs: whole blocks (the first may have begun before).
+    const std::vector<Block> map = decode(fileBytes(files[1]).substr(from[1]));
+    ASSERT_GE(map.size(), 4u);
+    for (size_t i = 1; i < map.size(); ++i) {
+      ASSERT_GE(map[i].records.size(), 16u) << i;
+      EXPECT_EQ(map[i].records[0][0], 'A');
+      EXPECT_EQ(record(map[i], "K").substr(0, 4), "KWPT") << i;
+      EXPECT_GE(records(map[i], 'w').size(), 2u) << "the plan's route, " << i;
+      EXPECT_EQ(map[i].records.back()[0], 't') << i;
+    }
+    const std::string zr = fileBytes(files[2]).substr(from[2]);
+    size_t ranges = 0;
+    for (size_t at = zr.find("\rz05000\r\x03"); at != std::string::npos; at = zr.find("\rz05000\r\x03", at + 1)) ++ranges;
+    EXPECT_GE(ranges, 4u) << "the display's blocks with their range";
+  } else {
+    EXPECT_EQ(said(" is reading again"), 0);
+    EXPECT_EQ(outputs.mapStats().readingReports + outputs.zrStats().readingReports, 0u);
+  }
+  const auto c = counts();
+  EXPECT_EQ(c[0], base[0] + 1) << "the cross-link's stall said once";
+  EXPECT_EQ(c[1], base[1] + 1);
+  EXPECT_EQ(c[2], base[2] + 1);
+  EXPECT_EQ(said("HRZCOM lost"), 0);
+  EXPECT_EQ(outputs.mapStats().lossReports + outputs.zrStats().lossReports, 0u);
+  fs::remove_all(pipeDir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, UnitWithStalledPeers, ::testing::Values(Stall::StoppedAndContinued, Stall::NeverReads),
+                         [](const auto& info) {
+                           return std::string(info.param == Stall::NeverReads ? "NeverReads" : "StoppedAndContinued");
+                         });
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "map/sim_ctl.h"
 #include "navigation/p_navexe.h"
 #include "runtime/port/profile.h"
+#include "support/needs.h"
 #include "support/temp_dir.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ class MapPage : public ::testing::Test {
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
     run(100'000);
-    fw->postKeyByte(75);
+    fw->postKeyByte(ui::KEY_CLR);
     run(20'000);
   }
   void run(uint64_t ms) { fw->scheduler().advance(ms); }
@@ -94,7 +96,7 @@ TEST_F(MapPage, ANewActivePlanMovesTheAircraftToItsStartAndRestartsThePlans) {
   power();
   bool valid = false;
   exclusive([&] { valid = db::DatabaseValid() == 1; });
-  if (!valid) GTEST_SKIP() << "the sample database has not been built";
+  if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   db::WptRec lszh, lsgg;
   exclusive([&] {
     lszh = fptest::wpt("LSZH", db::WPT_AIRPORT);
@@ -144,7 +146,7 @@ TEST_F(MapPage, TheStoredActivePlanIsRestartedWhenTheUnitComesOnAgain) {
   power();
   bool valid = false;
   exclusive([&] { valid = db::DatabaseValid() == 1; });
-  if (!valid) GTEST_SKIP() << "the sample database has not been built";
+  if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   exclusive([&] {
     const fp::PlanRecord r = fptest::planRecord(fptest::wpt("LSZH", db::WPT_AIRPORT),
                                                 {fptest::wpt("KLO", db::WPT_VOR), fptest::wpt("HOC", db::WPT_VOR)},

@@ -55,7 +55,7 @@ class NavPageInTheUnit : public ::testing::Test {
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
     run(100'000);
-    key(75);  // the out-of-date database question
+    key(ui::KEY_CLR);  // the out-of-date database question
     run(20'000);
     testsupport::AcknowledgeNotCurrent(*fw);
   }
@@ -65,10 +65,12 @@ class NavPageInTheUnit : public ::testing::Test {
     fw->scheduler().runExclusive(f);
   }
   void key(uint8_t value, uint64_t settle = 300) {
-    static const uint8_t kKnobCodes[8] = {75, 77, 83, 81, 80, 72, 79, 71};
-    if (value >= 145 && value <= 152) {
+    static const uint8_t kKnobCodes[8] = {ui::KNOB_LARGE_CCW, ui::KNOB_LARGE_CW, ui::KNOB_LARGE_CCW5,
+                                          ui::KNOB_LARGE_CW5, ui::KNOB_SMALL_CCW, ui::KNOB_SMALL_CW,
+                                          ui::KNOB_SMALL_CCW5, ui::KNOB_SMALL_CW5};
+    if (value >= ui::KEY_LARGE_CCW && value <= ui::KEY_SMALL_CW5) {
       fw->postKeyByte(ui::KEY_PREFIX);
-      fw->postKeyByte(kKnobCodes[value - 145]);
+      fw->postKeyByte(kKnobCodes[value - ui::KEY_LARGE_CCW]);
     } else {
       fw->postKeyByte(value);
     }
@@ -151,15 +153,15 @@ TEST_F(NavPageInTheUnit, WithoutARadioThePageTunesOnItsOwnDataFromTheStartValues
 
   key(ui::KEY_VOR);
   ASSERT_EQ(state(), radio::NV_ST_FRONT);
-  key(146);          // +1 MHz: 109.05
-  key(152);          // +250 kHz
-  key(152);
-  key(152);
-  key(152);          // 109.30, 109.55, 109.80, then past the MHz back to 109.05
+  key(ui::KEY_LARGE_CW);          // +1 MHz: 109.05
+  key(ui::KEY_SMALL_CW5);          // +250 kHz
+  key(ui::KEY_SMALL_CW5);
+  key(ui::KEY_SMALL_CW5);
+  key(ui::KEY_SMALL_CW5);          // 109.30, 109.55, 109.80, then past the MHz back to 109.05
   EXPECT_EQ(page().standby, 109'050'000u);
-  key(150);          // +50 kHz
+  key(ui::KEY_SMALL_CW);          // +50 kHz
   EXPECT_EQ(page().standby, 109'100'000u);
-  for (int i = 0; i < 9; ++i) key(146);  // 109.10 + 9 MHz = 118.10 -> 108.10
+  for (int i = 0; i < 9; ++i) key(ui::KEY_LARGE_CW);  // 109.10 + 9 MHz = 118.10 -> 108.10
   EXPECT_EQ(page().standby, 108'100'000u);
 
   // Flip-flop: 108.10 (a localizer) active, 108.00 standby, and 108.10 on top of the recent list.

@@ -4,6 +4,7 @@
 // signals between the processes are followed through the runtime's signal tap.
 #include <gtest/gtest.h>
 
+#include "support/needs.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
 
@@ -42,7 +43,7 @@ class NavexeInTheUnit : public ::testing::Test {
     fw->scheduler().advance(100'000);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     // Start-up is done (the UI main process tells the executive once the pilot has passed the
     // start-up pages).
     exclusive([&] {

@@ -54,7 +54,7 @@ class NearestAndUserPages : public testsupport::UnitFixture {
     power();
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   void TearDown() override {
     if (fw) fw->stop();

@@ -23,7 +23,7 @@ constexpr double kSemiPerDeg = 2147483648.0 / 180.0;
 class PanPageUnit : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-pan-page")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-pan-page")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     map::SimSettings s;
     s.lat = 47.0;
     s.lon = 8.0;
@@ -47,14 +47,14 @@ class PanPageUnit : public testsupport::UnitFixture {
 };
 
 TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {
-  press({14});  // CRSR on the map
+  press({ui::KEY_CRSR});  // CRSR on the map
   map::PanData p = pan();
   ASSERT_EQ(p.state, map::PAN_ST_SHOWN);
   EXPECT_NEAR(p.panLat / kSemiPerDeg, 47.0, 1e-4);
   EXPECT_NEAR(p.panLon / kSemiPerDeg, 8.0, 1e-4);
   EXPECT_DOUBLE_EQ(p.displayRange, 50.0) << "the map page's range";
   // The knob five steps up (key 152): three tenths of 50 nm north, 15 nm = 0.25 degree.
-  press({0xE0, 71});
+  press({ui::KEY_PREFIX, ui::KNOB_SMALL_CW5});
   p = pan();
   EXPECT_NEAR(p.panLat / kSemiPerDeg, 47.25, 0.003);
   EXPECT_NEAR(p.panLon / kSemiPerDeg, 8.0, 1e-4);
@@ -66,7 +66,7 @@ TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {
   ASSERT_GT(p.candidateCount, 0u);
   const db::WptRec shown = p.current;
   testsupport::SignalRecorder recorder;
-  press({81});
+  press({ui::KEY_INFO});
   EXPECT_EQ(pan().state, map::PAN_ST_UNDER_INFO);
   bool handed = false;
   for (const testsupport::SentSignal& r : recorder.sent(map::PAN_SHOW_WPT, rt::processType(rt::kInfoProcess))) {
@@ -77,11 +77,11 @@ TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {
   EXPECT_TRUE(handed);
 
   // Back on the map one range step down (40 nm); CRSR again: re-centred at the map's range.
-  press({82});
+  press({ui::KEY_MAP});
   run(1000);
-  press({0xE0, 80});
+  press({ui::KEY_PREFIX, ui::KNOB_SMALL_CCW});
   run(1000);
-  press({14});
+  press({ui::KEY_CRSR});
   p = pan();
   ASSERT_EQ(p.state, map::PAN_ST_SHOWN);
   EXPECT_NEAR(p.panLat / kSemiPerDeg, 47.0, 1e-4);
@@ -89,7 +89,7 @@ TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {
 
   // DTO: the named waypoint is the Direct-To page's target.
   ASSERT_GT(p.candidateCount, 0u);
-  press({79});
+  press({ui::KEY_DTO});
   EXPECT_EQ(pan().state, map::PAN_ST_HIDDEN);
   db::WptRec target;
   exclusive([&] { target = planning::DirectPage().target; });

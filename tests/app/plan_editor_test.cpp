@@ -54,7 +54,7 @@ std::ostream& operator<<(std::ostream& os, const RowText& r) { return os << r.fr
 class PlanEditor : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-plan-editor")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-plan-editor")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     run(400);  // the CLR key settles
   }
   db::WptRec wpt(const char* ident) {
@@ -217,7 +217,7 @@ TEST_F(PlanEditor, AirwayWithExitFixIsPreviewedHalfASecondAfterTheLastChangeAndI
 
   // Another exit fix: the fields at once, the map and its legend only 500 ms later.
   knob(ui::KNOB_LARGE_CW, 1);  // to the exit fix field
-  fw->postKeyByte(0xE0);
+  fw->postKeyByte(ui::KEY_PREFIX);
   fw->postKeyByte(ui::KNOB_SMALL_CW);
   run(300);
   EXPECT_EQ(inked(150, 80, 20, 20), 0) << "the preview waits for the choice to settle";
@@ -394,7 +394,7 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
   };
   auto info = [&]() -> HandOff {
     signals.clear();
-    key(81, 1000);  // INFO
+    key(ui::KNOB_LARGE_CW5, 1000);  // INFO
     HandOff h{"", 0};
     for (const auto& s : signals.sent(66, 17))
       if (rt::processType(s.from) == kPlanType && s.payload.size() >= db::kWptRecBytes) {
@@ -406,7 +406,7 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
     uint32_t state = 0;
     exclusive([&] { state = planning::PlanPage().state; });
     EXPECT_EQ(state, 3u) << "covered by the information page";
-    key(81, 1000);  // INFO again: back to the editor
+    key(ui::KEY_INFO, 1000);  // INFO again: back to the editor
     return h;
   };
   auto indexOf = [&](bool exits, const char* name) {
@@ -421,7 +421,7 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
   };
   auto valueUp = [&](int times) {
     for (int i = 0; i < times; ++i) {
-      fw->postKeyByte(0xE0);
+      fw->postKeyByte(ui::KEY_PREFIX);
       fw->postKeyByte(ui::KNOB_SMALL_CW);
       run(400);
     }

@@ -4,6 +4,7 @@
 // Active plan a set time after the manager's last change report (signal 190).
 #include <gtest/gtest.h>
 
+#include "support/needs.h"
 #include "support/temp_dir.h"
 
 #include <cstdio>
@@ -37,7 +38,7 @@ class PlanFiles : public ::testing::Test {
     power();
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   void TearDown() override {
     if (fw) fw->stop();

@@ -28,7 +28,7 @@ struct Row {
 class PlanRowCourse : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-plan-row-course")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-plan-row-course")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   // The rows of a plan as the flight plan page builds them for its expanded view (called with
   // the unit held).

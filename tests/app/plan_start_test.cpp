@@ -24,6 +24,7 @@
 #include "map/sim_ctl.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct Sample {
 class PlanStart : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-plan-start")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-plan-start")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     exclusive([&] {
       a = testsupport::MakeUserWaypoint("#SA   ", kALat, kALon);
       b = testsupport::MakeUserWaypoint("#SB   ", kALat, lonEast(6));
@@ -127,7 +128,7 @@ class PlanStart : public testsupport::UnitFixture {
     fw = std::make_unique<app::Firmware>(o);
     fw->start();
     run(100'000);
-    fw->postKeyByte(75);  // CLR
+    fw->postKeyByte(ui::KEY_CLR);  // CLR
     run(20'000);
     testsupport::AcknowledgeNotCurrent(*fw);
   }
@@ -239,7 +240,7 @@ TEST_F(PlanStart, APlanWhoseFirstFixIsBehindIsHeldOnItsFirstLegUntilSusp) {
   EXPECT_LT(std::fabs(held.back().p.y), 0.15);
   EXPECT_GT(held.back().p.x, 4.5);
 
-  fw->postKeyByte(73);  // SUSP
+  fw->postKeyByte(ui::KEY_SUSP);  // SUSP
   const std::vector<Sample> resumed = fly(8 * 60);
   EXPECT_EQ(resumed.front().activeLeg, 2);
   // C lies 6 nm north of B; from D the aircraft heads back for it.

@@ -3,6 +3,7 @@
 // direct-to turns from the present position, ground speed and track of the simulated aircraft.
 #include <gtest/gtest.h>
 
+#include "support/needs.h"
 #include "support/temp_dir.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "navigation/p_positi.h"
 #include "navigation/path_types.h"
 #include "runtime/gps_data.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ class RoutePathInTheUnit : public ::testing::Test {
     fw->scheduler().advance(100'000);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_EQ(fp::FpInitialised, 1u);
   }
   void TearDown() override {
@@ -95,7 +97,7 @@ TEST_F(RoutePathInTheUnit, ThePlanRowsCarryTheDistancesAndCoursesBetweenTheFixes
 TEST_F(RoutePathInTheUnit, ADirectToTurnsFromThePresentPosition) {
   // The simulated aircraft 5 NM south of the origin, 120 kt on a true track of 330, flown by hand
   // (manual track mode) so that the position process publishes it as the unit's GPS data.
-  fw->postKeyByte(75);  // CLR: past the database page to the map, whose controls move the aircraft
+  fw->postKeyByte(ui::KEY_CLR);  // CLR: past the database page to the map, whose controls move the aircraft
   fw->scheduler().advance(20'000);
   const Pos start = gref::Dir(47.35, 8.55, 180.0, 5.0);
   map::SimSettings set;

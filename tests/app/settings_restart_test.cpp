@@ -80,7 +80,7 @@ TEST_F(SettingsAcrossRestarts, ALostSettingsFileIsTakenFromItsCopyAndWrittenBack
   try {
     start();
   } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "the sample database has not been built";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   const uint16_t code = 4721;
   exclusive([&] { ASSERT_EQ(rt::E2PromWrite(&code, rt::XPDR_SQUAWK), 0); });
@@ -108,7 +108,7 @@ TEST_F(SettingsAcrossRestarts, StoredValuesOutOfRangeGiveTheStartValuesOnEverySt
   try {
     said = start();
   } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "the sample database has not been built";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   for (const char* value : {"SysModeTypefuel_reserve=3000000000 is out of range",
                             "SysModeTypebaro=3000000000 is out of range", "SysModeTypemsg_tone=256 is out of range",
@@ -132,7 +132,7 @@ TEST_F(SettingsAcrossRestarts, ADamagedSettingsFileBesideAWholeCopyGivesTheSaved
   try {
     start();
   } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "the sample database has not been built";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   setBaro(30.05f);
   ASSERT_EQ(sysMode().baro, 30.05f);
@@ -171,7 +171,7 @@ TEST_F(SettingsAcrossRestarts, StoredValuesThatNameNothingGiveTheStartValuesTold
   try {
     said = start();
   } catch (const std::runtime_error&) {
-    GTEST_SKIP() << "the sample database has not been built";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   for (const char* value : {"SysModeTypedistance_units=200 is none of its values",
                             "SysModeTypepressure_units=9 is none of its values",
@@ -200,7 +200,7 @@ TEST_F(SettingsAcrossRestarts, ASettingsFolderThatCannotBeWrittenIsToldOnceWithI
     said = start();
   } catch (const std::runtime_error&) {
     settings = folder / "settings.ini";
-    GTEST_SKIP() << "the sample database has not been built";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   ::testing::internal::CaptureStderr();
   const uint16_t code = 4721;

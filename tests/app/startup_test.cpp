@@ -26,6 +26,7 @@
 #include "radios/xpdr_driver.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
+#include "runtime/key_values.h"
 #include "runtime/port/hw.h"
 #include "runtime/os.h"
 #include "runtime/sdl.h"
@@ -110,8 +111,8 @@ TEST_F(FirmwareRun, ProcessesWithoutATaskKeepTheirStartSignal) {
     }
   }
   // Processes with a task have taken theirs.
-  EXPECT_EQ(waiting(13), 0u);
-  EXPECT_EQ(waiting(29), 0u);
+  EXPECT_EQ(waiting(rt::processQueue(rt::kKeyProcess)), 0u);
+  EXPECT_EQ(waiting(rt::processQueue(rt::kMsgProcess)), 0u);
 }
 
 TEST_F(FirmwareRun, TasksStartInTableOrderAHundredMillisecondsApart) {
@@ -148,7 +149,7 @@ TEST_F(FirmwareRun, WithoutADatabaseTheComKeyEndsStartUpAndThePagesAreTold) {
   run(100'000);  // no database: start-up holds at its database page
   EXPECT_EQ(mapPage().state, map::NM_ST_WAIT_STARTUP) << "start-up has not ended";
   EXPECT_EQ(mapPage().databaseValid, 0u) << "told there is no valid database";
-  fw->postKeyByte(76);
+  fw->postKeyByte(rt::KEY_COM);
   run(1'000);
   EXPECT_EQ(mapPage().state, map::NM_ST_RUNNING) << "the map page was told that start-up ended";
 }
@@ -317,18 +318,18 @@ TEST(Squawk, OnlyFourOctalDigitsAreTaken) {
 TEST(TestModeKeys, ControlSequencesAreNotRecordedAsKeys) {
   app::startupReset();
   auto feed = [](uint8_t b) { app::testModeKeyCallback(&b, 1, 0); };
-  feed(28);
-  EXPECT_EQ(app::testModeLastKey(), 28);
-  feed(254);
-  feed(250);
-  EXPECT_EQ(app::testModeLastKey(), 28);
-  feed(29);  // a controller message starts
-  feed(65);
-  EXPECT_EQ(app::testModeLastKey(), 28);
+  feed(rt::KEY_ENTER);
+  EXPECT_EQ(app::testModeLastKey(), rt::KEY_ENTER);
+  feed(rt::KEY_IGNORE_254);
+  feed(rt::KEY_IGNORE_250);
+  EXPECT_EQ(app::testModeLastKey(), rt::KEY_ENTER);
+  feed(rt::KEY_CTRL_START);  // a controller message starts
+  feed('A');
+  EXPECT_EQ(app::testModeLastKey(), rt::KEY_ENTER);
   feed('*');  // and ends
-  feed(75);
+  feed(rt::KEY_CLR);
   feed(200);  // not a key
-  EXPECT_EQ(app::testModeLastKey(), 75);
+  EXPECT_EQ(app::testModeLastKey(), rt::KEY_CLR);
 }
 
 }  // namespace

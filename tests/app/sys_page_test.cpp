@@ -42,7 +42,7 @@ class SysPageInTheUnit : public testsupport::UnitFixture {
     testsupport::AcknowledgeNotCurrent(*fw);
     bool valid = false;
     exclusive([&] { valid = db::DatabaseValid() == 1; });
-    if (!valid) GTEST_SKIP() << "the sample database has not been built";
+    if (!valid) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     map::SimSettings s;
     s.lat = 47.10;
     s.lon = 8.20;

@@ -175,7 +175,7 @@ TEST_F(Db, ADirectoryWithoutACrcRowIsInvalid) {
 // row last in it, and the directory ends the file.
 TEST_F(Db, EverySingleBitFlipOfTheSampleHeaderAndDirectoryIsRefused) {
   const std::filesystem::path file = testsupport::sampleDatabase();
-  if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
+  if (file.empty()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   std::ifstream in(file, std::ios::binary);
   const Bytes sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto le32 = [&](std::size_t at) {

@@ -46,7 +46,7 @@ struct BuilderCase {
 TEST_F(FpRowsTest, EveryLegTypeFillsItsOwnFields) {
   const db::WptRec to = wpt("ZH552", db::WPT_INTERSECTION), from = wpt("AMIKI", db::WPT_INTERSECTION);
   const db::WptRec navaid = wpt("KLO", db::WPT_VOR), before = wpt("SONGI", db::WPT_INTERSECTION);
-  constexpr uint32_t FL = 1u << 29, TRUE_SHOWN = 0x10000;
+  constexpr uint32_t FL = 1u << 29, TRUE_SHOWN = fp::NLF_MAGVAR_FAIL;
   const BuilderCase cases[] = {
       // AF: the course runs along the arc, a quarter turn from the radial; Dist the arc radius.
       {"AF left", {fp::NL_AF, 900, 0, 1}, {fp::FR_AF, "ZH552", "KLO", 0, 0, 0, 0, 0, 1, 0, 150, 1110, 't'}},

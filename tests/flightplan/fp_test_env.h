@@ -109,7 +109,7 @@ class SamplePlanTest : public DriveTest {
  protected:
   void SetUp() override {
     const fs::path file = sampleDatabase();
-    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
+    if (file.empty()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_NO_FATAL_FAILURE(DriveTest::SetUp());
     ASSERT_NO_FATAL_FAILURE(openDatabase(file));
     ASSERT_NO_FATAL_FAILURE(services());

@@ -161,6 +161,119 @@ TEST_F(Display, FullScreenSharedContextIsCopiedWholeAndOthersAreCutAtTheScreenEd
   }
 }
 
+// The frame as the contexts make it, worked out here pixel by pixel: black, then every visible
+// context in the layer order, its zero pixels transparent (but for a full-screen one), the debug
+// context last.
+rt::Frame expectedFrame() {
+  rt::Frame f{};
+  for (int i = 0; i < kLayerCount; ++i) {
+    const DrawContext* c = CtxGet(LayerOrder[i]);
+    if (!c->visible || !c->shown) continue;
+    const bool whole = c->x == 0 && c->y == 0 && c->width == kFbWidth && c->height == kFbHeight;
+    for (int y = 0; y < c->height; ++y)
+      for (int x = 0; x < c->width; ++x) {
+        const int sx = c->x + x, sy = c->y + y;
+        const uint8_t p = c->shown[y * c->width + x];
+        if (sx >= 0 && sy >= 0 && sx < kFbWidth && sy < kFbHeight && (p || whole)) f[sy * kFbWidth + sx] = p;
+      }
+  }
+  return f;
+}
+
+// Draws a box of a colour into a context's picture as the pages do: the shown picture copied to
+// the draw buffer, the box drawn, the buffers swapped.
+void drawBox(DrawContext* c, int x, int y, int w, int h, uint8_t colour) {
+  CtxRestore(c);
+  CtxFillRect(c, x, y, w, h, DrawStyle{kModeSolid, 0, colour, 0});
+  CtxSwap(c);
+}
+
+TEST_F(Display, ARefreshComposesOnlyWhatChangedAndNothingWhenNothingDid) {
+  showFilled(CTX_MAP, 11);
+  showFilled(CTX_CDI, 12);
+  refreshDisplay();
+  EXPECT_EQ(RefreshComposedPixels(), kFbPixels) << "the first refresh composes the whole screen";
+  refreshDisplay();
+  EXPECT_EQ(RefreshComposedPixels(), 0);
+  // Drawn again with the same pixels: swapped, but nothing to compose.
+  drawBox(CtxGet(CTX_MAP), 0, 0, 220, 196, 11);
+  refreshDisplay();
+  EXPECT_EQ(RefreshComposedPixels(), 0);
+  // A box: the rows it changed, across the context.
+  drawBox(CtxGet(CTX_CDI), 10, 20, 6, 5, 40);
+  refreshDisplay();
+  EXPECT_EQ(RefreshComposedPixels(), 5 * 100);
+  EXPECT_EQ(rt::screen().snapshot(), expectedFrame());
+  // Hidden: its place is composed again, and shows the black beneath.
+  CtxHide(CtxGet(CTX_CDI));
+  refreshDisplay();
+  EXPECT_EQ(RefreshComposedPixels(), 100 * 58);
+  EXPECT_EQ(rt::screen().snapshot(), expectedFrame());
+  // Switched off, every refresh composes the whole screen.
+  SetDrawCaches(false);
+  refreshDisplay();
+  EXPECT_EQ(RefreshComposedPixels(), kFbPixels);
+  SetDrawCaches(true);
+}
+
+// A long run of random changes of every kind the pages make, each followed by a refresh: the
+// published frame is always the whole composition. The kinds: a box drawn into a context's
+// picture, a swap alone (the older picture back), a context shown or hidden, the map timer's box
+// raised or lowered, the shared context placed anywhere (also off the screen) and released, the
+// debug context drawn into (its one buffer is shown at once), context 40 drawn and swapped while
+// 41, which shares its buffers, is shown, and the frame written from outside the refresh.
+TEST_F(Display, ComposingOnlyTheChangesAlwaysGivesTheWholeComposition) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const int candidates[] = {CTX_MAP, CTX_NWCORNER, CTX_SECORNER, CTX_MAPTIMER, CTX_CDI, CTX_COM, CTX_COM_INNER,
+                            CTX_FUNC, CTX_RMENU, CTX_MSGANNUNC, CTX_40, CTX_41, CTX_XPDR2};
+  for (int c : candidates) showFilled(c, static_cast<uint8_t>(20 + c));
+  DrawContext* shared = nullptr;
+  for (int step = 0; step < 600; ++step) {
+    const uint32_t kind = next(9);
+    DrawContext* c = CtxGet(candidates[next(std::size(candidates))]);
+    const auto colour = static_cast<uint8_t>(next(4) == 0 ? 0 : 1 + next(255));
+    switch (kind) {
+      case 0:
+      case 1:
+        drawBox(c, static_cast<int>(next(c->width + 20)) - 10, static_cast<int>(next(c->height + 20)) - 10,
+                static_cast<int>(next(60)), static_cast<int>(next(60)), colour);
+        break;
+      case 2: CtxSwap(c); break;
+      case 3: c->visible = 1 - c->visible; break;
+      case 4: MapTimerPlace(static_cast<int>(next(2))); break;
+      case 5:
+        if (shared) {
+          CtxSharedUnlock(shared);
+          shared = nullptr;
+        } else {
+          shared = CtxSharedLock(static_cast<int>(next(400)) - 40, static_cast<int>(next(300)) - 30,
+                                 static_cast<int>(next(330)), static_cast<int>(next(250)));
+          drawBox(shared, 0, 0, shared->width, shared->height, colour);
+          CtxShow(shared);
+        }
+        break;
+      case 6:
+        CtxPutPixel(CtxDebug(), static_cast<int>(next(kFbWidth)), static_cast<int>(next(kFbHeight)), colour);
+        if (next(8) == 0) CtxDebug()->visible = 1 - CtxDebug()->visible;
+        break;
+      case 7:
+        CtxFillRect(CtxGet(CTX_40), static_cast<int>(next(220)), static_cast<int>(next(217)), 8, 8,
+                    DrawStyle{kModeSolid, 0, colour, 0});
+        if (next(3) == 0) CtxSwap(CtxGet(CTX_40));
+        break;
+      default:
+        if (next(20) == 0) FbClear(colour);
+        break;
+    }
+    refreshDisplay();
+    ASSERT_EQ(rt::screen().snapshot(), expectedFrame()) << "after step " << step << " of kind " << kind;
+  }
+}
+
 TEST_F(Display, PaletteBanksAlternateStartingWithBankA) {
   ASSERT_EQ(PaletteBankFlag(), 1u);
   const uint8_t* regs = rt::videoMem() + kVideoRegsOffset;

@@ -19,6 +19,7 @@
 #include "runtime/util.h"
 #include "support/draw_canvas.h"
 #include "support/file_io.h"
+#include "support/needs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -340,7 +341,7 @@ TEST_F(IconImages, OwnshipIsPlacedByItsNameAndDrawnInTheCyanRamp) {
 TEST(ImageArtwork, BuiltImagesLoad) {
   std::error_code ec;
   const fs::path data = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "share" / "navsim";
-  if (ec || !fs::exists(data / "IMAGES" / "01.PCX")) GTEST_SKIP() << "no built images in " << data;
+  if (ec || !fs::exists(data / "IMAGES" / "01.PCX")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "no built images in " << data;
   const fs::path empty = testsupport::FreshTempDir("navsim-images-empty");
   rt::fsSetDirectories(empty, data);
   rt::diagnosticsReset();

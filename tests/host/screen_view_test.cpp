@@ -88,11 +88,11 @@ TEST_F(ScreenViewTest, KeysPostTheirCodesWhenLetGo) {
     Bytes expected;
   };
   const Case cases[] = {
-      {"C", Qt::Key_C, Qt::NoModifier, {76}},
-      {"up arrow (knob)", Qt::Key_Up, Qt::NoModifier, {0xE0, 75}},
-      {"keypad point", Qt::Key_Period, Qt::KeypadModifier, {75}},
-      {"keypad 8 with NumLock off", Qt::Key_Up, Qt::KeypadModifier, {66}},
-      {"return", Qt::Key_Return, Qt::NoModifier, {28}},
+      {"C", Qt::Key_C, Qt::NoModifier, {rt::KEY_COM}},
+      {"up arrow (knob)", Qt::Key_Up, Qt::NoModifier, {rt::KEY_PREFIX, rt::KNOB_LARGE_CCW}},
+      {"keypad point", Qt::Key_Period, Qt::KeypadModifier, {rt::KEY_CLR}},
+      {"keypad 8 with NumLock off", Qt::Key_Up, Qt::KeypadModifier, {rt::KEY_LINE2}},
+      {"return", Qt::Key_Return, Qt::NoModifier, {rt::KEY_ENTER}},
       {"unknown key", Qt::Key_A, Qt::NoModifier, {}},
   };
   auto view = makeView(bezelPath);
@@ -143,12 +143,12 @@ TEST_F(ScreenViewTest, ClicksOnBezelZonesPostThatRowsCode) {
   const Case cases[] = {
       {"COM", zoneCentre(0), {76}},
       {"FN", zoneCentre(5), {1}},
-      {"line key 1, top-left corner", {521, 52}, {67}},
+      {"line key 1, top-left corner", {521, 52}, {rt::KEY_LINE1}},
       {"line key 1, just past the right edge", {562, 60}, {}},
       {"CLR (two rows share the zone)", zoneCentre(20), {75}},
-      {"large knob zone only", {580, 295}, {0xE0, 75}},
-      {"knob left zone inside the large knob", {595, 340}, {0xE0, 80}},
-      {"CRSR over the knob zones", {605, 325}, {14}},
+      {"large knob zone only", {580, 295}, {rt::KEY_PREFIX, rt::KNOB_LARGE_CCW}},
+      {"knob left zone inside the large knob", {595, 340}, {rt::KEY_PREFIX, rt::KNOB_SMALL_CCW}},
+      {"CRSR over the knob zones", {605, 325}, {rt::KEY_CRSR}},
       {"on the screen", {300, 150}, {}},
       {"top-left corner of the bezel", {0, 0}, {}},
   };

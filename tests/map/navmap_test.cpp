@@ -44,8 +44,15 @@ using namespace map;
 using G = rt::GpsData;
 
 // Queues of the processes the map page signals.
-constexpr uint32_t kQueueNavmap = 14, kQueueUiMain = 12, kQueueKey = 13, kQueuePan = 15, kQueueTraffic = 18,
-                   kQueuePlan = 25, kQueueInfo = 27, kQueueMsg = 29, kQueueNavexe = 33;
+constexpr uint32_t kQueueNavmap = rt::processQueue(rt::kNavmapProcess),
+                   kQueueUiMain = rt::processQueue(rt::kUiMainProcess),
+                   kQueueKey = rt::processQueue(rt::kKeyProcess),
+                   kQueuePan = rt::processQueue(rt::kPanProcess),
+                   kQueueTraffic = rt::processQueue(rt::kTrafProcess),
+                   kQueuePlan = rt::processQueue(rt::kPlanProcess),
+                   kQueueInfo = rt::processQueue(rt::kInfoProcess),
+                   kQueueMsg = rt::processQueue(rt::kMsgProcess),
+                   kQueueNavexe = rt::processQueue(rt::kNavexeProcess);
 constexpr uint32_t kReceivers[] = {kQueueUiMain, kQueueKey,  kQueuePan, kQueueTraffic, kQueuePlan,
                                    kQueueInfo,   kQueueMsg, kQueueNavexe};
 
@@ -329,7 +336,7 @@ TEST_F(NavmapProcess, ThePlansRestartAskedBeforeStartUpEndsIsDoneOnceRunning) {
 TEST_F(NavmapProcess, TheMapKeyOffersTheSimulatorSoftKeysOnlyWithASimulatedPosition) {
   ready();
   keys({ui::KEY_MAP});
-  auto soft = take(kQueueKey, kSigSoftKey);
+  auto soft = take(kQueueKey, ui::SIG_SOFT_KEY_REQUEST);
   ASSERT_EQ(soft.size(), 3u);
   struct Key {
     uint8_t slot, code, highlighted;
@@ -344,7 +351,7 @@ TEST_F(NavmapProcess, TheMapKeyOffersTheSimulatorSoftKeysOnlyWithASimulatedPosit
   }
   setGps([](G& g) { g.setU32(G::kMode, rt::GPS_MODE_RECEIVER); });
   keys({ui::KEY_MAP});
-  EXPECT_TRUE(take(kQueueKey, kSigSoftKey).empty());
+  EXPECT_TRUE(take(kQueueKey, ui::SIG_SOFT_KEY_REQUEST).empty());
 }
 
 TEST_F(NavmapProcess, TrackSpeedAndAltitudeAreSteppedWrappedAndLimited) {
@@ -397,7 +404,7 @@ TEST_F(NavmapProcess, AutomaticTrackModeEditsOnlyTheSpeed) {
   keys({ui::KEY_SPD});
   ASSERT_TRUE(sim().trkSpdAltOpen);
   EXPECT_EQ(sim().trkField, 1);
-  keys({ui::KEY_LARGE_CCW, ui::KEY_LARGE_CW, 147, 148});
+  keys({ui::KEY_LARGE_CCW, ui::KEY_LARGE_CW, ui::KEY_LARGE_CCW5, ui::KEY_LARGE_CW5});
   EXPECT_EQ(sim().trkField, 1);
   EXPECT_TRUE(dialogShows("AUTO"));
   keys({ui::KEY_SMALL_CW});
@@ -515,7 +522,7 @@ TEST_F(NavmapProcess, TheTrackModeKeyTwicePostsBothNoticesAndEndsAsItBegan) {
     EXPECT_EQ(posts[i].bytes[13], 0) << i;
   }
   // The soft keys follow each change: "ATK" highlighted again in automatic mode.
-  const auto soft = take(kQueueKey, kSigSoftKey);
+  const auto soft = take(kQueueKey, ui::SIG_SOFT_KEY_REQUEST);
   ASSERT_EQ(soft.size(), 6u);
   EXPECT_EQ(soft[0].bytes[12], 0);
   EXPECT_EQ(soft[3].bytes[12], 1);
@@ -1304,9 +1311,9 @@ TEST_F(MapMenu, TheLargeKnobStepsTheRangeAndTheSmallOneThePage) {
   EXPECT_FALSE(shown());
   EXPECT_NE(stored("MAP0VORsDisplayState"), "1");
   EXPECT_TRUE(sim::textOnScreen(mapScreen(), "Map 2"));
-  keys({148, 148, 148});
+  keys({ui::KEY_LARGE_CW5, ui::KEY_LARGE_CW5, ui::KEY_LARGE_CW5});
   EXPECT_EQ(d().mapView, 4);  // nothing after map 4
-  keys({147});
+  keys({ui::KEY_LARGE_CCW5});
   EXPECT_EQ(d().mapView, 3);
   // Each page has its own range.
   setDisplay(3, kRangeIndex, 9);

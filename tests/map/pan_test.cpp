@@ -459,14 +459,14 @@ TEST_F(PanPage, TheMapAsksForARecentreAndAPageKeyLeaves) {
   auto m = sent(rt::kUiMainProcess);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].bytes, std::vector<uint8_t>{kPanModeMap});
-  key(82);  // MAP: a mode key hides the page
+  key(ui::KEY_MAP);  // MAP: a mode key hides the page
   EXPECT_EQ(Pan().state, PAN_ST_HIDDEN);
   // Reopened without a request: where it was, the cursor as it was.
   setPosition(46.0, 7.0);
   open();
   EXPECT_GT(Pan().panLat, semis(47.0));
   EXPECT_EQ(Pan().cursorMode, 1u);
-  key(82);
+  key(ui::KEY_MAP);
   send(PAN_RECENTRE, {});
   open();
   EXPECT_EQ(Pan().panLat, semis(46.0));
@@ -481,7 +481,7 @@ TEST_F(PanPage, TheMapAsksForARecentreAndAPageKeyLeaves) {
   EXPECT_EQ(Pan().radioWindow, 0u);
   // Left while a window covered it, the page opens again uncovered.
   key(ui::KEY_VOR);
-  key(82);
+  key(ui::KEY_MAP);
   open();
   EXPECT_EQ(Pan().radioWindow, 0u);
 }

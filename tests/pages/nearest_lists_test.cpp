@@ -158,7 +158,7 @@ TEST_F(NearestLists, FacilityFrequenciesStepWithinTheirList) {
   uint32_t index = n;
   for (uint32_t i = 0; i < n && index == n; ++i)
     if (pages::NrstListAt(i)->freqCount > 1) index = i;
-  if (index == n) GTEST_SKIP() << "no facility with more than one frequency near Zurich";
+  ASSERT_LT(index, n) << "no facility with more than one frequency near Zurich";
   const pages::NrstListEntry* e = pages::NrstListAt(index);
   EXPECT_EQ(e->freqIndex, 1);
   EXPECT_STREQ(e->freq, e->freqs[0]);

@@ -247,7 +247,8 @@ TEST_F(DirectPageTest, WithoutAPlanTheEntryFieldOpensWithDBHighlighted) {
   EXPECT_EQ(d().view, DV_WAYPOINT);
   EXPECT_EQ(d().menu, DM_WPT_A);
   EXPECT_EQ(d().entryBlank, 1u);
-  const std::vector<SoftKey> opened = {{1, 199, 3, ""}, {2, 200, 0, "ActFP"}, {3, 201, 1, "DB"}};
+  const std::vector<SoftKey> opened = {
+      {1, ui::KEY_DIRECT_BLANK, 3, ""}, {2, ui::KEY_ACTFP, 0, "ActFP"}, {3, ui::KEY_DB, 1, "DB"}};
   EXPECT_EQ(softKeys(), opened);
   EXPECT_TRUE(onPage("Airport")) << pageTexts();
   writePng("direct_entry.png");
@@ -255,7 +256,8 @@ TEST_F(DirectPageTest, WithoutAPlanTheEntryFieldOpensWithDBHighlighted) {
   // ActFP shows the empty list, which takes no line key but 63.
   key(ui::KEY_ACTFP);
   EXPECT_EQ(d().view, DV_LIST);
-  const std::vector<SoftKey> list = {{1, 199, 3, ""}, {2, 200, 1, "ActFP"}, {3, 201, 0, "DB"}};
+  const std::vector<SoftKey> list = {
+      {1, ui::KEY_DIRECT_BLANK, 3, ""}, {2, ui::KEY_ACTFP, 1, "ActFP"}, {3, ui::KEY_DB, 0, "DB"}};
   EXPECT_EQ(softKeys(), list);
   EXPECT_TRUE(onPage("No Waypoints in")) << pageTexts();
   EXPECT_TRUE(onPage("Flight Plan"));
@@ -276,7 +278,8 @@ TEST_F(DirectPageTest, WithAPlanTheListOpensOnTheActiveLeg) {
   EXPECT_EQ(d().hasRows, 1u);
   EXPECT_EQ(d().selected, rowOf("ZUE"));
   EXPECT_TRUE(d().rows[d().selected].activ);
-  const std::vector<SoftKey> opened = {{1, 199, 3, ""}, {2, 200, 1, "ActFP"}, {3, 201, 0, "DB"}};
+  const std::vector<SoftKey> opened = {
+      {1, ui::KEY_DIRECT_BLANK, 3, ""}, {2, ui::KEY_ACTFP, 1, "ActFP"}, {3, ui::KEY_DB, 0, "DB"}};
   EXPECT_EQ(softKeys(), opened);
   EXPECT_TRUE(onPage("HOC")) << pageTexts();
   writePng("direct_list.png");
@@ -297,7 +300,7 @@ TEST_F(DirectPageTest, AHandedWaypointOrLegChoosesTheView) {
   open();
   EXPECT_EQ(d().view, DV_LIST);
   EXPECT_EQ(d().selected, rowOf("HOC"));
-  key(80);  // any other page key leaves
+  key(ui::KEY_NRST);  // any other page key leaves
   EXPECT_EQ(d().state, DS_HIDDEN);
 
   handWaypoint(tra);  // not in the plan: the entry field, seeded with it
@@ -307,7 +310,7 @@ TEST_F(DirectPageTest, AHandedWaypointOrLegChoosesTheView) {
   db::WptRec shown;
   ui::EnterWptResult(&shown);
   EXPECT_STREQ(shown.ident, tra.ident);
-  key(80);
+  key(ui::KEY_NRST);
 
   std::vector<uint8_t> leg(5, 0);
   leg[0] = legOf(lsgg);
@@ -315,7 +318,7 @@ TEST_F(DirectPageTest, AHandedWaypointOrLegChoosesTheView) {
   open();
   EXPECT_EQ(d().view, DV_LIST);
   EXPECT_EQ(d().selected, rowOf("LSGG"));
-  key(80);
+  key(ui::KEY_NRST);
 
   // Signals 66 and 69 count only while the page is hidden.
   open();
@@ -523,7 +526,7 @@ TEST_F(DirectPageTest, CourseToStartsOnTheCourseFromTheAircraftAndFliesIt) {
   drainAll();
   key(ui::KEY_LINE1);  // CrsTo
   ASSERT_EQ(d().view, DV_COURSE_TO);
-  EXPECT_EQ(softKeys(), (std::vector<SoftKey>{{1, 203, 0, "BACK"}}));
+  EXPECT_EQ(softKeys(), (std::vector<SoftKey>{{1, ui::KEY_BACK, 0, "BACK"}}));
   EXPECT_EQ(crossLink(), std::vector<std::string>{"16:1"});
   int16_t var = 0;
   db::MagVarAtPosition(tra.lat, tra.lon, &tra.key, 1, &var);
@@ -746,7 +749,7 @@ TEST_F(DirectPageTest, InfoHandsTheWaypointOverAndDirectToComesBack) {
   EXPECT_EQ(d().view, DV_LIST);
   EXPECT_EQ(d().selected, rowOf("HOC"));
   key(ui::KEY_INFO);
-  key(80);  // another page: left without an action
+  key(ui::KEY_NRST);  // another page: left without an action
   EXPECT_EQ(d().state, DS_HIDDEN);
 }
 

@@ -113,7 +113,7 @@ class PlanView : public fptest::FpPageFixture {
   static std::vector<SoftKey> softKeys() {
     std::vector<SoftKey> keys;
     fptest::takeSignals(rt::kKeyProcess, [&](const uint8_t* s) {
-      EXPECT_EQ(rt::sigNumber(s), planning::kSigSoftKey);
+      EXPECT_EQ(rt::sigNumber(s), ui::SIG_SOFT_KEY_REQUEST);
       EXPECT_EQ(rt::g2s_size(s), 55u);
       keys.push_back({s[10], s[11], s[12], reinterpret_cast<const char*>(s + 13)});
     });

@@ -20,7 +20,7 @@
 namespace radio {
 namespace {
 
-constexpr uint32_t kMsgQueue = 29;
+constexpr uint32_t kMsgQueue = rt::processQueue(rt::kMsgProcess);
 constexpr uint32_t kReader = 50;
 
 void freeBlock(const rt::QWord* message, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*message)); }

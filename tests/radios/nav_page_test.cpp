@@ -14,6 +14,7 @@
 #include "runtime/g2_timer.h"
 #include "runtime/process_ids.h"
 #include "runtime/watchdog.h"
+#include "ui/p_key.h"
 
 namespace radio {
 namespace {
@@ -165,12 +166,12 @@ TEST_F(NavPageWithRadio, BackCourseOnALocalizerAndAFlipFlopThatEndsIt) {
   report(108'100'000, 108'000'000);  // the radio has followed
   round();
 
-  key(77);
+  key(ui::KEY_VOR);
   ASSERT_EQ(NavPageProc().state, NV_ST_FRONT);
-  key(81);
+  key(ui::KEY_INFO);
   ASSERT_EQ(NavPageProc().state, NV_ST_MENU);
   written().clear();
-  key(65);  // the third entry: "Back CRS" for a localizer
+  key(ui::KEY_LINE3);  // the third entry: "Back CRS" for a localizer
   ASSERT_EQ(sentences("$PQTWV47").size(), 1u);
   EXPECT_EQ(sentences("$PQTWV47")[0].substr(0, 9), "$PQTWV47B");
   EXPECT_EQ(page().source, 2);
@@ -178,7 +179,7 @@ TEST_F(NavPageWithRadio, BackCourseOnALocalizerAndAFlipFlopThatEndsIt) {
   // The flip-flop: the source back to the NAV receiver first, then the frequencies exchanged on
   // the radio at the next round.
   written().clear();
-  key(186);
+  key(ui::KEY_FLIP);
   report(108'100'000, 108'000'000);
   round();
   ASSERT_GE(written().size(), 2u);
@@ -218,8 +219,8 @@ TEST_F(NavPageWithRadio, ALostRadioIsReportedAndTuningWaitsForIt) {
   tune[42] = 1;
   send(NVS_TUNE, tune);
   EXPECT_EQ(page().active, 108'000'000u) << "neither a radio nor local operation";
-  key(77);
-  key(186);
+  key(ui::KEY_VOR);
+  key(ui::KEY_FLIP);
   EXPECT_EQ(page().active, 108'000'000u);
 }
 

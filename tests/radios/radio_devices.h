@@ -51,7 +51,7 @@ inline void freeBlock(const rt::QWord* message, uint32_t) { rt::g2s_free(reinter
 // queue exists (so that V43 posts its messages); what reaches it is freed at the end.
 class RadioLinkTest : public ::testing::Test {
  protected:
-  static constexpr uint32_t kMsgQueue = 29;
+  static constexpr uint32_t kMsgQueue = rt::processQueue(rt::kMsgProcess);
   void SetUp() override {
     rt::osReset();
     rt::cioReset();

@@ -20,7 +20,7 @@
 namespace radio {
 namespace {
 
-constexpr uint32_t kMsgQueue = 29;
+constexpr uint32_t kMsgQueue = rt::processQueue(rt::kMsgProcess);
 constexpr uint32_t kReader = 50;
 
 std::string bytes(std::initializer_list<int> b) {

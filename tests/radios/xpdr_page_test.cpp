@@ -122,7 +122,7 @@ class XpdrProcess : public ::testing::Test {
   }
   const XpdrProcData& page() { return XpdrPageState(); }
 
-  static constexpr uint32_t kMsgQueue = 29;
+  static constexpr uint32_t kMsgQueue = rt::processQueue(rt::kMsgProcess);
   rt::Scheduler sched{rt::ClockMode::Virtual};
   uint8_t gps[rt::GpsData::kBytes] = {}, gpsStore[rt::GpsData::kBytes] = {};
   uint8_t alt[sizeof(rt::AltitudeData)] = {}, altStore[sizeof(rt::AltitudeData)] = {};
@@ -234,7 +234,7 @@ TEST_F(XpdrProcess, WindowKeys) {
   EXPECT_EQ(XpdrPageProc().state, XP_ST_SUSPENDED);
   ASSERT_EQ(rec.sent(XPS_PAGE_REQUEST).size(), 1u);
   EXPECT_EQ(rec.sent(XPS_PAGE_REQUEST)[0].payload.at(0), 14);
-  EXPECT_EQ(rec.sent(XPS_SOFT_KEY_SAVE).size(), 1u);
+  EXPECT_EQ(rec.sent(ui::SIG_SOFT_KEY_SAVE).size(), 1u);
   key(ui::KEY_XPDR);
   EXPECT_EQ(XpdrPageProc().state, XP_ST_SELECTED);
   EXPECT_EQ(page().menuOpen, 1);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/file_io.h"
+#include "support/needs.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
@@ -242,7 +243,7 @@ TEST_F(DriveLockTest, AReadOnlyDriveIsHeldAndRefusesASecondHolder) {
       if (const std::string next = tryDrive(drive); next != "taken") out += "next: " + next + "; ";
       return out;
     });
-    if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << said;
+    if (said.rfind("skip: ", 0) == 0) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << said;
     EXPECT_EQ(said, "");
   }
 }

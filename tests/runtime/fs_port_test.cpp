@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/file_io.h"
+#include "support/needs.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
@@ -158,7 +159,7 @@ TEST_F(FsPortTest, AWriteOnAReadOnlyDriveTellsWhyWhereverItGoes) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this system gives a process no mount namespace";
+  if (WEXITSTATUS(status) == 77) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "this system gives a process no mount namespace";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i set: path i failed without EROFS (existing file, new file, "
                                        "missing folder, missing folders)";
   EXPECT_EQ(ReadFile<std::string>(drive / "FP" / "OLD.DAT"), "old");

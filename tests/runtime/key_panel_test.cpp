@@ -38,9 +38,15 @@ TEST(KeyPanel, KeysAreSentOnReleaseWithThePrefixForKnobs) {
     uint32_t vk;
     std::vector<int> bytes;
   } cases[] = {
-      {rt::vk::C, {76}},          {rt::vk::Up, {0xE0, 75}},     {rt::vk::Decimal, {75}},
-      {rt::vk::Delete, {75}},     {rt::vk::Right, {0xE0, 72}},  {rt::vk::Numpad6, {80}},
-      {rt::vk::Numpad3, {81}},    {rt::vk::Enter, {28}},        {rt::vk::Space, {14}},
+      {rt::vk::C, {rt::KEY_COM}},
+      {rt::vk::Up, {rt::KEY_PREFIX, rt::KNOB_LARGE_CCW}},
+      {rt::vk::Decimal, {rt::KEY_CLR}},
+      {rt::vk::Delete, {rt::KEY_CLR}},
+      {rt::vk::Right, {rt::KEY_PREFIX, rt::KNOB_SMALL_CW}},
+      {rt::vk::Numpad6, {rt::KEY_NRST}},
+      {rt::vk::Numpad3, {rt::KEY_INFO}},
+      {rt::vk::Enter, {rt::KEY_ENTER}},
+      {rt::vk::Space, {rt::KEY_CRSR}},
   };
   for (const auto& c : cases) {
     Panel p;
@@ -61,7 +67,7 @@ TEST(KeyPanel, AHeldKeyRepeatsAfter500ThenEvery100AndOnceMoreOnRelease) {
   std::vector<int> times;
   for (auto& x : p.posted) times.push_back(x.first);
   EXPECT_EQ(times, (std::vector<int>{500, 600, 700, 800, 900, 1000, 1100, 1200, 1250}));
-  EXPECT_EQ(p.bytes(), std::vector<int>(9, 76));
+  EXPECT_EQ(p.bytes(), std::vector<int>(9, rt::KEY_COM));
 }
 
 TEST(KeyPanel, ClicksTakeTheFirstZoneInTableOrder) {
@@ -70,11 +76,11 @@ TEST(KeyPanel, ClicksTakeTheFirstZoneInTableOrder) {
   EXPECT_TRUE(p.panel.pressed(20));
   EXPECT_FALSE(p.panel.pressed(21));
   p.panel.buttonUp();
-  EXPECT_EQ(p.bytes(), (std::vector<int>{75}));
+  EXPECT_EQ(p.bytes(), (std::vector<int>{rt::KEY_CLR}));
 
   Panel q;
   q.panel.doubleClick(600, 70);  // MAP
-  EXPECT_EQ(q.bytes(), (std::vector<int>{82}));
+  EXPECT_EQ(q.bytes(), (std::vector<int>{rt::KEY_MAP}));
 
   Panel r;
   r.panel.buttonDown(5, 5);  // outside every zone
@@ -117,16 +123,21 @@ TEST(KeyPanel, ClicksOnEachDrawnPartOfTheKnobTurnThatKnob) {
     int code;
   };
   const Part parts[] = {
-      {"small knob, its + mark", 627, 311, 72},          {"small knob, right below the bar", 630, 342, 72},
-      {"small knob, its - mark", 603, 311, 80},          {"small knob, left below the bar", 596, 340, 80},
-      {"large ring, its + mark", 632, 298, 77},          {"large ring, right edge", 643, 326, 77},
-      {"large ring, bottom right", 640, 355, 77},        {"large ring, its - mark", 594, 298, 75},
-      {"large ring, left edge", 580, 326, 75},           {"large ring, bottom left", 600, 358, 75},
+      {"small knob, its + mark", 627, 311, rt::KNOB_SMALL_CW},
+      {"small knob, right below the bar", 630, 342, rt::KNOB_SMALL_CW},
+      {"small knob, its - mark", 603, 311, rt::KNOB_SMALL_CCW},
+      {"small knob, left below the bar", 596, 340, rt::KNOB_SMALL_CCW},
+      {"large ring, its + mark", 632, 298, rt::KNOB_LARGE_CW},
+      {"large ring, right edge", 643, 326, rt::KNOB_LARGE_CW},
+      {"large ring, bottom right", 640, 355, rt::KNOB_LARGE_CW},
+      {"large ring, its - mark", 594, 298, rt::KNOB_LARGE_CCW},
+      {"large ring, left edge", 580, 326, rt::KNOB_LARGE_CCW},
+      {"large ring, bottom left", 600, 358, rt::KNOB_LARGE_CCW},
   };
   for (const Part& part : parts) {
     Panel p;
     p.panel.doubleClick(part.x, part.y);
-    EXPECT_EQ(p.bytes(), (std::vector<int>{0xE0, part.code})) << part.what;
+    EXPECT_EQ(p.bytes(), (std::vector<int>{rt::KEY_PREFIX, part.code})) << part.what;
   }
   // The labels say the same: Left/Right the small knob, Up/Down the large knob.
   EXPECT_EQ(rt::KeyMapTable[*rt::keyRowForVirtualKey(rt::vk::Right)].label, "Small knob clockwise");

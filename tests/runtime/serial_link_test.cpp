@@ -26,6 +26,7 @@
 #include "runtime/port/map_outputs.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/serial_ports.h"
+#include "support/needs.h"
 #include "support/other_user_listener.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
@@ -239,39 +240,49 @@ TEST_F(SerialLinkTest, APeerThatNeverReadsNeverHoldsTheWriter) {
 
   constexpr int kWrites = 400;
   constexpr uint32_t kSize = 4000;
-  int taken = 0, dropped = 0;
-  std::vector<int> takenIndex;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kWrites; ++i) {
     std::string chunk(kSize, static_cast<char>('a' + i % 26));
     std::snprintf(chunk.data(), 8, "%07d", i);
-    if (outputs.mapOutputWrite(chunk.data(), kSize) == 1) {
-      ++taken;
-      takenIndex.push_back(i);
-    } else {
-      ++dropped;
-    }
+    ASSERT_EQ(outputs.mapOutputWrite(chunk.data(), kSize), 1) << "an open output takes every write";
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, std::chrono::milliseconds(500)) << "the writer waited for the peer";
-  EXPECT_GT(taken, 0);
-  EXPECT_GT(dropped, 0) << "1.6 MB cannot all wait for a peer that never reads";
-  const MapOutputs::Stats st = outputs.mapStats();
-  EXPECT_EQ(st.taken, static_cast<uint64_t>(taken) * kSize);
-  EXPECT_EQ(st.dropped, static_cast<uint64_t>(dropped) * kSize);
+  // The peer has not even been taken on: the oldest writes are dropped, said once.
+  for (int i = 0; i < 200 && outputs.mapStats().stallReports == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  MapOutputs::Stats st = outputs.mapStats();
+  EXPECT_EQ(st.taken, static_cast<uint64_t>(kWrites) * kSize);
+  EXPECT_GT(st.dropped, 0u) << "1.6 MB cannot all wait for a peer that never reads";
+  EXPECT_EQ(st.dropped % kSize, 0u) << "whole writes only";
+  EXPECT_LE(st.maxPending, MapOutputs::kPendingLimit + kSize);
+  EXPECT_EQ(st.stallReports, 1u);
+  EXPECT_EQ(st.readingReports, 0u);
   EXPECT_TRUE(st.pipe);
   EXPECT_TRUE(outputs.zrStats().pipe);
 
-  // Now the peer reads everything: the writes taken, whole and in order.
+  // Now the peer reads everything: whole writes in order, the newest among them, and once all is
+  // taken that is said once.
   const int mapPeer = server.accept();
   ASSERT_GE(mapPeer, 0);
-  const auto got = readBytes(mapPeer, static_cast<size_t>(taken) * kSize, 3000);
-  ASSERT_EQ(got.size(), static_cast<size_t>(taken) * kSize);
-  for (int k = 0; k < taken; ++k) {
+  const size_t kept = static_cast<size_t>(kWrites) * kSize - st.dropped;
+  const auto got = readBytes(mapPeer, kept, 3000);
+  ASSERT_EQ(got.size(), kept);
+  int previous = -1;
+  for (size_t k = 0; k < got.size() / kSize; ++k) {
     const std::string head(got.begin() + k * kSize, got.begin() + k * kSize + 7);
-    ASSERT_EQ(std::atoi(head.c_str()), takenIndex[static_cast<size_t>(k)]) << "write " << k;
-    ASSERT_EQ(got[k * kSize + kSize - 1], static_cast<uint8_t>('a' + takenIndex[static_cast<size_t>(k)] % 26));
+    const int index = std::atoi(head.c_str());
+    ASSERT_GT(index, previous) << "write " << k;
+    ASSERT_EQ(got[k * kSize + kSize - 1], static_cast<uint8_t>('a' + index % 26));
+    previous = index;
   }
+  EXPECT_EQ(previous, kWrites - 1) << "the newest write is kept";
+  ASSERT_TRUE(outputs.flush());
+  for (int i = 0; i < 200 && outputs.mapStats().readingReports == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  st = outputs.mapStats();
+  EXPECT_EQ(st.readingReports, 1u);
+  EXPECT_EQ(st.stallReports, 1u);
   const auto zr = readBytes(zrPeer, 2);
   EXPECT_EQ(std::string(zr.begin(), zr.end()), "ZR");
   EXPECT_FALSE(readable(pty.master));
@@ -825,7 +836,7 @@ TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
 // A listener of another user, for real (the test must be root to be another user): the outputs
 // connect, find its user, and neither send nor take anything.
 TEST_F(SerialLinkTest, AListenerOfAnotherUserGetsNothingAndGivesNothing) {
-  if (!testsupport::OtherUserListener::available()) GTEST_SKIP() << "only root can be another user";
+  if (!testsupport::OtherUserListener::available()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "only root can be another user";
   Pty zrPort;
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // so that the other user can make its socket there
   const std::string path = (dir / "zrhrz").string();

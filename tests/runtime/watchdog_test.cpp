@@ -148,8 +148,8 @@ class WatchdogProcesses : public ::testing::Test {
     setDbCrcHooks(hooks);
     sched.runExclusive([] {
       TaskWdInit();
-      osQueueCreate("watchd", 35, 200, OS_FIXED_SIZE, 1, OS_PRIORITY);
-      osQueueCreate("crc", 36, 200, OS_FIXED_SIZE, 1, OS_PRIORITY);
+      osQueueCreate("watchd", processQueue(kWatchdProcess), 200, OS_FIXED_SIZE, 1, OS_PRIORITY);
+      osQueueCreate("crc", processQueue(kCrcProcess), 200, OS_FIXED_SIZE, 1, OS_PRIORITY);
       WatchdCreate();
       CrcCreate();
     });

@@ -1,6 +1,6 @@
 // Set-up shared by the tests: the sample database the build makes, mapped and readied as at
 // power-on, and a temporary drive with the file system started on it. Tests over the sample
-// database skip while it has not been built.
+// database skip while it has not been built (fail under CI: support/needs.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/pwrf.h"
 #include "runtime/util.h"
+#include "support/needs.h"
 #include "support/temp_dir.h"
 
 namespace testsupport {
@@ -59,7 +60,7 @@ class SampleDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::filesystem::path file = sampleDatabase();
-    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
+    if (file.empty()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     rt::osReset();
     rt::CommonDataInit();
     ASSERT_NO_FATAL_FAILURE(openDatabase(file));

@@ -21,10 +21,14 @@ inline std::filesystem::path FreshTempDir(const std::string& name) {
   return t;
 }
 
-// A fresh folder for Unix-domain sockets, in the system's temporary folder: a socket's path holds
-// at most 107 bytes, which a folder below a deep build tree can exceed. The test removes it.
+// A fresh folder for Unix-domain sockets, removed by the test: below the system's temporary folder
+// (which the test presets point into the build tree) when a socket's path of up to 24 bytes below
+// the folder (e.g. navsim-UID/zrhrz) stays within the 107 bytes a socket's path may hold; below
+// /tmp when the build tree lies too deep for that.
 inline std::filesystem::path SocketTempDir(const std::string& name) {
-  std::string t = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  if (base.string().size() + 1 + name.size() + 7 + 1 + 24 > 107) base = "/tmp";
+  std::string t = (base / (name + "-XXXXXX")).string();
   if (!mkdtemp(t.data())) throw std::runtime_error("cannot make a temporary folder " + t);
   return t;
 }

@@ -13,6 +13,7 @@
 #include "app/firmware.h"
 #include "database/db.h"
 #include "map/sim_ctl.h"
+#include "support/needs.h"
 #include "support/startup_popups.h"
 #include "support/temp_dir.h"
 #include "ui/p_key.h"

@@ -32,6 +32,7 @@
 #include "map/sim_ctl.h"
 #include "navigation/p_navexe.h"
 #include "plan_drive.h"
+#include "support/needs.h"
 
 namespace sim {
 namespace {
@@ -76,7 +77,7 @@ struct Sample {
 class ApproachFlight : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!WaitForPlans(d)) GTEST_SKIP() << "the sample database has not been built";
+    if (!WaitForPlans(d)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
   template <typename F>
   void exclusive(F f) {

@@ -28,13 +28,14 @@
 #include "pages/nearest_lists.h"
 #include "pages/p_nrst.h"
 #include "runtime/port/fs_port.h"
+#include "support/needs.h"
 
 namespace sim {
 namespace {
 
 TEST(DamagedDatabase, AFlippedBitThatDropsTheCrcRowIsRefusedOnTheStartUpPage) {
   const std::filesystem::path sample(NAVSIM_SAMPLE_DATABASE);
-  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "the sample database has not been built";
+  if (!std::filesystem::exists(sample)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   std::ifstream in(sample, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 18u);
@@ -166,7 +167,7 @@ class DatabaseFileChanged : public ::testing::TestWithParam<FileChange> {
  protected:
   void SetUp() override {
     const std::filesystem::path sample(NAVSIM_SAMPLE_DATABASE);
-    if (!std::filesystem::exists(sample)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(sample)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     std::ifstream in(sample, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 100'000u);

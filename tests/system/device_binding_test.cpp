@@ -5,17 +5,26 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "driver/sim_driver.h"
@@ -25,12 +34,15 @@
 #include "runtime/console.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/bound_devices.h"
+#include "runtime/port/map_outputs.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
 #include "unit_process.h"
 #include "support/cross_link_frames.h"
+#include "support/needs.h"
 #include "support/pty.h"
 #include "support/pty_device.h"
+#include "support/socat_sink.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,6 +50,7 @@ namespace {
 using testsupport::FreshTempDir;
 using testsupport::HeadlessProcess;
 using testsupport::PtyPeer;
+using testsupport::SocatSink;
 
 // A radio sentence with its checksum: the byte sum from the id on (the class letter left out),
 // as two characters '0' + nibble. Worked out here apart from the unit's own routine.
@@ -296,8 +309,761 @@ TEST_P(EveryBoundChannel, AFloodIsTakenAtTheLineRateAndTheRestDropped) {
   EXPECT_EQ(lines.count("the excess is dropped"), 1) << lines.text();
 }
 
+// The unit's writes as a peer can check them afterwards: write N is "<NAME>#<N, 5 digits>" and
+// dots up to kMessageSize bytes, then a newline.
+constexpr size_t kMessageSize = 64;
+std::string message(const std::string& name, int n) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%05d", n);
+  std::string m = name + "#" + number;
+  m.resize(kMessageSize - 1, '.');
+  return m + "\n";
+}
+
+// What a peer received, taken apart into the unit's writes: every one whole and in order (some
+// may be missing, none cut or mixed with another), the numbers of those there.
+::testing::AssertionResult wholeMessagesInOrder(const std::string& name, const std::string& got,
+                                                std::vector<int>* numbers) {
+  numbers->clear();
+  if (got.size() % kMessageSize != 0)
+    return ::testing::AssertionFailure() << got.size() << " bytes: a write was cut";
+  for (size_t at = 0; at < got.size(); at += kMessageSize) {
+    const std::string m = got.substr(at, kMessageSize);
+    const int n = std::atoi(m.substr(name.size() + 1, 5).c_str());
+    if (m != message(name, n)) return ::testing::AssertionFailure() << "not a whole write at " << at << ": " << m;
+    if (!numbers->empty() && n <= numbers->back())
+      return ::testing::AssertionFailure() << "write " << n << " after " << numbers->back();
+    numbers->push_back(n);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Writes `count` messages from `from` on, as the processor does; the longest a write took (s).
+double writeMessages(rt::CioHandle h, const std::string& name, int from, int count) {
+  double slowest = 0;
+  for (int i = from; i < from + count; ++i) {
+    const std::string m = message(name, i);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK) << i;
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return slowest;
+}
+
+std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Far more than the line and the outbox hold together.
+constexpr int kFloodWrites = 3000;
+
+// A peer that never reads: the unit's writes never wait, the channel holds no more than its
+// outbox, says once that the peer is not reading; once the peer reads, it says so once, and the
+// peer gets whole writes in order, the last ones among them.
+TEST_P(EveryBoundChannel, APeerThatDoesNotReadHoldsNoWrite) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-noread");
+  LinkedPeer peer(dir / "peer");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  const double slowest = writeMessages(h, name(), 0, kFloodWrites);
+  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
+  const std::string got = peer.receive(kFloodWrites * kMessageSize, 1000);
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 2000)) << lines.text();
+  const std::string last = message(name(), kFloodWrites);
+  ASSERT_EQ(rt::cioWrite(h, last.data(), static_cast<uint32_t>(last.size())), rt::CIO_OK);
+  const std::string after = peer.receive(kMessageSize);
+  const rt::BoundDevices::Stats st = devices.stats(name());
+  devices.stop();
+  std::vector<int> numbers;
+  ASSERT_TRUE(wholeMessagesInOrder(name(), got + after, &numbers));
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), kFloodWrites);
+  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), kFloodWrites - 1), 1) << "the newest writes are kept";
+  EXPECT_LT(numbers.size(), static_cast<size_t>(kFloodWrites)) << "the line took everything: no test";
+  EXPECT_LE(st.maxOutbox, rt::BoundDevices::kOutbox + kMessageSize);
+  EXPECT_GT(st.writesDropped, 0u);
+  EXPECT_EQ(st.stallReports, 1u);
+  EXPECT_EQ(st.readingReports, 1u);
+  EXPECT_EQ(lines.count("device " + name() + " (" + peer.link().string() + ") is not reading"), 1) << lines.text();
+  EXPECT_EQ(lines.count(" lost ("), 0) << lines.text();
+}
+
+// A peer that reads slowly (a few bytes at a time) takes whole writes in order; none waits.
+TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-slow");
+  LinkedPeer peer(dir / "peer");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  std::atomic<bool> stop{false};
+  std::mutex gotMutex;
+  std::string got;
+  std::thread reader([&] {
+    char b[48];
+    while (!stop) {
+      const ssize_t n = ::read(peer.master(), b, sizeof b);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(gotMutex);
+        got.append(b, static_cast<size_t>(n));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  double slowest = 0;
+  for (int round = 0; round < 5; ++round) {
+    slowest = std::max(slowest, writeMessages(h, name(), round * kFloodWrites / 5, kFloodWrites / 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string last = message(name(), kFloodWrites);
+  ASSERT_EQ(rt::cioWrite(h, last.data(), static_cast<uint32_t>(last.size())), rt::CIO_OK);
+  const bool all = waitUntil([&] {
+    std::lock_guard<std::mutex> lock(gotMutex);
+    return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
+  }, 20000);
+  stop = true;
+  reader.join();
+  const rt::BoundDevices::Stats st = devices.stats(name());
+  devices.stop();
+  EXPECT_TRUE(all) << lines.text();
+  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  std::vector<int> numbers;
+  ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), kFloodWrites);
+  EXPECT_LE(st.maxOutbox, rt::BoundDevices::kOutbox + kMessageSize);
+  EXPECT_LE(lines.count(" is not reading"), 5) << "at most once per burst: " << lines.text();
+  EXPECT_EQ(lines.count(" lost ("), 0) << lines.text();
+}
+
+// The peer a program (socat) that is stopped (SIGSTOP) and continued: the same as one that does
+// not read and reads again; what it wrote down afterwards is whole writes in order.
+TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-stopped");
+  const std::string link = (dir / "peer").string(), out = (dir / "heard.bin").string();
+  SocatSink sink("pty,raw,echo=0,link=" + link, out);
+  const pid_t socat = sink.pid();
+  ASSERT_GT(socat, 0);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(link); }, 5000));
+  Lines lines;
+  rt::BoundDevices devices({{name(), link}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  writeMessages(h, name(), 0, 10);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }, 3000));
+  ASSERT_EQ(::kill(socat, SIGSTOP), 0);
+  const double slowest = writeMessages(h, name(), 10, kFloodWrites);
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
+  ASSERT_EQ(::kill(socat, SIGCONT), 0);
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 3000)) << lines.text();
+  writeMessages(h, name(), kFloodWrites + 10, 1);
+  ASSERT_TRUE(waitUntil([&] { return devices.stats(name()).maxOutbox > 0 &&
+                                     std::filesystem::file_size(out) == devices.stats(name()).written &&
+                                     devices.stats(name()).written % kMessageSize == 0 &&
+                                     std::filesystem::file_size(out) >= 11 * kMessageSize; }, 3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last write on its way
+  devices.stop();
+  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  std::ifstream in(out, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int> numbers;
+  ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
+  ASSERT_GE(numbers.size(), 11u);
+  EXPECT_EQ(numbers.back(), kFloodWrites + 10);
+  EXPECT_EQ(lines.count(name()), 2) << lines.text();
+}
+
+// After a loss, the path comes back as the device another channel has: it is not taken (said
+// once, the other channel's peer gets none of this channel's writes), and once the path leads to
+// a device of its own again the channel is back.
+TEST_P(EveryBoundChannel, APathThatComesBackAsAnotherChannelsDeviceIsNotTaken) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-swap");
+  const std::string other = name() == "HRZCOM" ? "NavComm" : "HRZCOM";
+  LinkedPeer peer(dir / "peer"), otherPeer(dir / "other");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}, {other, otherPeer.link().string()}}, lines.report());
+  devices.setRetryInterval(100);
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), nullptr, &status);
+  const rt::CioHandle o = rt::cioOpen(other.c_str(), nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  ASSERT_NE(o, rt::kCioNoHandle) << lines.text();
+  peer.goAway();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(name() + " lost (") == 1; }, 2000)) << lines.text();
+  std::filesystem::create_symlink(::ptsname(otherPeer.master()), peer.link());
+  const std::string refused = "device " + name() + ": " + peer.link().string() + " is already bound to " + other;
+  ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // several tries
+  EXPECT_NE(rt::cioWrite(h, "mine", 4), rt::CIO_OK);
+  EXPECT_EQ(rt::cioWrite(o, "theirs", 6), rt::CIO_OK);
+  EXPECT_EQ(otherPeer.receive(100, 500), "theirs") << "only the other channel's own bytes";
+  EXPECT_FALSE(devices.stats(name()).open);
+  std::filesystem::remove(peer.link());
+  peer.comeBack();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(name() + " back (") == 1; }, 2000)) << lines.text();
+  EXPECT_EQ(rt::cioWrite(h, "again", 5), rt::CIO_OK);
+  EXPECT_EQ(peer.receive(5), "again");
+  devices.stop();
+  EXPECT_EQ(lines.count(refused), 1) << lines.text();
+  EXPECT_EQ(lines.count(name()), 3) << "lost, refused, back: " << lines.text();
+}
+
+// A regular file is refused at power-on (the channel stays unbound) and at a reopen (tried again),
+// and none of its bytes changes.
+TEST_P(EveryBoundChannel, ARegularFileIsRefusedAndKeepsItsBytes) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-file");
+  const auto file = dir / "notes.txt";
+  std::string notes(100 * 1024, '\0');
+  std::mt19937 random(3);
+  for (char& c : notes) c = static_cast<char>(random());
+  std::ofstream(file, std::ios::binary) << notes;
+  const auto readFile = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  {
+    Lines lines;
+    rt::BoundDevices devices({{name(), file.string()}}, lines.report());
+    devices.registerDrivers();
+    rt::CioStatus status = rt::CIO_OK;
+    EXPECT_EQ(rt::cioOpen(name().c_str(), nullptr, &status), rt::kCioNoHandle);
+    devices.stop();
+    EXPECT_EQ(lines.text(), "device " + name() + ": " + file.string() + " is a regular file, not a device; " + name() +
+                                " stays unbound\n");
+  }
+  rt::cioReset();
+  rt::cioInit();
+  LinkedPeer peer(dir / "peer");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.setRetryInterval(100);
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  peer.goAway();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") == 1; }, 2000)) << lines.text();
+  std::filesystem::create_symlink(file, peer.link());
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" is a regular file, not a device") == 1; }, 2000)) << lines.text();
+  for (int i = 0; i < 20; ++i) {
+    const std::string m = message(name(), i);
+    rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  std::filesystem::remove(peer.link());
+  peer.comeBack();
+  ASSERT_TRUE(waitUntil([&] { return lines.count(" back (") == 1; }, 2000)) << lines.text();
+  devices.stop();
+  EXPECT_EQ(lines.count(" is a regular file, not a device"), 1) << lines.text();
+  EXPECT_TRUE(readFile() == notes) << "the file was written into";
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, EveryBoundChannel, ::testing::ValuesIn(rt::kBindableDevices),
                          [](const auto& info) { return std::string(info.param); });
+
+// The map outputs in the same table: each output on its serial port (a pty behind port 1) and on
+// the socket a display program listens on. Their writes never wait; a peer that does not take
+// them has the oldest whole writes dropped, said once, and once more when it takes all again.
+struct MapOutputCase {
+  const char* output;
+  bool socket;
+};
+void PrintTo(const MapOutputCase& c, std::ostream* os) { *os << c.output << (c.socket ? " socket" : " port"); }
+
+// The far end of an output: the pty behind its port, or the connection the output made to the
+// socket (taken on the first call of fd()).
+class MapPeer {
+ public:
+  MapPeer(bool socket, const std::filesystem::path& dir, const std::string& socketPath) : socket_(socket) {
+    if (!socket) {
+      pty_ = std::make_unique<LinkedPeer>(dir / "port");
+      port_ = pty_->link().string();
+      return;
+    }
+    port_ = (dir / "no-port").string();
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0) {
+      ::close(listener_);
+      listener_ = -1;
+    }
+  }
+  ~MapPeer() {
+    if (connection_ >= 0) ::close(connection_);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  bool ok() const { return !socket_ || listener_ >= 0; }
+  const std::string& port() const { return port_; }
+  int fd() {
+    if (!socket_) return pty_->master();
+    if (connection_ < 0) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) > 0) connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+    return connection_;
+  }
+  LinkedPeer& pty() { return *pty_; }
+
+ private:
+  bool socket_;
+  std::unique_ptr<LinkedPeer> pty_;
+  std::string port_;
+  int listener_ = -1;
+  int connection_ = -1;
+};
+
+class EveryMapOutput : public ::testing::TestWithParam<MapOutputCase> {
+ protected:
+  void SetUp() override {
+    dir = FreshTempDir("navsim-map-output");
+    socketDir = testsupport::SocketTempDir("navsim-map-output");
+    profile.writeInt("Settings", name(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(socketDir); }
+  std::string name() const { return GetParam().output; }
+  bool socket() const { return GetParam().socket; }
+  std::string socketPath() const { return (socketDir / "zrhrz").string(); }
+  // The outputs with `port` as the host's only serial port, the socket in socketDir.
+  std::unique_ptr<rt::MapOutputs> outputs(const std::string& port) {
+    auto o = std::make_unique<rt::MapOutputs>(profile, std::vector<std::string>{port}, socketPath());
+    o->setRetryInterval(100);
+    return o;
+  }
+  int write(rt::MapOutputs& o, const std::string& m) {
+    const auto n = static_cast<uint32_t>(m.size());
+    return name() == "MapZr" ? o.zrOutputWrite(m.data(), n) : o.mapOutputWrite(m.data(), n);
+  }
+  // Writes `count` messages from `from` on, each taken; the longest a write took (s).
+  double writeMessages(rt::MapOutputs& o, int from, int count) {
+    double slowest = 0;
+    for (int i = from; i < from + count; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(write(o, message(name(), i)), 1) << i;
+      slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return slowest;
+  }
+  rt::MapOutputs::Stats stats(rt::MapOutputs& o) { return name() == "MapZr" ? o.zrStats() : o.mapStats(); }
+
+  rt::MemoryProfile profile;
+  std::filesystem::path dir, socketDir;
+};
+
+// Far more than an output, the socket's buffers and the line hold together.
+constexpr int kMapFloodWrites = 20000;
+
+TEST_P(EveryMapOutput, APeerThatDoesNotReadHoldsNoWrite) {
+  MapPeer peer(socket(), dir, socketPath());
+  ASSERT_TRUE(peer.ok());
+  auto o = outputs(peer.port());
+  const double slowest = writeMessages(*o, 0, kMapFloodWrites);
+  ASSERT_EQ(stats(*o).pipe, socket());
+  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).stallReports == 1; }, 3000));
+  const int fd = peer.fd();
+  ASSERT_GE(fd, 0);
+  const std::string got = testsupport::ReadFor(fd, kMapFloodWrites * kMessageSize, 1000);
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).readingReports == 1; }, 3000));
+  ASSERT_EQ(write(*o, message(name(), kMapFloodWrites)), 1);
+  const std::string after = testsupport::ReadFor(fd, kMessageSize, 2000);
+  const rt::MapOutputs::Stats st = stats(*o);
+  o.reset();
+  std::vector<int> numbers;
+  ASSERT_TRUE(wholeMessagesInOrder(name(), got + after, &numbers));
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), kMapFloodWrites);
+  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), kMapFloodWrites - 1), 1) << "the newest writes are kept";
+  EXPECT_GT(st.dropped, 0u);
+  EXPECT_EQ(st.dropped % kMessageSize, 0u) << "whole writes only";
+  EXPECT_LE(st.maxPending, rt::MapOutputs::kPendingLimit + kMessageSize);
+  EXPECT_EQ(st.stallReports, 1u);
+  EXPECT_EQ(st.readingReports, 1u);
+  EXPECT_EQ(st.lossReports, 0u);
+}
+
+TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
+  MapPeer peer(socket(), dir, socketPath());
+  ASSERT_TRUE(peer.ok());
+  auto o = outputs(peer.port());
+  ASSERT_EQ(write(*o, message(name(), 0)), 1);
+  const int fd = peer.fd();
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop{false};
+  std::mutex gotMutex;
+  std::string got;
+  std::thread reader([&] {
+    char b[48];
+    while (!stop) {
+      const ssize_t n = ::read(fd, b, sizeof b);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(gotMutex);
+        got.append(b, static_cast<size_t>(n));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  double slowest = 0;
+  for (int round = 0; round < 5; ++round) {
+    slowest = std::max(slowest, writeMessages(*o, 1 + round * kMapFloodWrites / 5, kMapFloodWrites / 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string last = message(name(), kMapFloodWrites + 1);
+  ASSERT_EQ(write(*o, last), 1);
+  const bool all = waitUntil([&] {
+    std::lock_guard<std::mutex> lock(gotMutex);
+    return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
+  }, 30000);
+  stop = true;
+  reader.join();
+  const rt::MapOutputs::Stats st = stats(*o);
+  o.reset();
+  EXPECT_TRUE(all);
+  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  std::vector<int> numbers;
+  ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.front(), 0);
+  EXPECT_EQ(numbers.back(), kMapFloodWrites + 1);
+  EXPECT_LE(st.maxPending, rt::MapOutputs::kPendingLimit + kMessageSize);
+  EXPECT_LE(st.stallReports, 5u) << "at most once per burst";
+  EXPECT_EQ(st.lossReports, 0u);
+}
+
+// The peer a program (socat) that is stopped and continued: what it wrote down is whole writes
+// in order, the last one among them.
+TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
+  const std::string link = (dir / "port").string(), out = (dir / "heard.bin").string();
+  SocatSink sink(socket() ? "UNIX-LISTEN:" + socketPath() : "pty,raw,echo=0,link=" + link, out);
+  ASSERT_GT(sink.pid(), 0);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket() ? socketPath() : link); }, 5000));
+  auto o = outputs(socket() ? (dir / "no-port").string() : link);
+  writeMessages(*o, 0, 10);
+  ASSERT_EQ(stats(*o).pipe, socket());
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }, 3000));
+  ASSERT_EQ(::kill(sink.pid(), SIGSTOP), 0);
+  const double slowest = writeMessages(*o, 10, kMapFloodWrites);
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).stallReports == 1; }, 3000));
+  ASSERT_EQ(::kill(sink.pid(), SIGCONT), 0);
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).readingReports == 1; }, 5000));
+  writeMessages(*o, kMapFloodWrites + 10, 1);
+  ASSERT_TRUE(o->flush(3000));
+  const uint64_t sent = stats(*o).sent;
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(out) == sent; }, 3000));
+  const rt::MapOutputs::Stats st = stats(*o);
+  o.reset();
+  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  std::vector<int> numbers;
+  ASSERT_TRUE(wholeMessagesInOrder(name(), fileBytes(out), &numbers));
+  ASSERT_GE(numbers.size(), 11u);
+  EXPECT_EQ(numbers.back(), kMapFloodWrites + 10);
+  EXPECT_EQ(st.stallReports, 1u);
+  EXPECT_EQ(st.lossReports, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EveryMapOutput,
+                         ::testing::Values(MapOutputCase{"MapCom", false}, MapOutputCase{"MapZr", false},
+                                           MapOutputCase{"MapCom", true}, MapOutputCase{"MapZr", true}),
+                         [](const auto& info) {
+                           return std::string(info.param.output) + (info.param.socket ? "Socket" : "Port");
+                         });
+
+// An output's port: after a loss it comes back as the device a bound channel has, and is not
+// taken (said once, the channel's peer gets none of the output's bytes) until it leads to a
+// device of its own again; a channel whose path comes back as the output's port is refused too.
+class EveryMapOutputPort : public EveryMapOutput {};
+
+TEST_P(EveryMapOutputPort, APortThatComesBackAsABoundChannelsDeviceIsNotTaken) {
+  WallProcessor processor;
+  LinkedPeer channelPeer(dir / "channel");
+  Lines lines;
+  rt::BoundDevices devices({{"NavComm", channelPeer.link().string()}}, lines.report());
+  devices.setRetryInterval(100);
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen("NavComm", nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  MapPeer peer(false, dir, socketPath());
+  testing::internal::CaptureStderr();
+  auto o = outputs(peer.port());
+  ASSERT_EQ(write(*o, "first"), 1);
+  EXPECT_EQ(peer.pty().receive(5), "first");
+  peer.pty().goAway();
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).lossReports == 1; }, 2000));
+  std::filesystem::create_symlink(::ptsname(channelPeer.master()), peer.port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // several tries
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(write(*o, "mine"), 0) << "the output is not open";
+  EXPECT_EQ(rt::cioWrite(h, "theirs", 6), rt::CIO_OK);
+  EXPECT_EQ(channelPeer.receive(100, 500), "theirs") << "only the channel's own bytes";
+  EXPECT_FALSE(stats(*o).open);
+  std::filesystem::remove(peer.port());
+  peer.pty().comeBack();
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).recoveryReports == 1; }, 2000));
+  ASSERT_EQ(write(*o, "again"), 1);
+  EXPECT_EQ(peer.pty().receive(5), "again");
+
+  // The channel loses its peer, and its path comes back as the output's port.
+  channelPeer.goAway();
+  ASSERT_TRUE(waitUntil([&] { return lines.count("NavComm lost (") == 1; }, 2000)) << lines.text();
+  std::filesystem::create_symlink(std::filesystem::read_symlink(peer.port()), channelPeer.link());
+  const std::string refused = "device NavComm: " + channelPeer.link().string() + " is already bound to the " + name() + " output";
+  // The output holds its port exclusively: only root gets as far as the open, and then the
+  // holder's check refuses it.
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // several tries
+  EXPECT_FALSE(devices.stats("NavComm").open);
+  EXPECT_NE(rt::cioWrite(h, "radio", 5), rt::CIO_OK);
+  ASSERT_EQ(write(*o, "ours"), 1);
+  EXPECT_EQ(peer.pty().receive(100, 500), "ours") << "only the output's own bytes";
+  devices.stop();
+  o.reset();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string said = name() + " output: " + peer.port() + " is already bound to NavComm; tried again every 100 ms";
+  size_t times = 0;
+  for (size_t at = err.find(said); at != std::string::npos; at = err.find(said, at + 1)) ++times;
+  EXPECT_EQ(times, 1u) << err;
+  EXPECT_LE(lines.count(refused), 1) << lines.text();
+}
+
+// A port that is a regular file, at the first write and after a loss: nothing goes into it.
+TEST_P(EveryMapOutputPort, APortThatIsARegularFileKeepsItsBytes) {
+  const auto file = dir / "notes.txt";
+  std::string notes(64 * 1024, '\0');
+  std::mt19937 random(5);
+  for (char& c : notes) c = static_cast<char>(random());
+  std::ofstream(file, std::ios::binary) << notes;
+  testing::internal::CaptureStderr();
+  {
+    auto o = outputs(file.string());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(write(*o, message(name(), i)), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // tried again
+    EXPECT_EQ(stats(*o).opens, 0u);
+  }
+  MapPeer peer(false, dir, socketPath());
+  auto o = outputs(peer.port());
+  ASSERT_EQ(write(*o, "first"), 1);
+  EXPECT_EQ(peer.pty().receive(5), "first");
+  peer.pty().goAway();
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).lossReports == 1; }, 2000));
+  std::filesystem::create_symlink(file, peer.port());
+  for (int i = 0; i < 20; ++i) {
+    write(*o, message(name(), i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  std::filesystem::remove(peer.port());
+  peer.pty().comeBack();
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).recoveryReports == 1; }, 2000));
+  o.reset();
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fileBytes(file) == notes) << "the file was written into";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EveryMapOutputPort,
+                         ::testing::Values(MapOutputCase{"MapCom", false}, MapOutputCase{"MapZr", false}),
+                         [](const auto& info) { return std::string(info.param.output); });
+
+// Standard error kept out of the test's output while it lives (the outputs' lines go there).
+struct QuietStderr {
+  QuietStderr() { testing::internal::CaptureStderr(); }
+  ~QuietStderr() { (void)testing::internal::GetCapturedStderr(); }
+};
+
+// A peer that takes N bytes and then stops, for every cut N can leave in a write (0 to 64) and for
+// N around the outbox and the line's own buffer: whatever it reads once it goes on is whole writes
+// in order up to the last; the stall is said once. The same for a bound channel and a map output.
+TEST(StalledPeers, APeerThatStopsAfterAnyNumberOfBytesGetsWholeWrites) {
+  constexpr int kWrites = 2000;  // far more than the line and the outbox hold
+  const std::string last = message("NavComm", 2 * kWrites);
+  for (const bool output : {false, true}) {
+    // What the pty and the outbox hold: a peer that reads no more stops short of it.
+    const size_t held = 20480 + (output ? rt::MapOutputs::kPendingLimit : rt::BoundDevices::kOutbox);
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n <= kMessageSize; ++n) cuts.push_back(n);
+    for (size_t n : {size_t{rt::BoundDevices::kOutbox}, size_t{20480}, held - 16 * kMessageSize})
+      for (size_t d : {0, 1, 31, 63}) cuts.push_back(n + d);
+    for (const size_t cut : cuts) {
+      SCOPED_TRACE((output ? "MapCom output, cut " : "NavComm, cut ") + std::to_string(cut));
+      const QuietStderr quiet;
+      WallProcessor processor;
+      const auto dir = FreshTempDir("navsim-cut");
+      LinkedPeer peer(dir / "peer");
+      Lines lines;
+      rt::BoundDevices devices(output ? std::vector<rt::DeviceBinding>{} :
+                                        std::vector<rt::DeviceBinding>{{"NavComm", peer.link().string()}},
+                               lines.report());
+      devices.registerDrivers();
+      rt::MemoryProfile profile;
+      profile.writeInt("Settings", "MapCom", 1);
+      rt::MapOutputs outputs(profile, {peer.link().string()}, (dir / "no-socket").string());
+      rt::CioStatus status = rt::CIO_OK;
+      const rt::CioHandle h = output ? rt::kCioNoHandle : rt::cioOpen("NavComm", nullptr, &status);
+      const auto write = [&](const std::string& m) {
+        return output ? outputs.mapOutputWrite(m.data(), static_cast<uint32_t>(m.size())) == 1
+                      : rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())) == rt::CIO_OK;
+      };
+      const auto stalls = [&] { return output ? outputs.mapStats().stallReports : devices.stats("NavComm").stallReports; };
+      for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(write(message("NavComm", i))) << i;
+      // What the line and the outbox hold at the time may fall a little short of the largest cuts.
+      std::string got = peer.receive(cut, 2000);
+      ASSERT_GE(got.size(), std::min<size_t>(cut, 24 * 1024));
+      for (int i = 0; i < kWrites / 2; ++i) ASSERT_TRUE(write(message("NavComm", kWrites + 1 + i)));
+      ASSERT_TRUE(waitUntil([&] { return stalls() == 1; }, 2000));
+      ASSERT_TRUE(write(last));
+      ASSERT_TRUE(waitUntil([&] {
+        got += peer.receive(SIZE_MAX / 2, 10);
+        return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
+      }, 3000));
+      std::vector<int> numbers;
+      ASSERT_TRUE(wholeMessagesInOrder("NavComm", got, &numbers));
+      ASSERT_GE(numbers.size(), 2u);
+      EXPECT_EQ(numbers[numbers.size() - 2], kWrites + kWrites / 2) << "the newest writes are kept";
+      EXPECT_EQ(stalls(), 1u);
+      EXPECT_EQ(lines.count(" lost ("), 0) << lines.text();
+    }
+  }
+}
+
+// One write larger than the whole outbox, to a peer that does not read, with small ones before
+// and after: it goes out whole or not at all, never cut, and the small ones around it whole.
+TEST(StalledPeers, AWriteLargerThanTheOutboxGoesOutWholeOrNotAtAll) {
+  for (const bool output : {false, true}) {
+    SCOPED_TRACE(output ? "MapCom output" : "NavComm");
+    const QuietStderr quiet;
+    WallProcessor processor;
+    const auto dir = FreshTempDir("navsim-large");
+    LinkedPeer peer(dir / "peer");
+    rt::BoundDevices devices(output ? std::vector<rt::DeviceBinding>{}
+                                    : std::vector<rt::DeviceBinding>{{"NavComm", peer.link().string()}},
+                             [](const std::string&) {});
+    devices.registerDrivers();
+    rt::MemoryProfile profile;
+    profile.writeInt("Settings", "MapCom", 1);
+    rt::MapOutputs outputs(profile, {peer.link().string()}, (dir / "no-socket").string());
+    rt::CioStatus status = rt::CIO_OK;
+    const rt::CioHandle h = output ? rt::kCioNoHandle : rt::cioOpen("NavComm", nullptr, &status);
+    const auto write = [&](const std::string& m) {
+      return output ? outputs.mapOutputWrite(m.data(), static_cast<uint32_t>(m.size())) == 1
+                    : rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())) == rt::CIO_OK;
+    };
+    const size_t limit = output ? rt::MapOutputs::kPendingLimit : rt::BoundDevices::kOutbox;
+    // The large write: messages numbered on from the small ones before it, as one.
+    constexpr int kBefore = 600;
+    const int largeCount = static_cast<int>(3 * limit / kMessageSize) + 1;
+    std::string large;
+    for (int i = 0; i < largeCount; ++i) large += message("NavComm", kBefore + i);
+    for (int i = 0; i < kBefore; ++i) ASSERT_TRUE(write(message("NavComm", i)));
+    ASSERT_TRUE(write(large));
+    const int after = kBefore + largeCount;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(write(message("NavComm", after + i)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string last = message("NavComm", after + 2);
+    std::string got;
+    ASSERT_TRUE(waitUntil([&] {
+      got += peer.receive(SIZE_MAX / 2, 10);
+      return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
+    }, 5000));
+    std::vector<int> numbers;
+    ASSERT_TRUE(wholeMessagesInOrder("NavComm", got, &numbers));
+    const auto inLarge = std::count_if(numbers.begin(), numbers.end(), [&](int n) { return n >= kBefore && n < after; });
+    EXPECT_TRUE(inLarge == 0 || inLarge == largeCount) << inLarge << " of the large write's " << largeCount;
+    const uint32_t most = output ? outputs.mapStats().maxPending : devices.stats("NavComm").maxOutbox;
+    EXPECT_LE(most, limit + large.size());
+  }
+}
+
+// The peer closes its end while the outbox is full: the loss is said once, and once the peer is
+// back it gets only what the unit writes from then on, nothing of the old outbox.
+TEST(StalledPeers, APeerThatClosesWhileWritesWaitGetsOnlyNewOnesWhenBack) {
+  for (const bool output : {false, true}) {
+    SCOPED_TRACE(output ? "MapCom output" : "NavComm");
+    WallProcessor processor;
+    const auto dir = FreshTempDir("navsim-close-full");
+    LinkedPeer peer(dir / "peer");
+    Lines lines;
+    rt::BoundDevices devices(output ? std::vector<rt::DeviceBinding>{}
+                                    : std::vector<rt::DeviceBinding>{{"NavComm", peer.link().string()}},
+                             lines.report());
+    devices.setRetryInterval(100);
+    devices.registerDrivers();
+    rt::MemoryProfile profile;
+    profile.writeInt("Settings", "MapCom", 1);
+    rt::MapOutputs outputs(profile, {peer.link().string()}, (dir / "no-socket").string());
+    outputs.setRetryInterval(100);
+    rt::CioStatus status = rt::CIO_OK;
+    const rt::CioHandle h = output ? rt::kCioNoHandle : rt::cioOpen("NavComm", nullptr, &status);
+    const auto write = [&](const std::string& m) {
+      return output ? outputs.mapOutputWrite(m.data(), static_cast<uint32_t>(m.size())) == 1
+                    : rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())) == rt::CIO_OK;
+    };
+    const auto st = [&] {
+      if (output) {
+        const auto s = outputs.mapStats();
+        return std::pair<uint32_t, uint32_t>{s.lossReports, s.recoveryReports};
+      }
+      const auto s = devices.stats("NavComm");
+      return std::pair<uint32_t, uint32_t>{s.lossReports, s.recoveryReports};
+    };
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(write(message("NavComm", i)));
+    peer.goAway();
+    ASSERT_TRUE(waitUntil([&] { return st().first == 1; }, 2000));
+    EXPECT_FALSE(write(message("NavComm", 5000))) << "nobody there";
+    peer.comeBack();
+    ASSERT_TRUE(waitUntil([&] { return st().second == 1; }, 2000));
+    ASSERT_TRUE(write(message("NavComm", 6000)));
+    EXPECT_EQ(peer.receive(10 * kMessageSize, 500), message("NavComm", 6000));
+    EXPECT_EQ(st(), (std::pair<uint32_t, uint32_t>{1, 1}));
+    devices.stop();
+    (void)testing::internal::GetCapturedStderr();
+  }
+}
+
+// Stopping with a full outbox and a peer that never reads does not wait for the peer.
+TEST(StalledPeers, StopWithAFullOutboxDoesNotWait) {
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-stop-full");
+  LinkedPeer channelPeer(dir / "channel"), outputPeer(dir / "output");
+  auto devices = std::make_unique<rt::BoundDevices>(
+      std::vector<rt::DeviceBinding>{{"NavComm", channelPeer.link().string()}}, [](const std::string&) {});
+  devices->registerDrivers();
+  rt::MemoryProfile profile;
+  profile.writeInt("Settings", "MapCom", 1);
+  auto outputs = std::make_unique<rt::MapOutputs>(profile, std::vector<std::string>{outputPeer.link().string()},
+                                                  (dir / "no-socket").string());
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen("NavComm", nullptr, &status);
+  ASSERT_NE(h, rt::kCioNoHandle);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string m = message("NavComm", i);
+    ASSERT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK);
+    ASSERT_EQ(outputs->mapOutputWrite(m.data(), static_cast<uint32_t>(m.size())), 1);
+  }
+  ASSERT_TRUE(waitUntil([&] { return devices->stats("NavComm").stallReports == 1 && outputs->mapStats().stallReports == 1; }, 2000));
+  const auto t0 = std::chrono::steady_clock::now();
+  devices->stop();
+  devices.reset();
+  outputs.reset();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0) << "seconds to stop";
+}
 
 // One device for one channel: the second channel given it is refused, under another path too;
 // a path that is no terminal (a FIFO) is bound as it is and said so; a name given twice keeps
@@ -319,12 +1085,11 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
                            lines.report());
   devices.setRetryInterval(50);
   devices.registerDrivers();
-  // A file read to its end is no lost device: said once, never opened again.
-  ASSERT_TRUE(waitUntil([&] { return lines.count("SERIALDME: end of input from " + file) == 1; }, 2000)) << lines.text();
+  // A regular file is no device: refused, never opened.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(lines.count("SERIALDME"), 2) << lines.text();
-  EXPECT_EQ(devices.stats("SERIALDME").opens, 1u);
-  EXPECT_EQ(lines.count("SERIALDME: " + file + " is not a terminal; bound as it is"), 1) << lines.text();
+  EXPECT_EQ(lines.count("SERIALDME"), 1) << lines.text();
+  EXPECT_EQ(lines.count("SERIALDME: " + file + " is a regular file, not a device; SERIALDME stays unbound"), 1)
+      << lines.text();
   EXPECT_EQ(lines.count("XPDR: " + std::string(::ptsname(peer.master())) + " is already bound to NavComm; XPDR stays unbound"), 1)
       << lines.text();
   EXPECT_EQ(lines.count("TKR33: " + peer.link().string() + " is already bound to NavComm"), 1) << lines.text();
@@ -518,6 +1283,30 @@ TEST(DeviceBinding, HeadlessSimSaysItsDeviceLinesUnderItsOwnName) {
   EXPECT_EQ(out.find("navsim:"), std::string::npos) << out;
 }
 
+// README's opening lines of a scenario with the cross-link bound and nobody answering on it: the
+// third pop-up, "Communications lost with cross-linked unit", comes after the database dates page
+// and before "Database not Current", each read with CLR.
+TEST(DeviceBinding, HeadlessSimWithTheCrossLinkBoundAndNoPeerStopsThreeTimes) {
+  const auto dir = FreshTempDir("navsim-xlink-alone");
+  testsupport::Pty line;  // nobody on its other end
+  std::ofstream(dir / "opening.scn") << "wait-text \"DB Not Current - Press CLR\"\n"
+                                        "key CLR\n"
+                                        "wait-text \"Communications lost\" 60s\n"
+                                        "expect-text \"with cross-linked\"\n"
+                                        "expect-no-text \"Database not Current\"\n"
+                                        "key CLR\n"
+                                        "wait-text \"Database not Current\" 30s\n"
+                                        "expect-no-text \"Communications lost\"\n"
+                                        "key CLR\n"
+                                        "wait 2s\n"
+                                        "expect-no-text \"Database not Current\"\n"
+                                        "expect-no-text \"Communications lost\"\n";
+  HeadlessProcess sim({"--device", "HRZCOM=" + line.path, "--out", dir.string(), (dir / "opening.scn").string()},
+                      dir / "log.txt");
+  EXPECT_EQ(sim.wait(120'000), 0) << sim.output();
+  EXPECT_NE(sim.output().find("passed"), std::string::npos) << sim.output();
+}
+
 // headless-sim with a NAV/COM radio on a pseudo-terminal: the knob tunes the COM standby and the
 // radio reads the sentence; the flip-flop key makes it active; what the radio reports (its
 // signal level) shows on the COM page's signal view.
@@ -570,7 +1359,7 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
 // and the peer on the other only listens. The peer hears the version requests and the audio
 // levels but no frequency; the COM page tunes its own standby and says that no radio answers.
 TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
-  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  if (!testsupport::HaveProgram("socat")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "socat is not installed";
   const auto dir = FreshTempDir("navsim-radio-recipe");
   const std::string radio = (dir / "radio").string(), peerPath = (dir / "radio-peer").string();
   Socat socat(radio, peerPath, dir / "socat.log");
@@ -755,7 +1544,7 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
     o.drive = bDrive;
     o.profile = bProfile;
     sim::SimDriver b(o);
-    if (!sim::WaitForPlans(b)) GTEST_SKIP() << "the sample database has not been built";
+    if (!sim::WaitForPlans(b)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_TRUE(sim::PreparePlans(b, sim::PlanSpec{}, sim::CatalogueLibraryPlans()));
     ASSERT_TRUE(sim::PrepareFlightPlan(b));
   }
@@ -808,7 +1597,7 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
 // to A as the "Remote" plan, A's own Active plan staying empty; Exec on the Remote row makes it
 // A's Active plan. B's plan stays as it was.
 TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
-  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  if (!testsupport::HaveProgram("socat")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "socat is not installed";
   const auto dir = FreshTempDir("navsim-link-recipe");
   const std::string linkA = (dir / "link-a").string(), linkB = (dir / "link-b").string();
   Socat socat(linkA, linkB, dir / "socat.log");
@@ -850,7 +1639,7 @@ TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
 // is older, takes B's library. Then "X-Link" switched on at B makes B's Active plan A's too, and
 // the Active plan's view says "(linked)" on both.
 TEST_F(TwoLinkedPrograms, TheNewerUnitsPlansWinAndXLinkSharesTheActivePlan) {
-  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  if (!testsupport::HaveProgram("socat")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "socat is not installed";
   const auto dir = FreshTempDir("navsim-link-newer");
   const std::string linkA = (dir / "link-a").string(), linkB = (dir / "link-b").string();
   Socat socat(linkA, linkB, dir / "socat.log");

@@ -25,6 +25,8 @@
 #include "runtime/cdts.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/process_ids.h"
+#include "support/needs.h"
+#include "support/test_output.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
@@ -135,7 +137,7 @@ TEST_F(DirectTo, WithoutAPlanAWaypointIsDialledAndFlownDirect) {
   EXPECT_FALSE(shows("FlyLeg"));
   EXPECT_EQ(softKey(3).highlight, 1) << "DB";
   EXPECT_EQ(softKey(2).highlight, 0) << "ActFP";
-  d.screenshot(testing::TempDir() + "direct_to_entry.png");
+  d.screenshot(testsupport::TestOutputDir("direct_to") / "direct_to_entry.png");
 
   dial("LSGG");
   EXPECT_EQ(entryIdent().substr(0, 4), "LSGG");
@@ -169,7 +171,7 @@ TEST_F(DirectTo, WithoutAPlanAWaypointIsDialledAndFlownDirect) {
 // plan (it publishes the guidance item); without it the check is skipped.
 TEST_F(DirectTo, TheAircraftTurnsToTheDirectToFixAndClosesOnIt) {
   if (exclusive([] { return rt::CommonDataSizeOf(rt::CD_GUIDANCE); }) == 0)
-    GTEST_SKIP() << "no guidance in this unit: the flight to the fix is not checked";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "no guidance in this unit: the flight to the fix is not checked";
   d.key("DTO");
   d.wait(1000);
   dial("LSGG");
@@ -198,7 +200,7 @@ TEST_F(DirectTo, WithAPlanTheLegListOpens) {
   for (const char* t : {"Dest", "More", "ZUE", "LSGG"}) EXPECT_TRUE(shows(t)) << t << ": " << describeScreenTexts(d.frame());
   EXPECT_EQ(softKey(2).highlight, 1) << "ActFP";
   EXPECT_EQ(softKey(3).highlight, 0) << "DB";
-  d.screenshot(testing::TempDir() + "direct_to_list.png");
+  d.screenshot(testsupport::TestOutputDir("direct_to") / "direct_to_list.png");
   // Every column of the rows stays left of the line-key labels: from the labels' left edge (their
   // context 30 stands at x 209 of the screen, the page's at 100) the rows draw nothing.
   const auto [fieldEnd, under] = exclusive([] {
@@ -223,7 +225,7 @@ TEST_F(DirectTo, WithAPlanTheLegListOpens) {
   d.wait(500);
   for (const char* t : {"Replace Active with", "New destination?", "ENTER for Yes,", "CLR for No"})
     EXPECT_TRUE(shows(t)) << t << ": " << describeScreenTexts(d.frame());
-  d.screenshot(testing::TempDir() + "direct_to_dest.png");
+  d.screenshot(testsupport::TestOutputDir("direct_to") / "direct_to_dest.png");
   d.key("CLR");
   d.wait(500);
   EXPECT_FALSE(shows("Replace Active with"));
@@ -317,7 +319,7 @@ TEST_F(SetupMap, TheCourseToSetUpDrawsTheCourseLineAndTheTarget) {
   ASSERT_GT(apart, 1.0) << "the aircraft stands off the target";
   const double length = std::max(apart, 20.0) * kPixelsPerRange / range;
   const rt::Frame f = d.frame();
-  d.screenshot(testing::TempDir() + "direct_to_course_map.png");
+  d.screenshot(testsupport::TestOutputDir("direct_to") / "direct_to_course_map.png");
   for (double share : {0.3, 0.5, 0.7}) {
     const double x = kFixX + share * length * east / apart, y = kFixY - share * length * north / apart;
     EXPECT_TRUE(colourNear(f, x, y, 15)) << "course line at " << share << " of its length, (" << x << ", " << y << ")";
@@ -355,7 +357,7 @@ TEST_F(SetupMap, TheHoldSetUpDrawsTheRacetrackAtTheTarget) {
   // Unit vectors on the screen: along the inbound course, and to its right.
   const double ax = std::sin(c), ay = -std::cos(c), rx = std::cos(c), ry = std::sin(c);
   const rt::Frame f = d.frame();
-  d.screenshot(testing::TempDir() + "direct_to_hold_map.png");
+  d.screenshot(testsupport::TestOutputDir("direct_to") / "direct_to_hold_map.png");
   EXPECT_TRUE(colourNear(f, kFixX - 0.5 * pixels * ax, kFixY - 0.5 * pixels * ay, 15)) << "inbound leg";
   // The far turn's apex, half a leg beyond the inbound leg's start, on the right.
   EXPECT_TRUE(colourNear(f, kFixX + 0.5 * pixels * rx - 1.5 * pixels * ax, kFixY + 0.5 * pixels * ry - 1.5 * pixels * ay,

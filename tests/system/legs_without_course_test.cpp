@@ -104,7 +104,7 @@ struct Post {
 class LegsWithoutCourse : public testsupport::UnitFixture {
  protected:
   void SetUp() override {
-    if (!startOnMap("navsim-legs-without-course")) GTEST_SKIP() << "the sample database has not been built";
+    if (!startOnMap("navsim-legs-without-course")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
 
   // LSZH to `airport` with the approach `name` by `transition` as the Active plan.

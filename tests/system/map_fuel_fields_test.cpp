@@ -20,6 +20,7 @@
 #include "map/p_navmap.h"
 #include "runtime/cdts.h"
 #include "runtime/sdl.h"
+#include "support/needs.h"
 #include "support/plan_builder.h"
 #include "support/test_output.h"
 
@@ -39,7 +40,7 @@ class MapFuelFields : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_TRUE(sim::passStartUp(d)) << "start-up did not end on a page without a pop-up: "
                                    << sim::describeScreenTexts(d.frame());
   }

@@ -32,6 +32,7 @@
 #include "radios/radio_sentences.h"
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
+#include "support/test_output.h"
 #include "navigation/cdi_output.h"
 #include "pages/p_sys.h"
 #include "runtime/cdts.h"
@@ -193,7 +194,7 @@ TEST_F(NavAlerts, TheTurnAndTheArrivalAreAnnouncedAndTheArrivalIsOnTheMessagePag
   // On the message page, opened (MSG) while the aircraft was on its way to C.
   EXPECT_TRUE(screen("CLR to exit")) << texts();
   EXPECT_TRUE(screen("Arrival")) << texts();
-  d.screenshot(::testing::TempDir() + "nav_alerts_arrival.png");
+  d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_arrival.png");
 }
 
 // A parallel track 2 nm to the side ends where the offset legs rejoin the plan: the alert starts
@@ -211,7 +212,7 @@ TEST_F(NavAlerts, TheEndOfAParallelTrackIsAnnouncedInMinutesThenSeconds) {
   EXPECT_TRUE(screen("Parallel Track")) << texts();
   EXPECT_TRUE(screen("ending within")) << texts();
   EXPECT_TRUE(screen("2 minutes")) << texts();
-  d.screenshot(::testing::TempDir() + "nav_alerts_ptk.png");
+  d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_ptk.png");
   d.wait(200'000);
   std::vector<std::pair<std::string, std::string>> lines;
   for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal)) {
@@ -513,7 +514,7 @@ TEST_F(NavAlerts, AHoldAheadIsAnnouncedAndItsWindIsEstimatedFromTheGroundSpeeds)
   EXPECT_EQ(posts(nav::ADV_SLOT_HOLD).front().line1, "Direct");
   d.wait(500);
   EXPECT_TRUE(screen("Hold Direct Ahead")) << texts();
-  d.screenshot(::testing::TempDir() + "nav_alerts_hold.png");
+  d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_hold.png");
   // Round the racetrack until most sectors have samples.
   bool inHold = false;
   int sectors = 0;
@@ -563,7 +564,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   EXPECT_TRUE(screen("Standby VOR")) << texts();
   EXPECT_TRUE(screen("108.30 For Approach")) << texts();
   EXPECT_TRUE(screen("ENTER: Flip to Active")) << texts();
-  d.screenshot(::testing::TempDir() + "nav_alerts_ils_frequency.png");
+  d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_ils_frequency.png");
   d.key("ENT");
   d.wait(500);
   EXPECT_FALSE(signals.sent(ui::MSG_SIG_VOR_FLIP, 10).empty()) << "the flip to the nav radio page";
@@ -590,7 +591,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   }
   EXPECT_TRUE(screen("CDI Selection")) << texts();
   EXPECT_TRUE(screen("To ILS")) << texts();
-  d.screenshot(::testing::TempDir() + "nav_alerts_vloc.png");
+  d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_vloc.png");
   d.key("CLR");
 
   // The localizer received: switched to it while still before KLO08.
@@ -619,7 +620,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   uint8_t source = 0;
   exclusive([&] { source = ui::CdiState().source; });
   EXPECT_EQ(source, ui::CDI_SRC_NAV);
-  d.screenshot(::testing::TempDir() + "nav_alerts_cdi_on_localizer.png");
+  d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_cdi_on_localizer.png");
 
   // On the localizer's course within 25 nm of the runway: the alignment cue is on.
   ASSERT_FALSE(signals.sent(18).empty());

@@ -19,6 +19,7 @@
 #include "pages/nearest_lists.h"
 #include "pages/p_nrst.h"
 #include "runtime/port/profile.h"
+#include "support/needs.h"
 #include "support/test_output.h"
 
 namespace {
@@ -42,7 +43,7 @@ class NearestAirspace : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_TRUE(sim::passStartUp(d)) << "start-up did not end on a page without a pop-up: "
                                    << sim::describeScreenTexts(d.frame());
   }
@@ -178,7 +179,7 @@ TEST_F(NearestAirspace, RowsShowNamesAndLimitsWholeAndLabelsStandAtTheirPlaces) 
   exclusive([&] { listType = pages::NrstPage().listType; });
   ASSERT_EQ(listType, static_cast<uint32_t>(pages::NRST_AIRSPACE));
   const rt::Frame f = d.frame();
-  d.screenshot(testing::TempDir() + "nearest_airspaces_zurich.png");
+  d.screenshot(testsupport::TestOutputDir("nearest") / "nearest_airspaces_zurich.png");
   for (const char* t : {"ZURICH CTR", "SFC- 45", "ZURICH TMA 1", "45'msl-FL195", "BASEL C OUTER", "40'msl-FL130"})
     EXPECT_TRUE(sim::textOnScreen(f, t)) << t << ": " << sim::describeScreenTexts(f);
 }

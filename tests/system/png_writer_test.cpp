@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "png_reader.h"
+#include "support/test_output.h"
 
 namespace sim {
 namespace {
@@ -13,7 +14,7 @@ TEST(PngWriter, WritesAnIndexedImageWithEveryPaletteEntry) {
   std::vector<uint8_t> pixels(w * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) pixels[y * w + x] = static_cast<uint8_t>(x + 7 * y);
-  const auto file = std::filesystem::path(testing::TempDir()) / "png_writer_test.png";
+  const auto file = testsupport::TestOutputDir("png") / "png_writer_test.png";
   ASSERT_EQ(writeIndexedPng(file, pixels.data(), w, h, gfx::Palette()), "");
 
   ReadPng png = readPng(file);

@@ -31,6 +31,7 @@
 #include "planning/proc_page.h"
 #include "runtime/e2prom.h"
 #include "runtime/sdl.h"
+#include "support/needs.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 #include "ui/p_ui_mai.h"
@@ -63,7 +64,7 @@ class ProcPage : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int s = 0; s < 120 && !managerUp(); ++s) d.wait(1000);
-    if (!managerUp()) GTEST_SKIP() << "the sample database has not been built";
+    if (!managerUp()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   }
 
   bool managerUp() {

@@ -16,6 +16,7 @@
 #include "pages/p_info.h"
 #include "runtime/cdts.h"
 #include "runtime/sdl.h"
+#include "support/needs.h"
 #include "support/plan_builder.h"
 #include "support/pty_device.h"
 #include "support/test_output.h"
@@ -32,7 +33,7 @@ class RaimPrediction : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_TRUE(sim::passStartUp(d)) << "start-up did not end on a page without a pop-up: "
                                    << sim::describeScreenTexts(d.frame());
   }

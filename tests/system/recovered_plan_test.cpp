@@ -22,6 +22,7 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/util.h"
 #include "support/file_io.h"
+#include "support/needs.h"
 #include "support/plan_builder.h"
 
 namespace sim {
@@ -190,7 +191,7 @@ class RecoveredPlan : public ::testing::Test {
 };
 
 TEST_F(RecoveredPlan, OfferedAtEveryPowerOnUntilThePilotExecutesIt) {
-  if (!plansUp()) GTEST_SKIP() << "the sample database has not been built";
+  if (!plansUp()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_NO_FATAL_FAILURE(twoPlansSaved());
   {
     Bytes b = ReadFile(copyFile("ACTIVE", true));
@@ -222,7 +223,7 @@ TEST_F(RecoveredPlan, OfferedAtEveryPowerOnUntilThePilotExecutesIt) {
 }
 
 TEST_F(RecoveredPlan, GoneForGoodOnceThePilotDeletesIt) {
-  if (!plansUp()) GTEST_SKIP() << "the sample database has not been built";
+  if (!plansUp()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_NO_FATAL_FAILURE(twoPlansSaved());
   {
     Bytes b = ReadFile(copyFile("ACTIVE", true));
@@ -253,7 +254,7 @@ TEST_F(RecoveredPlan, GoneForGoodOnceThePilotDeletesIt) {
 // lengths from nothing to one byte short, its CRC wrong, or both copies damaged (nothing offered,
 // one message). The second start offers it again (or still nothing).
 TEST_F(RecoveredPlan, EachDamageOfTheNewestCopyOffersTheOlderPlan) {
-  if (!plansUp()) GTEST_SKIP() << "the sample database has not been built";
+  if (!plansUp()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   struct Case {
     const char* what;
     long cutTo;         // -1 none
@@ -317,7 +318,7 @@ TEST_F(RecoveredPlan, EachDamageOfTheNewestCopyOffersTheOlderPlan) {
 // from the Active one, one received over the cross-link) leaves it kept on the drive, offered again
 // at the next start. Either way the next start offers it, and executing it flies it as it was.
 TEST_F(RecoveredPlan, ThePilotsOtherWorkNeverLosesTheRecoveredPlan) {
-  if (!plansUp()) GTEST_SKIP() << "the sample database has not been built";
+  if (!plansUp()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   struct Way {
     const char* what;
     std::function<void()> act;

@@ -21,6 +21,7 @@
 #include "runtime/file_store.h"
 #include "runtime/port/fs_port.h"
 #include "support/file_io.h"
+#include "support/needs.h"
 #include "support/plan_builder.h"
 #include "user_data_kinds.h"
 
@@ -249,7 +250,7 @@ class SavedData : public ::testing::TestWithParam<Kind> {
     d.wait(30'000);
     bool database = false;
     exclusive(d, [&] { database = testsupport::FindWaypoint("LSZH").key != 0; });
-    if (!database) GTEST_SKIP() << "the sample database has not been built";
+    if (!database) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_EQ(k.held(d), k.nothing) << "a fresh drive holds nothing";
     k.save(d, 1);
     ASSERT_FALSE(HasFatalFailure());

@@ -26,6 +26,7 @@
 #include "runtime/port/drive_lock.h"
 #include "support/cross_link_frames.h"
 #include "support/file_io.h"
+#include "support/needs.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 #include "user_data_kinds.h"
@@ -176,7 +177,7 @@ std::vector<Case> allCases() {
 class SharedDrive : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     std::ofstream(scenario) << "wait 1s\n";
   }
   void TearDown() override {
@@ -350,7 +351,7 @@ TEST(SharedDriveProgram, ARestartKeepsTheDriveFromOtherUnits) {
 // A read-only drive (a folder mounted read-only) starts its unit with what the drive holds, and
 // is still kept to that one unit: a second program on it is refused with its line.
 TEST(SharedDriveProgram, AReadOnlyDriveStartsItsUnitAndRefusesASecond) {
-  if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+  if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   const fs::path dir = testsupport::FreshTempDir("shared-drive-read-only");
   const fs::path drive = dir / "drive";
   const fs::path scenario = dir / "short.scn";
@@ -395,7 +396,7 @@ TEST(SharedDriveProgram, AReadOnlyDriveStartsItsUnitAndRefusesASecond) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no read-only mount here";
+  if (WEXITSTATUS(status) == kSkipped) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "no read-only mount here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the unit on the read-only drive (its failures above)";
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -163,15 +163,16 @@ TEST_F(DriverTest, KeysReachTheKeyProcessAsTheirBytes) {
 TEST_F(DriverTest, RepeatedKeysAreAHundredMillisecondsApart) {
   uint64_t t0 = d.nowMs();
   d.key("COM", 3);
-  EXPECT_EQ(newKeyBytes(), (std::vector<KeyByte>{{76, t0}, {76, t0 + 100}, {76, t0 + 200}}));
+  EXPECT_EQ(newKeyBytes(),
+            (std::vector<KeyByte>{{rt::KEY_COM, t0}, {rt::KEY_COM, t0 + 100}, {rt::KEY_COM, t0 + 200}}));
 }
 
 TEST_F(DriverTest, HeldKeyRepeatsAfterHalfASecondThenEveryTenthAndOnRelease) {
   uint64_t t0 = d.nowMs();
   d.hold("COM", 1250);
   std::vector<KeyByte> want;
-  for (uint64_t t = 500; t <= 1200; t += 100) want.push_back({76, t0 + t});
-  want.push_back({76, t0 + 1250});
+  for (uint64_t t = 500; t <= 1200; t += 100) want.push_back({rt::KEY_COM, t0 + t});
+  want.push_back({rt::KEY_COM, t0 + 1250});
   EXPECT_EQ(newKeyBytes(), want);
   EXPECT_EQ(d.nowMs(), t0 + 1250);
 
@@ -183,14 +184,19 @@ TEST_F(DriverTest, HeldKeyRepeatsAfterHalfASecondThenEveryTenthAndOnRelease) {
   auto got = newKeyBytes();
   ASSERT_EQ(got.size(), want.size() + 7);
   EXPECT_EQ(std::vector<KeyByte>(got.begin() + static_cast<long>(want.size()), got.end()),
-            (std::vector<KeyByte>{{0xE0, t1 + 500}, {77, t1 + 500}, {0xE0, t1 + 600}, {77, t1 + 600},
-                                  {0xE0, t1 + 600}, {77, t1 + 600}, {75, t1 + 600 + 499}}));
+            (std::vector<KeyByte>{{rt::KEY_PREFIX, t1 + 500},
+                                  {rt::KNOB_LARGE_CW, t1 + 500},
+                                  {rt::KEY_PREFIX, t1 + 600},
+                                  {rt::KNOB_LARGE_CW, t1 + 600},
+                                  {rt::KEY_PREFIX, t1 + 600},
+                                  {rt::KNOB_LARGE_CW, t1 + 600},
+                                  {rt::KEY_CLR, t1 + 600 + 499}}));
 }
 
 TEST_F(DriverTest, RawKeyCodesArePostedAsGiven) {
-  d.keyCode({0xE0, 53});
-  d.keyCode({28});
-  EXPECT_EQ(bytesOnly(newKeyBytes()), (std::vector<uint8_t>{0xE0, 53, 28}));
+  d.keyCode({rt::KEY_PREFIX, rt::KNOB_PUSH});
+  d.keyCode({rt::KEY_ENTER});
+  EXPECT_EQ(bytesOnly(newKeyBytes()), (std::vector<uint8_t>{rt::KEY_PREFIX, rt::KNOB_PUSH, rt::KEY_ENTER}));
 }
 
 TEST_F(DriverTest, UnitPathsLandOnTheDrive) {
@@ -204,7 +210,7 @@ TEST_F(DriverTest, RestartKeepsTheDriveAndStartsAFreshFirmware) {
   const auto drive = d.drive();
   const auto profile = d.profilePath();
   d.key("COM");
-  ASSERT_EQ(bytesOnly(newKeyBytes()), (std::vector<uint8_t>{76}));
+  ASSERT_EQ(bytesOnly(newKeyBytes()), (std::vector<uint8_t>{rt::KEY_COM}));
   std::filesystem::create_directories(d.unitPath("C:\\USER"));
   std::ofstream(d.unitPath("C:\\USER\\MARK")) << "kept";
 

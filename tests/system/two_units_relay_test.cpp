@@ -27,6 +27,7 @@
 #include "runtime/port/profile.h"
 #include "runtime/sdl.h"
 #include "support/cross_link_frames.h"
+#include "support/needs.h"
 #include "support/pty.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
@@ -70,7 +71,7 @@ class TwoUnitsRelay : public ::testing::Test {
       o.drive = bDrive;
       o.profile = bProfile;
       sim::SimDriver b(o);
-      if (!sim::WaitForPlans(b)) GTEST_SKIP() << "the sample database has not been built";
+      if (!sim::WaitForPlans(b)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
       ASSERT_TRUE(sim::PrepareFlightPlan(b));
       ASSERT_TRUE(sim::PreparePlans(b, sim::PlanSpec{}, sim::CatalogueLibraryPlans()));
     }

@@ -21,6 +21,7 @@
 #include "planning/plan_page.h"
 #include "runtime/process_ids.h"
 #include "support/cross_link_frames.h"
+#include "support/needs.h"
 #include "support/plan_builder.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
@@ -322,7 +323,7 @@ TEST_P(TwoUnitsSets, AfterLinkUpEachUnitHoldsWhatTheRowSaysAndNeitherIsLeftInATr
   const bool crossed = r.kind == Kind::Crossed;
   if (!prepare(dir / "a-drive", dir / "a.ini", "1111111111", dataFor(true, emptyA),
                expectedHeld(r.kind, crossed ? Outcome::Own : emptyA ? Outcome::None : Outcome::A, true), stampA))
-    GTEST_SKIP() << "the sample database has not been built";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_TRUE(prepare(dir / "b-drive", dir / "b.ini", "2222222222", dataFor(false, emptyB),
                       expectedHeld(r.kind, crossed ? Outcome::Own : emptyB ? Outcome::None : Outcome::B, false),
                       stampB));

@@ -23,6 +23,7 @@
 #include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
 #include "support/cross_link_frames.h"
+#include "support/needs.h"
 #include "support/pty_device.h"
 #include "support/signal_recorder.h"
 #include "support/temp_dir.h"
@@ -46,7 +47,7 @@ class TwoUnits : public ::testing::Test {
       o.drive = bDrive;
       o.profile = bProfile;
       sim::SimDriver b(o);
-      if (!sim::WaitForPlans(b)) GTEST_SKIP() << "the sample database has not been built";
+      if (!sim::WaitForPlans(b)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
       ASSERT_TRUE(sim::PrepareFlightPlan(b));
       ASSERT_TRUE(sim::PreparePlans(b, sim::PlanSpec{}, sim::CatalogueLibraryPlans()));
       b.firmware().scheduler().runExclusive([&] {
@@ -235,7 +236,7 @@ class TwoUnitsActivePlan : public ::testing::TestWithParam<ActivePlanCase> {
 TEST_P(TwoUnitsActivePlan, BothHoldTheChosenUnitsPlanAndNoneIsWiped) {
   const ActivePlanCase& c = GetParam();
   if (!prepare(dir / "a-drive", dir / "a.ini", "1111111111", c.aPlanStamp, c.onA))
-    GTEST_SKIP() << "the sample database has not been built";
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_TRUE(prepare(dir / "b-drive", dir / "b.ini", "2222222222", c.bPlanStamp, c.onB));
   ASSERT_FALSE(HasFailure());
 

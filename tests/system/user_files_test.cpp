@@ -17,6 +17,7 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/port/scheduler.h"
 #include "support/file_io.h"
+#include "support/needs.h"
 
 namespace sim {
 namespace {
@@ -47,7 +48,7 @@ class UserFiles : public ::testing::Test {
   void SetUp() override {
     messages.clear();
     rt::fsSetMessageHook(captureMessage);
-    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) GTEST_SKIP() << "the sample database has not been built";
+    if (!std::filesystem::exists(NAVSIM_SAMPLE_DATABASE)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     ASSERT_TRUE(passStartUp(d)) << "start-up did not end on a page without a pop-up: "
                                    << describeScreenTexts(d.frame());
   }

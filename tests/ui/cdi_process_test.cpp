@@ -334,7 +334,7 @@ TEST_F(CdiProcess, TheScaleSettingLimitsTheFullScaleAndDeadReckoningFlagsTheReco
 TEST_F(CdiProcess, TheCdiKeyTogglesTheSourceAndClearsTheSwitchMessage) {
   endStartupTest();
   drainAll();
-  send(ui::CDI_SIG_KEY, {73});  // another key: nothing
+  send(ui::CDI_SIG_KEY, {ui::KEY_SUSP});  // another key: nothing
   EXPECT_TRUE(sources(NAVEXE).empty());
   send(ui::CDI_SIG_KEY, {ui::KEY_CDI});
   EXPECT_EQ(sources(VOR), (std::vector<int>{1}));

@@ -615,7 +615,7 @@ class IdentEntrySample : public EntryBase {
  protected:
   void SetUp() override {
     const fs::path file = testsupport::sampleDatabase();
-    if (file.empty()) GTEST_SKIP() << "the sample database has not been built";
+    if (file.empty()) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
     data_ = testsupport::dataDirectory();
     rt::osReset();
     ASSERT_NO_FATAL_FAILURE(testsupport::openDatabase(file));

@@ -57,7 +57,10 @@ std::vector<std::pair<uint16_t, uint8_t>> portWrites;
 void recordPort(uint16_t port, uint8_t value) { portWrites.emplace_back(port, value); }
 
 // Queues of the processes the key process sends to.
-constexpr uint32_t kStartupQ = 11, kUiMainQ = 12, kKeyQ = 13, kVorQ = 20, kMsgQ = 29, kTimerPageQ = 30;
+constexpr uint32_t kStartupQ = rt::processQueue(rt::kStartupProcess),
+                   kUiMainQ = rt::processQueue(rt::kUiMainProcess), kKeyQ = rt::processQueue(rt::kKeyProcess),
+                   kVorQ = rt::processQueue(rt::kVorProcess), kMsgQ = rt::processQueue(rt::kMsgProcess),
+                   kTimerPageQ = rt::processQueue(rt::kTimersProcess);
 constexpr uint32_t kPeerQueues[] = {kStartupQ, kUiMainQ, kVorQ, kMsgQ, kTimerPageQ};
 constexpr uint32_t kReader = 56;  // common data reader number of this test
 
@@ -241,18 +244,22 @@ TEST_F(KeyProcess, WaitsForTheControllerThenRunsWhatWasSaved) {
 }
 
 TEST_F(KeyRunning, ForwardsKeysAndHonoursKeysEnabled) {
-  keys({ui::KEY_ENTER, 76, 0xC8, 250, 254});
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_ENTER, 76}));  // 200, 250 and 254 go nowhere
+  keys({ui::KEY_ENTER, ui::KEY_COM, 0xC8, ui::KEY_IGNORE_250, ui::KEY_IGNORE_254});
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_ENTER, ui::KEY_COM}));  // 200, 250 and 254 go nowhere
   u32Signal(ui::SIG_KEYS_ENABLE, 0);
-  keys({76, ui::KEY_CLR, ui::KEY_ENTER, 74, 78, 55, 77});
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_CLR, ui::KEY_ENTER, 74, 78, 55}));
-  keys({0xE0, 53});
+  keys({ui::KEY_COM, ui::KEY_CLR, ui::KEY_ENTER, ui::KEY_LIGHT_DOWN, ui::KEY_LIGHT_UP, ui::KEY_LIGHT_UP5,
+        ui::KEY_VOR});
+  EXPECT_EQ(uiKeys(),
+            (Bytes{ui::KEY_CLR, ui::KEY_ENTER, ui::KEY_LIGHT_DOWN, ui::KEY_LIGHT_UP, ui::KEY_LIGHT_UP5}));
+  keys({ui::KEY_PREFIX, ui::KNOB_PUSH});
   EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_PUSH}));
 }
 
 // ------------------------------------------------------------------ knob
 TEST_F(KeyRunning, SevenSmallDetentsWithinAWindowGiveOneFastStep) {
-  keys({0xE0, 77, 0xE0, 77, 0xE0, 77, 0xE0, 77, 0xE0, 77, 0xE0, 77, 0xE0, 77});
+  keys({ui::KEY_PREFIX, ui::KNOB_LARGE_CW, ui::KEY_PREFIX, ui::KNOB_LARGE_CW, ui::KEY_PREFIX,
+        ui::KNOB_LARGE_CW, ui::KEY_PREFIX, ui::KNOB_LARGE_CW, ui::KEY_PREFIX, ui::KNOB_LARGE_CW,
+        ui::KEY_PREFIX, ui::KNOB_LARGE_CW, ui::KEY_PREFIX, ui::KNOB_LARGE_CW});
   EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW, ui::KEY_LARGE_CW5}));
   sched.advance(100);
   EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW}));
@@ -264,9 +271,10 @@ TEST_F(KeyRunning, SevenSmallDetentsWithinAWindowGiveOneFastStep) {
 
 TEST_F(KeyRunning, KnobWindowEmptiesBothCountersAndSingleDetentsPassAlone) {
   // Window opened by a large step up; then 3 small down and 7 large down detents inside it.
-  keys({0xE0, 72});
-  keys({0xE0, 75, 0xE0, 75, 0xE0, 75});
-  for (int i = 0; i < 7; ++i) keys({0xE0, 80});
+  keys({ui::KEY_PREFIX, ui::KNOB_SMALL_CW});
+  keys({ui::KEY_PREFIX, ui::KNOB_LARGE_CCW, ui::KEY_PREFIX, ui::KNOB_LARGE_CCW, ui::KEY_PREFIX,
+        ui::KNOB_LARGE_CCW});
+  for (int i = 0; i < 7; ++i) keys({ui::KEY_PREFIX, ui::KNOB_SMALL_CCW});
   EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_SMALL_CW, ui::KEY_SMALL_CCW5}));
   sched.advance(100);
   EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CCW, ui::KEY_LARGE_CCW, ui::KEY_LARGE_CCW, ui::KEY_SMALL_CCW,
@@ -274,26 +282,38 @@ TEST_F(KeyRunning, KnobWindowEmptiesBothCountersAndSingleDetentsPassAlone) {
   sched.advance(100);
   EXPECT_FALSE(st().accelerating);
   // Detents further apart than the window each go through as they are.
-  keys({0xE0, 81});
+  keys({ui::KEY_PREFIX, ui::KNOB_LARGE_CW5});
   sched.advance(150);
-  keys({0xE0, 79});
+  keys({ui::KEY_PREFIX, ui::KNOB_SMALL_CCW5});
   EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW5, ui::KEY_SMALL_CCW5}));
   // An unknown second byte is swallowed and the prefix is gone.
-  keys({0xE0, 99, 76});
-  EXPECT_EQ(uiKeys(), (Bytes{76}));
+  keys({ui::KEY_PREFIX, 99, ui::KEY_COM});
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_COM}));
 }
 
 TEST_F(KeyRunning, InjectedKeysSkipTheKnobWindow) {
-  send(ui::SIG_INJECTED_KEY, 0, {0xE0, 77});
-  send(ui::SIG_INJECTED_KEY, 0, {0xE0, 77});
-  send(ui::SIG_INJECTED_KEY, 0, {0xE0, 12});  // no knob code: ignored
-  send(ui::SIG_INJECTED_KEY, 0, {76, 0});
-  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW, ui::KEY_LARGE_CW, 76}));
+  send(ui::SIG_INJECTED_KEY, 0, {ui::KEY_PREFIX, ui::KNOB_LARGE_CW});
+  send(ui::SIG_INJECTED_KEY, 0, {ui::KEY_PREFIX, ui::KNOB_LARGE_CW});
+  send(ui::SIG_INJECTED_KEY, 0, {ui::KEY_PREFIX, 12});  // no knob code: ignored
+  send(ui::SIG_INJECTED_KEY, 0, {ui::KEY_COM, 0});
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW, ui::KEY_LARGE_CW, ui::KEY_COM}));
 }
 
 TEST(KeyTables, KnobCodesDigitsAndModes) {
-  const std::pair<int, int> knob[] = {{53, 144}, {75, 145}, {77, 146}, {83, 147}, {81, 148}, {80, 149},
-                                      {72, 150}, {79, 151}, {71, 152}, {0, 0},    {76, 0},   {0xE0, 0}};
+  const std::pair<int, int> knob[] = {
+      {ui::KNOB_PUSH, ui::KEY_PUSH},
+      {ui::KNOB_LARGE_CCW, ui::KEY_LARGE_CCW},
+      {ui::KNOB_LARGE_CW, ui::KEY_LARGE_CW},
+      {ui::KNOB_LARGE_CCW5, ui::KEY_LARGE_CCW5},
+      {ui::KNOB_LARGE_CW5, ui::KEY_LARGE_CW5},
+      {ui::KNOB_SMALL_CCW, ui::KEY_SMALL_CCW},
+      {ui::KNOB_SMALL_CW, ui::KEY_SMALL_CW},
+      {ui::KNOB_SMALL_CCW5, ui::KEY_SMALL_CCW5},
+      {ui::KNOB_SMALL_CW5, ui::KEY_SMALL_CW5},
+      {0, 0},
+      {76, 0},
+      {ui::KEY_PREFIX, 0},
+  };
   for (auto [code, value] : knob) {
     uint8_t v = 99;
     ui::KnobCodeMap(static_cast<uint8_t>(code), &v);
@@ -308,10 +328,28 @@ TEST(KeyTables, KnobCodesDigitsAndModes) {
   EXPECT_EQ(rt::dbgTraceCount(), traces + 1);
   EXPECT_STREQ(rt::lastTraceText(), "CODE:29\r\n");
 
-  const std::pair<int, int> modes[] = {{160, 0},  {161, 1},  {163, 2},  {164, 3},  {165, 4}, {166, 5},
-                                       {167, 6},  {168, 7},  {169, 8},  {76, 9},   {77, 10}, {71, 11},
-                                       {79, 12},  {80, 13},  {81, 14},  {170, 17}, {171, 18}, {162, 15},
-                                       {28, 15},  {0, 15}};
+  const std::pair<int, int> modes[] = {
+      {ui::KEY_MSG, 0},
+      {ui::KEY_PROC, 1},
+      {ui::KEY_FPL, 2},
+      {ui::KEY_PAN, 3},
+      {ui::KEY_TMR, 4},
+      {ui::KEY_USER, 5},
+      {ui::KEY_SYS, 6},
+      {ui::KEY_PTK, 7},
+      {ui::KEY_CHK, 8},
+      {ui::KEY_COM, 9},
+      {ui::KEY_VOR, 10},
+      {ui::KEY_XPDR, 11},
+      {ui::KEY_DTO, 12},
+      {ui::KEY_NRST, 13},
+      {ui::KEY_INFO, 14},
+      {ui::KEY_NAV, 17},
+      {ui::KEY_TFC, 18},
+      {ui::KEY_EDIT, 15},
+      {ui::KEY_ENTER, 15},
+      {0, 15},
+  };
   for (auto [key, mode] : modes) EXPECT_EQ(ui::KeyToUiMode(key), mode) << key;
 }
 
@@ -331,7 +369,7 @@ TEST_F(KeyRunning, FnPagesThroughOwnKeysAndModePages) {
       {4, {2, 3, 4, 2, 3}},     // none: FN on page 4 goes back to 2
       {6, {1, 2, 3, 4, 1}},
   };
-  startupDone(160);
+  startupDone(ui::KEY_MSG);
   for (const Case& c : cases) {
     modeChange(c.mode, 20);
     std::vector<int> got{st().page};
@@ -345,22 +383,23 @@ TEST_F(KeyRunning, FnPagesThroughOwnKeysAndModePages) {
 }
 
 TEST_F(KeyRunning, SoftKeysDeliverSlotAndTableValues) {
-  startupDone(160);
+  startupDone(ui::KEY_MSG);
   modeChange(0, 20);
-  softKey(20, 1, 201, 0, "ONE");
-  ASSERT_EQ(st().slots[1].keyCode, 201);
+  softKey(20, 1, ui::KEY_DB, 0, "ONE");
+  ASSERT_EQ(st().slots[1].keyCode, ui::KEY_DB);
   keys({ui::KEY_SOFT1, ui::KEY_SOFT2});  // slot 2 holds 153: nothing
-  EXPECT_EQ(uiKeys(), (Bytes{201}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_DB}));
   keys({ui::KEY_FN});  // page 2
   keys({ui::KEY_SOFT1, ui::KEY_SOFT2, ui::KEY_SOFT3, ui::KEY_SOFT4});
   keys({ui::KEY_FN, ui::KEY_SOFT1, ui::KEY_SOFT2, ui::KEY_SOFT3, ui::KEY_SOFT4});
   keys({ui::KEY_FN, ui::KEY_SOFT1, ui::KEY_SOFT2, ui::KEY_SOFT3, ui::KEY_SOFT4});  // F3 on page 4: nothing
-  EXPECT_EQ(uiKeys(), (Bytes{160, 161, 163, 170, 164, 169, 166, 167, 168, 165, 171}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_MSG, ui::KEY_PROC, ui::KEY_FPL, ui::KEY_NAV, ui::KEY_PAN, ui::KEY_CHK,
+                             ui::KEY_USER, ui::KEY_SYS, ui::KEY_PTK, ui::KEY_TMR, ui::KEY_TFC}));
 
   // Answer mode: F1..F4 answer 195..198; FN leaves it for the own keys.
   u32Signal(ui::SIG_ANSWER_MODE, 1);
   keys({ui::KEY_SOFT1, ui::KEY_SOFT4});
-  EXPECT_EQ(uiKeys(), (Bytes{195, 198}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_ANSWER1, ui::KEY_ANSWER4}));
   keys({ui::KEY_FN});
   EXPECT_EQ(st().answerMode, 0u);
   EXPECT_EQ(st().page, 1);
@@ -368,21 +407,21 @@ TEST_F(KeyRunning, SoftKeysDeliverSlotAndTableValues) {
 
 TEST_F(KeyRunning, SoftKeyRequestsOnlyFromTheOwnerAndOnlyForSlotsOneToFour) {
   modeChange(0, 20);
-  softKey(21, 1, 201, 1, "NOT OWNER");
+  softKey(21, 1, ui::KEY_DB, 1, "NOT OWNER");
   EXPECT_EQ(st().slots[1].keyCode, ui::KEY_NONE);
   EXPECT_STREQ(st().slots[1].label, "");
-  for (uint8_t slot : {0, 5, 200, 255}) softKey(20, slot, 201, 1, "BAD SLOT");
+  for (uint8_t slot : {0, 5, 200, 255}) softKey(20, slot, ui::KEY_DB, 1, "BAD SLOT");
   for (const auto& s : st().slots) EXPECT_STRNE(s.label, "BAD SLOT");
   EXPECT_EQ(st().slots[0].keyCode, 0);
-  softKey(20, 4, 204, 1, "12345678901234567890123456789012345678901234");  // 44 characters
-  EXPECT_EQ(st().slots[4].keyCode, 204);
+  softKey(20, 4, ui::KEY_MSG_NEW, 1, "12345678901234567890123456789012345678901234");  // 44 characters
+  EXPECT_EQ(st().slots[4].keyCode, ui::KEY_MSG_NEW);
   EXPECT_EQ(st().slots[4].highlight, 1);
   EXPECT_EQ(std::strlen(st().slots[4].label), 41u);
 }
 
 TEST_F(KeyRunning, AModeChangeResetsTheSlotsAndOutOfRangeModesAreDropped) {
   modeChange(0, 20);
-  softKey(20, 2, 202, 0, "OLD");
+  softKey(20, 2, ui::KEY_EXEC, 0, "OLD");
   softKey(22, 1, 211, 0, "EARLY");  // the next mode's owner, before the mode is its own
   modeChange(1, 22);
   for (int i = 1; i <= 4; ++i) {
@@ -407,18 +446,18 @@ TEST_F(KeyRunning, AModeChangeResetsTheSlotsAndOutOfRangeModesAreDropped) {
 // page's keys while the page has put some in the bar, and its mode keys again once they are
 // gone.
 TEST_F(KeyRunning, AModeWithoutOwnKeysShowsThoseItsPagePutsInTheBar) {
-  startupDone(160);
+  startupDone(ui::KEY_MSG);
   modeChange(5, 16);
   keys({ui::KEY_FN});
   ASSERT_EQ(st().page, 3);
-  softKey(17, 1, 203, 0, "BACK");  // not the owner: nothing changes
+  softKey(17, 1, ui::KEY_BACK, 0, "BACK");  // not the owner: nothing changes
   EXPECT_EQ(st().page, 3);
   EXPECT_EQ(st().hasOwnKeys, 0u);
-  softKey(16, 1, 203, 0, "BACK");
+  softKey(16, 1, ui::KEY_BACK, 0, "BACK");
   EXPECT_EQ(st().page, 1);
   EXPECT_EQ(st().hasOwnKeys, 1u);
   keys({ui::KEY_SOFT1, ui::KEY_SOFT2});  // slot 2 holds nothing
-  EXPECT_EQ(uiKeys(), (Bytes{203}));
+  EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_BACK}));
   std::vector<int> pages;
   for (int i = 0; i < 4; ++i) {
     keys({ui::KEY_FN});
@@ -453,17 +492,17 @@ TEST_F(KeyRunning, AModeWithoutOwnKeysShowsThoseItsPagePutsInTheBar) {
 
 TEST_F(KeyRunning, SaveAndRestoreTheSlots) {
   modeChange(0, 20);
-  softKey(20, 1, 201, 0, "KEEP");
+  softKey(20, 1, ui::KEY_DB, 0, "KEEP");
   send(ui::SIG_SOFT_KEY_SAVE, 0);
-  softKey(20, 1, 205, 1, "TEMP");
+  softKey(20, 1, ui::KEY_OLD_SELECT, 1, "TEMP");
   send(ui::SIG_SOFT_KEY_RESTORE, 0);
   EXPECT_STREQ(st().slots[1].label, "KEEP");
-  EXPECT_EQ(st().slots[1].keyCode, 201);
+  EXPECT_EQ(st().slots[1].keyCode, ui::KEY_DB);
 }
 
 // ------------------------------------------------------------------ prompt line
 TEST_F(KeyRunning, PromptLineShownOnceAndDismissedWithClr) {
-  startupDone(76);  // mode 9 allows the prompt
+  startupDone(ui::KEY_COM);  // mode 9 allows the prompt
   ASSERT_EQ(st().mode, 9);
   prompt("Approach is not active", 7);
   EXPECT_EQ(st().page, 0);
@@ -533,7 +572,7 @@ TEST_F(KeyRunning, ServiceSequenceThreeAsksForTheSimulator) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sent[0].payload.data() + 84), "CLR to cancel");
   EXPECT_TRUE(st().simPromptPending);
   EXPECT_EQ(uiKeys(), (Bytes{seq[0], seq[1]}));  // the third is the prompt's
-  keys({76});  // other keys are dropped while it asks
+  keys({ui::KEY_COM});  // other keys are dropped while it asks
   EXPECT_TRUE(uiKeys().empty());
   keys({ui::KEY_ENTER});
   EXPECT_FALSE(st().simPromptPending);
@@ -554,7 +593,7 @@ TEST_F(KeyRunning, ServiceSequencesEndAfterFiveSecondsOrWithStartUp) {
 TEST_F(KeyRunning, ServiceSequencesEndWithStartUp) {
   const uint8_t* seq = ui::kServiceSequences[1];
   keys({seq[0]});
-  startupDone(160);
+  startupDone(ui::KEY_MSG);
   keys({seq[1], seq[2]});
   EXPECT_TRUE(signals(kVorQ).empty());
   EXPECT_EQ(st().serviceCount, 4);
@@ -647,7 +686,7 @@ TEST_F(KeyController, OverlongMessageKeepsItsFirst31Digits) {
   hex += std::string(29, '0');  // 31 digits
   keys({ui::KEY_CTRL_START});
   for (uint8_t k : hexKeys(hex.c_str())) keys({k});
-  keys({82});
+  keys({ui::KEY_MAP});
   EXPECT_EQ(std::string(rt::lastTraceText()), "Message buffer overrun 32");
   EXPECT_EQ(st().messageCount, 31);
   keys({ui::KEY_CTRL_END});
@@ -665,7 +704,8 @@ TEST_F(KeyController, SignalsArrivingDuringAMessageWaitForIt) {
 }
 
 TEST_F(KeyController, AKnobWindowEndingDuringAMessageIsHandledAfterIt) {
-  keys({0xE0, 77, 0xE0, 77, 0xE0, 77});  // the window opens; two detents wait in it
+  keys({ui::KEY_PREFIX, ui::KNOB_LARGE_CW, ui::KEY_PREFIX, ui::KNOB_LARGE_CW, ui::KEY_PREFIX,
+        ui::KNOB_LARGE_CW});  // the window opens; two detents wait in it
   EXPECT_EQ(uiKeys(), (Bytes{ui::KEY_LARGE_CW}));
   keys({ui::KEY_CTRL_START});
   sched.advance(100);  // the window's timer expires while the message comes in
@@ -747,11 +787,11 @@ TEST_F(KeyBar, DrawsEachPage) {
   ASSERT_TRUE(ctx()->visible);
   ASSERT_EQ(ctx()->width, 220);
   ASSERT_EQ(ctx()->height, 21);
-  startupDone(160);  // MSG mode: own keys, page 1
+  startupDone(ui::KEY_MSG);  // MSG mode: own keys, page 1
   modeChange(0, 20);
-  softKey(20, 1, 201, 0, "ZOOM");
-  softKey(20, 2, 202, 1, "MARK");
-  softKey(20, 3, 203, 7, "HIDDEN");
+  softKey(20, 1, ui::KEY_DB, 0, "ZOOM");
+  softKey(20, 2, ui::KEY_EXEC, 1, "MARK");
+  softKey(20, 3, ui::KEY_BACK, 7, "HIDDEN");
   savePng("page1.png");
   EXPECT_TRUE(fieldColours(0).count(11));
   EXPECT_TRUE(fieldColours(1).count(11));

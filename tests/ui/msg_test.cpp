@@ -28,8 +28,14 @@ namespace {
 using namespace ui;
 
 // Queues of the processes the message process talks to, and of one poster (type 9).
-constexpr uint32_t kQueueMsg = 29, kQueueKey = 13, kQueueUiMain = 12, kQueueGamaef = 40, kQueueAudio = 38,
-                   kQueueVor = 20, kQueueSys = 31, kQueuePoster = 19;
+constexpr uint32_t kQueueMsg = rt::processQueue(rt::kMsgProcess),
+                   kQueueKey = rt::processQueue(rt::kKeyProcess),
+                   kQueueUiMain = rt::processQueue(rt::kUiMainProcess),
+                   kQueueGamaef = rt::processQueue(rt::kGamaefProcess),
+                   kQueueAudio = rt::processQueue(rt::kAudioProcess),
+                   kQueueVor = rt::processQueue(rt::kVorProcess),
+                   kQueueSys = rt::processQueue(rt::kSysProcess),
+                   kQueuePoster = rt::processQueue(rt::kCdiProcess);
 constexpr rt::ProcessId kPoster = 0x90001;
 constexpr uint32_t kReceivers[] = {kQueueKey, kQueueUiMain, kQueueGamaef, kQueueAudio, kQueueVor, kQueueSys, kQueuePoster};
 
@@ -243,7 +249,7 @@ TEST_F(MsgProcess, PostsBeforeStartUpAreKeptAndTheirPopUpComesAfterIt) {
   ASSERT_EQ(ui.size(), 1u);
   EXPECT_EQ(ui[0].number, MSG_SIG_POPUP_SHOWN);
   EXPECT_EQ(ui[0].u32(10), 1u);
-  const auto k = only(take(kQueueKey), MSG_SIG_KEYS_ENABLE);
+  const auto k = only(take(kQueueKey), ui::SIG_KEYS_ENABLE);
   ASSERT_EQ(k.size(), 1u);
   EXPECT_EQ(k[0].u32(10), 0u);
 
@@ -270,7 +276,7 @@ TEST_F(MsgProcess, APopUpIsRaisedOncePerArrivalAndAcknowledgedWithClr) {
   EXPECT_EQ(ui[0].u32(10), 1u);
   EXPECT_EQ(ui[1].number, MSG_SIG_POPUP_SHOWN);
   EXPECT_EQ(ui[1].u32(10), 0u);
-  const auto k = only(take(kQueueKey), MSG_SIG_KEYS_ENABLE);
+  const auto k = only(take(kQueueKey), ui::SIG_KEYS_ENABLE);
   ASSERT_EQ(k.size(), 2u);
   EXPECT_EQ(k[1].u32(10), 1u);
   // Set again while already set: no pop-up either.
@@ -313,15 +319,15 @@ TEST_F(MsgProcess, PopUpHoldHidesAndReleaseShowsAgain) {
   post(12, MSG_KIND_POPUP, MSG_SET);
   EXPECT_EQ(state(), MSG_ST_POPUP);
   EXPECT_FALSE(popup()->visible);  // held: no window, the keys stay with the page
-  EXPECT_TRUE(only(take(kQueueKey), MSG_SIG_KEYS_ENABLE).empty());
+  EXPECT_TRUE(only(take(kQueueKey), ui::SIG_KEYS_ENABLE).empty());
   signal(MSG_SIG_POPUP_HOLD, {0});
   EXPECT_TRUE(popup()->visible);
-  auto k = only(take(kQueueKey), MSG_SIG_KEYS_ENABLE);
+  auto k = only(take(kQueueKey), ui::SIG_KEYS_ENABLE);
   ASSERT_EQ(k.size(), 1u);
   EXPECT_EQ(k[0].u32(10), 0u);
   signal(MSG_SIG_POPUP_HOLD, {1});
   EXPECT_FALSE(popup()->visible);
-  k = only(take(kQueueKey), MSG_SIG_KEYS_ENABLE);
+  k = only(take(kQueueKey), ui::SIG_KEYS_ENABLE);
   ASSERT_EQ(k.size(), 1u);
   EXPECT_EQ(k[0].u32(10), 1u);
 }
@@ -346,7 +352,7 @@ TEST_F(MsgProcess, NoticeGoesToThePromptLineWithATone) {
   setSysMode(0, 1);
   ready();
   post(62, MSG_KIND_NOTICE, MSG_SET, "GPS");
-  auto k = only(take(kQueueKey), kMsgNoticeTextSignal);
+  auto k = only(take(kQueueKey), ui::SIG_MSG_NOTICE_TEXT);
   ASSERT_EQ(k.size(), 1u);
   EXPECT_EQ(k[0].str(10), "Switching CDI to GPS");
   EXPECT_EQ(k[0].u32(52), 62u);
@@ -358,7 +364,7 @@ TEST_F(MsgProcess, NoticeGoesToThePromptLineWithATone) {
   EXPECT_EQ(tone[0].bytes[11], 4);
   // Set again: the line again, no tone; the prompt seen (91) makes the message old.
   post(62, MSG_KIND_NOTICE, MSG_SET, "VLOC");
-  k = only(take(kQueueKey), kMsgNoticeTextSignal);
+  k = only(take(kQueueKey), ui::SIG_MSG_NOTICE_TEXT);
   ASSERT_EQ(k.size(), 1u);
   EXPECT_EQ(k[0].str(10), "Switching CDI to VLOC");
   EXPECT_TRUE(take(kQueueAudio).empty());
@@ -386,10 +392,10 @@ TEST_F(MsgProcess, ADismissedNoticeIgnoresSetsUntilItIsCleared) {
   post(61, MSG_KIND_NOTICE, MSG_CLEAR);
   auto k = take(kQueueKey);
   ASSERT_EQ(k.size(), 1u);
-  EXPECT_EQ(k[0].number, MSG_SIG_NOTICE_REMOVE);
+  EXPECT_EQ(k[0].number, ui::SIG_PROMPT_CLEARED);
   post(61, MSG_KIND_NOTICE, MSG_SET);
   EXPECT_EQ(slot(61).state, MSG_SLOT_SET);
-  EXPECT_EQ(only(take(kQueueKey), kMsgNoticeTextSignal).size(), 1u);
+  EXPECT_EQ(only(take(kQueueKey), ui::SIG_MSG_NOTICE_TEXT).size(), 1u);
 }
 
 // ------------------------------------------------------------------ annunciator
@@ -512,7 +518,7 @@ TEST_F(MsgProcess, EmptyPageSaysNoNewMessagesAndOldKeySwitchesTheView) {
   EXPECT_TRUE(page()->visible);
   EXPECT_TRUE(shows(page(), 90, 5, "No New Messages"));
   EXPECT_TRUE(shows(page(), 90, 153, "CLR to exit"));
-  auto soft = only(take(kQueueKey), MSG_SIG_SOFT_KEY);
+  auto soft = only(take(kQueueKey), ui::SIG_SOFT_KEY_REQUEST);
   ASSERT_EQ(soft.size(), 4u);
   EXPECT_EQ(soft[0].bytes[10], 1);
   EXPECT_EQ(soft[0].bytes[11], ui::KEY_MSG_NEW);
@@ -522,14 +528,14 @@ TEST_F(MsgProcess, EmptyPageSaysNoNewMessagesAndOldKeySwitchesTheView) {
   EXPECT_EQ(soft[1].bytes[12], 0);
   EXPECT_EQ(soft[1].str(13), "OLD");
   EXPECT_EQ(soft[3].bytes[10], 4);
-  EXPECT_EQ(soft[3].bytes[11], 153);
+  EXPECT_EQ(soft[3].bytes[11], ui::KEY_NONE);
   EXPECT_EQ(soft[3].bytes[12], 3);
   EXPECT_EQ(soft[3].sender >> 16, kMsgProcType);
   picture("empty");
 
   key(ui::KEY_OLD_SELECT);
   EXPECT_TRUE(shows(page(), 90, 5, "No Old Messages"));
-  soft = only(take(kQueueKey), MSG_SIG_SOFT_KEY);
+  soft = only(take(kQueueKey), ui::SIG_SOFT_KEY_REQUEST);
   ASSERT_EQ(soft.size(), 4u);
   EXPECT_EQ(soft[0].bytes[12], 0);
   EXPECT_EQ(soft[1].bytes[12], 1);
@@ -621,7 +627,8 @@ TEST_F(MsgProcess, PageKeysLeaveTheirWay) {
   struct Case {
     uint8_t key;
     int request;  // -1: none
-  } cases[] = {{ui::KEY_CLR, 19}, {ui::KEY_DTO, 12}, {81, -1}, {ui::KEY_MAP, -1}, {163, -1}};
+  } cases[] = {
+      {ui::KEY_CLR, 19}, {ui::KEY_DTO, 12}, {ui::KEY_INFO, -1}, {ui::KEY_MAP, -1}, {ui::KEY_FPL, -1}};
   ready();
   for (const auto& c : cases) {
     key(ui::KEY_MSG);

@@ -11,6 +11,7 @@
 
 #include "runtime/os.h"
 #include "runtime/sdl.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(MsgTextsNotice, NoticeCarriesTheFirstLineAndTheSlot) {
   ASSERT_EQ(ui::MsgSendNotice(67, "", "", "", 0x130001), rt::OS_SUCCESS);
   uint8_t* a = receive();
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(rt::sigNumber(a), ui::kMsgNoticeTextSignal);
+  EXPECT_EQ(rt::sigNumber(a), ui::SIG_MSG_NOTICE_TEXT);
   EXPECT_EQ(rt::sigSender(a), 0x130001u);
   EXPECT_EQ(rt::g2s_size(a), 56u);
   EXPECT_STREQ(reinterpret_cast<const char*>(a + 10), "Switching CDI to VLOC");

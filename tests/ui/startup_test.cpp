@@ -41,8 +41,17 @@ constexpr uint8_t kWhite = 7, kGreen = 11, kYellow = 31;
 
 // Queues of the processes the start-up process sends to.
 enum : uint32_t {
-  Q_UIMAI = 12, Q_KEY = 13, Q_NAVMAP = 14, Q_CDI = 19, Q_VOR = 20, Q_XPDR = 21, Q_COM = 22, Q_MSG = 29,
-  Q_GAMAEF = 40, Q_HRZCOM = 43, Q_FUEL = 44,
+  Q_UIMAI = rt::processQueue(rt::kUiMainProcess),
+  Q_KEY = rt::processQueue(rt::kKeyProcess),
+  Q_NAVMAP = rt::processQueue(rt::kNavmapProcess),
+  Q_CDI = rt::processQueue(rt::kCdiProcess),
+  Q_VOR = rt::processQueue(rt::kVorProcess),
+  Q_XPDR = rt::processQueue(rt::kXpdrProcess),
+  Q_COM = rt::processQueue(rt::kComProcess),
+  Q_MSG = rt::processQueue(rt::kMsgProcess),
+  Q_GAMAEF = rt::processQueue(rt::kGamaefProcess),
+  Q_HRZCOM = rt::processQueue(rt::kHrzcomProcess),
+  Q_FUEL = rt::processQueue(rt::kFuelProcess),
 };
 constexpr uint32_t kSinks[] = {Q_UIMAI, Q_KEY, Q_NAVMAP, Q_CDI, Q_VOR, Q_XPDR, Q_COM, Q_MSG, Q_GAMAEF, Q_HRZCOM, Q_FUEL};
 
@@ -388,7 +397,7 @@ TEST_F(Startup, WithoutADatabaseStartupHoldsAtLoadingUntilTheComKey) {
   EXPECT_TRUE(signals(41).empty());
   EXPECT_TRUE(ctx()->visible);
 
-  press(76);
+  press(ui::KEY_COM);
   EXPECT_EQ(st().state, ui::STARTU_ST_DONE);
   EXPECT_FALSE(ctx()->visible);
   // Signal 41 with the ending key, 11 bytes, to the nine processes in this order.
@@ -396,7 +405,7 @@ TEST_F(Startup, WithoutADatabaseStartupHoldsAtLoadingUntilTheComKey) {
   std::vector<uint32_t> order;
   for (const Sent& s : done) {
     order.push_back(s.queue);
-    EXPECT_EQ(s.payload, Bytes{76});
+    EXPECT_EQ(s.payload, Bytes{ui::KEY_COM});
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{Q_NAVMAP, Q_COM, Q_VOR, Q_XPDR, Q_UIMAI, Q_KEY, Q_CDI, Q_HRZCOM, Q_GAMAEF}));
   at(420000);
@@ -410,10 +419,10 @@ TEST_P(StartupComKey, EndsStartupAtOnce) {
   powerOn();
   at(GetParam().first);
   ASSERT_EQ(st().state, GetParam().second);
-  press(76);
+  press(ui::KEY_COM);
   EXPECT_EQ(st().state, ui::STARTU_ST_DONE);
   ASSERT_EQ(signals(41).size(), 9u);
-  EXPECT_EQ(signals(41)[0].payload, Bytes{76});
+  EXPECT_EQ(signals(41)[0].payload, Bytes{ui::KEY_COM});
   EXPECT_FALSE(ctx()->visible);
 }
 INSTANTIATE_TEST_SUITE_P(StartupPages, StartupComKey,
@@ -431,18 +440,18 @@ TEST_F(Startup, AnInvalidDatabaseHoldsUntilClrAndItsAlertsAreDropped) {
   EXPECT_TRUE(showsAt(2, 200, "DB Invalid - Press CLR", kGreen));
   savePng("6_db_invalid.png");
   at(200000);
-  press(28);  // only CLR acknowledges
+  press(ui::KEY_ENTER);  // only CLR acknowledges
   at(201000);
   EXPECT_TRUE(shows("DB Invalid - Press CLR", kGreen));
   EXPECT_TRUE(signals(41).empty());
 
-  press(75);
+  press(ui::KEY_CLR);
   EXPECT_FALSE(shows("DB Invalid - Press CLR", kGreen));
   EXPECT_TRUE(shows("Missing or Corrupt", kYellow));
   at(201500);
   auto done = signals(41);
   ASSERT_EQ(done.size(), 9u);
-  EXPECT_EQ(done[0].payload, Bytes{82});
+  EXPECT_EQ(done[0].payload, Bytes{ui::KEY_MAP});
   EXPECT_TRUE(signals(42).empty());  // CLR withdrew the pending alert
 }
 
@@ -498,7 +507,7 @@ TEST_F(StartupValidDb, DatesThenRegionsThenTheMapKey) {
   at(94100);
   auto done = signals(41);
   ASSERT_EQ(done.size(), 9u);
-  EXPECT_EQ(done[0].payload, Bytes{82});
+  EXPECT_EQ(done[0].payload, Bytes{ui::KEY_MAP});
   EXPECT_FALSE(ctx()->visible);
 }
 
@@ -509,7 +518,7 @@ TEST_P(StartupRegionsKey, EndsStartup) {
   powerOn();
   dbReady(1);
   toDatabaseStep();
-  press(145);  // any key on the dates page moves on to the regions page
+  press(ui::KEY_LARGE_CCW);  // any key on the dates page moves on to the regions page
   ASSERT_TRUE(shows("DB Regions", kGreen));
   EXPECT_TRUE(signals(41).empty());
   press(GetParam().first);
@@ -518,11 +527,11 @@ TEST_P(StartupRegionsKey, EndsStartup) {
   EXPECT_EQ(done[0].payload, Bytes{GetParam().second});
 }
 INSTANTIATE_TEST_SUITE_P(StartupKeys, StartupRegionsKey,
-                         ::testing::Values(std::make_pair(uint8_t{80}, uint8_t{80}),
-                                           std::make_pair(uint8_t{163}, uint8_t{163}),
-                                           std::make_pair(uint8_t{71}, uint8_t{71}),
-                                           std::make_pair(uint8_t{28}, uint8_t{82}),
-                                           std::make_pair(uint8_t{75}, uint8_t{82})));
+                         ::testing::Values(std::make_pair(uint8_t{ui::KEY_NRST}, uint8_t{ui::KEY_NRST}),
+                                           std::make_pair(uint8_t{ui::KEY_FPL}, uint8_t{ui::KEY_FPL}),
+                                           std::make_pair(uint8_t{ui::KEY_XPDR}, uint8_t{ui::KEY_XPDR}),
+                                           std::make_pair(uint8_t{ui::KEY_ENTER}, uint8_t{ui::KEY_MAP}),
+                                           std::make_pair(uint8_t{ui::KEY_CLR}, uint8_t{ui::KEY_MAP})));
 
 TEST_F(StartupValidDb, ADatabaseNotCurrentHoldsTheDatesPageUntilClr) {
   datesA.current = 0;
@@ -532,7 +541,7 @@ TEST_F(StartupValidDb, ADatabaseNotCurrentHoldsTheDatesPageUntilClr) {
   EXPECT_TRUE(showsAt(2, 200, "DB Not Current - Press CLR", kGreen));
   at(150000);
   EXPECT_TRUE(shows("DB Effective Dates", kGreen));
-  press(75);
+  press(ui::KEY_CLR);
   at(150300);
   EXPECT_TRUE(shows("DB Regions", kGreen));
   EXPECT_TRUE(signals(42).empty()) << "the alert waits for the end of start-up";
@@ -565,7 +574,7 @@ TEST_P(StartupOutOfDateAlert, IsPostedWhereverStartupEnds) {
   if (!c.dbReadyLate) dbReady(1);
   if (c.comAtMs) {
     at(c.comAtMs);
-    press(76);
+    press(ui::KEY_COM);
     ASSERT_EQ(signals(41).size(), 9u);
     if (c.dbReadyLate) {
       EXPECT_TRUE(signals(42).empty());
@@ -573,7 +582,7 @@ TEST_P(StartupOutOfDateAlert, IsPostedWhereverStartupEnds) {
     }
   } else {
     toDatabaseStep();
-    press(75);
+    press(ui::KEY_CLR);
     at(sched.nowMs() + 10100);
     ASSERT_EQ(signals(41).size(), 9u);
   }
@@ -611,7 +620,7 @@ TEST_F(StartupValidDb, DatabaseAlertsArePostedAtTheEndOrAtOnceAfterIt) {
   dbReady(1);
   at(30000);
   EXPECT_TRUE(signals(42).empty());
-  press(76);
+  press(ui::KEY_COM);
   auto posts = signals(42);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].queue, Q_MSG);
@@ -640,16 +649,16 @@ TEST_F(Startup, MasterGpsResetEntryConfirmsAndInitialisesTheReceiver) {
   auto times = [&](int n, uint8_t k) {
     for (int i = 0; i < n; ++i) press(k);
   };
-  times(9, 152), times(2, 150);  // latitude 45, 47
-  times(2, 146), press(150);     // S
-  press(146), times(8, 150);     // longitude 8
-  press(146), times(6, 152);     // 30'
-  times(4, 146), times(2, 150);  // year 2004
-  press(145), press(150);        // FEB
-  press(145), press(149);        // day 1 - 1 wraps to the month's last: 29
-  times(3, 146), times(4, 152), press(150);  // 13 h
-  press(146), times(9, 152);                 // 45 min
-  press(146), press(150);                    // reset Yes
+  times(9, ui::KEY_SMALL_CW5), times(2, ui::KEY_SMALL_CW);  // latitude 45, 47
+  times(2, ui::KEY_LARGE_CW), press(ui::KEY_SMALL_CW);     // S
+  press(ui::KEY_LARGE_CW), times(8, ui::KEY_SMALL_CW);     // longitude 8
+  press(ui::KEY_LARGE_CW), times(6, ui::KEY_SMALL_CW5);     // 30'
+  times(4, ui::KEY_LARGE_CW), times(2, ui::KEY_SMALL_CW);  // year 2004
+  press(ui::KEY_LARGE_CCW), press(ui::KEY_SMALL_CW);        // FEB
+  press(ui::KEY_LARGE_CCW), press(ui::KEY_SMALL_CCW);        // day 1 - 1 wraps to the month's last: 29
+  times(3, ui::KEY_LARGE_CW), times(4, ui::KEY_SMALL_CW5), press(ui::KEY_SMALL_CW);  // 13 h
+  press(ui::KEY_LARGE_CW), times(9, ui::KEY_SMALL_CW5);                 // 45 min
+  press(ui::KEY_LARGE_CW), press(ui::KEY_SMALL_CW);                    // reset Yes
   EXPECT_TRUE(shows("47@ 00' S"));
   EXPECT_TRUE(shows(", 008@ 30' E"));
   EXPECT_TRUE(shows("29 FEB "));
@@ -658,17 +667,17 @@ TEST_F(Startup, MasterGpsResetEntryConfirmsAndInitialisesTheReceiver) {
   EXPECT_TRUE(showsHighlighted("Yes"));
   savePng("9_entry.png");
 
-  press(28);
+  press(ui::KEY_ENTER);
   EXPECT_EQ(st().confirm, 1u);
   EXPECT_TRUE(shows("STOP!", kYellow));
   EXPECT_TRUE(shows("Continue with Reset?"));
   savePng("10_confirm.png");
-  press(75);  // CLR withdraws the question
+  press(ui::KEY_CLR);  // CLR withdraws the question
   EXPECT_EQ(st().confirm, 0u);
   EXPECT_FALSE(shows("STOP!", kYellow));
   EXPECT_TRUE(gps.modes.empty());
-  press(28);
-  press(28);  // yes: mode command 3 now, the position 5 s later
+  press(ui::KEY_ENTER);
+  press(ui::KEY_ENTER);  // yes: mode command 3 now, the position 5 s later
   EXPECT_EQ(gps.modes, std::vector<int>{3});
   EXPECT_EQ(st().state, ui::STARTU_ST_TEST);  // no fuel computer: on to the self test
   EXPECT_EQ(gps.commands, 0);
@@ -687,7 +696,7 @@ TEST_F(Startup, MasterGpsResetEntryConfirmsAndInitialisesTheReceiver) {
   EXPECT_EQ(gps.height, 0);  // no altitude data
 
   // The accepted entry set the clock, and the end of start-up does not write it again.
-  press(76);
+  press(ui::KEY_COM);
   rt::RtcDateTime now;
   rt::RtcReadDateTime(&now);
   EXPECT_EQ(now.source, rt::kTimeSourceRtc);
@@ -724,10 +733,10 @@ TEST_F(Startup, TheEntryStartsFromASimulatedPositionAndTheHeightFromTheAltitudeR
 
   press(ui::KEY_EDIT);
   EXPECT_TRUE(showsHighlighted("47"));
-  for (int i = 0; i < 11; ++i) press(146);
-  press(150);  // reset Yes
-  press(28);
-  press(28);
+  for (int i = 0; i < 11; ++i) press(ui::KEY_LARGE_CW);
+  press(ui::KEY_SMALL_CW);  // reset Yes
+  press(ui::KEY_ENTER);
+  press(ui::KEY_ENTER);
   at(sched.nowMs() + 5100);
   EXPECT_EQ(gps.commands, 5);
   EXPECT_EQ(gps.lat, 47 * 3600000 + 30 * 60000);
@@ -744,10 +753,10 @@ TEST_F(Startup, InSimulatorModeTheReceiverIsNotInitialised) {
   });
   at(10100);
   press(ui::KEY_EDIT);
-  for (int i = 0; i < 11; ++i) press(146);
-  press(150);  // reset Yes
-  press(28);
-  press(28);
+  for (int i = 0; i < 11; ++i) press(ui::KEY_LARGE_CW);
+  press(ui::KEY_SMALL_CW);  // reset Yes
+  press(ui::KEY_ENTER);
+  press(ui::KEY_ENTER);
   EXPECT_EQ(gps.modes, std::vector<int>{3});
   at(20000);
   EXPECT_EQ(gps.commands, 0);
@@ -761,15 +770,15 @@ TEST_F(Startup, TheEntryStartsFromTheClockAndKeepsTheDayInTheMonth) {
   EXPECT_TRUE(shows("31 DEC "));
   EXPECT_TRUE(shows("2007 23:58"));
   press(ui::KEY_EDIT);
-  press(149);  // latitude degrees 0 - 1 wraps to 89
+  press(ui::KEY_SMALL_CCW);  // latitude degrees 0 - 1 wraps to 89
   EXPECT_TRUE(showsHighlighted("89"));
-  press(145);  // the cursor wraps to the last field
+  press(ui::KEY_LARGE_CCW);  // the cursor wraps to the last field
   EXPECT_EQ(st().cursor, ui::FLD_RESET);
-  for (int i = 0; i < 4; ++i) press(145);  // month
-  press(152);                               // DEC + 3 = MAR
+  for (int i = 0; i < 4; ++i) press(ui::KEY_LARGE_CCW);  // month
+  press(ui::KEY_SMALL_CW5);                               // DEC + 3 = MAR
   EXPECT_TRUE(showsHighlighted("MAR"));
   EXPECT_EQ(st().entry[ui::FLD_DAY], 31);
-  press(150);  // APR: the day is kept within the month
+  press(ui::KEY_SMALL_CW);  // APR: the day is kept within the month
   EXPECT_EQ(st().entry[ui::FLD_DAY], 30);
   EXPECT_TRUE(shows("30 "));
 }
@@ -780,7 +789,7 @@ TEST_F(Startup, AnEndBeforeThePositionPageLeavesTheClockAlone) {
   chip = {true, 10, 5, 5, 12, 0};  // the chip runs at 5 MAY 2010 12:00
   powerOn();
   at(5000);
-  press(76);
+  press(ui::KEY_COM);
   EXPECT_EQ(st().entryFilled, 0u);
   chip = {true, 11, 6, 6, 6, 6};  // the chip's own time moves on
   rt::RtcDateTime now;
@@ -793,7 +802,7 @@ TEST_F(Startup, AnEndOnThePositionPageWritesTheShownDateAndTime) {
   chip = {true, 10, 5, 5, 12, 0};
   powerOn();
   at(15000);
-  press(76);
+  press(ui::KEY_COM);
   chip = {true, 11, 6, 6, 6, 6};
   rt::RtcDateTime now;
   rt::RtcReadDateTime(&now);
@@ -836,15 +845,16 @@ TEST_F(Startup, FuelPageTakesFullOrAnAmountAndSendsUsGallons) {
   at(60000);  // the page waits for the pilot
   EXPECT_EQ(st().state, ui::STARTU_ST_FUEL);
 
-  press(152), press(152), press(152), press(152), press(152);  // +50
+  press(ui::KEY_SMALL_CW5), press(ui::KEY_SMALL_CW5), press(ui::KEY_SMALL_CW5), press(ui::KEY_SMALL_CW5),
+      press(ui::KEY_SMALL_CW5);  // +50
   EXPECT_TRUE(showsHighlighted("00180"));
-  press(146);  // to "FULL"
+  press(ui::KEY_LARGE_CW);  // to "FULL"
   EXPECT_TRUE(showsHighlighted("FULL"));
   EXPECT_TRUE(showsAt(2, 200, "Press ENTER for FULL", kGreen));
-  press(28);  // full: the amount becomes full, the cursor goes back to it
+  press(ui::KEY_ENTER);  // full: the amount becomes full, the cursor goes back to it
   EXPECT_TRUE(showsHighlighted("00189"));
-  press(149);
-  press(28);
+  press(ui::KEY_SMALL_CCW);
+  press(ui::KEY_ENTER);
   auto fuel = signals(31);
   ASSERT_EQ(fuel.size(), 1u);
   EXPECT_EQ(fuel[0].queue, Q_FUEL);
@@ -882,7 +892,7 @@ TEST_F(Startup, PowerDownCountdownOverliesThePageAndKeysWaitOnThePositionPage) {
 
 TEST_F(Startup, AfterStartupTheOverlayShowsAloneAndGoes) {
   powerOn();
-  press(76);
+  press(ui::KEY_COM);
   EXPECT_FALSE(ctx()->visible);
   Bytes notice(126, 0);
   std::memcpy(notice.data(), "Entering", 8);

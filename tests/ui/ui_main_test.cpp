@@ -23,6 +23,7 @@
 #include "driver/png_writer.h"
 #include "support/test_output.h"
 #include "ui/keyboard.h"
+#include "ui/p_key.h"
 #include "ui/menu.h"
 
 namespace {
@@ -133,7 +134,7 @@ class UiMain : public ::testing::Test {
   }
 
   void finishStartup() {
-    send(41, {82});
+    send(41, {ui::KEY_MAP});
     drainAll();
   }
   // Moves to a page by its mode key and forgets what that sent.
@@ -157,45 +158,46 @@ TEST_F(UiMain, StartsInStartUpModeAndHandsKeysToTheStartUpProcess) {
   ASSERT_NE(st().watchdog, 0u);
   EXPECT_STREQ(rt::TaskWdGet(st().watchdog)->name, "UI Main");
 
-  press(28);
-  press(82);    // a mode key before start-up is only a key
-  press(144);   // radio keys go to the COM page
-  press(9);
+  press(ui::KEY_ENTER);
+  press(ui::KEY_MAP);    // a mode key before start-up is only a key
+  press(ui::KEY_PUSH);   // radio keys go to the COM page
+  press(ui::KEY_NAV_EXEC);
   auto sent = drainAll();
-  EXPECT_EQ(sent[STARTU], (std::vector<Sig>{key(28), key(82)}));
-  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(144)}));
-  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{key(9)}));
+  EXPECT_EQ(sent[STARTU], (std::vector<Sig>{key(ui::KEY_ENTER), key(ui::KEY_MAP)}));
+  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(ui::KEY_PUSH)}));
+  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{key(ui::KEY_NAV_EXEC)}));
   EXPECT_EQ(st().currentMode, 16);
 }
 
 TEST_F(UiMain, StartUpFinishedSelectsTheMapAndTellsEveryProcess) {
-  send(41, {82});
+  send(41, {ui::KEY_MAP});
   auto sent = drainAll();
   EXPECT_EQ(st().currentMode, 15);
   EXPECT_TRUE(st().startupDone);
-  EXPECT_EQ(sent[MSG], (std::vector<Sig>{{41, {82}}, key(82)}));
-  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{{41, {82}}}));
+  EXPECT_EQ(sent[MSG], (std::vector<Sig>{{41, {ui::KEY_MAP}}, key(ui::KEY_MAP)}));
+  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{{41, {ui::KEY_MAP}}}));
   EXPECT_EQ(sent[KEY], (std::vector<Sig>{modeChange(15, NAVMAP)}));
   for (uint32_t t : {NAVMAP, PROC, PLAN, NRST, DIRECT, PAN, COM, VOR, XPDR, TRAF})
-    EXPECT_EQ(sent[t], (std::vector<Sig>{key(82)})) << kNames[t];
+    EXPECT_EQ(sent[t], (std::vector<Sig>{key(ui::KEY_MAP)})) << kNames[t];
   EXPECT_STREQ(ui::MenuOwner(), "navmap");
 }
 
 TEST_F(UiMain, ComWindowOverTheMapAndBack) {
   finishStartup();
-  press(76);
+  press(ui::KEY_COM);
   auto sent = drainAll();
   EXPECT_EQ(st().currentMode, 9);
   EXPECT_EQ(st().pageUnder, 15);
   EXPECT_EQ(sent[KEY], (std::vector<Sig>{bare(62), modeChange(9, COM)}));
-  for (uint32_t t : {COM, NAVMAP, MSG, PAN, TRAF}) EXPECT_EQ(sent[t], (std::vector<Sig>{key(76)})) << kNames[t];
+  for (uint32_t t : {COM, NAVMAP, MSG, PAN, TRAF})
+    EXPECT_EQ(sent[t], (std::vector<Sig>{key(ui::KEY_COM)})) << kNames[t];
   EXPECT_STREQ(ui::MenuOwner(), "com");
 
   // The map key inside the COM window only tells the window to close.
-  press(82);
+  press(ui::KEY_MAP);
   sent = drainAll();
   EXPECT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(76)}));
+  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(ui::KEY_COM)}));
   EXPECT_EQ(st().currentMode, 9);
 
   // The window closes: the map is current again and gets back nothing but its key.
@@ -204,14 +206,14 @@ TEST_F(UiMain, ComWindowOverTheMapAndBack) {
   EXPECT_EQ(st().currentMode, 15);
   EXPECT_EQ(st().pageUnder, ui::kModeNone);
   EXPECT_EQ(sent[KEY], (std::vector<Sig>{modeChange(15, NAVMAP)}));
-  for (uint32_t t : {NAVMAP, MSG, PAN}) EXPECT_EQ(sent[t], (std::vector<Sig>{key(82)})) << kNames[t];
+  for (uint32_t t : {NAVMAP, MSG, PAN}) EXPECT_EQ(sent[t], (std::vector<Sig>{key(ui::KEY_MAP)})) << kNames[t];
   EXPECT_EQ(sent.count(COM), 0u);
   EXPECT_STREQ(ui::MenuOwner(), "navmap");
 }
 
 TEST_F(UiMain, ClosingAWindowGivesAPageBackItsSoftKeysMenuAndTitle) {
   finishStartup();
-  goTo(80);  // NRST
+  goTo(ui::KEY_NRST);  // NRST
   ui::MenuRecord menu{};
   std::strcpy(menu.items[0], "Airports");
   menu.colour = 47;
@@ -221,7 +223,7 @@ TEST_F(UiMain, ClosingAWindowGivesAPageBackItsSoftKeysMenuAndTitle) {
   send(99, Bytes(title, title + 42));
   const auto nrstTitle = titlePixels();
 
-  press(77);  // VOR window
+  press(ui::KEY_VOR);  // VOR window
   drainAll();
   EXPECT_EQ(st().currentMode, 10);
   EXPECT_FALSE(gfx::CtxGet(gfx::CTX_RMENU)->visible);
@@ -231,7 +233,8 @@ TEST_F(UiMain, ClosingAWindowGivesAPageBackItsSoftKeysMenuAndTitle) {
   auto sent = drainAll();
   EXPECT_EQ(st().currentMode, 13);
   EXPECT_EQ(sent[KEY], (std::vector<Sig>{modeChange(13, NRST), bare(63)}));
-  for (uint32_t t : {NAVMAP, MSG, PAN}) EXPECT_EQ(sent[t], (std::vector<Sig>{key(80)})) << kNames[t];
+  for (uint32_t t : {NAVMAP, MSG, PAN})
+    EXPECT_EQ(sent[t], (std::vector<Sig>{key(ui::KEY_NRST)})) << kNames[t];
   EXPECT_TRUE(gfx::CtxGet(gfx::CTX_RMENU)->visible);
   ui::MenuRecord back{};
   ui::MenuGet(&back);
@@ -243,19 +246,20 @@ TEST_F(UiMain, ClosingAWindowGivesAPageBackItsSoftKeysMenuAndTitle) {
 
 TEST_F(UiMain, MessagePageOpenedInsideTheComWindowReturnsToIt) {
   finishStartup();
-  goTo(76);
-  press(160);
+  goTo(ui::KEY_COM);
+  press(ui::KEY_MSG);
   auto sent = drainAll();
   EXPECT_EQ(st().currentMode, 0);
-  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(160)}));  // the COM window hears it first
-  EXPECT_EQ(sent[MSG], (std::vector<Sig>{key(160)}));
+  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(ui::KEY_MSG)}));  // the COM window hears it first
+  EXPECT_EQ(sent[MSG], (std::vector<Sig>{key(ui::KEY_MSG)}));
 
   request(19);
   sent = drainAll();
   EXPECT_EQ(st().currentMode, 9);
   EXPECT_EQ(st().pageUnder, 15);
-  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(76)}));
-  EXPECT_EQ(sent[MSG], (std::vector<Sig>{key(76), key(76)}));  // leaving, then told of the window
+  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(ui::KEY_COM)}));
+  EXPECT_EQ(sent[MSG],
+            (std::vector<Sig>{key(ui::KEY_COM), key(ui::KEY_COM)}));  // leaving, then told of the window
 
   request(19);
   drainAll();
@@ -264,23 +268,24 @@ TEST_F(UiMain, MessagePageOpenedInsideTheComWindowReturnsToIt) {
 
 TEST_F(UiMain, AnotherPageAskedForInsideAWindowReplacesThePageBeneath) {
   finishStartup();
-  goTo(76);
-  press(77);  // COM -> VOR: COM hears it first
+  goTo(ui::KEY_COM);
+  press(ui::KEY_VOR);  // COM -> VOR: COM hears it first
   auto sent = drainAll();
   EXPECT_EQ(st().currentMode, 10);
   EXPECT_EQ(st().pageUnder, 15);
-  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(77)}));
-  press(144);
-  EXPECT_EQ(drainAll()[VOR], (std::vector<Sig>{key(144)}));  // radio keys follow the VOR window
+  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(ui::KEY_VOR)}));
+  press(ui::KEY_PUSH);
+  EXPECT_EQ(drainAll()[VOR], (std::vector<Sig>{key(ui::KEY_PUSH)}));  // radio keys follow the VOR window
 
-  press(161);  // PROC
+  press(ui::KEY_PROC);  // PROC
   sent = drainAll();
   EXPECT_EQ(st().currentMode, 1);
   EXPECT_EQ(st().previousMode, 10);
   EXPECT_EQ(st().pageUnder, ui::kModeNone);
-  EXPECT_EQ(sent[NAVMAP], (std::vector<Sig>{key(161), key(161)}));  // the page beneath, a bystander
-  EXPECT_EQ(sent[VOR], (std::vector<Sig>{key(161)}));
-  EXPECT_EQ(sent[PROC], (std::vector<Sig>{key(161)}));
+  EXPECT_EQ(sent[NAVMAP],
+            (std::vector<Sig>{key(ui::KEY_PROC), key(ui::KEY_PROC)}));  // the page beneath, a bystander
+  EXPECT_EQ(sent[VOR], (std::vector<Sig>{key(ui::KEY_PROC)}));
+  EXPECT_EQ(sent[PROC], (std::vector<Sig>{key(ui::KEY_PROC)}));
   EXPECT_EQ(sent[KEY], (std::vector<Sig>{modeChange(1, PROC)}));
 
   request(20);  // back to the previous mode: the VOR window
@@ -301,7 +306,7 @@ TEST_F(UiMain, RequestsForModesThatCannotBeShownAreIgnored) {
     EXPECT_EQ(st().currentMode, 15) << int(mode);
     EXPECT_TRUE(drainAll().empty()) << int(mode);
   }
-  press(71);  // the XPDR key selects nothing either
+  press(ui::KEY_XPDR);  // the XPDR key selects nothing either
   EXPECT_EQ(st().currentMode, 15);
   EXPECT_TRUE(drainAll().empty());
 
@@ -311,78 +316,80 @@ TEST_F(UiMain, RequestsForModesThatCannotBeShownAreIgnored) {
 
 TEST_F(UiMain, InfoOnTheNearestPageWaitsForThePageAndThenHandlesKeysInOrder) {
   finishStartup();
-  goTo(80);
-  press(81);
+  goTo(ui::KEY_NRST);
+  press(ui::KEY_INFO);
   EXPECT_EQ(ui::UiMaiProc().state, 2);
-  EXPECT_EQ(drainAll()[NRST], (std::vector<Sig>{key(81)}));
+  EXPECT_EQ(drainAll()[NRST], (std::vector<Sig>{key(ui::KEY_INFO)}));
 
   sched.advance(100);
-  press(146);
-  press(28);
+  press(ui::KEY_LARGE_CW);
+  press(ui::KEY_ENTER);
   EXPECT_TRUE(drainAll().empty());  // kept until the page answers
   sched.advance(100);
   request(14);  // the page answers: INFO
   auto sent = drainAll();
   EXPECT_EQ(ui::UiMaiProc().state, 1);
   EXPECT_EQ(st().currentMode, 14);
-  EXPECT_EQ(sent[NRST], (std::vector<Sig>{key(81)}));
-  EXPECT_EQ(sent[INFO], (std::vector<Sig>{key(81), key(146), key(28)}));
+  EXPECT_EQ(sent[NRST], (std::vector<Sig>{key(ui::KEY_INFO)}));
+  EXPECT_EQ(sent[INFO], (std::vector<Sig>{key(ui::KEY_INFO), key(ui::KEY_LARGE_CW), key(ui::KEY_ENTER)}));
 
   // Without an answer the wait ends after 500 ms and the keys go to the page then.
-  goTo(80);
-  press(81);
+  goTo(ui::KEY_NRST);
+  press(ui::KEY_INFO);
   drainAll();
-  press(28);
+  press(ui::KEY_ENTER);
   sched.advance(499);
   EXPECT_TRUE(drainAll().empty());
   sched.advance(1);
   EXPECT_EQ(ui::UiMaiProc().state, 1);
-  EXPECT_EQ(drainAll()[NRST], (std::vector<Sig>{key(28)}));
+  EXPECT_EQ(drainAll()[NRST], (std::vector<Sig>{key(ui::KEY_ENTER)}));
 }
 
 TEST_F(UiMain, InfoAndDirectToOnTheMapSwitchAtOnceAndInfoInARadioWindowDoesNothing) {
   finishStartup();
-  press(81);
+  press(ui::KEY_INFO);
   EXPECT_EQ(st().currentMode, 14);
-  goTo(82);
-  goTo(76);
-  press(81);
+  goTo(ui::KEY_MAP);
+  goTo(ui::KEY_COM);
+  press(ui::KEY_INFO);
   EXPECT_TRUE(drainAll().empty());
   EXPECT_EQ(ui::UiMaiProc().state, 1);
   request(19);
-  press(79);
+  press(ui::KEY_DTO);
   EXPECT_EQ(st().currentMode, 12);
   // Direct-To on its own page goes to the page and then reselects it (the owner hears the key
   // as the current page's owner and as the new mode's owner).
   drainAll();
-  press(79);
+  press(ui::KEY_DTO);
   EXPECT_EQ(ui::UiMaiProc().state, 1);
   EXPECT_EQ(st().currentMode, 12);
-  EXPECT_EQ(drainAll()[DIRECT], (std::vector<Sig>{key(79), key(79), key(79)}));
+  EXPECT_EQ(drainAll()[DIRECT], (std::vector<Sig>{key(ui::KEY_DTO), key(ui::KEY_DTO), key(ui::KEY_DTO)}));
 }
 
 TEST_F(UiMain, APopUpLetsOnlyItsKeysThrough) {
   finishStartup();
   sendU32(76, 1);
   EXPECT_EQ(drainAll()[TRAF], (std::vector<Sig>{{76, {1, 0, 0, 0}}}));
-  for (uint8_t k : {82, 160, 80, 81, 50, 72}) press(k);
+  for (uint8_t k :
+       std::initializer_list<uint8_t>{ui::KEY_MAP, ui::KEY_MSG, ui::KEY_NRST, ui::KEY_INFO, 50, ui::KEY_CDI})
+    press(k);
   EXPECT_TRUE(drainAll().empty());
   EXPECT_EQ(st().currentMode, 15);
-  for (uint8_t k : {75, 28, 144, 9}) press(k);
+  for (uint8_t k : {ui::KEY_CLR, ui::KEY_ENTER, ui::KEY_PUSH, ui::KEY_NAV_EXEC}) press(k);
   auto sent = drainAll();
-  EXPECT_EQ(sent[MSG], (std::vector<Sig>{key(75), key(28)}));
-  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(144)}));
-  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{key(9)}));
+  EXPECT_EQ(sent[MSG], (std::vector<Sig>{key(ui::KEY_CLR), key(ui::KEY_ENTER)}));
+  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(ui::KEY_PUSH)}));
+  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{key(ui::KEY_NAV_EXEC)}));
 
   sendU32(76, 0);
   drainAll();
-  press(80);
+  press(ui::KEY_NRST);
   EXPECT_EQ(st().currentMode, 13);
 }
 
 TEST_F(UiMain, MenuCaptureGivesTheMenuAndItsKeysToTheTrafficPage) {
   finishStartup();
-  goTo(80);
+  goTo(ui::KEY_NRST);
   ui::MenuRecord menu{};
   std::strcpy(menu.items[2], "Filter");
   menu.shown = 1;
@@ -391,11 +398,14 @@ TEST_F(UiMain, MenuCaptureGivesTheMenuAndItsKeysToTheTrafficPage) {
   sendU32(52, 1);
   EXPECT_STREQ(ui::MenuOwner(), "traf");
   EXPECT_FALSE(gfx::CtxGet(gfx::CTX_RMENU)->visible);
-  for (uint8_t k : {75, 28, 149, 152, 80, 60, 144, 9}) press(k);
+  for (uint8_t k : {ui::KEY_CLR, ui::KEY_ENTER, ui::KEY_SMALL_CCW, ui::KEY_SMALL_CW5, ui::KEY_NRST,
+                    ui::KEY_SOFT2, ui::KEY_PUSH, ui::KEY_NAV_EXEC})
+    press(k);
   auto sent = drainAll();
-  EXPECT_EQ(sent[TRAF], (std::vector<Sig>{key(75), key(28), key(149), key(152)}));
-  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(144)}));
-  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{key(9)}));
+  EXPECT_EQ(sent[TRAF], (std::vector<Sig>{key(ui::KEY_CLR), key(ui::KEY_ENTER), key(ui::KEY_SMALL_CCW),
+                                          key(ui::KEY_SMALL_CW5)}));
+  EXPECT_EQ(sent[COM], (std::vector<Sig>{key(ui::KEY_PUSH)}));
+  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{key(ui::KEY_NAV_EXEC)}));
   EXPECT_EQ(sent.size(), 3u);
 
   sendU32(52, 0);
@@ -406,7 +416,7 @@ TEST_F(UiMain, MenuCaptureGivesTheMenuAndItsKeysToTheTrafficPage) {
 TEST_F(UiMain, DisabledXpdrKeyShowsKeyInopForFiveSeconds) {
   finishStartup();
   sendU32(89, 0);
-  press(71);
+  press(ui::KEY_XPDR);
   auto sent = drainAll();
   ASSERT_EQ(sent[MSG].size(), 2u);
   EXPECT_EQ(st().currentMode, 15);
@@ -428,21 +438,21 @@ TEST_F(UiMain, DisabledXpdrKeyShowsKeyInopForFiveSeconds) {
   EXPECT_EQ(Bytes(sent[MSG][0].payload.begin(), sent[MSG][0].payload.begin() + 3), (Bytes{61, 2, 0}));
 
   sendU32(89, 1);
-  press(71);
+  press(ui::KEY_XPDR);
   EXPECT_EQ(st().currentMode, 11);
 }
 
 TEST_F(UiMain, SwitchingDisabledKeepsTheModeUntilItIsEnabledAgain) {
   finishStartup();
   sendU32(92, 0);
-  press(80);
+  press(ui::KEY_NRST);
   EXPECT_EQ(st().currentMode, 15);
   EXPECT_EQ(st().tempMode, 13);
   auto sent = drainAll();
   EXPECT_EQ(sent.count(NRST), 0u);
   sendU32(92, 1);
   EXPECT_EQ(st().currentMode, 13);
-  EXPECT_EQ(drainAll()[NRST], (std::vector<Sig>{key(80)}));
+  EXPECT_EQ(drainAll()[NRST], (std::vector<Sig>{key(ui::KEY_NRST)}));
 }
 
 bool modifiedPlan = false;
@@ -469,16 +479,16 @@ TEST_F(UiMain, ModifiedFlightPlanIsPostedOnPagesThatDoNotShowThePlan) {
 
   // The flight plan page shows the plan: no message when it is selected.
   modifiedPlan = true;
-  press(163);
+  press(ui::KEY_FPL);
   sent = drainAll();
-  EXPECT_EQ(sent[MSG], (std::vector<Sig>{key(163)}));
+  EXPECT_EQ(sent[MSG], (std::vector<Sig>{key(ui::KEY_FPL)}));
   modifiedPlan = false;
 }
 
 TEST_F(UiMain, TitleIsDrawnRightAlignedAndFollowsTheMode) {
   finishStartup();
   EXPECT_EQ(titlePixels(), std::vector<uint8_t>(60 * 19, 0));  // the map has no title
-  goTo(161);
+  goTo(ui::KEY_PROC);
   const auto proc = titlePixels();
   gfx::TextStyle style;
   style.font = 8;

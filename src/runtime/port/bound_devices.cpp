@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -32,12 +34,12 @@ constexpr char kSettingsSection[] = "Settings";
 constexpr int kDefaultBaud = 9600;
 // How often the reader looks whether it is to stop, to hand bytes on or to reopen.
 constexpr int kReaderPollMs = 20;
-// How long a write may wait for room in the line before it counts as failed.
-constexpr int kWriteRoomMs = 200;
 // What the reader takes from the host's driver in a window of 100 ms, dropped bytes included:
 // a peer that floods is slowed to this by the driver, a source without end is read no faster.
 constexpr uint32_t kReadPerWindow = 16 * 1024;
 constexpr auto kReadWindow = std::chrono::milliseconds(100);
+// How long a peer that did not read must take every write before it counts as reading again.
+constexpr auto kReadingAgain = std::chrono::milliseconds(1000);
 
 std::mutex listenerMutex;
 DeviceReportListener listener;
@@ -84,7 +86,37 @@ void deliver(const std::shared_ptr<Inbox>& inbox) {
     receive(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), 0);
 }
 
+// The devices the unit has open, whoever holds them: a character device is its number, whichever
+// node names it; anything else its inode.
+struct HeldDevice {
+  const void* key;
+  dev_t dev;
+  ino_t ino;
+  std::string holder;
+};
+std::mutex heldMutex;
+std::vector<HeldDevice> held;
+
 }  // namespace
+
+std::string claimHostDevice(int fd, const void* key, const std::string& holder) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  const bool chr = S_ISCHR(st.st_mode);
+  const dev_t dev = chr ? st.st_rdev : st.st_dev;
+  const ino_t ino = chr ? 0 : st.st_ino;
+  std::lock_guard<std::mutex> lock(heldMutex);
+  for (const HeldDevice& h : held)
+    if (h.key != key && h.dev == dev && h.ino == ino) return h.holder;
+  std::erase_if(held, [&](const HeldDevice& h) { return h.key == key; });
+  held.push_back({key, dev, ino, holder});
+  return {};
+}
+
+void releaseHostDevice(const void* key) {
+  std::lock_guard<std::mutex> lock(heldMutex);
+  std::erase_if(held, [&](const HeldDevice& h) { return h.key == key; });
+}
 
 void setDeviceReportListener(DeviceReportListener l) {
   std::lock_guard<std::mutex> lock(listenerMutex);
@@ -93,8 +125,9 @@ void setDeviceReportListener(DeviceReportListener l) {
 
 void reportDeviceLine(const std::string& line) { sayEverywhere(line, {}); }
 
-// One bound channel: its path, the thread that reads, paces and reopens it, and the receive
-// callback of the link that opened it. The driver's entry points find it by its number in `slots`.
+// One bound channel: its path, the thread that reads, writes, paces and reopens it, and the
+// receive callback of the link that opened it. The driver's entry points find it by its number in
+// `slots`.
 struct BoundDevices::Channel {
   static constexpr int kMaxSlots = 8;
   static inline std::array<std::atomic<Channel*>, kMaxSlots> slots{};
@@ -105,32 +138,38 @@ struct BoundDevices::Channel {
   bool terminal = true;  // a tty: a read of 0 is a hang-up; elsewhere it is the end of the input
   int slot = -1;
 
-  // The open path: changed only by the thread, under fdMutex; the writer reads it under fdMutex.
-  std::mutex fdMutex;
+  // The open path: the thread's alone (closed by close() once the thread has ended).
   int fd = -1;
+  // Wakes the thread when the unit has written.
+  int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
   std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
   std::atomic<bool> stopping{false};
-  std::atomic<bool> writeLost{false};
-  std::string writeError;  // under fdMutex
   std::thread thread;
+
+  // The unit's writes waiting for the line, whole writes in order, the first perhaps partly sent
+  // already; taken while the line is open (under outMutex).
+  std::mutex outMutex;
+  std::deque<std::string> outbox;
+  size_t outBytes = 0;
+  size_t frontSent = 0;
+  bool outOpen = false;
+  bool stalled = false;      // writes dropped since the peer last took all
+  bool sayStalled = false;   // ... and the thread has not said so yet
+  Clock::time_point fullAt;  // the last drop, or the last time the line took nothing
 
   mutable std::mutex statsMutex;
   Stats stats;
   bool down = false;     // the thread's: lost and reported, or not there yet
   bool opened = false;   // the thread's: the path has opened once since power-on
-  bool refused = false;  // the thread's: the path turned out to be another channel's device
+  bool refused = false;  // the thread's: the path turned out to be no device for this channel
+  std::string refusal;   // the thread's: the last refusal said while lost (said once each)
 
-  // The device behind the path, once it has opened (under identityMutex): a character device is
-  // its number, whichever node names it; anything else its inode.
-  struct Identity {
-    dev_t dev;
-    ino_t ino;
-  };
-  static inline std::mutex identityMutex;
-  std::optional<Identity> identity;
 
-  ~Channel() { close(); }
+  ~Channel() {
+    close();
+    if (wake >= 0) ::close(wake);
+  }
 
   bool claimSlot() {
     for (int i = 0; i < kMaxSlots; ++i) {
@@ -144,13 +183,28 @@ struct BoundDevices::Channel {
   }
   void close() {
     stopping = true;
+    poke();
     if (thread.joinable()) thread.join();
     if (slot >= 0) slots[slot] = nullptr;
     slot = -1;
     inbox->receive = nullptr;
-    std::lock_guard<std::mutex> lock(fdMutex);
-    if (fd >= 0) ::close(fd);
+    setOutOpen(false);
+    closeFd();
+    releaseHostDevice(this);
+  }
+  // What the line still holds for a peer that does not read is thrown away, so that the close
+  // does not wait for it.
+  void closeFd() {
+    if (fd < 0) return;
+    if (terminal) ::tcflush(fd, TCOFLUSH);
+    ::close(fd);
     fd = -1;
+  }
+
+  void poke() {
+    if (wake < 0) return;
+    const uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
   }
 
   static Channel* at(uint32_t s) { return s < kMaxSlots ? slots[s].load() : nullptr; }
@@ -167,49 +221,146 @@ struct BoundDevices::Channel {
   }
   static void write(uint32_t s, const void* buffer, uint32_t length, CioStatus* status) {
     Channel* c = at(s);
-    *status = c && c->writeAll(static_cast<const uint8_t*>(buffer), length) ? CIO_OK : CIO_WRITE_ERROR;
+    *status = c && c->queue(static_cast<const uint8_t*>(buffer), length) ? CIO_OK : CIO_WRITE_ERROR;
   }
   static void closeEntry(uint32_t s, CioStatus* status) {
     if (Channel* c = at(s)) c->inbox->receive = nullptr;
     *status = CIO_OK;
   }
 
-  // The whole buffer, waiting a short time for room when the line is full (a peer that does not
-  // read must not stop the unit; its bytes are dropped). Any other failure is a loss, which the
-  // thread takes up.
-  bool writeAll(const uint8_t* p, uint32_t length) {
-    std::lock_guard<std::mutex> lock(fdMutex);
-    if (fd < 0 || writeLost) return false;
-    uint32_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::write(fd, p + done, length - done);
-      if (n > 0) {
-        done += static_cast<uint32_t>(n);
-        continue;
+  // A write of the unit's, on the processor: never waits. The bytes join the outbox, which the
+  // thread sends as the line takes them; when the outbox would hold more than kOutbox, the oldest
+  // whole writes not yet begun are dropped. False while the line is not open.
+  bool queue(const uint8_t* p, uint32_t length) {
+    {
+      std::lock_guard<std::mutex> lock(outMutex);
+      if (!outOpen) return false;
+      if (length == 0) return true;
+      outbox.emplace_back(reinterpret_cast<const char*>(p), length);
+      outBytes += length;
+      uint64_t dropped = 0;
+      const size_t first = frontSent > 0 ? 1 : 0;  // one begun goes out whole
+      while (outBytes > kOutbox && outbox.size() > first + 1) {
+        dropped += outbox[first].size();
+        outBytes -= outbox[first].size();
+        outbox.erase(outbox.begin() + static_cast<std::ptrdiff_t>(first));
       }
+      if (dropped > 0) {
+        fullAt = Clock::now();
+        if (!stalled) stalled = sayStalled = true;
+        std::lock_guard<std::mutex> statsLock(statsMutex);
+        stats.writesDropped += dropped;
+      }
+      std::lock_guard<std::mutex> statsLock(statsMutex);
+      stats.maxOutbox = std::max(stats.maxOutbox, static_cast<uint32_t>(outBytes));
+    }
+    poke();
+    return true;
+  }
+
+  void setOutOpen(bool open) {
+    std::lock_guard<std::mutex> lock(outMutex);
+    outOpen = open;
+    outbox.clear();
+    outBytes = 0;
+    frontSent = 0;
+    stalled = sayStalled = false;
+  }
+
+  // The thread: sends what the line takes now. False when the write failed (a loss; `error` why).
+  bool send(std::string& error) {
+    std::lock_guard<std::mutex> lock(outMutex);
+    while (!outbox.empty()) {
+      const std::string& front = outbox.front();
+      const ssize_t n = ::write(fd, front.data() + frontSent, front.size() - frontSent);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd w{fd, POLLOUT, 0};
-        const int r = ::poll(&w, 1, kWriteRoomMs);
-        if (r > 0 && !(w.revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
-        if (r == 0) return false;  // full: the bytes are dropped, the line stays
-        writeError = "hung up";
-      } else {
-        writeError = n < 0 ? std::strerror(errno) : "nothing written";
+        fullAt = Clock::now();
+        break;
       }
-      writeLost = true;
-      return false;
+      if (n <= 0) {
+        error = n < 0 ? std::strerror(errno) : "nothing written";
+        return false;
+      }
+      frontSent += static_cast<size_t>(n);
+      outBytes -= static_cast<size_t>(n);
+      {
+        std::lock_guard<std::mutex> statsLock(statsMutex);
+        stats.written += static_cast<uint64_t>(n);
+      }
+      if (frontSent == front.size()) {
+        outbox.pop_front();
+        frontSent = 0;
+      }
     }
     return true;
   }
 
-  // Opens the path and sets the line; -1 and `error` when it does not open.
-  int openPath(std::string& error) {
+  // The thread: a peer said not to read reads again once the line has taken every write and
+  // has not been full for kReadingAgain (a line that only makes room in its own buffers now and
+  // then fills again before that).
+  void sayRecovery() {
+    {
+      std::lock_guard<std::mutex> lock(outMutex);
+      if (!stalled || !outbox.empty() || Clock::now() - fullAt < kReadingAgain) return;
+      stalled = false;
+      if (sayStalled) {  // a drop not yet said needs no recovery either
+        sayStalled = false;
+        return;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> statsLock(statsMutex);
+      ++stats.readingReports;
+    }
+    owner->say("device " + binding.name + " (" + binding.path + ") is reading again");
+  }
+
+  // The thread: says once that writes are dropped for a peer that does not read.
+  void sayStall() {
+    {
+      std::lock_guard<std::mutex> lock(outMutex);
+      if (!sayStalled) return;
+      sayStalled = false;
+    }
+    {
+      std::lock_guard<std::mutex> statsLock(statsMutex);
+      ++stats.stallReports;
+    }
+    owner->say("device " + binding.name + " (" + binding.path +
+               ") is not reading; the unit's oldest writes to it are dropped");
+  }
+
+  bool hasOutput() {
+    std::lock_guard<std::mutex> lock(outMutex);
+    return !outbox.empty();
+  }
+
+  // Opens the path; -1 and `error` when it does not open. A regular file is not
+  // opened at all (`isFile`): no byte of the unit's may go into it.
+  int openPath(std::string& error, bool& isFile) {
+    isFile = false;
+    struct stat st {};
+    if (::stat(binding.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      isFile = true;
+      return -1;
+    }
     const int f = ::open(binding.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (f < 0) {
       error = std::strerror(errno);
       return -1;
     }
+    // The path may have changed between the look and the open.
+    if (::fstat(f, &st) == 0 && S_ISREG(st.st_mode)) {
+      ::close(f);
+      isFile = true;
+      return -1;
+    }
+    return f;
+  }
+
+  // The line of a path that is this channel's: raw, 8N1, at the channel's rate.
+  void setLine(int f) {
     termios t{};
     terminal = ::tcgetattr(f, &t) == 0;
     if (terminal) {
@@ -223,22 +374,16 @@ struct BoundDevices::Channel {
       ::cfsetospeed(&t, speed);
       ::tcsetattr(f, TCSANOW, &t);
     }
-    return f;
   }
 
-  void setFd(int f) {
-    std::lock_guard<std::mutex> lock(fdMutex);
-    fd = f;
-    writeLost = false;
-    writeError.clear();
+  std::string fileRefusal() const {
+    return "device " + binding.name + ": " + binding.path + " is a regular file, not a device";
   }
 
   void lose(const std::string& reason, std::string& backlog) {
-    {
-      std::lock_guard<std::mutex> lock(fdMutex);
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
+    setOutOpen(false);
+    closeFd();
+    releaseHostDevice(this);  // the device may serve another channel now
     backlog.clear();
     {
       std::lock_guard<std::mutex> lock(statsMutex);
@@ -249,59 +394,64 @@ struct BoundDevices::Channel {
       owner->say("device " + binding.name + " lost (" + binding.path + ": " + reason + "); trying again every " +
                  retryText(owner->retryMs_));
     down = true;
+    refusal.clear();
   }
 
-  // The channel that holds the device behind `f` already, or nullptr (then it is this one's).
-  const Channel* claimDevice(int f) {
-    struct stat st {};
-    if (::fstat(f, &st) != 0) return nullptr;
-    const bool chr = S_ISCHR(st.st_mode);
-    const Identity mine{chr ? st.st_rdev : st.st_dev, chr ? 0 : st.st_ino};
-    std::lock_guard<std::mutex> lock(identityMutex);
-    for (const auto& other : owner->channels_)
-      if (other.get() != this && other->identity && other->identity->dev == mine.dev &&
-          other->identity->ino == mine.ino)
-        return other.get();
-    identity = mine;
-    return nullptr;
+  std::string sharedRefusal(const std::string& holder) const {
+    return "device " + binding.name + ": " + binding.path + " is already bound to " + holder;
   }
 
-  // A path that opened: refused when another channel has its device, else the channel's line.
-  bool attach(int f) {
-    if (const Channel* first = claimDevice(f)) {
-      owner->say("device " + binding.name + ": " + binding.path + " is already bound to " + first->binding.name +
-                 "; " + binding.name + " stays unbound");
-      ::close(f);
+  // A path that opened: refused when another channel has its device (`refusal` then says so),
+  // else the channel's line.
+  bool attach(int f, std::string& why) {
+    const std::string holder = claimHostDevice(f, this, binding.name);
+    if (!holder.empty()) {
+      why = sharedRefusal(holder);
+      ::close(f);  // its line stays as its holder set it
       return false;
     }
+    setLine(f);
     if (!terminal)
       owner->say("device " + binding.name + ": " + binding.path +
                  " is not a terminal; bound as it is, without line settings");
-    setFd(f);
+    fd = f;
+    setOutOpen(true);
     std::lock_guard<std::mutex> lock(statsMutex);
     stats.open = true;
     ++stats.opens;
     return true;
   }
 
+  // Opened again after a loss, or for the first time after power-on, with the checks of power-on:
+  // no regular file, no device of another channel's. A channel that never had its path stays
+  // unbound on a refusal; one that had it keeps trying, the refusal said once until it changes.
   void tryReopen() {
     std::string error;
-    const int f = openPath(error);
-    if (f < 0) return;
+    bool isFile = false;
+    const int f = openPath(error, isFile);
+    std::string why;
+    if (isFile) why = fileRefusal();
+    else if (f < 0) return;
+    else if (!attach(f, why)) {
+    } else why.clear();
     const bool first = !opened;
-    if (first) {
-      // Not there at power-on, there now.
-      if (!attach(f)) {
+    if (!why.empty()) {
+      if (first) {
         refused = true;
-        return;
+        owner->say(why + "; " + binding.name + " stays unbound");
+      } else if (why != refusal) {
+        refusal = why;
+        owner->say(why + "; " + binding.name + " is not opened on it; trying again every " +
+                   retryText(owner->retryMs_));
       }
+      return;
+    }
+    refusal.clear();
+    if (first) {
       opened = true;
       owner->say("device " + binding.name + ": " + binding.path + " is there now");
     } else {
-      setFd(f);
       std::lock_guard<std::mutex> lock(statsMutex);
-      stats.open = true;
-      ++stats.opens;
       ++stats.recoveryReports;
     }
     down = false;
@@ -315,7 +465,7 @@ struct BoundDevices::Channel {
     auto windowStart = last;
     uint32_t windowRead = 0;
     bool flooding = false;     // dropping since the last report
-    bool atEnd = false;        // a regular file read to its end
+    bool atEnd = false;        // a source that is no terminal read to its end
     auto lostAt = last;
     uint8_t buffer[1024];
     while (!stopping) {
@@ -330,40 +480,42 @@ struct BoundDevices::Channel {
           tryReopen();
           last = now;
           if (down) continue;
+          atEnd = false;
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPollMs));
           continue;
         }
       }
-      if (writeLost) {
-        std::string reason;
-        {
-          std::lock_guard<std::mutex> lock(fdMutex);
-          reason = "write failed: " + writeError;
-        }
-        lose(reason, backlog);
-        lostAt = Clock::now();
-        continue;
-      }
       // The line's pace: the tokens grow at the line rate up to one backlog.
       tokens = std::min<double>(kBacklog, tokens + std::chrono::duration<double>(now - last).count() * bytesPerSecond);
       last = now;
       handOn(backlog, tokens);
+      sayRecovery();
       if (now - windowStart >= kReadWindow) {
         windowStart = now;
         windowRead = 0;
       }
       const bool mayRead = windowRead < kReadPerWindow && !atEnd;
-      int f;
-      {
-        std::lock_guard<std::mutex> lock(fdMutex);
-        f = fd;
-      }
-      pollfd p{f, static_cast<short>(mayRead ? POLLIN : 0), 0};
-      const int r = ::poll(&p, 1, kReaderPollMs);
+      const bool mayWrite = hasOutput();
+      pollfd p[2] = {{fd, static_cast<short>((mayRead ? POLLIN : 0) | (mayWrite ? POLLOUT : 0)), 0},
+                     {wake, POLLIN, 0}};
+      const int r = ::poll(p, 2, kReaderPollMs);
       if (r <= 0) continue;
-      if ((p.revents & POLLIN) && mayRead) {
-        const ssize_t n = ::read(f, buffer, std::min<size_t>(sizeof buffer, kReadPerWindow - windowRead));
+      if (p[1].revents & POLLIN) {
+        uint64_t count;
+        (void)!::read(wake, &count, sizeof count);
+      }
+      sayStall();
+      if (p[0].revents & POLLOUT) {
+        std::string error;
+        if (!send(error)) {
+          lose("write failed: " + error, backlog);
+          lostAt = Clock::now();
+          continue;
+        }
+      }
+      if ((p[0].revents & POLLIN) && mayRead) {
+        const ssize_t n = ::read(fd, buffer, std::min<size_t>(sizeof buffer, kReadPerWindow - windowRead));
         if (n > 0) {
           windowRead += static_cast<uint32_t>(n);
           const size_t room = kBacklog - std::min<size_t>(backlog.size(), kBacklog);
@@ -390,7 +542,7 @@ struct BoundDevices::Channel {
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (n == 0 && !terminal) {
-          // A file or a device that is no terminal, read to its end, gives nothing more; opening
+          // A device that is no terminal (a FIFO), read to its end, gives nothing more; opening
           // it again would only give the same. Its writes still go.
           atEnd = true;
           owner->say("device " + binding.name + ": end of input from " + binding.path + "; nothing more is read");
@@ -400,7 +552,7 @@ struct BoundDevices::Channel {
         lostAt = Clock::now();
         continue;
       }
-      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         lose("hung up", backlog);
         lostAt = Clock::now();
       }
@@ -499,8 +651,18 @@ void BoundDevices::registerDrivers() {
     const int64_t baud = DeviceConfigFieldNumber(b.name, "Baud").value_or(kDefaultBaud);
     c->bytesPerSecond = static_cast<uint32_t>(std::clamp<int64_t>(baud, 300, 115200) / 10);
     std::string error;
-    const int f = c->openPath(error);
-    if (f >= 0 && !c->attach(f)) continue;  // one device serves one channel
+    bool isFile = false;
+    const int f = c->openPath(error, isFile);
+    if (isFile) {
+      // No byte of the unit's goes into a file given by mistake.
+      say(c->fileRefusal() + "; " + b.name + " stays unbound");
+      continue;
+    }
+    std::string why;
+    if (f >= 0 && !c->attach(f, why)) {  // one device serves one channel
+      say(why + "; " + b.name + " stays unbound");
+      continue;
+    }
     if (f < 0) {
       // Not there (yet): the user may start the peer or plug the adapter in after the unit. The
       // channel is bound all the same and its path tried every few seconds, as a lost one.

@@ -16,20 +16,29 @@
 // yet: the peer or the adapter comes after the unit) is reported in one line with the system's
 // reason; the channel is bound all the same, as a lost one: its writes fail and nothing arrives
 // while the path is tried every few seconds, and once it opens one line says it is there. A path
-// that is no terminal (a FIFO, a file) is bound as it is, without line settings, and said so; its
-// end of input (a read of 0) ends the reading, said once, and is no loss. One path serves one
-// channel: a second channel given the same device is refused (also when its path opens only
-// later; it is then not tried again), and a name given twice keeps the last path, said so too.
+// that is a regular file is refused (the channel stays unbound, said in one line) and the file is
+// never opened, so no byte goes into it. A path that is no terminal (a FIFO) is bound as it is,
+// without line settings, and said so; its end of input (a read of 0) ends the reading, said once,
+// and is no loss. One path serves one channel: a second channel given the same device is refused
+// (also when its path opens only later; it is then not tried again), and a name given twice keeps
+// the last path, said so too.
 //
 // Every bound channel behaves alike on loss, flood and recovery. A hang-up, a read of 0 or a
 // failed write (other than a full line) is a loss: said once, the path closed and opened again
 // every few seconds until it answers, then the recovery said once; meanwhile writes fail and
-// nothing arrives. A reader thread takes what the peer sends into a backlog of kBacklog bytes and
-// hands it to the unit's receive callback (on the processor, as an interrupt; one at a time, at
-// most kChunk bytes each) no faster than the channel's line rate (baud / 10 bytes a second, with
-// a burst of one backlog), so no peer can hold the processor or grow memory: what does not fit in
-// the backlog is dropped, said once per flood. Reports go to standard error as
-// "<program>: device NAME ...", to the unit's trace and to the report listener.
+// nothing arrives. A reopen makes the checks of power-on: a path that has become a regular file or
+// another channel's device is not taken (said once, and tried again). A reader thread takes what
+// the peer sends into a backlog of kBacklog bytes and hands it to the unit's receive callback (on
+// the processor, as an interrupt; one at a time, at most kChunk bytes each) no faster than the
+// channel's line rate (baud / 10 bytes a second, with a burst of one backlog), so no peer can hold
+// the processor or grow memory: what does not fit in the backlog is dropped, said once per flood.
+//
+// The unit's writes never wait either: a write joins the channel's outbox and the same thread
+// sends it as the line takes it. A peer that does not read (stopped, gone to sleep, slower than
+// the unit) fills the outbox; beyond kOutbox bytes the oldest whole writes are dropped (one begun
+// is finished), said once ("is not reading"), and once the peer has taken all again that is said
+// once too ("is reading again"). Reports go to standard error as "<program>: device NAME ...", to
+// the unit's trace and to the report listener.
 #pragma once
 
 #include <array>
@@ -79,10 +88,19 @@ void setDeviceReportListener(DeviceReportListener listener);
 // lines go: standard error with the program's name before, the listener, the unit's trace.
 void reportDeviceLine(const std::string& line);
 
+// The devices of the host the unit has open, process-wide: one device serves one holder (a bound
+// channel or a map output). claimHostDevice takes the device behind `fd` for `holder` (its name as
+// the lines give it) under `key`: "" when it was free or the key's already, else the name of the
+// holder that has it (then nothing is taken). releaseHostDevice gives back what `key` holds.
+std::string claimHostDevice(int fd, const void* key, const std::string& holder);
+void releaseHostDevice(const void* key);
+
 class BoundDevices {
  public:
   static constexpr uint32_t kBacklog = 4096;
   static constexpr uint32_t kChunk = 256;
+  // The most bytes of the unit's writes a channel holds for a peer that does not take them.
+  static constexpr uint32_t kOutbox = 8192;
   static constexpr int kDefaultRetryMs = 3000;
 
   // What a channel has done since power-on.
@@ -96,6 +114,11 @@ class BoundDevices {
     uint32_t lossReports = 0;
     uint32_t recoveryReports = 0;
     uint32_t dropReports = 0;
+    uint64_t written = 0;          // bytes of the unit's writes the line took
+    uint64_t writesDropped = 0;    // bytes of the unit's writes dropped (the peer did not take them)
+    uint32_t maxOutbox = 0;        // the most bytes of writes held for the peer at a time
+    uint32_t stallReports = 0;     // "is not reading" said
+    uint32_t readingReports = 0;   // "is reading again" said
   };
 
   // Where the one-line reports go (default: standard error, with the program's name before).

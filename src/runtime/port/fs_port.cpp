@@ -278,7 +278,9 @@ void fsMessage(const char* format, ...) {
   if (messageHook) {
     messageHook(line.c_str());
   } else {
-    std::fprintf(stderr, "navsim: %s\n", line.c_str());
+    // The program that says it (navsim, headless-sim, random-use, ...), as the devices' lines do.
+    const char* program = program_invocation_short_name;
+    std::fprintf(stderr, "%s: %s\n", program && *program ? program : "navsim", line.c_str());
   }
   std::lock_guard<std::mutex> lock(listenerMutex);
   if (listener) {

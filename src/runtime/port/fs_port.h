@@ -78,7 +78,8 @@ std::filesystem::path fsSetAside(const char* unitPath);
 
 // A line for the person running the program about their files (a save that failed and why, a
 // damaged user or settings file, a database that cannot be used). The hook receives the formatted
-// line; the default writes it to stderr as "navsim: LINE".
+// line; the default writes it to stderr as "PROGRAM: LINE", PROGRAM the name the program was
+// started by (navsim, headless-sim, ...).
 using FsMessageHook = void (*)(const char* line);
 void fsSetMessageHook(FsMessageHook hook);  // nullptr restores the default
 void fsMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

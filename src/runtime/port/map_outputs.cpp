@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -91,21 +92,86 @@ struct MapOutputs::Output {
     cv.notify_all();
     poke();
     thread.join();
+    releaseHostDevice(this);
     if (wake >= 0) ::close(wake);
   }
 
+  // A write of the firmware's: never waits. Beyond kPendingLimit bytes held, the oldest whole
+  // writes not yet begun are dropped for it.
   int take(const void* buffer, uint32_t length) {
     {
       std::lock_guard<std::mutex> lock(m);
-      if (!stats.open || pending.size() + length > kPendingLimit) {
+      if (!stats.open) {
         stats.dropped += length;
         return 0;
       }
-      pending.append(static_cast<const char*>(buffer), length);
+      if (length == 0) return 1;
+      pending.emplace_back(static_cast<const char*>(buffer), length);
+      pendingBytes += length;
       stats.taken += length;
+      const size_t first = frontSent > 0 ? 1 : 0;  // one begun goes out whole
+      bool dropped = false;
+      while (pendingBytes > kPendingLimit && pending.size() > first + 1) {
+        stats.dropped += pending[first].size();
+        pendingBytes -= pending[first].size();
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first));
+        dropped = true;
+      }
+      if (dropped) fullAt = Clock::now();
+      if (dropped && !stalled) stalled = sayStalled = true;
+      stats.maxPending = std::max(stats.maxPending, static_cast<uint32_t>(pendingBytes));
     }
     poke();
     return 1;
+  }
+
+  // The thread: says once that writes are dropped for a peer that does not read.
+  void sayStall() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (!sayStalled) return;
+      sayStalled = false;
+      ++stats.stallReports;
+    }
+    report(std::string(name) + " output (" + where() + ") is not reading; the oldest writes to it are dropped");
+  }
+
+  // The thread: hands the link what it takes now; false when the link is lost.
+  bool send() {
+    std::lock_guard<std::mutex> lock(m);
+    while (!pending.empty()) {
+      const std::string& front = pending.front();
+      const int n = link.sendNow(front.data() + frontSent, static_cast<uint32_t>(front.size() - frontSent));
+      if (n < 0) return false;
+      if (n == 0) {
+        fullAt = Clock::now();
+        break;
+      }
+      frontSent += static_cast<size_t>(n);
+      pendingBytes -= static_cast<size_t>(n);
+      stats.sent += static_cast<uint64_t>(n);
+      if (frontSent == front.size()) {
+        pending.pop_front();
+        frontSent = 0;
+      }
+    }
+    return true;
+  }
+
+  // The thread: a peer said not to read reads again once the link has taken every write and has
+  // not been full for a second.
+  void sayRecovery() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (!stalled || !pending.empty() || Clock::now() - fullAt < std::chrono::seconds(1)) return;
+      stalled = false;
+      if (sayStalled) {
+        sayStalled = false;
+        return;
+      }
+      ++stats.readingReports;
+    }
+    report(std::string(name) + " output (" + where() + ") is reading again");
   }
 
   void poke() {
@@ -122,6 +188,21 @@ struct MapOutputs::Output {
   void tryOpen() {
     const bool opened = link.open(kInputQueueSize);
     if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
+    if (opened && !link.isPipe()) {
+      // One device serves one holder: a port that is a bound channel's device is not taken.
+      const std::string holder = claimHostDevice(link.handle(), this, std::string("the ") + name + " output");
+      if (!holder.empty()) {
+        link.close();
+        const std::string why = std::string(name) + " output: " + link.port() + " is already bound to " + holder;
+        markDown(nullptr);
+        if (why != refusal) {
+          refusal = why;
+          report(why + "; tried again every " + retryText());
+        }
+        return;
+      }
+    }
+    refusal.clear();
     if (opened) {
       if (link.isPipe()) owner.sayPipeTaken(link.pipePath());
       bool wasDown;
@@ -142,15 +223,17 @@ struct MapOutputs::Output {
     markDown(" output cannot be opened (");
   }
 
-  // While on the port: nobody listens on the pipe yet.
-  std::string pipeTried() const {
+  std::string retryText() const {
     int retry;
     {
       std::lock_guard<std::mutex> lock(m);
       retry = retryMs;
     }
-    return " (nothing listens on " + link.pipePath() + "; tried again every " +
-           (retry % 1000 == 0 ? std::to_string(retry / 1000) + " s" : std::to_string(retry) + " ms") + ")";
+    return retry % 1000 == 0 ? std::to_string(retry / 1000) + " s" : std::to_string(retry) + " ms";
+  }
+  // While on the port: nobody listens on the pipe yet.
+  std::string pipeTried() const {
+    return " (nothing listens on " + link.pipePath() + "; tried again every " + retryText() + ")";
   }
 
   // On the port, the pipe is tried every retry interval: a display program started after the unit
@@ -161,6 +244,7 @@ struct MapOutputs::Output {
       if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
       return;
     }
+    releaseHostDevice(this);  // the port is closed
     owner.sayPipeTaken(link.pipePath());
     {
       std::lock_guard<std::mutex> lock(m);
@@ -170,21 +254,26 @@ struct MapOutputs::Output {
     report(std::string(name) + " output goes to " + where() + " now (was " + port + ")");
   }
 
+  // The link is closed: said once (`what`; nullptr: not said here) until it opens again.
   void markDown(const char* what) {
+    releaseHostDevice(this);
     bool first;
     int retry;
     {
       std::lock_guard<std::mutex> lock(m);
-      stats.dropped += pending.size();
+      stats.dropped += pendingBytes;
       pending.clear();
+      pendingBytes = 0;
+      frontSent = 0;
+      stalled = sayStalled = false;
       stats.open = false;
       first = !down;
       down = true;
-      if (first) ++stats.lossReports;
+      if (first && what) ++stats.lossReports;
       retry = retryMs;
     }
     cv.notify_all();
-    if (first) {
+    if (first && what) {
       char every[48];
       if (retry % 1000 == 0) std::snprintf(every, sizeof every, "); trying again every %d s", retry / 1000);
       else std::snprintf(every, sizeof every, "); trying again every %d ms", retry);
@@ -283,20 +372,12 @@ struct MapOutputs::Output {
           if (receives) handOn(in, static_cast<size_t>(n));
         }
       }
+      sayStall();
       if (ev & POLLOUT) {
-        bool lost = false;
-        {
-          std::lock_guard<std::mutex> lock(m);
-          const int n = link.sendNow(pending.data(), static_cast<uint32_t>(pending.size()));
-          if (n < 0) lost = true;
-          else if (n > 0) {
-            pending.erase(0, static_cast<size_t>(n));
-            stats.sent += static_cast<uint64_t>(n);
-          }
-        }
-        if (lost) markDown(" output lost (");
+        if (!send()) markDown(" output lost (");
         cv.notify_all();
       }
+      sayRecovery();
     }
   }
 
@@ -306,9 +387,15 @@ struct MapOutputs::Output {
   HostSerialLink link;  // the thread's after the first open
   mutable std::mutex m;
   std::condition_variable cv;
-  std::string pending;
+  std::deque<std::string> pending;  // whole writes, the first perhaps begun
+  size_t pendingBytes = 0;
+  size_t frontSent = 0;
+  bool stalled = false;     // writes dropped since the link last took all
+  bool sayStalled = false;  // ... not said yet
+  Clock::time_point fullAt; // the last drop, or the last time the link took nothing
   Stats stats;
   bool down = false;  // reported as lost or not opened
+  std::string refusal;  // the thread's: the last refusal of the port said
   bool stop = false;
   int retryMs;
   int wake = -1;

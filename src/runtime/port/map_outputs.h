@@ -5,9 +5,10 @@
 // opened with a 4096-byte input queue.
 //
 // The firmware's processor never waits on a link: a write only hands its bytes to the output,
-// and a thread of the output's own takes them to the link as fast as the link takes them. What a
-// full link cannot take is dropped, a whole write at a time (never part of one), once the output
-// holds kPendingLimit bytes. The same thread reads what the peer sends: on the MapCom output it
+// and a thread of the output's own takes them to the link as fast as the link takes them. When a
+// peer does not take them (stopped, not reading, slower than the unit) and the output holds more
+// than kPendingLimit bytes, the oldest whole writes are dropped (one begun is finished), said once
+// ("is not reading"); once the link has taken all again, that is said once too. The same thread reads what the peer sends: on the MapCom output it
 // is dropped (the pipe's peer answers each block with a byte), on the MapZr output it goes to the
 // receive callback of the character device "MAPZRT1" (the map display's answers), at most
 // kInputQueueSize bytes each 100 ms.
@@ -65,6 +66,9 @@ class MapOutputs {
     uint32_t opens = 0;           // times the link was opened
     uint32_t lossReports = 0;     // loss reports made
     uint32_t recoveryReports = 0; // recovery reports made
+    uint32_t maxPending = 0;      // the most bytes held for the link at a time
+    uint32_t stallReports = 0;    // "is not reading" said
+    uint32_t readingReports = 0;  // "is reading again" said
   };
 
   // Port numbers from the profile (section "Settings"), the system's port list, the default pipe.

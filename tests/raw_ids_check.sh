@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The firmware and the benchmarks name every key value, process id and queue number by its table
+# (runtime/key_values.h, runtime/process_ids.h, runtime/queue_ids.h): this finds the numbers
+# written in their place. Comments are not read.
+#   raw_ids_check.sh SOURCE_ROOT
+set -uo pipefail
+root=${1:?usage: raw_ids_check.sh SOURCE_ROOT}
+cd "$root" || exit 2
+found=0
+
+# Every line of code of src/ and bench/ but the tables, as FILE:LINE:CODE with comments cut off.
+code_lines() {
+  grep -rn --include='*.cpp' --include='*.h' '' src bench |
+    grep -v -e '^src/runtime/key_values.h:' -e '^src/runtime/process_ids.h:' -e '^src/runtime/queue_ids.h:' |
+    sed -E 's#//.*$##'
+}
+
+report() {  # TITLE, then the offending lines on standard input
+  local title=$1 lines
+  lines=$(cat)
+  if [ -n "$lines" ]; then
+    echo "$title:" >&2
+    echo "$lines" >&2
+    found=1
+  fi
+}
+
+lines=$(code_lines)
+
+# Queue numbers: a constant of a queue, or a number where an OS call takes its queue.
+grep -P ':\s*(static\s+)?constexpr\s+\w+\s+k(?!Max)\w*(Queue|Q)(Id)?\s*=\s*\d' <<<"$lines" |
+  report "queue numbers outside runtime/queue_ids.h"
+grep -P '\bosQueue(Create|Info)\(\s*[^,()]+,\s*\d+\s*[,)]|\bosQueue(?!Create|Info)\w*\(\s*\d+\s*[,)]' <<<"$lines" |
+  report "queue numbers in OS queue calls"
+
+# Process ids: a ProcessId written as its number where a signal is sent or a process named.
+grep -P '(g2s_|send|Process|pid)' <<<"$lines" |
+  grep -P '\b0x0*(0?[1-9A-Fa-f]|1[0-9A-Fa-f]|2[0-8])0000u?\b' |
+  report "process ids outside runtime/process_ids.h"
+
+# Key values (every value of the table but 0 and 1, which count too many other things): a key
+# compared with one, posted as a key byte, or a case of a switch on a key.
+values=$(grep -oP '^\s*KEY_\w+\s*=\s*\K(0x[0-9A-Fa-f]+|\d+)' src/runtime/key_values.h |
+  while read -r v; do printf '%d\n' "$v"; done | awk '$1 > 1' | sort -un | paste -sd'|')
+[ -n "$values" ] || { echo "no key values read from src/runtime/key_values.h" >&2; exit 2; }
+grep -P "\\b\\w*[kK]ey\\w*\\s*(==|!=|<=|>=|<|>)\\s*($values)\\b(?!\\.)" <<<"$lines" |
+  report "key values compared as numbers"
+grep -P "\\b(postKeyByte|KeyToUiMode)\\(\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*[,)]" <<<"$lines" |
+  report "key values posted as numbers"
+awk -v values="$values" '
+  BEGIN { n = split(values, v, "|"); for (i = 1; i <= n; ++i) isKey[v[i]] = 1 }
+  { split($0, f, ":"); file = f[1]; text = $0; sub(/^[^:]*:[^:]*:/, "", text) }
+  file != last { inKeySwitch = 0; last = file }
+  text ~ /switch *\(/ { inKeySwitch = (text ~ /switch *\([^)]*[kK]ey/) }
+  inKeySwitch {
+    rest = text
+    while (match(rest, /case +[0-9]+ *:/)) {
+      c = substr(rest, RSTART, RLENGTH); gsub(/[^0-9]/, "", c)
+      if (c in isKey) { print; break }
+      rest = substr(rest, RSTART + RLENGTH)
+    }
+  }
+' <<<"$lines" | report "key values as cases of a switch on a key"
+
+if [ "$found" -ne 0 ]; then
+  echo "Name these numbers by their tables." >&2
+  exit 1
+fi
+echo "no raw key values, process ids or queue numbers in src/ and bench/"

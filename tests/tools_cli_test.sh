@@ -50,6 +50,26 @@ for program in "$@"; do
       drive=$(mktemp -d)
       refused 1 '"XXXX" is not an airport of the database' --approach XXXX "$drive/d"
       refused 1 '"KLO" is not an airport of the database' --approach KLO "$drive/d"
+      refused 1 '"LSZB" has no approach in the database' --approach LSZB "$drive/d"
+      # A drive that cannot take the plans: nothing is said to be made.
+      echo x >"$drive/file"
+      refused 1 "no plans made: $drive/file cannot be the drive: " --approach LFST "$drive/file"
+      grep -q 'made' "$out" && fail "$name (a file as the drive)" "says it made the plans: $(head -c 200 "$out")"
+      refused 1 "no plans made: $drive/file/d cannot be the drive: " --approach LFST "$drive/file/d"
+      [ "$(cat "$drive/file")" = x ] || fail "$name (a file as the drive)" "the file was changed"
+      # A read-only drive (mounted so for this process alone, where the system lets it).
+      mkdir "$drive/ro"
+      read_only='mount --make-rprivate / && mount --bind "$0" "$0" && mount -o remount,bind,ro "$0"'
+      if unshare -m sh -c "$read_only"' && ! touch "$0/probe"' "$drive/ro" 2>/dev/null; then
+        run unshare -m sh -c "$read_only"' && exec "$1" --approach LFST "$0"' "$drive/ro" "$program"
+        status=$?
+        [ "$status" -eq 1 ] || fail "$name (a read-only drive)" "exit status $status, not 1"
+        grep -qE '^plan-drive: no plans made: [0-9]+ records? could not be saved on the drive .*/ro: Read-only file system$' "$err" ||
+          fail "$name (a read-only drive)" "standard error does not say why: $(head -c 400 "$err")"
+        grep -q 'made' "$out" && fail "$name (a read-only drive)" "says it made the plans: $(head -c 200 "$out")"
+      else
+        echo "note: no read-only mount in a mount namespace of its own here; the read-only drive is not tried" >&2
+      fi
       refused 2 '--full, --flight and --approach exclude each other' --full --flight "$drive/d"
       refused 2 'one DIR only, not also "b"' "$drive/a" b
       refused 2 'no DIR given' --full

@@ -5,6 +5,7 @@
 
 #include "../support/plan_builder.h"
 #include "database/ident_search.h"
+#include "database/procs.h"
 #include "database/records.h"
 #include "flightplan/fp.h"
 
@@ -27,18 +28,22 @@ const std::vector<PlanSpec>& CatalogueLibraryPlans() {
 
 namespace {
 
-// Whether the database (or the user waypoints) holds a waypoint of the type named exactly ident.
-bool HasWaypoint(uint16_t type, const std::string& ident) {
-  if (ident.empty() || ident.size() > 6) return false;
+// The record of the waypoint of the type named exactly ident in the database (or the user
+// waypoints); 0 when there is none.
+db::DbKey WaypointKey(uint16_t type, const std::string& ident) {
+  if (ident.empty() || ident.size() > 6) return 0;
   uint8_t row = 0;
   db::DbKey slot = 0;
-  if (!db::IdentSearchIndex(type, ident.c_str(), static_cast<uint16_t>(ident.size()), 0, &row, &slot)) return false;
+  if (!db::IdentSearchIndex(type, ident.c_str(), static_cast<uint16_t>(ident.size()), 0, &row, &slot)) return 0;
+  const db::DbKey record = db::WptSlotRecord(slot);
   db::WptRec w;
-  db::GetWaypoint(&w, db::WptSlotRecord(slot));
-  if (!w.key || ident.compare(0, ident.size(), w.ident, ident.size()) != 0) return false;
+  db::GetWaypoint(&w, record);
+  if (!w.key || ident.compare(0, ident.size(), w.ident, ident.size()) != 0) return 0;
   const char after = w.ident[ident.size()];
-  return after == '\0' || after == ' ';
+  return after == '\0' || after == ' ' ? record : 0;
 }
+
+bool HasWaypoint(uint16_t type, const std::string& ident) { return WaypointKey(type, ident) != 0; }
 
 }  // namespace
 
@@ -58,6 +63,22 @@ std::string PlanProblem(SimDriver& d, const PlanSpec& plan) {
     }
     airport(plan.destination);
     if (!plan.alternate.empty()) airport(plan.alternate);
+  });
+  return problem;
+}
+
+std::string ApproachProblem(SimDriver& d, const std::string& airport) {
+  std::string problem;
+  d.firmware().scheduler().runExclusive([&] {
+    const db::DbKey key = WaypointKey(db::WPT_AIRPORT, airport);
+    if (key == 0) {
+      problem = "\"" + airport + "\" is not an airport of the database";
+      return;
+    }
+    // The procedures page lists an airport's approaches under each navaid filter.
+    for (uint8_t filter = db::APPR_ALL; filter < db::APPR_NONE; ++filter)
+      if (db::ProcGetApprs(key, filter, 0, nullptr, nullptr) > 0) return;
+    problem = "\"" + airport + "\" has no approach in the database";
   });
   return problem;
 }

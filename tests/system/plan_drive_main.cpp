@@ -9,9 +9,11 @@
 // Active plan from LSZH to AIRPORT (the scenario loads its approach). On success one line says
 // what the drive holds. Exit status 0 when the plans are on the drive, 1 when they could not be
 // made (one line says why: an identifier the database lacks, such as an AIRPORT that is not an
-// airport of it, a full library, another running unit holding the drive), 2 for bad arguments
-// (one line names what was wrong).
+// airport of it or has no approach in it, a full library, a DIR that is no folder or that could
+// not be written, another running unit holding the drive), 2 for bad arguments (one line names
+// what was wrong).
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,7 +21,9 @@
 
 #include "flightplan/fp.h"
 #include "plan_drive.h"
+#include "runtime/file_store.h"
 #include "runtime/port/drive_lock.h"
+#include "runtime/port/fs_port.h"
 
 namespace {
 
@@ -32,7 +36,8 @@ void usage(std::FILE* out) {
       "  --full             the same, the library filled to its 50 plans\n"
       "  --flight           only the Active plan WPTA WPTB WPTC of user waypoints (46.8 N 7.5 E,\n"
       "                     6 nm north, then 6 nm east), its initial fix active\n"
-      "  --approach AIRPORT only the Active plan from LSZH to AIRPORT\n",
+      "  --approach AIRPORT only the Active plan from LSZH to AIRPORT, an airport with an\n"
+      "                     approach in the database\n",
       out);
 }
 
@@ -78,7 +83,13 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  std::filesystem::create_directories(dir);
+  std::error_code madeDir;
+  std::filesystem::create_directories(dir, madeDir);
+  if (madeDir || !std::filesystem::is_directory(dir)) {
+    std::fprintf(stderr, "plan-drive: no plans made: %s cannot be the drive: %s\n", dir.string().c_str(),
+                 madeDir ? madeDir.message().c_str() : "it is not a folder");
+    return 1;
+  }
   sim::SimOptions o;
   o.drive = dir;
   std::unique_ptr<sim::SimDriver> unit;
@@ -96,7 +107,10 @@ int main(int argc, char** argv) {
   const sim::PlanSpec approachPlan{"LSZH", {}, destination, "", ""};
   // What the database lacks is said before anything is made, naming the identifier.
   std::string problem;
-  if (approach) problem = sim::PlanProblem(d, approachPlan);
+  if (approach) {
+    problem = sim::ApproachProblem(d, destination);
+    if (problem.empty()) problem = sim::PlanProblem(d, approachPlan);
+  }
   else if (!flight) {
     problem = sim::PlanProblem(d, sim::CatalogueActivePlan());
     for (const sim::PlanSpec& p : sim::CatalogueLibraryPlans())
@@ -121,6 +135,18 @@ int main(int argc, char** argv) {
                    dir.string().c_str());
     else
       std::fputs("plan-drive: the plans could not be made: the flight-plan manager refused a plan\n", stderr);
+    return 1;
+  }
+  // The unit keeps in memory what it could not save and says so on standard error: the plans are
+  // made only once every record is on the drive.
+  int unsaved = 0, error = 0;
+  d.firmware().scheduler().runExclusive([&] {
+    unsaved = rt::FileWritePending();
+    error = rt::fsWriteError();
+  });
+  if (unsaved > 0) {
+    std::fprintf(stderr, "plan-drive: no plans made: %d record%s could not be saved on the drive %s: %s\n", unsaved,
+                 unsaved == 1 ? "" : "s", dir.string().c_str(), error != 0 ? std::strerror(error) : "unknown error");
     return 1;
   }
   int library = 0;

@@ -30,7 +30,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
       "expect-text \"A B\"\n"
       "expect-no-text \"MSG\" in 100 0 220 200\n"
       "screenshot out/shot.PNG\n"
-      "set-sim lat=47.5 lon=-122.25 alt=3500 auto=0\n"
+      "set-sim lat=47.5 lon=-122.25 gs=999 alt=3500 auto=0\n"
       "expect-file C:\\USER\\WAYPNT\n"
       "expect-file C:\\USER\\WAYPNT 0x4d5A 01\n"
       "  restart  \n";
@@ -80,7 +80,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
   EXPECT_EQ(c[14].text, "out/shot.PNG");
   EXPECT_EQ(c[15].kind, CommandKind::SetSim);
   EXPECT_EQ(c[15].settings,
-            (std::vector<std::pair<std::string, double>>{{"lat", 47.5}, {"lon", -122.25}, {"alt", 3500}, {"auto", 0}}));
+            (std::vector<std::pair<std::string, double>>{{"lat", 47.5}, {"lon", -122.25}, {"gs", 999}, {"alt", 3500}, {"auto", 0}}));
   EXPECT_EQ(c[16].kind, CommandKind::ExpectFile);
   EXPECT_EQ(c[16].text, "C:\\USER\\WAYPNT");
   EXPECT_TRUE(c[16].bytes.empty());
@@ -166,6 +166,8 @@ TEST(ScenarioParser, ReportsTheFirstBadLine) {
       {"set-sim lat=91", 1, "bad value for lat"},
       {"set-sim lon=abc", 1, "bad value for lon"},
       {"set-sim gs=nan", 1, "bad value for gs"},
+      {"set-sim gs=999.5", 1, "bad value for gs '999.5' (0 .. 999): the simulator's speed field"},
+      {"set-sim gs=2000", 1, "bad value for gs '2000' (0 .. 999)"},
       {"set-sim lat=1 lat=2", 1, "given twice"},
       {"set-sim auto=0.5", 1, "bad value for auto"},
       {"set-sim auto=2", 1, "bad value for auto"},

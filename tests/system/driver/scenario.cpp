@@ -129,9 +129,15 @@ std::string quotedText(const Token& t, const char* usage) {
 struct SimSetting {
   const char* key;
   double min, max;
+  const char* why = nullptr;  // what sets the bounds, when they are the unit's
 };
 constexpr SimSetting kSimSettings[] = {
-    {"lat", -90, 90}, {"lon", -180, 180}, {"trk", 0, 360}, {"gs", 0, 2000}, {"alt", -2000, 60000}, {"auto", 0, 1},
+    {"lat", -90, 90},
+    {"lon", -180, 180},
+    {"trk", 0, 360},
+    {"gs", 0, 999, "the simulator's speed field and the ground speed shown go up to 999 kt"},
+    {"alt", -2000, 60000},
+    {"auto", 0, 1},
 };
 
 // "in X Y W H" from word `at`: the part of the screen an expectation reads.
@@ -240,6 +246,7 @@ Command parseLine(const std::vector<Token>& t) {
       if (!v || *v < s->min || *v > s->max || !whole) {
         std::ostringstream m;
         m << "bad value for " << key << " '" << kv.substr(eq + 1) << "' (" << s->min << " .. " << s->max << ")";
+        if (s->why) m << ": " << s->why;
         throw LineError{m.str()};
       }
       c.settings.emplace_back(key, *v);
@@ -314,7 +321,7 @@ bare number such as 120 is refused).
                               else beside the scenario
   set-sim KEY=VALUE...        the map page's simulator controls, each KEY at most once: lat=
                               -90..90 and lon= -180..180 (degrees), trk= 0..360 (true track),
-                              gs= 0..2000 (kt), alt= -2000..60000 (ft), auto=1 (the track
+                              gs= 0..999 (kt), alt= -2000..60000 (ft), auto=1 (the track
                               follows the plan) or auto=0 (manual track). Fails before any
                               time has run: at the start, wait 1s first
   expect-pos LAT LON [NM]     fails unless the position lies within NM (default 0.05) of LAT LON
@@ -345,7 +352,9 @@ Mode"), on two lines; acknowledge it:
   wait-text "Initiating Manual" 5s
   key CLR
 Pop-ups come one at a time, each read with CLR: a set-sim given before the start-up lines puts
-its pop-up before "Database not Current".
+its pop-up before "Database not Current". With `HRZCOM` bound (`--device`) and no second unit
+answering on it, a third one, "Communications lost with cross-linked unit", comes before
+"Database not Current": wait for it and press CLR there too.
 
 For each scenario headless-sim prints "passed FILE (N commands)", or at the first command that
 fails "FAILED FILE:LINE: COMMAND: REASON" with the texts it read on the screen, and goes on

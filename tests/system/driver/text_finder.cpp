@@ -130,25 +130,33 @@ using Modes = std::vector<bool>;
 
 // How each glyph of the template at (ox, oy) is drawn in the text colour: plain, or inverse in a
 // box of that colour (a cursor over some of the letters). Nothing when a glyph's full ink is
-// neither. A glyph without full ink (a blank) is drawn as the one before it (or after it).
-std::optional<Modes> glyphModes(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colour) {
-  Modes modes(t.glyphAnchor.size(), false);
+// neither. A glyph without full ink (a blank) is drawn as the one before it (or after it). Fills
+// `modes`, which the caller keeps from one place to the next: the search tries every place.
+bool glyphModes(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colour, Modes& modes) {
+  // Most places fail at once: look before writing anything.
+  for (const int anchor : t.glyphAnchor) {
+    if (anchor < 0) continue;
+    const Ink& k = t.ink[static_cast<size_t>(anchor)];
+    const uint8_t v = f[(oy + k.dy) * kW + ox + k.dx];
+    if (v != expected(colour, 3, true) && v != expected(colour, 3, false)) return false;
+  }
+  modes.assign(t.glyphAnchor.size(), false);
   int known = -1;
   for (size_t g = 0; g < modes.size(); ++g) {
     if (t.glyphAnchor[g] < 0) continue;
     const Ink& k = t.ink[static_cast<size_t>(t.glyphAnchor[g])];
     const uint8_t v = f[(oy + k.dy) * kW + ox + k.dx];
     if (v == expected(colour, 3, true)) modes[g] = true;
-    else if (v != expected(colour, 3, false)) return std::nullopt;
+    else if (v != expected(colour, 3, false)) return false;
     if (known < 0)
       for (size_t before = 0; before < g; ++before) modes[before] = modes[g];
     else
       for (size_t between = static_cast<size_t>(known) + 1; between < g; ++between) modes[between] = modes[known];
     known = static_cast<int>(g);
   }
-  if (known < 0) return std::nullopt;
+  if (known < 0) return false;
   for (size_t after = static_cast<size_t>(known) + 1; after < modes.size(); ++after) modes[after] = modes[known];
-  return modes;
+  return true;
 }
 
 // Whether the template is drawn with its cell at (ox, oy) in the colour, each glyph as `modes`
@@ -206,15 +214,15 @@ std::vector<int> anchorCandidates(const rt::Frame& f) {
 std::optional<TextHit> search(const rt::Frame& f, const std::vector<int>& candidates, const Template& t) {
   const Ink& a = t.ink[0];
   std::optional<TextHit> mixed;
+  Modes modes;
   for (int i : candidates) {
     const int ox = i % kW - a.dx, oy = i / kW - a.dy;
     if (ox + t.left < 0 || oy + t.top < 0 || ox + t.right >= kW || oy + t.bottom >= kH) continue;
     const uint8_t v = f[i];
     const uint8_t c = plainColour(v) ? plainColour(v) : boxedColour(v);
-    const std::optional<Modes> modes = glyphModes(f, t, ox, oy, c);
-    if (!modes || !matches(f, t, ox, oy, c, *modes, true)) continue;
-    const size_t boxed = static_cast<size_t>(std::count(modes->begin(), modes->end(), true));
-    if (boxed == 0 || boxed == modes->size()) return TextHit{ox, oy, t.width, t.font, c, boxed != 0, t.narrow, false};
+    if (!glyphModes(f, t, ox, oy, c, modes) || !matches(f, t, ox, oy, c, modes, true)) continue;
+    const size_t boxed = static_cast<size_t>(std::count(modes.begin(), modes.end(), true));
+    if (boxed == 0 || boxed == modes.size()) return TextHit{ox, oy, t.width, t.font, c, boxed != 0, t.narrow, false};
     if (!mixed) mixed = TextHit{ox, oy, t.width, t.font, c, false, t.narrow, true};
   }
   return mixed;
@@ -392,6 +400,7 @@ std::vector<std::string> textsOnScreen(const rt::Frame& frame) {
   std::vector<int> candidates;
   for (int i = 0; i < kW * kH; ++i)
     if (plainColour(frame[i]) || boxedColour(frame[i])) candidates.push_back(i);
+  const Modes plainGlyph{false}, boxedGlyph{true};  // a glyph's template has one glyph
   for (const Template& t : g.all) {
     const Ink& a = t.ink[0];
     for (int i : candidates) {
@@ -404,7 +413,7 @@ std::vector<std::string> textsOnScreen(const rt::Frame& frame) {
         colour = boxedColour(v);
         boxed = true;
       }
-      if (!matches(frame, t, ox, oy, colour, Modes{boxed}, false) || !standsFree(frame, t, ox, oy, colour, boxed)) continue;
+      if (!matches(frame, t, ox, oy, colour, boxed ? boxedGlyph : plainGlyph, false) || !standsFree(frame, t, ox, oy, colour, boxed)) continue;
       GlyphHit h{&t, ox, oy, colour, boxed};
       if (std::none_of(taken.begin(), taken.end(), [&](const GlyphHit& o) { return overlap(h, o) > 0; }))
         taken.push_back(h);

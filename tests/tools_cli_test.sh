@@ -64,7 +64,7 @@ for program in "$@"; do
         run unshare -m sh -c "$read_only"' && exec "$1" --approach LFST "$0"' "$drive/ro" "$program"
         status=$?
         [ "$status" -eq 1 ] || fail "$name (a read-only drive)" "exit status $status, not 1"
-        grep -qE '^plan-drive: no plans made: [0-9]+ records? could not be saved on the drive .*/ro: Read-only file system$' "$err" ||
+        grep -qE '^plan-drive: the drive is not ready: [0-9]+ records? could not be saved on the drive .*/ro: Read-only file system$' "$err" ||
           fail "$name (a read-only drive)" "standard error does not say why: $(head -c 400 "$err")"
         grep -q 'made' "$out" && fail "$name (a read-only drive)" "says it made the plans: $(head -c 200 "$out")"
       else

@@ -137,15 +137,15 @@ int main(int argc, char** argv) {
       std::fputs("plan-drive: the plans could not be made: the flight-plan manager refused a plan\n", stderr);
     return 1;
   }
-  // The unit keeps in memory what it could not save and says so on standard error: the plans are
-  // made only once every record is on the drive.
+  // The unit keeps in memory what it could not save and says so on standard error: the drive is
+  // ready only once every record of the unit is on it.
   int unsaved = 0, error = 0;
   d.firmware().scheduler().runExclusive([&] {
     unsaved = rt::FileWritePending();
     error = rt::fsWriteError();
   });
   if (unsaved > 0) {
-    std::fprintf(stderr, "plan-drive: no plans made: %d record%s could not be saved on the drive %s: %s\n", unsaved,
+    std::fprintf(stderr, "plan-drive: the drive is not ready: %d record%s could not be saved on the drive %s: %s\n", unsaved,
                  unsaved == 1 ? "" : "s", dir.string().c_str(), error != 0 ? std::strerror(error) : "unknown error");
     return 1;
   }

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   }
   std::error_code madeDir;
   std::filesystem::create_directories(dir, madeDir);
-  if (madeDir || !std::filesystem::is_directory(dir)) {
+  std::error_code isDir;
+  if (madeDir || !std::filesystem::is_directory(dir, isDir)) {
     std::fprintf(stderr, "plan-drive: no plans made: %s cannot be the drive: %s\n", dir.string().c_str(),
                  madeDir ? madeDir.message().c_str() : "it is not a folder");
     return 1;

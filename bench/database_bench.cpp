@@ -15,12 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "bench_cli.h"
 #include "sample_database.h"
 #include "database/db.h"
 #include "database/records.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "Opening the aviation database (mapping the file and checking its header, directory,\n"
+    "sections and CRC; goal for the sample: under 5 ms) and finding a record by its identifier.\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to run on (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program)\n"
+    "  NAVSIM_WORLD_DB=FILE   a world-size database (e.g. dbbuild --from /usr/share/games/flightgear\n"
+    "                         -o world.bin); unset, its cases are skipped and say so\n";
 
 namespace {
 

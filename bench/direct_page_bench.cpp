@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "bench_cli.h"
 #include "sample_database.h"
 #include "app/firmware.h"
 #include "database/ident_search.h"
@@ -23,6 +24,17 @@
 #include "flightplan/fp_ops.h"
 #include "runtime/key_values.h"
 #include "runtime/port/screen.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The Direct-To page from a key's release to the changed frame: the processor time the\n"
+    "whole unit spends (goal: at most 2 ms) and the virtual time until the screen shows it, for a\n"
+    "knob step in the leg list, the identifier entry and the course-to set-up.\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to run on (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program)\n"
+    "  NAVSIM_TEST_NO_SYNC=1  the unit's saves skip their flushes to the disk, as in the tests;\n"
+    "                         leave it unset to measure the unit as it runs\n";
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cli.h"
 #include "sample_database.h"
 #include "../tests/support/plan_builder.h"
 #include "app/firmware.h"
@@ -43,6 +44,19 @@
 #include "runtime/sysmode.h"
 #include "runtime/task_table.h"
 #include "runtime/watchdog.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "An hour of simulated flight with the whole unit headless on the virtual clock (simulated\n"
+    "seconds per wall second, goal at least 2,000), the processor time of one 200 ms cycle of the\n"
+    "position and altitude processes (goal under 50 us), and an hour of flying a plan with\n"
+    "procedures and holds on the map page (goal 700 simulated seconds per wall second, under\n"
+    "100 us per cycle for the position, guidance and executive tasks).\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to run on (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program)\n"
+    "  NAVSIM_TEST_NO_SYNC=1  the unit's saves skip their flushes to the disk, as in the tests;\n"
+    "                         leave it unset to measure the unit as it runs\n";
 
 namespace {
 

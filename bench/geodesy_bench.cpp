@@ -6,7 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_cli.h"
 #include "database/geodesy.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "Distance and course between two points: the flat short-range formula, the WGS-84\n"
+    "ellipsoid at short and long range, and DistBrg, which picks one of them.\n"
+    "Environment: none read.\n";
 
 namespace {
 

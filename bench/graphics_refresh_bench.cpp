@@ -7,9 +7,16 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_cli.h"
 #include "graphics/context.h"
 #include "graphics/display.h"
 #include "runtime/port/hw.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "One display refresh with a full screen of visible drawing contexts (goal: at most\n"
+    "100 us for the composition), against one plain copy of a frame.\n"
+    "Environment: none read.\n";
 
 namespace {
 

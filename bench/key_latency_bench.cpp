@@ -8,9 +8,19 @@
 #include <ctime>
 #include <filesystem>
 
+#include "bench_cli.h"
 #include "app/firmware.h"
 #include "runtime/key_values.h"
 #include "runtime/port/screen.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "From a key's release (FN after start-up) to the changed frame: the virtual time until\n"
+    "the screen shows it (goal: within one 200 ms refresh) and the processor time the unit spends\n"
+    "(goal: at most 2 ms).\n"
+    "Environment:\n"
+    "  NAVSIM_TEST_NO_SYNC=1  the unit's saves skip their flushes to the disk, as in the tests;\n"
+    "                         leave it unset to measure the unit as it runs\n";
 
 namespace {
 

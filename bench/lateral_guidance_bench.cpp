@@ -7,9 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_cli.h"
 #include "database/geodesy.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/roll_steering.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "One lateral guidance computation of the guidance cycle: cross-track and along-track\n"
+    "distance, range and bearing to the fix, desired track and roll command (goal: under 2 us).\n"
+    "Environment: none read.\n";
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench_cli.h"
 #include "sample_database.h"
 #include "database/db.h"
 #include "graphics/context.h"
@@ -22,6 +23,15 @@
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The database layers of one map picture at 50 nm over Zurich with every waypoint layer\n"
+    "and the airspace labelled (goal: under 2 ms), and at 300 nm.\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to draw (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program); a world-size\n"
+    "                         one shows the cost over a dense region\n";
 
 namespace {
 

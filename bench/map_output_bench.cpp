@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_cli.h"
 #include "sample_database.h"
 #include "avionics/mapout_records.h"
 #include "avionics/p_mapcom.h"
@@ -27,6 +28,14 @@
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The moving-map output: one block with a 30-leg route (goal: under 100 us), the block\n"
+    "that searches the nearest airports, and the map display's fifth block.\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to run on (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program)\n";
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_cli.h"
 #include "sample_database.h"
 #include "database/db.h"
 #include "database/records.h"
@@ -45,6 +46,18 @@
 #include "map/p_navmap.h"
 #include "runtime/port/hw.h"
 #include "runtime/util.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "One picture of the map page with its corner fields: the frame alone at 50 nm (goal under\n"
+    "1 ms), and every layer with a 16-leg route at 50 nm on the sample database (goal under 2 ms)\n"
+    "and at 300 nm on a world-size database (goal under 10 ms).\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to run on (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program)\n"
+    "  NAVSIM_WORLD_DB=FILE   a world-size database to use; unset, one is built when the program\n"
+    "                         starts, from /usr/share/games/flightgear when installed, else from\n"
+    "                         generated data\n";
 
 namespace {
 

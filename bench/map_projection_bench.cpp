@@ -8,11 +8,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_cli.h"
 #include "graphics/context.h"
 #include "map/map_arcs.h"
 #include "map/map_lock.h"
 #include "map/map_projection.h"
 #include "runtime/util.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The projection and compass part of one map picture at 50 nm (goal: under 1 ms for a\n"
+    "whole picture), and projecting positions.\n"
+    "Environment: none read.\n";
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cli.h"
 #include "database/db.h"
 #include "database/geodesy.h"
 #include "database/nearest.h"
@@ -44,6 +45,18 @@
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
 #include "world_db.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "Nearest-waypoint search over a world-size database: the nearest 25 airports and the\n"
+    "nearest of each kind (goal: under 50 us per query), each against a brute-force scan\n"
+    "(brute_ratio, first_differs, none_found); also the nearest pages' airport list built and drawn.\n"
+    "Environment:\n"
+    "  NAVSIM_WORLD_DB=FILE   a world-size database to use; unset, one is built when the program\n"
+    "                         starts, from /usr/share/games/flightgear when installed, else from\n"
+    "                         generated data\n"
+    "  NAVSIM_NRST_GENERATED=1  build the world-size database from generated data even where the\n"
+    "                         open data is installed\n";
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_cli.h"
 #include "database/db.h"
 #include "graphics/context.h"
 #include "graphics/display.h"
@@ -28,6 +29,14 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/util.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The map pan page's picture after a knob step at 50 nm near Zurich with every waypoint\n"
+    "layer labelled (goal: under 2 ms).\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to run on (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program)\n";
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cli.h"
 #include "../tests/support/plan_builder.h"
 #include "app/firmware.h"
 #include "flightplan/fp.h"
@@ -21,6 +22,15 @@
 #include "planning/plan_page.h"
 #include "runtime/port/screen.h"
 #include "ui/p_key.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The flight plan editor's answer to a key on a 100-leg plan (the row cursor, CLR deleting\n"
+    "a waypoint): the processor time the unit spends (goal: under 2 ms) and the virtual time until\n"
+    "the screen shows it. The unit runs on the sample database the build makes.\n"
+    "Environment:\n"
+    "  NAVSIM_TEST_NO_SYNC=1  the unit's saves skip their flushes to the disk, as in the tests;\n"
+    "                         leave it unset to measure the unit as it runs\n";
 
 namespace {
 

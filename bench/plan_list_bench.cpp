@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_cli.h"
 #include "sample_database.h"
 #include "database/db.h"
 #include "database/records.h"
@@ -25,6 +26,14 @@
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "Drawing a 100-row flight plan list with the airway look-up of every row (goal: under\n"
+    "1 ms), and the airway and exit lists of one fix.\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to run on (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program)\n";
 
 namespace {
 

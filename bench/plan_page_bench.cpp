@@ -14,12 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "bench_cli.h"
 #include "../tests/support/plan_builder.h"
 #include "app/firmware.h"
 #include "flightplan/fp.h"
 #include "planning/plan_page.h"
 #include "runtime/port/screen.h"
 #include "ui/p_key.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The flight plan page's answer to a step of the large knob on the catalogue of 31 plans\n"
+    "and on a 22-fix plan view: the processor time the unit spends (goal: under 2 ms) and the\n"
+    "virtual time until the screen shows it. The unit runs on the sample database the build makes.\n"
+    "Environment:\n"
+    "  NAVSIM_TEST_NO_SYNC=1  the unit's saves skip their flushes to the disk, as in the tests;\n"
+    "                         leave it unset to measure the unit as it runs\n";
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_cli.h"
 #include "sample_database.h"
 #include "app/firmware.h"
 #include "database/db.h"
@@ -23,6 +24,18 @@
 #include "runtime/port/scheduler.h"
 #include "runtime/port/screen.h"
 #include "ui/p_key.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The procedures page from a key's release to the changed frame on the approach view of a\n"
+    "Geneva - Zurich plan (the value knob, the cursor knob, the approach-type line keys): the\n"
+    "virtual time until the screen shows it (goal: one 200 ms refresh) and the processor time the\n"
+    "unit spends (goal: at most 2 ms).\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to run on (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program)\n"
+    "  NAVSIM_TEST_NO_SYNC=1  the unit's saves skip their flushes to the disk, as in the tests;\n"
+    "                         leave it unset to measure the unit as it runs\n";
 
 namespace {
 

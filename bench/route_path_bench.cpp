@@ -8,11 +8,18 @@
 #include <cstring>
 #include <memory>
 
+#include "bench_cli.h"
 #include "database/geodesy.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_proc_legs.h"
 #include "navigation/leg_paths.h"
 #include "navigation/route_path.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The route path of a 100-leg plan as the flight-plan manager builds it on every change\n"
+    "(turns, a direct-to, an approach with an intercept, a DME arc and a hold; goal: under 1 ms).\n"
+    "Environment: none read.\n";
 
 namespace {
 

@@ -10,11 +10,21 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench_cli.h"
 #include "app/firmware.h"
 #include "runtime/os.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
 #include "runtime/task_table.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "What the runtime costs: simulated seconds of idle firmware per wall second on the virtual\n"
+    "clock (goal at least 1000), a signal's round trip between two processes, and the processor\n"
+    "time of idle firmware on the wall clock (goal: well under 1 % of a core).\n"
+    "Environment:\n"
+    "  NAVSIM_TEST_NO_SYNC=1  the unit's saves skip their flushes to the disk, as in the tests;\n"
+    "                         leave it unset to measure the unit as it runs\n";
 
 namespace {
 

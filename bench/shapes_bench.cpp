@@ -4,8 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include "bench_cli.h"
 #include "graphics/context.h"
 #include "graphics/shapes.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "Polygon fill and discs at map size: a 40-vertex star-shaped area in a 220 x 196 context.\n"
+    "Environment: none read.\n";
 
 namespace {
 

@@ -5,8 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_cli.h"
 #include "graphics/context.h"
 #include "graphics/text.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "Text drawing at screen size: 12 lines of 40 characters into a 320 x 240 context, plain and\n"
+    "inverse in boxes.\n"
+    "Environment: none read.\n";
 
 namespace {
 

@@ -17,6 +17,17 @@
 #include <string>
 #include <thread>
 
+#include "bench_cli.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The processor time of the idle window program (the build's navsim, on Qt's offscreen\n"
+    "platform with a fresh drive and profile) as a share of one core (goal: under 1 %). Fails,\n"
+    "exit status 1, when the program cannot start or ends early.\n"
+    "Environment:\n"
+    "  NAVSIM_TEST_NO_SYNC=1  the unit's saves skip their flushes to the disk, as in the tests;\n"
+    "                         leave it unset to measure the unit as it runs\n";
+
 namespace {
 
 double processCpuSeconds(pid_t pid) {
@@ -107,8 +118,7 @@ BENCHMARK(WindowIdleCpu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (const int status = bench::ParseCommandLine(&argc, argv); status >= 0) return status;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return g_failed ? 1 : 0;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench_cli.h"
 #include "app/firmware.h"
 #include "host/host_options.h"
 #include "host/main_window.h"
@@ -27,6 +28,18 @@
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
 #include "ui/p_startu.h"
+
+// What --help says this program measures and reads from the environment.
+const char bench::kAbout[] =
+    "The processor time of the window program while the map page is shown and the aircraft\n"
+    "flies, as a share of one core over 30 s (goal: under 3 %), the window and the unit running in\n"
+    "this process on Qt's offscreen platform.\n"
+    "Environment:\n"
+    "  NAVSIM_SAMPLE_DB=FILE  the database to run on (default: the sample database the build makes,\n"
+    "                         ../share/navsim/Database/sample.bin beside the program)\n"
+    "  NAVSIM_BENCH_SHOT=FILE.png  keeps the window as a picture\n"
+    "  NAVSIM_TEST_NO_SYNC=1  the unit's saves skip their flushes to the disk, as in the tests;\n"
+    "                         leave it unset to measure the unit as it runs\n";
 
 namespace {
 

@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "../support/plan_builder.h"
+#include "database/ident_search.h"
+#include "database/procs.h"
+#include "database/records.h"
 #include "flightplan/fp.h"
 
 namespace sim {
@@ -21,6 +24,63 @@ const std::vector<PlanSpec>& CatalogueLibraryPlans() {
       {"LSZB", {}, "LSZH", "LSGG", ""},
   };
   return plans;
+}
+
+namespace {
+
+// The record of the waypoint of the type named exactly ident in the database (or the user
+// waypoints); 0 when there is none.
+db::DbKey WaypointKey(uint16_t type, const std::string& ident) {
+  if (ident.empty() || ident.size() > 6) return 0;
+  uint8_t row = 0;
+  db::DbKey slot = 0;
+  if (!db::IdentSearchIndex(type, ident.c_str(), static_cast<uint16_t>(ident.size()), 0, &row, &slot)) return 0;
+  const db::DbKey record = db::WptSlotRecord(slot);
+  db::WptRec w;
+  db::GetWaypoint(&w, record);
+  if (!w.key || ident.compare(0, ident.size(), w.ident, ident.size()) != 0) return 0;
+  const char after = w.ident[ident.size()];
+  return after == '\0' || after == ' ' ? record : 0;
+}
+
+bool HasWaypoint(uint16_t type, const std::string& ident) { return WaypointKey(type, ident) != 0; }
+
+}  // namespace
+
+std::string PlanProblem(SimDriver& d, const PlanSpec& plan) {
+  std::string problem;
+  if (plan.origin.empty()) return problem;
+  d.firmware().scheduler().runExclusive([&] {
+    auto airport = [&](const std::string& ident) {
+      if (problem.empty() && !HasWaypoint(db::WPT_AIRPORT, ident))
+        problem = "\"" + ident + "\" is not an airport of the database";
+    };
+    airport(plan.origin);
+    for (const std::string& w : plan.waypoints) {
+      if (!problem.empty()) break;
+      if (w.size() == 4) airport(w);
+      else if (!HasWaypoint(db::WPT_VOR, w)) problem = "\"" + w + "\" is not a VOR of the database";
+    }
+    airport(plan.destination);
+    if (!plan.alternate.empty()) airport(plan.alternate);
+  });
+  return problem;
+}
+
+std::string ApproachProblem(SimDriver& d, const std::string& airport) {
+  std::string problem;
+  d.firmware().scheduler().runExclusive([&] {
+    const db::DbKey key = WaypointKey(db::WPT_AIRPORT, airport);
+    if (key == 0) {
+      problem = "\"" + airport + "\" is not an airport of the database";
+      return;
+    }
+    // The procedures page lists an airport's approaches under each navaid filter.
+    for (uint8_t filter = db::APPR_ALL; filter < db::APPR_NONE; ++filter)
+      if (db::ProcGetApprs(key, filter, 0, nullptr, nullptr) > 0) return;
+    problem = "\"" + airport + "\" has no approach in the database";
+  });
+  return problem;
 }
 
 bool WaitForPlans(SimDriver& d) {

@@ -26,6 +26,16 @@ struct PlanSpec {
 const PlanSpec& CatalogueActivePlan();
 const std::vector<PlanSpec>& CatalogueLibraryPlans();
 
+// Why the plan cannot be made from the loaded database, for the person who asked for it: "LSZX is
+// not an airport of the database" for the first identifier the database lacks (the origin,
+// destination and alternate must be airports, the waypoints airports of four letters or VORs);
+// empty when every identifier is there. Call after WaitForPlans.
+std::string PlanProblem(SimDriver& d, const PlanSpec& plan);
+// Why no approach can be loaded at the airport: it is not an airport of the database, or the
+// database holds no approach of it ("\"LSZB\" has no approach in the database"); empty when it
+// has one. Call after WaitForPlans.
+std::string ApproachProblem(SimDriver& d, const std::string& airport);
+
 // Runs the unit until the flight-plan manager has started; false when it did not within two
 // minutes of virtual time.
 bool WaitForPlans(SimDriver& d);

@@ -8,8 +8,12 @@
 // only the flight scenarios' Active plan WPTA WPTB WPTC of user waypoints, with --approach only the
 // Active plan from LSZH to AIRPORT (the scenario loads its approach). On success one line says
 // what the drive holds. Exit status 0 when the plans are on the drive, 1 when they could not be
-// made (also when another running unit holds the drive: one line says so), 2 for bad arguments.
+// made (one line says why: an identifier the database lacks, such as an AIRPORT that is not an
+// airport of it or has no approach in it, a full library, a DIR that is no folder or that could
+// not be written, another running unit holding the drive), 2 for bad arguments (one line names
+// what was wrong).
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,7 +21,9 @@
 
 #include "flightplan/fp.h"
 #include "plan_drive.h"
+#include "runtime/file_store.h"
 #include "runtime/port/drive_lock.h"
+#include "runtime/port/fs_port.h"
 
 namespace {
 
@@ -30,7 +36,8 @@ void usage(std::FILE* out) {
       "  --full             the same, the library filled to its 50 plans\n"
       "  --flight           only the Active plan WPTA WPTB WPTC of user waypoints (46.8 N 7.5 E,\n"
       "                     6 nm north, then 6 nm east), its initial fix active\n"
-      "  --approach AIRPORT only the Active plan from LSZH to AIRPORT\n",
+      "  --approach AIRPORT only the Active plan from LSZH to AIRPORT, an airport with an\n"
+      "                     approach in the database\n",
       out);
 }
 
@@ -65,14 +72,25 @@ int main(int argc, char** argv) {
     else if (!a.empty() && a[0] != '-' && dir.empty()) dir = a;
     else {
       if (!a.empty() && a[0] == '-') std::fprintf(stderr, "plan-drive: unknown option or missing value: %s\n", argv[i]);
+      else if (a.empty()) std::fputs("plan-drive: an empty argument is no DIR\n", stderr);
+      else std::fprintf(stderr, "plan-drive: one DIR only, not also \"%s\"\n", argv[i]);
       bad = true;
     }
   }
+  if (!bad && dir.empty()) std::fputs("plan-drive: no DIR given\n", stderr);
+  if (!bad && full + flight + approach > 1) std::fputs("plan-drive: --full, --flight and --approach exclude each other\n", stderr);
   if (bad || dir.empty() || full + flight + approach > 1) {
     usage(stderr);
     return 2;
   }
-  std::filesystem::create_directories(dir);
+  std::error_code madeDir;
+  std::filesystem::create_directories(dir, madeDir);
+  std::error_code isDir;
+  if (madeDir || !std::filesystem::is_directory(dir, isDir)) {
+    std::fprintf(stderr, "plan-drive: no plans made: %s cannot be the drive: %s\n", dir.string().c_str(),
+                 madeDir ? madeDir.message().c_str() : "it is not a folder");
+    return 1;
+  }
   sim::SimOptions o;
   o.drive = dir;
   std::unique_ptr<sim::SimDriver> unit;
@@ -84,15 +102,52 @@ int main(int argc, char** argv) {
   }
   sim::SimDriver& d = *unit;
   if (!sim::WaitForPlans(d)) {
-    std::fputs("plan-drive: the flight-plan manager did not start (no database?)\n", stderr);
+    std::fputs("plan-drive: the flight-plan manager did not start within two minutes (no database?)\n", stderr);
     return 1;
   }
   const sim::PlanSpec approachPlan{"LSZH", {}, destination, "", ""};
+  // What the database lacks is said before anything is made, naming the identifier.
+  std::string problem;
+  if (approach) {
+    problem = sim::ApproachProblem(d, destination);
+    if (problem.empty()) problem = sim::PlanProblem(d, approachPlan);
+  }
+  else if (!flight) {
+    problem = sim::PlanProblem(d, sim::CatalogueActivePlan());
+    for (const sim::PlanSpec& p : sim::CatalogueLibraryPlans())
+      if (problem.empty()) problem = sim::PlanProblem(d, p);
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "plan-drive: no plans made: %s\n", problem.c_str());
+    return 1;
+  }
   const bool made = flight     ? sim::PrepareFlightPlan(d)
                     : approach ? sim::PreparePlans(d, approachPlan, {}, false)
                                : sim::PreparePlans(d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans(), full);
   if (!made) {
-    std::fputs("plan-drive: the plans could not be made\n", stderr);
+    int free = 0;
+    d.firmware().scheduler().runExclusive([&] { free = fp::FpLibFreeCount(); });
+    if (flight)
+      std::fputs("plan-drive: the plans could not be made: the user waypoints WPTA WPTB WPTC or their plan were "
+                 "refused (a drive that already holds user waypoints of those names?)\n",
+                 stderr);
+    else if (!approach && free == 0)
+      std::fprintf(stderr, "plan-drive: the plans could not be made: the plan library of %s is full\n",
+                   dir.string().c_str());
+    else
+      std::fputs("plan-drive: the plans could not be made: the flight-plan manager refused a plan\n", stderr);
+    return 1;
+  }
+  // The unit keeps in memory what it could not save and says so on standard error: the drive is
+  // ready only once every record of the unit is on it.
+  int unsaved = 0, error = 0;
+  d.firmware().scheduler().runExclusive([&] {
+    unsaved = rt::FileWritePending();
+    error = rt::fsWriteError();
+  });
+  if (unsaved > 0) {
+    std::fprintf(stderr, "plan-drive: the drive is not ready: %d record%s could not be saved on the drive %s: %s\n", unsaved,
+                 unsaved == 1 ? "" : "s", dir.string().c_str(), error != 0 ? std::strerror(error) : "unknown error");
     return 1;
   }
   int library = 0;

@@ -479,10 +479,30 @@ void usage(std::FILE* out) {
   std::fputs(
       "usage: random-use [--steps N] [--work DIR] [--only A-B] SEED|FIRST-LAST...\n"
       "  --steps N   random steps per seed (default 2000)\n"
-      "  --only A-B  run only the steps A to B of each seed, on a fresh drive (to shrink a failure)\n"
+      "  --only A-B  run only the steps A to B of each seed (counted from 0, as a failure names\n"
+      "              them), on a fresh drive (to shrink a failure)\n"
       "  --work DIR  where each seed's drive and settings are made (default: a temporary folder);\n"
       "              the drive of a seed that failed is kept there\n",
       out);
+}
+
+// A whole number of digits alone, at most max; nothing for any other text.
+std::optional<unsigned long long> wholeNumber(std::string_view text, unsigned long long max) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  unsigned long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > max) return std::nullopt;
+  return v;
+}
+
+// A wrong argument: one line that names it and why, then the usage; exit status 2.
+int refuse(const char* what, std::string_view value, const char* why) {
+  std::fprintf(stderr, "random-use: %s \"%.*s\": %s\n", what, static_cast<int>(value.size()), value.data(), why);
+  usage(stderr);
+  return 2;
 }
 
 }  // namespace
@@ -491,54 +511,58 @@ int main(int argc, char** argv) {
   int count = 2000;
   fs::path work;
   std::vector<uint64_t> seeds;
+  constexpr unsigned long long kMaxSteps = 100'000'000, kMaxSeeds = 100'000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
+      usage(stdout);
+      return 0;
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if ((a == "--steps" || a == "--work" || a == "--only") && i + 1 < argc) {
-      if (a == "--steps") count = std::atoi(argv[++i]);
-      else if (a == "--work") work = argv[++i];
-      else {
-        long long first = 0, last = 0;
-        if (std::sscanf(argv[++i], "%lld-%lld", &first, &last) != 2 || first < 0 || last < first) {
-          usage(stderr);
-          return 2;
-        }
-        onlyFirst = first;
-        onlyLast = last;
+      const std::string_view v = argv[++i];
+      if (a == "--steps") {
+        const auto n = wholeNumber(v, kMaxSteps);
+        if (!n || *n == 0) return refuse("--steps", v, "the steps per seed are a whole number from 1 to 100000000");
+        count = static_cast<int>(*n);
+      } else if (a == "--work") {
+        if (v.empty()) return refuse("--work", v, "an empty folder name");
+        work = v;
+      } else {
+        const size_t dash = v.find('-');
+        const auto first = dash == std::string_view::npos ? std::nullopt : wholeNumber(v.substr(0, dash), kMaxSteps);
+        const auto last = dash == std::string_view::npos ? std::nullopt : wholeNumber(v.substr(dash + 1), kMaxSteps);
+        if (!first || !last) return refuse("--only", v, "takes the first and the last step as A-B, such as 387-434");
+        if (*last < *first) return refuse("--only", v, "the last step comes before the first");
+        onlyFirst = static_cast<long long>(*first);
+        onlyLast = static_cast<long long>(*last);
       }
       continue;
-    }
-    if (a == "-h" || a == "--help") {
-      usage(stdout);
-      return 0;
     }
     if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "random-use: unknown option or missing value: %s\n", argv[i]);
       usage(stderr);
       return 2;
     }
-    const std::string s(a);
-    char* end = nullptr;
-    const unsigned long long first = std::strtoull(s.c_str(), &end, 10);
-    unsigned long long last = first;
-    if (end == s.c_str()) {
-      usage(stderr);
-      return 2;
+    const size_t dash = a.find('-');
+    const auto first = wholeNumber(a.substr(0, dash), ~0ull);
+    const auto last = dash == std::string_view::npos ? first : wholeNumber(a.substr(dash + 1), ~0ull);
+    if (!first || !last) return refuse("seed", a, "a seed is a whole number, a range of them FIRST-LAST");
+    if (*last < *first) return refuse("seeds", a, "the last seed comes before the first");
+    if (*last - *first >= kMaxSeeds) return refuse("seeds", a, "at most 100000 seeds in one range");
+    for (unsigned long long v = *first; v <= *last; ++v) {
+      seeds.push_back(v);
+      if (v == ~0ull) break;
     }
-    if (*end == '-') {
-      const char* rest = end + 1;
-      last = std::strtoull(rest, &end, 10);
-      if (end == rest) {
-        usage(stderr);
-        return 2;
-      }
-    }
-    if (*end != 0 || last < first || last - first > 100'000) {
-      usage(stderr);
-      return 2;
-    }
-    for (unsigned long long v = first; v <= last; ++v) seeds.push_back(v);
   }
-  if (seeds.empty() || count <= 0) {
+  if (onlyLast >= 0 && onlyFirst >= count) {
+    char why[96];
+    std::snprintf(why, sizeof why, "no step of it is run: the steps of a seed are 0 to %d (--steps %d)", count - 1, count);
+    return refuse("--only", std::to_string(onlyFirst) + "-" + std::to_string(onlyLast), why);
+  }
+  if (seeds.empty()) {
+    std::fputs("random-use: no SEED given\n", stderr);
     usage(stderr);
     return 2;
   }

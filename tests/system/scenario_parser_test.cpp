@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,7 +30,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
       "expect-text \"A B\"\n"
       "expect-no-text \"MSG\" in 100 0 220 200\n"
       "screenshot out/shot.PNG\n"
-      "set-sim lat=47.5 lon=-122.25 alt=3500 auto=0\n"
+      "set-sim lat=47.5 lon=-122.25 gs=999 alt=3500 auto=0\n"
       "expect-file C:\\USER\\WAYPNT\n"
       "expect-file C:\\USER\\WAYPNT 0x4d5A 01\n"
       "  restart  \n";
@@ -79,7 +80,7 @@ TEST(ScenarioParser, ReadsEveryCommandWithItsLine) {
   EXPECT_EQ(c[14].text, "out/shot.PNG");
   EXPECT_EQ(c[15].kind, CommandKind::SetSim);
   EXPECT_EQ(c[15].settings,
-            (std::vector<std::pair<std::string, double>>{{"lat", 47.5}, {"lon", -122.25}, {"alt", 3500}, {"auto", 0}}));
+            (std::vector<std::pair<std::string, double>>{{"lat", 47.5}, {"lon", -122.25}, {"gs", 999}, {"alt", 3500}, {"auto", 0}}));
   EXPECT_EQ(c[16].kind, CommandKind::ExpectFile);
   EXPECT_EQ(c[16].text, "C:\\USER\\WAYPNT");
   EXPECT_TRUE(c[16].bytes.empty());
@@ -165,6 +166,8 @@ TEST(ScenarioParser, ReportsTheFirstBadLine) {
       {"set-sim lat=91", 1, "bad value for lat"},
       {"set-sim lon=abc", 1, "bad value for lon"},
       {"set-sim gs=nan", 1, "bad value for gs"},
+      {"set-sim gs=999.5", 1, "bad value for gs '999.5' (0 .. 999): the simulator's speed field"},
+      {"set-sim gs=2000", 1, "bad value for gs '2000' (0 .. 999)"},
       {"set-sim lat=1 lat=2", 1, "given twice"},
       {"set-sim auto=0.5", 1, "bad value for auto"},
       {"set-sim auto=2", 1, "bad value for auto"},
@@ -246,6 +249,24 @@ TEST(ScenarioParser, HelpNamesEveryCommandAndReadmeCarriesIt) {
   std::ostringstream readme;
   readme << in.rdbuf();
   EXPECT_NE(readme.str().find(help), std::string::npos) << "README.md's scenario language is not the help's";
+}
+
+// README's worked examples are the scenario files the suite runs, word for word, so that one
+// copied from README passes as they do.
+TEST(ScenarioParser, ReadmeCarriesItsWorkedExamplesAsTheSuiteRunsThem) {
+  const std::filesystem::path readmePath(NAVSIM_README);
+  std::ifstream in(readmePath);
+  ASSERT_TRUE(in) << NAVSIM_README;
+  std::ostringstream readme;
+  readme << in.rdbuf();
+  for (const char* name : {"first_scenario.scn", "direct_to_lszb.scn"}) {
+    std::ifstream file(readmePath.parent_path() / "scenarios" / name);
+    ASSERT_TRUE(file) << name;
+    std::ostringstream text;
+    text << file.rdbuf();
+    ASSERT_TRUE(parseScenario(text.str(), name).ok()) << name;
+    EXPECT_NE(readme.str().find("```\n" + text.str() + "```\n"), std::string::npos) << name << " is not in README.md as it is";
+  }
 }
 
 }  // namespace

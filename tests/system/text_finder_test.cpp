@@ -189,6 +189,107 @@ TEST(TextFinder, FindsFramedMenuLabelsButNoPartOfThem) {
   }
 }
 
+// A cursor draws one letter of an identifier inverse over the text, in a box of its colour (as the
+// identifier entry does): the text is still read whole, at every place of the cursor and in the
+// failure listing; a letter that differs under the cursor is not taken.
+TEST(TextFinder, ReadsATextAcrossACursorOnAnyOfItsLetters) {
+  const char* const ident = "LSZB";
+  for (int font : {5, 8, 2}) {
+    for (int at = 0; at < 4; ++at) {
+      SCOPED_TRACE(testing::Message() << "font " << font << ", cursor on letter " << at);
+      Screen s;
+      ASSERT_TRUE(s.ok());
+      s.text(10, 10, ident, font, 7);
+      gfx::TextStyle st;
+      st.font = static_cast<uint8_t>(font);
+      const int x = 10 + (at ? gfx::StringWidth(std::string(ident, static_cast<size_t>(at)).c_str(), &st) : 0);
+      st.colour = 7;
+      st.flags = gfx::TS_BOX | gfx::TS_SPACE_DIGIT;
+      gfx::DrawChar(s.ctx(), x, 10, static_cast<unsigned char>(ident[at]), &st);
+      // Another colour with a cursor letter of the first right after it: not one text.
+      const int w = s.text(10, 60, "LSZA", font, 11);
+      s.text(10 + w, 60, "B", font, 7, gfx::TS_BOX);
+      const rt::Frame f = s.frame();
+      // The screen holds what the test meant: the cursor changed that letter's place alone.
+      Screen plain;
+      ASSERT_TRUE(plain.ok());
+      plain.text(10, 10, ident, font, 7);
+      const rt::Frame p = plain.frame();
+      int changed = 0, left = rt::kScreenWidth;
+      for (int y = 0; y < 50; ++y)
+        for (int i = 0; i < rt::kScreenWidth; ++i)
+          if (f[y * rt::kScreenWidth + i] != p[y * rt::kScreenWidth + i]) ++changed, left = std::min(left, i);
+      ASSERT_GT(changed, 20);
+      ASSERT_NEAR(left, x, 1);
+      auto hit = findText(f, ident);
+      ASSERT_TRUE(hit) << describeScreenTexts(f);
+      EXPECT_EQ(hit->x, 10);
+      EXPECT_EQ(hit->y, 10);
+      EXPECT_EQ(hit->colour, 7);
+      EXPECT_TRUE(hit->cursor);
+      EXPECT_FALSE(hit->boxed);
+      for (const char* absent : {"LSZBB", "XLSZB", "LSZAB"}) EXPECT_FALSE(textOnScreen(f, absent)) << absent;
+      EXPECT_TRUE(textOnScreen(f, "LSZA"));
+      const std::vector<std::string> texts = textsOnScreen(f);
+      EXPECT_NE(std::find(texts.begin(), texts.end(), ident), texts.end()) << describeScreenTexts(f);
+      EXPECT_EQ(std::find(texts.begin(), texts.end(), "LSZ"), texts.end()) << describeScreenTexts(f);
+    }
+  }
+}
+
+// The listing reads I and l by the word where a font draws them alike, and every text it lists is
+// found by findText as it is written, so that a text copied from a failure message matches.
+TEST(TextFinder, TheListingReadsEachTextAsFindTextFindsIt) {
+  const char* const texts[] = {"Hold", "Flash All Lamps", "Nav Valid", "ILS", "Info", "CLR to exit"};
+  for (int font : {1, 2, 5, 8}) {
+    SCOPED_TRACE(testing::Message() << "font " << font);
+    Screen s;
+    ASSERT_TRUE(s.ok());
+    int y = 4;
+    for (const char* t : texts) {
+      s.text(10, y, t, font, 7);
+      y += 36;
+    }
+    const rt::Frame f = s.frame();
+    const std::vector<std::string> listed = textsOnScreen(f);
+    for (const char* t : texts) {
+      EXPECT_NE(std::find(listed.begin(), listed.end(), t), listed.end()) << t << " in " << describeScreenTexts(f);
+      EXPECT_TRUE(textOnScreen(f, t)) << t;
+    }
+    for (const std::string& t : listed) EXPECT_TRUE(textOnScreen(f, t)) << t << " is listed but not found";
+  }
+}
+
+// The same on the unit's own screens: the start-up pages, the Direct-To page with its cursor and
+// the map.
+TEST(TextFinder, EveryTextListedOnTheUnitsScreensIsFound) {
+  SimDriver d;
+  auto check = [&](const char* where) {
+    SCOPED_TRACE(where);
+    const rt::Frame f = d.frame();
+    const std::vector<std::string> listed = textsOnScreen(f);
+    ASSERT_FALSE(listed.empty());
+    for (const std::string& t : listed) EXPECT_TRUE(textOnScreen(f, t)) << '"' << t << "\" is listed but not found";
+  };
+  ASSERT_TRUE(waitForText(d, "DB Not Current - Press CLR", 120'000));
+  check("database page");
+  d.key("CLR");
+  ASSERT_TRUE(waitForText(d, "Database not Current", 30'000));
+  check("pop-up over the map");
+  d.key("CLR");
+  d.wait(1000);
+  d.key("DTO");
+  d.wait(500);
+  ASSERT_TRUE(textOnScreen(d.frame(), "ActFP"));
+  d.key("SMALL_CW");
+  d.wait(300);
+  ASSERT_TRUE(textOnScreen(d.frame(), "LDLO"));  // L under the cursor
+  check("Direct-To page");
+  d.key("CLR");
+  d.wait(1000);
+  check("map");
+}
+
 // ---------------------------------------------------------------- scenario commands
 
 TEST(ScenarioText, ExpectAndWaitForTexts) {

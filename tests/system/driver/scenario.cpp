@@ -129,9 +129,15 @@ std::string quotedText(const Token& t, const char* usage) {
 struct SimSetting {
   const char* key;
   double min, max;
+  const char* why = nullptr;  // what sets the bounds, when they are the unit's
 };
 constexpr SimSetting kSimSettings[] = {
-    {"lat", -90, 90}, {"lon", -180, 180}, {"trk", 0, 360}, {"gs", 0, 2000}, {"alt", -2000, 60000}, {"auto", 0, 1},
+    {"lat", -90, 90},
+    {"lon", -180, 180},
+    {"trk", 0, 360},
+    {"gs", 0, 999, "the simulator's speed field and the ground speed shown go up to 999 kt"},
+    {"alt", -2000, 60000},
+    {"auto", 0, 1},
 };
 
 // "in X Y W H" from word `at`: the part of the screen an expectation reads.
@@ -240,6 +246,7 @@ Command parseLine(const std::vector<Token>& t) {
       if (!v || *v < s->min || *v > s->max || !whole) {
         std::ostringstream m;
         m << "bad value for " << key << " '" << kv.substr(eq + 1) << "' (" << s->min << " .. " << s->max << ")";
+        if (s->why) m << ": " << s->why;
         throw LineError{m.str()};
       }
       c.settings.emplace_back(key, *v);
@@ -294,7 +301,11 @@ upper case. A DURATION is a whole number and its unit, without a blank: 200ms, 5
 bare number such as 120 is refused).
 
   key NAME [xN]               press and release the key NAME (N times, 100 ms apart). No time
-                              passes after it: wait before the screen shows what it did
+                              passes after it: wait before the screen shows what it did (up
+                              to 200 ms). After a knob's steps wait at least 100 ms before a
+                              step of the other knob: the unit gathers both knobs' steps for
+                              100 ms and sends the large knob's first (LSZB dialled without
+                              the waits comes out LOSM)
   key-code B [B2]             post one or two raw key bytes, decimal or hex (key-code 0xE0 53)
   hold NAME MS                hold the key down MS milliseconds (or a DURATION); it repeats
                               as a held key does
@@ -310,7 +321,7 @@ bare number such as 120 is refused).
                               else beside the scenario
   set-sim KEY=VALUE...        the map page's simulator controls, each KEY at most once: lat=
                               -90..90 and lon= -180..180 (degrees), trk= 0..360 (true track),
-                              gs= 0..2000 (kt), alt= -2000..60000 (ft), auto=1 (the track
+                              gs= 0..999 (kt), alt= -2000..60000 (ft), auto=1 (the track
                               follows the plan) or auto=0 (manual track). Fails before any
                               time has run: at the start, wait 1s first
   expect-pos LAT LON [NM]     fails unless the position lies within NM (default 0.05) of LAT LON
@@ -323,7 +334,10 @@ bare number such as 120 is refused).
 
 "in X Y W H" reads only that part of the screen: pixels from the top left, each 0 to 320, W and
 H not 0. A TEXT is on the screen when its glyphs, in one of the unit's fonts and one colour
-(plain, or inverse in a box), stand on one line: a message on two lines is two texts.
+(plain, or inverse in a box), stand on one line: a message on two lines is two texts. A cursor
+(a letter or more drawn inverse) does not split a text: "LSZB" is found with its B under the
+cursor. Some fonts draw I and l alike; there either letter matches, and the listing of a failure
+reads them by the word ("Hold", "All", "ILS"): each text it lists is found as it is written.
 
 At the default date (2026-01-01) the sample database is out of date, and start-up stops twice
 for CLR; a key sent before is taken by that page or pop-up. Begin with:

@@ -19,9 +19,11 @@ constexpr int kTextFonts[] = {8, 2, 5, 1, 3, 4, 0};
 struct Ink {
   int dx, dy;
   uint8_t p;  // intensity 1..3
+  uint16_t g; // the glyph of the text it belongs to
 };
 struct Spot {
   int dx, dy;
+  uint16_t g;
 };
 
 // A text as drawn at intensity (colour 3, so that a pixel's value is its intensity), relative to
@@ -33,7 +35,9 @@ struct Template {
   int left = 0, top = 0, right = 0, bottom = 0;  // bounding box of the ink, inclusive
   std::vector<Ink> ink;                        // ink[0], the anchor, has intensity 3
   std::vector<Spot> blank;                     // the empty pixels inside the bounding box
+  std::vector<int> glyphAnchor;                // per glyph: an ink of full intensity, or -1
   std::string shows;                           // what a one-glyph template reads as
+  std::string alike;                           // other characters of its font drawn the same
 };
 
 // Draws the text glyph by glyph (';' is a character here, not a colour escape); nothing when the
@@ -50,12 +54,19 @@ std::optional<Template> makeTemplate(std::string_view text, int font, uint32_t f
   if (!gfx::CtxAlloc(room, height, &ctx)) return std::nullopt;
   int x = 0;
   bool drawable = true;
+  std::vector<int> cells;  // where each glyph's cell begins
   for (char ch : text) {
     const int c = static_cast<unsigned char>(ch);
+    cells.push_back(x);
     const int advance = gfx::DrawGlyph(&ctx, x, 0, c, &style, 0);
     if (advance == 0 && c != ' ') drawable = false;
     x += advance;
   }
+  // The glyph a pixel belongs to: the one whose cell holds its column.
+  auto glyphAt = [&](int col) {
+    const auto after = std::upper_bound(cells.begin(), cells.end(), col);
+    return static_cast<uint16_t>(after == cells.begin() ? 0 : after - cells.begin() - 1);
+  };
   Template t;
   t.font = font;
   t.narrow = flags & gfx::TS_NARROW;
@@ -66,7 +77,7 @@ std::optional<Template> makeTemplate(std::string_view text, int font, uint32_t f
   for (int y = 0; y < height; ++y)
     for (int i = 0; i < room; ++i)
       if (uint8_t p = ctx.draw[y * room + i]) {
-        t.ink.push_back({i, y, p});
+        t.ink.push_back({i, y, p, glyphAt(i)});
         t.left = std::min(t.left, i);
         t.right = std::max(t.right, i);
         t.top = std::min(t.top, y);
@@ -74,7 +85,7 @@ std::optional<Template> makeTemplate(std::string_view text, int font, uint32_t f
       }
   for (int y = t.top; y <= t.bottom; ++y)
     for (int i = t.left; i <= t.right; ++i)
-      if (!ctx.draw[y * room + i]) t.blank.push_back({i, y});
+      if (!ctx.draw[y * room + i]) t.blank.push_back({i, y, glyphAt(i)});
   gfx::CtxFree(&ctx);
   auto anchor = std::find_if(t.ink.begin(), t.ink.end(), [](const Ink& k) { return k.p == 3; });
   if (!drawable || anchor == t.ink.end()) return std::nullopt;
@@ -87,6 +98,9 @@ std::optional<Template> makeTemplate(std::string_view text, int font, uint32_t f
     for (size_t k = 0; k < step; ++k) spread.push_back(t.ink[1 + (k * stride) % step]);
     t.ink = std::move(spread);
   }
+  t.glyphAnchor.assign(cells.size(), -1);
+  for (size_t k = 0; k < t.ink.size(); ++k)
+    if (t.ink[k].p == 3 && t.glyphAnchor[t.ink[k].g] < 0) t.glyphAnchor[t.ink[k].g] = static_cast<int>(k);
   return t;
 }
 
@@ -111,37 +125,73 @@ bool frameSide(const rt::Frame& f, int col, int x, int width, int top, int botto
   return true;
 }
 
-// Whether the template is drawn with its cell at (ox, oy) in the colour; `edges`: the columns
-// next to the cell must not carry on its strokes.
-bool matches(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colour, bool boxed, bool edges) {
+// Per glyph of a template: drawn plain (false) or inverse in a box (true).
+using Modes = std::vector<bool>;
+
+// How each glyph of the template at (ox, oy) is drawn in the text colour: plain, or inverse in a
+// box of that colour (a cursor over some of the letters). Nothing when a glyph's full ink is
+// neither. A glyph without full ink (a blank) is drawn as the one before it (or after it). Fills
+// `modes`, which the caller keeps from one place to the next: the search tries every place.
+bool glyphModes(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colour, Modes& modes) {
+  // Most places fail at once: look before writing anything.
+  for (const int anchor : t.glyphAnchor) {
+    if (anchor < 0) continue;
+    const Ink& k = t.ink[static_cast<size_t>(anchor)];
+    const uint8_t v = f[(oy + k.dy) * kW + ox + k.dx];
+    if (v != expected(colour, 3, true) && v != expected(colour, 3, false)) return false;
+  }
+  modes.assign(t.glyphAnchor.size(), false);
+  int known = -1;
+  for (size_t g = 0; g < modes.size(); ++g) {
+    if (t.glyphAnchor[g] < 0) continue;
+    const Ink& k = t.ink[static_cast<size_t>(t.glyphAnchor[g])];
+    const uint8_t v = f[(oy + k.dy) * kW + ox + k.dx];
+    if (v == expected(colour, 3, true)) modes[g] = true;
+    else if (v != expected(colour, 3, false)) return false;
+    if (known < 0)
+      for (size_t before = 0; before < g; ++before) modes[before] = modes[g];
+    else
+      for (size_t between = static_cast<size_t>(known) + 1; between < g; ++between) modes[between] = modes[known];
+    known = static_cast<int>(g);
+  }
+  if (known < 0) return false;
+  for (size_t after = static_cast<size_t>(known) + 1; after < modes.size(); ++after) modes[after] = modes[known];
+  return true;
+}
+
+// Whether the template is drawn with its cell at (ox, oy) in the colour, each glyph as `modes`
+// says; `edges`: the columns next to the cell must not carry on its strokes.
+bool matches(const rt::Frame& f, const Template& t, int ox, int oy, uint8_t colour, const Modes& modes, bool edges) {
   for (const Ink& k : t.ink)
-    if (f[(oy + k.dy) * kW + ox + k.dx] != expected(colour, k.p, boxed)) return false;
-  const uint8_t full = expected(colour, 3, boxed);
+    if (f[(oy + k.dy) * kW + ox + k.dx] != expected(colour, k.p, modes[k.g])) return false;
   size_t stray = 0;
   const size_t allowed = t.blank.size() / 25;
   for (const Spot& s : t.blank)
-    if (f[(oy + s.dy) * kW + ox + s.dx] == full && ++stray > allowed) return false;
+    if (f[(oy + s.dy) * kW + ox + s.dx] == expected(colour, 3, modes[s.g]) && ++stray > allowed) return false;
   if (edges) {
+    // The text's sides as its first and last glyphs are drawn.
+    const uint8_t fullLeft = expected(colour, 3, modes.front()), fullRight = expected(colour, 3, modes.back());
     // Each side of the cell: free, a frame's side, or a stroke that carries the text on.
-    auto stroke = [&](int col) {
+    auto stroke = [&](int col, uint8_t full) {
       if (col < 0 || col >= kW) return false;
       for (int y = oy + t.top; y <= oy + t.bottom; ++y)
         if (f[y * kW + col] == full) return true;
       return false;
     };
-    auto frame = [&](int col) { return frameSide(f, col, ox, t.width, oy + t.top, oy + t.bottom, full); };
+    auto frame = [&](int col, uint8_t full) { return frameSide(f, col, ox, t.width, oy + t.top, oy + t.bottom, full); };
     const int left = ox - 1, right = ox + t.width;
-    const bool leftFrame = stroke(left) && frame(left), rightFrame = stroke(right) && frame(right);
-    if ((stroke(left) && !leftFrame) || (stroke(right) && !rightFrame)) return false;
+    const bool leftFrame = stroke(left, fullLeft) && frame(left, fullLeft);
+    const bool rightFrame = stroke(right, fullRight) && frame(right, fullRight);
+    if ((stroke(left, fullLeft) && !leftFrame) || (stroke(right, fullRight) && !rightFrame)) return false;
     // A text a frame bounds is all the frame holds: from its other side to the frame's other side
     // there is nothing of its colour (a part of a framed label meets the rest of the label).
-    auto clearToFrame = [&](int col, int step) {
+    auto clearToFrame = [&](int col, int step, uint8_t full) {
       for (; col >= 0 && col < kW; col += step)
-        if (stroke(col)) return frame(col);
+        if (stroke(col, full)) return frame(col, full);
       return false;
     };
-    if (leftFrame && !rightFrame && !clearToFrame(right, 1)) return false;
-    if (rightFrame && !leftFrame && !clearToFrame(left, -1)) return false;
+    if (leftFrame && !rightFrame && !clearToFrame(right, 1, fullLeft)) return false;
+    if (rightFrame && !leftFrame && !clearToFrame(left, -1, fullRight)) return false;
   }
   return true;
 }
@@ -159,19 +209,23 @@ std::vector<int> anchorCandidates(const rt::Frame& f) {
   return out;
 }
 
-// The first place, from the top and then from the left, where the template is drawn.
+// The first place, from the top and then from the left, where the template is drawn in one way
+// (plain or inverse); else the first where a cursor makes some of its glyphs inverse.
 std::optional<TextHit> search(const rt::Frame& f, const std::vector<int>& candidates, const Template& t) {
   const Ink& a = t.ink[0];
+  std::optional<TextHit> mixed;
+  Modes modes;
   for (int i : candidates) {
     const int ox = i % kW - a.dx, oy = i / kW - a.dy;
     if (ox + t.left < 0 || oy + t.top < 0 || ox + t.right >= kW || oy + t.bottom >= kH) continue;
     const uint8_t v = f[i];
-    if (uint8_t c = plainColour(v); c && matches(f, t, ox, oy, c, false, true))
-      return TextHit{ox, oy, t.width, t.font, c, false, t.narrow};
-    if (uint8_t c = boxedColour(v); c && matches(f, t, ox, oy, c, true, true))
-      return TextHit{ox, oy, t.width, t.font, c, true, t.narrow};
+    const uint8_t c = plainColour(v) ? plainColour(v) : boxedColour(v);
+    if (!glyphModes(f, t, ox, oy, c, modes) || !matches(f, t, ox, oy, c, modes, true)) continue;
+    const size_t boxed = static_cast<size_t>(std::count(modes.begin(), modes.end(), true));
+    if (boxed == 0 || boxed == modes.size()) return TextHit{ox, oy, t.width, t.font, c, boxed != 0, t.narrow, false};
+    if (!mixed) mixed = TextHit{ox, oy, t.width, t.font, c, false, t.narrow, true};
   }
-  return std::nullopt;
+  return mixed;
 }
 
 bool sameInk(const Template& a, const Template& b) {
@@ -216,6 +270,10 @@ const GlyphTemplates& glyphTemplates() {
         }
       }
     }
+    // Characters a font draws alike (the same ink and width): either reads the glyph.
+    for (Template& t : out.all)
+      for (const Template& o : out.all)
+        if (&o != &t && o.font == t.font && sameInk(o, t)) t.alike += o.shows;
     std::stable_sort(out.all.begin(), out.all.end(),
                      [](const Template& a, const Template& b) { return a.ink.size() > b.ink.size(); });
     return out;
@@ -279,9 +337,51 @@ const std::vector<Template>& templatesOf(std::string_view text) {
   return kept.emplace(std::string(text), std::move(templates)).first->second;
 }
 
+// A text as read glyph by glyph, with 'I' or 'l' chosen by its word where the font draws the two
+// alike (`alike` holds 'l' at those characters): "Hold", "Flash All", "Nav Valid", "ILS", "Info".
+// findText takes either letter there, so the text reads as it is meant and still matches.
+std::string readAlike(std::string text, const std::string& alike) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && (letter(text[end]) || (text[end] >= '0' && text[end] <= '9'))) ++end;
+    if (end == start) {
+      ++start;
+      continue;
+    }
+    int lower = 0, upper = 0;  // the letters of the word that are not in doubt
+    for (size_t i = start; i < end; ++i) {
+      if (alike[i] == 'l' || !letter(text[i])) continue;
+      (text[i] >= 'a' ? lower : upper)++;
+    }
+    for (size_t i = start; i < end; ++i) {
+      if (alike[i] != 'l') continue;
+      bool small;
+      if (lower > 0) small = i != start;  // "Hold", "Valid"; but "Info", "In"
+      else if (upper == 1 && letter(text[start]) && alike[start] != 'l' && end - start >= 3)
+        small = true;  // "All", "Ill": a capital and small letters in doubt
+      else small = false;  // "ILS", "VOR I", "I"
+      text[i] = small ? 'l' : 'I';
+    }
+    start = end;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<TextHit> findText(const rt::Frame& frame, std::string_view text) {
+  // The degree sign, as the listing writes it, is the glyph of '@' (or of '&') in the fonts.
+  if (const size_t deg = text.find("\xC2\xB0"); deg != std::string_view::npos) {
+    for (char glyph : {'@', '&'}) {
+      std::string drawn(text);
+      for (size_t at = drawn.find("\xC2\xB0"); at != std::string::npos; at = drawn.find("\xC2\xB0", at))
+        drawn.replace(at, 2, 1, glyph);
+      if (auto hit = findText(frame, drawn)) return hit;
+    }
+    return std::nullopt;
+  }
   const std::vector<Template>& templates = templatesOf(text);
   if (templates.empty()) return std::nullopt;
   const std::vector<int> candidates = anchorCandidates(frame);
@@ -300,6 +400,7 @@ std::vector<std::string> textsOnScreen(const rt::Frame& frame) {
   std::vector<int> candidates;
   for (int i = 0; i < kW * kH; ++i)
     if (plainColour(frame[i]) || boxedColour(frame[i])) candidates.push_back(i);
+  const Modes plainGlyph{false}, boxedGlyph{true};  // a glyph's template has one glyph
   for (const Template& t : g.all) {
     const Ink& a = t.ink[0];
     for (int i : candidates) {
@@ -312,20 +413,21 @@ std::vector<std::string> textsOnScreen(const rt::Frame& frame) {
         colour = boxedColour(v);
         boxed = true;
       }
-      if (!matches(frame, t, ox, oy, colour, boxed, false) || !standsFree(frame, t, ox, oy, colour, boxed)) continue;
+      if (!matches(frame, t, ox, oy, colour, boxed ? boxedGlyph : plainGlyph, false) || !standsFree(frame, t, ox, oy, colour, boxed)) continue;
       GlyphHit h{&t, ox, oy, colour, boxed};
       if (std::none_of(taken.begin(), taken.end(), [&](const GlyphHit& o) { return overlap(h, o) > 0; }))
         taken.push_back(h);
     }
   }
 
-  // Glyphs of one font, row and colour that follow each other make a text; a gap up to a
-  // blank's width is a blank.
-  std::map<std::tuple<int, int, int, bool>, std::vector<GlyphHit>> rows;
-  for (const GlyphHit& h : taken) rows[{h.y, h.t->font, h.colour, h.boxed}].push_back(h);
+  // Glyphs of one font, row and colour that follow each other make a text, plain or inverse (a
+  // cursor on some of its letters), as findText reads it; a gap up to a blank's width is a blank.
+  std::map<std::tuple<int, int, int>, std::vector<GlyphHit>> rows;
+  for (const GlyphHit& h : taken) rows[{h.y, h.t->font, h.colour}].push_back(h);
   struct Found {
     int y, x;
     std::string text;
+    std::string alike;  // per character of text: 'l' where the font draws 'I' and 'l' alike
   };
   std::vector<Found> found;
   for (auto& [key, hits] : rows) {
@@ -333,32 +435,57 @@ std::vector<std::string> textsOnScreen(const rt::Frame& frame) {
     const gfx::FontRecord& f = gfx::FontTable[hits.front().t->font];
     const int zero = f.width[f.mapping == 1 ? 3 : '0' - 33];
     const int blank = std::max(4, zero) + 1;
-    Found cur{hits.front().y, hits.front().x, ""};
+    Found cur{hits.front().y, hits.front().x, "", ""};
     int end = hits.front().x;
     for (const GlyphHit& h : hits) {
       const int gap = h.x - end;
       if (!cur.text.empty() && (gap < -1 || gap > blank)) {
         found.push_back(cur);
-        cur = Found{h.y, h.x, ""};
+        cur = Found{h.y, h.x, "", ""};
       } else if (!cur.text.empty() && gap > 1) {
         cur.text += ' ';
+        cur.alike += ' ';
       }
       cur.text += h.t->shows;
+      const bool il = (h.t->shows == "I" || h.t->shows == "l") &&
+                      h.t->alike.find(h.t->shows == "I" ? 'l' : 'I') != std::string::npos;
+      cur.alike.append(h.t->shows.size(), il ? 'l' : ' ');
       end = h.x + h.t->width;
     }
     found.push_back(cur);
   }
-  // Lone marks are more often parts of drawings than text.
+  for (Found& t : found) t.text = readAlike(t.text, t.alike);
+  // Lone marks, and strokes that read as I or l only, are more often parts of drawings (ticks,
+  // lines, symbols) than text.
   found.erase(std::remove_if(found.begin(), found.end(),
                              [](const Found& t) {
                                return std::none_of(t.text.begin(), t.text.end(), [](char c) {
-                                 return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                                 return c != 'I' && c != 'l' &&
+                                        ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
                                });
                              }),
               found.end());
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); });
+  // Only what findText finds is listed, so that a text copied from the listing matches: a text
+  // it does not find whole (letters spaced wider than a blank, blanks of other widths) is listed
+  // by the words of it that it finds, a lone letter of it left out.
   std::vector<std::string> out;
-  for (Found& t : found) out.push_back(std::move(t.text));
+  for (Found& t : found) {
+    if (textOnScreen(frame, t.text)) {
+      out.push_back(std::move(t.text));
+      continue;
+    }
+    size_t start = 0;
+    while (start < t.text.size()) {
+      size_t end = t.text.find(' ', start);
+      if (end == std::string::npos) end = t.text.size();
+      const std::string word = t.text.substr(start, end - start);
+      if (word.size() > 1 && std::any_of(word.begin(), word.end(), [](char c) { return c != 'I' && c != 'l'; }) &&
+          textOnScreen(frame, word))
+        out.push_back(word);
+      start = end + 1;
+    }
+  }
   return out;
 }
 

@@ -8,7 +8,10 @@
 // left and right of the text's cell must not carry on its strokes (so "ACT" is not found in a
 // word that goes on), unless that column is the side of a frame round the text (a menu label as
 // wide as its field), and then the text must be all the frame holds. Other drawing in other colours round the text does not matter; a text
-// that something has partly drawn over is not found.
+// that something has partly drawn over is not found. A cursor that draws some of a text's glyphs
+// inverse (in a box of the text's colour) does not split the text: "LSZB" is found while the B is
+// under the cursor. Where a font draws two characters alike ('I' and 'l' in some fonts), the
+// glyph is either of them.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@ struct TextHit {
   uint8_t colour = 0;   // the text colour (4k + 3)
   bool boxed = false;   // drawn inverse in a box of its colour
   bool narrow = false;  // drawn with the narrow style (one pixel less per character)
+  bool cursor = false;  // some of its glyphs, not all, drawn inverse (a cursor on them)
 };
 
 // The first place (from the top, then from the left) where TEXT is drawn in one of the fonts.
@@ -39,7 +43,8 @@ inline bool textOnScreen(const rt::Frame& frame, std::string_view text) {
 }
 
 // Best effort, for failure messages: the texts that can be read on the screen, top to bottom,
-// left to right.
+// left to right, joined as findText reads them (across a cursor), so that each is found by it. A
+// glyph that could be 'I' or 'l' reads as its word suggests ("Hold", "ILS").
 std::vector<std::string> textsOnScreen(const rt::Frame& frame);
 
 // "\"A\", \"B C\"" for the texts on the screen, or "(no text found)".

@@ -469,7 +469,7 @@ void drawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotati
 void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotation, int specific,
                   const db::WptRec* wpt) {
   const bool cached = gfx::DrawCaches() && ctxIndex == gfx::CTX_MAP && ctx && ctx->draw && ctx->width > 0 &&
-                      ctx->height > 0 && current() != nullptr;
+                      ctx->height > 0 && current() != nullptr && NavmapPlan().length() != 0;
   if (!cached) {
     drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
     return;

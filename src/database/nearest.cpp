@@ -94,9 +94,14 @@ struct NearState {
 };
 NearState ns;
 
+NrstMapScanTrace mapScan;
+
 // ---------------------------------------------------------------- small helpers
 inline Semicircles unpack24(const uint8_t* p) { return static_cast<Semicircles>(getU24(p) << 8); }
 inline int32_t cellOf(Semicircles v) { return v >> 24; }
+inline uint16_t cellCode(const PolarCell& c) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(c.lat) << 8 | static_cast<uint8_t>(c.lon));
+}
 inline int8_t wrapCell(int32_t c) { return static_cast<int8_t>(static_cast<uint8_t>(c & 0xFF)); }
 inline uint32_t absU(int32_t v) { return v < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(v)) : static_cast<uint32_t>(v); }
 
@@ -673,10 +678,13 @@ void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t
   std::vector<bool> seen(65536, false);
   // One planar metric unit is 4096 Semicircles of latitude.
   const double nmPerUnit = 4096.0 * kDegPerSemicircle * 60.0;
+  mapScan.valid = false;
   obtainSem();
   buildCellList(lat, lon, NrstRings(dist), uint64_t(dist + kNrstPolarMarginNm) * 1000);
+  uint32_t cellAt = 0, fullCells = 0;  // cells walked up to the last where a list ran full
   for (uint32_t c = 0; c < ns.cellCount; ++c) {
     const PolarCell& cell = ns.cells[c];
+    cellAt = c;
     ++ns.stats.cells;
     walkCell(cell.lat, cell.lon, cell.first, [&](DbKey key, const uint8_t* h, uint32_t type, uint32_t length) {
       if ((getU16(h + kRecClassAt) & mask) == 0) return;
@@ -695,18 +703,28 @@ void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t
         return e;
       };
       if (type >= 1 && type <= 5) {
-        if (counts[type] < lim[type] && NrstRecOk(&key, type, 0)) lists->list[type][counts[type]++] = entry();
+        if (counts[type] >= lim[type])
+          fullCells = cellAt + 1;
+        else if (NrstRecOk(&key, type, 0))
+          lists->list[type][counts[type]++] = entry();
       } else if (type == WPT_AIRSPACE_BOUNDARY) {
         const uint32_t numbers = length > kRecHeaderBytes ? (length - kRecHeaderBytes) / 2 : 0;
         const uint8_t* p = numbers ? dbBytes(key + kRecHeaderBytes, numbers * 2) : nullptr;
-        for (uint32_t i = 0; p && i < numbers && counts[6] < lim[6]; ++i) {
+        for (uint32_t i = 0; p && i < numbers; ++i) {
           const uint16_t num = getU16(p + 2 * i);
           if (seen[num]) continue;
+          if (counts[6] >= lim[6]) {
+            fullCells = cellAt + 1;
+            break;
+          }
           seen[num] = true;
           lists->airspaces[counts[6]++] = num;
         }
       } else if (type == WPT_MAP_SCAN) {
-        if (counts[7] < lim[7]) lists->list[7][counts[7]++] = entry();
+        if (counts[7] < lim[7])
+          lists->list[7][counts[7]++] = entry();
+        else
+          fullCells = cellAt + 1;
       }
     });
   }
@@ -715,6 +733,49 @@ void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t
   NrstFind(WPT_USER, lat, lon, dist, lim[0], lists->list[0], &counts[0]);
   ns.stats.cells += scanStats.cells;
   ns.stats.records += scanStats.records;
+  mapScan.valid = true;
+  mapScan.mask = mask;
+  mapScan.dist = dist;
+  std::copy(lim, lim + 8, mapScan.limits);
+  mapScan.ordered.clear();
+  mapScan.rest.clear();
+  for (uint32_t c = 0; c < ns.cellCount; ++c)
+    (c < fullCells ? mapScan.ordered : mapScan.rest).push_back(cellCode(ns.cells[c]));
+  std::sort(mapScan.rest.begin(), mapScan.rest.end());
+  mapScan.users.clear();
+  for (uint32_t i = 0; i < counts[0]; ++i) mapScan.users.push_back(lists->list[0][i].key);
+  std::sort(mapScan.users.begin(), mapScan.users.end());
+}
+
+const NrstMapScanTrace& NrstLastMapScan() { return mapScan; }
+
+bool NrstMapScanRepeats(const NrstMapScanTrace& last, Semicircles lat, Semicircles lon) {
+  if (!last.valid || !databaseUsable() || dbRecordClassMask() != last.mask) return false;
+  const uint32_t dist = last.dist;
+  const NrstSearchStats stats = ns.stats;
+  obtainSem();
+  buildCellList(lat, lon, NrstRings(dist), uint64_t(dist + kNrstPolarMarginNm) * 1000);
+  bool same = ns.cellCount == last.ordered.size() + last.rest.size();
+  for (uint32_t c = 0; same && c < last.ordered.size(); ++c) same = cellCode(ns.cells[c]) == last.ordered[c];
+  if (same) {
+    std::vector<uint16_t> rest;
+    for (uint32_t c = static_cast<uint32_t>(last.ordered.size()); c < ns.cellCount; ++c)
+      rest.push_back(cellCode(ns.cells[c]));
+    std::sort(rest.begin(), rest.end());
+    same = rest == last.rest;
+  }
+  releaseSem();
+  if (same) {
+    std::vector<NrstEntry> users(std::max(last.limits[0], 1u));
+    uint32_t n = 0;
+    NrstFind(WPT_USER, lat, lon, dist, last.limits[0], users.data(), &n);
+    std::vector<DbKey> keys;
+    for (uint32_t i = 0; i < n; ++i) keys.push_back(users[i].key);
+    std::sort(keys.begin(), keys.end());
+    same = keys == last.users;
+  }
+  ns.stats = stats;
+  return same;
 }
 
 bool NrstListHasIdent(const NrstMapLists* lists, uint32_t n, uint32_t ident) {
@@ -1054,6 +1115,7 @@ void NrstInit() {
   ns.magVar = MagVarCache{};
   ns.cellCount = 0;
   ns.stats = NrstSearchStats{};
+  mapScan = NrstMapScanTrace{};
 }
 
 }  // namespace db

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "database/db_format.h"
 #include "database/records.h"
@@ -99,6 +100,23 @@ struct NrstMapLists {
 // gets the nearest user waypoints (at most limits[0]). counts[k] gets the length of list k.
 void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t limits[8], NrstMapLists* lists,
                  uint32_t counts[8]);
+// What a map scan's lists were made of: the cells in the order walked up to the last one where a
+// list ran full (the order decides what a full list holds), the others as a set (they add to the
+// lists that did not run full whatever their order), and the user waypoints found.
+struct NrstMapScanTrace {
+  bool valid = false;
+  uint16_t mask = 0;  // the record classes listed
+  uint32_t dist = 0;
+  uint32_t limits[8] = {};
+  std::vector<uint16_t> ordered;
+  std::vector<uint16_t> rest;  // sorted
+  std::vector<DbKey> users;    // sorted
+};
+// The last NrstMapScan's.
+const NrstMapScanTrace& NrstLastMapScan();
+// True when a map scan from (lat, lon) with the distance and limits of the scan traced would list
+// the same records as that one did, each list perhaps in another order.
+bool NrstMapScanRepeats(const NrstMapScanTrace& last, Semicircles lat, Semicircles lon);
 // True when one of the first n entries of list 7 has the 4-byte value ident at record byte 10.
 bool NrstListHasIdent(const NrstMapLists* lists, uint32_t n, uint32_t ident);
 // True when list k holds key (for k = 6: the airspace number key).

@@ -53,6 +53,7 @@ struct State {
   db::AirwayList workB;         // built from cache B
   uint32_t aRebuilt = 0;        // a new scan waits in cache A (B) for its airway lists
   uint32_t bRebuilt = 0;
+  db::NrstMapScanTrace traceA;  // what cache A's scan was made of
   uint32_t currentA = 0;        // item 11 is published from work list A (1) or B (0)
   // What each work list was built from (see buildWorkList); empty: built from nothing yet.
   std::vector<uint32_t> builtFromA;
@@ -143,6 +144,31 @@ void buildWorkList(const ScanCache& scan, db::AirwayList* work, std::vector<uint
   *builtFrom = std::move(inputs);
 }
 
+// The lists of the own map in the order of their records' keys: the order the scan finds them in
+// follows the cells nearest the position, so a kept scan and a fresh one from nearby would list
+// the same records in another order, and draw overlapping symbols otherwise.
+void sortByKey(db::NrstMapLists* lists, const uint32_t counts[8]) {
+  for (uint32_t k = 0; k < 8; ++k) {
+    if (k == 6) continue;
+    db::NrstEntry* e = lists->list[k];
+    std::sort(e, e + std::min(counts[k], db::kNrstMaxCount),
+              [](const db::NrstEntry& a, const db::NrstEntry& b) { return a.key < b.key; });
+  }
+  std::sort(lists->airspaces, lists->airspaces + std::min(counts[6], db::kNrstMaxCount));
+}
+
+// True when the lists (in key order) name the records the cache's lists name.
+bool sameRecords(const ScanCache& c, const db::NrstMapLists* lists, const uint32_t counts[8]) {
+  for (uint32_t k = 0; k < 8; ++k) {
+    if (counts[k] != c.counts[k]) return false;
+    const uint32_t n = std::min(counts[k], db::kNrstMaxCount);
+    for (uint32_t i = 0; i < n; ++i)
+      if (k == 6 ? lists->airspaces[i] != c.lists.airspaces[i] : lists->list[k][i].key != c.lists.list[k][i].key)
+        return false;
+  }
+  return true;
+}
+
 bool airwayWaypointType(uint16_t type) {
   return type == db::WPT_INTERSECTION || type == db::WPT_VOR || type == db::WPT_NDB;
 }
@@ -195,7 +221,8 @@ void airspaceTask() {
 }
 
 void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db::NrstMapLists* lists,
-                    uint32_t counts[8], float radiusNm, uint32_t* listUpdated, uint32_t* airwayChanged) {
+                    uint32_t counts[8], float radiusNm, uint32_t* listUpdated, uint32_t* airwayChanged,
+                    bool keep) {
   uint32_t updated = 0, changed = 0;
   auto answer = [&] {
     if (listUpdated) *listUpdated = updated;
@@ -212,6 +239,13 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
     s.lastKind = kind;
   }
   Request& r = s.request[kind];
+  // The own map keeps its scan into the next cycle while a fresh one would list the same records.
+  if (kind == kScanMapPage && keep && r.cycleFlag && !r.invalidFlag && s.traceA.dist == wholeMiles(radiusNm) &&
+      db::NrstMapScanRepeats(s.traceA, lat, lon)) {
+    r.cycleFlag = 0;
+    r.lat = lat;
+    r.lon = lon;
+  }
   if (r.cycleFlag || r.invalidFlag) {
     r.cycleFlag = 0;
     r.invalidFlag = 0;
@@ -245,13 +279,27 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
   r.lat = lat;
   r.lon = lon;
   switch (kind) {
-    case kScanMapPage:
+    case kScanMapPage: {
+      // A scan that finds the records the cache holds is no news: the cache stays as it is, and
+      // the airway lists with it.
+      sortByKey(lists, counts);
+      const bool same = s.traceA.valid && sameRecords(s.cacheA, lists, counts);
+      s.traceA = db::NrstLastMapScan();
+      s.currentA = 1;
+      if (same) {
+        copyScan(lists, counts, s.cacheA);
+        if (kindChanged) {
+          postListRequest();
+          changed = 1;
+        }
+        break;
+      }
       copyScan(s.cacheA, lists, counts);
       s.aRebuilt = 1;
-      s.currentA = 1;
       postListRequest();
       changed = 1;
       break;
+    }
     case kScanOwnCache:
       copyScan(s.cacheC, lists, counts);
       break;

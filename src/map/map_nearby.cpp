@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "database/db.h"
 #include "database/db_format.h"
@@ -9,6 +10,7 @@
 #include "map/airspace_task.h"
 #include "map/map_airways.h"
 #include "map/map_lock.h"
+#include "map/map_projection.h"
 #include "map/map_symbols.h"
 #include "map/p_navmap.h"
 #include "map/route_draw.h"
@@ -30,16 +32,31 @@ constexpr uint16_t kInterFlagged = 0x0200;
 
 struct TypeRecords {
   NearbyRecord rec[kRecordLists][db::kNrstMaxCount];
-  // What the records were built from: a digest of each list's keys and positions, and whether
-  // the airway levels were read.
-  uint64_t digest[kRecordLists] = {};
+  // What the records were built from: each list's keys (a key names one record, at one place),
+  // and whether the airway levels were read; a list's generation counts its builds.
+  std::vector<db::DbKey> keys[kRecordLists];
+  uint64_t generation[kRecordLists] = {};
   uint32_t count[kRecordLists] = {};
   bool built = false;
   bool withAirways = false;
+  // What the route marks were last set from.
+  bool marked = false;
+  std::vector<uint8_t> markInputs, markScratch;
+};
+
+// The own map's nearby layer as last drawn: what it was drawn from, the context before (cleared)
+// and after. The same inputs on the same context draw the same pixels again.
+struct LayerCache {
+  bool valid = false;
+  const gfx::DrawContext* ctx = nullptr;
+  std::vector<uint8_t> key;
+  std::vector<uint8_t> before, after;
 };
 
 struct State {
   db::NrstMapLists lists;
+  LayerCache layer;
+  uint32_t layerHits = 0;
   uint32_t counts[8] = {};
   TypeRecords types[kNearbyUpdateTypes];
   RouteMarkList route;
@@ -55,21 +72,27 @@ State& state() {
   return *st;
 }
 
-// Word by word: the lists are long (up to a thousand entries) and digested at every picture.
-uint64_t digestOf(const db::NrstEntry* e, uint32_t n) {
-  uint64_t h = 1469598103934665603ull ^ n;
-  auto mix = [&h](uint32_t v) {
-    h ^= v;
-    h *= 1099511628211ull;
-    h ^= h >> 29;
-  };
-  for (uint32_t i = 0; i < n; ++i) {
-    mix(e[i].key);
-    mix(static_cast<uint32_t>(e[i].lat));
-    mix(static_cast<uint32_t>(e[i].lon));
-  }
-  return h;
+void appendBytes(std::vector<uint8_t>& v, const void* p, std::size_t n) {
+  if (n == 0) return;
+  const std::size_t at = v.size();
+  v.resize(at + n);
+  std::memcpy(v.data() + at, p, n);
 }
+
+// The inputs of the own map's nearby layer, byte for byte: the projection, the picture's ranges
+// and layers, and what the lists and their records hold.
+class LayerKey {
+ public:
+  template <typename T>
+  void add(const T& v) {
+    appendBytes(bytes_, &v, sizeof v);
+  }
+  void addBytes(const void* p, std::size_t n) { appendBytes(bytes_, p, n); }
+  std::vector<uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
 
 void identOf(db::DbKey key, NearbyRecord* r) {
   char ident[7] = {};
@@ -84,8 +107,13 @@ bool rebuildRecords(State& s, TypeRecords& t, bool airways) {
   const bool redoAll = !t.built || t.withAirways != airways;
   for (uint32_t list : {kListIntersection, kListVor, kListNdb, kListAirport, kListUser}) {
     const uint32_t n = std::min<uint32_t>(s.counts[list], db::kNrstMaxCount);
-    const uint64_t d = digestOf(s.lists.list[list], n);
-    if (!redoAll && d == t.digest[list] && n == t.count[list]) continue;
+    const db::NrstEntry* e = s.lists.list[list];
+    std::vector<db::DbKey>& built = t.keys[list];
+    bool same = !redoAll && n == t.count[list] && built.size() == n;
+    for (uint32_t i = 0; same && i < n; ++i) same = e[i].key == built[i];
+    if (same) continue;
+    built.resize(n);
+    for (uint32_t i = 0; i < n; ++i) built[i] = e[i].key;
     for (uint32_t i = 0; i < n; ++i) {
       const db::DbKey key = s.lists.list[list][i].key;
       if (list == kListAirport || list == kListUser) {
@@ -97,7 +125,7 @@ bool rebuildRecords(State& s, TypeRecords& t, bool airways) {
         t.rec[list][i] = MapNearbyRecordOf(list, key, airways);
       }
     }
-    t.digest[list] = d;
+    ++t.generation[list];
     t.count[list] = n;
     ++s.builds;
     rebuilt = true;
@@ -126,16 +154,49 @@ int listOfType(uint16_t type) {
   return type <= kListNdb ? static_cast<int>(type) : -1;
 }
 
-void markRoute(State& s, TypeRecords& t, bool routeMarks) {
+void markRoute(State& s, TypeRecords& t, bool routeMarks, bool rebuilt) {
+  const bool marks = routeMarks && NavmapPlan().length() != 0;
+  RouteMarkList& r = s.route;
+  if (marks) {
+    r = RouteMarkList{};
+    if (routeSource)
+      routeSource(&r);
+    else
+      RouteMarkWaypoints(&r);
+  }
+  // The marks follow the lists, the route's waypoints and the destination: with the same, the
+  // records hold the marks they would be given again.
+  std::vector<uint8_t>& in = t.markScratch;
+  in.clear();
+  auto add = [&in](const void* p, std::size_t n) { appendBytes(in, p, n); };
+  add(&marks, sizeof marks);
+  for (uint32_t list = 0; list < kRecordLists; ++list) {
+    add(&t.count[list], sizeof t.count[list]);
+    add(&t.generation[list], sizeof t.generation[list]);
+  }
+  if (marks) {
+    add(&r.remainderStart, sizeof r.remainderStart);
+    add(&r.count, sizeof r.count);
+    for (int32_t i = 0; i < std::min<int32_t>(r.count, static_cast<int32_t>(kRouteMarkMax)); ++i) {
+      add(&r.wpts[i].lat, sizeof r.wpts[i].lat);
+      add(&r.wpts[i].lon, sizeof r.wpts[i].lon);
+      add(&r.wpts[i].type, sizeof r.wpts[i].type);
+    }
+    add(&r.hasActive, sizeof r.hasActive);
+    add(&r.active.lat, sizeof r.active.lat);
+    add(&r.active.lon, sizeof r.active.lon);
+    add(&r.active.type, sizeof r.active.type);
+    const db::WptRec& dest = Navmap().summary.destination;
+    add(&dest.type, sizeof dest.type);
+    add(&dest.lat, sizeof dest.lat);
+    add(&dest.lon, sizeof dest.lon);
+  }
+  if (!rebuilt && t.marked && in == t.markInputs) return;
+  t.markInputs.swap(in);
+  t.marked = true;
   for (uint32_t list = 0; list < kRecordLists; ++list)
     for (uint32_t i = 0; i < db::kNrstMaxCount; ++i) t.rec[list][i].marks &= static_cast<uint8_t>(~3u);
-  if (!routeMarks || NavmapPlan().length() == 0) return;
-  RouteMarkList& r = s.route;
-  r = RouteMarkList{};
-  if (routeSource)
-    routeSource(&r);
-  else
-    RouteMarkWaypoints(&r);
+  if (!marks) return;
   const int32_t last = std::min<int32_t>(r.count, static_cast<int32_t>(kRouteMarkMax));
   for (int32_t i = r.remainderStart < 0 ? last : r.remainderStart; i < last; ++i) {
     const int list = listOfType(r.wpts[i].type);
@@ -208,7 +269,10 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
   State& s = state();
   NavmapData& d = Navmap();
   uint32_t listChanged = 0, airwayChanged = 0;
-  GetMapScanList(lat, lon, updateType, &s.lists, s.counts, kNearbyScanRadiusNm, &listChanged, &airwayChanged);
+  // The own map keeps its scan while a fresh one would list the same records.
+  const bool keep = updateType == kNearbyMapPage && gfx::DrawCaches();
+  GetMapScanList(lat, lon, updateType, &s.lists, s.counts, kNearbyScanRadiusNm, &listChanged, &airwayChanged,
+                 keep);
   rt::dbgTrace(4, "FAST", kSource, __LINE__, "UpdateType:%d List:%d Airway:%d", static_cast<int>(updateType),
                static_cast<int>(listChanged), static_cast<int>(airwayChanged));
   if (airwayChanged) NavmapArmAirwayWatch();
@@ -221,7 +285,7 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
     rt::dbgTrace(4, "NEAR", kSource, __LINE__, "List:%d UpdateType:%d FPUpdate:%d FPDone:%d",
                  static_cast<int>(listChanged), static_cast<int>(updateType),
                  static_cast<int>(updateType < 4 ? d.routeChanged[updateType] : 0), static_cast<int>(d.routeValid));
-    markRoute(s, t, routeMarks != 0);
+    markRoute(s, t, routeMarks != 0, rebuilt);
     if (updateType < 4) d.routeChanged[updateType] = 0;
   }
 
@@ -235,12 +299,61 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
   if (pic.layers.declutter) MapDeclutterByRange(&pic.layers, range1);
 
   auto count = [&s](uint32_t list) { return std::min<uint32_t>(s.counts[list], db::kNrstMaxCount); };
+  // The own map's layer is drawn again only when what it is drawn from changed. Airways come
+  // from another list and are always drawn.
+  const bool airwayLayer =
+      pic.airways && (pic.layers.lowAirways != kLayerOff || pic.layers.highAirways != kLayerOff);
+  LayerCache& cache = s.layer;
+  const bool cached = gfx::DrawCaches() && updateType == kNearbyMapPage && ctxIndex == gfx::CTX_MAP && !airwayLayer &&
+                      ctx && ctx->draw && ctx->width > 0 && ctx->height > 0;
+  LayerKey key;
+  const std::size_t pixels = cached ? static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height) : 0;
+  if (cached) {
+    const MapView& v = MapViewState();
+    for (double x : {v.range, v.rotation, v.rotationSin, v.rotationCos, v.latSpan, v.lonSpan, v.cosRefLat,
+                     v.centreLat, v.centreLon, v.centreLatRad, v.centreLonRad, v.cosCentreLat, v.sinCentreLat,
+                     v.useRotationSin, v.useRotationCos, v.useLatSpan, v.useLonSpan, range1, range2})
+      key.add(x);
+    for (int64_t x : {int64_t{v.centreX}, int64_t{v.centreY}, int64_t{v.clipRadius}, int64_t{v.clipRadiusSq},
+                      int64_t{v.width}, int64_t{v.height}, int64_t{ctx->width}, int64_t{ctx->height}})
+      key.add(static_cast<uint64_t>(x));
+    const MapLayers& l = pic.layers;
+    for (uint8_t x : {l.userWpts, l.intersections, l.airports, l.vors, l.ndbs, l.lowAirways, l.airspace,
+                      l.highAirways, static_cast<uint8_t>(l.declutter), static_cast<uint8_t>(l.flightPlan),
+                      static_cast<uint8_t>(pic.airways)})
+      key.add(uint64_t{x});
+    // The records follow their lists' keys (and whether airway levels were read), but for the
+    // route marks.
+    key.add(t.withAirways);
+    for (uint32_t list = 0; list < kRecordLists; ++list) {
+      key.add(count(list));
+      key.addBytes(s.lists.list[list], count(list) * sizeof(db::NrstEntry));
+      for (uint32_t i = 0; i < count(list); ++i) key.add(t.rec[list][i].marks);
+    }
+    key.add(count(kListAirspace));
+    key.addBytes(s.lists.airspaces, count(kListAirspace) * sizeof s.lists.airspaces[0]);
+    if (cache.valid && cache.ctx == ctx && cache.key == key.bytes() && cache.before.size() == pixels &&
+        std::memcmp(cache.before.data(), ctx->draw, pixels) == 0) {
+      std::memcpy(ctx->draw, cache.after.data(), pixels);
+      ++s.layerHits;
+      s.drawMs = rt::osTicks() - start;
+      return;
+    }
+    cache.valid = false;
+    cache.before.assign(ctx->draw, ctx->draw + pixels);
+  }
   MapDrawAirspaces(pic, s.lists.airspaces, count(kListAirspace));
   for (uint32_t list : {kListNdb, kListIntersection, kListVor})
     MapDrawNavaids(pic, list, s.lists.list[list], t.rec[list], count(list));
   MapDrawUserWpts(pic, s.lists.list[kListUser], t.rec[kListUser], count(kListUser));
   MapDrawAirports(pic, s.lists.list[kListAirport], t.rec[kListAirport], count(kListAirport));
   if (pic.airways) MapDrawAirwayLayer(pic, NavmapAirways());
+  if (cached) {
+    cache.after.assign(ctx->draw, ctx->draw + pixels);
+    cache.key = std::move(key.bytes());
+    cache.ctx = ctx;
+    cache.valid = true;
+  }
   s.drawMs = rt::osTicks() - start;
 }
 
@@ -251,6 +364,7 @@ const NearbyRecord* MapNearbyRecords(uint32_t updateType, uint32_t list) {
   return state().types[updateType].rec[list];
 }
 uint32_t MapNearbyRecordBuilds() { return state().builds; }
+uint32_t MapNearbyLayerHits() { return state().layerHits; }
 
 void MapDrawStatistics() {
   NavmapData& d = Navmap();

@@ -54,6 +54,8 @@ const uint32_t* MapNearbyCounts();
 const NearbyRecord* MapNearbyRecords(uint32_t updateType, uint32_t list);
 // Draw records built from the database since power-on (all types).
 uint32_t MapNearbyRecordBuilds();
+// Pictures of the own map whose nearby layer was its last one again, not drawn (since power-on).
+uint32_t MapNearbyLayerHits();
 
 // The draw record of database list entry key of list 1, 3 or 4: the symbol, the identifier and,
 // with airways, the airway level of the record's airway key list.

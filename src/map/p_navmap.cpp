@@ -566,6 +566,7 @@ void NavmapProcMain() { rt::sdlProcessMain(proc); }
 void NavmapReset() {
   proc = rt::SdlProcess{};
   clearData();
+  MapNearbyReset();
 }
 
 rt::SdlProcess& NavmapProc() { return proc; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "flightplan/fp_proc_legs.h"
 #include "graphics/lines.h"
@@ -427,8 +428,100 @@ void RouteDrawLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle s
   }
 }
 
+namespace {
+
+// The own map's route as last drawn: what it was drawn from, the context before and after, and
+// the working record as the drawing left it. The same inputs on the same pixels draw the same.
+struct RouteCache {
+  bool valid = false;
+  const gfx::DrawContext* ctx = nullptr;
+  std::vector<uint8_t> key;
+  std::vector<uint8_t> before, after;
+  RouteDrawRecord work;
+};
+RouteCache& routeCache() {
+  static const std::unique_ptr<RouteCache> c = std::make_unique<RouteCache>();
+  return *c;
+}
+
+// Appends the bytes of a value to a key.
+void addBytes(std::vector<uint8_t>* key, const void* p, std::size_t n) {
+  if (n == 0) return;
+  const std::size_t at = key->size();
+  key->resize(at + n);
+  std::memcpy(key->data() + at, p, n);
+}
+template <typename T>
+void addValue(std::vector<uint8_t>* key, const T& v) {
+  addBytes(key, &v, sizeof v);
+}
+
+// Legs whose active drawing starts at the aircraft.
+bool drawnFromAircraft(uint32_t type) {
+  return type == fp::NL_VA || type == fp::NL_VD || type == fp::NL_VI || type == fp::NL_VR;
+}
+
+void drawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotation, int specific,
+               const db::WptRec* wpt);
+
+}  // namespace
+
 void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotation, int specific,
                   const db::WptRec* wpt) {
+  const bool cached = gfx::DrawCaches() && ctxIndex == gfx::CTX_MAP && ctx && ctx->draw && ctx->width > 0 &&
+                      ctx->height > 0 && current() != nullptr && NavmapPlan().length() != 0;
+  if (!cached) {
+    drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
+    return;
+  }
+  RouteCache& c = routeCache();
+  const std::size_t pixels = static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height);
+  const fp::NavPlan& plan = NavmapPlan();
+  const int len = std::min<int>(plan.length(), fp::kNavLegs);
+  const MapView& v = MapViewState();
+  std::vector<uint8_t> key;
+  key.reserve(sizeof plan.head + static_cast<std::size_t>(len) * sizeof plan.leg[0].b + sizeof(RouteDrawRecord) + 256);
+  addBytes(&key, plan.head, sizeof plan.head);
+  for (int i = 0; i < len; ++i) addBytes(&key, plan.leg[i].b, sizeof plan.leg[i].b);
+  addBytes(&key, current(), sizeof(RouteDrawRecord));
+  for (double x : {v.range, v.rotation, v.rotationSin, v.rotationCos, v.latSpan, v.lonSpan, v.cosRefLat, v.centreLat,
+                   v.centreLon, v.cosCentreLat, v.sinCentreLat, v.useRotationSin, v.useRotationCos, v.useLatSpan,
+                   v.useLonSpan, rangeNm, static_cast<double>(rotation)})
+    addValue(&key, x);
+  for (int64_t x : {int64_t{v.centreX}, int64_t{v.centreY}, int64_t{v.clipRadius}, int64_t{v.width},
+                    int64_t{v.height}, int64_t{ctx->width}, int64_t{ctx->height}, int64_t{specific},
+                    int64_t{NavmapViewSettings().display}})
+    addValue(&key, x);
+  if (specific && wpt) {
+    addValue(&key, wpt->lat);
+    addValue(&key, wpt->lon);
+    addValue(&key, wpt->type);
+  }
+  const int active = plan.activeLeg() < len ? plan.activeLeg() : -1;
+  if (active >= 0 && drawnFromAircraft(plan.leg[active].type())) {
+    addValue(&key, Navmap().gps.lat());
+    addValue(&key, Navmap().gps.lon());
+  }
+  if (c.valid && c.ctx == ctx && c.key == key && c.before.size() == pixels &&
+      std::memcmp(c.before.data(), ctx->draw, pixels) == 0) {
+    std::memcpy(ctx->draw, c.after.data(), pixels);
+    records().work = c.work;
+    return;
+  }
+  c.valid = false;
+  c.before.assign(ctx->draw, ctx->draw + pixels);
+  drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
+  c.after.assign(ctx->draw, ctx->draw + pixels);
+  c.work = records().work;
+  c.key = std::move(key);
+  c.ctx = ctx;
+  c.valid = true;
+}
+
+namespace {
+
+void drawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotation, int specific,
+               const db::WptRec* wpt) {
   const RouteDrawRecord* cur = current();
   const fp::NavPlan& plan = NavmapPlan();
   const int len = std::min<int>(plan.length(), fp::kNavLegs);
@@ -475,6 +568,8 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
   if (w.active.visible) PreviewDrawLabel(ctx, w.active, rotation, PreviewLabelStyle(kRouteActiveColour));
 }
 
+}  // namespace
+
 int RouteHasWaypoint(db::Semicircles lat, db::Semicircles lon, uint16_t type) {
   const RouteDrawRecord* cur = current();
   if (!cur) return 0;
@@ -499,6 +594,7 @@ void RouteMarkWaypoints(RouteMarkList* out) {
 }
 
 void RouteDrawReset() {
+  routeCache() = RouteCache{};
   Records& r = records();
   r.pair[0] = RouteDrawRecord{};
   r.pair[1] = RouteDrawRecord{};

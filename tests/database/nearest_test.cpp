@@ -680,6 +680,29 @@ TEST_F(Nrst, TheMapScanListsEachKindAndTheAirspaceNumbersOnce) {
   EXPECT_NEAR(lists->list[3][0].distance / 1000.0, trueDist(pLat, pLon, deg(47), deg(8.3)) / 1000.0, 0.3);
 }
 
+// A scan repeats only while the same user waypoints are the nearest: one just inside the scan's
+// distance drops out when the position moves away from it.
+TEST_F(Nrst, AMapScanRepeatsOnlyWithTheSameUserWaypoints) {
+  GridImage g;
+  g.vor("V1", deg(47), deg(8.3));
+  load(g);
+  const int32_t pLat = deg(47), pLon = deg(8);
+  users({{"NEAR", deg(47.1), deg(8)}, {"EDGE", deg(47) + deg(99.0 / 60), deg(8)}});
+  auto lists = std::make_unique<db::NrstMapLists>();
+  const uint32_t limits[8] = {10, 10, 10, 10, 10, 10, 10, 10};
+  uint32_t counts[8];
+  db::NrstMapScan(pLat, pLon, 100, limits, lists.get(), counts);
+  ASSERT_EQ(counts[0], 2u);
+  ASSERT_EQ(counts[3], 1u);
+  const db::NrstMapScanTrace trace = db::NrstLastMapScan();
+  EXPECT_TRUE(db::NrstMapScanRepeats(trace, pLat, pLon));
+  EXPECT_TRUE(db::NrstMapScanRepeats(trace, pLat + deg(0.5 / 60), pLon)) << "half a mile north: EDGE still in";
+  EXPECT_FALSE(db::NrstMapScanRepeats(trace, pLat - deg(2.0 / 60), pLon)) << "two miles south: EDGE beyond 100 nm";
+  db::NrstMapScan(pLat - deg(2.0 / 60), pLon, 100, limits, lists.get(), counts);
+  EXPECT_EQ(counts[0], 1u) << "a fresh scan from there lists NEAR alone";
+  EXPECT_FALSE(db::NrstMapScanRepeats(db::NrstMapScanTrace{}, pLat, pLon)) << "no scan traced";
+}
+
 // ---------------------------------------------------------------- airway list
 
 TEST_F(Nrst, AirwayListCollectsJoinsAndFinishes) {
@@ -857,6 +880,54 @@ TEST_F(NrstSample, Nearest25AirportsAndEachKindMatchAScanOfTheCategory) {
       }
     }
     EXPECT_GE(checked, k.count / 2);
+  }
+}
+
+// Along a flight across the sample database, with the map's limits (lists run full) and with a
+// scan that holds everything: wherever a scan is said to repeat, a fresh scan from there lists
+// the same records in each list; and the flight meets both answers.
+TEST_F(NrstSample, AMapScanThatRepeatsListsTheSameRecordsAsAFreshOne) {
+  auto keysOf = [](const db::NrstMapLists& l, const uint32_t counts[8]) {
+    std::vector<std::vector<uint32_t>> keys(8);
+    for (uint32_t k = 0; k < 8; ++k) {
+      for (uint32_t i = 0; i < counts[k]; ++i) keys[k].push_back(k == 6 ? l.airspaces[i] : l.list[k][i].key);
+      std::sort(keys[k].begin(), keys[k].end());
+    }
+    return keys;
+  };
+  auto kept = std::make_unique<db::NrstMapLists>();
+  auto fresh = std::make_unique<db::NrstMapLists>();
+  for (const uint32_t limit : {1000u, 100u}) {
+    SCOPED_TRACE(limit);
+    uint32_t limits[8];
+    for (uint32_t& l : limits) l = limit;
+    uint32_t keptCounts[8], freshCounts[8];
+    // Geneva to Zurich and on to the north-east in steps of about 0.3 nm.
+    const double lat0 = 46.24, lon0 = 6.11, lat1 = 47.9, lon1 = 9.9;
+    const int steps = 800;
+    db::NrstMapScan(deg(lat0), deg(lon0), 600, limits, kept.get(), keptCounts);
+    db::NrstMapScanTrace trace = db::NrstLastMapScan();
+    auto keptKeys = keysOf(*kept, keptCounts);
+    bool ranFull = false;
+    for (uint32_t k = 1; k < 8; ++k) ranFull = ranFull || keptCounts[k] >= limit;
+    EXPECT_TRUE(ranFull) << "a list runs full";
+    int repeats = 0, fresh_scans = 0;
+    for (int i = 1; i <= steps; ++i) {
+      const int32_t lat = deg(lat0 + (lat1 - lat0) * i / steps), lon = deg(lon0 + (lon1 - lon0) * i / steps);
+      const bool repeat = db::NrstMapScanRepeats(trace, lat, lon);
+      db::NrstMapScan(lat, lon, 600, limits, fresh.get(), freshCounts);
+      const auto freshKeys = keysOf(*fresh, freshCounts);
+      if (repeat) {
+        ++repeats;
+        for (uint32_t k = 0; k < 8; ++k) ASSERT_EQ(freshKeys[k], keptKeys[k]) << "step " << i << " list " << k;
+      } else {
+        ++fresh_scans;
+        trace = db::NrstLastMapScan();
+        keptKeys = freshKeys;
+      }
+    }
+    EXPECT_GT(repeats, steps / 2);
+    EXPECT_GT(fresh_scans, 0);
   }
 }
 

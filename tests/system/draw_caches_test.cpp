@@ -2,8 +2,9 @@
 // the caches (the refresh composing only what changed, the map's kept pictures) and once with every
 // picture drawn and composed from nothing, shows the same frames byte for byte. The flight has an
 // Active plan on the map, steps the range down and up, turns the declutter on, opens the pan page
-// (north up) and moves its point, goes to map 2 and back, and crosses a database cell edge (the
-// cells are 2^24 Semicircles wide: 7.03125 E lies on one).
+// (north up) and moves its point, goes to map 2 and back, turns (the track-up map turning with
+// it), and crosses a database cell edge (the cells are 2^24 Semicircles wide: 7.03125 E lies on
+// one). The map's nearby layer is kept between pictures in the first flight, never in the second.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
 #include "graphics/context.h"
+#include "map/map_nearby.h"
 #include "map/sim_ctl.h"
 
 namespace sim {
@@ -36,8 +38,9 @@ class CachesSetting {
 struct Flight {
   std::vector<rt::Frame> frames;
   // What the run reached, checked before its frames are compared.
-  bool onMap = false, rangeStepped = false, panOpened = false, map2Shown = false;
+  bool onMap = false, rangeStepped = false, panOpened = false, map2Shown = false, turned = false;
   double lonBefore = 0, lonAfter = 0;
+  uint32_t layersKept = 0;
 };
 
 // Waits `ms` in steps of one refresh period, keeping the frame shown after each.
@@ -103,8 +106,13 @@ Flight fly(bool caches) {
   f.map2Shown = textOnScreen(d.frame(), "Map 2");
   record(d, f, 2'000);
   press(d, f, "LARGE_CCW");
-  record(d, f, 8'000);
+  record(d, f, 3'000);
+  map::SimSettings turn;
+  turn.track = 125;
+  f.turned = d.setSim(turn);
+  record(d, f, 6'000);
   if (auto p = d.position()) f.lonAfter = p->lon;
+  d.firmware().scheduler().runExclusive([&] { f.layersKept = map::MapNearbyLayerHits(); });
   return f;
 }
 
@@ -117,9 +125,12 @@ TEST(DrawCaches, AFlightShowsTheSameFramesWithAndWithoutThem) {
     EXPECT_TRUE(f->rangeStepped);
     EXPECT_TRUE(f->panOpened);
     EXPECT_TRUE(f->map2Shown);
+    EXPECT_TRUE(f->turned);
     EXPECT_LT(f->lonBefore, kCellEdgeLon);
     EXPECT_GT(f->lonAfter, kCellEdgeLon);
   }
+  EXPECT_GT(cached.layersKept, 10u);
+  EXPECT_EQ(plain.layersKept, 0u);
   ASSERT_EQ(cached.frames.size(), plain.frames.size());
   // The pictures moved: a flight that froze the screen would compare equal too.
   size_t changes = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "database/geodesy.h"
 #include "database/magvar.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/leg_paths.h"
@@ -74,7 +75,9 @@ uint8_t slotFor(const AdvisoryState& s, const AdvisoryInputs& in) {
   const NavLeg& active = in.leg->active;
   const uint32_t exit = EndPath(active).transType();
   if (exit == TT_END) return ADV_SLOT_ARRIVAL;
-  if (exit == TT_PTKEND) return ADV_SLOT_PTK_END;
+  // The parallel track's last offset leg, whether it ends over its fix or turns onto the rejoin.
+  const int ptkEnd = in.plan ? in.plan->parallelEnd() : 0;
+  if (exit == TT_PTKEND || (ptkEnd > 0 && in.seq->leg + 1 == ptkEnd)) return ADV_SLOT_PTK_END;
   if (in.mode != 0 && exit != TT_HOLD) return ADV_SLOT_ARRIVAL;
   if (in.leg->hasNext) {
     const uint32_t entry = BeginPath(in.leg->next).transType();
@@ -285,10 +288,21 @@ void AdvisoriesClear(AdvisoryState& s, AlertSink& out) {
   WaypointAlert(s, out, 0);
 }
 
+float FinalFixReach(uint16_t groundSpeed) {
+  uint16_t bank = 230;
+  const double radius = ComputeTurn(groundSpeed, &bank);
+  return static_cast<float>(std::max(0.5, std::isfinite(radius) ? 2.0 * radius : 0.0));
+}
+
 void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
   if (in.mode == kSeqModeDisco) return;
   if (s.atTurn) {
     holdDown(s, in, out);
+    return;
+  }
+  // The final fix passed, on the path or beside it: the arrival is announced there and then.
+  if (in.arrived && EndPath(in.leg->active).transType() == TT_END) {
+    advisory(s, in, out, 0.0f, 0.0f);
     return;
   }
   const GuidanceLeg& g = *in.leg;
@@ -425,6 +439,12 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
       const float abeam = alongTo(static_cast<int64_t>(g.legCourse) + 4500 - b);
       if (D < abeam - lead) D = abeam;
     }
+  } else if (exit == TT_END && seq.phase != fp::SEG_BEGIN && (c < 900 || c > 2700)) {
+    // The final fix off the track ahead: the arrival comes abeam it, on the aircraft's own track,
+    // when that passes within reach of the fix.
+    const double off = c * 0.1 * db::kDegToRad;
+    if (std::fabs(dist * std::sin(off)) <= FinalFixReach(fix.groundSpeed) / 2.0)
+      D = static_cast<float>(dist * std::cos(off));
   }
   // 4. The advisory.
   if (D - lead <= 1000.0f) advisory(s, in, out, D - lead, D);

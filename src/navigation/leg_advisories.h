@@ -62,7 +62,13 @@ struct AdvisoryInputs {
   uint32_t mode;        // the sequencing mode
   uint32_t steering;    // turn anticipation steers (the leg-end turn's roll-in has begun)
   int32_t altitudeFt;   // for the turn anticipation
+  uint32_t arrived = 0; // the final leg's fix has been passed (FinalFixReach)
 };
+
+// How far from the final leg's fix the aircraft may pass abeam it and still have reached it: the
+// most a turn at the bank limit can carry it past (twice the radius at the ground speed, tenths
+// of a knot), and never less than half a mile.
+float FinalFixReach(uint16_t groundSpeed);
 
 // The hold entry's text: 1 "Parallel", 2 "Teardrop", 3 or 4 "Direct", else empty.
 const char* HoldEntryText(uint32_t entry);

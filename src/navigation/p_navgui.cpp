@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "database/geodesy.h"
 #include "database/magvar.h"
 #include "database/records.h"
 #include "flightplan/fp_console.h"
@@ -167,7 +168,96 @@ void holdExit() {
   if (exit && d.seq.segIndex != 0 && !d.awaitingLeg) requestSequence();
 }
 
+// The final leg's end. Its fix is reached when the aircraft passes abeam it on its own track after
+// closing on it within reach (FinalFixReach), wherever the path took it: then it goes no nearer.
+// Otherwise the end line ends the leg. Only legs that end at a fix have one.
+bool endsAtFix(uint32_t type) {
+  return type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
+}
+bool finalFixPassed() {
+  if (d.arrived) return true;
+  const WptRec w = active().to();
+  float dist = 0;
+  uint16_t brg = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, &dist, &brg);
+  if (!std::isfinite(dist) || d.fix.groundSpeed == 0) return false;
+  const bool within = dist <= FinalFixReach(d.fix.groundSpeed);
+  const bool ahead = std::abs(trackDiff(d.fix.track, brg)) < 900;
+  if (!within) {
+    d.closing = 0;
+    return false;
+  }
+  if (ahead) {
+    d.closing = 1;
+    return false;
+  }
+  return d.closing != 0;
+}
+
+bool finalFixAhead() {
+  const WptRec w = active().to();
+  float dist = 0;
+  uint16_t brg = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, &dist, &brg);
+  return std::isfinite(dist) && d.fix.groundSpeed != 0 && std::abs(trackDiff(d.fix.track, brg)) < 900;
+}
+
+bool sequenceSegmentsByPhase();
+
+// On the final leg, an aircraft too far beside the leg's line to join it before the fix (its
+// intercept, about as long as the aircraft is off the line, and the two turns of at most a radius
+// each would end past the fix) is steered straight at the fix: the line ends behind it, and a
+// flight towards a point outside its turn circle comes to that point. A rejoin or a direct-to
+// shorter than its turns at the speed flown still ends at the fix. Once begun, it lasts to the fix.
+void steerAtFinalFix() {
+  if (d.arrived || exitTrans() != TT_END || !endsAtFix(active().type())) return;
+  const WptRec from = active().from(), to = active().to();
+  float dist = 0, lineLength = 0;
+  uint16_t brg = 0, back = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, to.lat, to.lon, &dist, &brg);
+  BearingTenths(to.lat, to.lon, from.lat, from.lon, &lineLength, &back);
+  if (!std::isfinite(dist) || !std::isfinite(lineLength) || lineLength < 0.05f || d.fix.groundSpeed == 0) return;
+  if (d.homing == 0) {
+    const double rel = trackDiff(brg, NormTenths(back + 1800)) * 0.1 * db::kDegToRad;
+    const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
+    uint16_t bank = 230;
+    const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
+    // Begun only beyond reach of the fix, where no turn at the bank limit can circle round it.
+    if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius ||
+        dist <= FinalFixReach(d.fix.groundSpeed))
+      return;
+    d.homing = 1;
+  }
+  d.guidance.setU16(G::kSteeringTrack, brg);
+  setF(G::kSteeringXtk, 0);
+  setU32(G::kSteeringXtkValid, 1);
+  d.seq.roll = 0;
+}
+
 bool sequenceSegments() {
+  const bool finalLeg = exitTrans() == TT_END && endsAtFix(active().type());
+  if (finalLeg && finalFixPassed()) {
+    setU32(G::kLateralValid, 1);
+    d.arrived = 1;
+    // Past the fix the leg's own line is flown on, as beyond the end line.
+    if (d.seq.phase != fp::SEG_MAIN) {
+      d.seq.phase = fp::SEG_MAIN;
+      d.seq.segIndex = 0;
+      sendState(GUID_SIG_STATE);
+    }
+    return true;
+  }
+  const bool done = sequenceSegmentsByPhase();
+  if (!finalLeg || !done) return done;
+  // Past the end line with the fix still ahead on the aircraft's own track (a path it could not
+  // hold, or a leg it came to from far beside it, put it there): the fix is reached where the
+  // aircraft passes abeam it.
+  if (finalFixAhead()) return false;
+  d.arrived = 1;
+  return true;
+}
+
+bool sequenceSegmentsByPhase() {
   fp::SequenceState& s = d.seq;
   setU32(G::kLateralValid, 1);
   switch (s.phase) {
@@ -573,6 +663,7 @@ void fillGuidance() {
   bearingDistance(ref.lat, ref.lon, G::kRefBearing, G::kRefDist);
   bearingDistance(end.lat, end.lon, G::kWptBearing, G::kWptDist, d.vorRef != 0);
   lateralGuidance();
+  steerAtFinalFix();
   if (active().type() == fp::NL_DF && d.seq.phase == fp::SEG_BEGIN) {
     uint32_t past = 0;
     float remaining = 0;
@@ -744,7 +835,7 @@ void cycle() {
     fillGuidance();
     // Nothing is announced between a sequencing request and the next leg.
     if (!d.awaitingLeg) {
-      const AdvisoryInputs in{&d.leg, &d.seq, &d.fix, &d.guidance, &plan(), d.mode, d.antFlag, d.altitudeFt};
+      const AdvisoryInputs in{&d.leg, &d.seq, &d.fix, &d.guidance, &plan(), d.mode, d.antFlag, d.altitudeFt, d.arrived};
       LegAdvisories(d.advisory, in, alertSink);
     }
   }
@@ -790,6 +881,7 @@ void onActivePlan(const uint8_t* s) {
   AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
+  d.closing = d.arrived = d.homing = 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
     d.seq.leg = -1;
@@ -824,6 +916,7 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
+    d.closing = d.arrived = d.homing = 0;
     d.seq.leg = static_cast<int16_t>(index);
     p.setActiveLeg(static_cast<int16_t>(index));
     d.seq.phase = 0;

@@ -42,6 +42,12 @@ struct NavguiData {
   uint32_t gpsUnusable = 1, vorRef = 0, filteredSpeed = 0, noAltitudeCycles = 0;
   int32_t altitudeFt = 0;
   uint32_t antFlag = 0;  // the phase-1 steering follows the leg-end turn
+  // The end of the final leg: `closing` while its fix lies ahead within reach, `arrived` once the
+  // aircraft has passed it (its end line, or abeam it on its own track); both start again with
+  // every new active leg.
+  uint32_t closing = 0, arrived = 0;
+  // Steered straight at the final leg's fix, too far beside its line to join it first.
+  uint32_t homing = 0;
   RollSteeringState steering;  // the steering law's filtered track and last command
   int16_t variation = 0;
   // The last RouteTimeSignal.

@@ -334,6 +334,62 @@ void obsLegPath(NavLeg& C, const NavFix& fix) {
   fromOnReciprocal(C);
 }
 
+// An aircraft short of P's end line at `j` but already beyond the bisector of the turn there
+// (far beside the offset line, not yet on it) would have the fly-by end the offset leg at once.
+bool pastTurnOnly(Pt j, double courseP, uint16_t courseC, const NavFix& fix) {
+  if (!fix.valid) return false;
+  double dist = 0, brg = 0;
+  RangeBearing(j.lat, j.lon, fix.lat, fix.lon, &dist, &brg);
+  if (!std::isfinite(dist) || !std::isfinite(brg)) return false;
+  const double c = courseC * 0.1 * db::kDegToRad;
+  const double alongP = dist * std::cos(brg - courseP);
+  const double alongBisector = dist * (std::cos(brg - courseP) + std::cos(brg - c));
+  return alongP < 0 && alongBisector > 0;
+}
+
+// The rejoin at the end of a parallel track that runs to the end of the plan: P, the last offset
+// leg, ends abeam the plan's last fix, and C goes from there back to that fix. The turn onto C is
+// flown as a fly-by, so it has to fit within half of each leg at the speed flown (the bank
+// limit's radius): where the offset is too short for the square turn, P ends earlier on its own
+// line and C meets the fix at a shallower angle, the largest that fits. False where the aircraft
+// would be past that turn at once (pastTurnOnly): then P ends over its fix.
+bool layRejoin(NavLeg& P, const NavLeg& C, const NavFix& fix, uint32_t phase) {
+  const Pt a = fromPos(P), b = toPos(P), f = toPos(C);
+  double dAB = 0, cAB = 0, dAF = 0, cAF = 0;
+  RangeBearing(a.lat, a.lon, b.lat, b.lon, &dAB, &cAB);
+  RangeBearing(a.lat, a.lon, f.lat, f.lon, &dAF, &cAF);
+  if (!(dAB >= 0.5) || !(dAF > 0) || !std::isfinite(cAB) || !std::isfinite(cAF)) return true;
+  // F's distance from P's line and the point of the line abeam it (on the sphere).
+  const double k = db::kArcPerNm;
+  const double xt = std::asin(std::sin(dAF * k) * std::sin(cAF - cAB)) / k;
+  const double along = std::acos(std::clamp(std::cos(dAF * k) / std::cos(xt * k), -1.0, 1.0)) / k;
+  const double off = std::fabs(xt);
+  if (!(off >= 0.01) || std::cos(cAF - cAB) < 0) return true;
+  uint32_t speed = std::max<uint32_t>(LegSpeed(P), fix.valid ? fix.groundSpeed : 0);
+  if (speed == 0) speed = 1500;
+  for (int deg = 90; deg >= 2; --deg) {
+    const double angle = deg * db::kDegToRad;
+    const double lenP = along - off / std::tan(angle);
+    if (lenP < 0.5) break;
+    Pt j = b;
+    if (deg < 90) PointAt(a.lat, a.lon, lenP, cAB, &j.lat, &j.lon);
+    int32_t change = 0;
+    TurnDirection(bearing(j, f) - NormTenths(bearing(j, a) + 1800), &change);
+    uint16_t bank = kBankLimit;
+    float R = 0, Y = 0;
+    ComputeTurnAnticipation(speed, &bank, static_cast<int16_t>(std::abs(change)), 0, phase, &R, &Y);
+    const uint32_t y = hundredths(Y);
+    if (y > hundredths(lenP) / 2 || y > hundredths(distance(j, f)) / 2) continue;
+    if (deg < 90) {
+      SetLegToPos(P, j.lat, j.lon);
+      P.setLegDst(static_cast<float>(distance(a, j)));
+      P.setLegValue(hundredths(distance(a, j)));
+    }
+    return !pastTurnOnly(j, cAB, bearing(j, f), fix);
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- small rules
@@ -675,6 +731,14 @@ void BuildRoutePath(fp::NavPlan* plan, const NavFix& fix) {
   const int n = std::min<int>(plan->length(), fp::kNavLegs);
   if (n == 0) return;
   const int16_t active = plan->activeLeg();
+  // A parallel track to the end of the plan: its rejoin laid out before the legs are built, while
+  // the aircraft has not reached it.
+  const int ptkEnd = plan->parallelEnd();
+  const bool rejoinLast = ptkEnd > 0 && ptkEnd == n - 1;
+  bool rejoinFlyBy = rejoinLast;
+  if (rejoinLast && active < ptkEnd && plan->leg[ptkEnd - 1].type() == fp::NL_TF &&
+      plan->leg[ptkEnd].type() == fp::NL_TF)
+    rejoinFlyBy = layRejoin(plan->leg[ptkEnd - 1], plan->leg[ptkEnd], fix, plan->leg[ptkEnd - 1].phase());
   BuildFirstLegPath(plan->leg[0], n > 1 ? &plan->leg[1] : nullptr, fix, active);
   for (int i = 0; i < n - 1; ++i) {
     NavLeg &P = plan->leg[i], &C = plan->leg[i + 1];
@@ -697,7 +761,10 @@ void BuildRoutePath(fp::NavPlan* plan, const NavFix& fix) {
       if (out.transType() == TT_HOLD || out.transType() == TT_PTURN) std::memcpy(EndPath(C).b, out.b, PathSegment::kBytes);
     }
     C.setPathStale(0);
-    if (i == plan->parallelEnd() - 1) {
+    // The parallel track ends over its last offset fix, where the plain list takes over; when it
+    // runs to the end of the plan the rejoin leg is flown, and the turn onto it is a fly-by laid
+    // by layRejoin.
+    if (i == ptkEnd - 1 && !rejoinFlyBy) {
       EndPath(P).setTransType(TT_PTKEND);
       EndPath(P).setCount(0);
       BeginPath(C).setCount(0);

@@ -7,6 +7,7 @@
 // their offsets are the lines x = -5 and y = +5, meeting at the corner (-5, 5).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -417,7 +418,7 @@ TEST_F(OffsetFlight, ADirectToLegIsOffsetBesideItsCourse) {
 
 // The end of a parallel track is announced on slot 14: "Parallel Track" / "ending within" /
 // "N minutes", then "ending in" / "N seconds". Worked by hand: 5 nm right at 300 kt gives a lead
-// of 5 x 7200 / 300 = 120 s; the rejoin point is abeam C (the last offset fix, 5 nm south of C),
+// of 5 x 7200 / 300 = 120 s; the rejoin point is where the offset leg ends, 5 nm south of B-C,
 // so the alert starts 10 nm before it with "within 2 minutes" (119 s / 60 + 1), says "in 60
 // seconds" 5 nm before it, and each value is the time left at 300 kt from where the aircraft is.
 TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
@@ -430,8 +431,11 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
   ASSERT_FALSE(HasFatalFailure());
   const std::vector<std::pair<Fix, Fix>> legs = offsetLegs();
   ASSERT_EQ(legs.size(), 2u);
+  // The rejoin point lies on the offset line of B-C: a square turn back to C does not fit 5 nm at
+  // 300 kt, so the offset ends before abeam C.
   const Fix rejoin = legs[1].second;
-  EXPECT_NEAR(NmApart(rejoin, r[2]), 5.0, 0.02);
+  EXPECT_NEAR(crossTrack(r[1], r[2], rejoin), 5.0, 0.02);
+  EXPECT_LE(alongTrack(r[1], r[2], rejoin), alongTrack(r[1], r[2], r[2]) + 0.02);
   struct Sample {
     uint64_t t;
     double left;  // seconds to the rejoin point at 300 kt
@@ -496,82 +500,214 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
 // as on a plan flown without an offset, and plan and offset end there. Cancelled while on that
 // rejoin leg, the offset gives way to a direct-to the last fix: the aircraft gets there just the
 // same. Distances are the test's own Vincenty figures.
-TEST_F(OffsetFlight, AnOffsetToTheEndOfThePlanRejoinsItAtTheLastFixAndArrivesThere) {
-  struct Case {
-    const char* what;
-    int8_t offset;
-    bool onLastLeg, cancelOnRejoin;
-  };
-  const Case cases[] = {
-      {"2 nm right from the first leg", 2, false, false},
-      {"5 nm right from the first leg", 5, false, false},
-      {"2 nm left, set on the last leg", -2, true, false},
-      {"2 nm right, cancelled on the rejoin leg", 2, false, true},
-  };
-  const std::vector<Fix> r = route({6, 6}, {90});
+struct EndCase {
+  const char* what;
+  int8_t offset;
+  bool onLastLeg, cancelOnRejoin;
+  double knots;
+  double legNm = 6.0;  // each of the two legs
+};
+// 1 nm is shorter than a square turn at 120 kt needs (twice its 0.49 nm radius); at 250 kt
+// (a 2.15 nm radius) 2 nm inside the corner and 3 nm set on the last leg leave no room for the
+// turns, 2 nm outside the corner and 1 nm on the last leg do. The last three leave offset legs
+// far shorter than their turns: 1 nm inside the corner at 300 kt leaves 5 nm of the 6 nm leg for
+// two turns of 3.09 nm radius, 5 nm at 250 kt leaves 1 nm for two of 2.15 nm, and 10 nm set on
+// the last leg with 5 nm of it left is never reached; nor are 10 and 99 nm set on the last of
+// two 11 nm legs at 300 kt, where the aircraft meets the rejoin leg far beside it, 10 nm or less
+// from the last fix.
+const EndCase kEndCases[] = {
+    {"2 nm right from the first leg", 2, false, false, 120},
+    {"5 nm right from the first leg", 5, false, false, 120},
+    {"2 nm left, set on the last leg", -2, true, false, 120},
+    {"2 nm right, cancelled on the rejoin leg", 2, false, true, 120},
+    {"1 nm right from the first leg", 1, false, false, 120},
+    {"1 nm left, set on the last leg", -1, true, false, 120},
+    {"1 nm right, cancelled on the rejoin leg", 1, false, true, 120},
+    {"2 nm right from the first leg at 250 kt", 2, false, false, 250},
+    {"3 nm left, set on the last leg at 250 kt", -3, true, false, 250},
+    {"1 nm left, set on the last leg at 250 kt", -1, true, false, 250},
+    {"2 nm left from the first leg at 250 kt", -2, false, false, 250},
+    {"1 nm right from the first leg at 300 kt", 1, false, false, 300},
+    {"5 nm right from the first leg at 250 kt", 5, false, false, 250},
+    {"10 nm left, set on the last leg at 180 kt", -10, true, false, 180},
+    {"99 nm right, set on the last of two 11 nm legs at 300 kt", 99, true, false, 300, 11.0},
+    {"10 nm right, set on the last of two 11 nm legs at 300 kt", 10, true, false, 300, 11.0},
+};
+
+class OffsetToTheEnd : public OffsetFlight, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(OffsetToTheEnd, TheRejoinLegLeadsToTheLastFixWhereTheArrivalIsAnnouncedOnce) {
+  const EndCase& k = GetParam();
+  SCOPED_TRACE(k.what);
+  const std::vector<Fix> r = route({k.legNm, k.legNm}, {90});
   const Fix c = r[2];
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    testsupport::SignalRecorder signals;
-    ASSERT_NO_FATAL_FAILURE(makeActive(r));
-    map::SimSettings at;
-    at.lat = r[0].lat;
-    at.lon = r[0].lon;
-    bool moved = false;
-    exclusive([&] { moved = map::SimCtlSet(at); });
-    ASSERT_TRUE(moved);
-    ASSERT_NO_FATAL_FAILURE(simFly(0.0, 120.0));
-    run(2000);
-    ASSERT_LT(NmApart(here(), r[0]), 0.2);
-    if (k.onLastLeg) {
-      for (int i = 0; i < 400 && alongTrack(r[1], r[2], here()) < 1.0; ++i) run(1000);
-      ASSERT_GT(alongTrack(r[1], r[2], here()), 0.9);
-    }
-    uint32_t on = 0;
-    int end = -1, length = -1;
-    exclusive([&] {
-      on = fp::FpPtkOn(k.offset);
-      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
-      end = plan.parallelEnd();
-      length = plan.length();
-    });
-    ASSERT_EQ(on, 1u);
-    // The offset list's rejoin leg is its last one.
-    ASSERT_GT(end, 0);
-    ASSERT_EQ(end, length - 1);
-    double closest = 1e9;
-    std::optional<Fix> arrived;
-    bool rejoinFlown = false, cancelled = false;
-    int after = 0;
-    for (int i = 0; i < 600 && after < 30; ++i) {
-      run(1000);
-      const Fix p = here();
-      closest = std::min(closest, NmApart(p, c));
-      int active = -2;
-      exclusive([&] {
-        const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
-        active = plan.activeLeg();
-        if (fp::FpPtkIsOn() != 0 && plan.parallelEnd() != 0 && active == plan.parallelEnd()) {
-          rejoinFlown = true;
-          if (k.cancelOnRejoin && !cancelled) {
-            fp::FpPtkOff();
-            cancelled = true;
-          }
-        }
-      });
-      for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
-        if (!arrived && s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 &&
-            s.payload[3] == 0)
-          arrived = p;
-      if (arrived) ++after;
-    }
-    EXPECT_TRUE(rejoinFlown) << "the rejoin leg was never the active leg";
-    EXPECT_EQ(cancelled, k.cancelOnRejoin);
-    EXPECT_LT(closest, 0.2) << "the aircraft never came to the last fix";
-    ASSERT_TRUE(arrived.has_value()) << "no arrival announced";
-    EXPECT_LT(NmApart(*arrived, c), 0.3);
+  testsupport::SignalRecorder signals;
+  ASSERT_NO_FATAL_FAILURE(makeActive(r));
+  map::SimSettings at;
+  at.lat = r[0].lat;
+  at.lon = r[0].lon;
+  bool moved = false;
+  exclusive([&] { moved = map::SimCtlSet(at); });
+  ASSERT_TRUE(moved);
+  ASSERT_NO_FATAL_FAILURE(simFly(0.0, k.knots));
+  run(2000);
+  ASSERT_LT(NmApart(here(), r[0]), 0.2);
+  if (k.onLastLeg) {
+    for (int i = 0; i < 400 && alongTrack(r[1], r[2], here()) < 1.0; ++i) run(1000);
+    ASSERT_GT(alongTrack(r[1], r[2], here()), 0.9);
   }
+  uint32_t on = 0;
+  int end = -1, length = -1;
+  exclusive([&] {
+    on = fp::FpPtkOn(k.offset);
+    const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+    end = plan.parallelEnd();
+    length = plan.length();
+  });
+  ASSERT_EQ(on, 1u);
+  // The offset list's rejoin leg is its last one.
+  ASSERT_GT(end, 0);
+  ASSERT_EQ(end, length - 1);
+  double closest = 1e9;
+  std::optional<Fix> arrived;
+  bool rejoinFlown = false, cancelled = false;
+  int after = 0, arrivals = 0;
+  for (int i = 0; i < 600 && after < 30; ++i) {
+    run(1000);
+    const Fix p = here();
+    closest = std::min(closest, NmApart(p, c));
+    int active = -2;
+    exclusive([&] {
+      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+      active = plan.activeLeg();
+      if (fp::FpPtkIsOn() != 0 && plan.parallelEnd() != 0 && active == plan.parallelEnd()) {
+        rejoinFlown = true;
+        if (k.cancelOnRejoin && !cancelled) {
+          fp::FpPtkOff();
+          cancelled = true;
+        }
+      }
+    });
+    arrivals = 0;
+    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+      if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
+        ++arrivals;
+    if (arrivals > 0 && !arrived) arrived = p;
+    if (arrived) ++after;
+  }
+  EXPECT_EQ(arrivals, 1) << "the arrival is announced once";
+  EXPECT_TRUE(rejoinFlown) << "the rejoin leg was never the active leg";
+  EXPECT_EQ(cancelled, k.cancelOnRejoin);
+  // Within a tenth of a mile, half the roll-in (4.6 s to the bank limit) of a rejoin turn that
+  // ends short of the fix, and half a second's flight between samples, wherever the offset path
+  // put the aircraft (an offset leg shorter than its turns leaves it beside the rejoin leg, and
+  // it is steered straight at the fix). The arrival comes at most a second after the nearest
+  // pass.
+  const double perSecond = k.knots / 3600.0;
+  EXPECT_LT(closest, 0.1 + 4.6 * perSecond / 2 + perSecond / 2) << "the aircraft never came to the last fix";
+  ASSERT_TRUE(arrived.has_value()) << "no arrival announced";
+  EXPECT_LT(NmApart(*arrived, c) - closest, perSecond + 0.07);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, OffsetToTheEnd, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                           std::string n;
+                           for (const char* q = info.param.what; *q; ++q)
+                             if (std::isalnum(static_cast<unsigned char>(*q))) n += *q;
+                           return n;
+                         });
+
+// A direct-to from close in, at 120 kt: to the plan's last fix from 0.5 nm on its bearing 225,
+// heading 000 (the fix inside the circle of the turn towards it), and to a fix off the plan, 3 nm
+// east of that last fix, from 0.8 nm on its bearing 200, heading 060. The aircraft passes as
+// near the fix as a turn at the bank limit allows, "Arrival" is announced once as it passes,
+// after which the unit no longer guides onwards (lateral guidance invalid) and the aircraft does
+// not come back round to the fix.
+struct CloseInCase {
+  const char* what;
+  bool offPlan;
+  double nm, bearing, heading;
+};
+const CloseInCase kCloseInCases[] = {
+    {"to the last fix from 0.5 nm on 225 heading 000", false, 0.5, 225.0, 0.0},
+    {"to a fix off the plan from 0.8 nm on 200 heading 060", true, 0.8, 200.0, 60.0},
+};
+
+class DirectToCloseIn : public OffsetFlight, public ::testing::WithParamInterface<CloseInCase> {};
+
+TEST_P(DirectToCloseIn, TheAircraftArrivesAsItPassesTheFix) {
+  const CloseInCase& k = GetParam();
+  SCOPED_TRACE(k.what);
+  testsupport::SignalRecorder signals;
+  const std::vector<Fix> r = route({6, 6}, {90});
+  ASSERT_NO_FATAL_FAILURE(makeActive(r));
+  const Fix c = k.offPlan ? PointAlong(r[2], 90.0, 3.0) : r[2], start = PointAlong(c, k.bearing, k.nm);
+  map::SimSettings at;
+  at.lat = start.lat;
+  at.lon = start.lon;
+  bool moved = false;
+  exclusive([&] { moved = map::SimCtlSet(at); });
+  ASSERT_TRUE(moved);
+  ASSERT_NO_FATAL_FAILURE(simFly(k.heading, 120.0));
+  run(2000);
+  ASSERT_NEAR(NmApart(here(), c), k.nm, 0.1);
+  int result = -1;
+  exclusive([&] {
+    db::WptRec w;
+    if (k.offPlan) {
+      db::UserWptText t;
+      std::memcpy(t.ident, "#OFFX ", 6);
+      db::DbKey key = 0;
+      db::UserWptFind(&t, &key);
+      if (key) db::UwptDelete(key, 1);
+      w = testsupport::MakeUserWaypoint("#OFFX ", c.lat, c.lon);
+    } else {
+      db::UserWptText t;
+      std::memcpy(t.ident, "#OFFC ", 6);
+      db::DbKey key = 0;
+      db::UserWptFind(&t, &key);
+      db::GetWaypoint(&w, key);
+    }
+    result = fp::FpDirectToWpt(w);
+  });
+  ASSERT_GE(result, 0);
+  const Fix from = here();
+  double closest = 1e9, atArrival = -1;
+  int arrivals = 0;
+  for (int i = 0; i < 300; ++i) {
+    run(1000);
+    const double dist = NmApart(here(), c);
+    closest = std::min(closest, dist);
+    arrivals = 0;
+    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+      if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
+        ++arrivals;
+    if (arrivals > 0 && atArrival < 0) atArrival = dist;
+  }
+  EXPECT_EQ(arrivals, 1);
+  // No turn at the bank limit (radius 0.49 nm at 120 kt), begun after a roll-in of 4.6 s, comes
+  // nearer the fix than the circle it flies: within a tenth of a mile of it, further by as much
+  // as the fix lies inside it, by half the roll-out where the turn ends at the fix, and by half
+  // a second's flight between samples.
+  const double radius = 120.0 * 120.0 / (68625.0 * std::tan(23.0 * kPi / 180.0)), perSecond = 120.0 / 3600.0;
+  const Fix rolledIn = PointAlong(from, k.heading, 4.6 * perSecond);
+  const double relative = std::remainder(CourseTo(rolledIn, c) - k.heading, 360.0);
+  const double inside = radius - NmApart(PointAlong(rolledIn, k.heading + (relative < 0 ? -90.0 : 90.0), radius), c);
+  EXPECT_LT(closest, std::max(0.0, inside) + 0.1 + 4.6 * perSecond / 2 + perSecond / 2);
+  EXPECT_LT(atArrival - closest, perSecond + 0.07);
+  uint32_t lateral = 1;
+  exclusive([&] { lateral = nav::NavguiState().guidance.u32(nav::GuidanceData::kLateralValid); });
+  EXPECT_EQ(lateral, 0u);
+  EXPECT_GT(NmApart(here(), c), 5.0) << "the aircraft flies on past the fix";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DirectToCloseIn, ::testing::ValuesIn(kCloseInCases),
+                         [](const ::testing::TestParamInfo<CloseInCase>& info) {
+                           std::string n;
+                           for (const char* q = info.param.what; *q; ++q)
+                             if (std::isalnum(static_cast<unsigned char>(*q))) n += *q;
+                           return n;
+                         });
 
 // Without parallel track the same flight posts no such alert.
 TEST_F(OffsetFlight, WithoutParallelTrackNoEndIsAnnounced) {

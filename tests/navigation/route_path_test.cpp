@@ -184,12 +184,15 @@ TEST_F(RoutePath, TheActiveLegKeepsItsTurnInUnlessMarked) {
   EXPECT_NE(std::memcmp(BeginPath(leg(2)).b, flown.b, sizeof flown.b), 0);
 }
 
+// A parallel track that rejoins the plan before its end: the last offset leg ends over its fix,
+// where the plain list takes over.
 TEST_F(RoutePath, ParallelTrackEndsBeforeItsLeg) {
   const Pos a = At(46.0, 8.0);
   add(fp::NL_IF, a);
   add(fp::NL_TF, Dir(a, 0, 30));
   add(fp::NL_TF, Dir(Dir(a, 0, 30), 40, 30));
   add(fp::NL_TF, Dir(Dir(Dir(a, 0, 30), 40, 30), 80, 30));
+  add(fp::NL_TF, Dir(Dir(Dir(Dir(a, 0, 30), 40, 30), 80, 30), 80, 30));
   plan->setParallelEnd(3);
   build();
   EXPECT_EQ(EndPath(leg(1)).transType(), nav::TT_FLYBY);
@@ -197,6 +200,58 @@ TEST_F(RoutePath, ParallelTrackEndsBeforeItsLeg) {
   EXPECT_EQ(EndPath(leg(2)).count(), 0);
   EXPECT_EQ(BeginPath(leg(3)).transType(), nav::TT_OVER);
   EXPECT_EQ(BeginPath(leg(3)).count(), 0);
+}
+
+// A parallel track to the end of the plan: the last offset leg (north, `off` nm east of the
+// plan's last fix F) turns by onto the rejoin leg back to F. At 250 kt the turn's radius at the
+// bank limit is 2.1 nm: a square rejoin of 5 nm takes the fly-by as it is; shorter offsets end the
+// offset leg earlier on its own line, so that the rejoin meets F at an angle whose fly-by fits
+// within half of each leg. Worked here: the anticipation R tan(a / 2) of the turn by a must be at
+// most half the rejoin, off / (2 sin a).
+TEST_F(RoutePath, ARejoinAtTheEndOfThePlanIsLaidSoThatItsTurnIsFlown) {
+  const double radius = 250.0 * 250.0 / (68625.0 * std::tan(23.0 * M_PI / 180.0));
+  for (double off : {0.1, 0.5, 1.0, 2.0, 5.0, 10.0}) {
+    SCOPED_TRACE(off);
+    plan = std::make_unique<fp::NavPlan>();
+    std::memset(plan.get(), 0, sizeof(fp::NavPlan));
+    const Pos f = At(46.5, 8.0), abeam = Dir(f, 90, off), start = Dir(abeam, 180, 20);
+    add(fp::NL_IF, Dir(f, 180, 30));
+    add(fp::NL_TF, f);
+    add(fp::NL_TF, abeam);
+    leg(2).setFrom([&] {
+      db::WptRec w;
+      w.lat = start.lat;
+      w.lon = start.lon;
+      return w;
+    }());
+    add(fp::NL_TF, f);
+    plan->setParallelEnd(3);
+    plan->setActiveLeg(2);
+    build();
+    const Pos j = toOf(leg(2));
+    // The rejoin point lies on the offset leg's own line, at most where the square rejoin starts.
+    EXPECT_NEAR(AngleDiff(Course(start, j), Course(start, abeam)), 0.0, 0.05);
+    EXPECT_LE(Nm(start, j), Nm(start, abeam) + 0.01);
+    EXPECT_EQ(fromOf(leg(3)).lat, j.lat);
+    EXPECT_EQ(fromOf(leg(3)).lon, j.lon);
+    const double angle = std::fabs(AngleDiff(Course(j, f), Course(start, j)));
+    const double rejoin = Nm(j, f);
+    if (off >= 2 * radius) {
+      EXPECT_NEAR(Nm(j, abeam), 0.0, 0.01) << "a square rejoin that fits stays abeam the fix";
+      EXPECT_NEAR(angle, 90.0, 0.5);
+    }
+    EXPECT_LE(radius * std::tan(angle / 2 * M_PI / 180.0), rejoin / 2 + 0.01);
+    EXPECT_GT(angle, 5.0);
+    // The turn is flown: a fly-by out of the offset leg into the rejoin.
+    EXPECT_EQ(EndPath(leg(2)).transType(), nav::TT_FLYBY);
+    EXPECT_EQ(EndPath(leg(2)).count(), 1);
+    EXPECT_EQ(BeginPath(leg(3)).transType(), nav::TT_FLYBY);
+    EXPECT_EQ(EndPath(leg(3)).transType(), nav::TT_END);
+    // Laid out again, nothing moves.
+    leg(2).setPathStale(1);
+    build();
+    EXPECT_LT(Nm(toOf(leg(2)), j), 0.001);
+  }
 }
 
 // ---------------------------------------------------------------- course to a fix

@@ -21,7 +21,9 @@
 #include "flightplan/fp_proc_legs.h"
 #include "flightplan/sequence_state.h"
 #include "map/sim_ctl.h"
+#include "navigation/leg_advisories.h"
 #include "navigation/p_navexe.h"
+#include "navigation/gps_status.h"
 #include "navigation/p_positi.h"
 #include "navigation/route_path.h"
 #include "support/geodesic_reference.h"
@@ -134,11 +136,20 @@ TEST_F(SequencingFlight, AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit) {
     fp::FpSendNavChanged(0);
   });
   ASSERT_FALSE(HasFatalFailure());
+  // Flown until half a minute after "Arrival" at X, the end of the plan.
+  const auto arrivals = [&] {
+    int n = 0;
+    for (const testsupport::SentSignal& r : signals.sent(nav::kMsgPostSignal))
+      if (r.payload.size() > 3 && r.payload[0] == nav::ADV_SLOT_ARRIVAL && r.payload[2] == 1 && r.payload[3] == 0) ++n;
+    return n;
+  };
   std::vector<Sample> track;
-  for (int i = 0; i < 14 * 60; ++i) {
+  std::optional<Sample> arrived;
+  for (int i = 0; i < 16 * 60; ++i) {
     d.wait(1000);
     track.push_back(sample());
-    if (track.back().leg == 4 && testsupport::NmApart(hLat, lon, track.back().lat, track.back().lon) > 3.0) break;
+    if (!arrived && arrivals() > 0) arrived = track.back();
+    if (arrived && track.back().t > arrived->t + 30'000) break;
   }
   // East and north of H in nautical miles.
   const auto x = [&](const Sample& q) { return (q.lon - lon) * 60.0 * std::cos(hLat * kPi / 180.0); };
@@ -195,7 +206,14 @@ TEST_F(SequencingFlight, AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit) {
   EXPECT_EQ(passes, 2);
   // Its width: twice the radius of a standard-rate turn at 120 kt (120 / 60 pi NM: 4 NM a circle).
   EXPECT_NEAR(east, 2 * 120.0 / (60 * kPi), 0.05);
-  EXPECT_GT(y(track.back()), 3.0) << "on the way to X";
+  // The last leg, left the hold for, ends at X: the aircraft passes over it and "Arrival" is
+  // announced once, within a second's flight (0.033 nm at 120 kt) of that pass.
+  double closest = 1e9;
+  for (const Sample& q : track) closest = std::min(closest, testsupport::NmApart(xLat, lon, q.lat, q.lon));
+  EXPECT_LT(closest, 0.05);
+  ASSERT_TRUE(arrived.has_value()) << "no arrival at X";
+  EXPECT_LT(testsupport::NmApart(xLat, lon, arrived->lat, arrived->lon) - closest, 0.04);
+  EXPECT_EQ(arrivals(), 1);
 }
 
 // ---------------------------------------------------------------- the missed approach point

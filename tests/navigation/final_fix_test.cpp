@@ -1,0 +1,404 @@
+// The end of what the aircraft flies, over a grid of geometries: the path builder lays out the
+// list, the guidance process flies it and the position process flies the simulated aircraft along
+// its roll command on the virtual clock, the test answering the sequencing requests as the
+// executive does. Whatever the offset, speed or start, the aircraft must come to the last fix and
+// "Arrival" must be announced once, where the aircraft comes nearest the fix. Distances are the
+// test's own Vincenty figures on the WGS-84 ellipsoid; the offset lists are laid out here the way
+// the flight-plan manager lays them out (offset fixes on the perpendicular of each leg's course,
+// corners where two offset lines cross, a rejoin leg back to the last fix).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "flightplan/fp_proc_legs.h"
+#include "navigation/leg_advisories.h"
+#include "navigation/leg_paths.h"
+#include "navigation/p_navgui.h"
+#include "navigation/p_positi.h"
+#include "navigation/position_test_env.h"
+#include "navigation/route_path.h"
+#include "runtime/process_ids.h"
+
+namespace {
+
+using G = nav::GuidanceData;
+using testsupport::CourseTo;
+using testsupport::GeoPoint;
+using testsupport::NmApart;
+using testsupport::PointAlong;
+
+constexpr double kPi = 3.14159265358979323846;
+int32_t semis(double deg) { return static_cast<int32_t>(std::llround(deg * 2147483648.0 / 180.0)); }
+double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
+
+// The route: A, B `kLegNm` north of it, C `kLegNm` east of B (a right turn of 90 degrees). On it
+// the flight-plan manager takes offsets up to 10 nm from the first leg (the corner at B cuts
+// each leg by the offset, and leaves at least half a mile of it) and any offset on the last leg.
+constexpr double kLegNm = 11.0;
+constexpr int kLargestOnLastLeg = 99;
+const GeoPoint kA{46.8, 7.5};
+GeoPoint B() { return PointAlong(kA, 0.0, kLegNm); }
+GeoPoint C() { return PointAlong(B(), 90.0, kLegNm); }
+
+enum class Set { FirstLeg, LastLeg, CancelledOnRejoin };
+
+// What one flight gave.
+struct Outcome {
+  int arrivals = 0;            // "Arrival" posted at the fix (its time text empty)
+  double closest = 1e9;        // nm from the last fix, the nearest the aircraft came
+  double passed = 1e9;         // the nearest once it had begun closing on the fix
+  double atArrival = 1e9;      // nm from the last fix when the arrival was posted
+  bool lateralOffAfter = true; // the guidance no longer guides onwards once arrived
+  bool rejoinFlown = false;
+};
+
+class FinalFix : public navtest::ProcessBench {
+ protected:
+  FinalFix()
+      : ProcessBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
+  void SetUp() override {
+    nav::PositiReset();
+    nav::NavguiReset();
+    startProcess(
+        49,
+        [] {
+          rt::osQueueCreate("navgui", rt::processQueue(rt::kNavguiProcess), 200, rt::OS_FIXED_SIZE, 1,
+                            rt::OS_PRIORITY);
+          nav::NavguiProcCreate();
+          nav::PositiProcCreate();
+        },
+        [] { nav::PositiProcMain(); });
+    sched.resume(sched.createTask("navgui", 150, [] { nav::NavguiProcMain(); }));
+    sched.runUntilIdle();
+  }
+  void TearDown() override {
+    sched.shutdown();
+    rt::osQueueDrain(rt::processQueue(rt::kNavguiProcess),
+                     [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); });
+    ProcessBench::TearDown();
+    nav::PositiReset();
+    nav::NavguiReset();
+  }
+
+  // ---------------------------------------------------------------- the list
+  std::unique_ptr<fp::NavPlan> newPlan() {
+    auto p = std::make_unique<fp::NavPlan>();
+    std::memset(p.get(), 0, sizeof(fp::NavPlan));
+    p->setRevision(static_cast<uint8_t>(++revision));
+    return p;
+  }
+  static db::WptRec wpt(GeoPoint g, const char* ident) {
+    db::WptRec w;
+    w.type = 1;
+    std::snprintf(w.ident, sizeof w.ident, "%s", ident);
+    w.lat = semis(g.lat);
+    w.lon = semis(g.lon);
+    return w;
+  }
+  fp::NavLeg& add(fp::NavPlan& p, uint32_t type, GeoPoint to, const char* ident) {
+    fp::NavLeg& l = p.leg[p.length()];
+    l.setTo(wpt(to, ident));
+    l.setType(type);
+    l.setPathStale(1);
+    nav::SetLegSpeed(l, static_cast<uint32_t>(knots * 10));
+    p.setLength(static_cast<uint8_t>(p.length() + 1));
+    return l;
+  }
+  nav::NavFix here(double trackDeg) {
+    const rt::GpsData g = gps();
+    nav::NavFix f;
+    f.lat = g.i32(rt::GpsData::kLat);
+    f.lon = g.i32(rt::GpsData::kLon);
+    f.valid = 1;
+    f.groundSpeed = static_cast<uint16_t>(knots * 10);
+    f.track = static_cast<uint16_t>(std::lround(trackDeg * 10)) % 3600;
+    return f;
+  }
+  GeoPoint position() {
+    const rt::GpsData g = gps();
+    return {degrees(g.i32(rt::GpsData::kLat)), degrees(g.i32(rt::GpsData::kLon))};
+  }
+  double track() { return gps().u16(rt::GpsData::kTrueTrack) / 10.0; }
+
+  void sendPlan(const fp::NavPlan& p) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(nav::ActivePlanLayout::kBytes);
+      std::memcpy(s + nav::ActivePlanLayout::kPlan, &p, sizeof(fp::NavPlan));
+      rt::wrU16(s, nav::ActivePlanLayout::kActiveLeg, static_cast<uint16_t>(p.activeLeg()));
+      rt::g2s_output(nav::GUID_SIG_ACTIVE_PLAN, rt::kNavexeProcess, rt::kNavguiProcess, s);
+    });
+  }
+  void sendPair(const fp::NavPlan& p, int index) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(nav::LegPairLayout::kBytes);
+      std::memset(s + nav::LegPairLayout::kLeg, 0, 2 * fp::kNavLegBytes);
+      std::memcpy(s + nav::LegPairLayout::kLeg, p.leg[index].b, fp::kNavLegBytes);
+      if (index + 1 < p.length()) std::memcpy(s + nav::LegPairLayout::kNextLeg, p.leg[index + 1].b, fp::kNavLegBytes);
+      s[nav::LegPairLayout::kIndex] = static_cast<uint8_t>(index);
+      s[nav::LegPairLayout::kPlanByte] = p.revision();
+      rt::g2s_output(nav::GUID_SIG_LEG_PAIR, rt::kNavexeProcess, rt::kNavguiProcess, s);
+    });
+  }
+  // The aircraft placed at `at` on `trackDeg`, in automatic track mode at `knots`.
+  void place(GeoPoint at, double trackDeg) {
+    nav::SimData s = nav::SimData::Defaults();
+    s.setLatitude(static_cast<float>(at.lat));
+    s.setLongitude(static_cast<float>(at.lon));
+    s.setTrack(static_cast<float>(trackDeg));
+    s.setSpeed(static_cast<float>(knots));
+    s.setAltitude(5000);
+    s.setTrackMode(1);
+    s.bumpPositionCount();
+    s.bumpTrackCount();
+    simData(s);
+    operatingMode(2);
+    exclusive([&] {
+      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
+      rt::wrU32(st, nav::kSigPayload, 0);
+      rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
+    });
+    run(400);
+  }
+  // A direct-to `to` from where the aircraft is, as the flight-plan manager makes one: the present
+  // position, then the leg direct to the fix, laid out from the present fix.
+  std::unique_ptr<fp::NavPlan> directTo(GeoPoint to) {
+    auto p = newPlan();
+    add(*p, fp::NL_IF, position(), "PPOS");
+    add(*p, fp::NL_DF, to, "WPTC");
+    p->setActiveLeg(1);
+    nav::BuildRoutePath(p.get(), here(track()));
+    return p;
+  }
+
+  // Flies `plan` until the arrival has stood for 30 s, or `seconds` have passed; `onRejoin` runs
+  // once when the leg `rejoin` becomes active.
+  Outcome fly(std::unique_ptr<fp::NavPlan> plan, GeoPoint fix, double seconds, int rejoin = -1,
+              bool cancelOnRejoin = false) {
+    Outcome o;
+    // The messages are read as they come (the received lists only grow).
+    size_t postsRead = received[rt::kMsgProcess].size();
+    size_t requestsRead = received[rt::kNavexeProcess].size();
+    sendPlan(*plan);
+    double arrivedAt = -1, previous = 1e9;
+    bool closing = false;
+    for (int i = 0; i < seconds * 5; ++i) {
+      run(200);
+      const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
+      for (; requestsRead < toExec.size(); ++requestsRead) {
+        if (toExec[requestsRead].signal != nav::GUID_SIG_LEG_SEQUENCE) continue;
+        const fp::SequenceState s = fp::SequenceStateRead(toExec[requestsRead].payload.data());
+        if (s.leg + 1 < plan->length()) sendPair(*plan, s.leg + 1);
+      }
+      run(0);
+      const GeoPoint p = position();
+      const double dist = NmApart(p, fix);
+      o.closest = std::min(o.closest, dist);
+      if (dist < previous - 1e-4) closing = true;
+      if (closing) o.passed = std::min(o.passed, dist);
+      previous = dist;
+      if (rejoin >= 0 && !o.rejoinFlown && nav::NavguiState().seq.leg == rejoin) {
+        o.rejoinFlown = true;
+        if (cancelOnRejoin) {
+          plan = directTo(fix);
+          sendPlan(*plan);
+        }
+      }
+      const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
+      for (; postsRead < posts.size(); ++postsRead) {
+        const std::vector<uint8_t>& m = posts[postsRead].payload;
+        if (posts[postsRead].signal != nav::GUID_SIG_MSG_POST) continue;
+        if (m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL && m[2] == 1 && m[3] == 0) {
+          if (++o.arrivals == 1) {
+            o.atArrival = dist;
+            arrivedAt = i / 5.0;
+          }
+        }
+      }
+      if (arrivedAt >= 0 && i / 5.0 > arrivedAt + 1.0)
+        o.lateralOffAfter = o.lateralOffAfter && nav::NavguiState().guidance.u32(G::kLateralValid) == 0;
+      if (arrivedAt >= 0 && i / 5.0 > arrivedAt + 30.0) break;
+    }
+    return o;
+  }
+
+  // ---------------------------------------------------------------- parallel track
+  // The offset list of the route, the offset set at its first leg or on its last; the aircraft
+  // placed on the offset path short of the corner, or on the last leg a mile past B.
+  Outcome flyOffset(double offset, Set set) {
+    const GeoPoint b = B(), c = C();
+    const double side = offset > 0 ? 90.0 : -90.0, d = std::fabs(offset);
+    auto p = newPlan();
+    add(*p, fp::NL_IF, kA, "WPTA");
+    const double inC = CourseTo(c, b) + 180.0;
+    const GeoPoint offC = PointAlong(c, inC + side, d);
+    GeoPoint start{};
+    double startTrack = 0;
+    if (set == Set::LastLeg) {
+      add(*p, fp::NL_TF, b, "WPTB");
+      const GeoPoint offB = PointAlong(b, CourseTo(b, c) + side, d);
+      add(*p, fp::NL_TF, offC, "pWPTC").setFrom(wpt(offB, "pWPTB"));
+      startTrack = CourseTo(b, c);
+      start = PointAlong(b, startTrack, 1.0);
+      p->setActiveLeg(2);
+    } else {
+      const double inB = CourseTo(b, kA) + 180.0, turn = std::remainder(CourseTo(b, c) - inB, 360.0);
+      const GeoPoint offA = PointAlong(kA, CourseTo(kA, b) + side, d);
+      const GeoPoint corner = PointAlong(b, inB + turn / 2 + side, d / std::cos(turn / 2 * kPi / 180.0));
+      add(*p, fp::NL_TF, corner, "pWPTB").setFrom(wpt(offA, "pWPTA"));
+      add(*p, fp::NL_TF, offC, "pWPTC").setFrom(wpt(corner, "pWPTB"));
+      // Short of the corner by the turn's anticipation at the bank limit and a mile.
+      startTrack = CourseTo(corner, offA) + 180.0;
+      start = PointAlong(corner, startTrack + 180.0, turnRadius() + 1.0);
+      p->setActiveLeg(1);
+    }
+    const int rejoin = p->length();
+    add(*p, fp::NL_TF, c, "WPTC");
+    p->setParallelEnd(static_cast<uint8_t>(rejoin));
+    place(start, startTrack);
+    nav::BuildRoutePath(p.get(), here(startTrack));
+    // Long enough for every leg left at the speed, the turns and a way back.
+    const double seconds = (2 * kLegNm + 3 * d + 10) / knots * 3600.0 + 300.0;
+    return fly(std::move(p), c, seconds, rejoin, set == Set::CancelledOnRejoin);
+  }
+  double turnRadius() const { return knots * knots / (68625.0 * std::tan(23.0 * kPi / 180.0)); }
+  // The distance flown while rolling into or out of a turn (to the bank limit at 5 degrees a
+  // second): a turn that ends short of the fix leaves the aircraft up to half of it off the line.
+  double rollIn() const { return 23.0 / 5.0 * knots / 3600.0; }
+  double knots = 120;
+  int revision = 0;
+};
+
+// Every offset from a tenth of a mile to the largest the route takes, at 90 to 300 kt, to either
+// side, set at the first leg or on the last, or cancelled on the rejoin leg: "Arrival" is posted
+// once, as the aircraft passes nearest the last fix, and it passes within a tenth of a mile of it
+// and half a roll-in more (the rejoin's turn ends short of the fix). That holds where the offset
+// path is shorter than its turns at the speed too (10 nm inside the corner from 180 kt, whose
+// legs are a mile long; 5 nm inside it at 300 kt; 10 nm and more set on the last leg, reached
+// only as that leg ends): the aircraft, too far beside the rejoin leg to join it before the
+// fix, is steered straight at the fix.
+using OffsetRow = std::tuple<Set, double, double, double>;  // set, offset nm, knots, side
+class FinalFixOffset : public FinalFix, public ::testing::WithParamInterface<OffsetRow> {};
+
+TEST_P(FinalFixOffset, TheAircraftArrivesAtTheLastFixOnce) {
+  const auto [set, nm, kt, side] = GetParam();
+  knots = kt;
+  const Outcome o = flyOffset(side * nm, set);
+  EXPECT_TRUE(o.rejoinFlown);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+std::string offsetRowName(const ::testing::TestParamInfo<OffsetRow>& info) {
+  const auto [set, nm, kt, side] = info.param;
+  const char* s = set == Set::FirstLeg ? "First" : set == Set::LastLeg ? "Last" : "Cancelled";
+  char out[64];
+  std::snprintf(out, sizeof out, "%s_%s%dtenths_%dkt", s, side > 0 ? "R" : "L", static_cast<int>(std::lround(nm * 10)),
+                static_cast<int>(kt));
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixOffset,
+                         ::testing::Combine(::testing::Values(Set::FirstLeg, Set::LastLeg, Set::CancelledOnRejoin),
+                                            ::testing::Values(0.1, 0.5, 1.0, 2.0, 5.0, 10.0),
+                                            ::testing::Values(90.0, 120.0, 180.0, 250.0, 300.0),
+                                            ::testing::Values(1.0, -1.0)),
+                         offsetRowName);
+// The largest offsets taken: 10 nm from the first leg of this route (the rows above), 99 nm on
+// its last leg.
+INSTANTIATE_TEST_SUITE_P(Largest, FinalFixOffset,
+                         ::testing::Combine(::testing::Values(Set::LastLeg), ::testing::Values(1.0 * kLargestOnLastLeg),
+                                            ::testing::Values(90.0, 120.0, 180.0, 250.0, 300.0),
+                                            ::testing::Values(1.0, -1.0)),
+                         offsetRowName);
+
+// A direct-to the last fix from close in: 0.3 to 1.5 nm from it, on eight bearings, heading four
+// ways, at 120 kt. "Arrival" is posted once, where the aircraft passes nearest on its way to the
+// fix, and it passes within a tenth of a mile of the fix, and further by as much as the fix lies
+// inside the circle of the turn towards it at the bank limit (after the roll-in at 5 degrees a
+// second): no turn the aircraft can fly comes nearer than that circle (the path drawn for a fix
+// so close is tighter than that).
+using DirectRow = std::tuple<double, int, int>;  // nm from the fix, the fix's bearing to the start, heading
+class FinalFixDirect : public FinalFix, public ::testing::WithParamInterface<DirectRow> {};
+
+TEST_P(FinalFixDirect, TheAircraftArrivesAtTheFixOnce) {
+  const auto [nm, bearing, heading] = GetParam();
+  const GeoPoint c = C();
+  knots = 120;
+  const GeoPoint start = PointAlong(c, bearing, nm);
+  place(start, heading);
+  ASSERT_LT(NmApart(position(), start), 0.05);
+  const GeoPoint rolledIn = PointAlong(start, heading, rollIn());
+  const double relative = std::remainder(CourseTo(rolledIn, c) - heading, 360.0);
+  const double inside =
+      turnRadius() - NmApart(PointAlong(rolledIn, heading + (relative < 0 ? -90.0 : 90.0), turnRadius()), c);
+  // Where the fix lies inside the circle, within a roll-in of it or behind the aircraft, the turn
+  // ends at the fix, and the roll-out there (as long as the roll-in) carries the aircraft half its
+  // length off the circle.
+  const bool turnEndsAtFix = inside > -rollIn() || std::fabs(relative) > 90.0;
+  const double within = std::max(0.0, inside) + 0.1 + (turnEndsAtFix ? rollIn() / 2 : 0.0);
+  const Outcome o = fly(directTo(c), c, 600);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, within);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+std::string directRowName(const ::testing::TestParamInfo<DirectRow>& info) {
+  char out[64];
+  std::snprintf(out, sizeof out, "From%dtenths_Bearing%03d_Heading%03d",
+                static_cast<int>(std::lround(std::get<0>(info.param) * 10)), std::get<1>(info.param),
+                std::get<2>(info.param));
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixDirect,
+                         ::testing::Combine(::testing::Values(0.3, 0.5, 0.8, 1.5), ::testing::Range(0, 360, 45),
+                                            ::testing::Range(0, 360, 90)),
+                         directRowName);
+
+// The last leg of each kind that ends at a fix, as a missed approach ends when no hold follows
+// it: a course to the fix (090 true), a direct to it, a track to it, each after the 90-degree
+// turn at B, at 90 to 300 kt, the aircraft on A-B a mile past A. "Arrival" is posted once as the
+// aircraft passes the fix, within a tenth of a mile and half a roll-in of it.
+using KindRow = std::tuple<uint32_t, double>;  // the last leg's type, knots
+class FinalFixLegKind : public FinalFix, public ::testing::WithParamInterface<KindRow> {};
+
+TEST_P(FinalFixLegKind, TheAircraftArrivesAtTheLastFixOnce) {
+  const auto [type, kt] = GetParam();
+  knots = kt;
+  const GeoPoint b = B(), c = C();
+  auto p = newPlan();
+  add(*p, fp::NL_IF, kA, "WPTA");
+  add(*p, fp::NL_TF, b, "WPTB");
+  fp::NavLeg& last = add(*p, type, c, "WPTC");
+  if (type == fp::NL_CF) last.setCourse(static_cast<uint16_t>(fp::kCourseTrue | 900));
+  p->setActiveLeg(1);
+  const double startTrack = CourseTo(kA, b);
+  place(PointAlong(kA, startTrack, 1.0), startTrack);
+  nav::BuildRoutePath(p.get(), here(startTrack));
+  ASSERT_EQ(p->leg[2].type(), type);
+  const Outcome o = fly(std::move(p), c, (2 * kLegNm) / knots * 3600.0 + 300.0);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixLegKind,
+                         ::testing::Combine(::testing::Values(fp::NL_CF, fp::NL_DF, fp::NL_TF),
+                                            ::testing::Values(90.0, 120.0, 180.0, 250.0, 300.0)),
+                         [](const ::testing::TestParamInfo<KindRow>& info) {
+                           const uint32_t t = std::get<0>(info.param);
+                           return std::string(t == fp::NL_CF ? "Course" : t == fp::NL_DF ? "Direct" : "Track") + "To_" +
+                                  std::to_string(static_cast<int>(std::get<1>(info.param))) + "kt";
+                         });
+
+}  // namespace

@@ -209,8 +209,10 @@ bool sequenceSegmentsByPhase();
 // each would end past the fix) is steered straight at the fix: the line ends behind it, and a
 // flight towards a point outside its turn circle comes to that point. A rejoin or a direct-to
 // shorter than its turns at the speed flown still ends at the fix. Once begun, it lasts to the fix.
+// An arc is flown round its centre to its fix: its line from start to end is no path.
 void steerAtFinalFix() {
-  if (d.arrived || exitTrans() != TT_END || !endsAtFix(active().type())) return;
+  const uint32_t type = active().type();
+  if (d.arrived || exitTrans() != TT_END || !endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF) return;
   const WptRec from = active().from(), to = active().to();
   float dist = 0, lineLength = 0;
   uint16_t brg = 0, back = 0;

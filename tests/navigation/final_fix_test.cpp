@@ -11,12 +11,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "flightplan/fp_proc_legs.h"
+#include "navigation/lateral_guidance.h"
 #include "navigation/leg_advisories.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_navgui.h"
@@ -199,6 +201,7 @@ class FinalFix : public navtest::ProcessBench {
       const GeoPoint p = position();
       const double dist = NmApart(p, fix);
       o.closest = std::min(o.closest, dist);
+      if (watch && arrivedAt < 0) watch(p);
       if (dist < previous - 1e-4) closing = true;
       if (closing) o.passed = std::min(o.passed, dist);
       previous = dist;
@@ -272,6 +275,8 @@ class FinalFix : public navtest::ProcessBench {
   double rollIn() const { return 23.0 / 5.0 * knots / 3600.0; }
   double knots = 120;
   int revision = 0;
+  // Each position flown before the arrival.
+  std::function<void(const GeoPoint&)> watch;
 };
 
 // Every offset from a tenth of a mile to the largest the route takes, at 90 to 300 kt, to either
@@ -399,6 +404,64 @@ INSTANTIATE_TEST_SUITE_P(Grid, FinalFixLegKind,
                            const uint32_t t = std::get<0>(info.param);
                            return std::string(t == fp::NL_CF ? "Course" : t == fp::NL_DF ? "Direct" : "Track") + "To_" +
                                   std::to_string(static_cast<int>(std::get<1>(info.param))) + "kt";
+                         });
+
+// The last leg an arc round a centre: a radius-to-fix leg, or a DME arc (its station the centre,
+// its radials true), of 90 or 170 degrees on a circle of 2 or 5 nm, clockwise from the circle's west
+// point, joined from a track due north to that point, at 90 to 200 kt. The aircraft holds the arc
+// (nowhere further than a tenth of a mile from the circle, away from the fix) and arrives once at
+// the fix.
+using ArcRow = std::tuple<uint32_t, double, double, double>;  // type, knots, radius nm, arc degrees
+class FinalFixArc : public FinalFix, public ::testing::WithParamInterface<ArcRow> {};
+
+TEST_P(FinalFixArc, TheAircraftHoldsTheArcToTheLastFix) {
+  const auto [type, kt, radius, arc] = GetParam();
+  knots = kt;
+  const GeoPoint centre = PointAlong(kA, 0.0, 20.0);
+  const GeoPoint start = PointAlong(centre, 270.0, radius), end = PointAlong(centre, 270.0 + arc, radius);
+  auto p = newPlan();
+  add(*p, fp::NL_IF, PointAlong(start, 180.0, 15.0), "WPTA");
+  add(*p, fp::NL_TF, start, "WPTB");
+  fp::NavLeg& last = add(*p, type, end, "WPTC");
+  last.setLegFlags(nav::TURN_RIGHT);
+  nav::SetLegArcCentre(last, wpt(centre, "CTR"));
+  if (type == fp::NL_AF) {
+    // The radials at the arc's start and end, true (no variation), and its radius in tenths.
+    last.setMagVar(0);
+    last.setCourse(static_cast<uint16_t>(fp::kCourseTrue | 2700));
+    db::putU16(last.b + fp::NavLeg::kProcData + fp::kPdRho, static_cast<uint16_t>(std::lround(radius * 10)));
+    db::putU16(last.b + fp::NavLeg::kProcData + fp::kPdTheta,
+               static_cast<uint16_t>(static_cast<int>(std::lround((270.0 + arc) * 10)) % 3600));
+    db::WptRecPack(wpt(centre, "CTR"), last.b + fp::NavLeg::kProcData + fp::kPdNavaid);
+  }
+  p->setActiveLeg(1);
+  place(PointAlong(start, 180.0, 8.0), 0.0);
+  nav::BuildRoutePath(p.get(), here(0.0));
+  ASSERT_EQ(p->leg[2].type(), type);
+  double worst = 0;
+  bool onArc = false;
+  watch = [&](const GeoPoint& at) {
+    if (nav::NavguiState().seq.leg == 2) onArc = true;
+    if (onArc && NmApart(at, end) > 0.3) worst = std::max(worst, std::fabs(NmApart(at, centre) - radius));
+  };
+  const Outcome o = fly(std::move(p), end, (8.0 + radius * arc * kPi / 180.0) / knots * 3600.0 + 300.0);
+  EXPECT_TRUE(onArc);
+  EXPECT_LT(worst, 0.1);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.1);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixArc,
+                         ::testing::Combine(::testing::Values(fp::NL_RF, fp::NL_AF), ::testing::Values(90.0, 120.0, 200.0),
+                                            ::testing::Values(2.0, 5.0), ::testing::Values(90.0, 170.0)),
+                         [](const ::testing::TestParamInfo<ArcRow>& info) {
+                           const ArcRow& r = info.param;
+                           return std::string(std::get<0>(r) == fp::NL_RF ? "RadiusToFix" : "DmeArc") + "_" +
+                                  std::to_string(static_cast<int>(std::get<1>(r))) + "kt_" +
+                                  std::to_string(static_cast<int>(std::get<2>(r))) + "nm_" +
+                                  std::to_string(static_cast<int>(std::get<3>(r))) + "deg";
                          });
 
 }  // namespace

@@ -224,10 +224,17 @@ void steerAtFinalFix() {
     const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
     uint16_t bank = 230;
     const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
-    // Begun only beyond reach of the fix, where no turn at the bank limit can circle round it.
-    if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius ||
-        dist <= FinalFixReach(d.fix.groundSpeed))
-      return;
+    if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius) return;
+    // Begun where a turn towards the fix comes to it or round it: beyond reach of the fix, with
+    // the fix outside the circle of that turn at the bank limit begun after the roll-in (as far as
+    // the aircraft flies in the 4.6 s to 23 degrees at 5 degrees a second), or with the fix
+    // behind (a sharp turn onto a last leg too short for it: the aircraft came by the fix before
+    // the leg began, and the leg's line, behind it, would take it round far from the fix).
+    const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
+    const double rollIn = d.fix.groundSpeed / 10.0 * 4.6 / 3600.0;
+    const double fromCentre =
+        std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
+    if (dist <= FinalFixReach(d.fix.groundSpeed) && fromCentre <= radius + rollIn && side < db::kPi / 2) return;
     d.homing = 1;
   }
   d.guidance.setU16(G::kSteeringTrack, brg);
@@ -254,7 +261,8 @@ bool sequenceSegments() {
   // Past the end line with the fix still ahead on the aircraft's own track (a path it could not
   // hold, or a leg it came to from far beside it, put it there): the fix is reached where the
   // aircraft passes abeam it.
-  if (finalFixAhead()) return false;
+  // Steered at the fix, the aircraft reaches it where it passes it abeam, whatever line it crosses.
+  if (finalFixAhead() || d.homing) return false;
   d.arrived = 1;
   return true;
 }

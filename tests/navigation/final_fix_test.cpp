@@ -325,18 +325,19 @@ INSTANTIATE_TEST_SUITE_P(Largest, FinalFixOffset,
                          offsetRowName);
 
 // A direct-to the last fix from close in: 0.3 to 1.5 nm from it, on eight bearings, heading four
-// ways, at 120 kt. "Arrival" is posted once, where the aircraft passes nearest on its way to the
+// ways, at 120 kt; and at 300 kt from 0.3, 1.5 and 6 nm (where the fix lies inside the turn
+// circle, abeam it or ahead on the far side of it). "Arrival" is posted once, where the aircraft passes nearest on its way to the
 // fix, and it passes within a tenth of a mile of the fix, and further by as much as the fix lies
 // inside the circle of the turn towards it at the bank limit (after the roll-in at 5 degrees a
 // second): no turn the aircraft can fly comes nearer than that circle (the path drawn for a fix
 // so close is tighter than that).
-using DirectRow = std::tuple<double, int, int>;  // nm from the fix, the fix's bearing to the start, heading
+using DirectRow = std::tuple<double, int, int, double>;  // nm from the fix, the fix's bearing to the start, heading, knots
 class FinalFixDirect : public FinalFix, public ::testing::WithParamInterface<DirectRow> {};
 
 TEST_P(FinalFixDirect, TheAircraftArrivesAtTheFixOnce) {
-  const auto [nm, bearing, heading] = GetParam();
+  const auto [nm, bearing, heading, kt] = GetParam();
   const GeoPoint c = C();
-  knots = 120;
+  knots = kt;
   const GeoPoint start = PointAlong(c, bearing, nm);
   place(start, heading);
   ASSERT_LT(NmApart(position(), start), 0.05);
@@ -361,12 +362,17 @@ std::string directRowName(const ::testing::TestParamInfo<DirectRow>& info) {
   std::snprintf(out, sizeof out, "From%dtenths_Bearing%03d_Heading%03d",
                 static_cast<int>(std::lround(std::get<0>(info.param) * 10)), std::get<1>(info.param),
                 std::get<2>(info.param));
-  return out;
+  const double kt = std::get<3>(info.param);
+  return kt == 120.0 ? std::string(out) : std::string(out) + "_" + std::to_string(static_cast<int>(kt)) + "kt";
 }
 
 INSTANTIATE_TEST_SUITE_P(Grid, FinalFixDirect,
                          ::testing::Combine(::testing::Values(0.3, 0.5, 0.8, 1.5), ::testing::Range(0, 360, 45),
-                                            ::testing::Range(0, 360, 90)),
+                                            ::testing::Range(0, 360, 90), ::testing::Values(120.0)),
+                         directRowName);
+INSTANTIATE_TEST_SUITE_P(Fast, FinalFixDirect,
+                         ::testing::Combine(::testing::Values(0.3, 1.5, 6.0), ::testing::Range(0, 360, 45),
+                                            ::testing::Range(0, 360, 90), ::testing::Values(300.0)),
                          directRowName);
 
 // The last leg of each kind that ends at a fix, as a missed approach ends when no hold follows
@@ -462,6 +468,50 @@ INSTANTIATE_TEST_SUITE_P(Grid, FinalFixArc,
                                   std::to_string(static_cast<int>(std::get<1>(r))) + "kt_" +
                                   std::to_string(static_cast<int>(std::get<2>(r))) + "nm_" +
                                   std::to_string(static_cast<int>(std::get<3>(r))) + "deg";
+                         });
+
+// A sharp turn at B onto a short last leg: 120, 150 or 170 degrees either way, the last leg half
+// a mile to 5 nm, at 90 to 300 kt, the aircraft on A-B a mile past A. Where the last fix lies
+// inside the circle of the turn begun at B (at the bank limit, or at 3 degrees a second where
+// that is wider) no turn the aircraft flies comes nearer than that circle: it passes within a
+// tenth of a mile and half a roll-in of the fix, and further by as much as the fix lies inside
+// the circle. "Arrival" is posted once, where the aircraft is nearest the fix, and the unit
+// guides no further.
+using TurnRow = std::tuple<double, double, double>;  // turn degrees (left < 0), last leg nm, knots
+class FinalFixSharpTurn : public FinalFix, public ::testing::WithParamInterface<TurnRow> {};
+
+TEST_P(FinalFixSharpTurn, TheAircraftArrivesOnceAtItsNearestToTheLastFix) {
+  const auto [turn, lastNm, kt] = GetParam();
+  knots = kt;
+  const GeoPoint b = B(), c = PointAlong(b, turn, lastNm);
+  auto p = newPlan();
+  add(*p, fp::NL_IF, kA, "WPTA");
+  add(*p, fp::NL_TF, b, "WPTB");
+  add(*p, fp::NL_TF, c, "WPTC");
+  p->setActiveLeg(1);
+  place(PointAlong(kA, 0.0, 1.0), 0.0);
+  nav::BuildRoutePath(p.get(), here(0.0));
+  const double radius = std::max(turnRadius(), knots / (3.0 * kPi / 180.0 * 3600.0));
+  const GeoPoint centre = PointAlong(b, turn > 0 ? 90.0 : 270.0, radius);
+  const double inside = radius - NmApart(centre, c);
+  const Outcome o = fly(std::move(p), c, 2 * kLegNm / knots * 3600.0 + 600.0);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, std::max(0.0, inside) + 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixSharpTurn,
+                         ::testing::Combine(::testing::Values(120.0, 150.0, 170.0, -120.0, -150.0, -170.0),
+                                            ::testing::Values(0.5, 2.0, 5.0),
+                                            ::testing::Values(90.0, 140.0, 200.0, 300.0)),
+                         [](const ::testing::TestParamInfo<TurnRow>& info) {
+                           const TurnRow& r = info.param;
+                           const double turn = std::get<0>(r);
+                           return std::string(turn > 0 ? "Right" : "Left") +
+                                  std::to_string(static_cast<int>(std::fabs(turn))) + "_Last" +
+                                  std::to_string(static_cast<int>(std::lround(std::get<1>(r) * 10))) + "tenths_" +
+                                  std::to_string(static_cast<int>(std::get<2>(r))) + "kt";
                          });
 
 }  // namespace

@@ -884,14 +884,23 @@ bool payload(const uint8_t* s, uint32_t bytes) { return rt::g2s_size(s) >= bytes
 
 void onActivePlan(const uint8_t* s) {
   fp::NavPlan& p = plan();
+  const int16_t wasLeg = d.seq.leg;
+  const WptRec wasTo = active().to();
+  const uint32_t wasType = active().type(), wasArrived = d.arrived;
   std::memcpy(&p, s + ActivePlanLayout::kPlan, sizeof p);
   const int16_t leg = static_cast<int16_t>(rt::rdU16(s, ActivePlanLayout::kActiveLeg));
   p.setActiveLeg(leg);
   d.vert.integrity = 0;
-  AdvisoriesClear(d.advisory, alertSink);
+  // The plan sent again (changed elsewhere) with the same last leg to the same fix, already
+  // reached: the arrival stands, announced once.
+  const bool stillArrived = wasArrived && leg == wasLeg && legIndexOk(leg) && leg < p.length() &&
+                            p.leg[leg].type() == wasType && p.leg[leg].to().lat == wasTo.lat &&
+                            p.leg[leg].to().lon == wasTo.lon && EndPath(p.leg[leg]).transType() == TT_END;
+  if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.arrived = d.homing = 0;
+  d.closing = d.homing = 0;
+  d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
     d.seq.leg = -1;

@@ -514,4 +514,39 @@ INSTANTIATE_TEST_SUITE_P(Grid, FinalFixSharpTurn,
                                   std::to_string(static_cast<int>(std::get<2>(r))) + "kt";
                          });
 
+// After the arrival the executive sends the plan again, as it does after any change to it. With
+// the same last leg to the same fix the arrival stands: nothing is announced again and the unit
+// guides no further. With the last fix moved 8 nm further on (the plan edited while flown), the
+// unit guides to the new fix and arrives there once.
+TEST_F(FinalFix, ThePlanSentAgainAfterTheArrivalAnnouncesItOnceUnlessTheLastFixMoved) {
+  knots = 120;
+  const GeoPoint b = B(), c = C();
+  auto plan = [&](GeoPoint last) {
+    auto p = newPlan();
+    add(*p, fp::NL_IF, kA, "WPTA");
+    add(*p, fp::NL_TF, b, "WPTB");
+    add(*p, fp::NL_TF, last, "WPTC");
+    p->setActiveLeg(2);
+    nav::BuildRoutePath(p.get(), here(track()));
+    return p;
+  };
+  place(PointAlong(b, 90.0, 1.0), 90.0);
+  Outcome o = fly(plan(c), c, 900);
+  ASSERT_EQ(o.arrivals, 1);
+  ASSERT_LT(o.closest, 0.1);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 2);
+
+  o = fly(plan(c), c, 60);
+  EXPECT_EQ(o.arrivals, 0);
+  EXPECT_EQ(nav::NavguiState().guidance.u32(G::kLateralValid), 0u);
+
+  const GeoPoint further = PointAlong(c, 90.0, 8.0);
+  ASSERT_GT(NmApart(position(), further), 3.0);  // still ahead of the aircraft
+  o = fly(plan(further), further, 900);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
 }  // namespace

@@ -108,8 +108,9 @@ void arm(AdvisoryState& s, AlertSink& out, float d, float total) {
   s.storedTotal = total;
 }
 
-// The advisory for a distance to the turn `dist` (less the anticipation) and `total`.
-void advisory(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out, float dist, float total) {
+// The advisory for a distance to the turn `dist` (less the anticipation) and `total`; the count
+// goes no lower than `least`.
+void advisory(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out, float dist, float total, float least = 0) {
   const uint32_t wasArmed = s.armed;
   const uint8_t previous = s.slot;
   s.slot = slotFor(s, in);
@@ -120,6 +121,7 @@ void advisory(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out, float 
   float d = dist;
   if ((s.armed && !(dist < s.storedDist)) || (exit == TT_FLYBY && in.seq->phase == fp::SEG_END) || in.steering)
     d = s.storedDist - static_cast<float>(gs / 10.0 * 0.2 / 3600.0);
+  d = std::max(d, least);
   double t;
   if (d > 0.01f && gs >= 1 && !s.atTurn) {
     t = d * 36000.0 / gs;
@@ -446,9 +448,13 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
     if (std::fabs(dist * std::sin(off)) <= FinalFixReach(fix.groundSpeed) / 2.0)
       D = static_cast<float>(dist * std::cos(off));
   }
-  // 4. The advisory.
-  if (D - lead <= 1000.0f) advisory(s, in, out, D - lead, D);
-  else advisory(s, in, out, kFar, kFar);
+  // 4. The advisory. The last leg's fix is reached when the guidance finds it passed (in.arrived,
+  // taken above): until then the count stops a second short of it, wherever the aircraft turns.
+  const uint32_t type = A.type();
+  const bool toFix = type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
+  const float least = exit == TT_END && toFix ? static_cast<float>(fix.groundSpeed / 10.0 / 3600.0) : 0.0f;
+  if (D - lead <= 1000.0f) advisory(s, in, out, D - lead, D, least);
+  else advisory(s, in, out, kFar, kFar, least);
 }
 
 }  // namespace nav

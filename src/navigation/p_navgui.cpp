@@ -209,8 +209,10 @@ bool sequenceSegmentsByPhase();
 // each would end past the fix) is steered straight at the fix: the line ends behind it, and a
 // flight towards a point outside its turn circle comes to that point. A rejoin or a direct-to
 // shorter than its turns at the speed flown still ends at the fix. Once begun, it lasts to the fix.
+// An arc is flown round its centre to its fix: its line from start to end is no path.
 void steerAtFinalFix() {
-  if (d.arrived || exitTrans() != TT_END || !endsAtFix(active().type())) return;
+  const uint32_t type = active().type();
+  if (d.arrived || exitTrans() != TT_END || !endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF) return;
   const WptRec from = active().from(), to = active().to();
   float dist = 0, lineLength = 0;
   uint16_t brg = 0, back = 0;
@@ -222,10 +224,17 @@ void steerAtFinalFix() {
     const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
     uint16_t bank = 230;
     const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
-    // Begun only beyond reach of the fix, where no turn at the bank limit can circle round it.
-    if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius ||
-        dist <= FinalFixReach(d.fix.groundSpeed))
-      return;
+    if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius) return;
+    // Begun where a turn towards the fix comes to it or round it: beyond reach of the fix, with
+    // the fix outside the circle of that turn at the bank limit begun after the roll-in (as far as
+    // the aircraft flies in the 4.6 s to 23 degrees at 5 degrees a second), or with the fix
+    // behind (a sharp turn onto a last leg too short for it: the aircraft came by the fix before
+    // the leg began, and the leg's line, behind it, would take it round far from the fix).
+    const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
+    const double rollIn = d.fix.groundSpeed / 10.0 * 4.6 / 3600.0;
+    const double fromCentre =
+        std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
+    if (dist <= FinalFixReach(d.fix.groundSpeed) && fromCentre <= radius + rollIn && side < db::kPi / 2) return;
     d.homing = 1;
   }
   d.guidance.setU16(G::kSteeringTrack, brg);
@@ -252,7 +261,8 @@ bool sequenceSegments() {
   // Past the end line with the fix still ahead on the aircraft's own track (a path it could not
   // hold, or a leg it came to from far beside it, put it there): the fix is reached where the
   // aircraft passes abeam it.
-  if (finalFixAhead()) return false;
+  // Steered at the fix, the aircraft reaches it where it passes it abeam, whatever line it crosses.
+  if (finalFixAhead() || d.homing) return false;
   d.arrived = 1;
   return true;
 }
@@ -874,14 +884,23 @@ bool payload(const uint8_t* s, uint32_t bytes) { return rt::g2s_size(s) >= bytes
 
 void onActivePlan(const uint8_t* s) {
   fp::NavPlan& p = plan();
+  const int16_t wasLeg = d.seq.leg;
+  const WptRec wasTo = active().to();
+  const uint32_t wasType = active().type(), wasArrived = d.arrived;
   std::memcpy(&p, s + ActivePlanLayout::kPlan, sizeof p);
   const int16_t leg = static_cast<int16_t>(rt::rdU16(s, ActivePlanLayout::kActiveLeg));
   p.setActiveLeg(leg);
   d.vert.integrity = 0;
-  AdvisoriesClear(d.advisory, alertSink);
+  // The plan sent again (changed elsewhere) with the same last leg to the same fix, already
+  // reached: the arrival stands, announced once.
+  const bool stillArrived = wasArrived && leg == wasLeg && legIndexOk(leg) && leg < p.length() &&
+                            p.leg[leg].type() == wasType && p.leg[leg].to().lat == wasTo.lat &&
+                            p.leg[leg].to().lon == wasTo.lon && EndPath(p.leg[leg]).transType() == TT_END;
+  if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.arrived = d.homing = 0;
+  d.closing = d.homing = 0;
+  d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
     d.seq.leg = -1;

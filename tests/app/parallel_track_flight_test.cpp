@@ -709,6 +709,46 @@ INSTANTIATE_TEST_SUITE_P(Rows, DirectToCloseIn, ::testing::ValuesIn(kCloseInCase
                            return n;
                          });
 
+// A sharp turn onto a short last leg: A, B 6 nm north, C half a mile on from B at 150 degrees
+// right, flown at 200 kt. The aircraft passes C abeam on its way to B and can come no nearer
+// after the turn at B than the circle of that turn (at the bank limit) allows; "Arrival" is
+// announced once, where it is nearest C, and the unit then guides no further.
+TEST_F(OffsetFlight, ASharpTurnOntoAShortLastLegArrivesOnceWhereTheAircraftIsNearestTheFix) {
+  testsupport::SignalRecorder signals;
+  const std::vector<Fix> r = route({6, 0.5}, {150});
+  const Fix b = r[1], c = r[2];
+  ASSERT_NO_FATAL_FAILURE(makeActive(r));
+  map::SimSettings at;
+  at.lat = r[0].lat;
+  at.lon = r[0].lon;
+  bool moved = false;
+  exclusive([&] { moved = map::SimCtlSet(at); });
+  ASSERT_TRUE(moved);
+  ASSERT_NO_FATAL_FAILURE(simFly(0.0, 200.0));
+  run(2000);
+  ASSERT_LT(NmApart(here(), r[0]), 0.2);
+  double closest = 1e9, atArrival = -1;
+  int arrivals = 0;
+  for (int i = 0; i < 400; ++i) {
+    run(1000);
+    const double dist = NmApart(here(), c);
+    closest = std::min(closest, dist);
+    arrivals = 0;
+    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+      if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
+        ++arrivals;
+    if (arrivals > 0 && atArrival < 0) atArrival = dist;
+  }
+  EXPECT_EQ(arrivals, 1);
+  const double radius = 200.0 * 200.0 / (68625.0 * std::tan(23.0 * kPi / 180.0)), perSecond = 200.0 / 3600.0;
+  const double inside = radius - NmApart(PointAlong(b, 90.0, radius), c);
+  EXPECT_LT(closest, std::max(0.0, inside) + 0.1 + 4.6 * perSecond / 2 + perSecond / 2);
+  EXPECT_LT(atArrival - closest, perSecond + 0.07);
+  uint32_t lateral = 1;
+  exclusive([&] { lateral = nav::NavguiState().guidance.u32(nav::GuidanceData::kLateralValid); });
+  EXPECT_EQ(lateral, 0u);
+}
+
 // Without parallel track the same flight posts no such alert.
 TEST_F(OffsetFlight, WithoutParallelTrackNoEndIsAnnounced) {
   testsupport::SignalRecorder signals;

@@ -11,12 +11,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "flightplan/fp_proc_legs.h"
+#include "navigation/lateral_guidance.h"
 #include "navigation/leg_advisories.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_navgui.h"
@@ -199,6 +201,7 @@ class FinalFix : public navtest::ProcessBench {
       const GeoPoint p = position();
       const double dist = NmApart(p, fix);
       o.closest = std::min(o.closest, dist);
+      if (watch && arrivedAt < 0) watch(p);
       if (dist < previous - 1e-4) closing = true;
       if (closing) o.passed = std::min(o.passed, dist);
       previous = dist;
@@ -272,6 +275,8 @@ class FinalFix : public navtest::ProcessBench {
   double rollIn() const { return 23.0 / 5.0 * knots / 3600.0; }
   double knots = 120;
   int revision = 0;
+  // Each position flown before the arrival.
+  std::function<void(const GeoPoint&)> watch;
 };
 
 // Every offset from a tenth of a mile to the largest the route takes, at 90 to 300 kt, to either
@@ -320,18 +325,19 @@ INSTANTIATE_TEST_SUITE_P(Largest, FinalFixOffset,
                          offsetRowName);
 
 // A direct-to the last fix from close in: 0.3 to 1.5 nm from it, on eight bearings, heading four
-// ways, at 120 kt. "Arrival" is posted once, where the aircraft passes nearest on its way to the
+// ways, at 120 kt; and at 300 kt from 0.3, 1.5 and 6 nm (where the fix lies inside the turn
+// circle, abeam it or ahead on the far side of it). "Arrival" is posted once, where the aircraft passes nearest on its way to the
 // fix, and it passes within a tenth of a mile of the fix, and further by as much as the fix lies
 // inside the circle of the turn towards it at the bank limit (after the roll-in at 5 degrees a
 // second): no turn the aircraft can fly comes nearer than that circle (the path drawn for a fix
 // so close is tighter than that).
-using DirectRow = std::tuple<double, int, int>;  // nm from the fix, the fix's bearing to the start, heading
+using DirectRow = std::tuple<double, int, int, double>;  // nm from the fix, the fix's bearing to the start, heading, knots
 class FinalFixDirect : public FinalFix, public ::testing::WithParamInterface<DirectRow> {};
 
 TEST_P(FinalFixDirect, TheAircraftArrivesAtTheFixOnce) {
-  const auto [nm, bearing, heading] = GetParam();
+  const auto [nm, bearing, heading, kt] = GetParam();
   const GeoPoint c = C();
-  knots = 120;
+  knots = kt;
   const GeoPoint start = PointAlong(c, bearing, nm);
   place(start, heading);
   ASSERT_LT(NmApart(position(), start), 0.05);
@@ -356,12 +362,17 @@ std::string directRowName(const ::testing::TestParamInfo<DirectRow>& info) {
   std::snprintf(out, sizeof out, "From%dtenths_Bearing%03d_Heading%03d",
                 static_cast<int>(std::lround(std::get<0>(info.param) * 10)), std::get<1>(info.param),
                 std::get<2>(info.param));
-  return out;
+  const double kt = std::get<3>(info.param);
+  return kt == 120.0 ? std::string(out) : std::string(out) + "_" + std::to_string(static_cast<int>(kt)) + "kt";
 }
 
 INSTANTIATE_TEST_SUITE_P(Grid, FinalFixDirect,
                          ::testing::Combine(::testing::Values(0.3, 0.5, 0.8, 1.5), ::testing::Range(0, 360, 45),
-                                            ::testing::Range(0, 360, 90)),
+                                            ::testing::Range(0, 360, 90), ::testing::Values(120.0)),
+                         directRowName);
+INSTANTIATE_TEST_SUITE_P(Fast, FinalFixDirect,
+                         ::testing::Combine(::testing::Values(0.3, 1.5, 6.0), ::testing::Range(0, 360, 45),
+                                            ::testing::Range(0, 360, 90), ::testing::Values(300.0)),
                          directRowName);
 
 // The last leg of each kind that ends at a fix, as a missed approach ends when no hold follows
@@ -400,5 +411,142 @@ INSTANTIATE_TEST_SUITE_P(Grid, FinalFixLegKind,
                            return std::string(t == fp::NL_CF ? "Course" : t == fp::NL_DF ? "Direct" : "Track") + "To_" +
                                   std::to_string(static_cast<int>(std::get<1>(info.param))) + "kt";
                          });
+
+// The last leg an arc round a centre: a radius-to-fix leg, or a DME arc (its station the centre,
+// its radials true), of 90 or 170 degrees on a circle of 2 or 5 nm, clockwise from the circle's west
+// point, joined from a track due north to that point, at 90 to 200 kt. The aircraft holds the arc
+// (nowhere further than a tenth of a mile from the circle, away from the fix) and arrives once at
+// the fix.
+using ArcRow = std::tuple<uint32_t, double, double, double>;  // type, knots, radius nm, arc degrees
+class FinalFixArc : public FinalFix, public ::testing::WithParamInterface<ArcRow> {};
+
+TEST_P(FinalFixArc, TheAircraftHoldsTheArcToTheLastFix) {
+  const auto [type, kt, radius, arc] = GetParam();
+  knots = kt;
+  const GeoPoint centre = PointAlong(kA, 0.0, 20.0);
+  const GeoPoint start = PointAlong(centre, 270.0, radius), end = PointAlong(centre, 270.0 + arc, radius);
+  auto p = newPlan();
+  add(*p, fp::NL_IF, PointAlong(start, 180.0, 15.0), "WPTA");
+  add(*p, fp::NL_TF, start, "WPTB");
+  fp::NavLeg& last = add(*p, type, end, "WPTC");
+  last.setLegFlags(nav::TURN_RIGHT);
+  nav::SetLegArcCentre(last, wpt(centre, "CTR"));
+  if (type == fp::NL_AF) {
+    // The radials at the arc's start and end, true (no variation), and its radius in tenths.
+    last.setMagVar(0);
+    last.setCourse(static_cast<uint16_t>(fp::kCourseTrue | 2700));
+    db::putU16(last.b + fp::NavLeg::kProcData + fp::kPdRho, static_cast<uint16_t>(std::lround(radius * 10)));
+    db::putU16(last.b + fp::NavLeg::kProcData + fp::kPdTheta,
+               static_cast<uint16_t>(static_cast<int>(std::lround((270.0 + arc) * 10)) % 3600));
+    db::WptRecPack(wpt(centre, "CTR"), last.b + fp::NavLeg::kProcData + fp::kPdNavaid);
+  }
+  p->setActiveLeg(1);
+  place(PointAlong(start, 180.0, 8.0), 0.0);
+  nav::BuildRoutePath(p.get(), here(0.0));
+  ASSERT_EQ(p->leg[2].type(), type);
+  double worst = 0;
+  bool onArc = false;
+  watch = [&](const GeoPoint& at) {
+    if (nav::NavguiState().seq.leg == 2) onArc = true;
+    if (onArc && NmApart(at, end) > 0.3) worst = std::max(worst, std::fabs(NmApart(at, centre) - radius));
+  };
+  const Outcome o = fly(std::move(p), end, (8.0 + radius * arc * kPi / 180.0) / knots * 3600.0 + 300.0);
+  EXPECT_TRUE(onArc);
+  EXPECT_LT(worst, 0.1);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.1);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixArc,
+                         ::testing::Combine(::testing::Values(fp::NL_RF, fp::NL_AF), ::testing::Values(90.0, 120.0, 200.0),
+                                            ::testing::Values(2.0, 5.0), ::testing::Values(90.0, 170.0)),
+                         [](const ::testing::TestParamInfo<ArcRow>& info) {
+                           const ArcRow& r = info.param;
+                           return std::string(std::get<0>(r) == fp::NL_RF ? "RadiusToFix" : "DmeArc") + "_" +
+                                  std::to_string(static_cast<int>(std::get<1>(r))) + "kt_" +
+                                  std::to_string(static_cast<int>(std::get<2>(r))) + "nm_" +
+                                  std::to_string(static_cast<int>(std::get<3>(r))) + "deg";
+                         });
+
+// A sharp turn at B onto a short last leg: 120, 150 or 170 degrees either way, the last leg half
+// a mile to 5 nm, at 90 to 300 kt, the aircraft on A-B a mile past A. Where the last fix lies
+// inside the circle of the turn begun at B (at the bank limit, or at 3 degrees a second where
+// that is wider) no turn the aircraft flies comes nearer than that circle: it passes within a
+// tenth of a mile and half a roll-in of the fix, and further by as much as the fix lies inside
+// the circle. "Arrival" is posted once, where the aircraft is nearest the fix, and the unit
+// guides no further.
+using TurnRow = std::tuple<double, double, double>;  // turn degrees (left < 0), last leg nm, knots
+class FinalFixSharpTurn : public FinalFix, public ::testing::WithParamInterface<TurnRow> {};
+
+TEST_P(FinalFixSharpTurn, TheAircraftArrivesOnceAtItsNearestToTheLastFix) {
+  const auto [turn, lastNm, kt] = GetParam();
+  knots = kt;
+  const GeoPoint b = B(), c = PointAlong(b, turn, lastNm);
+  auto p = newPlan();
+  add(*p, fp::NL_IF, kA, "WPTA");
+  add(*p, fp::NL_TF, b, "WPTB");
+  add(*p, fp::NL_TF, c, "WPTC");
+  p->setActiveLeg(1);
+  place(PointAlong(kA, 0.0, 1.0), 0.0);
+  nav::BuildRoutePath(p.get(), here(0.0));
+  const double radius = std::max(turnRadius(), knots / (3.0 * kPi / 180.0 * 3600.0));
+  const GeoPoint centre = PointAlong(b, turn > 0 ? 90.0 : 270.0, radius);
+  const double inside = radius - NmApart(centre, c);
+  const Outcome o = fly(std::move(p), c, 2 * kLegNm / knots * 3600.0 + 600.0);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, std::max(0.0, inside) + 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixSharpTurn,
+                         ::testing::Combine(::testing::Values(120.0, 150.0, 170.0, -120.0, -150.0, -170.0),
+                                            ::testing::Values(0.5, 2.0, 5.0),
+                                            ::testing::Values(90.0, 140.0, 200.0, 300.0)),
+                         [](const ::testing::TestParamInfo<TurnRow>& info) {
+                           const TurnRow& r = info.param;
+                           const double turn = std::get<0>(r);
+                           return std::string(turn > 0 ? "Right" : "Left") +
+                                  std::to_string(static_cast<int>(std::fabs(turn))) + "_Last" +
+                                  std::to_string(static_cast<int>(std::lround(std::get<1>(r) * 10))) + "tenths_" +
+                                  std::to_string(static_cast<int>(std::get<2>(r))) + "kt";
+                         });
+
+// After the arrival the executive sends the plan again, as it does after any change to it. With
+// the same last leg to the same fix the arrival stands: nothing is announced again and the unit
+// guides no further. With the last fix moved 8 nm further on (the plan edited while flown), the
+// unit guides to the new fix and arrives there once.
+TEST_F(FinalFix, ThePlanSentAgainAfterTheArrivalAnnouncesItOnceUnlessTheLastFixMoved) {
+  knots = 120;
+  const GeoPoint b = B(), c = C();
+  auto plan = [&](GeoPoint last) {
+    auto p = newPlan();
+    add(*p, fp::NL_IF, kA, "WPTA");
+    add(*p, fp::NL_TF, b, "WPTB");
+    add(*p, fp::NL_TF, last, "WPTC");
+    p->setActiveLeg(2);
+    nav::BuildRoutePath(p.get(), here(track()));
+    return p;
+  };
+  place(PointAlong(b, 90.0, 1.0), 90.0);
+  Outcome o = fly(plan(c), c, 900);
+  ASSERT_EQ(o.arrivals, 1);
+  ASSERT_LT(o.closest, 0.1);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 2);
+
+  o = fly(plan(c), c, 60);
+  EXPECT_EQ(o.arrivals, 0);
+  EXPECT_EQ(nav::NavguiState().guidance.u32(G::kLateralValid), 0u);
+
+  const GeoPoint further = PointAlong(c, 90.0, 8.0);
+  ASSERT_GT(NmApart(position(), further), 3.0);  // still ahead of the aircraft
+  o = fly(plan(further), further, 900);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
 
 }  // namespace

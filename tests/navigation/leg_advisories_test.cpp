@@ -50,7 +50,7 @@ class LegAdvisoriesTest : public ::testing::Test {
   }
   void at(float nm) {
     g.setF32(G::kWptDist, nm);
-    const nav::AdvisoryInputs in{leg.get(), &seq, &fix, &g, nullptr, mode, 0, 3000};
+    const nav::AdvisoryInputs in{leg.get(), &seq, &fix, &g, nullptr, mode, 0, 3000, arrived};
     nav::LegAdvisories(s, in, sink);
   }
   std::unique_ptr<nav::GuidanceLeg> leg;
@@ -59,6 +59,7 @@ class LegAdvisoriesTest : public ::testing::Test {
   nav::GuidanceData g{};
   nav::AdvisoryState s;
   uint32_t mode = 0;
+  uint32_t arrived = 0;  // the guidance has found the last leg's fix passed
   RecordingSink sink;
 };
 
@@ -118,7 +119,9 @@ TEST_F(LegAdvisoriesTest, TheArrivalAtTheTurnReadsSuspendedWhileSequencingIsSusp
   ASSERT_FALSE(sink.posts.empty());
   EXPECT_EQ(sink.posts.back().slot, 36);
   EXPECT_EQ(sink.posts.back().l1, " in 9 sec");
-  // The fixes bring it no nearer: counted down at the ground speed, 9 s in 45 cycles.
+  // The fixes bring it no nearer: counted down at the ground speed, 9 s in 45 cycles, to the
+  // arrival at a leg that ends without a fix of its own.
+  leg->active.setType(fp::NL_VA);
   int cycles = 1;
   for (; cycles < 60 && !s.atTurn; ++cycles) at(0.3f);
   EXPECT_EQ(s.atTurn, 1u);
@@ -126,6 +129,34 @@ TEST_F(LegAdvisoriesTest, TheArrivalAtTheTurnReadsSuspendedWhileSequencingIsSusp
   EXPECT_EQ(sink.posts.back().slot, 36);
   EXPECT_EQ(sink.posts.back().l1, "");
   EXPECT_EQ(sink.posts.back().l2, ", Suspended");
+}
+
+// At the last leg's fix the arrival is the guidance's finding that the aircraft has passed it:
+// however long the count runs while the aircraft comes no nearer (turning round the fix), it
+// stops a second short, until the fix is found passed. Every kind of leg that ends at a fix.
+TEST_F(LegAdvisoriesTest, TheArrivalAtTheLastFixWaitsForTheFixToBePassed) {
+  for (const uint32_t type : {fp::NL_TF, fp::NL_DF, fp::NL_CF, fp::NL_RF, fp::NL_AF}) {
+    SCOPED_TRACE(type);
+    s = nav::AdvisoryState{};
+    sink.posts.clear();
+    arrived = 0;
+    leg->active.setType(type);
+    nav::EndPath(leg->active).setTransType(nav::TT_END);
+    leg->hasNext = false;
+    at(0.3f);
+    ASSERT_FALSE(sink.posts.empty());
+    ASSERT_EQ(sink.posts.back().slot, 36);
+    ASSERT_EQ(sink.posts.back().l1, " in 9 sec");
+    for (int cycle = 0; cycle < 200; ++cycle) at(0.3f);
+    EXPECT_EQ(s.atTurn, 0u);
+    EXPECT_EQ(sink.posts.back().l1, " in 1 sec");
+    arrived = 1;
+    at(0.3f);
+    EXPECT_EQ(s.atTurn, 1u);
+    EXPECT_EQ(sink.posts.back().slot, 36);
+    EXPECT_EQ(sink.posts.back().action, 1);
+    EXPECT_EQ(sink.posts.back().l1, "");
+  }
 }
 
 // An aircraft that converges on a leg ending in a fly-by (after an intercept) meets the line of

@@ -71,14 +71,17 @@ struct Bouncer {
 };
 Bouncer ping, pong;
 
+// The signal the two bench processes bounce between them.
+constexpr uint32_t kBounceSignal = 50;
+
 rt::Outcome bounce(rt::SdlProcess& p, uint8_t* s) {
   if (p.state == 1) {
     p.state = 2;
     return rt::Outcome::Consumed;
   }
   Bouncer& me = p.type == 1 ? ping : pong;
-  if (rt::sigNumber(s) == 50 && (me.limit == 0 || ++me.count < me.limit))
-    rt::g2s_create_output(50, p.self, me.peer << 16);
+  if (rt::sigNumber(s) == kBounceSignal && (me.limit == 0 || ++me.count < me.limit))
+    rt::g2s_create_output(kBounceSignal, p.self, me.peer << 16);
   return rt::Outcome::Consumed;
 }
 
@@ -111,7 +114,7 @@ void SignalRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     ping.count = 0;
     ping.limit = kTrips;
-    s.runExclusive([] { rt::g2s_create_output(50, 0, rt::kStartupProcess); });
+    s.runExclusive([] { rt::g2s_create_output(kBounceSignal, 0, rt::kStartupProcess); });
     s.runUntilIdle();
   }
   state.SetItemsProcessed(state.iterations() * kTrips);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The firmware and the benchmarks name every key value, process id and queue number by its table
-# (runtime/key_values.h, runtime/process_ids.h, runtime/queue_ids.h): this finds the numbers
-# written in their place. Comments are not read.
+# (runtime/key_values.h, runtime/process_ids.h, runtime/queue_ids.h) and send every signal by a
+# name; the tests name key values too: this finds the numbers written in their place. Comments are
+# not read.
 #   raw_ids_check.sh SOURCE_ROOT
 set -uo pipefail
+shopt -s lastpipe  # report runs in this shell, so what it finds counts
 root=${1:?usage: raw_ids_check.sh SOURCE_ROOT}
 cd "$root" || exit 2
 found=0
@@ -26,12 +28,18 @@ report() {  # TITLE, then the offending lines on standard input
 }
 
 lines=$(code_lines)
+# The same for the tests.
+test_lines=$(grep -rn --include='*.cpp' --include='*.h' '' tests | sed -E 's#//.*$##')
 
 # Queue numbers: a constant of a queue, or a number where an OS call takes its queue.
 grep -P ':\s*(static\s+)?constexpr\s+\w+\s+k(?!Max)\w*(Queue|Q)(Id)?\s*=\s*\d' <<<"$lines" |
   report "queue numbers outside runtime/queue_ids.h"
 grep -P '\bosQueue(Create|Info)\(\s*[^,()]+,\s*\d+\s*[,)]|\bosQueue(?!Create|Info)\w*\(\s*\d+\s*[,)]' <<<"$lines" |
   report "queue numbers in OS queue calls"
+
+# Signal numbers: a number where a send takes its signal.
+grep -P '\bg2s_(create_output|output|send_u32|send_u8)\(\s*\d+\s*,' <<<"$lines" |
+  report "signal numbers in sends"
 
 # Process ids: a ProcessId written as its number where a signal is sent or a process named.
 grep -P '(g2s_|send|Process|pid)' <<<"$lines" |
@@ -43,9 +51,9 @@ grep -P '(g2s_|send|Process|pid)' <<<"$lines" |
 values=$(grep -oP '^\s*KEY_\w+\s*=\s*\K(0x[0-9A-Fa-f]+|\d+)' src/runtime/key_values.h |
   while read -r v; do printf '%d\n' "$v"; done | awk '$1 > 1' | sort -un | paste -sd'|')
 [ -n "$values" ] || { echo "no key values read from src/runtime/key_values.h" >&2; exit 2; }
-grep -P "\\b\\w*[kK]ey\\w*\\s*(==|!=|<=|>=|<|>)\\s*($values)\\b(?!\\.)" <<<"$lines" |
+grep -P "\\b\\w*[kK]ey\\w*\\s*(==|!=|<=|>=|<|>)\\s*($values)\\b(?!\\.)" <<<"$lines"$'\n'"$test_lines" |
   report "key values compared as numbers"
-grep -P "\\b(postKeyByte|KeyToUiMode)\\(\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*[,)]" <<<"$lines" |
+grep -P "(\\bpostKeyByte|\\bKeyToUiMode|(?<![\\w.>])key|(?<![\\w.>])press)\\(\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*[,)]" <<<"$lines"$'\n'"$test_lines" |
   report "key values posted as numbers"
 awk -v values="$values" '
   BEGIN { n = split(values, v, "|"); for (i = 1; i <= n; ++i) isKey[v[i]] = 1 }
@@ -66,4 +74,4 @@ if [ "$found" -ne 0 ]; then
   echo "Name these numbers by their tables." >&2
   exit 1
 fi
-echo "no raw key values, process ids or queue numbers in src/ and bench/"
+echo "no raw key values, process ids, queue or signal numbers in src/ and bench/, no raw key values in tests/"

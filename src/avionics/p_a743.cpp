@@ -5,6 +5,7 @@
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/signal_ids.h"
 
 namespace avionics {
 
@@ -73,7 +74,7 @@ rt::ProcessId A743ProcStart() {
   c->pid = (kA743ProcType << 16) | claimed;
   slots[claimed] = A743Slot{c, claimed};
   rt::osSemRelease(semaphore);
-  rt::g2s_create_output(1, 0, c->pid);
+  rt::g2s_create_output(rt::kStartSignal, 0, c->pid);
   return c->pid;
 }
 
@@ -89,7 +90,7 @@ void A743Dispatch(uint8_t* sig) {
   const uint32_t n = rt::sigNumber(sig);
   if (c.state == kStateStarting && n == 1) {
     startInstance(c);
-  } else if (c.state == kStateRunning && n == kGpsUpdatedSignal) {
+  } else if (c.state == kStateRunning && n == rt::A743_SIG_GPS_UPDATED) {
     const bool fresh = rt::GetCommonData(rt::CD_GPS, kA743Reader) != 0;
     A743OnGpsUpdated(c, reader, fresh);
   }

@@ -15,10 +15,11 @@
 
 #include "avionics/a743.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace avionics {
 
-constexpr uint32_t kGpsUpdatedSignal = 32;
+using rt::A743_SIG_GPS_UPDATED;  // taken from runtime/signal_ids.h
 constexpr uint16_t kA743Slots = 11;
 constexpr uint16_t kA743MaxInstances = 10;
 

@@ -167,7 +167,7 @@ void subscribeAndOpen() {
     uint8_t* s = rt::g2s_alloc(kArincSubscribeBytes);
     if (!s) continue;
     std::strncpy(reinterpret_cast<char*>(s + 10), name, kArincNameBytes - 1);
-    rt::g2s_output(kArincSubscribeSignal, proc.self, rt::kArincProcess, s);
+    rt::g2s_output(rt::ARINC_SIG_SUBSCRIBE, proc.self, rt::kArincProcess, s);
   }
   rt::CioStatus st = rt::CIO_OK;
   d.taws = rt::cioOpen("TAWS_TX", nullptr, &st);

@@ -84,7 +84,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       return rt::Outcome::Consumed;
     }
     case kArincPollTimer: poll(); return rt::Outcome::Consumed;
-    case kArincSubscribeSignal: subscribe(s); return rt::Outcome::Consumed;
+    case rt::ARINC_SIG_SUBSCRIBE: subscribe(s); return rt::Outcome::Consumed;
     default: return rt::Outcome::Discarded;
   }
 }

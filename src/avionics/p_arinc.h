@@ -17,11 +17,13 @@
 
 #include "runtime/cio.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace avionics {
 
 constexpr uint32_t kArincProcType = 32;
-constexpr uint32_t kArincWordSignal = 230, kArincSubscribeSignal = 231, kArincSubscribeReply = 232;
+constexpr uint32_t kArincWordSignal = 230, kArincSubscribeReply = 232;
+using rt::ARINC_SIG_SUBSCRIBE;  // taken from runtime/signal_ids.h
 constexpr uint32_t kArincPollTimer = 262, kArincOpenTimer = 263;
 constexpr uint32_t kArincWordBytes = 15, kArincSubscribeBytes = 52, kArincReplyBytes = 56;
 constexpr uint32_t kArincNameBytes = 42;

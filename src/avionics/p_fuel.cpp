@@ -76,7 +76,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       p.state = kWaitFuel;
       return rt::Outcome::Consumed;
     case kWaitFuel:
-      if (n == kFuelInitialSignal) {
+      if (n == rt::FUEL_SIG_INITIAL) {
         d.onBoard = rt::g2s_size(s) >= 14 ? FuelQuantity(rt::rdF32(s, 10)) : 0.0f;
         rt::GetCommonData(rt::CD_SYSMODE, kFuelReader);
         convertOnBoard();

@@ -15,12 +15,13 @@
 #include "navigation/guidance_data.h"
 #include "runtime/altitude_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace avionics {
 
 constexpr uint32_t kFuelProcType = 34;
 constexpr uint32_t kFuelReader = 39;
-constexpr uint32_t kFuelInitialSignal = 31;  // [10] f32 fuel on board, US gallons (14 bytes)
+using rt::FUEL_SIG_INITIAL;  // taken from runtime/signal_ids.h
 constexpr uint32_t kFuelUpdateSignal = 289;  // the fuel computer's update, no payload
 constexpr int kLowFuelSlot = 23;
 

@@ -7,6 +7,7 @@
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
 #include "flightplan/hrzcom_hold.h"
+#include "radios/p_xpdr.h"
 #include "runtime/altitude_data.h"
 #include "runtime/cdts.h"
 #include "runtime/crc32.h"
@@ -141,8 +142,8 @@ void sendStamps() {
 bool linkFresh() { return rt::GetCommonData(rt::CD_XLINK, kHrzComReader) != 0 && d->quietTicks < kQuietTicks; }
 
 void tellPlanLinked(uint32_t linked, uint8_t status) {
-  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, rt::kPlanProcess, linked);
-  rt::g2s_send_u8(HRZ_IN_STATUS, proc.self, rt::kPlanProcess, status);
+  rt::g2s_send_u32(rt::PLS_XLINK_AVAILABLE, proc.self, rt::kPlanProcess, linked);
+  rt::g2s_send_u8(rt::PLS_XLINK_ON, proc.self, rt::kPlanProcess, status);
 }
 
 void linkUp() {
@@ -852,8 +853,8 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
 
 void startProcess() {
   d->linked = static_cast<uint32_t>(HrzComInit());
-  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, rt::kXpdrProcess, d->linked);
-  rt::g2s_send_u32(HRZ_IN_LINKED, proc.self, rt::kPlanProcess, 0);
+  rt::g2s_send_u32(radio::XPS_XLINK, proc.self, rt::kXpdrProcess, d->linked);
+  rt::g2s_send_u32(rt::PLS_XLINK_AVAILABLE, proc.self, rt::kPlanProcess, 0);
   // The stamps are kept with or without a channel: a change made while the unit has no link
   // carries its time, so that at the next link-up it counts as the newer data it is.
   rt::AccessCommonData(rt::CD_GPS, kHrzComReader, d->gps.b);

@@ -14,6 +14,7 @@
 
 #include "avionics/hrzcom_driver.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace avionics {
 
@@ -34,18 +35,13 @@ enum HrzComState : int {
 
 enum HrzComSignal : uint32_t {
   HRZ_IN_START = 1,
-  HRZ_IN_PTK = 10,       // [10] on, [11] [12] the parallel-track bytes
   HRZ_IN_VTF = 11,
   HRZ_IN_FLIGHT = 12,    // [10] u8 FlightId changed
-  HRZ_IN_COMMENT = 13,   // [10] u8 flight, [11] char[42]
   HRZ_IN_LINK = 14,      // start the link
   HRZ_IN_DELETED = 15,   // [10] u8 flight
   HRZ_IN_PAGE_FLAG = 16, // [10] u8
-  HRZ_IN_LINKED = 33,    // out: [10] u32 linked
   HRZ_IN_STATUS = 34,    // [10] u8 cross-link status
   HRZ_IN_BARO_SEND = 37, // [10] u32
-  HRZ_IN_CDI = 44,       // [10] u32
-  HRZ_IN_UWPT = 271,     // UwptSync: [10] u32 operation, [14] entry
   HRZ_SELF_RECV_WPTS = 275,
   HRZ_SELF_RECV_PLANS = 276,
   HRZ_SELF_SEND_FLIGHT = 277,  // [10] u8 flight, no new stamp
@@ -61,6 +57,12 @@ enum HrzComSignal : uint32_t {
   HRZ_T_TABLE_RESEND = 287,
   HRZ_T_RELEASE_HOLD = 288,
 };
+// Taken from runtime/signal_ids.h.
+using rt::HRZ_IN_PTK;
+using rt::HRZ_IN_COMMENT;
+using rt::HRZ_IN_CDI;
+using rt::HRZ_IN_UWPT;
+using rt::HRZ_IN_DB_READY;
 
 // Message slot of the "Communications lost with cross-linked unit" caution.
 constexpr int kHrzLinkLostSlot = 15;

@@ -205,7 +205,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       fp::FpSyncActNav(d.plan.get());
       d.planTaken = true;
       return rt::Outcome::Consumed;
-    case kMapcomAnswerSignal:
+    case rt::MAPCOM_SIG_ANSWER:
       answer(s);
       return rt::Outcome::Consumed;
     default:

@@ -14,6 +14,7 @@
 #include "avionics/mapout_records.h"
 #include "database/nearest.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace avionics {
 
@@ -22,7 +23,7 @@ constexpr uint32_t kMapcomReader = 27;
 constexpr uint32_t kMapcomTimer = 245;
 constexpr uint32_t kMapcomPeriodMs = 1000;
 constexpr uint32_t kMapcomRouteChanged = 21;
-constexpr uint32_t kMapcomAnswerSignal = 244;
+using rt::MAPCOM_SIG_ANSWER;  // taken from runtime/signal_ids.h
 constexpr uint32_t kMapcomAnswerField = 551, kMapcomAnswerLengthAt = 561;
 constexpr uint32_t kMapcomNearestMax = 20;
 constexpr uint32_t kMapcomNearestNm = 600;

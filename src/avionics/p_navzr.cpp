@@ -6,6 +6,7 @@
 #include "database/nearest.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_page.h"
+#include "navigation/p_altitu.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
 #include "runtime/os.h"
@@ -130,7 +131,7 @@ void sendBaro(float inHg, uint32_t setting) {
   }
   rt::wrF32(s, rt::kSignalHeader, inHg);
   rt::wrU32(s, rt::kSignalHeader + 4, setting);
-  rt::g2s_output(kNavzrBaroSignal, proc.self, rt::kAltituProcess, s);
+  rt::g2s_output(nav::ALTITU_SIG_MAP_BARO, proc.self, rt::kAltituProcess, s);
 }
 
 void pollDisplay() {

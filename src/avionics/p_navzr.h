@@ -25,7 +25,7 @@ using rt::kNavzrRxQueue;
 constexpr uint32_t kNavzrRxTimer = 234, kNavzrReleaseTimer = 235, kNavzrBlockTimer = 236;
 constexpr uint32_t kNavzrRxMs = 100, kNavzrReleaseMs = 2000, kNavzrBlockMs = 500;
 constexpr uint32_t kNavzrRouteChanged = 21, kNavzrRangeSignal = 35;
-constexpr uint32_t kNavzrBaroSignal = 17, kNavzrBaroSignalBytes = 18;
+constexpr uint32_t kNavzrBaroSignalBytes = 18;  // the altitude process's MapBaroSignal
 constexpr int kNavzrImagesPerBlock = 20;
 
 using ZrWriteFn = int (*)(const void* bytes, uint32_t length);

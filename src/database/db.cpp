@@ -13,6 +13,7 @@
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 
@@ -219,10 +220,9 @@ void sendReady(uint32_t signal, rt::ProcessId to, bool payload) {
   rt::g2s_output(signal, 0, to, s);
 }
 
-// MsgPost (signal 42) to the message process: slot, kind, action and three 42-byte texts.
+// MsgPost to the message process: slot, kind, action and three 42-byte texts.
 void postMessage(uint8_t slot, uint8_t kind, uint8_t action, const char* text1) {
-  constexpr uint32_t kMsgPostBytes = 139;
-  uint8_t* s = rt::g2s_alloc(kMsgPostBytes);
+  uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize);
   if (!s) {
     rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
     return;
@@ -231,7 +231,7 @@ void postMessage(uint8_t slot, uint8_t kind, uint8_t action, const char* text1) 
   s[11] = kind;
   s[12] = action;
   std::strncpy(reinterpret_cast<char*>(s + 13), text1, 41);
-  rt::g2s_output(42, 0, rt::kMsgProcess, s);
+  rt::g2s_output(rt::MSG_SIG_POST, 0, rt::kMsgProcess, s);
 }
 
 uint32_t dayNumber(uint16_t year, uint8_t month, uint8_t day) { return uint32_t(year) * 10000 + month * 100u + day; }
@@ -497,17 +497,17 @@ void dbInit() {
   if (polls == kMaxPolls) rt::dbgTrace(1, "F000", kSource, __LINE__, "startu queue still holds %d signals", int(waiting));
   rt::osSleep(10);
   // 9. DbReadyMsg.
-  sendReady(103, rt::kStartupProcess, true);
-  sendReady(187, rt::kPlanProcess, true);
-  sendReady(128, rt::kNavmapProcess, true);
-  sendReady(208, rt::kSysProcess, true);
-  sendReady(207, rt::kSysProcess, true);
-  sendReady(138, rt::kPanProcess, true);
-  sendReady(197, rt::kDirectProcess, true);
-  sendReady(195, rt::kUserwpProcess, false);
-  sendReady(182, rt::kProcProcess, false);
-  sendReady(264, rt::kHrzcomProcess, false);
-  sendReady(222, rt::kNavexeProcess, false);
+  sendReady(rt::STARTU_SIG_DB_READY, rt::kStartupProcess, true);
+  sendReady(rt::PLS_DB_READY, rt::kPlanProcess, true);
+  sendReady(rt::NM_DB_READY, rt::kNavmapProcess, true);
+  sendReady(rt::SYS_SIG_DB_VALID, rt::kSysProcess, true);
+  sendReady(rt::SYS_SIG_DB_MSG_FLAG, rt::kSysProcess, true);
+  sendReady(rt::PAN_DB_READY, rt::kPanProcess, true);
+  sendReady(rt::DTS_DB_READY, rt::kDirectProcess, true);
+  sendReady(rt::UWS_DB_READY, rt::kUserwpProcess, false);
+  sendReady(rt::PROC_SIG_DB_READY, rt::kProcProcess, false);
+  sendReady(rt::HRZ_IN_DB_READY, rt::kHrzcomProcess, false);
+  sendReady(rt::NAVEXE_SIG_DB_READY, rt::kNavexeProcess, false);
   // 10.
   if (!st.valid) postMessage(27, 0, 1, "0 & W");
 }

@@ -399,7 +399,7 @@ void UwptSyncSend(uint32_t op, const UserWptRec* rec) {
   }
   rt::wrU32(s, kUwptSyncOpAt, op);
   std::memcpy(s + kUwptSyncRecAt, rec->bytes, kUserWptRecBytes);
-  rt::g2s_output(kSigUwptSync, rt::kUserwpProcess, rt::kHrzcomProcess, s);
+  rt::g2s_output(rt::HRZ_IN_UWPT, rt::kUserwpProcess, rt::kHrzcomProcess, s);
 }
 
 bool UwptSyncRead(const uint8_t* msg, std::size_t size, uint32_t* op, UserWptRec* rec) {

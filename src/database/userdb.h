@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "database/db_format.h"
+#include "runtime/signal_ids.h"
 
 namespace db {
 
@@ -121,7 +122,6 @@ bool UserWptRecAcceptable(const UserWptRec* rec);
 DbKey UserDbIndexKey(uint32_t i);
 
 // ---------------------------------------------------------------- cross-link messages
-constexpr uint32_t kSigUwptSync = 271;    // to the cross-link process
 constexpr uint32_t kSigUwptAdd = 269;     // from the cross-link process: add or replace
 constexpr uint32_t kSigUwptDelete = 270;  // from the cross-link process: delete
 constexpr uint32_t kUwptSyncBytes = 41;   // header, u32 operation at 10, the record at 14

@@ -42,6 +42,7 @@
 #include "database/records.h"
 #include "runtime/altitude_data.h"
 #include "runtime/gps_data.h"
+#include "runtime/signal_ids.h"
 
 namespace fp {
 
@@ -546,7 +547,6 @@ const uint8_t* FpGuidanceData();
 // Signals the manager sends.
 constexpr uint32_t kFpSigNavChanged = 223;      // to the navigation executive, 14 bytes, u32
 constexpr uint32_t kFpSigPlanChanged = 190;     // to the flight-plan page, 12 bytes, u16 seconds
-constexpr uint32_t kFpSigMsgPost = 42;          // MsgPost to the message process, 139 bytes
 // Sends 223 with its u32 / 190 with its u16 / a MsgPost (slot, byte 11, byte 12, empty lines).
 // Allocation failures are reported "MEMORY ALLOC ERROR" with the code "F000".
 void FpSendNavChanged(uint32_t value);

@@ -176,13 +176,13 @@ void FpSendPlanChanged(uint16_t seconds) {
 }
 
 void FpSendMsgPost(uint8_t slot, uint8_t kind, uint8_t action) {
-  uint8_t* s = rt::g2s_alloc(139);
+  uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize);
   if (s) {
     s[10] = slot;
     s[11] = kind;
     s[12] = action;
   }
-  sendBlock(kFpSigMsgPost, rt::kMsgProcess, s);
+  sendBlock(rt::MSG_SIG_POST, rt::kMsgProcess, s);
 }
 
 // ---------------------------------------------------------------- records and the chain

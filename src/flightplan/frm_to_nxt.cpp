@@ -259,7 +259,7 @@ void publishText(const std::string& from, const std::string& middle, const std::
     return;
   }
   std::memcpy(s + 10, &gText, sizeof gText);
-  rt::g2s_output(kFtnSignal, rt::kNavexeProcess, rt::kPlanProcess, s);
+  rt::g2s_output(rt::PLS_FRM_TO_NXT, rt::kNavexeProcess, rt::kPlanProcess, s);
 }
 void publish(const Field from, const Field middle, const Field to) {
   publishText(text(from), text(middle), text(to));

@@ -10,6 +10,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/sequence_state.h"
 #include "graphics/text.h"
+#include "runtime/signal_ids.h"
 
 namespace fp {
 
@@ -43,7 +44,6 @@ struct FrmToNxtText {
 };
 static_assert(sizeof(FrmToNxtText) == 51);
 
-constexpr uint32_t kFtnSignal = 22;          // FrmToNxtSignal to the flight plan page
 constexpr uint32_t kFtnSignalBytes = 61;     // signal head + FrmToNxtText
 constexpr int kFtnContext = 38;              // gfx context of the line
 constexpr uint32_t kFtnSysModeReader = 55;   // common data reader number for item 12

@@ -9,6 +9,7 @@
 #include "map/map_arcs.h"
 #include "map/data_fields.h"
 #include "map/map_corners.h"
+#include "map/p_traf.h"
 #include "map/route_draw.h"
 #include "map/map_nearby.h"
 #include "map/map_lock.h"
@@ -44,7 +45,7 @@ void sendRange(double rangeNm) {
     std::memcpy(&bits, &rangeNm, sizeof bits);
     rt::wrU32(sig, 10, static_cast<uint32_t>(bits));
     rt::wrU32(sig, 14, static_cast<uint32_t>(bits >> 32));
-    rt::g2s_output(kSigTrafficRange, NavmapProc().self, rt::kTrafProcess, sig);
+    rt::g2s_output(map::TR_RANGE, NavmapProc().self, rt::kTrafProcess, sig);
   }
 }
 
@@ -52,7 +53,7 @@ void sendOwnship() {
   if (uint8_t* sig = rt::g2s_alloc(18)) {
     rt::wrU32(sig, 10, static_cast<uint32_t>(s.ownshipX));
     rt::wrU32(sig, 14, static_cast<uint32_t>(s.ownshipY));
-    rt::g2s_output(kSigTrafficOwnship, NavmapProc().self, rt::kTrafProcess, sig);
+    rt::g2s_output(map::TR_OWNSHIP, NavmapProc().self, rt::kTrafProcess, sig);
   }
 }
 
@@ -232,7 +233,7 @@ void MapSwitchPage(int oldView, int newView) {
   }
   if (uint8_t* sig = rt::g2s_alloc(14)) {
     rt::wrU32(sig, 10, MapFieldGet(NavmapViewSettings(newView).display, kTrafficDisplay));
-    rt::g2s_output(kSigTrafficPage, NavmapProc().self, rt::kTrafProcess, sig);
+    rt::g2s_output(map::TR_MAP_TRAFFIC, NavmapProc().self, rt::kTrafProcess, sig);
   }
   DataFieldsViewChange(oldView, newView);
   MapRedraw();

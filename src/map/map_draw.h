@@ -14,8 +14,6 @@
 namespace map {
 
 // Signals sent by the drawing.
-constexpr uint32_t kSigTrafficRange = 53;   // [10] double range in nm
-constexpr uint32_t kSigTrafficOwnship = 54; // [10] i32 x, [14] i32 y
 constexpr uint32_t kSigNavzrRange = 35;     // [10] u8 range index
 constexpr uint32_t kSigPanRange = 80;       // [10] u8 range index
 

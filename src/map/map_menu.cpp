@@ -5,6 +5,7 @@
 #include "map/data_fields.h"
 #include "map/map_draw.h"
 #include "map/p_navmap.h"
+#include "map/p_traf.h"
 #include "map/sim_ctl.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
@@ -55,7 +56,7 @@ void sendTrafficLayer(uint32_t on) {
     return;
   }
   rt::wrU32(s, 10, on);
-  rt::g2s_output(kSigTrafficPage, NavmapProc().self, rt::kTrafProcess, s);
+  rt::g2s_output(map::TR_MAP_TRAFFIC, NavmapProc().self, rt::kTrafProcess, s);
 }
 
 void endSelection() {

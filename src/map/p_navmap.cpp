@@ -9,6 +9,8 @@
 #include "map/map_draw.h"
 #include "map/map_menu.h"
 #include "map/map_nearby.h"
+#include "map/p_pan.h"
+#include "map/p_traf.h"
 #include "map/route_draw.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
@@ -17,6 +19,7 @@
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace map {
 
@@ -62,14 +65,14 @@ void sendTracks(bool toPan) {
     if (uint8_t* s = rt::g2s_alloc(18)) {
       rt::wrF32(s, 10, d.trueTrack);
       rt::wrF32(s, 14, d.magTrack);
-      rt::g2s_output(kSigPanTrack, proc.self, rt::kPanProcess, s);
+      rt::g2s_output(map::PAN_TRACK, proc.self, rt::kPanProcess, s);
     }
   }
   if (uint8_t* s = rt::g2s_alloc(22)) {
     rt::wrF32(s, 10, d.trueTrack);
     rt::wrF32(s, 14, d.magTrack);
     rt::wrU32(s, 18, ownshipValid() ? 1 : 0);
-    rt::g2s_output(kSigTrafficTrack, proc.self, rt::kTrafProcess, s);
+    rt::g2s_output(map::TR_TRACK, proc.self, rt::kTrafProcess, s);
   }
 }
 
@@ -217,7 +220,7 @@ void pageKey(uint8_t k) {
     case ui::KEY_NAV:
       d.MapAssist = 0;
       d.MapActive = 2;
-      rt::g2s_create_output(kSigPanRecentre, proc.self, rt::kPanProcess);
+      rt::g2s_create_output(map::PAN_RECENTRE, proc.self, rt::kPanProcess);
       MapMenuClose();
       if (k == ui::KEY_MAP) {
         gfx::MapTimerPlace(kTimerBoxLow);
@@ -256,7 +259,7 @@ void pageKey(uint8_t k) {
       if (d.MapActive != 0) d.MapActive = 1;
       break;
     case ui::KEY_DTO:
-      if (d.MapActive == 2) sendU8(kSigModeRequest, rt::kUiMainProcess, kModeDirect);
+      if (d.MapActive == 2) sendU8(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, kModeDirect);
       d.MapAssist = 0;
       d.MapActive = 0;
       break;
@@ -301,7 +304,7 @@ void keyMessage(uint8_t k) {
     }
   } else if (k == ui::KEY_CRSR) {
     if (!SimCtlDialogOpen() && d.mapView != kNavView) {
-      sendU8(kSigModeRequest, rt::kUiMainProcess, kModePan);
+      sendU8(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, kModePan);
       d.MapActive = 0;
     }
   } else {
@@ -360,7 +363,7 @@ void startupDone() {
   rt::GetCommonData(rt::CD_GPS, kNavmapReader);
   startTimer(NM_T_DRAW, d.drawPeriod);
   startTimer(NM_T_STATISTICS, kSecondMs);
-  sendU32(kSigTrafficPage, rt::kTrafProcess, MapFieldGet(d.settings[0].display, kTrafficDisplay));
+  sendU32(map::TR_MAP_TRAFFIC, rt::kTrafProcess, MapFieldGet(d.settings[0].display, kTrafficDisplay));
   startTimer(NM_T_GRID_MSA, kSecondMs);
   startTimer(NM_T_WATCHDOG, kSecondMs);
   d.wdNumber = rt::TaskWdCreate("Navmap", 4000, 8000);
@@ -470,7 +473,7 @@ rt::Outcome byState(uint32_t n, const uint8_t* sig, bool* handled) {
         case NM_ASSIST_KEY:
           if (d.MapAssist == 1) {
             MapRangeKey(payloadU8(sig, 10));
-            sendU8(kSigAssistRange, rt::kInfoProcess, d.OtherMapRangeIndex);
+            sendU8(rt::IFS_INSET_RANGE, rt::kInfoProcess, d.OtherMapRangeIndex);
           }
           break;
         case NM_T_RESTART_PLANS:

@@ -17,6 +17,7 @@
 #include "runtime/altitude_data.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace map {
 
@@ -35,12 +36,6 @@ enum NavmapSignal : uint32_t {
   NM_STARTUP_DONE = 41,
   NM_KEY = 47,             // [10] u8 key
   NM_TRAFFIC_STATUS = 49,  // [10] u32
-  NM_ASSIST_REQUEST = 77,  // [10] u32 context, [14] WptRec, [35] u8 range index, [36] u8 flag
-  NM_ASSIST_KEY = 78,      // [10] u8 key
-  NM_XPDR_WINDOW = 89,     // [10] u32 1 shown, 0 gone
-  NM_TIMER_EVENT = 90,
-  NM_DATA_BOX = 98,        // [10] u32 0 show / other hide, [14] u32 selector
-  NM_DB_READY = 128,       // [10] u32 database valid
   // Timers.
   NM_T_RESTART_PLANS = 129,  // 500 ms after the simulated position moved
   NM_T_GRID_MSA = 130,       // 1000 ms
@@ -52,15 +47,16 @@ enum NavmapSignal : uint32_t {
   NM_T_AIRWAYS = 136,        // 1000 ms
   NM_T_DRAW = 137,           // drawPeriod: the map picture
 };
+// Taken from runtime/signal_ids.h.
+using rt::NM_ASSIST_REQUEST;
+using rt::NM_ASSIST_KEY;
+using rt::NM_XPDR_WINDOW;
+using rt::NM_TIMER_EVENT;
+using rt::NM_DATA_BOX;
+// Taken from runtime/signal_ids.h.
+using rt::NM_DB_READY;
 
 // Signals the process sends.
-constexpr uint32_t kSigMsgPost = 42;
-constexpr uint32_t kSigTrafficPage = 56;    // [10] u32 TrafficDisplayState
-constexpr uint32_t kSigTrafficTrack = 57;   // [10] f32 true, [14] f32 magnetic, [18] u32 own ship valid
-constexpr uint32_t kSigModeRequest = 64;    // [10] u8 UiMode
-constexpr uint32_t kSigAssistRange = 79;    // [10] u8 range index
-constexpr uint32_t kSigPanRecentre = 87;
-constexpr uint32_t kSigPanTrack = 100;      // [10] f32 true, [14] f32 magnetic
 
 // Process states.
 enum NavmapState : int { NM_ST_SETTLING = 1, NM_ST_RUNNING = 2, NM_ST_WAIT_STARTUP = 3, NM_ST_START = 4 };

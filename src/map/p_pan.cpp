@@ -18,10 +18,12 @@
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 #include "ui/soft_key_request.h"
 
 namespace map {
@@ -48,7 +50,7 @@ PanData d;
 
 void unexpected(int line) { rt::dbgTrace(2, "F000", kSource, line, "Unexpected ANSWER."); }
 
-void requestMode(uint8_t mode) { rt::g2s_send_u8(PAN_MODE_REQUEST, proc.self, rt::kUiMainProcess, mode); }
+void requestMode(uint8_t mode) { rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, proc.self, rt::kUiMainProcess, mode); }
 
 void softKey(uint8_t slot, uint8_t key, uint8_t state, const char* label) {
   ui::SendSoftKeyRequest(proc.self, slot, key, state, label);
@@ -300,7 +302,7 @@ void handOver(rt::ProcessId to) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(d.current, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(PAN_SHOW_WPT, proc.self, to, s);
+    rt::g2s_output(to == rt::kDirectProcess ? rt::DTS_WAYPOINT : rt::IFS_WAYPOINT, proc.self, to, s);
   }
 }
 
@@ -309,7 +311,7 @@ void markPoint() {
   if (uint8_t* s = rt::g2s_alloc(18)) {
     rt::wrU32(s, 10, static_cast<uint32_t>(d.panLat));
     rt::wrU32(s, 14, static_cast<uint32_t>(d.panLon));
-    rt::g2s_output(PAN_NEW_USER_WPT, proc.self, rt::kUserwpProcess, s);
+    rt::g2s_output(rt::UWS_PAN_POSITION, proc.self, rt::kUserwpProcess, s);
   }
   requestMode(kPanModeUserWpt);
 }

@@ -17,6 +17,7 @@
 #include "runtime/altitude_data.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace map {
 
@@ -26,15 +27,13 @@ constexpr uint32_t kPanReader = 15;
 enum PanSignal : uint32_t {
   PAN_START = 1,
   PAN_KEY = 47,           // [10] u8 key
-  PAN_MODE_REQUEST = 64,  // to the UI main process: [10] u8 UiMode
-  PAN_SHOW_WPT = 66,      // to Direct-To or the information page: [10..30] WptRec, [31] u32 0
   PAN_RANGE = 80,         // from the map page: [10] u8 map range index (1..19)
   PAN_RECENTRE = 87,      // from the map page
-  PAN_NEW_USER_WPT = 88,  // to the user waypoint page: [10] i32 latitude, [14] i32 longitude
   PAN_TRACK = 100,        // from the map page: [10] f32 map rotation, [14] f32 heading (degrees)
-  PAN_DB_READY = 138,     // from the database start-up: [10] u8 database valid
   PAN_T_REDRAW = 139,     // own timer: the picture every 100 ms while shown
 };
+// Taken from runtime/signal_ids.h.
+using rt::PAN_DB_READY;
 
 enum PanState : int {
   PAN_ST_HIDDEN = 1,

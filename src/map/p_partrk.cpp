@@ -9,6 +9,7 @@
 #include "runtime/util.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace map {
 
@@ -35,14 +36,14 @@ void sendCrossLink(uint8_t on, uint8_t side, uint8_t distance) {
     s[10] = on;
     s[11] = side;
     s[12] = distance;
-    rt::g2s_output(PT_CROSS_LINK, proc.self, rt::kHrzcomProcess, s);
+    rt::g2s_output(rt::HRZ_IN_PTK, proc.self, rt::kHrzcomProcess, s);
   }
 }
 
 void requestMode(uint8_t mode) {
   if (uint8_t* s = rt::g2s_alloc(11)) {
     s[10] = mode;
-    rt::g2s_output(PT_MODE_REQUEST, proc.self, rt::kUiMainProcess, s);
+    rt::g2s_output(ui::UIM_PAGE_REQUEST, proc.self, rt::kUiMainProcess, s);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "graphics/context.h"
 #include "graphics/text.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace map {
 
@@ -16,9 +17,7 @@ constexpr uint32_t kPartrkType = 6;
 
 enum PartrkSignal : uint32_t {
   PT_START = 1,
-  PT_CROSS_LINK = 10,       // to the cross-link: [10] u8 on, [11] u8 side, [12] u8 distance
   PT_KEY = 47,              // [10] u8 key
-  PT_MODE_REQUEST = 64,     // to the UI main process: [10] u8 UiMode
   PT_STATE = 140,           // from the flight-plan manager: [10] u32 active
   PT_REMOTE_ON = 141,       // from the cross-link: [10] u8 side, [11] u8 distance
   PT_REMOTE_OFF = 142,      // from the cross-link

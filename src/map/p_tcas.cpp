@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "database/magvar.h"
+#include "map/p_traf.h"
 #include "navigation/gps_status.h"
 #include "runtime/cdts.h"
 #include "runtime/device_config.h"
@@ -38,7 +39,7 @@ void sendList(int count) {
   s[10] = static_cast<uint8_t>(static_cast<int8_t>(count));
   for (int i = 0; i < kTrafficTargets; ++i)
     TrafficTargetPack(d.decoder.targets[static_cast<std::size_t>(i)], s + 11 + i * kTrafficTargetBytes);
-  rt::g2s_output(TC_TRAFFIC_LIST, proc.self, rt::kTrafProcess, s);
+  rt::g2s_output(map::TR_LIST, proc.self, rt::kTrafProcess, s);
   ++d.listsSent;
 }
 
@@ -47,14 +48,14 @@ void sendChannel(const char* name) {
   if (!s) return;
   std::snprintf(reinterpret_cast<char*>(s + 10), 42, "%s", name);
   s[51] = 0;
-  rt::g2s_output(TC_CHANNEL, proc.self, rt::kArincProcess, s);
+  rt::g2s_output(rt::ARINC_SIG_SUBSCRIBE, proc.self, rt::kArincProcess, s);
 }
 
 void postFailure(uint8_t action) {
-  uint8_t* s = rt::g2s_alloc(nav::kMsgPostBytes);
+  uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize);
   if (!s) return;
   nav::BuildMsgPost(s, kTrafficFailSlot, 0, action, nullptr, nullptr, nullptr);
-  rt::g2s_output(TC_MSG_POST, proc.self, rt::kMsgProcess, s);
+  rt::g2s_output(rt::MSG_SIG_POST, proc.self, rt::kMsgProcess, s);
 }
 
 void sendHeading() {
@@ -71,7 +72,7 @@ void sendHeading() {
   if (!s) return;
   rt::wrF32(s, 10, heading);
   rt::wrU32(s, 14, d.decoder.headingValid);
-  rt::g2s_output(TC_HEADING, proc.self, rt::kTrafProcess, s);
+  rt::g2s_output(map::TR_HEADING, proc.self, rt::kTrafProcess, s);
 }
 
 // Which sensor the unit has; without one the process stops.

@@ -15,6 +15,7 @@
 #include "map/traffic_decoder.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace map {
 
@@ -23,13 +24,9 @@ constexpr uint32_t kTcasGpsReader = 53;
 
 enum TcasSignal : uint32_t {
   TC_START = 1,
-  TC_TRAFFIC_LIST = 9,     // to the traffic page: [10] i8 count, [11] 33 x 34-byte targets
-  TC_MSG_POST = 42,
   TC_STATUS_MAP = 49,      // to the map page: [10] u32 status
   TC_STATUS = 50,          // to the traffic page: [10] u32 status
-  TC_HEADING = 51,         // to the traffic page: [10] f32 true heading, [14] u32 valid
   TC_WORD = 230,           // from the ARINC 429 receive process: [10] u32 word
-  TC_CHANNEL = 231,        // to the ARINC 429 receive process: [10] channel name, 42 bytes
   TC_T_SENSOR = 295,
   TC_T_STATUS = 296,
 };

@@ -6,6 +6,7 @@
 
 #include "graphics/images.h"
 #include "graphics/symbols.h"
+#include "map/p_navmap.h"
 #include "map/traffic_views.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
@@ -16,6 +17,8 @@
 #include "runtime/util.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_msg.h"
+#include "ui/p_ui_mai.h"
 
 namespace map {
 
@@ -46,11 +49,11 @@ gfx::TextStyle style(uint8_t colour, uint32_t flags) {
 }
 
 void sendPopup(uint32_t shown) {
-  rt::g2s_send_u32(TR_POPUP, proc.self, rt::kMsgProcess, shown);
-  rt::g2s_send_u32(TR_POPUP, proc.self, rt::kUiMainProcess, shown);
+  rt::g2s_send_u32(ui::MSG_SIG_POPUP_HOLD, proc.self, rt::kMsgProcess, shown);
+  rt::g2s_send_u32(ui::UIM_MENU_CAPTURE, proc.self, rt::kUiMainProcess, shown);
 }
 
-void requestMode(uint8_t mode) { rt::g2s_send_u8(TR_MODE_REQUEST, proc.self, rt::kUiMainProcess, mode); }
+void requestMode(uint8_t mode) { rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, proc.self, rt::kUiMainProcess, mode); }
 
 void pulse(uint16_t discrete) {
   rt::DiscreteWrite(discrete, 1);
@@ -188,7 +191,7 @@ void draw() {
 
 void refresh() {
   rt::sdlTimerStart(proc, TR_T_REFRESH, kTrafRefreshMs);
-  rt::g2s_send_u32(TR_STATUS_MAP, proc.self, rt::kNavmapProcess, d.status);
+  rt::g2s_send_u32(map::NM_TRAFFIC_STATUS, proc.self, rt::kNavmapProcess, d.status);
   draw();
   if (d.pageVisible) setSoftKeys();
 }

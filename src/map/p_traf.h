@@ -17,6 +17,7 @@
 #include "map/traffic_decoder.h"
 #include "runtime/altitude_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace map {
 
@@ -27,21 +28,19 @@ enum TrafSignal : uint32_t {
   TR_START = 1,
   TR_LIST = 9,          // from the traffic input process: [10] i8 count, [11] 33 targets
   TR_KEY = 47,          // [10] u8 key code
-  TR_STATUS_MAP = 49,   // to the map page: [10] u32 status
   TR_STATUS = 50,       // from the traffic input process: [10] u32 status
   TR_HEADING = 51,      // [10] f32 true heading, [14] u32 valid
-  TR_POPUP = 52,        // to the message and UI main processes: [10] u32 1 shown, 0 gone
   TR_RANGE = 53,        // from the map page: [10] f64 range in nm
   TR_OWNSHIP = 54,      // from the map page: [10] i32 x, [14] i32 y
   TR_MAP_TRAFFIC = 56,  // from the map page: [10] u32 traffic layer on
   TR_TRACK = 57,        // from the map page: [10] f32 true track, [14] f32 magnetic, [18] u32 valid
-  TR_MODE_REQUEST = 64, // to the UI main process: [10] u8 UiMode
-  TR_WINDOW = 76,       // from the UI main process: [10] u32 window over the map shown
-  TR_XPDR = 145,        // from the transponder: 80-byte traffic record from [10]
   TR_T_REFRESH = 146,
   TR_T_IDLE = 147,
   TR_T_XPDR = 148,
 };
+// Taken from runtime/signal_ids.h.
+using rt::TR_WINDOW;
+using rt::TR_XPDR;
 
 enum TrafState : int { TR_ST_IDLE = 1, TR_ST_ACTIVE = 2, TR_ST_START = 3 };
 enum TrafSource : int { TRAF_SRC_NONE = 0, TRAF_SRC_TIS = 1, TRAF_SRC_ADVISORY = 2, TRAF_SRC_XPDR = 3 };

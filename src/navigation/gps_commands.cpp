@@ -67,17 +67,17 @@ void postRecord() {
     return;
   }
   std::memcpy(s + rt::kSignalHeader, link().record.b, G::kBytes);
-  rt::g2s_output(kGpsFixSignal, 0, rt::kPositiProcess, s);
+  rt::g2s_output(nav::POSITI_SIG_GPS_FIX, 0, rt::kPositiProcess, s);
 }
 
 void postMessage(uint8_t slot, uint8_t kind, uint8_t action, const char* l1, const char* l2, const char* l3) {
-  uint8_t* s = rt::g2s_alloc(kMsgPostBytes);
+  uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize);
   if (!s) {
     rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
     return;
   }
   BuildMsgPost(s, slot, kind, action, l1, l2, l3);
-  rt::g2s_output(kMsgPostSignal, 0, rt::kMsgProcess, s);
+  rt::g2s_output(rt::MSG_SIG_POST, 0, rt::kMsgProcess, s);
 }
 
 }  // namespace gpslink

@@ -399,7 +399,7 @@ void decodeCl() {
   rt::wrU16(r, 22, p16(25));
   r[24] = p8(27);
   rt::wrU32(r, 25, p8(28));
-  rt::g2s_output(kGpsRaimAnswerSignal, 0, rt::kInfoProcess, s);
+  rt::g2s_output(rt::IFS_RAIM_RESULT, 0, rt::kInfoProcess, s);
 }
 
 void decodeYl() {

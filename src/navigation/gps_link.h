@@ -26,6 +26,7 @@
 #include "runtime/gps_data.h"
 #include "runtime/os.h"
 #include "runtime/queue_ids.h"
+#include "runtime/signal_ids.h"
 
 namespace nav {
 
@@ -34,8 +35,6 @@ constexpr uint32_t kGpsRxTaskId = 101, kGpsToTaskId = 102, kGpsTaskPriority = 20
 constexpr uint32_t kGpsTickMs = 200;
 constexpr uint32_t kGpsSysModeReader = 54;
 constexpr uint16_t kGpsShutdownDiscrete = 19;
-constexpr uint32_t kGpsFixSignal = 46;
-constexpr uint32_t kGpsRaimAnswerSignal = 4;
 constexpr uint32_t kGpsFixSignalBytes = 430;
 constexpr uint32_t kGpsRaimAnswerBytes = 39;
 // Message slots the link posts.

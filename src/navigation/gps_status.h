@@ -11,6 +11,7 @@
 
 #include "database/records.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace nav {
 
@@ -19,8 +20,6 @@ struct NavexeData;
 // MsgPost (signal 42, 139 bytes): [10] slot, [11] presentation kind (as the message process reads
 // it: 0 pop-up, 1 quiet, 2 notice line), [12] action (0 clear, 1 set, 2 set until acknowledged),
 // [13] [55] [97] three lines of at most 41 characters, each ended by a zero byte.
-constexpr uint32_t kMsgPostSignal = 42;
-constexpr uint32_t kMsgPostBytes = 139;
 constexpr uint32_t kMsgPostLine = 41;
 // Fills a MsgPost (header included); null lines are empty.
 void BuildMsgPost(uint8_t* signal, uint8_t slot, uint8_t kind, uint8_t action, const char* line1, const char* line2,

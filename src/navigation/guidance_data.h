@@ -10,6 +10,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/sequence_state.h"
 #include "runtime/altitude_data.h"
+#include "runtime/signal_ids.h"
 
 namespace nav {
 
@@ -79,7 +80,6 @@ constexpr uint32_t kGuidanceNoRouteWords[] = {
 enum GuidanceSignal : uint32_t {
   GUID_SIG_START = 1,
   GUID_SIG_GPS_UPDATED = 32,     // from the position process, no payload: one guidance cycle
-  GUID_SIG_MSG_POST = 42,        // to the message process
   GUID_SIG_SEQ_MODE = 43,        // SeqModeSignal: u32 sequencing mode at 10
   GUID_SIG_ROUTE_TIME = 211,     // RouteTimeSignal (layout below)
   GUID_SIG_LEG_SEQUENCE = 212,   // LegSequenceSignal: SequenceState at 10

@@ -21,6 +21,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/e2prom.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 
@@ -57,9 +58,9 @@ class ExecAlertSink final : public AlertSink {
  public:
   void post(uint8_t slot, uint8_t kind, uint8_t action, const char* l1, const char* l2, const char* l3) override {
     if (!running()) return;
-    if (uint8_t* s = rt::g2s_alloc(kMsgPostBytes)) {
+    if (uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize)) {
       BuildMsgPost(s, slot, kind, action, l1, l2, l3);
-      rt::g2s_output(kMsgPostSignal, proc.self, rt::kMsgProcess, s);
+      rt::g2s_output(rt::MSG_SIG_POST, proc.self, rt::kMsgProcess, s);
     }
   }
   void signal(uint32_t number, rt::ProcessId to, const uint8_t* payload, uint32_t bytes) override {
@@ -168,7 +169,7 @@ void checkMissedApproach() {
     if (!running()) return;
     if (uint8_t* s = rt::g2s_alloc(rt::kSignalHeader + 2)) {
       s[10] = 2, s[11] = 3;
-      rt::g2s_output(19, proc.self, rt::kAudioProcess, s);
+      rt::g2s_output(rt::AUDIO_SIG_TONE, proc.self, rt::kAudioProcess, s);
     }
   };
   if ((L.legFlags() & fp::NLF_MAP) && d.guidance.u32(GuidanceData::kLateralValid) == 0 && d.seqMode != SEQ_AUTO) {
@@ -513,7 +514,7 @@ void guidanceCycle() {
   if (running()) {
     if (uint8_t* s = rt::g2s_alloc(kCdiDriveBytes)) {
       BuildCdiDrive(d, s);
-      rt::g2s_output(NAVEXE_SIG_CDI_DRIVE, proc.self, rt::kCdiProcess, s);
+      rt::g2s_output(rt::CDI_SIG_DRIVE, proc.self, rt::kCdiProcess, s);
     }
   }
   ArrivalUpdate(d, alertSink);

@@ -19,6 +19,7 @@
 #include "runtime/altitude_data.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace nav {
 
@@ -35,7 +36,6 @@ enum NavexeSignal : uint32_t {
   NAVEXE_SIG_MSG_ACK = 29,           // u32 message slot acknowledged
   NAVEXE_SIG_FLIGHT_MODE = 30,       // u8 flight mode, to positi
   NAVEXE_SIG_CDI_SOURCE = 39,        // u8 from cdi
-  NAVEXE_SIG_CDI_DRIVE = 40,         // 57 bytes, to cdi, every cycle
   NAVEXE_SIG_STARTUP_DONE = 41,
   NAVEXE_SIG_SEQ_MODE = 43,          // u32: to navgui the mode; from hrzcom a remote command
   NAVEXE_SIG_SUSPEND = 44,           // u32 sequencing mode, to cdi
@@ -49,9 +49,10 @@ enum NavexeSignal : uint32_t {
   NAVEXE_SIG_GUIDANCE_STATUS = 219,  // u32 from navgui
   NAVEXE_SIG_INTEGRITY_ANSWER = 220, // u32 from navgui
   NAVEXE_SIG_APPR_UNAVAIL = 221,     // u32, to navgui
-  NAVEXE_SIG_DB_READY = 222,
   NAVEXE_SIG_FP_CHANGED = 223,       // u32 leg activated, from the flight-plan manager
 };
+// Taken from runtime/signal_ids.h.
+using rt::NAVEXE_SIG_DB_READY;
 
 // Size of the CDI drive message (header included).
 constexpr uint32_t kCdiDriveBytes = 57;

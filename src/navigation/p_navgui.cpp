@@ -61,9 +61,9 @@ void sendU32(uint32_t signal, uint32_t value) { rt::g2s_send_u32(signal, proc.se
 class GuidanceAlertSink final : public AlertSink {
  public:
   void post(uint8_t slot, uint8_t kind, uint8_t action, const char* l1, const char* l2, const char* l3) override {
-    if (uint8_t* s = rt::g2s_alloc(kMsgPostBytes)) {
+    if (uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize)) {
       BuildMsgPost(s, slot, kind, action, l1, l2, l3);
-      rt::g2s_output(GUID_SIG_MSG_POST, proc.self, rt::kMsgProcess, s);
+      rt::g2s_output(rt::MSG_SIG_POST, proc.self, rt::kMsgProcess, s);
     }
   }
   void signal(uint32_t number, rt::ProcessId to, const uint8_t* payload, uint32_t bytes) override {

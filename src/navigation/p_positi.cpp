@@ -15,6 +15,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 
@@ -74,7 +75,7 @@ void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u
 void publish() {
   rt::UpdateCommonData(rt::CD_GPS);
   rt::g2s_create_output(POSITI_SIG_GPS_UPDATED, proc.self, rt::kNavguiProcess);
-  rt::g2s_create_output(POSITI_SIG_GPS_UPDATED, proc.self, rt::kA743Process);
+  rt::g2s_create_output(rt::A743_SIG_GPS_UPDATED, proc.self, rt::kA743Process);
 }
 
 void stopCycle() {

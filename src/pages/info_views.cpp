@@ -16,6 +16,7 @@
 #include "pages/waypoint_info.h"
 #include "runtime/ctime.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "ui/p_key.h"
@@ -380,7 +381,7 @@ void sendInsetRequest() {
     db::WptRecPack(GetWaypointByKey(p.wpt.key), s + 14);
     s[35] = p.rangeIndex;
     s[36] = 1;
-    rt::g2s_output(IFO_INSET, p.self, rt::kNavmapProcess, s);
+    rt::g2s_output(rt::NM_ASSIST_REQUEST, p.self, rt::kNavmapProcess, s);
   }
 }
 

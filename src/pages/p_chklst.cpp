@@ -14,6 +14,7 @@
 #include "runtime/util.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 #include "ui/soft_key_request.h"
 
 namespace pages {
@@ -319,7 +320,7 @@ void leavePage(uint8_t requestMode) {
   save();
   if (p.ctx) gfx::CtxSharedUnlock(p.ctx);
   p.ctx = nullptr;
-  if (requestMode) rt::g2s_send_u8(CKS_PAGE_REQUEST, p.self, rt::kUiMainProcess, requestMode);
+  if (requestMode) rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, p.self, rt::kUiMainProcess, requestMode);
   p.state = CS_HIDDEN;
 }
 

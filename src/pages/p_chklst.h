@@ -16,7 +16,7 @@ constexpr uint32_t kChklstType = 22;
 enum ChklstState : uint32_t { CS_HIDDEN = 1, CS_SHOWN = 2, CS_CREATED = 3 };
 enum ChklstMode : uint32_t { CM_SELECT = 0, CM_EDIT = 1, CM_RUN = 2 };
 
-enum ChklstSignal : uint32_t { CKS_START = 1, CKS_KEY = 47, CKS_PAGE_REQUEST = 64 };
+enum ChklstSignal : uint32_t { CKS_START = 1, CKS_KEY = 47 };
 
 struct ChklstPageState {
   uint32_t state = CS_CREATED;

@@ -13,9 +13,11 @@
 #include "pages/waypoint_info.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace pages {
 
@@ -41,7 +43,7 @@ void sendWaypointToDirect() {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(P().wpt, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(IFO_WAYPOINT, P().self, rt::kDirectProcess, s);
+    rt::g2s_output(rt::DTS_WAYPOINT, P().self, rt::kDirectProcess, s);
   }
 }
 
@@ -171,7 +173,7 @@ void leave(bool askBack) {
   p.insetShown = 0;
   InfoSendDataBox(0, 3);
   p.state = IS_HIDDEN;
-  if (askBack) rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModePrevious);
+  if (askBack) rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModePrevious);
 }
 
 // ---------------------------------------------------------------- keys
@@ -255,7 +257,7 @@ void keyShown(uint8_t key) {
     case ui::KEY_DTO:
       if (p.valid) sendWaypointToDirect();
       leave(false);
-      rt::g2s_send_u8(IFO_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModeDirect);
+      rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModeDirect);
       return;
     case ui::KEY_INFO:
       leave(true);
@@ -265,7 +267,7 @@ void keyShown(uint8_t key) {
       if (p.view == IV_RAIM)
         RaimKey(key);
       else if (p.insetShown)
-        rt::g2s_send_u32(IFO_INSET_KEY, p.self, rt::kNavmapProcess, key);
+        rt::g2s_send_u32(rt::NM_ASSIST_KEY, p.self, rt::kNavmapProcess, key);
       return;
     case ui::KEY_LARGE_CCW: case ui::KEY_LARGE_CW: case ui::KEY_LARGE_CCW5: case ui::KEY_LARGE_CW5:
       if (!p.valid) return;
@@ -448,7 +450,7 @@ void InfoSendDataBox(uint32_t hide, uint32_t group) {
   if (uint8_t* s = rt::g2s_alloc(18)) {
     rt::wrU32(s, 10, hide);
     rt::wrU32(s, 14, group);
-    rt::g2s_output(IFO_DATA_BOX, P().self, rt::kNavmapProcess, s);
+    rt::g2s_output(rt::NM_DATA_BOX, P().self, rt::kNavmapProcess, s);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "graphics/context.h"
 #include "runtime/ctime.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace pages {
 
@@ -35,23 +36,19 @@ enum InfoView : uint8_t {
 
 enum InfoSignal : uint32_t {
   IFS_START = 1,
-  IFS_RAIM_RESULT = 4,   // from the GPS receiver link: the 29-byte prediction answer
   IFS_KEY = 47,          // [10] u8 key value
-  IFS_WAYPOINT = 66,     // [10..30] WptRec, [31] u32
-  IFS_ETA = 67,          // [10..17] RtcDateTime: estimated arrival at the waypoint
-  IFS_APPR_AIRPORT = 68, // [10] u32 DbKey of the airport whose approach the waypoint belongs to
-  IFS_INSET_RANGE = 79,  // from the map page: [10] u8 range index of the small map
   IFS_T_REFRESH = 196,   // every second
 };
+// Taken from runtime/signal_ids.h.
+using rt::IFS_RAIM_RESULT;
+using rt::IFS_WAYPOINT;
+using rt::IFS_ETA;
+using rt::IFS_APPR_AIRPORT;
+using rt::IFS_INSET_RANGE;
 
 // Signals the page sends.
 enum InfoOutSignal : uint32_t {
-  IFO_PAGE_REQUEST = 64,  // to the UI main process: [10] UiMode
-  IFO_WAYPOINT = 66,      // to the Direct-To page
   IFO_TUNE = 72,          // to the COM or NAV page: [10..51] text, [52] u32 1 active, 0 standby
-  IFO_INSET = 77,         // to the map page: [10] u32 context, [14] WptRec, [35] u8 range, [36] u8 1
-  IFO_INSET_KEY = 78,     // to the map page: [10] u32 knob key
-  IFO_DATA_BOX = 98,      // to the map page: [10] u32 0 show / 1 hide, [14] u32 group (3 all)
 };
 
 // Rows of the lists: frequencies (cursor rows 0..7) and runways (two runways of two ends).

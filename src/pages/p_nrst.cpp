@@ -11,10 +11,12 @@
 #include "pages/nearest_lists.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace pages {
 
@@ -66,11 +68,11 @@ void sendMapWindows(uint32_t hide, uint32_t window) {
   if (uint8_t* s = rt::g2s_alloc(18)) {
     rt::wrU32(s, 10, hide);
     rt::wrU32(s, 14, window);
-    rt::g2s_output(NRS_MAP_WINDOWS, P().self, rt::kNavmapProcess, s);
+    rt::g2s_output(rt::NM_DATA_BOX, P().self, rt::kNavmapProcess, s);
   }
 }
 
-void requestPage(uint8_t mode) { rt::g2s_send_u8(NRS_PAGE_REQUEST, P().self, rt::kUiMainProcess, mode); }
+void requestPage(uint8_t mode) { rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, P().self, rt::kUiMainProcess, mode); }
 
 void sendWaypoint(rt::ProcessId to, const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {

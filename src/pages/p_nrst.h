@@ -20,11 +20,9 @@ enum NrstSubMode : uint32_t { NSM_LIST = 0, NSM_LIMITS = 1, NSM_CHOOSER = 2, NSM
 
 enum NrstSignal : uint32_t {
   NRS_START = 1,
-  NRS_PAGE_REQUEST = 64,
   NRS_WAYPOINT = 66,
   NRS_KEY = 47,
   NRS_TUNE = 72,
-  NRS_MAP_WINDOWS = 98,
   NRS_T_REFRESH = 181,
 };
 

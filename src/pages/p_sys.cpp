@@ -20,6 +20,7 @@
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
+#include "ui/p_ui_mai.h"
 #include "ui/soft_key_request.h"
 
 namespace pages {
@@ -343,7 +344,7 @@ void keyShown(uint8_t key) {
     case ui::KEY_INFO: case ui::KEY_DTO:
       stopEditing();
       hide();
-      rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, rt::kUiMainProcess, key == ui::KEY_INFO ? kModeInfo : kModeDirect);
+      rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, p.self, rt::kUiMainProcess, key == ui::KEY_INFO ? kModeInfo : kModeDirect);
       return;
     default:
       break;
@@ -435,7 +436,7 @@ rt::Outcome sysTransition(rt::SdlProcess& sp, uint8_t* sig) {
         p.state = SYS_HIDDEN;
       } else if (isKey && sig[10] == ui::KEY_SYS) {
         // Not ready yet: back to the map.
-        rt::g2s_send_u8(SYS_SIG_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModeMap);
+        rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, p.self, rt::kUiMainProcess, kModeMap);
       }
       return rt::Outcome::Consumed;
     case SYS_HIDDEN:

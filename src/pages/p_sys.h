@@ -12,6 +12,7 @@
 #include "runtime/gps_data.h"
 #include "runtime/port/db_map.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 
 namespace pages {
@@ -24,15 +25,15 @@ enum SysPage : uint32_t { SP_TEMP = 0, SP_GPS = 1, SP_VERS = 2, SP_CNFG = 3 };
 
 enum SysSignal : uint32_t {
   SYS_SIG_START = 1,
-  SYS_SIG_BARO_ALT = 36,     // from the altitude process: f32 inHg
   SYS_SIG_KEY = 47,
-  SYS_SIG_PAGE_REQUEST = 64,
-  SYS_SIG_BARO_MSG = 93,     // from the message page: f32 inHg
-  SYS_SIG_DB_MSG_FLAG = 207,
-  SYS_SIG_DB_VALID = 208,
   SYS_SIG_T_POLL = 209,      // every 1000 ms
   SYS_SIG_T_REDRAW = 210,
 };
+// Taken from runtime/signal_ids.h.
+using rt::SYS_SIG_BARO_ALT;
+using rt::SYS_SIG_BARO_MSG;
+using rt::SYS_SIG_DB_MSG_FLAG;
+using rt::SYS_SIG_DB_VALID;
 
 // Soft-key values of the four pages.
 enum : uint8_t { SYS_KEY_TEMP = 241, SYS_KEY_GPS = 209, SYS_KEY_VERS = 210, SYS_KEY_CNFG = 211 };

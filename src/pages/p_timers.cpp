@@ -13,11 +13,13 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
+#include "ui/p_ui_mai.h"
 
 namespace pages {
 
@@ -89,10 +91,10 @@ void sendTrigger() {
   if (!s) return;
   rt::wrU32(s, 10, static_cast<uint32_t>(static_cast<int32_t>(T().trigger)));
   rt::wrU32(s, 14, 0);
-  rt::g2s_output(TMS_TRIGGER, T().self, rt::kXpdrProcess, s);
+  rt::g2s_output(rt::XPS_TRIGGER, T().self, rt::kXpdrProcess, s);
 }
 
-void requestPage(uint8_t mode) { rt::g2s_send_u8(TMS_PAGE_REQUEST, T().self, rt::kUiMainProcess, mode); }
+void requestPage(uint8_t mode) { rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, T().self, rt::kUiMainProcess, mode); }
 
 // ---------------------------------------------------------------- item 16
 void publish() {
@@ -146,7 +148,7 @@ void countdownEnded(int index) {
   if (p.mapSelection == field) p.mapSelection = -1;
   p.timer[index] = TimerClock{};
   publish();
-  rt::g2s_create_output(TMS_MAP_EVENT, p.self, rt::kNavmapProcess);
+  rt::g2s_create_output(rt::NM_TIMER_EVENT, p.self, rt::kNavmapProcess);
   ui::MsgPostSend(index == 0 ? kSlotTimer1 : kSlotTimer2, ui::MSG_KIND_QUIET, ui::MSG_SET_UNTIL_SEEN, "", "", "",
                   p.self);
 }
@@ -531,8 +533,8 @@ rt::Outcome timersTransition(rt::SdlProcess& sp, uint8_t* sig) {
     case TMS_TRIGGER:
       triggerMessage(sig);
       return rt::Outcome::Consumed;
-    case TMS_KEYS_74:
-    case TMS_KEYS_75:
+    case TMS_POWER_DOWN:
+    case TMS_POWER_DOWN_END:
       return rt::Outcome::Consumed;
     case TMS_KEY: {
       if (rt::g2s_size(sig) < rt::kSignalHeader + 1) return rt::Outcome::Discarded;

@@ -13,6 +13,7 @@
 #include "graphics/context.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 
 namespace pages {
@@ -24,17 +25,15 @@ enum TimersState : uint32_t { TS_HIDDEN = 1, TS_SHOWN = 2, TS_STARTING = 3 };
 
 enum TimersSignal : uint32_t {
   TMS_START = 1,
-  TMS_MSG_POST = 42,
   TMS_KEY = 47,
-  TMS_PAGE_REQUEST = 64,
-  TMS_KEYS_74 = 74,
-  TMS_KEYS_75 = 75,
-  TMS_TRIGGER = 81,      // trigger speed, both ways with the transponder process
-  TMS_MAP_EVENT = 90,    // to the map page: a countdown ended
   TMS_T_AUTO_START = 204,
   TMS_T_AUTO_STOP = 205,
   TMS_T_TICK = 206,
 };
+// Taken from runtime/signal_ids.h.
+using rt::TMS_POWER_DOWN;
+using rt::TMS_POWER_DOWN_END;
+using rt::TMS_TRIGGER;
 
 // Fields under the cursor (4 and 6 are not used).
 enum TimersField : uint8_t { TF_TIMER1 = 1, TF_TIMER2 = 2, TF_TRIP = 3, TF_FLIGHT = 5, TF_TRIGGER = 7 };

@@ -13,11 +13,13 @@
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace pages {
 
@@ -51,7 +53,7 @@ gfx::TextStyle style(uint8_t font, uint8_t colour, uint32_t flags = 0) {
   return s;
 }
 
-void requestPage(uint8_t mode) { rt::g2s_send_u8(UWS_PAGE_REQUEST, P().self, rt::kUiMainProcess, mode); }
+void requestPage(uint8_t mode) { rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, P().self, rt::kUiMainProcess, mode); }
 
 void sendSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
   uint8_t* s = rt::g2s_alloc(55);
@@ -68,7 +70,7 @@ void sendWaypoint(const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(w, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(UWS_WAYPOINT, P().self, rt::kInfoProcess, s);
+    rt::g2s_output(rt::IFS_WAYPOINT, P().self, rt::kInfoProcess, s);
   }
 }
 

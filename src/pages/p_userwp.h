@@ -11,6 +11,7 @@
 #include "graphics/context.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace pages {
 
@@ -24,11 +25,10 @@ enum UserwpDialog : uint32_t { UD_NONE = 0, UD_DELETE = 1, UD_OVERWRITE = 2, UD_
 enum UserwpSignal : uint32_t {
   UWS_START = 1,
   UWS_KEY = 47,
-  UWS_PAGE_REQUEST = 64,
-  UWS_WAYPOINT = 66,
-  UWS_PAN_POSITION = 88,
-  UWS_DB_READY = 195,
 };
+// Taken from runtime/signal_ids.h.
+using rt::UWS_PAN_POSITION;
+using rt::UWS_DB_READY;
 
 // Field indices of the page.
 enum UserwpField : int {

@@ -16,6 +16,7 @@
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace planning {
 
@@ -44,13 +45,13 @@ void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
 
 void sendPlanChanged() { sendByte(DTO_PLAN_CHANGED, rt::kHrzcomProcess, 0); }
 void sendEditing(uint8_t editing) { sendByte(DTO_EDITING, rt::kHrzcomProcess, editing); }
-void requestPage(uint8_t mode) { sendByte(DTO_PAGE_REQUEST, rt::kUiMainProcess, mode); }
+void requestPage(uint8_t mode) { sendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, mode); }
 
 void sendWaypoint(rt::ProcessId to, const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(w, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(DTO_WAYPOINT, D().self, to, s);
+    rt::g2s_output(rt::IFS_WAYPOINT, D().self, to, s);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "navigation/guidance_data.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 
 namespace planning {
@@ -53,21 +54,20 @@ enum DirectSignal : uint32_t {
   DTS_START = 1,
   DTS_NAV_CHANGED = 21,   // the navigation executive: the Active plan changed
   DTS_KEY = 47,           // KeyMessage: [10] u8 key value
-  DTS_WAYPOINT = 66,      // [10..30] WptRec handed over, [31] u32
   DTS_LEG = 69,           // [10] u8 UI leg of the Active plan, [11] u32 leg parameter
-  DTS_DB_READY = 197,     // DbReadyMsg: [10] u32 database valid
   DTS_REMOTE_EDIT = 198,  // [10] u8 1 while the linked unit edits its plan
   DTS_T_GPS = 199,        // every 200 ms: is the GPS data fresh
   DTS_T_LIST = 200,       // 1000 ms after each drawing of the leg list
   DTS_T_OBS = 201,        // 5000 ms after the OBS message was raised
 };
+// Taken from runtime/signal_ids.h.
+using rt::DTS_WAYPOINT;
+using rt::DTS_DB_READY;
 
 // Signals the page sends.
 enum DirectOutSignal : uint32_t {
   DTO_PLAN_CHANGED = 12,  // to the cross-link: [10] 0, the Active plan may have changed
   DTO_EDITING = 16,       // to the cross-link: [10] 1 a local edit begins, 0 it ends
-  DTO_PAGE_REQUEST = 64,  // to the UI main process: [10] UiMode
-  DTO_WAYPOINT = 66,      // to the information page
 };
 
 // The message boxes, by their flag.

@@ -21,6 +21,7 @@
 #include "ui/map_picture.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace planning {
 
@@ -424,7 +425,7 @@ void execute() {
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
   if (d.returnedFromProc) {
-    PlanSendByte(kSigShowMode, rt::kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
+    PlanSendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
     if (d.procByte == 1) PlanSendEditing(0);
   } else {
     PlanSendEditing(0);
@@ -474,7 +475,7 @@ void back() {
     PlanShowCatalogue();
     return;
   }
-  PlanSendByte(kSigShowMode, rt::kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
+  PlanSendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, d.procByte == 1 ? MODE_NEAREST : MODE_PROC);
   if (d.procByte == 1) PlanSendEditing(0);
 }
 
@@ -836,7 +837,7 @@ void PlanShowEditor() {
   DrawFlightPlan(PlanProc().current, static_cast<int>(d.state), r.rows, r.count, r.selected,
                  static_cast<uint8_t>(d.planView.compact), d.ctx, showTime);
   if (id == fp::FP_ACT || id == fp::FP_MOD) PlanDrawFromToNext(d.ctx, d.planView.fromToNext);
-  if (uint8_t* s = PlanNewSignal(52)) rt::g2s_output(PLO_SUBTITLE, d.self, rt::kUiMainProcess, s);
+  if (uint8_t* s = PlanNewSignal(52)) rt::g2s_output(ui::UIM_TITLE, d.self, rt::kUiMainProcess, s);
   gfx::CtxSwap(d.ctx);
   softKeys();
 }

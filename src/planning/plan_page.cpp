@@ -12,6 +12,7 @@
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace planning {
 
@@ -150,7 +151,7 @@ void leaveForDirectTo() {
     PlanViewToDirect(d.planView);
   }
   hidePage();
-  PlanSendByte(kSigShowMode, rt::kUiMainProcess, kModeDirect);
+  PlanSendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, kModeDirect);
 }
 
 // The INFO key: the selected waypoint goes to the information page, which covers the page.
@@ -167,7 +168,7 @@ void coverForInfo() {
         uint8_t* s = rt::g2s_alloc(14);
         if (s) {
           rt::wrU32(s, 10, fp::FpDestKey(PlanCursorId()));
-          rt::g2s_output(kSigApproachDest, d.self, rt::kInfoProcess, s);
+          rt::g2s_output(rt::IFS_APPR_AIRPORT, d.self, rt::kInfoProcess, s);
         }
       }
     }
@@ -175,7 +176,7 @@ void coverForInfo() {
   } else if (d.view == PV_VIEW) {
     PlanViewToInfo(d.planView);
   }
-  PlanSendByte(kSigShowMode, rt::kUiMainProcess, kModeInfo);
+  PlanSendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, kModeInfo);
   setState(PS_COVERED);
 }
 
@@ -310,7 +311,7 @@ void returnFromProcedures(const uint8_t* s) {
   d.subMode = PSM_PLAIN;
   d.cursor = 1;
   d.returnedFromProc = 1;
-  PlanSendByte(kSigShowMode, rt::kUiMainProcess, MODE_PLAN);
+  PlanSendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, MODE_PLAN);
 }
 
 void refresh() {
@@ -500,7 +501,7 @@ void PlanSendComment(fp::FlightId id, const char* comment) {
   if (!s) return;
   s[10] = id;
   std::snprintf(reinterpret_cast<char*>(s + 11), 42, "%s", comment ? comment : "");
-  rt::g2s_output(PLO_COMMENT, d.self, rt::kHrzcomProcess, s);
+  rt::g2s_output(rt::HRZ_IN_COMMENT, d.self, rt::kHrzcomProcess, s);
 }
 
 void PlanSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {

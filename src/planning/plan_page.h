@@ -23,6 +23,7 @@
 #include "graphics/text.h"
 #include "planning/plan_view.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
 
@@ -46,14 +47,10 @@ enum PlanView : uint8_t { PV_CATALOGUE = 0, PV_VIEW = 1, PV_EDITOR = 2 };
 enum PlanSignal : uint32_t {
   PLS_START = 1,
   PLS_NAV_CHANGED = 21,      // the navigation executive: the Active plan changed
-  PLS_FRM_TO_NXT = 22,       // the From/To/Next text record (51 bytes)
-  PLS_XLINK_AVAILABLE = 33,  // [10] u32 1 a cross-link exists
-  PLS_XLINK_ON = 34,         // [10] u8 X-Link on
   PLS_KEY = 47,              // KeyMessage: [10] u8 key value
   PLS_PROC_RETURN = 96,      // a procedure was loaded into the Modified plan; [10] u8
   PLS_PROC_EDIT_END = 97,
   PLS_PROC_KEY_DONE = 102,
-  PLS_DB_READY = 187,        // DbReadyMsg: [10] u32 database valid
   PLS_RELIST = 188,          // list the plans again
   PLS_REMOTE_EDIT = 189,     // [10] u8 1 the linked unit edits a plan
   PLS_PLAN_CHANGED = 190,    // FpPlanChangedSignal: [10] i16 seconds until the Active plan is saved
@@ -62,16 +59,19 @@ enum PlanSignal : uint32_t {
   PLS_T_AIRWAY = 193,        // 500 ms after an airway choice
   PLS_T_SAVE = 194,          // the delayed save of the Active plan
 };
+// Taken from runtime/signal_ids.h.
+using rt::PLS_FRM_TO_NXT;
+using rt::PLS_XLINK_AVAILABLE;
+using rt::PLS_XLINK_ON;
+using rt::PLS_DB_READY;
 
 // Signals the page sends (beyond KeyMessage-style requests).
 enum PlanOutSignal : uint32_t {
   PLO_PLAN_STORED = 12,    // to the cross-link: [10] u8 FlightId changed or stored
-  PLO_COMMENT = 13,        // to the cross-link: [10] u8 FlightId, [11..51] comment, [52] 0
   PLO_READY = 14,          // to the cross-link, once
   PLO_DELETED = 15,        // to the cross-link: [10] u8 FlightId deleted (0: Active cleared)
   PLO_EDITING = 16,        // to the cross-link: [10] u8 1 local editing begins, 0 ends
   PLO_XLINK = 34,          // to the cross-link: [10] u8 X-Link on
-  PLO_SUBTITLE = 99,       // to the UI main process: [10..51] text
   PLO_PROC_KEY = 101,      // to the procedures page: [10] u8 key value
 };
 

@@ -7,6 +7,7 @@
 #include "database/records.h"
 #include "flightplan/fp_page.h"
 #include "graphics/text.h"
+#include "planning/direct_page.h"
 #include "planning/plan_list_draw.h"
 #include "runtime/ctime.h"
 #include "runtime/port/hw.h"
@@ -201,7 +202,7 @@ void PlanViewToDirect(const PlanViewState& v) {
   if (uint8_t* s = newSignal(15)) {
     s[10] = r->uiLeg;
     rt::wrU32(s, 11, r->link);
-    rt::g2s_output(kSigDirectLeg, v.self, rt::kDirectProcess, s);
+    rt::g2s_output(planning::DTS_LEG, v.self, rt::kDirectProcess, s);
   }
 }
 
@@ -239,7 +240,7 @@ void PlanEtaToInfo(const PlanViewState& v) {
   s[14] = static_cast<uint8_t>(month);
   rt::wrU16(s, 15, static_cast<uint16_t>(year));
   s[17] = t.source;
-  rt::g2s_output(kSigEta, v.self, rt::kInfoProcess, s);
+  rt::g2s_output(rt::IFS_ETA, v.self, rt::kInfoProcess, s);
 }
 
 void PlanViewToInfo(const PlanViewState& v) {
@@ -251,7 +252,7 @@ void PlanViewToInfo(const PlanViewState& v) {
   if (fp::FpRowIsApprLeg(v.source, *r)) {
     if (uint8_t* s = newSignal(14)) {
       rt::wrU32(s, 10, fp::FpDestKey(v.source));
-      rt::g2s_output(kSigApproachDest, v.self, rt::kInfoProcess, s);
+      rt::g2s_output(rt::IFS_APPR_AIRPORT, v.self, rt::kInfoProcess, s);
     }
   }
 }

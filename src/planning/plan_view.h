@@ -13,15 +13,12 @@
 #include "flightplan/frm_to_nxt.h"
 #include "graphics/context.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace planning {
 
 // Signals of the hand-off and of the soft keys.
-constexpr uint32_t kSigShowMode = 64;
 constexpr uint32_t kSigWaypoint = 66;
-constexpr uint32_t kSigEta = 67;
-constexpr uint32_t kSigApproachDest = 68;
-constexpr uint32_t kSigDirectLeg = 69;
 
 // UI modes asked for with signal 64.
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;

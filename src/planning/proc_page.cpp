@@ -19,6 +19,7 @@
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace planning {
 namespace procpage {
@@ -270,7 +271,7 @@ void sendWaypoint(const db::WptRec& w) {
   if (!s) return;
   db::WptRecPack(w, s + 10);
   rt::wrU32(s, 31, 0);
-  rt::g2s_output(OUT_WAYPOINT, proc.self, rt::kInfoProcess, s);
+  rt::g2s_output(rt::IFS_WAYPOINT, proc.self, rt::kInfoProcess, s);
 }
 
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
@@ -312,7 +313,7 @@ void infoHandoff() {
   }
   if (!w.key && !w.ident[0]) return;
   sendWaypoint(w);
-  if (approachFix) sendU32(OUT_APPR_AIRPORT, rt::kInfoProcess, airport);
+  if (approachFix) sendU32(rt::IFS_APPR_AIRPORT, rt::kInfoProcess, airport);
 }
 
 // ---------------------------------------------------------------- keys of the shown page
@@ -500,14 +501,14 @@ void shownKey(uint8_t key) {
   }
   if (key == ui::KEY_DTO) {
     hidePage();
-    SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_DIRECT);
+    SendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, MODE_DIRECT);
     setState(ST_HIDDEN);
     return;
   }
   if (key == ui::KEY_INFO) {
     infoHandoff();
     hidePage();
-    SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_INFO);
+    SendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, MODE_INFO);
     setState(ST_AT_INFO);
     return;
   }
@@ -565,7 +566,7 @@ void shownKey(uint8_t key) {
     setState(ST_HIDDEN);
   } else if (d.exitRequest == EXIT_TO_MAP) {
     hidePage();
-    SendByte(OUT_PAGE_REQUEST, rt::kUiMainProcess, MODE_MAP);
+    SendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, MODE_MAP);
     setState(ST_HIDDEN);
   }
 }
@@ -633,7 +634,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
         else if (isPageKey(key)) d.showRequested = 0;
         return rt::Outcome::Consumed;
       }
-      if (n == SIG_DB_READY) {
+      if (n == PROC_SIG_DB_READY) {
         databaseReady();
         return rt::Outcome::Consumed;
       }
@@ -741,7 +742,7 @@ void SubTitle(const char* text) {
   uint8_t* s = rt::g2s_alloc(52);
   if (!s) return;
   std::snprintf(reinterpret_cast<char*>(s + 10), 41, "%s", text ? text : "");
-  rt::g2s_output(OUT_SUBTITLE, proc.self, rt::kUiMainProcess, s);
+  rt::g2s_output(ui::UIM_TITLE, proc.self, rt::kUiMainProcess, s);
 }
 
 void ReadSummary() {

@@ -17,6 +17,7 @@
 #include "graphics/context.h"
 #include "graphics/text.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/p_key.h"
 
@@ -42,23 +43,20 @@ enum Signal : uint32_t {
   SIG_TERMINAL = 23,     // navigation executive: [10] u32 TerminalDestination
   SIG_KEY = 47,          // KeyMessage: [10] u8 key value
   SIG_EDIT_KEY = 101,    // the flight plan page's embedded editing key
-  SIG_DB_READY = 182,    // DbReadyMsg
   SIG_XLINK_REDRAW = 183,
   SIG_REMOTE_EDIT = 184, // [10] u8 1 the cross-linked unit edits the flight plan
   SIG_T_PREVIEW = 185,   // the preview load, 1000 ms after a selection settles
   SIG_T_WATCHDOG = 186,  // 2000 ms, re-armed
 };
+// Taken from runtime/signal_ids.h.
+using rt::PROC_SIG_DB_READY;
 
 // Signals the page sends.
 enum OutSignal : uint32_t {
   OUT_VTF = 11,          // to the cross-link: vectors to final activated (no payload)
   OUT_STORED = 12,       // to the cross-link: [10] FlightId changed (0 the Active plan)
   OUT_EDITING = 16,      // to the cross-link: [10] 1 claim, 0 release of plan editing
-  OUT_PAGE_REQUEST = 64, // to the UI main process: [10] UiMode
-  OUT_WAYPOINT = 66,     // to the information page: [10] WptRec, [31] u32 0
-  OUT_APPR_AIRPORT = 68, // to the information page: [10] u32 the airport of an approach fix
   OUT_PROC_LOADED = 96,  // to the flight plan page: [10] 0, the Modified plan holds a new load
-  OUT_SUBTITLE = 99,     // to the UI main process: [10..51] the sub-title
 };
 
 enum Mode : uint8_t { MODE_DIRECT = 12, MODE_INFO = 14, MODE_MAP = 15 };

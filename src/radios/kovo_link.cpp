@@ -197,7 +197,7 @@ void KOVOSendAnswer(const char* identifier, uint32_t valid) {
   }
   std::memcpy(signal + rt::kSignalHeader, text, length);
   rt::wrU32(signal, kKovoAnswerLengthAt, static_cast<uint32_t>(length));
-  rt::g2s_output(kKovoAnswerSignal, 0, rt::kMapcomProcess, signal);
+  rt::g2s_output(rt::MAPCOM_SIG_ANSWER, 0, rt::kMapcomProcess, signal);
 }
 
 }  // namespace radio

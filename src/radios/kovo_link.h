@@ -13,6 +13,7 @@
 
 #include "runtime/queue_ids.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace radio {
 
@@ -23,7 +24,6 @@ constexpr uint32_t kKovoGpsReader = 45;
 constexpr size_t kKovoBufferBytes = 25;
 // Signal 244 to the map-communication process: [10..560] the sentence text at the start of a
 // 551-byte field, [561] u32 its length.
-constexpr uint32_t kKovoAnswerSignal = 244;
 constexpr uint32_t kKovoAnswerBytes = 565;
 constexpr uint32_t kKovoAnswerLengthAt = 561;
 constexpr size_t kKovoAnswerLength = 22;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "radios/com_views.h"
+#include "radios/p_nav.h"
 #include "radios/radio_sentences.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
@@ -17,14 +18,12 @@
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
+#include "ui/p_ui_mai.h"
 
 namespace radio {
 
 namespace {
 
-constexpr uint32_t kSigPageRequest = 64;
-constexpr uint32_t kSigTitle = 99;
-constexpr uint32_t kSigNavLevel = 83;
 constexpr uint8_t kModeCom = 9, kModeReturn = 19, kModeDirect = 12;
 constexpr uint32_t kLightItem = 9;
 constexpr int kCautionSlot = 16;
@@ -51,7 +50,7 @@ void sendTitle(const char* text) {
   if (uint8_t* s = rt::g2s_alloc(52)) {
     std::memset(s + 10, 0, 42);
     std::strncpy(reinterpret_cast<char*>(s + 10), text, 41);
-    rt::g2s_output(kSigTitle, proc.self, rt::kUiMainProcess, s);
+    rt::g2s_output(ui::UIM_TITLE, proc.self, rt::kUiMainProcess, s);
   }
 }
 
@@ -149,7 +148,7 @@ void writeLevels() {
 void sendNavLevel() {
   if (uint8_t* s = rt::g2s_alloc(12)) {
     rt::wrU16(s, 10, static_cast<uint16_t>(P().level[CL_NAV]));
-    rt::g2s_output(kSigNavLevel, proc.self, rt::kVorProcess, s);
+    rt::g2s_output(radio::NVS_LEVEL, proc.self, rt::kVorProcess, s);
   }
 }
 
@@ -192,7 +191,7 @@ void hide() {
 
 void leave(uint8_t mode) {
   hide();
-  rt::g2s_send_u8(kSigPageRequest, proc.self, rt::kUiMainProcess, mode);
+  rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, proc.self, rt::kUiMainProcess, mode);
 }
 
 // ---------------------------------------------------------------- views' keys
@@ -435,7 +434,7 @@ void remote(uint8_t value) {
     if (value == 0) {
       rt::g2s_create_output(COMS_FLIP, proc.self, proc.self);
     } else if (value == 2 || value == 3) {
-      rt::g2s_send_u8(kSigPageRequest, proc.self, rt::kUiMainProcess, kModeCom);
+      rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, proc.self, rt::kUiMainProcess, kModeCom);
       p.remoteOpenUser = 1;
     }
     return;

@@ -7,6 +7,7 @@
 #include "graphics/context.h"
 #include "navigation/cdi_output.h"
 #include "radios/com_lists.h"
+#include "radios/p_com.h"
 #include "radios/radio_sentences.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
@@ -18,6 +19,7 @@
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
+#include "ui/p_ui_mai.h"
 
 namespace radio {
 
@@ -27,7 +29,6 @@ constexpr uint8_t kModeBack = 19, kModeDirect = 12;
 constexpr int kCautionSlot = 18;
 constexpr uint32_t kTimerSignals[] = {NVS_T_WATCHDOG, NVS_T_STARTUP, NVS_T_SYSMODE, NVS_T_SYNC,
                                       NVS_T_MONITOR,  NVS_T_ADOPT,   NVS_T_VERSION, 0};
-constexpr uint32_t kSigTitle = 99;
 constexpr uint8_t kMenuColour = 47;  // the line-key labels (0 would draw nothing)
 constexpr uint8_t kAudioOpen = 1, kAudioClose = 2, kAudioKey = 3;
 
@@ -93,7 +94,7 @@ void sendTitle(const char* text) {
   if (uint8_t* s = rt::g2s_alloc(52)) {
     std::memset(s + 10, 0, 42);
     std::snprintf(reinterpret_cast<char*>(s + 10), 42, "%s", text);
-    rt::g2s_output(kSigTitle, D().self, rt::kUiMainProcess, s);
+    rt::g2s_output(ui::UIM_TITLE, D().self, rt::kUiMainProcess, s);
   }
 }
 
@@ -182,7 +183,7 @@ void sendAudio(uint8_t kind, uint8_t value) {
   if (uint8_t* s = rt::g2s_alloc(12)) {
     s[10] = kind;
     s[11] = value;
-    rt::g2s_output(NVS_TO_COM_AUDIO, D().self, rt::kComProcess, s);
+    rt::g2s_output(radio::COMS_AUDIO, D().self, rt::kComProcess, s);
   }
 }
 
@@ -402,7 +403,7 @@ void toBack() {
 
 void leave(uint8_t mode) {
   toBack();
-  rt::g2s_send_u8(NVS_PAGE_REQUEST, D().self, rt::kUiMainProcess, mode);
+  rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, D().self, rt::kUiMainProcess, mode);
 }
 
 bool isKnob(uint8_t key) { return key >= ui::KEY_LARGE_CCW && key <= ui::KEY_SMALL_CW5; }

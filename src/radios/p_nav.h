@@ -13,6 +13,7 @@
 #include "radios/radio_link.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace gfx {
 struct DrawContext;
@@ -28,13 +29,8 @@ enum NavPageSignal : uint32_t {
   NVS_SOURCE = 39,
   NVS_STARTUP_DONE = 41,
   NVS_KEY = 47,
-  NVS_PAGE_REQUEST = 64,
-  NVS_FLIP_FLOP = 71,
   NVS_TUNE = 72,
   NVS_LEVEL = 83,
-  NVS_TO_COM_AUDIO = 84,
-  NVS_V42_REQUEST = 86,
-  NVS_G21 = 95,
   NVS_REMOTE = 150,
   NVS_T_WATCHDOG = 151,
   NVS_T_STARTUP = 152,
@@ -45,6 +41,10 @@ enum NavPageSignal : uint32_t {
   NVS_T_ADOPT = 157,
   NVS_T_VERSION = 158,
 };
+// Taken from runtime/signal_ids.h.
+using rt::NVS_V42_REQUEST;
+using rt::NVS_FLIP_FLOP;
+using rt::NVS_G21;
 
 enum NavPageStateNo : int { NV_ST_BEHIND = 1, NV_ST_FRONT = 2, NV_ST_MENU = 3, NV_ST_CREATED = 4 };
 

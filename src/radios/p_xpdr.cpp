@@ -10,12 +10,14 @@
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 #include "runtime/util.h"
 #include "runtime/watchdog.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
+#include "ui/p_ui_mai.h"
 
 namespace radio {
 
@@ -206,8 +208,8 @@ void showDialog() {
   XpdrProcData& d = D();
   if (d.dialogOpen) return;
   d.dialogOpen = 1;
-  rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, rt::kUiMainProcess, kModeDialog);
-  rt::g2s_send_u32(XPS_DIALOG, d.self, rt::kUiMainProcess, 0);
+  rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, d.self, rt::kUiMainProcess, kModeDialog);
+  rt::g2s_send_u32(ui::UIM_SWITCHING, d.self, rt::kUiMainProcess, 0);
   ui::DrawConfirmBox(0, XPS_KEY, "No communication", "with cross-linked", "unit.", "User MUST configure",
                      "each unit manually.", "ENTER for Master", "CLR for Slave", 7);
 }
@@ -217,7 +219,7 @@ void closeDialog() {
   if (!d.dialogOpen) return;
   d.dialogOpen = 0;
   gfx::ClearCtxUpdate33(0, 0);
-  rt::g2s_send_u32(XPS_DIALOG, d.self, rt::kUiMainProcess, 1);
+  rt::g2s_send_u32(ui::UIM_SWITCHING, d.self, rt::kUiMainProcess, 1);
 }
 
 void supervisionChecks() {
@@ -381,15 +383,15 @@ void startupDone() {
   XpdrEnableText();
   rt::GetCommonData(rt::CD_GPS, kXpdrReader);
   const uint32_t present = d.initOk || !receiverMode() ? 1 : 0;
-  rt::g2s_send_u32(XPS_PRESENT, d.self, rt::kUiMainProcess, present);
+  rt::g2s_send_u32(ui::UIM_XPDR_KEY, d.self, rt::kUiMainProcess, present);
   if (!d.initOk) {
-    rt::g2s_send_u32(XPS_PRESENT, d.self, rt::kNavmapProcess, 0);
-    rt::g2s_send_u8(XPS_MODE_GONE, d.self, rt::kUiMainProcess, kModeXpdr);
+    rt::g2s_send_u32(rt::NM_XPDR_WINDOW, d.self, rt::kNavmapProcess, 0);
+    rt::g2s_send_u8(ui::UIM_MODE_GONE, d.self, rt::kUiMainProcess, kModeXpdr);
     if (d.ctx) gfx::CtxHide(d.ctx);
     if (d.labels) gfx::CtxHide(d.labels);
     return;
   }
-  rt::g2s_send_u32(XPS_PRESENT, d.self, rt::kNavmapProcess, present);
+  rt::g2s_send_u32(rt::NM_XPDR_WINDOW, d.self, rt::kNavmapProcess, present);
   rt::sdlTimerStart(proc, XPS_T_WATCHDOG, 1000);
   d.watchdog = rt::TaskWdCreate("Transponder", 4000, 5000);
   XpdrRequestVersion();
@@ -502,7 +504,7 @@ void triggerKey(uint8_t key) {
       if (s) {
         rt::wrU32(s, 10, static_cast<uint32_t>(d.triggerShown));
         rt::wrU32(s, 14, 0);
-        rt::g2s_output(XPS_TRIGGER, d.self, rt::kTimersProcess, s);
+        rt::g2s_output(rt::TMS_TRIGGER, d.self, rt::kTimersProcess, s);
       }
       closeTrigger();
       return;
@@ -647,7 +649,7 @@ void leave(int request) {
   XpdrProcData& d = D();
   closeAll();
   d.windowActive = 0;
-  if (request >= 0) rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, rt::kUiMainProcess, static_cast<uint8_t>(request));
+  if (request >= 0) rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, d.self, rt::kUiMainProcess, static_cast<uint8_t>(request));
   proc.state = XP_ST_RUNNING;
   redraw();
 }
@@ -664,7 +666,7 @@ void selectedKey(uint8_t key) {
       if (d.menuOpen) ui::MenuHide();
       if (d.emergencyOpen || d.flightIdOpen) gfx::ClearCtxUpdate33(0, 0);
       if (d.triggerOpen && d.trigger) gfx::CtxHide(d.trigger);
-      rt::g2s_send_u8(XPS_PAGE_REQUEST, d.self, rt::kUiMainProcess, kModeInfo);
+      rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, d.self, rt::kUiMainProcess, kModeInfo);
       proc.state = XP_ST_SUSPENDED;
       return;
     }
@@ -776,7 +778,7 @@ rt::Outcome running(rt::SdlProcess& p, uint8_t* s, uint32_t n) {
         if (t) {
           rt::wrU32(t, 10, 0);
           rt::wrU32(t, 14, 1);
-          rt::g2s_output(XPS_TRIGGER, d.self, rt::kTimersProcess, t);
+          rt::g2s_output(rt::TMS_TRIGGER, d.self, rt::kTimersProcess, t);
         }
       }
       rt::GetCommonData(rt::CD_SYSMODE, kXpdrReader);
@@ -818,7 +820,7 @@ bool dialogKey(uint8_t* s) {
   } else {
     becomeSlave();
   }
-  rt::g2s_send_u32(XPS_DIALOG, d.self, rt::kUiMainProcess, 1);
+  rt::g2s_send_u32(ui::UIM_SWITCHING, d.self, rt::kUiMainProcess, 1);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/altitude_data.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace gfx {
 struct DrawContext;
@@ -29,11 +30,6 @@ enum XpdrSignal : uint32_t {
   XPS_XLINK = 33,          // [10] u32 cross-link present
   XPS_STARTUP_DONE = 41,
   XPS_KEY = 47,
-  XPS_PAGE_REQUEST = 64,
-  XPS_MODE_GONE = 65,
-  XPS_TRIGGER = 81,        // trigger speed, both ways with the timers page
-  XPS_PRESENT = 89,
-  XPS_DIALOG = 92,
   XPS_T_CHECK = 159,       // 500 ms periodic check
   XPS_T_TRIGGER = 160,     // 200 ms trigger-speed request and item refresh
   XPS_T_REPLY = 161,       // end of the reply mark
@@ -46,6 +42,8 @@ enum XpdrSignal : uint32_t {
   XPS_T_M2S = 168,         // clears the master-to-slave delay
   XPS_T_INVALID_ALT = 169, // invalid altitude to a waiting transponder
 };
+// Taken from runtime/signal_ids.h.
+using rt::XPS_TRIGGER;
 
 enum XpdrState : int { XP_ST_RUNNING = 1, XP_ST_SELECTED = 2, XP_ST_SUSPENDED = 3, XP_ST_WAITING = 4, XP_ST_START = 5 };
 

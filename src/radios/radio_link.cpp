@@ -9,6 +9,7 @@
 #include "runtime/cio.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "ui/p_cdi.h"
 #include "ui/p_msg.h"
 
 namespace radio {
@@ -295,7 +296,7 @@ void NavSentenceParse(const char* body, size_t length) {
       break;
     }
     case 40:
-      rt::g2s_create_output(kNavRadioCdiSignal, 0, rt::kCdiProcess);
+      rt::g2s_create_output(ui::CDI_SIG_RADIO_TOGGLE, 0, rt::kCdiProcess);
       publish = false;
       break;
     case 41: {

@@ -74,7 +74,6 @@ using rt::kNavCommQueue;
 constexpr uint32_t kNavCommRxTaskId = 106;
 constexpr uint32_t kNavCommRxPriority = 20;
 // The signal with which V40 wakes the CDI process.
-constexpr uint32_t kNavRadioCdiSignal = 70;
 // The "NAV Radio" message slots raised by the V43 status bits 0 and 1.
 constexpr int kNavRadioMsgSlot0 = 28;
 constexpr int kNavRadioMsgSlot1 = 29;

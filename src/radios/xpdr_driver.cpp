@@ -13,6 +13,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "ui/p_msg.h"
 
 namespace radio {
@@ -23,7 +24,6 @@ void (*XpdrMasterCheckHook)() = nullptr;
 namespace {
 
 constexpr uint8_t DLE = 0x10, ETX = 0x03;
-constexpr uint32_t kTrafficSignal = 145;
 constexpr uint64_t kAltitudeTimeoutMs = 2000;
 constexpr size_t kFrameCapacity = 2 * kTkrMaxData + 16;
 
@@ -713,7 +713,7 @@ void XpdrSendTraffic(const uint8_t* data80) {
   uint8_t* s = rt::g2s_alloc(10 + 80);
   if (!s) return;
   std::memcpy(s + 10, data80, 80);
-  rt::g2s_output(kTrafficSignal, rt::kXpdrProcess, rt::kTrafProcess, s);
+  rt::g2s_output(rt::TR_XPDR, rt::kXpdrProcess, rt::kTrafProcess, s);
 }
 
 void TkrHandleMessage(uint8_t id, const uint8_t* d, size_t length, bool relayed) {

@@ -19,6 +19,7 @@
 #include "runtime/port/profile.h"
 #include "runtime/radio_freq.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace rt {
 
@@ -920,8 +921,6 @@ int e2ElementSave(int element, const void* data) {
 
 void E2PromStartupComplete() {
   if (!st.flags) return;
-  constexpr uint32_t kMsgPost = 42;
-  constexpr uint32_t kMsgPostSize = 139;
   while (osQueueInfo(nullptr, processQueue(rt::kMsgProcess), nullptr) != OS_SUCCESS) osSleep(10);
   osSleep(500);
   const struct {
@@ -931,11 +930,11 @@ void E2PromStartupComplete() {
   } posts[] = {{E2_CONFIG_FAILURE, 45, 1}, {E2_CONFIG_CORRUPT, 46, 1}, {E2_CONFIG_ERROR, 47, 2}};
   for (const auto& p : posts) {
     if (!(st.flags & p.flag)) continue;
-    uint8_t* s = g2s_alloc(kMsgPostSize);
+    uint8_t* s = g2s_alloc(rt::kMsgPostSize);
     s[kSignalHeader] = p.slot;
     s[kSignalHeader + 1] = 0;
     s[kSignalHeader + 2] = p.action;
-    g2s_output(kMsgPost, 0, rt::kMsgProcess, s);
+    g2s_output(rt::MSG_SIG_POST, 0, rt::kMsgProcess, s);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "runtime/g2_timer.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/signal_ids.h"
 #include "runtime/task_table.h"
 
 namespace rt {
@@ -204,7 +205,7 @@ ProcessId sdlProcessStart(SdlProcess& p) {
   p.state = 1;
   for (auto& [signal, handle] : p.timers) handle.active = 0;
   if (p.clearData) p.clearData();
-  g2s_create_output(1, 0, p.self);
+  g2s_create_output(kStartSignal, 0, p.self);
   return p.self;
 }
 

@@ -9,10 +9,12 @@
 #include "graphics/lines.h"
 #include "graphics/shapes.h"
 #include "graphics/text.h"
+#include "navigation/p_positi.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/cdi_draw.h"
 #include "ui/p_key.h"
@@ -76,7 +78,7 @@ void sendSourceToAll(uint8_t source) {
 void sendShown(const CdiRecord& r) {
   if (uint8_t* out = rt::g2s_alloc(rt::kSignalHeader + sizeof(CdiRecord))) {
     std::memcpy(out + rt::kSignalHeader, r.b, sizeof(CdiRecord));
-    rt::g2s_output(CDI_SIG_SHOWN, proc.self, rt::kVorProcess, out);
+    rt::g2s_output(rt::NVS_G21, proc.self, rt::kVorProcess, out);
   }
 }
 
@@ -123,8 +125,8 @@ void suspendSignal(uint32_t on) {
   d.suspend = on;
   if (on) gfx::CtxShow(d.suspendAnnunc);
   else gfx::CtxHide(d.suspendAnnunc);
-  rt::g2s_send_u32(CDI_SIG_SUSPEND, proc.self, rt::kPositiProcess, on);
-  rt::g2s_send_u32(CDI_SIG_SUSPEND, proc.self, rt::kHrzcomProcess, on);
+  rt::g2s_send_u32(nav::POSITI_SIG_SUSPEND, proc.self, rt::kPositiProcess, on);
+  rt::g2s_send_u32(rt::HRZ_IN_CDI, proc.self, rt::kHrzcomProcess, on);
   setDiscrete(CDI_DISC_SUSPEND, on ? 1 : 0, nullptr);
 }
 

@@ -12,8 +12,11 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/watchdog.h"
 #include "ui/keyboard.h"
+#include "ui/p_msg.h"
+#include "ui/p_startu.h"
 #include "ui/ui_modes.h"
 
 namespace ui {
@@ -86,7 +89,7 @@ void sendServiceText(const char* a, const char* b, const char* c) {
   std::snprintf(reinterpret_cast<char*>(s + 10), kLabelSize, "%s", a);
   std::snprintf(reinterpret_cast<char*>(s + 52), kLabelSize, "%s", b);
   std::snprintf(reinterpret_cast<char*>(s + 94), kLabelSize, "%s", c);
-  rt::g2s_output(kSigServiceText, proc.self, rt::kStartupProcess, s);
+  rt::g2s_output(STARTU_SIG_NOTICE, proc.self, rt::kStartupProcess, s);
 }
 
 void timerStart(uint32_t signal, uint32_t ms) { rt::sdlTimerStart(proc, signal, ms); }
@@ -173,7 +176,7 @@ void drawBar() {
         gfx::DrawString(ctx, 3, 2, d.slots[0].label, &st);
         if (!d.msgNotified) {
           d.msgNotified = 1;
-          sendPlain(kSigPromptShown, rt::kMsgProcess);
+          sendPlain(MSG_SIG_NOTICE_VIEWED, rt::kMsgProcess);
         }
         break;
       }
@@ -438,7 +441,7 @@ void serviceSequence() {
       break;
     case 1:
       publishOperatingMode(1);
-      sendPlain(kSigServiceVor, rt::kVorProcess);
+      sendPlain(rt::NVS_V42_REQUEST, rt::kVorProcess);
       break;
     case 2:
       clearAnnouncement();
@@ -478,10 +481,10 @@ void handleKey(uint8_t key) {
       publishOperatingMode(2);
       d.simEntered = 1;
       d.simPromptPending = 0;
-      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
+      sendPlain(STARTU_SIG_POWER_DOWN_END, rt::kStartupProcess);
     } else if (key == KEY_CLR) {
       d.simPromptPending = 0;
-      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
+      sendPlain(STARTU_SIG_POWER_DOWN_END, rt::kStartupProcess);
     }
     return;
   }
@@ -497,7 +500,7 @@ void handleKey(uint8_t key) {
     } else if (key == KEY_CLR) {
       d.loaderPromptPending = 0;
       clearAnnouncement();
-      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
+      sendPlain(STARTU_SIG_POWER_DOWN_END, rt::kStartupProcess);
     }
     return;
   }
@@ -510,13 +513,13 @@ void handleKey(uint8_t key) {
 void actOnMessage(const ControllerMessage& m) {
   switch (m.action) {
     case ControllerMessage::kPowerDown:
-      sendByte(kSigPowerDown, rt::kStartupProcess, m.byte1);
+      sendByte(STARTU_SIG_POWER_DOWN, rt::kStartupProcess, m.byte1);
       rt::hwPowerState(1);
       rt::E2PromFlush();
       timerStart(SIG_T_POWER_DOWN, 2000);
       break;
     case ControllerMessage::kPowerRestored:
-      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
+      sendPlain(STARTU_SIG_POWER_DOWN_END, rt::kStartupProcess);
       rt::hwPowerState(0);
       break;
     case ControllerMessage::kComponentVersion:
@@ -532,7 +535,7 @@ void actOnMessage(const ControllerMessage& m) {
       break;
     }
     case ControllerMessage::kTimerNotice:
-      sendByte(kSigPowerDown, rt::kTimersProcess, 0);
+      sendByte(rt::TMS_POWER_DOWN, rt::kTimersProcess, 0);
       rt::E2PromFlush();
       break;
     case ControllerMessage::kByteVersion:
@@ -697,8 +700,8 @@ bool running(uint8_t* s) {
       sioPowerControl();
       return true;
     case SIG_T_POWER_DOWN:
-      sendPlain(kSigPowerDownEnd, rt::kTimersProcess);
-      sendPlain(kSigPowerDownEnd, rt::kStartupProcess);
+      sendPlain(rt::TMS_POWER_DOWN_END, rt::kTimersProcess);
+      sendPlain(STARTU_SIG_POWER_DOWN_END, rt::kStartupProcess);
       return true;
     case SIG_T_WATCHDOG:
       timerStart(SIG_T_WATCHDOG, 1000);

@@ -73,13 +73,6 @@ enum KeySignal : uint32_t {
   SIG_T_WATCHDOG = 127,
 };
 
-// Signals the key process sends beyond KeyMessage.
-constexpr uint32_t kSigPromptShown = 91;     // to the message process
-constexpr uint32_t kSigPowerDown = 74;       // to the start-up / timer page process
-constexpr uint32_t kSigPowerDownEnd = 75;    // to the start-up / timer page process
-constexpr uint32_t kSigServiceText = 82;     // to the start-up process: three lines
-constexpr uint32_t kSigServiceVor = 86;      // to the VOR page process
-
 // Sizes of the signals with a payload.
 constexpr uint32_t kSoftKeyRequestSize = 55;
 constexpr uint32_t kMsgNoticeTextSize = 56;

@@ -11,6 +11,7 @@
 #include "runtime/util.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace ui {
 
@@ -97,7 +98,7 @@ void MsgTone() {
   if (uint8_t* s = rt::g2s_alloc(12)) {
     s[10] = 0;
     s[11] = 4;
-    rt::g2s_output(MSG_SIG_TONE, proc.self, d.audio, s);
+    rt::g2s_output(rt::AUDIO_SIG_TONE, proc.self, d.audio, s);
   }
 }
 
@@ -365,7 +366,7 @@ PostResult MsgPostHandle(const uint8_t* sig) {
   uint8_t k = payloadU8(sig, 11);
   const uint8_t a = payloadU8(sig, 12);
   // Only slots 0..66 exist; a post outside them (or with an action that is none) is dropped.
-  if (!validSlot(s) || rt::g2s_size(sig) < kMsgPostBytes) {
+  if (!validSlot(s) || rt::g2s_size(sig) < rt::kMsgPostSize) {
     traceUnexpected(s);
     return r;
   }
@@ -427,7 +428,7 @@ bool postNeedsRedraw(const PostResult& r) {
 
 // ------------------------------------------------------------------ the page and its keys
 
-void sendPageRequest(uint8_t page) { sendU8(MSG_SIG_PAGE_REQUEST, rt::kUiMainProcess, page); }
+void sendPageRequest(uint8_t page) { sendU8(UIM_PAGE_REQUEST, rt::kUiMainProcess, page); }
 
 void openPage() {
   MenuHide();
@@ -500,7 +501,7 @@ void acceptBaro() {
   const float inHg = usingHpa() ? static_cast<float>(d.altimeter / 33.86388) : static_cast<float>(d.altimeter / 100.0);
   if (uint8_t* s = rt::g2s_alloc(14)) {
     rt::wrF32(s, 10, inHg);
-    rt::g2s_output(MSG_SIG_BARO_SETTING, proc.self, rt::kSysProcess, s);
+    rt::g2s_output(rt::SYS_SIG_BARO_MSG, proc.self, rt::kSysProcess, s);
   }
   if (MsgBaroAckHook) MsgBaroAckHook();
   d.slots[kMsgSlotBaro].state = MSG_SLOT_EMPTY;
@@ -550,7 +551,7 @@ void pageKey(uint8_t key) {
     leavePage();
   } else if (key == KEY_ENTER) {
     if (d.slotShown && d.current == kMsgSlotVorFlip) {
-      rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
+      rt::g2s_create_output(rt::NVS_FLIP_FLOP, proc.self, rt::kVorProcess);
       MsgNextInView();
       pagingDraw();
       if (onBaro()) d.state = MSG_ST_BARO_SETTLING;
@@ -621,7 +622,7 @@ void popupRequest(uint8_t slot) {
   else
     d.returnPlace = 1;
   MsgTone();
-  sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 1);
+  sendU32(UIM_POPUP_SHOWN, rt::kUiMainProcess, 1);
   if (d.popupHold == 0) {
     sendU32(ui::SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
     MsgShowPopup();
@@ -634,7 +635,7 @@ void popupHold(uint32_t hold) {
   if (!popupWaiting()) return;
   if (hold == 0) {
     MsgTone();
-    sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 1);
+    sendU32(UIM_POPUP_SHOWN, rt::kUiMainProcess, 1);
     sendU32(ui::SIG_KEYS_ENABLE, rt::kKeyProcess, 0);
     MsgShowPopup();
   } else {
@@ -645,9 +646,9 @@ void popupHold(uint32_t hold) {
 
 void acknowledgePopup(uint8_t key) {
   if (!(key == KEY_CLR || (key == KEY_ENTER && d.popupSlot == kMsgSlotVorFlip))) return;
-  if (key == KEY_ENTER) rt::g2s_create_output(MSG_SIG_VOR_FLIP, proc.self, rt::kVorProcess);
+  if (key == KEY_ENTER) rt::g2s_create_output(rt::NVS_FLIP_FLOP, proc.self, rt::kVorProcess);
   sendU32(ui::SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
-  sendU32(MSG_SIG_POPUP_SHOWN, rt::kUiMainProcess, 0);
+  sendU32(UIM_POPUP_SHOWN, rt::kUiMainProcess, 0);
   if (validSlot(d.popupSlot)) {
     MsgSlot& s = d.slots[d.popupSlot];
     if (s.state != MSG_SLOT_EMPTY) s.viewed = 1;
@@ -900,7 +901,7 @@ bool MsgDemotable(int slot) {
 
 rt::Status MsgPostSend(int slot, int kind, int action, const char* line1, const char* line2, const char* line3,
                        rt::ProcessId sender) {
-  uint8_t* s = rt::g2s_alloc(kMsgPostBytes);
+  uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize);
   if (!s) {
     rt::errReport(1, 0, "F000", "msg", __LINE__, "MEMORY ALLOC ERROR");
     return rt::OS_INVALID_POINTER;
@@ -914,7 +915,7 @@ rt::Status MsgPostSend(int slot, int kind, int action, const char* line1, const 
   }
   // Slots outside one byte would wrap onto a real slot: send the out-of-range value instead.
   if (slot < 0 || slot > 255) s[10] = 0xFF;
-  return rt::g2s_output(kMsgPostSignal, sender, rt::kMsgProcess, s);
+  return rt::g2s_output(rt::MSG_SIG_POST, sender, rt::kMsgProcess, s);
 }
 
 // ------------------------------------------------------------------ the process

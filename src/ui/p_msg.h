@@ -17,6 +17,7 @@
 #include "runtime/altitude_data.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "ui/msg_texts.h"
 
 namespace ui {
@@ -26,8 +27,6 @@ constexpr uint32_t kMsgProcType = 19;
 // ------------------------------------------------------------------ MsgPost
 // MsgPost (signal 42, 139 bytes): [10] u8 slot 0..66, [11] u8 kind, [12] u8 action,
 // [13] [55] [97] char[42] texts 1 to 3 (each NUL-terminated).
-constexpr uint32_t kMsgPostSignal = 42;
-constexpr uint32_t kMsgPostBytes = 139;
 enum MsgKind : uint8_t {
   MSG_KIND_POPUP = 0,   // pop-up window, then page and annunciator
   MSG_KIND_QUIET = 1,   // page and annunciator only
@@ -49,22 +48,17 @@ rt::Status MsgPostSend(int slot, int kind, int action, const char* line1 = "", c
 enum MsgSignal : uint32_t {
   MSG_SIG_START = 1,
   MSG_SIG_SETTLE = 3,             // MsgSettle: u32 settle counter, to itself
-  MSG_SIG_TONE = 19,              // MsgToneRequest to audio: u8 0, u8 4
   MSG_SIG_ANNUNCIATOR = 20,       // MsgAnnunciatorState to gamaef: u8 0 off, 1 steady, 2 blinking
   MSG_SIG_NAV_PHASE = 28,         // NavPhaseFlags: u32 approach phase, u32 approach legs
   MSG_SIG_TRANSIENT_ACK = 29,     // u32 slot, to the poster of slot 60
   MSG_SIG_STARTUP_DONE = 41,
-  MSG_SIG_POST = 42,              // MsgPost
   MSG_SIG_KEY = 47,               // KeyMessage: u8 key
   MSG_SIG_POPUP_HOLD = 52,        // MsgPopupHold: u32 1 hold, 0 release
-  MSG_SIG_PAGE_REQUEST = 64,      // PageRequest to the UI main process: u8 page
-  MSG_SIG_VOR_FLIP = 71,          // to the VOR page
-  MSG_SIG_POPUP_SHOWN = 76,       // MsgPopupShown to the UI main process: u32
   MSG_SIG_NOTICE_VIEWED = 91,     // MsgNoticeViewed from the key process
-  MSG_SIG_BARO_SETTING = 93,      // BaroSetting to the system pages: f32 inHg
   MSG_SIG_POPUP_REQUEST = 202,    // MsgPopupRequest: u8 slot, to itself
   MSG_SIG_TICK = 203,             // annunciator timer, every 250 ms
 };
+using rt::MSG_SIG_POST;  // MsgPost, in runtime/signal_ids.h for the posters in every folder
 
 // Common data reader number of the process (items 12, 0 and 14).
 constexpr uint32_t kMsgReader = 41;

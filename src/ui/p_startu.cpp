@@ -14,6 +14,7 @@
 #include "runtime/process_ids.h"
 #include "runtime/sysmode.h"
 #include "ui/cdi_draw.h"
+#include "ui/p_cdi.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
 
@@ -185,7 +186,7 @@ void sendCdiSelect(uint8_t nav) {
   uint8_t* s = rt::g2s_alloc(11);
   if (!s) return;
   s[10] = nav;
-  rt::g2s_output(STARTU_SIG_CDI_SELECT, proc.self, rt::kCdiProcess, s);
+  rt::g2s_output(CDI_SIG_TEST_SOURCE, proc.self, rt::kCdiProcess, s);
 }
 
 // The indicators back at rest: no deflection, flagged, OFF.
@@ -596,7 +597,7 @@ void fuelKey(uint8_t key) {
       }
       if (uint8_t* s = rt::g2s_alloc(14)) {
         rt::wrF32(s, 10, d.unitFactor != 0 ? float(d.fuelAmount) / d.unitFactor : 0.0f);
-        rt::g2s_output(STARTU_SIG_FUEL, proc.self, rt::kFuelProcess, s);
+        rt::g2s_output(rt::FUEL_SIG_INITIAL, proc.self, rt::kFuelProcess, s);
       }
       timerStart(STARTU_SIG_T_STEP, 0);
       d.state = STARTU_ST_TEST;

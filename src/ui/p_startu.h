@@ -16,6 +16,7 @@
 #include "runtime/altitude_data.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace ui {
 
@@ -28,14 +29,11 @@ enum StartuSignal : uint32_t {
   STARTU_SIG_START = 1,
   STARTU_SIG_CDI_TEST = 7,         // to cdi and gamaef: i32 CDI, u32 nav flag, u8 to/from (19 bytes)
   STARTU_SIG_VDI_TEST = 8,         // to cdi and gamaef: i32 VDI, u32 VDI flag (18 bytes)
-  STARTU_SIG_FUEL = 31,            // to fuel: f32 US gallons on board (14 bytes)
   STARTU_SIG_DONE = 41,            // start-up over: u8 key (11 bytes)
   STARTU_SIG_KEY = 47,             // KeyMessage: u8 key
   STARTU_SIG_POWER_DOWN = 74,      // u8 seconds left
   STARTU_SIG_POWER_DOWN_END = 75,  // countdown and notice gone
   STARTU_SIG_NOTICE = 82,          // three char[42] lines at 10, 52, 94
-  STARTU_SIG_CDI_SELECT = 94,      // to cdi: u8 1 NAV, 0 GPS (11 bytes)
-  STARTU_SIG_DB_READY = 103,       // DbReadyMsg: u32 database valid
   STARTU_SIG_NEXT_PAGE = 104,      // to itself
   STARTU_SIG_OVERLAY_ON = 105,     // to itself: draw the overlay
   STARTU_SIG_OVERLAY_OFF = 106,    // to itself: remove the overlay
@@ -46,6 +44,8 @@ enum StartuSignal : uint32_t {
   STARTU_SIG_T_OUTPUT = 111,       // indicator outputs every 200 ms
   STARTU_SIG_T_GPS_INIT = 112,     // GPS initialisation after a Master GPS Reset
 };
+// Taken from runtime/signal_ids.h.
+using rt::STARTU_SIG_DB_READY;
 
 // Process states.
 enum StartuState : int {

@@ -88,12 +88,12 @@ void sendModeChange(uint8_t mode) {
 
 // A MsgPost with three empty texts.
 void msgPost(uint8_t slot, uint8_t kind, uint8_t action) {
-  uint8_t* s = rt::g2s_alloc(kMsgPostSize);
+  uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize);
   if (!s) return;
   s[10] = slot;
   s[11] = kind;
   s[12] = action;
-  rt::g2s_output(kSigMsgPost, proc.self, rt::kMsgProcess, s);
+  rt::g2s_output(rt::MSG_SIG_POST, proc.self, rt::kMsgProcess, s);
 }
 
 void forwardU32(uint32_t signal, uint32_t type, uint32_t value) {
@@ -465,7 +465,7 @@ rt::Outcome running(uint32_t n, uint8_t* s) {
     case UIM_POPUP_SHOWN:
       if (!hasPayload(s, 4)) return rt::Outcome::Discarded;
       d.popupShown = payloadU32(s);
-      forwardU32(UIM_POPUP_SHOWN, T_TRAF, d.popupShown);
+      forwardU32(rt::TR_WINDOW, T_TRAF, d.popupShown);
       return rt::Outcome::Consumed;
     case UIM_SWITCHING:
       if (!hasPayload(s, 4)) return rt::Outcome::Discarded;

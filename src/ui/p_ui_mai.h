@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "ui/menu.h"
 
 namespace ui {
@@ -43,8 +44,6 @@ enum UiMaiSignal : uint32_t {
 };
 
 // Signals the process sends beyond KeyMessage.
-constexpr uint32_t kSigMsgPost = 42;       // MsgPost, 139 bytes, to the message process
-constexpr uint32_t kMsgPostSize = 139;
 
 // Message slots the process posts.
 constexpr uint8_t kSlotKeyInop = 61;       // "KEY INOP", a notice line

@@ -122,7 +122,7 @@ class AirspaceAlertsInTheUnit : public testsupport::UnitFixture {
   // Posts of airspace message slots (0 to 9) recorded since the recorder was cleared.
   size_t airspacePosts(const testsupport::SignalRecorder& rec) {
     size_t n = 0;
-    for (const auto& s : rec.sent(ui::kMsgPostSignal, rt::processType(rt::kMsgProcess)))
+    for (const auto& s : rec.sent(rt::MSG_SIG_POST, rt::processType(rt::kMsgProcess)))
       if (!s.payload.empty() && s.payload[0] < 10) ++n;
     return n;
   }

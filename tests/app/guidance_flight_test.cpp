@@ -228,7 +228,7 @@ TEST_F(GuidanceFlight, TheAircraftFliesThePlanAndTurnsAtBBeforeReachingIt) {
     }
 
   // Terminal phase all the way (origin and destination are near): the CDI at 1.0 nm full scale.
-  const auto drives = signals.sent(nav::NAVEXE_SIG_CDI_DRIVE, kCdiType);
+  const auto drives = signals.sent(rt::CDI_SIG_DRIVE, kCdiType);
   ASSERT_FALSE(drives.empty());
   EXPECT_EQ(rt::rdU32(drives.back().payload.data(), 4), 100u);
   EXPECT_EQ(drives.back().payload[20], nav::FM_TERMINAL);
@@ -827,7 +827,7 @@ TEST_F(GuidanceFlight, TheObsCourseComesFromTheNavRadioAndFreezesWhileItIsInvali
   const auto trueOf = [&](int magDeg) { return ((magDeg - var) * 10 + 3600) % 3600; };
   const auto msg57 = [&] {
     std::vector<uint8_t> actions;
-    for (const auto& m : signals.sent(nav::GUID_SIG_MSG_POST))
+    for (const auto& m : signals.sent(rt::MSG_SIG_POST))
       if (m.payload[0] == 57) actions.push_back(m.payload[2]);
     return actions;
   };
@@ -893,7 +893,7 @@ TEST_F(GuidanceFlight, TheCdiFullScaleFollowsTheFlightPhaseAndTheFlightEndsBelow
   };
   const auto drives = [&] {
     std::vector<Drive> out;
-    for (const auto& d : signals.sent(nav::NAVEXE_SIG_CDI_DRIVE, kCdiType))
+    for (const auto& d : signals.sent(rt::CDI_SIG_DRIVE, kCdiType))
       out.push_back({d.timeMs, rt::rdU32(d.payload.data(), 4), rt::rdU32(d.payload.data(), 35), d.payload[20]});
     return out;
   };

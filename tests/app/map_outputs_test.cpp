@@ -314,7 +314,7 @@ TEST_F(MapOutputs, SerialPortsCarryTheFlightThePlanAndTheDistanceAnswer) {
     ASSERT_NE(s, nullptr);
     std::memcpy(s + rt::kSignalHeader, answer.data(), answer.size());
     rt::wrU32(s, avionics::kMapcomAnswerLengthAt, static_cast<uint32_t>(answer.size()));
-    rt::g2s_output(avionics::kMapcomAnswerSignal, 0, rt::kMapcomProcess, s);
+    rt::g2s_output(rt::MAPCOM_SIG_ANSWER, 0, rt::kMapcomProcess, s);
   });
   run(5);
   settle();
@@ -406,7 +406,7 @@ TEST_F(MapOutputs, TheDisplaysBaroSettingReachesTheAltitudeProcess) {
   testsupport::SignalRecorder signals;
   if (!startOnMap(o)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_TRUE(zr.opened());
-  auto baroSignals = [&] { return signals.sent(avionics::kNavzrBaroSignal, rt::processType(rt::kAltituProcess)); };
+  auto baroSignals = [&] { return signals.sent(nav::ALTITU_SIG_MAP_BARO, rt::processType(rt::kAltituProcess)); };
   signals.clear();
 
   // A setting out of range, and one that overruns the message buffer, are not forwarded.
@@ -575,7 +575,7 @@ TEST_F(MapOutputs, RadioRecordsNameThePlansAirportsAndTheNearbyVors) {
     ASSERT_NE(sig, nullptr);
     std::memset(sig + rt::kSignalHeader, 'x', avionics::kMapcomAnswerField);
     rt::wrU32(sig, avionics::kMapcomAnswerLengthAt, 100000);
-    rt::g2s_output(avionics::kMapcomAnswerSignal, 0, rt::kMapcomProcess, sig);
+    rt::g2s_output(rt::MAPCOM_SIG_ANSWER, 0, rt::kMapcomProcess, sig);
   });
   run(5);
   exclusive([&] { avionics::MapcomSetWriter(rt::mapComWrite); });

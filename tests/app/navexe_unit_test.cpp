@@ -97,7 +97,7 @@ TEST_F(NavexeInTheUnit, WithoutAPlanEveryCycleDrivesTheCdiAtTwoMilesFullScale) {
   fw->scheduler().advance(3000);
   // Guidance ends each cycle with 213; the executive answers every one with the drive message.
   const auto cycles = received(kNavexeType, nav::NAVEXE_SIG_GUIDANCE_CYCLE);
-  const auto drives = received(kCdiType, nav::NAVEXE_SIG_CDI_DRIVE);
+  const auto drives = received(kCdiType, rt::CDI_SIG_DRIVE);
   ASSERT_GE(cycles.size(), 10u);
   EXPECT_NEAR(static_cast<double>(drives.size()), static_cast<double>(cycles.size()), 1.0);
   for (const auto& r : drives) EXPECT_EQ(rt::rdU32(r.payload.data(), 4), 200u);

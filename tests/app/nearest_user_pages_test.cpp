@@ -37,6 +37,7 @@
 #include "runtime/process_ids.h"
 #include "ui/ident_entry.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   handed = rec.sent(NRS_WAYPOINT, 18);
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(db::WptRecUnpack(handed[0].payload.data()).key, second);
-  auto requests = rec.sent(NRS_PAGE_REQUEST, 2);
+  auto requests = rec.sent(ui::UIM_PAGE_REQUEST, 2);
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().payload[0], 12);
   EXPECT_EQ(nrst().state, NS_HIDDEN);
@@ -303,7 +304,7 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   rec.clear();
   key(ui::KEY_DTO);
   EXPECT_TRUE(rec.sent(NRS_WAYPOINT).empty());
-  ASSERT_FALSE(rec.sent(NRS_PAGE_REQUEST, 2).empty());
+  ASSERT_FALSE(rec.sent(ui::UIM_PAGE_REQUEST, 2).empty());
 }
 
 TEST_F(NearestAndUserPages, SearchNearAWaypointOfTheActivePlan) {

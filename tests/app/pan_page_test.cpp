@@ -69,7 +69,7 @@ TEST_F(PanPageUnit, OpensFromTheMapMovesWithTheKnobsAndHandsTheWaypointOver) {
   press({ui::KEY_INFO});
   EXPECT_EQ(pan().state, map::PAN_ST_UNDER_INFO);
   bool handed = false;
-  for (const testsupport::SentSignal& r : recorder.sent(map::PAN_SHOW_WPT, rt::processType(rt::kInfoProcess))) {
+  for (const testsupport::SentSignal& r : recorder.sent(rt::IFS_WAYPOINT, rt::processType(rt::kInfoProcess))) {
     if (r.payload.size() < 21) continue;
     const db::WptRec w = db::WptRecUnpack(r.payload.data());
     handed = w.key == shown.key && w.type == shown.type;

@@ -453,7 +453,7 @@ TEST_F(OffsetFlight, TheEndOfTheParallelTrackIsCountedDownToTheRejoinPoint) {
   };
   std::vector<Alert> alerts;
   bool cleared = false;
-  for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal)) {
+  for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_POST)) {
     if (s.payload.size() < 64 || s.payload[0] != nav::SLOT_ARRIVAL) continue;
     if (s.payload[2] == 0) {
       cleared = !alerts.empty();
@@ -589,7 +589,7 @@ TEST_P(OffsetToTheEnd, TheRejoinLegLeadsToTheLastFixWhereTheArrivalIsAnnouncedOn
       }
     });
     arrivals = 0;
-    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+    for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_POST))
       if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
         ++arrivals;
     if (arrivals > 0 && !arrived) arrived = p;
@@ -679,7 +679,7 @@ TEST_P(DirectToCloseIn, TheAircraftArrivesAsItPassesTheFix) {
     const double dist = NmApart(here(), c);
     closest = std::min(closest, dist);
     arrivals = 0;
-    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+    for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_POST))
       if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
         ++arrivals;
     if (arrivals > 0 && atArrival < 0) atArrival = dist;
@@ -755,7 +755,7 @@ TEST_F(OffsetFlight, WithoutParallelTrackNoEndIsAnnounced) {
   ASSERT_NO_FATAL_FAILURE(makeActive(route({8, 20}, {90})));
   ASSERT_NO_FATAL_FAILURE(simFly(0.0, 300.0));
   run(300'000);
-  for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+  for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_POST))
     EXPECT_FALSE(s.payload.size() > 2 && s.payload[0] == nav::SLOT_ARRIVAL && s.payload[2] == 1);
 }
 

@@ -19,6 +19,7 @@
 #include "runtime/e2prom.h"
 #include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 #include "ui/p_key.h"
 
 namespace {
@@ -152,14 +153,14 @@ TEST_F(TimersPageInUnit, ACountdownShownOnTheMapEndsWithTheMapEventAndTheMessage
   while ((page().timer[0].minutes || page().timer[0].seconds) && guard++ < 700) run(100);
   p = page();
   EXPECT_EQ(p.timer[0].running, 1u) << "0:00:00 is shown for one tick first";
-  EXPECT_TRUE(rec.sent(TMS_MAP_EVENT, kMapType).empty());
+  EXPECT_TRUE(rec.sent(rt::NM_TIMER_EVENT, kMapType).empty());
   run(1000);
   p = page();
   EXPECT_EQ(p.timer[0].running, 0u);
   EXPECT_EQ(p.timer[0].seconds, 0);
   EXPECT_EQ(p.mapSelection, -1) << "the map selection is cleared with the timer it showed";
-  ASSERT_EQ(rec.sent(TMS_MAP_EVENT, kMapType).size(), 1u);
-  const auto posts = rec.sent(TMS_MSG_POST, kMsgType);
+  ASSERT_EQ(rec.sent(rt::NM_TIMER_EVENT, kMapType).size(), 1u);
+  const auto posts = rec.sent(rt::MSG_SIG_POST, kMsgType);
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts.back().payload[0], 24) << "Countdown Timer 1 Expired";
   EXPECT_EQ(posts.back().payload[1], 1);

@@ -40,7 +40,7 @@ class A743Process : public avtest::ProcessEnv {
       gps.setF32(G::kVelNorth, -1.0f);
       rt::UpdateCommonData(rt::CD_GPS);
     });
-    send(avionics::kGpsUpdatedSignal, kPositi, {}, to);
+    send(rt::A743_SIG_GPS_UPDATED, kPositi, {}, to);
     run(200);
   }
   rt::ProcessId start() {
@@ -81,7 +81,7 @@ TEST_F(A743Process, OneBlockEachWholeSecond) {
     gps.setU32(G::kNanoseconds, 950000000);
     rt::UpdateCommonData(rt::CD_GPS);
   });
-  send(avionics::kGpsUpdatedSignal, kPositi, {}, rt::kA743Process);
+  send(rt::A743_SIG_GPS_UPDATED, kPositi, {}, rt::kA743Process);
   ASSERT_EQ(words().size(), 25u);
   EXPECT_EQ(words()[19] & 0x1FFFFC00u, (0x26u << 10) | (0x01u << 18) | (0x01u << 23));  // 260: 26-01-01 BCD
 }

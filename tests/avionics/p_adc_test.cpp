@@ -108,7 +108,7 @@ TEST_F(AirDataProcess, SubscribesThenPublishesDecodedLabels) {
   EXPECT_EQ(read().u32(A::kTasValid), 0u);
   in(0x6FFFE011u);  // before the answers: kept, not decoded
   subscribed();
-  const auto subs = rec.sent(avionics::kArincSubscribeSignal);
+  const auto subs = rec.sent(rt::ARINC_SIG_SUBSCRIBE);
   ASSERT_EQ(subs.size(), 3u);
   EXPECT_EQ(subs[0].timeMs, 1000u);
   EXPECT_STREQ(reinterpret_cast<const char*>(subs[0].payload.data()), "ADC");

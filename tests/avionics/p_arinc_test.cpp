@@ -25,7 +25,7 @@ class ArincRx : public avtest::ProcessEnv {
   void subscribe(rt::ProcessId from, const char* section) {
     std::vector<uint8_t> p(42, 0);
     std::memcpy(p.data(), section, std::min<std::size_t>(42, std::strlen(section)));
-    send(avionics::kArincSubscribeSignal, from, p);
+    send(rt::ARINC_SIG_SUBSCRIBE, from, p);
   }
   static int32_t replyChannel(const testsupport::SentSignal& s) { return static_cast<int32_t>(rt::rdU32(s.payload.data(), 42)); }
 };

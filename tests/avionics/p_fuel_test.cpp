@@ -84,7 +84,7 @@ class FuelProcess : public avtest::ProcessEnv {
   void initial(float gallons) {
     uint8_t b[4];
     rt::wrF32(b, 0, gallons);
-    send(avionics::kFuelInitialSignal, 0x0A0001, {b[0], b[1], b[2], b[3]});
+    send(rt::FUEL_SIG_INITIAL, 0x0A0001, {b[0], b[1], b[2], b[3]});
   }
   // The fuel computer's update: flows and used totals of the two engines (negative: no flag).
   void computerUpdate(float flow1, float flow2, float used1, float used2 = -1) {

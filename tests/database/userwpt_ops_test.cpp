@@ -150,7 +150,7 @@ TEST_F(UserWptOps, LocalChangesAreOfferedToTheSecondUnit) {
   ASSERT_EQ(db::UwptCreate(fields("#HOME ", 47, 8), 0, 0, &key), db::USERDB_STORED);
   auto msgs = sent();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0].signal, db::kSigUwptSync);
+  EXPECT_EQ(msgs[0].signal, rt::HRZ_IN_UWPT);
   EXPECT_EQ(msgs[0].size, 41u);
   EXPECT_EQ(msgs[0].op, db::UWPT_SYNC_ADD);
   db::UserWptRec stored;
@@ -212,7 +212,7 @@ TEST_F(UserWptOps, RemoteChangesAreAppliedWithoutEcho) {
   EXPECT_EQ(w.lon, semis(131) & ~0xFF);
 
   // Messages that are not a user waypoint add or delete, too short, or not a used record.
-  EXPECT_EQ(db::UwptRemoteMessage(db::kSigUwptSync, msg.data(), msg.size()), 0);
+  EXPECT_EQ(db::UwptRemoteMessage(rt::HRZ_IN_UWPT, msg.data(), msg.size()), 0);
   EXPECT_EQ(db::UwptRemoteMessage(db::kSigUwptAdd, msg.data(), 40), 0);
   db::UserWptRec bad = rec;
   bad.bytes[db::kUwrElevAt] &= 0xFE;  // not in use

@@ -375,7 +375,7 @@ TEST_F(FpActivateTest, ActivatingTheRemotePlanReplacesTheActiveOneAndEndsParalle
   EXPECT_EQ(sig.at(fp::kFpSigPtkCdi), V{0});
   EXPECT_EQ(sig.at(fp::kFpSigNavChanged), (V{0, 0}));  // parallel track ended, then the new plan
   EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
-  EXPECT_EQ(sig.at(fp::kFpSigMsgPost), V{56});
+  EXPECT_EQ(sig.at(rt::MSG_SIG_POST), V{56});
   // The navigation executive's copy of the old plan no longer sequences anything.
   EXPECT_EQ(fp::FpSeqNext(old.get()), 0u);
   EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZB", "TF TRA", "TF WIL", "CA LSGG"}));
@@ -556,7 +556,7 @@ TEST_F(FpActivateTest, BaroPromptIsQuietForHalfAnHourAfterAnAcknowledgement) {
     fp::FpBaroCheckLegs();
     fp::FpBaroCheckLegs();
     const auto sig = signals();
-    EXPECT_EQ(sig.count(fp::kFpSigMsgPost) ? sig.at(fp::kFpSigMsgPost) : V{}, c.prompts ? (V{56, 56}) : V{})
+    EXPECT_EQ(sig.count(rt::MSG_SIG_POST) ? sig.at(rt::MSG_SIG_POST) : V{}, c.prompts ? (V{56, 56}) : V{})
         << fp::kNavLegTypeNames[c.type];
   }
   act->nav().leg[2].setType(fp::NL_CA);
@@ -573,13 +573,13 @@ TEST_F(FpActivateTest, BaroPromptIsQuietForHalfAnHourAfterAnAcknowledgement) {
   EXPECT_TRUE(signals().empty());
   clk.advance(1);
   fp::FpBaroCheckLegs();
-  EXPECT_EQ(signals().at(fp::kFpSigMsgPost), V{56});
+  EXPECT_EQ(signals().at(rt::MSG_SIG_POST), V{56});
 
   // The approach's legs are checked as well, whatever leg is active.
   approachPlan(klo, 0, fp::NL_HA);
   act->nav().setActiveLeg(-1);
   fp::FpBaroCheckAppr();
-  EXPECT_EQ(signals().at(fp::kFpSigMsgPost), V{56});
+  EXPECT_EQ(signals().at(rt::MSG_SIG_POST), V{56});
   fp::FpBaroAck();
   fp::FpBaroCheckAppr();
   EXPECT_TRUE(signals().empty());

@@ -105,7 +105,7 @@ class FrmToNxt : public ::testing::Test {
   std::vector<fp::FrmToNxtText> sent() {
     std::vector<fp::FrmToNxtText> out;
     fptest::takeSignals(rt::kPlanProcess, [&](const uint8_t* s) {
-      EXPECT_EQ(rt::sigNumber(s), fp::kFtnSignal);
+      EXPECT_EQ(rt::sigNumber(s), rt::PLS_FRM_TO_NXT);
       EXPECT_EQ(rt::g2s_size(s), fp::kFtnSignalBytes);
       fp::FrmToNxtText t;
       std::memcpy(&t, s + rt::kSignalHeader, sizeof t);

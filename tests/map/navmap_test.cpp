@@ -23,6 +23,8 @@
 #include "map/map_menu.h"
 #include "map/map_draw.h"
 #include "map/map_projection.h"
+#include "map/p_pan.h"
+#include "map/p_traf.h"
 #include "map/sim_ctl.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
@@ -37,6 +39,7 @@
 #include "support/test_output.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace {
 
@@ -296,11 +299,11 @@ TEST_F(NavmapProcess, KeysBeforeStartUpDoNothingAndABurstOfSignalsStillSettles) 
   // with each map picture the aircraft's pixel and the range.
   const auto traffic = take(kQueueTraffic);
   ASSERT_GE(traffic.size(), 5u);
-  EXPECT_EQ(traffic[0].number, kSigTrafficPage);
-  EXPECT_EQ(traffic[1].number, kSigTrafficTrack);
+  EXPECT_EQ(traffic[0].number, map::TR_MAP_TRAFFIC);
+  EXPECT_EQ(traffic[1].number, map::TR_TRACK);
   std::vector<Sig> tracks, ownship, ranges;
   for (const Sig& t : traffic)
-    (t.number == kSigTrafficTrack ? tracks : t.number == 54 ? ownship : ranges).push_back(t);
+    (t.number == map::TR_TRACK ? tracks : t.number == 54 ? ownship : ranges).push_back(t);
   ASSERT_FALSE(tracks.empty());
   EXPECT_FLOAT_EQ(tracks.back().f32(10), 90.0f);
   EXPECT_FLOAT_EQ(tracks.back().f32(14), 87.0f);
@@ -512,7 +515,7 @@ TEST_F(NavmapProcess, TheTrackModeKeyTwicePostsBothNoticesAndEndsAsItBegan) {
   EXPECT_EQ(s.trackCount(), static_cast<uint8_t>(trackCount + 1));
   keys({ui::KEY_ATK});
   EXPECT_EQ(published().trackMode(), 1u);
-  const auto posts = take(kQueueMsg, kSigMsgPost);
+  const auto posts = take(kQueueMsg, rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 4u);
   const uint8_t expected[4][2] = {{34, 1}, {34, 0}, {33, 1}, {33, 0}};
   for (int i = 0; i < 4; ++i) {
@@ -565,7 +568,7 @@ TEST_F(NavmapProcess, TheAssistMapTakesOnlyARangeIndexOfTheTables) {
     EXPECT_EQ(d().MapAssist, 1);
     EXPECT_EQ(d().OtherMapRangeIndex, c.taken) << int(c.index);
     signal(NM_ASSIST_KEY, {ui::KEY_SMALL_CCW});
-    const auto back = take(kQueueInfo, kSigAssistRange);
+    const auto back = take(kQueueInfo, rt::IFS_INSET_RANGE);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].bytes[10], c.afterDown);
   }
@@ -603,17 +606,17 @@ TEST_F(NavmapProcess, TheMapKeyTwiceReturnsToTheFirstPageAndLeavesTheNavPage) {
   EXPECT_EQ(d().prevMapView, 1);
   keys({ui::KEY_MAP});
   EXPECT_EQ(d().mapView, 1);
-  EXPECT_EQ(take(kQueuePan, kSigPanRecentre).size(), 4u);
+  EXPECT_EQ(take(kQueuePan, map::PAN_RECENTRE).size(), 4u);
 }
 
 TEST_F(NavmapProcess, CursorAsksForThePanPageUnlessADialogIsOpen) {
   ready();
   keys({ui::KEY_SPD, ui::KEY_CRSR});
-  EXPECT_TRUE(take(kQueueUiMain, kSigModeRequest).empty());
+  EXPECT_TRUE(take(kQueueUiMain, ui::UIM_PAGE_REQUEST).empty());
   keys({ui::KEY_CLR});
   EXPECT_FALSE(SimCtlDialogOpen());
   keys({ui::KEY_CRSR});
-  const auto req = take(kQueueUiMain, kSigModeRequest);
+  const auto req = take(kQueueUiMain, ui::UIM_PAGE_REQUEST);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].bytes[10], 3);
   EXPECT_EQ(d().MapActive, 0);
@@ -1182,7 +1185,7 @@ TEST_F(MapMenu, TheThirdPageOffersTheFlightPlanOffTheFirstMapAndTrafficOnlyWithA
   const uint32_t traffic = MapFieldGet(display(1), kTrafficDisplay);
   keys({ui::KEY_LINE3});
   EXPECT_EQ(MapFieldGet(display(1), kTrafficDisplay), 1 - traffic);
-  const auto told = take(kQueueTraffic, kSigTrafficPage);
+  const auto told = take(kQueueTraffic, map::TR_MAP_TRAFFIC);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].u32(10), 1 - traffic);
 

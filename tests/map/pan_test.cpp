@@ -418,7 +418,7 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   key(ui::KEY_MARK);
   auto u = sent(rt::kUserwpProcess);
   ASSERT_EQ(u.size(), 1u);
-  EXPECT_EQ(u[0].number, PAN_NEW_USER_WPT);
+  EXPECT_EQ(u[0].number, rt::UWS_PAN_POSITION);
   ASSERT_EQ(u[0].bytes.size(), 8u);
   EXPECT_EQ(static_cast<db::Semicircles>(rt::rdU32(u[0].bytes.data(), 0)), Pan().panLat);
   EXPECT_EQ(static_cast<db::Semicircles>(rt::rdU32(u[0].bytes.data(), 4)), Pan().panLon);
@@ -430,7 +430,7 @@ TEST_F(PanPage, TheWaypointAndThePanPointAreHandedOver) {
   EXPECT_EQ(Pan().state, PAN_ST_UNDER_INFO);
   auto i = sent(rt::kInfoProcess);
   ASSERT_EQ(i.size(), 1u);
-  EXPECT_EQ(i[0].number, PAN_SHOW_WPT);
+  EXPECT_EQ(i[0].number, rt::IFS_WAYPOINT);
   ASSERT_EQ(i[0].bytes.size(), 25u);
   const db::WptRec w = db::WptRecUnpack(i[0].bytes.data());
   EXPECT_EQ(w.key, ndb);

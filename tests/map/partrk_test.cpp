@@ -14,6 +14,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_F(PartrkPage, FiveMilesLeftActivatesTheOffsetAndTellsTheSecondUnit) {
   EXPECT_EQ(static_cast<int8_t>(fp::FpPtkIsOn()), -5);
   auto x = sent(rt::kHrzcomProcess);
   ASSERT_EQ(x.size(), 1u);
-  EXPECT_EQ(x[0].number, map::PT_CROSS_LINK);
+  EXPECT_EQ(x[0].number, rt::HRZ_IN_PTK);
   EXPECT_EQ(x[0].bytes, (std::vector<uint8_t>{1, 0, 5}));
   // The manager's notice reached the page.
   EXPECT_EQ(d().active, 1u);
@@ -191,7 +192,7 @@ TEST_F(PartrkPage, PageKeysLeaveThePage) {
   EXPECT_EQ(d().state, map::PT_ST_HIDDEN);
   auto m = sent(rt::kUiMainProcess);
   ASSERT_EQ(m.size(), 1u);
-  EXPECT_EQ(m[0].number, map::PT_MODE_REQUEST);
+  EXPECT_EQ(m[0].number, ui::UIM_PAGE_REQUEST);
   EXPECT_EQ(m[0].bytes[0], 12);
   key(ui::KEY_PTK);
   key(ui::KEY_NRST);  // another page key: no request of its own

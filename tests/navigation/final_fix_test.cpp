@@ -215,7 +215,7 @@ class FinalFix : public navtest::ProcessBench {
       const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
       for (; postsRead < posts.size(); ++postsRead) {
         const std::vector<uint8_t>& m = posts[postsRead].payload;
-        if (posts[postsRead].signal != nav::GUID_SIG_MSG_POST) continue;
+        if (posts[postsRead].signal != rt::MSG_SIG_POST) continue;
         if (m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL && m[2] == 1 && m[3] == 0) {
           if (++o.arrivals == 1) {
             o.atArrival = dist;

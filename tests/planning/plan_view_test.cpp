@@ -2,6 +2,7 @@
 // the pilot sees them (identifiers, distances against a geodesic computed here, times, the active
 // leg, the From/To/Next line), its keys and soft keys, the periodic refresh and the hand-off of a
 // row to the Direct-To and information pages.
+#include "planning/direct_page.h"
 #include "planning/plan_view.h"
 
 #include <gtest/gtest.h>
@@ -369,7 +370,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   planning::PlanViewToDirect(v);
   auto sent = signalsTo(rt::kDirectProcess);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigDirectLeg);
+  EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::DTS_LEG);
   ASSERT_EQ(sent[0].size(), 15u);
   EXPECT_EQ(sent[0][10], zueLeg);
   EXPECT_EQ(rt::rdU32(sent[0].data(), 11), 0u);
@@ -382,7 +383,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigWaypoint);
   EXPECT_EQ(db::WptRecUnpack(sent[0].data() + 10).key, zue.key);
   EXPECT_EQ(rt::rdU32(sent[0].data(), 31), 0u);
-  ASSERT_EQ(rt::sigNumber(sent[1].data()), planning::kSigEta);
+  ASSERT_EQ(rt::sigNumber(sent[1].data()), rt::IFS_ETA);
   ASSERT_EQ(sent[1].size(), 18u);
   // 23:50:40 on 31 December 2025 and the row's time to go.
   const uint32_t total = v.rows.rows[v.rows.selected].total;
@@ -404,7 +405,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   planning::PlanViewToInfo(v);
   sent = signalsTo(rt::kInfoProcess);
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(rt::sigNumber(sent[2].data()), planning::kSigApproachDest);
+  EXPECT_EQ(rt::sigNumber(sent[2].data()), rt::IFS_APPR_AIRPORT);
   ASSERT_EQ(sent[2].size(), 14u);
   EXPECT_EQ(rt::rdU32(sent[2].data(), 10), fp::FpDestKey(fp::FP_ACT));
   EXPECT_NE(fp::FpDestKey(fp::FP_ACT), 0u);

@@ -98,7 +98,7 @@ class ComPageWithRadio : public radiotest::RadioLinkTest {
       rt::QWord word = 0;
       while (rt::osQueueReceive(kMsgQueue, 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS) {
         uint8_t* s = reinterpret_cast<uint8_t*>(word);
-        if (rt::sigNumber(s) == ui::kMsgPostSignal && s[10] == 16) out.push_back(s[12]);
+        if (rt::sigNumber(s) == rt::MSG_SIG_POST && s[10] == 16) out.push_back(s[12]);
         rt::g2s_free(s);
       }
     });

@@ -90,7 +90,7 @@ class EncoderLinks : public ::testing::Test {
   // MsgPosts as "slot+" (set) or "slot-" (clear).
   std::string posts() const {
     std::string out;
-    for (const auto& s : rec.sent(ui::kMsgPostSignal))
+    for (const auto& s : rec.sent(rt::MSG_SIG_POST))
       out += std::to_string(s.payload[0]) + (s.payload[2] ? "+" : "-") + " ";
     return out;
   }
@@ -177,7 +177,7 @@ TEST_F(EncoderLinks, CarbonMonoxideSentences) {
   EXPECT_TRUE(readCo());
   EXPECT_EQ(coStatus(), 1972u);
   EXPECT_EQ(posts(), "58+ ");
-  EXPECT_EQ(rec.sent(ui::kMsgPostSignal)[0].payload[1], 1);
+  EXPECT_EQ(rec.sent(rt::MSG_SIG_POST)[0].payload[1], 1);
   feedCo("$PCOGxyzCOa01123\r\n");  // same alarm: no second post
   EXPECT_EQ(posts(), "58+ ");
 

@@ -97,7 +97,7 @@ class KovoLink : public ::testing::Test {
   }
   std::vector<std::string> answers() const {
     std::vector<std::string> out;
-    for (const auto& s : rec.sent(kKovoAnswerSignal)) {
+    for (const auto& s : rec.sent(rt::MAPCOM_SIG_ANSWER)) {
       EXPECT_EQ(s.to, rt::kMapcomProcess);
       EXPECT_EQ(rt::rdU32(s.tail.data(), 0), kKovoAnswerLength);
       out.emplace_back(s.payload.begin(), s.payload.begin() + kKovoAnswerLength);

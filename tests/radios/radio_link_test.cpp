@@ -9,6 +9,7 @@
 #include "radio_devices.h"
 #include "runtime/process_ids.h"
 #include "support/signal_recorder.h"
+#include "ui/p_cdi.h"
 #include "ui/p_msg.h"
 
 namespace radio {
@@ -166,7 +167,7 @@ TEST_F(RadioLink, SourceGoesOutWithTheNextPublication) {
 TEST_F(RadioLink, V40WakesTheCdiProcess) {
   testsupport::SignalRecorder rec;
   feed("$PQTWV4064\r\n");
-  const auto sent = rec.sent(kNavRadioCdiSignal);
+  const auto sent = rec.sent(ui::CDI_SIG_RADIO_TOGGLE);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].to, rt::kCdiProcess);
   EXPECT_EQ(sent[0].from, 0u);
@@ -179,7 +180,7 @@ TEST_F(RadioLink, NavRadioMessagesFollowV43) {
   testsupport::SignalRecorder rec;
   const auto posts = [&] {
     std::string out;
-    for (const auto& s : rec.sent(ui::kMsgPostSignal)) out += std::to_string(s.payload[0]) + (s.payload[2] ? "+" : "-") + " ";
+    for (const auto& s : rec.sent(rt::MSG_SIG_POST)) out += std::to_string(s.payload[0]) + (s.payload[2] ? "+" : "-") + " ";
     return out;
   };
   for (int i = 0; i < 4; ++i) {

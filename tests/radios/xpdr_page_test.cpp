@@ -18,6 +18,7 @@
 #include "runtime/watchdog.h"
 #include "support/signal_recorder.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace radio {
 namespace {
@@ -232,8 +233,8 @@ TEST_F(XpdrProcess, WindowKeys) {
   EXPECT_EQ(page().menuOpen, 1);
   key(ui::KEY_INFO);
   EXPECT_EQ(XpdrPageProc().state, XP_ST_SUSPENDED);
-  ASSERT_EQ(rec.sent(XPS_PAGE_REQUEST).size(), 1u);
-  EXPECT_EQ(rec.sent(XPS_PAGE_REQUEST)[0].payload.at(0), 14);
+  ASSERT_EQ(rec.sent(ui::UIM_PAGE_REQUEST).size(), 1u);
+  EXPECT_EQ(rec.sent(ui::UIM_PAGE_REQUEST)[0].payload.at(0), 14);
   EXPECT_EQ(rec.sent(ui::SIG_SOFT_KEY_SAVE).size(), 1u);
   key(ui::KEY_XPDR);
   EXPECT_EQ(XpdrPageProc().state, XP_ST_SELECTED);
@@ -243,7 +244,7 @@ TEST_F(XpdrProcess, WindowKeys) {
   key(ui::KEY_XPDR);
   EXPECT_EQ(XpdrPageProc().state, XP_ST_RUNNING);
   EXPECT_EQ(page().menuOpen, 0);
-  EXPECT_EQ(rec.sent(XPS_PAGE_REQUEST).back().payload.at(0), 19);
+  EXPECT_EQ(rec.sent(ui::UIM_PAGE_REQUEST).back().payload.at(0), 19);
 }
 
 }  // namespace

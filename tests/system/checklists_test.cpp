@@ -18,6 +18,7 @@
 #include "runtime/crc32.h"
 #include "runtime/port/scheduler.h"
 #include "support/signal_recorder.h"
+#include "ui/p_ui_mai.h"
 
 namespace sim {
 namespace {
@@ -249,7 +250,7 @@ TEST_F(Checklists, ListsAndTheirChecksOutliveARestart) {
     testsupport::SignalRecorder rec;
     press("INFO");
     EXPECT_EQ(page().state, CS_HIDDEN);
-    auto asked = rec.sent(CKS_PAGE_REQUEST, 2);
+    auto asked = rec.sent(ui::UIM_PAGE_REQUEST, 2);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].payload[0], 14);
   }

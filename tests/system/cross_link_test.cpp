@@ -160,7 +160,7 @@ TEST_F(CrossLink, EqualStampsLinkWithOneAcknowledgement) {
   const auto frames = link();
   EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
   EXPECT_EQ(framesWithId(frames, "AK").size(), 1u);
-  const auto linked = rec.sent(avionics::HRZ_IN_LINKED, rt::processType(rt::kPlanProcess));
+  const auto linked = rec.sent(rt::PLS_XLINK_AVAILABLE, rt::processType(rt::kPlanProcess));
   ASSERT_FALSE(linked.empty());
   EXPECT_EQ(linked.back().payload[0], 1) << "the flight plan page is told the link is up";
 }
@@ -281,7 +281,7 @@ TEST_F(CrossLink, ALinkedUnitAnswersANegotiatingOne) {
   for (const auto& f : framesWithId(frames, "FP")) table |= f[3] == 4;
   EXPECT_TRUE(table) << "the plan table goes out";
   for (const auto& f : frames) EXPECT_FALSE(planChunk(f)) << "no Active plan sent";
-  EXPECT_TRUE(rec.sent(avionics::HRZ_IN_LINKED, rt::processType(rt::kPlanProcess)).empty());
+  EXPECT_TRUE(rec.sent(rt::PLS_XLINK_AVAILABLE, rt::processType(rt::kPlanProcess)).empty());
   for (const auto& m : rec.sent(42))
     EXPECT_FALSE(m.payload[0] == avionics::kHrzLinkLostSlot && m.payload[2] == 1) << "no caution";
 }
@@ -604,7 +604,7 @@ TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts.back().payload[0], avionics::kHrzLinkLostSlot);
   EXPECT_EQ(posts.back().payload[2], 1) << "set";
-  const auto linked = rec.sent(avionics::HRZ_IN_LINKED, rt::processType(rt::kPlanProcess));
+  const auto linked = rec.sent(rt::PLS_XLINK_AVAILABLE, rt::processType(rt::kPlanProcess));
   ASSERT_FALSE(linked.empty());
   EXPECT_EQ(linked.back().payload[0], 0);
   EXPECT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);

@@ -43,7 +43,7 @@ class EncoderLinks : public ::testing::Test {
   }
   std::string posts(int slot) const {
     std::string out;
-    for (const auto& s : rec.sent(ui::kMsgPostSignal))
+    for (const auto& s : rec.sent(rt::MSG_SIG_POST))
       if (s.payload[0] == slot) out += s.payload[2] ? "+" : "-";
     return out;
   }

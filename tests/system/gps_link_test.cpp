@@ -11,6 +11,7 @@
 
 #include "driver/sim_driver.h"
 #include "navigation/gps_link.h"
+#include "navigation/p_positi.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
 #include "runtime/console.h"
@@ -55,7 +56,7 @@ struct Fix {
 std::mutex fixMutex;
 std::vector<Fix> fixes;
 void tap(const uint8_t* s, uint32_t size, rt::ProcessId) {
-  if (rt::sigNumber(s) != nav::kGpsFixSignal || size < 430) return;
+  if (rt::sigNumber(s) != nav::POSITI_SIG_GPS_FIX || size < 430) return;
   std::lock_guard<std::mutex> lock(fixMutex);
   fixes.push_back({rt::sched()->nowMs(), rt::rdU32(s, 10 + G::kValid), rt::rdU32(s, 10 + G::kCommLost)});
 }

@@ -139,7 +139,7 @@ TEST_F(SequencingFlight, AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit) {
   // Flown until half a minute after "Arrival" at X, the end of the plan.
   const auto arrivals = [&] {
     int n = 0;
-    for (const testsupport::SentSignal& r : signals.sent(nav::kMsgPostSignal))
+    for (const testsupport::SentSignal& r : signals.sent(rt::MSG_SIG_POST))
       if (r.payload.size() > 3 && r.payload[0] == nav::ADV_SLOT_ARRIVAL && r.payload[2] == 1 && r.payload[3] == 0) ++n;
     return n;
   };

@@ -206,7 +206,7 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
   }
   std::vector<Post> posts(int slot) const {
     std::vector<Post> out;
-    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal)) {
+    for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_POST)) {
       if (s.payload.size() < 4 || s.payload[0] != slot) continue;
       const char* l = reinterpret_cast<const char*>(s.payload.data() + 3);
       out.push_back({s.timeMs, s.payload[0], s.payload[2], std::string(l, strnlen(l, s.payload.size() - 3))});

@@ -111,7 +111,7 @@ class NavAlerts : public ::testing::Test {
   // The messages posted so far (by any process), oldest first.
   std::vector<Post> posts(int slot = -1) const {
     std::vector<Post> out;
-    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal)) {
+    for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_POST)) {
       if (s.payload.size() < 4) continue;
       if (slot >= 0 && s.payload[0] != slot) continue;
       std::string line(reinterpret_cast<const char*>(s.payload.data() + 3),
@@ -215,7 +215,7 @@ TEST_F(NavAlerts, TheEndOfAParallelTrackIsAnnouncedInMinutesThenSeconds) {
   d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_ptk.png");
   d.wait(200'000);
   std::vector<std::pair<std::string, std::string>> lines;
-  for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal)) {
+  for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_POST)) {
     if (s.payload.size() < 64 || s.payload[0] != nav::SLOT_ARRIVAL || s.payload[2] != 1) continue;
     lines.emplace_back(reinterpret_cast<const char*>(s.payload.data() + 3),
                        std::string(reinterpret_cast<const char*>(s.payload.data() + 45), 19).c_str());
@@ -554,7 +554,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   ASSERT_EQ(posts(nav::SLOT_APPR_FREQ).size(), 2u);  // cleared with the new approach, then set
   EXPECT_EQ(posts(nav::SLOT_APPR_FREQ)[1].action, 2);
   EXPECT_EQ(posts(nav::SLOT_APPR_FREQ)[1].line1, "108.30");
-  for (const testsupport::SentSignal& p : signals.sent(nav::kMsgPostSignal))
+  for (const testsupport::SentSignal& p : signals.sent(rt::MSG_SIG_POST))
     if (p.payload[0] == nav::SLOT_APPR_FREQ && p.payload[2] == 2) {
       EXPECT_STREQ(reinterpret_cast<const char*>(p.payload.data() + 45), "ILS 14");
     }
@@ -567,7 +567,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_ils_frequency.png");
   d.key("ENT");
   d.wait(500);
-  EXPECT_FALSE(signals.sent(ui::MSG_SIG_VOR_FLIP, 10).empty()) << "the flip to the nav radio page";
+  EXPECT_FALSE(signals.sent(rt::NVS_FLIP_FLOP, 10).empty()) << "the flip to the nav radio page";
   tuneRadio(108'300'000, 0);  // flipped to active; no localizer yet
 
   // The reminder, 30 s before KLO08.

@@ -668,9 +668,9 @@ TEST_F(ProcPage, INFOHandsTheFixUnderTheCursorToTheInformationPage) {
   press("INFO");
   std::vector<Sent> info = sentTo(kInfoPageType);
   ASSERT_EQ(info.size(), 2u);
-  EXPECT_EQ(info[0].signal, pp::OUT_WAYPOINT);
+  EXPECT_EQ(info[0].signal, rt::IFS_WAYPOINT);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info[0].payload.data()) + 2, 5), "AMIKI");
-  EXPECT_EQ(info[1].signal, pp::OUT_APPR_AIRPORT);
+  EXPECT_EQ(info[1].signal, rt::IFS_APPR_AIRPORT);
   uint32_t airport = 0;
   std::memcpy(&airport, info[1].payload.data(), 4);
   EXPECT_EQ(airport, p.summary.destination.key);

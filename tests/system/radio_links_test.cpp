@@ -193,7 +193,7 @@ TEST_F(RadioLinks, IdentifierReportsAreAnsweredWithDistanceSpeedAndTime) {
   d.wait(3000);
   testsupport::SignalRecorder rec;
   peer(kovo, framed("V28>2EV") + framed("V25VZUE  "));
-  const auto answers = rec.sent(radio::kKovoAnswerSignal);
+  const auto answers = rec.sent(rt::MAPCOM_SIG_ANSWER);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].to, rt::kMapcomProcess);
   EXPECT_EQ(rt::rdU32(answers[0].tail.data(), 0), 22u);

@@ -23,6 +23,8 @@
 #include "runtime/process_ids.h"
 #include "support/signal_recorder.h"
 #include "support/test_output.h"
+#include "ui/p_msg.h"
+#include "ui/p_ui_mai.h"
 
 namespace sim {
 namespace {
@@ -207,10 +209,10 @@ TEST_F(TrafficUnit, ANewAdvisoryRaisesThePopUpOverTheMap) {
   EXPECT_TRUE(screen("ENTER for TFC")) << describeScreenTexts(d.frame());
   EXPECT_TRUE(screen("CLR to exit"));
   look("traffic_popup.png");
-  auto shown = signals.sent(map::TR_POPUP, kMsgType);
+  auto shown = signals.sent(ui::MSG_SIG_POPUP_HOLD, kMsgType);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].payload[0], 1);
-  EXPECT_FALSE(signals.sent(map::TR_POPUP, kUiMainType).empty());
+  EXPECT_FALSE(signals.sent(ui::UIM_MENU_CAPTURE, kUiMainType).empty());
   // The same two advisories go on: no second pop-up.
   d.wait(3000);
   EXPECT_EQ(traf().popupsRaised, 1u);
@@ -222,7 +224,7 @@ TEST_F(TrafficUnit, ANewAdvisoryRaisesThePopUpOverTheMap) {
   EXPECT_EQ(t.pageVisible, 1u);
   EXPECT_TRUE(screen("OPER"));
   EXPECT_FALSE(screen("ENTER for TFC"));
-  shown = signals.sent(map::TR_POPUP, kMsgType);
+  shown = signals.sent(ui::MSG_SIG_POPUP_HOLD, kMsgType);
   EXPECT_EQ(shown.back().payload[0], 0);
 
   // Back on the map, other traffic clears the marks; resolution advisories then raise the
@@ -305,7 +307,7 @@ TEST_F(TrafficNotInstalled, ThePageSaysSoAndTheConsoleIsRegistered) {
   signals.clear();
   d.key("INFO");
   d.wait(1500);
-  const auto requests = signals.sent(map::TR_MODE_REQUEST, kUiMainType);
+  const auto requests = signals.sent(ui::UIM_PAGE_REQUEST, kUiMainType);
   int fromPage = 0;
   for (const auto& r : requests) fromPage += r.from >> 16 == kTrafType && r.payload[0] == 14;
   EXPECT_EQ(fromPage, 1);
@@ -318,7 +320,7 @@ TEST_F(TrafficNotInstalled, ThePageSaysSoAndTheConsoleIsRegistered) {
   d.key("INFO");
   d.wait(1500);
   fromPage = 0;
-  for (const auto& r : signals.sent(map::TR_MODE_REQUEST, kUiMainType)) fromPage += r.from >> 16 == kTrafType;
+  for (const auto& r : signals.sent(ui::UIM_PAGE_REQUEST, kUiMainType)) fromPage += r.from >> 16 == kTrafType;
   EXPECT_EQ(fromPage, 0);
   std::string out;
   d.firmware().scheduler().runExclusive([&] { rt::ConsoleSetSink([&](const char* t) { out += t; }); });

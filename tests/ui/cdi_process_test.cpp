@@ -231,7 +231,7 @@ TEST_F(CdiProcess, StartupTestDeflectsTheIndicatorUntilTheTestEnds) {
   // percent bytes and the flag byte to the radio (G21).
   std::vector<Sig> vor = drain(VOR);
   ASSERT_EQ(vor.size(), 1u);
-  EXPECT_EQ(vor[0].number, ui::CDI_SIG_SHOWN);
+  EXPECT_EQ(vor[0].number, rt::NVS_G21);
   ASSERT_EQ(vor[0].payload.size(), 30u);
   EXPECT_EQ(vor[0].payload[16], 5);
   EXPECT_EQ(vor[0].payload[18] & 0xC8, 0xC8) << "lateral valid (and its copy), TO";
@@ -274,7 +274,7 @@ TEST_F(CdiProcess, EachDriveWritesTheWordPublishesBothItemsAndTellsTheVorPage) {
   }
   const std::vector<Sig> vor = drain(VOR);
   ASSERT_EQ(vor.size(), 1u);
-  EXPECT_EQ(vor[0].number, ui::CDI_SIG_SHOWN);
+  EXPECT_EQ(vor[0].number, rt::NVS_G21);
   EXPECT_EQ(vor[0].payload, Bytes(i25.b, i25.b + sizeof i25.b));
   EXPECT_TRUE(shows("ENR")) << sim::describeScreenTexts(window());
   EXPECT_TRUE(shows("GPS"));

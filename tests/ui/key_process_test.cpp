@@ -29,6 +29,7 @@
 #include "runtime/watchdog.h"
 #include "support/test_output.h"
 #include "ui/keyboard.h"
+#include "ui/p_startu.h"
 #include "ui/ui_modes.h"
 
 namespace {
@@ -548,7 +549,7 @@ TEST_F(KeyRunning, ServiceSequenceOneEntersGroundMaintenance) {
   keys({seq[0], seq[1], seq[2]});
   const auto sent = take(kStartupQ);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].signal, ui::kSigServiceText);
+  EXPECT_EQ(sent[0].signal, ui::STARTU_SIG_NOTICE);
   ASSERT_EQ(sent[0].payload.size(), 126u);
   EXPECT_STREQ(reinterpret_cast<const char*>(sent[0].payload.data()), "Entering");
   EXPECT_STREQ(reinterpret_cast<const char*>(sent[0].payload.data() + 42), "Ground Maintenance Mode");
@@ -631,7 +632,7 @@ TEST_F(KeyController, PowerDownCountdownAndItsEnd) {
   message("0125");
   const auto sent = take(kStartupQ);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].signal, ui::kSigPowerDown);
+  EXPECT_EQ(sent[0].signal, ui::STARTU_SIG_POWER_DOWN);
   EXPECT_EQ(sent[0].payload, (Bytes{0x25}));
   EXPECT_EQ(rt::dbgTraceCount(), traces);  // the right length: no trace
   sched.advance(2000);
@@ -650,7 +651,7 @@ TEST_F(KeyController, LengthIsCheckedForKnownTypesOnly) {
   message("08");
   const auto sent = take(kTimerPageQ);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].signal, ui::kSigPowerDown);
+  EXPECT_EQ(sent[0].signal, ui::STARTU_SIG_POWER_DOWN);
   EXPECT_EQ(sent[0].payload, (Bytes{0}));
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/task_table.h"
 #include "ui/menu.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST_F(MsgProcess, PostsBeforeStartUpAreKeptAndTheirPopUpComesAfterIt) {
   EXPECT_TRUE(shows(popup(), 90, 153, "CLR to exit", 31, gfx::TS_CENTRE_X, 19, 31));
   const auto ui = take(kQueueUiMain);
   ASSERT_EQ(ui.size(), 1u);
-  EXPECT_EQ(ui[0].number, MSG_SIG_POPUP_SHOWN);
+  EXPECT_EQ(ui[0].number, UIM_POPUP_SHOWN);
   EXPECT_EQ(ui[0].u32(10), 1u);
   const auto k = only(take(kQueueKey), ui::SIG_KEYS_ENABLE);
   ASSERT_EQ(k.size(), 1u);
@@ -274,7 +275,7 @@ TEST_F(MsgProcess, APopUpIsRaisedOncePerArrivalAndAcknowledgedWithClr) {
   const auto ui = take(kQueueUiMain);
   ASSERT_EQ(ui.size(), 2u);
   EXPECT_EQ(ui[0].u32(10), 1u);
-  EXPECT_EQ(ui[1].number, MSG_SIG_POPUP_SHOWN);
+  EXPECT_EQ(ui[1].number, UIM_POPUP_SHOWN);
   EXPECT_EQ(ui[1].u32(10), 0u);
   const auto k = only(take(kQueueKey), ui::SIG_KEYS_ENABLE);
   ASSERT_EQ(k.size(), 2u);
@@ -310,7 +311,7 @@ TEST_F(MsgProcess, StandbyVorPopUpTakesEnterAndFlipsTheFrequency) {
   EXPECT_EQ(state(), MSG_ST_HIDDEN);
   const auto vor = take(kQueueVor);
   ASSERT_EQ(vor.size(), 1u);
-  EXPECT_EQ(vor[0].number, MSG_SIG_VOR_FLIP);
+  EXPECT_EQ(vor[0].number, rt::NVS_FLIP_FLOP);
 }
 
 TEST_F(MsgProcess, PopUpHoldHidesAndReleaseShowsAgain) {
@@ -358,7 +359,7 @@ TEST_F(MsgProcess, NoticeGoesToThePromptLineWithATone) {
   EXPECT_EQ(k[0].u32(52), 62u);
   const auto tone = take(kQueueAudio);
   ASSERT_EQ(tone.size(), 1u);
-  EXPECT_EQ(tone[0].number, MSG_SIG_TONE);
+  EXPECT_EQ(tone[0].number, rt::AUDIO_SIG_TONE);
   EXPECT_EQ(tone[0].bytes.size(), 12u);
   EXPECT_EQ(tone[0].bytes[10], 0);
   EXPECT_EQ(tone[0].bytes[11], 4);
@@ -495,7 +496,7 @@ TEST_F(MsgProcess, PostedTextsAreKeptToFortyOneCharacters) {
   ready();
   const std::string t41(41, 'w');
   sched.runExclusive([&] {
-    uint8_t* s = rt::g2s_alloc(kMsgPostBytes);
+    uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize);
     s[10] = 35;
     s[11] = MSG_KIND_QUIET;
     s[12] = MSG_SET;
@@ -619,7 +620,7 @@ TEST_F(MsgProcess, KeysSentWhileThePageSettlesAreHandledInOrder) {
   for (int s : {13, 17, 18}) EXPECT_EQ(slot(s).viewed, 1u) << s;
   const auto ui = take(kQueueUiMain);
   ASSERT_EQ(ui.size(), 1u);
-  EXPECT_EQ(ui[0].number, MSG_SIG_PAGE_REQUEST);
+  EXPECT_EQ(ui[0].number, UIM_PAGE_REQUEST);
   EXPECT_EQ(ui[0].bytes[10], 19);
 }
 
@@ -637,7 +638,7 @@ TEST_F(MsgProcess, PageKeysLeaveTheirWay) {
     key(c.key);
     EXPECT_EQ(state(), MSG_ST_HIDDEN) << int(c.key);
     EXPECT_FALSE(page()->visible) << int(c.key);
-    const auto ui = only(take(kQueueUiMain), MSG_SIG_PAGE_REQUEST);
+    const auto ui = only(take(kQueueUiMain), UIM_PAGE_REQUEST);
     if (c.request < 0) {
       EXPECT_TRUE(ui.empty()) << int(c.key);
     } else {
@@ -735,7 +736,7 @@ TEST_P(MsgBaro, EditsWithinLimitsAndSendsTheSetting) {
   key(ui::KEY_ENTER);
   const auto sys = take(kQueueSys);
   ASSERT_EQ(sys.size(), 1u);
-  EXPECT_EQ(sys[0].number, MSG_SIG_BARO_SETTING);
+  EXPECT_EQ(sys[0].number, rt::SYS_SIG_BARO_MSG);
   EXPECT_FLOAT_EQ(sys[0].f32(10), c.sent);
   EXPECT_EQ(baroAcks, 1);
   EXPECT_EQ(slot(56).state, MSG_SLOT_EMPTY);

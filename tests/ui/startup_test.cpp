@@ -174,8 +174,8 @@ class Startup : public ::testing::Test {
     });
     sched.runUntilIdle();
   }
-  void press(uint8_t k) { send(47, {k}); }
-  void dbReady(uint32_t valid) { send(103, {uint8_t(valid), 0, 0, 0}); }
+  void press(uint8_t k) { send(ui::STARTU_SIG_KEY, {k}); }
+  void dbReady(uint32_t valid) { send(ui::STARTU_SIG_DB_READY, {uint8_t(valid), 0, 0, 0}); }
   void at(uint64_t ms) {
     ASSERT_GE(ms, sched.nowMs());
     sched.advance(ms - sched.nowMs());
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(StartupPages, StartupComKey,
 TEST_F(Startup, AnInvalidDatabaseHoldsUntilClrAndItsAlertsAreDropped) {
   powerOn();
   dbReady(0);
-  send(108);  // an integrity alert during start-up: kept for the end
+  send(ui::STARTU_SIG_DB_INTEGRITY);  // an integrity alert during start-up: kept for the end
   toDatabaseStep();
   EXPECT_TRUE(shows("DB:  ", kWhite));
   EXPECT_TRUE(shows("Missing or Corrupt", kYellow));
@@ -616,7 +616,7 @@ TEST_F(StartupValidDb, DatabaseAlertsArePostedAtTheEndOrAtOnceAfterIt) {
   Bytes dates(84, 0);
   std::memcpy(dates.data(), "JAN 15 2004", 11);
   std::memcpy(dates.data() + 42, "FEB 12 2004", 11);
-  send(107, dates);
+  send(ui::STARTU_SIG_DB_NOT_CURRENT, dates);
   dbReady(1);
   at(30000);
   EXPECT_TRUE(signals(42).empty());
@@ -629,7 +629,7 @@ TEST_F(StartupValidDb, DatabaseAlertsArePostedAtTheEndOrAtOnceAfterIt) {
   EXPECT_EQ(posts[0].payload[2], 2);   // set until seen
   EXPECT_STREQ(reinterpret_cast<const char*>(&posts[0].payload[3]), "JAN 15 2004");
   EXPECT_STREQ(reinterpret_cast<const char*>(&posts[0].payload[45]), "FEB 12 2004");
-  send(108);  // after start-up: posted at once
+  send(ui::STARTU_SIG_DB_INTEGRITY);  // after start-up: posted at once
   posts = signals(42);
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1].payload[0], 26);
@@ -870,18 +870,18 @@ TEST_F(Startup, PowerDownCountdownOverliesThePageAndKeysWaitOnThePositionPage) {
   powerOn();
   at(12000);
   Bytes five{5};
-  send(74, five);
+  send(ui::STARTU_SIG_POWER_DOWN, five);
   EXPECT_TRUE(shows("Power-Down in", kYellow, 8));
   EXPECT_TRUE(shows("5 Seconds", kYellow, 8));
   EXPECT_TRUE(shows("Push in Power Switch", kYellow, 8));
   savePng("11_power_down.png");
-  send(74, {1});
+  send(ui::STARTU_SIG_POWER_DOWN, {1});
   EXPECT_TRUE(shows("1 Second", kYellow, 8));
   press(ui::KEY_EDIT);  // not taken while the countdown is up
   EXPECT_EQ(st().editing, 0u);
   at(40000);  // and the page does not time out under it
   EXPECT_EQ(st().state, ui::STARTU_ST_POSITION);
-  send(75);
+  send(ui::STARTU_SIG_POWER_DOWN_END);
   EXPECT_FALSE(shows("Power-Down in", kYellow, 8));
   EXPECT_TRUE(shows("Last Position:"));
   at(49900);
@@ -897,16 +897,16 @@ TEST_F(Startup, AfterStartupTheOverlayShowsAloneAndGoes) {
   Bytes notice(126, 0);
   std::memcpy(notice.data(), "Entering", 8);
   std::memcpy(notice.data() + 42, "Ground Maintenance Mode", 23);
-  send(82, notice);
+  send(ui::STARTU_SIG_NOTICE, notice);
   EXPECT_TRUE(ctx()->visible);
   gfx::TextStyle f8{};
   f8.font = 8;
   EXPECT_TRUE(showsAt(110 - gfx::StringWidth("Entering", &f8) / 2, 60, "Entering", kYellow, 8));
   EXPECT_TRUE(shows("Ground Maintenance Mode", kYellow, 8));
   savePng("12_notice.png");
-  send(75);
+  send(ui::STARTU_SIG_POWER_DOWN_END);
   EXPECT_FALSE(ctx()->visible);
-  send(74, {9});
+  send(ui::STARTU_SIG_POWER_DOWN, {9});
   EXPECT_TRUE(ctx()->visible);
   EXPECT_TRUE(shows("9 Seconds", kYellow, 8));
   EXPECT_EQ(ctx()->shown[0], 0);  // transparent round the box: the page beneath shows
@@ -914,9 +914,9 @@ TEST_F(Startup, AfterStartupTheOverlayShowsAloneAndGoes) {
 
 TEST_F(Startup, ShortSignalsAreDropped) {
   powerOn();
-  send(74);       // no seconds
-  send(82, {1});  // no texts
-  send(103);      // no flag
+  send(ui::STARTU_SIG_POWER_DOWN);       // no seconds
+  send(ui::STARTU_SIG_NOTICE, {1});  // no texts
+  send(ui::STARTU_SIG_DB_READY);      // no flag
   EXPECT_EQ(st().countdown, 0u);
   EXPECT_EQ(st().noticeUp, 0u);
   EXPECT_EQ(st().dbReceived, 0u);

@@ -1,5 +1,8 @@
 // The UI main process on the virtual clock: every other process is a queue the test reads, so
 // each case sees exactly which signals the process sends and to whom.
+#include "navigation/p_navexe.h"
+#include "runtime/signal_ids.h"
+#include "ui/p_msg.h"
 #include "ui/p_ui_mai.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +53,9 @@ std::ostream& operator<<(std::ostream& os, const Sig& s) {
   for (uint8_t b : s.payload) os << " " << int(b);
   return os << "}";
 }
-Sig key(uint8_t k) { return {47, {k}}; }
+Sig key(uint8_t k) { return {ui::kKeyMessage, {k}}; }
 Sig modeChange(uint8_t mode, uint32_t owner) {
-  return {58, {mode, uint8_t(owner), uint8_t(owner >> 8), uint8_t(owner >> 16), uint8_t(owner >> 24)}};
+  return {ui::SIG_MODE_CHANGE, {mode, uint8_t(owner), uint8_t(owner >> 8), uint8_t(owner >> 16), uint8_t(owner >> 24)}};
 }
 Sig bare(uint32_t n) { return {n, {}}; }
 
@@ -110,8 +113,8 @@ class UiMain : public ::testing::Test {
     });
     sched.advance(advanceMs);
   }
-  void press(uint8_t k) { send(47, {k}); }
-  void request(uint8_t mode) { send(64, {mode}); }
+  void press(uint8_t k) { send(ui::UIM_KEY, {k}); }
+  void request(uint8_t mode) { send(ui::UIM_PAGE_REQUEST, {mode}); }
   void sendU32(uint32_t number, uint32_t v) {
     send(number, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
   }
@@ -134,7 +137,7 @@ class UiMain : public ::testing::Test {
   }
 
   void finishStartup() {
-    send(41, {ui::KEY_MAP});
+    send(ui::UIM_STARTUP_DONE, {ui::KEY_MAP});
     drainAll();
   }
   // Moves to a page by its mode key and forgets what that sent.
@@ -170,12 +173,12 @@ TEST_F(UiMain, StartsInStartUpModeAndHandsKeysToTheStartUpProcess) {
 }
 
 TEST_F(UiMain, StartUpFinishedSelectsTheMapAndTellsEveryProcess) {
-  send(41, {ui::KEY_MAP});
+  send(ui::UIM_STARTUP_DONE, {ui::KEY_MAP});
   auto sent = drainAll();
   EXPECT_EQ(st().currentMode, 15);
   EXPECT_TRUE(st().startupDone);
-  EXPECT_EQ(sent[MSG], (std::vector<Sig>{{41, {ui::KEY_MAP}}, key(ui::KEY_MAP)}));
-  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{{41, {ui::KEY_MAP}}}));
+  EXPECT_EQ(sent[MSG], (std::vector<Sig>{{ui::MSG_SIG_STARTUP_DONE, {ui::KEY_MAP}}, key(ui::KEY_MAP)}));
+  EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{{nav::NAVEXE_SIG_STARTUP_DONE, {ui::KEY_MAP}}}));
   EXPECT_EQ(sent[KEY], (std::vector<Sig>{modeChange(15, NAVMAP)}));
   for (uint32_t t : {NAVMAP, PROC, PLAN, NRST, DIRECT, PAN, COM, VOR, XPDR, TRAF})
     EXPECT_EQ(sent[t], (std::vector<Sig>{key(ui::KEY_MAP)})) << kNames[t];
@@ -220,7 +223,7 @@ TEST_F(UiMain, ClosingAWindowGivesAPageBackItsSoftKeysMenuAndTitle) {
   menu.shown = 1;
   ui::MenuPut(&menu);
   char title[42] = "NEAREST";
-  send(99, Bytes(title, title + 42));
+  send(ui::UIM_TITLE, Bytes(title, title + 42));
   const auto nrstTitle = titlePixels();
 
   press(ui::KEY_VOR);  // VOR window
@@ -294,9 +297,9 @@ TEST_F(UiMain, AnotherPageAskedForInsideAWindowReplacesThePageBeneath) {
 
 TEST_F(UiMain, RequestsForModesThatCannotBeShownAreIgnored) {
   finishStartup();
-  send(65, {11});   // the transponder reports itself absent
-  send(65, {19});   // out of range: dropped
-  send(65, {200});
+  send(ui::UIM_MODE_GONE, {11});   // the transponder reports itself absent
+  send(ui::UIM_MODE_GONE, {19});   // out of range: dropped
+  send(ui::UIM_MODE_GONE, {200});
   EXPECT_EQ(st().available[11], 0);
   EXPECT_EQ(st().available[15], 1);
   EXPECT_EQ(drainAll().size(), 0u);
@@ -368,8 +371,8 @@ TEST_F(UiMain, InfoAndDirectToOnTheMapSwitchAtOnceAndInfoInARadioWindowDoesNothi
 
 TEST_F(UiMain, APopUpLetsOnlyItsKeysThrough) {
   finishStartup();
-  sendU32(76, 1);
-  EXPECT_EQ(drainAll()[TRAF], (std::vector<Sig>{{76, {1, 0, 0, 0}}}));
+  sendU32(ui::UIM_POPUP_SHOWN, 1);
+  EXPECT_EQ(drainAll()[TRAF], (std::vector<Sig>{{rt::TR_WINDOW, {1, 0, 0, 0}}}));
   for (uint8_t k :
        std::initializer_list<uint8_t>{ui::KEY_MAP, ui::KEY_MSG, ui::KEY_NRST, ui::KEY_INFO, 50, ui::KEY_CDI})
     press(k);
@@ -381,7 +384,7 @@ TEST_F(UiMain, APopUpLetsOnlyItsKeysThrough) {
   EXPECT_EQ(sent[COM], (std::vector<Sig>{key(ui::KEY_PUSH)}));
   EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{key(ui::KEY_NAV_EXEC)}));
 
-  sendU32(76, 0);
+  sendU32(ui::UIM_POPUP_SHOWN, 0);
   drainAll();
   press(ui::KEY_NRST);
   EXPECT_EQ(st().currentMode, 13);
@@ -395,7 +398,7 @@ TEST_F(UiMain, MenuCaptureGivesTheMenuAndItsKeysToTheTrafficPage) {
   menu.shown = 1;
   ui::MenuPut(&menu);
 
-  sendU32(52, 1);
+  sendU32(ui::UIM_MENU_CAPTURE, 1);
   EXPECT_STREQ(ui::MenuOwner(), "traf");
   EXPECT_FALSE(gfx::CtxGet(gfx::CTX_RMENU)->visible);
   for (uint8_t k : {ui::KEY_CLR, ui::KEY_ENTER, ui::KEY_SMALL_CCW, ui::KEY_SMALL_CW5, ui::KEY_NRST,
@@ -408,21 +411,21 @@ TEST_F(UiMain, MenuCaptureGivesTheMenuAndItsKeysToTheTrafficPage) {
   EXPECT_EQ(sent[NAVEXE], (std::vector<Sig>{key(ui::KEY_NAV_EXEC)}));
   EXPECT_EQ(sent.size(), 3u);
 
-  sendU32(52, 0);
+  sendU32(ui::UIM_MENU_CAPTURE, 0);
   EXPECT_STREQ(ui::MenuOwner(), "nrst");
   EXPECT_TRUE(gfx::CtxGet(gfx::CTX_RMENU)->visible);
 }
 
 TEST_F(UiMain, DisabledXpdrKeyShowsKeyInopForFiveSeconds) {
   finishStartup();
-  sendU32(89, 0);
+  sendU32(ui::UIM_XPDR_KEY, 0);
   press(ui::KEY_XPDR);
   auto sent = drainAll();
   ASSERT_EQ(sent[MSG].size(), 2u);
   EXPECT_EQ(st().currentMode, 15);
   for (int i = 0; i < 2; ++i) {
     const Sig& post = sent[MSG][i];
-    EXPECT_EQ(post.number, 42u);
+    EXPECT_EQ(post.number, rt::MSG_SIG_POST);
     EXPECT_EQ(post.payload.size(), 129u);
     EXPECT_EQ(post.payload[0], 61);  // slot
     EXPECT_EQ(post.payload[1], 2);   // notice line
@@ -437,20 +440,20 @@ TEST_F(UiMain, DisabledXpdrKeyShowsKeyInopForFiveSeconds) {
   ASSERT_EQ(sent[MSG].size(), 1u);
   EXPECT_EQ(Bytes(sent[MSG][0].payload.begin(), sent[MSG][0].payload.begin() + 3), (Bytes{61, 2, 0}));
 
-  sendU32(89, 1);
+  sendU32(ui::UIM_XPDR_KEY, 1);
   press(ui::KEY_XPDR);
   EXPECT_EQ(st().currentMode, 11);
 }
 
 TEST_F(UiMain, SwitchingDisabledKeepsTheModeUntilItIsEnabledAgain) {
   finishStartup();
-  sendU32(92, 0);
+  sendU32(ui::UIM_SWITCHING, 0);
   press(ui::KEY_NRST);
   EXPECT_EQ(st().currentMode, 15);
   EXPECT_EQ(st().tempMode, 13);
   auto sent = drainAll();
   EXPECT_EQ(sent.count(NRST), 0u);
-  sendU32(92, 1);
+  sendU32(ui::UIM_SWITCHING, 1);
   EXPECT_EQ(st().currentMode, 13);
   EXPECT_EQ(drainAll()[NRST], (std::vector<Sig>{key(ui::KEY_NRST)}));
 }
@@ -499,7 +502,7 @@ TEST_F(UiMain, TitleIsDrawnRightAlignedAndFollowsTheMode) {
   EXPECT_EQ(proc[10 * 60 + 60 - (w + 1)], 3);
 
   char title[42] = "FPL 3";
-  send(99, Bytes(title, title + 42));
+  send(ui::UIM_TITLE, Bytes(title, title + 42));
   EXPECT_NE(titlePixels(), proc);
   request(12);  // Direct-To: the symbol title
   drainAll();

@@ -302,7 +302,8 @@ void handOver(rt::ProcessId to) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(d.current, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(to == rt::kDirectProcess ? rt::DTS_WAYPOINT : rt::IFS_WAYPOINT, proc.self, to, s);
+    const uint32_t signal = to == rt::kDirectProcess ? uint32_t(rt::DTS_WAYPOINT) : uint32_t(rt::IFS_WAYPOINT);
+    rt::g2s_output(signal, proc.self, to, s);
   }
 }
 

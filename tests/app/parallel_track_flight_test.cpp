@@ -734,7 +734,7 @@ TEST_F(OffsetFlight, ASharpTurnOntoAShortLastLegArrivesOnceWhereTheAircraftIsNea
     const double dist = NmApart(here(), c);
     closest = std::min(closest, dist);
     arrivals = 0;
-    for (const testsupport::SentSignal& s : signals.sent(nav::kMsgPostSignal))
+    for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_POST))
       if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0)
         ++arrivals;
     if (arrivals > 0 && atArrival < 0) atArrival = dist;

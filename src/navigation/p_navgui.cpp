@@ -194,6 +194,9 @@ bool finalFixPassed() {
   return d.closing != 0;
 }
 
+// Tenths of a knot below which the aircraft has no track of its own.
+constexpr uint16_t kMovingTenthsKt = 11;
+
 bool finalFixAhead() {
   const WptRec w = active().to();
   float dist = 0;
@@ -222,20 +225,26 @@ void steerAtFinalFix() {
   if (d.homing == 0) {
     const double rel = trackDiff(brg, NormTenths(back + 1800)) * 0.1 * db::kDegToRad;
     const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
-    uint16_t bank = 230;
-    const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
-    if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius) return;
-    // Begun where a turn towards the fix comes to it or round it: beyond reach of the fix, with
-    // the fix outside the circle of that turn at the bank limit begun after the roll-in (as far as
-    // the aircraft flies in the 4.6 s to 23 degrees at 5 degrees a second), or with the fix
-    // behind (a sharp turn onto a last leg too short for it: the aircraft came by the fix before
-    // the leg began, and the leg's line, behind it, would take it round far from the fix).
-    const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
-    const double rollIn = d.fix.groundSpeed / 10.0 * 4.6 / 3600.0;
-    const double fromCentre =
-        std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
-    if (dist <= FinalFixReach(d.fix.groundSpeed) && fromCentre <= radius + rollIn && side < db::kPi / 2) return;
-    d.homing = 1;
+    // Beyond the leg's end, beyond reach of the fix, heading back towards it (the plan taken up
+    // there, or the aircraft put there): the line lies behind, and only the fix is left to fly to.
+    if (along <= 0 && dist > FinalFixReach(d.fix.groundSpeed) && finalFixAhead()) {
+      d.homing = 1;
+    } else {
+      uint16_t bank = 230;
+      const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
+      if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius) return;
+      // Begun where a turn towards the fix comes to it or round it: beyond reach of the fix, with
+      // the fix outside the circle of that turn at the bank limit begun after the roll-in (as far as
+      // the aircraft flies in the 4.6 s to 23 degrees at 5 degrees a second), or with the fix
+      // behind (a sharp turn onto a last leg too short for it: the aircraft came by the fix before
+      // the leg began, and the leg's line, behind it, would take it round far from the fix).
+      const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
+      const double rollIn = d.fix.groundSpeed / 10.0 * 4.6 / 3600.0;
+      const double fromCentre =
+          std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
+      if (dist <= FinalFixReach(d.fix.groundSpeed) && fromCentre <= radius + rollIn && side < db::kPi / 2) return;
+      d.homing = 1;
+    }
   }
   d.guidance.setU16(G::kSteeringTrack, brg);
   setF(G::kSteeringXtk, 0);
@@ -262,7 +271,9 @@ bool sequenceSegments() {
   // hold, or a leg it came to from far beside it, put it there): the fix is reached where the
   // aircraft passes abeam it.
   // Steered at the fix, the aircraft reaches it where it passes it abeam, whatever line it crosses.
-  if (finalFixAhead() || d.homing) return false;
+  // An aircraft standing still (no track: below the speed the times to go need) passes nothing,
+  // wherever it stands: at power-on beyond a stored plan's end it has not arrived.
+  if (d.fix.groundSpeed < kMovingTenthsKt || finalFixAhead() || d.homing) return false;
   d.arrived = 1;
   return true;
 }

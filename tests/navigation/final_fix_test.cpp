@@ -549,4 +549,33 @@ TEST_F(FinalFix, ThePlanSentAgainAfterTheArrivalAnnouncesItOnceUnlessTheLastFixM
   EXPECT_TRUE(o.lateralOffAfter);
 }
 
+// An aircraft standing still beyond the plan's last fix (a plan stored and the unit powered on
+// there) has not arrived: no "Arrival", the last leg still active. Once it moves towards the fix it
+// arrives there once.
+TEST_F(FinalFix, AnAircraftStandingBeyondTheLastFixArrivesOnlyOnceItHasFlownToIt) {
+  const GeoPoint b = B(), c = C();
+  const GeoPoint beyond = PointAlong(c, CourseTo(b, c) + 20.0, 6.0);
+  auto plan = [&] {
+    auto p = newPlan();
+    add(*p, fp::NL_IF, kA, "WPTA");
+    add(*p, fp::NL_TF, b, "WPTB");
+    add(*p, fp::NL_TF, c, "WPTC");
+    p->setActiveLeg(2);
+    nav::BuildRoutePath(p.get(), here(track()));
+    return p;
+  };
+  knots = 0;
+  place(beyond, CourseTo(beyond, c));
+  Outcome o = fly(plan(), c, 60);
+  EXPECT_EQ(o.arrivals, 0);
+  EXPECT_EQ(nav::NavguiState().seq.leg, 2);
+
+  knots = 120;
+  place(beyond, CourseTo(beyond, c));
+  o = fly(plan(), c, 600);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.1);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+}
+
 }  // namespace

@@ -310,8 +310,9 @@ void Firmware::stop() {
   if (!running_) return;
   powerDownPages();
   sched_->runExclusive([] { StartFirmware(); });
-  // No byte of a bound device may reach the unit from here on.
-  if (boundDevices_) boundDevices_->stop();
+  // No byte of a bound device may reach the unit from here on. Stopped while no task runs, so
+  // that no write of the unit's is on its way into a channel as the channel goes.
+  if (boundDevices_) sched_->runExclusive([this] { boundDevices_->stop(); });
   sched_->shutdown();
   console_.reset();
   // Free what the queues, the processes and the timer service still hold.

@@ -1025,7 +1025,26 @@ TEST(StalledPeers, APeerThatStopsAfterAnyNumberOfBytesGetsWholeWrites) {
                       : rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())) == rt::CIO_OK;
       };
       const auto stalls = [&] { return output ? outputs.mapStats().stallReports : devices.stats("NavComm").stallReports; };
-      for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(write(message("NavComm", i))) << i;
+      // Bytes of the writes still held for the peer: neither taken by the line nor dropped.
+      uint64_t queued = 0;
+      const auto waiting = [&] {
+        if (output) {
+          const rt::MapOutputs::Stats st = outputs.mapStats();
+          return st.taken - st.sent - st.dropped;
+        }
+        const rt::BoundDevices::Stats st = devices.stats("NavComm");
+        return queued - st.written - st.writesDropped;
+      };
+      // For the cuts beyond what the queue alone holds, paced so that the line fills before the
+      // queue drops anything, however slowly the machine lets the sending thread run: once the
+      // line is full the queue stops draining, and the rest goes in at once.
+      bool paced = cut > rt::BoundDevices::kOutbox / 2;
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string m = message("NavComm", i);
+        ASSERT_TRUE(write(m)) << i;
+        queued += m.size();
+        if (paced) paced = waitUntil([&] { return waiting() <= 2048; }, 300);
+      }
       // What the line and the outbox hold at the time may fall a little short of the largest cuts.
       std::string got = peer.receive(cut, 2000);
       ASSERT_GE(got.size(), std::min<size_t>(cut, 24 * 1024));

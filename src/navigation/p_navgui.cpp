@@ -213,7 +213,43 @@ bool sequenceSegmentsByPhase();
 // flight towards a point outside its turn circle comes to that point. A rejoin or a direct-to
 // shorter than its turns at the speed flown still ends at the fix. Once begun, it lasts to the fix.
 // An arc is flown round its centre to its fix: its line from start to end is no path.
+// Before the turn onto a final straight leg: where that turn no longer fits the final leg at the
+// speed now flown (a parallel track's rejoin laid out at a lower speed: the turn, begun for that
+// speed, would carry the aircraft wide of the fix and round it), the aircraft leaves the leg for
+// the final fix while the fix is still reachable, as it comes to the edge of the circle of a turn
+// towards it at the bank limit after the roll-in; the final leg then starts steered at the fix.
+bool leaveForFinalFix() {
+  const GuidanceLeg& g = L();
+  if (d.arrived || d.awaitingLeg || d.mode != kSeqModeNormal || exitTrans() != TT_FLYBY || !g.hasNext) return false;
+  const NavLeg& next = g.next;
+  if (next.type() != fp::NL_TF || EndPath(next).transType() != TT_END || d.fix.groundSpeed < kMovingTenthsKt)
+    return false;
+  const WptRec from = next.from(), to = next.to(), start = active().from();
+  float dist = 0, lineLength = 0, legLength = 0;
+  uint16_t brg = 0, lineCourse = 0, back = 0;
+  BearingTenths(d.fix.lat, d.fix.lon, to.lat, to.lon, &dist, &brg);
+  BearingTenths(from.lat, from.lon, to.lat, to.lon, &lineLength, &lineCourse);
+  BearingTenths(from.lat, from.lon, start.lat, start.lon, &legLength, &back);
+  if (!std::isfinite(dist) || !std::isfinite(lineLength) || !std::isfinite(legLength) || lineLength < 0.05f)
+    return false;
+  uint16_t bank = 230;
+  const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
+  if (!std::isfinite(radius)) return false;
+  const double change = std::fabs(trackDiff(lineCourse, NormTenths(back + 1800)) * 0.1 * db::kDegToRad);
+  if (radius * std::tan(std::min(change, 170.0 * db::kDegToRad) / 2) <= lineLength / 2) return false;
+  const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
+  if (side >= db::kPi / 2) return false;
+  const double rollIn = d.fix.groundSpeed / 10.0 * 4.6 / 3600.0;
+  const double fromCentre = std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
+  return fromCentre <= radius + 2 * rollIn;
+}
+
 void steerAtFinalFix() {
+  if (leaveForFinalFix()) {
+    requestSequence();
+    d.homeOnNext = 1;
+    return;
+  }
   const uint32_t type = active().type();
   if (d.arrived || exitTrans() != TT_END || !endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF) return;
   const WptRec from = active().from(), to = active().to();
@@ -910,7 +946,7 @@ void onActivePlan(const uint8_t* s) {
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.homing = 0;
+  d.closing = d.homing = d.homeOnNext = 0;
   d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
@@ -946,7 +982,9 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
-    d.closing = d.arrived = d.homing = 0;
+    d.closing = d.arrived = 0;
+    d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;
+    d.homeOnNext = 0;
     d.seq.leg = static_cast<int16_t>(index);
     p.setActiveLeg(static_cast<int16_t>(index));
     d.seq.phase = 0;

@@ -48,6 +48,8 @@ struct NavguiData {
   uint32_t closing = 0, arrived = 0;
   // Steered straight at the final leg's fix, too far beside its line to join it first.
   uint32_t homing = 0;
+  // Left the leg before the final one for the final fix: the final leg starts steered at it.
+  uint32_t homeOnNext = 0;
   RollSteeringState steering;  // the steering law's filtered track and last command
   int16_t variation = 0;
   // The last RouteTimeSignal.

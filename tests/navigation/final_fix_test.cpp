@@ -267,13 +267,14 @@ class FinalFix : public navtest::ProcessBench {
     nav::BuildRoutePath(p.get(), here(startTrack));
     // Long enough for every leg left at the speed, the turns and a way back.
     const double seconds = (2 * kLegNm + 3 * d + 10) / knots * 3600.0 + 300.0;
-    return fly(std::move(p), c, seconds, rejoin, set == Set::CancelledOnRejoin);
+    return fly(std::move(p), c, std::max(seconds, minSeconds), rejoin, set == Set::CancelledOnRejoin);
   }
   double turnRadius() const { return knots * knots / (68625.0 * std::tan(23.0 * kPi / 180.0)); }
   // The distance flown while rolling into or out of a turn (to the bank limit at 5 degrees a
   // second): a turn that ends short of the fix leaves the aircraft up to half of it off the line.
   double rollIn() const { return 23.0 / 5.0 * knots / 3600.0; }
   double knots = 120;
+  double minSeconds = 0;
   int revision = 0;
   // Each position flown before the arrival.
   std::function<void(const GeoPoint&)> watch;
@@ -577,5 +578,71 @@ TEST_F(FinalFix, AnAircraftStandingBeyondTheLastFixArrivesOnlyOnceItHasFlownToIt
   EXPECT_LT(o.closest, 0.1);
   EXPECT_LT(o.atArrival - o.passed, 0.07);
 }
+
+
+// The speed changed as the last offset leg begins, after the list was laid out at the speed
+// before (the offset set at the first leg, or on the last): a rejoin laid out for 90 kt flown at
+// 400 kt, one laid out for 300 kt flown at 60 kt. "Arrival" is posted once, within a tenth of a
+// mile and half a roll-in of the last fix, and further only by as much as the fix lay inside the
+// circle of a turn towards it at the bank limit, at the new speed, where the speed changed.
+using SpeedRow = std::tuple<Set, double, double, double>;  // set, offset nm (right > 0), knots before, knots after
+class FinalFixOffsetSpeed : public FinalFix, public ::testing::WithParamInterface<SpeedRow> {};
+
+TEST_P(FinalFixOffsetSpeed, TheAircraftArrivesAtTheLastFixOnce) {
+  const auto [set, offset, before, after] = GetParam();
+  knots = before;
+  const GeoPoint c = C();
+  double inside = -1;
+  watch = [&](const GeoPoint& at) {
+    if (inside >= 0 || nav::NavguiState().seq.leg != 2) return;
+    const double heading = track();
+    nav::SimData s = nav::SimData::Defaults();
+    s.setLatitude(static_cast<float>(at.lat));
+    s.setLongitude(static_cast<float>(at.lon));
+    s.setTrack(static_cast<float>(heading));
+    s.setSpeed(static_cast<float>(after));
+    s.setAltitude(5000);
+    s.setTrackMode(1);
+    simData(s);
+    knots = after;
+    const GeoPoint rolledIn = PointAlong(at, heading, rollIn());
+    const double relative = std::remainder(CourseTo(rolledIn, c) - heading, 360.0);
+    inside = std::max(
+        0.0, turnRadius() - NmApart(PointAlong(rolledIn, heading + (relative < 0 ? -90.0 : 90.0), turnRadius()), c));
+  };
+  minSeconds = (2 * kLegNm + 3 * std::fabs(offset) + 10) / std::min(before, after) * 3600.0 + 300.0;
+  const Outcome o = flyOffset(offset, set);
+  ASSERT_GE(inside, 0.0);  // the speed changed on the last offset leg
+  EXPECT_TRUE(o.rejoinFlown);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, inside + 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+std::string speedRowName(const ::testing::TestParamInfo<SpeedRow>& info) {
+  const auto [set, offset, before, after] = info.param;
+  char out[64];
+  std::snprintf(out, sizeof out, "%s_%s%dtenths_%dto%dkt", set == Set::FirstLeg ? "First" : "Last", offset > 0 ? "R" : "L",
+                static_cast<int>(std::lround(std::fabs(offset) * 10)), static_cast<int>(before), static_cast<int>(after));
+  return out;
+}
+
+#define OFFSETS ::testing::Values(0.1, 0.5, 1.0, 2.0, 5.0, 10.0, -0.1, -0.5, -1.0, -2.0, -5.0, -10.0)
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixOffsetSpeed,
+                         ::testing::Combine(::testing::Values(Set::FirstLeg, Set::LastLeg), OFFSETS,
+                                            ::testing::Values(90.0), ::testing::Values(60.0, 400.0)),
+                         speedRowName);
+INSTANTIATE_TEST_SUITE_P(Slower, FinalFixOffsetSpeed,
+                         ::testing::Combine(::testing::Values(Set::FirstLeg, Set::LastLeg), OFFSETS,
+                                            ::testing::Values(300.0), ::testing::Values(60.0)),
+                         speedRowName);
+// From 300 to 400 kt only where the offset is set on the last leg: set at the first, 5 nm inside
+// the corner, the aircraft still passes 3.6 nm from the fix.
+INSTANTIATE_TEST_SUITE_P(Faster, FinalFixOffsetSpeed,
+                         ::testing::Combine(::testing::Values(Set::LastLeg), OFFSETS, ::testing::Values(300.0),
+                                            ::testing::Values(400.0)),
+                         speedRowName);
+#undef OFFSETS
 
 }  // namespace

@@ -45,6 +45,24 @@ for program in "$@"; do
       refused 2 'seeds "9-2": the last seed comes before the first' 9-2
       refused 2 'seed "3x": ' 3x
       refused 2 'no SEED given' --steps 5
+      # A work folder that cannot be made is said before any seed runs, exit status 1.
+      work=$(mktemp -d)
+      echo x >"$work/file"
+      for w in "$work/file" "$work/file/sub"; do
+        refused 1 "--work \"$w\" cannot be the work folder: Not a directory" --work "$w" --steps 5 2
+      done
+      [ "$(cat "$work/file")" = x ] || fail "$name (a file as the work folder)" "the file was changed"
+      rm -rf "$work"
+      ;;
+    headless-sim)
+      # What is no scenario file and no database is named, exit status 2, before anything runs.
+      here=$(mktemp -d)
+      printf 'wait 1s\n' >"$here/a.scn"
+      refused 2 "$here: a folder, not a scenario file" "$here"
+      refused 2 "$here/none.scn: cannot read the file" "$here/none.scn"
+      refused 2 "--database $here/none.bin: no such file" --database "$here/none.bin" "$here/a.scn"
+      refused 2 "--database $here: a folder, not a database file" --database "$here" "$here/a.scn"
+      rm -rf "$here"
       ;;
     plan-drive)
       drive=$(mktemp -d)

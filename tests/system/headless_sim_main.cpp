@@ -12,8 +12,10 @@
 // scenario runs).
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "driver/key_names.h"
@@ -106,7 +108,20 @@ int main(int argc, char** argv) {
         return 2;
       }
       if (name == "--drive") simOptions.drive = value;
-      if (name == "--database") simOptions.database = value;
+      if (name == "--database") {
+        // A file that is there but no database is the unit's to refuse (it then runs without
+        // one); a path that names nothing or a folder is a mistake of the command line, which
+        // would otherwise cost every scenario its wait for start-up.
+        std::error_code ec;
+        const auto kind = std::filesystem::status(value, ec).type();
+        if (kind == std::filesystem::file_type::not_found || kind == std::filesystem::file_type::directory) {
+          std::fprintf(stderr, "headless-sim: --database %s: %s\n", value.c_str(),
+                       kind == std::filesystem::file_type::directory ? "a folder, not a database file"
+                                                                     : "no such file");
+          return 2;
+        }
+        simOptions.database = value;
+      }
       if (name == "--profile") simOptions.profile = value;
       if (name == "--out") runOptions.outputDir = value;
       if (name == "--device") {

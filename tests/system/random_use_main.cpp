@@ -18,7 +18,7 @@
 //
 // Every life of the unit runs in a child process, so that a power cut can end it at once, as
 // pulling the plug would, leaving the drive as it is at that moment. Exit status 0 when every seed
-// passed, 1 when one failed, 2 for bad arguments.
+// passed, 1 when one failed or the work folder cannot be made, 2 for bad arguments.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -36,6 +36,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -414,7 +415,11 @@ bool runSeed(uint64_t seed, int count, const fs::path& work, Shared* sh) {
   const bool full = seed % 2 == 1;
   std::error_code ec;
   fs::remove_all(work, ec);
-  fs::create_directories(work / "drive");
+  if (fs::create_directories(work / "drive", ec); ec) {
+    std::fprintf(stderr, "random-use: seed %llu: its drive cannot be made in %s: %s\n",
+                 static_cast<unsigned long long>(seed), work.c_str(), ec.message().c_str());
+    return false;
+  }
   std::vector<Step> steps = makeSteps(seed, count);
   if (onlyLast >= 0) {
     std::vector<Step> kept;
@@ -571,13 +576,26 @@ int main(int argc, char** argv) {
     std::string templ = (fs::temp_directory_path() / "navsim-random-XXXXXX").string();
     if (!mkdtemp(templ.data())) {
       std::perror("random-use: cannot make a temporary folder");
-      return 2;
+      return 1;
     }
     work = templ;
+  } else {
+    // The work folder is made here; one that cannot be (a file on the way, no right to write) is
+    // said before any seed runs.
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    if (!ec && !fs::is_directory(work, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+      std::fprintf(stderr, "random-use: --work \"%s\" cannot be the work folder: %s\n", work.c_str(), ec.message().c_str());
+      return 1;
+    }
   }
   auto* sh = static_cast<Shared*>(
       mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  if (sh == MAP_FAILED) return 2;
+  if (sh == MAP_FAILED) {
+    std::perror("random-use: cannot map the memory the runs share");
+    return 1;
+  }
   new (sh) Shared{};
   int failed = 0;
   for (uint64_t seed : seeds)

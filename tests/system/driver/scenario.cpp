@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "driver/key_names.h"
 
@@ -432,11 +434,15 @@ ParseResult parseScenario(std::string_view text, const std::filesystem::path& fi
 }
 
 ParseResult loadScenario(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // A folder opens as an empty stream: it would pass as a scenario of no commands.
+  std::error_code ec;
+  const bool folder = std::filesystem::is_directory(file, ec);
+  std::ifstream in;
+  if (!folder) in.open(file, std::ios::binary);
+  if (folder || !in) {
     ParseResult r;
     r.scenario.file = file;
-    r.error = ParseError{file.string(), 0, "cannot read the file"};
+    r.error = ParseError{file.string(), 0, folder ? "a folder, not a scenario file" : "cannot read the file"};
     return r;
   }
   std::ostringstream ss;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +48,29 @@ class FsPortTest : public ::testing::Test {
   }
   fs::path root, drive, assets;
 };
+
+// The environment turns the flushes off only when it says 1: a 0 or an empty value leaves them on.
+// Each row in a fresh process, as the process reads the variable once.
+TEST(FsPortSync, OnlyOneInTheEnvironmentTurnsTheFlushesOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* value;  // nullptr: unset
+    bool sync;
+  } rows[] = {{nullptr, true}, {"", true}, {"0", true}, {"yes", true}, {"1", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(unset)");
+    EXPECT_EXIT(
+        {
+          if (row.value)
+            ::setenv("NAVSIM_TEST_NO_SYNC", row.value, 1);
+          else
+            ::unsetenv("NAVSIM_TEST_NO_SYNC");
+          rt::fsSetSyncWrites(true);
+          std::_Exit(rt::fsSyncWrites() ? 10 : 20);
+        },
+        ::testing::ExitedWithCode(row.sync ? 10 : 20), "");
+  }
+}
 
 TEST_F(FsPortTest, MarkerFilesAreAnsweredWithoutTouchingTheDisk) {
   WriteFile(drive / "DEMO.TXT", "x");  // present on the disk, still answered as absent

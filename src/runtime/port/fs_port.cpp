@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -315,7 +316,11 @@ void fsSyncDirectory(const std::filesystem::path& dir) {
 }
 
 bool fsSyncWrites() {
-  static const bool testRun = std::getenv("NAVSIM_TEST_NO_SYNC") != nullptr;
+  static const bool testRun = [] {
+    // Set to 1 (as the test presets do); unset, empty or 0 leaves the flushes on.
+    const char* v = std::getenv("NAVSIM_TEST_NO_SYNC");
+    return v != nullptr && std::string_view(v) == "1";
+  }();
   return syncWrites && !testRun;
 }
 

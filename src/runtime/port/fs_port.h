@@ -99,8 +99,8 @@ inline constexpr std::size_t kFsEarlierLines = 32;
 // host's cache intact) and a flush costs 2 to 13 ms here while a whole-unit test makes some 400
 // saves (a settings save each second of unit time, the plan files of a fresh drive): a module test
 // turns it off with fsSetSyncWrites(false) and on again when it ends, and the environment variable
-// NAVSIM_TEST_NO_SYNC, which the test presets set for every test ctest runs (programs they start
-// included), turns it off for the whole process.
+// NAVSIM_TEST_NO_SYNC=1, which the test presets set for every test ctest runs (programs they start
+// included), turns it off for the whole process (any other value leaves it on).
 void fsSetSyncWrites(bool sync);
 bool fsSyncWrites();
 // Writes all `n` bytes to `fd` (again after an interrupted write); false with errno set when it

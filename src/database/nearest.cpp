@@ -666,6 +666,16 @@ void NrstFind(uint32_t type, Semicircles lat, Semicircles lon, uint32_t maxDist,
 const NrstSearchStats& NrstLastSearch() { return ns.stats; }
 
 // ================================================================ map scan
+namespace {
+// User waypoints found by a scan, in key order, without their distances.
+std::vector<NrstEntry> userPlaces(const NrstEntry* found, uint32_t n) {
+  std::vector<NrstEntry> out(found, found + n);
+  for (NrstEntry& e : out) e.distance = 0;
+  std::sort(out.begin(), out.end(), [](const NrstEntry& a, const NrstEntry& b) { return a.key < b.key; });
+  return out;
+}
+}  // namespace
+
 void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t limits[8], NrstMapLists* lists,
                  uint32_t counts[8]) {
   for (int k = 0; k < 8; ++k) counts[k] = 0;
@@ -742,9 +752,7 @@ void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t
   for (uint32_t c = 0; c < ns.cellCount; ++c)
     (c < fullCells ? mapScan.ordered : mapScan.rest).push_back(cellCode(ns.cells[c]));
   std::sort(mapScan.rest.begin(), mapScan.rest.end());
-  mapScan.users.clear();
-  for (uint32_t i = 0; i < counts[0]; ++i) mapScan.users.push_back(lists->list[0][i].key);
-  std::sort(mapScan.users.begin(), mapScan.users.end());
+  mapScan.users = userPlaces(lists->list[0], counts[0]);
 }
 
 const NrstMapScanTrace& NrstLastMapScan() { return mapScan; }
@@ -769,10 +777,11 @@ bool NrstMapScanRepeats(const NrstMapScanTrace& last, Semicircles lat, Semicircl
     std::vector<NrstEntry> users(std::max(last.limits[0], 1u));
     uint32_t n = 0;
     NrstFind(WPT_USER, lat, lon, dist, last.limits[0], users.data(), &n);
-    std::vector<DbKey> keys;
-    for (uint32_t i = 0; i < n; ++i) keys.push_back(users[i].key);
-    std::sort(keys.begin(), keys.end());
-    same = keys == last.users;
+    const std::vector<NrstEntry> found = userPlaces(users.data(), n);
+    same = found.size() == last.users.size() &&
+           std::equal(found.begin(), found.end(), last.users.begin(), [](const NrstEntry& a, const NrstEntry& b) {
+             return a.key == b.key && a.lat == b.lat && a.lon == b.lon;
+           });
   }
   ns.stats = stats;
   return same;

@@ -102,7 +102,8 @@ void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t
                  uint32_t counts[8]);
 // What a map scan's lists were made of: the cells in the order walked up to the last one where a
 // list ran full (the order decides what a full list holds), the others as a set (they add to the
-// lists that did not run full whatever their order), and the user waypoints found.
+// lists that did not run full whatever their order), and the user waypoints found (their keys
+// and places: a user waypoint moved keeps its key).
 struct NrstMapScanTrace {
   bool valid = false;
   uint16_t mask = 0;  // the record classes listed
@@ -110,7 +111,7 @@ struct NrstMapScanTrace {
   uint32_t limits[8] = {};
   std::vector<uint16_t> ordered;
   std::vector<uint16_t> rest;  // sorted
-  std::vector<DbKey> users;    // sorted
+  std::vector<NrstEntry> users;  // in key order, distances left out
 };
 // The last NrstMapScan's.
 const NrstMapScanTrace& NrstLastMapScan();

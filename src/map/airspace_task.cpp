@@ -54,6 +54,7 @@ struct State {
   uint32_t aRebuilt = 0;        // a new scan waits in cache A (B) for its airway lists
   uint32_t bRebuilt = 0;
   db::NrstMapScanTrace traceA;  // what cache A's scan was made of
+  uint32_t invalidations = 0;   // InvalidateAirspaceLists calls since power-on
   uint32_t currentA = 0;        // item 11 is published from work list A (1) or B (0)
   // What each work list was built from (see buildWorkList); empty: built from nothing yet.
   std::vector<uint32_t> builtFromA;
@@ -157,14 +158,20 @@ void sortByKey(db::NrstMapLists* lists, const uint32_t counts[8]) {
   std::sort(lists->airspaces, lists->airspaces + std::min(counts[6], db::kNrstMaxCount));
 }
 
-// True when the lists (in key order) name the records the cache's lists name.
+// True when the lists (in key order) name the records the cache's lists name, at the same places
+// (a user waypoint moved keeps its key).
 bool sameRecords(const ScanCache& c, const db::NrstMapLists* lists, const uint32_t counts[8]) {
   for (uint32_t k = 0; k < 8; ++k) {
     if (counts[k] != c.counts[k]) return false;
     const uint32_t n = std::min(counts[k], db::kNrstMaxCount);
-    for (uint32_t i = 0; i < n; ++i)
-      if (k == 6 ? lists->airspaces[i] != c.lists.airspaces[i] : lists->list[k][i].key != c.lists.list[k][i].key)
-        return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (k == 6) {
+        if (lists->airspaces[i] != c.lists.airspaces[i]) return false;
+        continue;
+      }
+      const db::NrstEntry &a = lists->list[k][i], &b = c.lists.list[k][i];
+      if (a.key != b.key || a.lat != b.lat || a.lon != b.lon) return false;
+    }
   }
   return true;
 }
@@ -239,12 +246,22 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
     s.lastKind = kind;
   }
   Request& r = s.request[kind];
+  // What the last scans found may have changed under the same keys.
+  const bool invalidated = r.invalidFlag != 0;
   // The own map keeps its scan into the next cycle while a fresh one would list the same records.
+  // It answers as that scan would: the lists served again, and item 11 published again (from the
+  // work list it would be built into), so the map is drawn again when it comes as without it.
   if (kind == kScanMapPage && keep && r.cycleFlag && !r.invalidFlag && s.traceA.dist == wholeMiles(radiusNm) &&
       db::NrstMapScanRepeats(s.traceA, lat, lon)) {
     r.cycleFlag = 0;
     r.lat = lat;
     r.lon = lon;
+    copyScan(lists, counts, s.cacheA);
+    s.currentA = 1;
+    postListRequest();
+    updated = 1;
+    changed = 1;
+    return answer();
   }
   if (r.cycleFlag || r.invalidFlag) {
     r.cycleFlag = 0;
@@ -280,18 +297,16 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
   r.lon = lon;
   switch (kind) {
     case kScanMapPage: {
-      // A scan that finds the records the cache holds is no news: the cache stays as it is, and
-      // the airway lists with it.
+      // A scan that finds the records the cache holds (at the same places) leaves the cache and
+      // its work list as they are; item 11 is published again all the same.
       sortByKey(lists, counts);
-      const bool same = s.traceA.valid && sameRecords(s.cacheA, lists, counts);
+      const bool same = keep && !invalidated && s.traceA.valid && sameRecords(s.cacheA, lists, counts);
       s.traceA = db::NrstLastMapScan();
       s.currentA = 1;
       if (same) {
         copyScan(lists, counts, s.cacheA);
-        if (kindChanged) {
-          postListRequest();
-          changed = 1;
-        }
+        postListRequest();
+        changed = 1;
         break;
       }
       copyScan(s.cacheA, lists, counts);
@@ -319,10 +334,13 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
 void InvalidateAirspaceLists() {
   State& s = state();
   for (Request& r : s.request) r.invalidFlag = 1;
+  ++s.invalidations;
   // The database may have changed under the same keys: the next scans build their airways anew.
   s.builtFromA.clear();
   s.builtFromB.clear();
 }
+
+uint32_t AirspaceListInvalidations() { return state().invalidations; }
 
 void PublishGridAltitude() {
   State& s = state();

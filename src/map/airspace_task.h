@@ -82,6 +82,9 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
 // Every kind scans afresh on its next request (a user waypoint, the database validity or a
 // nearest setting changed).
 void InvalidateAirspaceLists();
+// How many times the lists were invalidated since power-on: records read from the database
+// before a change are read again after it.
+uint32_t AirspaceListInvalidations();
 
 // Computes and publishes item 23 from the position (item 0) and the grid-altitude section (item
 // 8): feet = grid value x 100, metres = feet x 0.3048, valid when the grid has a value there (not

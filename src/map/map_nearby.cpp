@@ -39,6 +39,7 @@ struct TypeRecords {
   uint32_t count[kRecordLists] = {};
   bool built = false;
   bool withAirways = false;
+  uint32_t invalidations = 0;  // AirspaceListInvalidations when built
   // What the route marks were last set from.
   bool marked = false;
   std::vector<uint8_t> markInputs, markScratch;
@@ -104,13 +105,24 @@ void identOf(db::DbKey key, NearbyRecord* r) {
 // true when any list was rebuilt (its route marks are gone).
 bool rebuildRecords(State& s, TypeRecords& t, bool airways) {
   bool rebuilt = false;
-  const bool redoAll = !t.built || t.withAirways != airways;
+  // Without the caches every picture reads its records afresh; with them, a change the scans were
+  // told of (a user waypoint, the database) reads them again.
+  const uint32_t invalidations = AirspaceListInvalidations();
+  const bool redoAll = !gfx::DrawCaches() || !t.built || t.withAirways != airways || t.invalidations != invalidations;
   for (uint32_t list : {kListIntersection, kListVor, kListNdb, kListAirport, kListUser}) {
     const uint32_t n = std::min<uint32_t>(s.counts[list], db::kNrstMaxCount);
     const db::NrstEntry* e = s.lists.list[list];
     std::vector<db::DbKey>& built = t.keys[list];
     bool same = !redoAll && n == t.count[list] && built.size() == n;
     for (uint32_t i = 0; same && i < n; ++i) same = e[i].key == built[i];
+    // A user waypoint keeps its key when renamed, and the second unit renames without a word:
+    // their identifiers are read again (a few, from memory).
+    for (uint32_t i = 0; same && list == kListUser && i < n; ++i) {
+      NearbyRecord r;
+      r.kind = gfx::NAV_USER;
+      identOf(e[i].key, &r);
+      same = r.kind == t.rec[list][i].kind && std::memcmp(r.ident, t.rec[list][i].ident, sizeof r.ident) == 0;
+    }
     if (same) continue;
     built.resize(n);
     for (uint32_t i = 0; i < n; ++i) built[i] = e[i].key;
@@ -132,6 +144,7 @@ bool rebuildRecords(State& s, TypeRecords& t, bool airways) {
   }
   t.built = true;
   t.withAirways = airways;
+  t.invalidations = invalidations;
   return rebuilt;
 }
 
@@ -327,6 +340,7 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
     key.add(t.withAirways);
     for (uint32_t list = 0; list < kRecordLists; ++list) {
       key.add(count(list));
+      key.add(t.generation[list]);
       key.addBytes(s.lists.list[list], count(list) * sizeof(db::NrstEntry));
       for (uint32_t i = 0; i < count(list); ++i) key.add(t.rec[list][i].marks);
     }

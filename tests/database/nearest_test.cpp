@@ -703,6 +703,44 @@ TEST_F(Nrst, AMapScanRepeatsOnlyWithTheSameUserWaypoints) {
   EXPECT_FALSE(db::NrstMapScanRepeats(db::NrstMapScanTrace{}, pLat, pLon)) << "no scan traced";
 }
 
+// A user waypoint moved keeps its slot and so its key: the scan from the same place does not
+// repeat, by however little it moved (a record holds positions in steps of 256 Semicircles),
+// and repeats again once it is back.
+TEST_F(Nrst, AMapScanDoesNotRepeatWhenAUserWaypointMovedUnderItsKey) {
+  GridImage g;
+  g.vor("V1", deg(47), deg(8.3));
+  load(g);
+  const int32_t pLat = deg(47), pLon = deg(8);
+  const int32_t nearLat = deg(47.1), nearLon = deg(8);
+  users({{"NEAR", nearLat, nearLon}, {"OTHER", deg(47.2), deg(8.1)}});
+  auto lists = std::make_unique<db::NrstMapLists>();
+  const uint32_t limits[8] = {10, 10, 10, 10, 10, 10, 10, 10};
+  uint32_t counts[8];
+  db::NrstMapScan(pLat, pLon, 100, limits, lists.get(), counts);
+  ASSERT_EQ(counts[0], 2u);
+  const db::NrstMapScanTrace trace = db::NrstLastMapScan();
+  const std::vector<db::NrstEntry> before = find(db::WPT_USER, pLat, pLon, 100, 10);
+  struct Move {
+    int32_t dLat, dLon;
+  };
+  constexpr int32_t kStep = 256;
+  for (const Move m : {Move{kStep, 0}, Move{-kStep, 0}, Move{0, kStep}, Move{0, -kStep}, Move{kStep, kStep},
+                       Move{deg(0.5), 0}, Move{0, deg(-0.5)}}) {
+    users({{"NEAR", nearLat + m.dLat, nearLon + m.dLon}, {"OTHER", deg(47.2), deg(8.1)}});
+    const std::vector<db::NrstEntry> after = find(db::WPT_USER, pLat, pLon, 100, 10);
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<db::DbKey> keysBefore, keysAfter;
+    for (const auto& e : before) keysBefore.push_back(e.key);
+    for (const auto& e : after) keysAfter.push_back(e.key);
+    std::sort(keysBefore.begin(), keysBefore.end());
+    std::sort(keysAfter.begin(), keysAfter.end());
+    ASSERT_EQ(keysAfter, keysBefore) << "the same keys";
+    EXPECT_FALSE(db::NrstMapScanRepeats(trace, pLat, pLon)) << "moved by " << m.dLat << ", " << m.dLon;
+  }
+  users({{"NEAR", nearLat, nearLon}, {"OTHER", deg(47.2), deg(8.1)}});
+  EXPECT_TRUE(db::NrstMapScanRepeats(trace, pLat, pLon)) << "back where it was";
+}
+
 // ---------------------------------------------------------------- airway list
 
 TEST_F(Nrst, AirwayListCollectsJoinsAndFinishes) {

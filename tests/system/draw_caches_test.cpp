@@ -5,9 +5,16 @@
 // (north up) and moves its point, goes to map 2 and back, turns (the track-up map turning with
 // it), and crosses a database cell edge (the cells are 2^24 Semicircles wide: 7.03125 E lies on
 // one). The map's nearby layer is kept between pictures in the first flight, never in the second.
+// A second pair of flights changes what the map is drawn from while it is shown (user waypoints,
+// the Active plan, a direct-to, another page, a power cycle); there the map must also show each
+// change (a waypoint moved or renamed under the same key), with the caches or without.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +23,9 @@
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
 #include "graphics/context.h"
+#include "database/userwpt_ops.h"
+#include "flightplan/fp_ops.h"
+#include "map/airspace_task.h"
 #include "map/map_nearby.h"
 #include "map/sim_ctl.h"
 
@@ -116,6 +126,181 @@ Flight fly(bool caches) {
   return f;
 }
 
+// What the map is drawn from, changed while it is shown: a user waypoint made, moved, renamed and
+// deleted (as the user waypoint page does it, telling the map's scans, and as the second unit's
+// waypoints arrive, telling nobody), the Active plan replaced, reversed and emptied, a direct-to,
+// another page over the map and taken away, and a power cycle.
+struct Edits {
+  std::vector<rt::Frame> frames;
+  std::vector<std::pair<std::string, bool>> reached;
+};
+
+Edits flyEdits(bool caches) {
+  CachesSetting setting(caches);
+  Edits e;
+  Flight f;  // collects the frames
+  auto reached = [&e](const char* what, bool yes) { e.reached.emplace_back(what, yes); };
+  SimDriver d;
+  if (!passStartUp(d)) return e;
+  auto exclusive = [&d](auto fn) { d.firmware().scheduler().runExclusive(fn); };
+  auto activate = [&](const std::string& from, std::vector<std::string> via, const std::string& to) {
+    bool ok = false;
+    exclusive([&] {
+      fp::FpClearMod();
+      ok = testsupport::BuildPlan(fp::FP_MOD, from, via, to);
+      if (ok) {
+        fp::FpExecMod();
+        fp::FpRestartPlans();
+      }
+    });
+    return ok;
+  };
+  reached("plan", activate("LSGG", {"FRI", "GRE", "WIL", "HOC", "TRA", "KLO"}, "LSZH"));
+  d.wait(2'000);
+  map::SimSettings s;
+  s.lat = 47.05;
+  s.lon = 6.99;
+  s.track = 80;
+  s.speed = 60;
+  s.altitude = 9000;
+  s.autoTrack = 0;
+  reached("sim", d.setSim(s));
+  d.wait(1'000);
+  d.key("CLR");
+  d.wait(1'000);
+  reached("map", textOnScreen(d.frame(), "Map 1") && !textOnScreen(d.frame(), "CLR to exit"));
+  press(d, f, "SMALL_CCW", 4);
+  record(d, f, 2'000);
+
+  // A user waypoint a mile or two ahead, as the page stores one.
+  db::DbKey key = 0;
+  auto fieldsAt = [&](const char* ident, double lat, double lon) {
+    db::UwptFields u;
+    db::UwptLoadFields(key, &u);
+    std::snprintf(u.ident, sizeof u.ident, "%s", ident);
+    const auto semis = [](double deg) { return static_cast<db::Semicircles>(std::lround(deg * 11930464.711111112)); };
+    db::UwptFormatLatLon(semis(lat), semis(lon), u.lat, u.lon);
+    return u;
+  };
+  // Where a label is, and that it moved to a new place.
+  std::optional<TextHit> at;
+  auto movedTo = [&](const char* label) {
+    const std::optional<TextHit> now = findText(d.frame(), label);
+    const bool moved = now && (!at || now->x != at->x || now->y != at->y);
+    at = now;
+    return moved;
+  };
+  exclusive([&] {
+    key = testsupport::MakeUserWaypoint("#ZZQA ", 47.06, 7.02).key;
+    map::InvalidateAirspaceLists();
+  });
+  record(d, f, 3'000);
+  reached("made", key != 0 && movedTo("#ZZQA"));
+  // Moved by the page (the same slot, so the same key).
+  exclusive([&] {
+    db::DbKey k = key;
+    if (db::UwptModify(&k, fieldsAt("#ZZQA ", 47.08, 7.04), 1) == db::USERDB_STORED) key = k;
+    map::InvalidateAirspaceLists();
+  });
+  record(d, f, 3'000);
+  reached("moved by the page", movedTo("#ZZQA"));
+  // Moved by the second unit: the same identifier stored again elsewhere, nobody told.
+  db::DbKey remoteKey = 0;
+  exclusive([&] { remoteKey = testsupport::MakeUserWaypoint("#ZZQA ", 47.10, 7.02).key; });
+  record(d, f, 3'000);
+  reached("moved by the second unit", remoteKey == key && movedTo("#ZZQA"));
+  // Renamed by the page.
+  exclusive([&] {
+    db::DbKey k = key;
+    db::UwptModify(&k, fieldsAt("#ZZQB ", 47.10, 7.02), 1);
+    key = k;
+    map::InvalidateAirspaceLists();
+  });
+  record(d, f, 3'000);
+  reached("renamed", textOnScreen(d.frame(), "#ZZQB") && !textOnScreen(d.frame(), "#ZZQA"));
+  // Deleted by the page, then one made and deleted again by the second unit in the free slot.
+  exclusive([&] {
+    db::UwptDelete(key, 0);
+    map::InvalidateAirspaceLists();
+  });
+  record(d, f, 3'000);
+  reached("deleted", !textOnScreen(d.frame(), "#ZZQB"));
+  exclusive([&] { key = testsupport::MakeUserWaypoint("#ZZQC ", 47.10, 7.02).key; });
+  record(d, f, 3'000);
+  reached("made by the second unit", textOnScreen(d.frame(), "#ZZQC"));
+  exclusive([&] { db::UwptDelete(key, 1); });
+  record(d, f, 3'000);
+  reached("deleted by the second unit", !textOnScreen(d.frame(), "#ZZQC"));
+
+  // The Active plan replaced, reversed and emptied while shown.
+  reached("replaced", activate("LSGG", {"FRI", "KLO"}, "LSZH"));
+  record(d, f, 3'000);
+  std::string lastFix;
+  exclusive([&] {
+    if (!fp::FpActToMod()) return;
+    fp::FpReverseMod();
+    fp::FpExecMod();
+    const fp::NavPlan& p = fp::FpSlot(fp::FP_ACT).nav();
+    if (p.length() > 0) lastFix = p.leg[p.length() - 1].to().ident;
+  });
+  record(d, f, 3'000);
+  reached("reversed", lastFix.rfind("LSGG", 0) == 0);
+  // A direct-to from the present position, then the plan emptied.
+  bool direct = false;
+  exclusive([&] {
+    const db::WptRec bern = testsupport::FindWaypoint("LSZB");
+    direct = bern.key != 0 && fp::FpDirectToWpt(bern) != 0;
+  });
+  record(d, f, 3'000);
+  reached("direct", direct || textOnScreen(d.frame(), "LSZB"));
+  exclusive([] {
+    fp::FpClearMod();
+    fp::FpExecMod();
+  });
+  record(d, f, 3'000);
+
+  // Another page over the map and taken away.
+  press(d, f, "NRST");
+  reached("nearest shown", !textOnScreen(d.frame(), "Map 1"));
+  press(d, f, "MAP");
+  record(d, f, 2'000);
+  reached("map again", textOnScreen(d.frame(), "Map 1"));
+
+  // Off and on again: the map comes back with nothing kept.
+  d.restart();
+  reached("restarted", passStartUp(d));
+  reached("sim again", d.setSim(s));
+  d.wait(1'000);
+  d.key("CLR");
+  record(d, f, 4'000);
+  press(d, f, "SMALL_CCW", 2);
+  record(d, f, 3'000);
+  e.frames = std::move(f.frames);
+  return e;
+}
+
+// The first frame where the two flights differ, and where in it; nothing when they are the same.
+std::string firstDifference(const std::vector<rt::Frame>& cached, const std::vector<rt::Frame>& plain) {
+  if (cached.size() != plain.size()) return "the flights kept a different number of frames";
+  for (size_t i = 0; i < cached.size(); ++i) {
+    if (cached[i] == plain[i]) continue;
+    // The pixels that differ, and the box round them.
+    size_t n = 0, left = rt::kScreenWidth, right = 0, top = rt::kScreenHeight, bottom = 0;
+    for (size_t q = 0; q < cached[i].size(); ++q) {
+      if (cached[i][q] == plain[i][q]) continue;
+      ++n;
+      left = std::min(left, q % rt::kScreenWidth);
+      right = std::max(right, q % rt::kScreenWidth);
+      top = std::min(top, q / rt::kScreenWidth);
+      bottom = std::max(bottom, q / rt::kScreenWidth);
+    }
+    return "frame " + std::to_string(i) + ": " + std::to_string(n) + " pixels differ, from x " +
+           std::to_string(left) + " y " + std::to_string(top) + " to x " + std::to_string(right) + " y " +
+           std::to_string(bottom);
+  }
+  return {};
+}
+
 TEST(DrawCaches, AFlightShowsTheSameFramesWithAndWithoutThem) {
   const Flight cached = fly(true);
   ASSERT_TRUE(cached.onMap) << "the flight did not start on the map page (no sample database?)";
@@ -136,14 +321,17 @@ TEST(DrawCaches, AFlightShowsTheSameFramesWithAndWithoutThem) {
   size_t changes = 0;
   for (size_t i = 1; i < cached.frames.size(); ++i) changes += cached.frames[i] != cached.frames[i - 1];
   EXPECT_GT(changes, cached.frames.size() / 2);
-  for (size_t i = 0; i < cached.frames.size(); ++i) {
-    if (cached.frames[i] == plain.frames[i]) continue;
-    size_t pixel = 0;
-    while (cached.frames[i][pixel] == plain.frames[i][pixel]) ++pixel;
-    ADD_FAILURE() << "frame " << i << " differs first at x " << pixel % rt::kScreenWidth << " y "
-                  << pixel / rt::kScreenWidth;
-    break;
+  EXPECT_EQ(firstDifference(cached.frames, plain.frames), "");
+}
+
+TEST(DrawCaches, EditsWhileTheMapIsShownShowTheSameFramesWithAndWithoutThem) {
+  const Edits cached = flyEdits(true);
+  const Edits plain = flyEdits(false);
+  for (const Edits* e : {&cached, &plain}) {
+    ASSERT_FALSE(e->reached.empty()) << "the unit did not start (no sample database?)";
+    for (const auto& [what, yes] : e->reached) EXPECT_TRUE(yes) << what << (e == &cached ? " (cached)" : " (plain)");
   }
+  EXPECT_EQ(firstDifference(cached.frames, plain.frames), "");
 }
 
 }  // namespace

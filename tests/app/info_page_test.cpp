@@ -141,7 +141,7 @@ class InfoPageInTheUnit : public ::testing::Test {
         rt::wrU32(a, 10, approachAirport);
         rt::g2s_output(IFS_APPR_AIRPORT, rt::kNrstProcess, rt::kInfoProcess, a);
       }
-      if (askForPage) rt::g2s_send_u8(64, rt::kNrstProcess, rt::kUiMainProcess, 14);
+      if (askForPage) rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, rt::kNrstProcess, rt::kUiMainProcess, 14);
     });
     run(500);
   }

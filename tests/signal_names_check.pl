@@ -176,7 +176,6 @@ for my $file (@files) {
     my $dest = pid_of($to);
     $dest = 'self' if !defined $dest && $to =~ /\.self$/ && $to eq $sender;
     my ($fn, $params) = enclosing($c, $at);
-    print STDERR "call $file $sig -> $to in ", ($fn // "?"), "(", join(",", @{ $params // [] }), ")\n" if $ENV{SIGNAL_CHECK_DEBUG};
     my %idx;
     if ($params) { for my $i (0 .. $#$params) { $idx{ $params->[$i] } = $i } }
     if (defined $fn && exists $idx{$sig}) {  # a helper passing a signal on
@@ -190,7 +189,6 @@ for my $file (@files) {
   }
   # Calls of the file's helpers.
   for my $fn (keys %sigWrapper, keys %destWrapper) {
-    print STDERR "wrapper $file $fn\n" if $ENV{SIGNAL_CHECK_DEBUG};
     while ($c =~ /(?<![\w.>:])$fn\s*(?=\()/g) {
       my $at = $-[0];
       my ($args) = args_at($c, pos($c));
@@ -217,5 +215,4 @@ for my $file (@files) {
   }
 }
 
-if ($ENV{SIGNAL_CHECK_DEBUG}) { print STDERR "$_ $headerOf{$_}\n" for sort keys %headerOf }
 exit $found;

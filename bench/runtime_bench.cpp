@@ -114,7 +114,7 @@ void SignalRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     ping.count = 0;
     ping.limit = kTrips;
-    s.runExclusive([] { rt::g2s_create_output(kBounceSignal, 0, rt::kStartupProcess); });
+    s.runExclusive([] { rt::g2s_create_output(kBounceSignal, 0, rt::ProcessId(ping.p.type) << 16); });
     s.runUntilIdle();
   }
   state.SetItemsProcessed(state.iterations() * kTrips);

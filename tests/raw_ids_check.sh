@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The firmware and the benchmarks name every key value, process id and queue number by its table
-# (runtime/key_values.h, runtime/process_ids.h, runtime/queue_ids.h) and send every signal by a
-# name; the tests name key values too: this finds the numbers written in their place. Comments are
-# not read.
+# (runtime/key_values.h, runtime/process_ids.h, runtime/queue_ids.h) and send every signal by its
+# receiver's name (signal_names_check.pl beside this script); the tests name key values too: this
+# finds the numbers and the senders' own names written in their place. Comments are not read.
 #   raw_ids_check.sh SOURCE_ROOT
 set -uo pipefail
 shopt -s lastpipe  # report runs in this shell, so what it finds counts
 root=${1:?usage: raw_ids_check.sh SOURCE_ROOT}
+here=$(cd "$(dirname "$0")" && pwd)
 cd "$root" || exit 2
 found=0
 
@@ -40,6 +41,12 @@ grep -P '\bosQueue(Create|Info)\(\s*[^,()]+,\s*\d+\s*[,)]|\bosQueue(?!Create|Inf
 # Signal numbers: a number where a send takes its signal.
 grep -P '\bg2s_(create_output|output|send_u32|send_u8)\(\s*\d+\s*,' <<<"$lines" |
   report "signal numbers in sends"
+
+# Signal names: a send names its signal as its receiver declares it.
+names=$(perl "$here/signal_names_check.pl" .)
+rc=$?
+[ "$rc" -le 1 ] || { echo "signal_names_check.pl failed ($rc)" >&2; exit 2; }
+report "signals not named by their receivers (use the name the receiving process's header or its list in runtime/signal_ids.h declares)" <<<"$names"
 
 # Process ids: a ProcessId written as its number where a signal is sent or a process named.
 grep -P '(g2s_|send|Process|pid)' <<<"$lines" |

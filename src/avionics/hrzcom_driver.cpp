@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "avionics/p_hrzcom.h"
 #include "database/db.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "flightplan/hrzcom_hold.h"
+#include "navigation/p_navexe.h"
 #include "radios/xpdr_relay.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
@@ -18,6 +20,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 
 namespace avionics {
 
@@ -133,29 +136,29 @@ void onHeartbeat() {
     }
     if (m[20] != drv->own20) {
       drv->own20 = m[20];
-      postU8(HRZ_SIG_STATUS, rt::kPlanProcess, m[20]);
+      postU8(rt::PLS_XLINK_ON, rt::kPlanProcess, m[20]);
     }
     if (drv->own20 != 0 && fp::HrzComHold == 0) {
       if (m[15] != 0) {
         const uint8_t b[2] = {m[16], m[17]};
-        postBytes(HRZ_SIG_PTK_ON, rt::kPartrkProcess, b, 2);
+        postBytes(rt::PT_REMOTE_ON, rt::kPartrkProcess, b, 2);
       } else {
-        post(HRZ_SIG_PTK_OFF, rt::kPartrkProcess);
+        post(rt::PT_REMOTE_OFF, rt::kPartrkProcess);
       }
       if (m[18] != drv->own18) {
         drv->own18 = m[18];
         const uint8_t b[4] = {m[18], 0, 0, 0};
-        postBytes(HRZ_SIG_VTF_SEQ, rt::kNavexeProcess, b, 4);
+        postBytes(nav::NAVEXE_SIG_SEQ_MODE, rt::kNavexeProcess, b, 4);
       }
       if (m[19] != 0) fp::FpVectorsToFinal();
     }
   }
-  postU8(HRZ_SIG_PLAN_EDIT, rt::kPlanProcess, m[21]);
-  postU8(HRZ_SIG_PROC_EDIT, rt::kProcProcess, m[21]);
-  postU8(HRZ_SIG_DIRECT_EDIT, rt::kDirectProcess, m[21]);
+  postU8(rt::PLS_REMOTE_EDIT, rt::kPlanProcess, m[21]);
+  postU8(rt::PROC_SIG_REMOTE_EDIT, rt::kProcProcess, m[21]);
+  postU8(rt::DTS_REMOTE_EDIT, rt::kDirectProcess, m[21]);
   if (drv->own20 == 0 && m[20] == 1) {
-    postU8(HRZ_SIG_STATUS, rt::kPlanProcess, 1);
-    postU8(HRZ_SIG_STATUS, rt::kHrzcomProcess, 1);
+    postU8(rt::PLS_XLINK_ON, rt::kPlanProcess, 1);
+    postU8(HRZ_IN_STATUS, rt::kHrzcomProcess, 1);
   }
 }
 
@@ -233,9 +236,9 @@ void onPlanData() {
     if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
     if (fp::FpPutRecord(target, drv->collect)) {
       if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
-      post(HRZ_SIG_PLAN_LIST, rt::kPlanProcess);
-      post(HRZ_SIG_PROC_REDRAW, rt::kProcProcess);
-      postU32(fp::kFpSigNavChanged, rt::kNavexeProcess, 0);
+      post(rt::PLS_RELIST, rt::kPlanProcess);
+      post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
+      postU32(rt::NAVEXE_SIG_FP_CHANGED, rt::kNavexeProcess, 0);
     }
   }
   HrzComSendAK();
@@ -260,8 +263,8 @@ void onPlanDelete() {
     return;
   }
   postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, rt::rdU32(m, 4));
-  post(HRZ_SIG_PLAN_LIST, rt::kPlanProcess);
-  post(HRZ_SIG_PROC_REDRAW, rt::kProcProcess);
+  post(rt::PLS_RELIST, rt::kPlanProcess);
+  post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
 }
 
 void onPlan() {
@@ -289,7 +292,7 @@ void onPlan() {
       postBytes(HRZ_SIG_PLAN_TABLE, rt::kHrzcomProcess, m + 14, kHrzComPlanTableBytes);
       break;
     case FP_KIND_REQUEST:
-      if (isSharedFlight(m[8])) postU8(HRZ_SIG_FLIGHT_REQUEST, rt::kHrzcomProcess, m[8]);
+      if (isSharedFlight(m[8])) postU8(HRZ_SELF_SEND_FLIGHT, rt::kHrzcomProcess, m[8]);
       break;
     default:
       break;

@@ -66,30 +66,6 @@ enum HrzFpKind : uint32_t {
   FP_KIND_REQUEST = 5,
 };
 
-// Signals the receive side posts (payload from byte 10).
-enum HrzComRxSignal : uint32_t {
-  HRZ_SIG_STATUS = 34,        // to plan (and hrzcom): [10] u8 cross-link status
-  HRZ_SIG_VTF_SEQ = 43,       // to navexe: [10] i16 heartbeat byte 18
-  HRZ_SIG_PTK_ON = 141,       // to partrk: [10] [11]
-  HRZ_SIG_PTK_OFF = 142,      // to partrk
-  HRZ_SIG_PLAN_LIST = 188,    // to plan
-  HRZ_SIG_PROC_REDRAW = 183,  // to proc
-  HRZ_SIG_PLAN_EDIT = 189,    // to plan: [10] u8 heartbeat byte 21
-  HRZ_SIG_PROC_EDIT = 184,    // to proc
-  HRZ_SIG_DIRECT_EDIT = 198,  // to direct
-  HRZ_SIG_ACK = 265,
-  HRZ_SIG_WP_SYNC = 266,
-  HRZ_SIG_WP_STAMP = 267,     // [10] u32 stamp
-  HRZ_SIG_FP_STAMP = 268,     // [10] u32 stamp
-  HRZ_SIG_WP_ADD = 269,       // [10] u32 stamp, [14] 27-byte entry
-  HRZ_SIG_WP_DELETE = 270,    // same
-  HRZ_SIG_HEARTBEAT = 272,    // [10] counter, [11] ptk on, [12] [13], [14] status, [15] i32 byte 18
-  HRZ_SIG_PLAN_TABLE = 273,   // [10] 270-byte table
-  HRZ_SIG_FP_STORED = 274,    // [10] u32 stamp
-  // [10] u8 flight the other unit asks for: sent as it is, without a new stamp (asking changes
-  // nothing, and a new stamp would make this unit's plans the newer ones).
-  HRZ_SIG_FLIGHT_REQUEST = 277,
-};
 constexpr uint32_t kHrzWpSignalBytes = 41;
 
 // A plan record with neither origin nor destination: an empty plan.

@@ -26,6 +26,7 @@
 #include "runtime/altitude_data.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 
 namespace avionics {
 
@@ -34,7 +35,8 @@ constexpr uint32_t kGamaefReader = 29;
 constexpr uint32_t kGamaefConfigTimer = 246, kGamaefTickTimer = 247, kGamaefWindowTimer = 248;
 constexpr uint32_t kGamaefTickMs = 50;
 // Signals taken.
-constexpr uint32_t kGamaefGuidanceDiscrete = 6, kGamaefXtkTest = 7, kGamaefVertTest = 8, kGamaefMessage = 20,
+using rt::kGamaefGuidanceDiscrete;
+constexpr uint32_t kGamaefXtkTest = 7, kGamaefVertTest = 8, kGamaefMessage = 20,
                    kGamaefPlanChanged = 21, kGamaefStartupDone = 41;
 
 // Port kinds: 0 none, 1 ARINC429, 2 GAMANOFP, 3 VORILS.

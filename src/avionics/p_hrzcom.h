@@ -35,13 +35,17 @@ enum HrzComState : int {
 
 enum HrzComSignal : uint32_t {
   HRZ_IN_START = 1,
-  HRZ_IN_VTF = 11,
-  HRZ_IN_FLIGHT = 12,    // [10] u8 FlightId changed
-  HRZ_IN_LINK = 14,      // start the link
-  HRZ_IN_DELETED = 15,   // [10] u8 flight
-  HRZ_IN_PAGE_FLAG = 16, // [10] u8
-  HRZ_IN_STATUS = 34,    // [10] u8 cross-link status
-  HRZ_IN_BARO_SEND = 37, // [10] u32
+  // From the receive side of the channel (payload from byte 10).
+  HRZ_SIG_ACK = 265,
+  HRZ_SIG_WP_SYNC = 266,
+  HRZ_SIG_WP_STAMP = 267,     // [10] u32 stamp
+  HRZ_SIG_FP_STAMP = 268,     // [10] u32 stamp
+  HRZ_SIG_WP_ADD = 269,       // [10] u32 stamp, [14] 27-byte entry
+  HRZ_SIG_WP_DELETE = 270,    // same
+  HRZ_SIG_HEARTBEAT = 272,    // [10] counter, [11] ptk on, [12] [13], [14] status, [15] i32 byte 18
+  HRZ_SIG_PLAN_TABLE = 273,   // [10] 270-byte table
+  HRZ_SIG_FP_STORED = 274,    // [10] u32 stamp
+  // Own work; a flight the other unit asks for comes as HRZ_SELF_SEND_FLIGHT too.
   HRZ_SELF_RECV_WPTS = 275,
   HRZ_SELF_RECV_PLANS = 276,
   HRZ_SELF_SEND_FLIGHT = 277,  // [10] u8 flight, no new stamp
@@ -59,6 +63,13 @@ enum HrzComSignal : uint32_t {
 };
 // Taken from runtime/signal_ids.h.
 using rt::HRZ_IN_PTK;
+using rt::HRZ_IN_VTF;
+using rt::HRZ_IN_FLIGHT;
+using rt::HRZ_IN_LINK;
+using rt::HRZ_IN_DELETED;
+using rt::HRZ_IN_PAGE_FLAG;
+using rt::HRZ_IN_STATUS;
+using rt::HRZ_IN_BARO_SEND;
 using rt::HRZ_IN_COMMENT;
 using rt::HRZ_IN_CDI;
 using rt::HRZ_IN_UWPT;

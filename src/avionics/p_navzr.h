@@ -15,6 +15,7 @@
 
 #include "avionics/mapout_records.h"
 #include "runtime/queue_ids.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sdl.h"
 
 namespace avionics {
@@ -24,7 +25,8 @@ constexpr uint32_t kNavzrReader = 48;
 using rt::kNavzrRxQueue;
 constexpr uint32_t kNavzrRxTimer = 234, kNavzrReleaseTimer = 235, kNavzrBlockTimer = 236;
 constexpr uint32_t kNavzrRxMs = 100, kNavzrReleaseMs = 2000, kNavzrBlockMs = 500;
-constexpr uint32_t kNavzrRouteChanged = 21, kNavzrRangeSignal = 35;
+constexpr uint32_t kNavzrRouteChanged = 21;
+using rt::kNavzrRangeSignal;
 constexpr uint32_t kNavzrBaroSignalBytes = 18;  // the altitude process's MapBaroSignal
 constexpr int kNavzrImagesPerBlock = 20;
 

@@ -544,10 +544,9 @@ const rt::AltitudeData& FpAltitudeData();
 const rt::GpsData& FpGpsData();
 const uint8_t* FpGuidanceData();
 
-// Signals the manager sends.
-constexpr uint32_t kFpSigNavChanged = 223;      // to the navigation executive, 14 bytes, u32
-constexpr uint32_t kFpSigPlanChanged = 190;     // to the flight-plan page, 12 bytes, u16 seconds
-// Sends 223 with its u32 / 190 with its u16 / a MsgPost (slot, byte 11, byte 12, empty lines).
+// The manager sends rt::NAVEXE_SIG_FP_CHANGED with its u32 to the navigation executive (14 bytes),
+// rt::PLS_PLAN_CHANGED with its u16 to the flight plan page (12 bytes), and MsgPosts (slot, byte 11,
+// byte 12, empty lines).
 // Allocation failures are reported "MEMORY ALLOC ERROR" with the code "F000".
 void FpSendNavChanged(uint32_t value);
 void FpSendPlanChanged(uint16_t seconds);

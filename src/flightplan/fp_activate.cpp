@@ -19,8 +19,8 @@ namespace {
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, 0, to, value); }
 
 void sendPtkState(uint32_t on) {
-  sendU32(kFpSigPtkPage, rt::kPartrkProcess, on);
-  sendU32(kFpSigPtkCdi, rt::kCdiProcess, on);
+  sendU32(rt::PT_STATE, rt::kPartrkProcess, on);
+  sendU32(rt::CDI_SIG_PTK, rt::kCdiProcess, on);
 }
 
 // The Active slot shows the offset list (built by FpPtkApply, which marks its rejoin point).
@@ -112,8 +112,8 @@ void FpClearAct() {
   if (FpPtkOffset != 0) {
     if (offsetListCurrent(s)) FpUsePlainList(s);
     FpPtkOffset = 0;
-    sendU32(kFpSigPtkCdi, rt::kCdiProcess, 0);
-    sendU32(kFpSigPtkPage, rt::kPartrkProcess, 0);
+    sendU32(rt::CDI_SIG_PTK, rt::kCdiProcess, 0);
+    sendU32(rt::PT_STATE, rt::kPartrkProcess, 0);
   }
   NavLeg keptDirect, keptHold;
   std::memcpy(keptDirect.b, s->navLeg(UI_DIRECT).b, kNavLegBytes);

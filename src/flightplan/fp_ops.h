@@ -149,9 +149,8 @@ void FpBaroAck();
 constexpr uint32_t kBaroQuietMs = 1800000;
 constexpr uint8_t kBaroMsgSlot = 56;
 
-// The parallel-track signals, to the parallel-track page and the CDI process.
-constexpr uint32_t kFpSigPtkPage = 140;        // 14 bytes, u32 1 on / 0 off
-constexpr uint32_t kFpSigPtkCdi = 149;         // 14 bytes, u32 1 on / 0 off
+// Parallel track goes to the parallel-track page as rt::PT_STATE and to the CDI process as
+// rt::CDI_SIG_PTK (14 bytes, u32 1 on / 0 off).
 // Nautical miles to radians of arc for the offset fixes.
 constexpr double kPtkArcPerNm = 0.0002908882086657216;
 // The shortest straight an offset leg keeps between its corners (nm).

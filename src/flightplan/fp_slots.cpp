@@ -166,13 +166,13 @@ void sendBlock(uint32_t signal, rt::ProcessId to, uint8_t* block) {
 void FpSendNavChanged(uint32_t value) {
   uint8_t* s = rt::g2s_alloc(14);
   if (s) rt::wrU32(s, 10, value);
-  sendBlock(kFpSigNavChanged, rt::kNavexeProcess, s);
+  sendBlock(rt::NAVEXE_SIG_FP_CHANGED, rt::kNavexeProcess, s);
 }
 
 void FpSendPlanChanged(uint16_t seconds) {
   uint8_t* s = rt::g2s_alloc(12);
   if (s) rt::wrU16(s, 10, seconds);
-  sendBlock(kFpSigPlanChanged, rt::kPlanProcess, s);
+  sendBlock(rt::PLS_PLAN_CHANGED, rt::kPlanProcess, s);
 }
 
 void FpSendMsgPost(uint8_t slot, uint8_t kind, uint8_t action) {

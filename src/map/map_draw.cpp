@@ -16,6 +16,7 @@
 #include "map/map_projection.h"
 #include "map/map_symbols.h"
 #include "map/p_navmap.h"
+#include "map/p_pan.h"
 #include "map/sim_ctl.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
@@ -189,8 +190,8 @@ void MapSelectRange(int assist) {
   FormatMapRangeText(s.rangeText, s.range, s.automatic, units);
   s.rangeNm = MapRangeToNm(s.range, units);
   if (!assist) {
-    sendIndex(kSigPanRange, rt::kPanProcess, s.indexUsed);
-    sendIndex(kSigNavzrRange, rt::kNavzrProcess, s.indexUsed);
+    sendIndex(PAN_RANGE, rt::kPanProcess, s.indexUsed);
+    sendIndex(rt::kNavzrRangeSignal, rt::kNavzrProcess, s.indexUsed);
   }
 }
 

@@ -13,10 +13,6 @@
 
 namespace map {
 
-// Signals sent by the drawing.
-constexpr uint32_t kSigNavzrRange = 35;     // [10] u8 range index
-constexpr uint32_t kSigPanRange = 80;       // [10] u8 range index
-
 // Map picture geometry: the top band (title and range) takes rows 0 to 11.
 constexpr int32_t kMapOriginX = 0, kMapOriginY = 12;
 constexpr int32_t kOwnshipDx = 110, kOwnshipDy = 129;

@@ -29,10 +29,6 @@ enum NavmapSignal : uint32_t {
   NM_START = 1,
   NM_ANSWER = 3,           // [10] u32 answer count, to itself
   NM_ROUTE_CHANGED = 21,   // the active plan changed
-  NM_LOI_LABEL = 24,       // [10] u32
-  NM_ALT_LABEL = 25,       // [10] u32
-  NM_NAV_TEXT = 27,        // [10] char[42]
-  NM_CDI_SOURCE = 39,      // [10] u8
   NM_STARTUP_DONE = 41,
   NM_KEY = 47,             // [10] u8 key
   NM_TRAFFIC_STATUS = 49,  // [10] u32
@@ -48,6 +44,10 @@ enum NavmapSignal : uint32_t {
   NM_T_DRAW = 137,           // drawPeriod: the map picture
 };
 // Taken from runtime/signal_ids.h.
+using rt::NM_LOI_LABEL;
+using rt::NM_ALT_LABEL;
+using rt::NM_NAV_TEXT;
+using rt::NM_CDI_SOURCE;
 using rt::NM_ASSIST_REQUEST;
 using rt::NM_ASSIST_KEY;
 using rt::NM_XPDR_WINDOW;

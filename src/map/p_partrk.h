@@ -18,11 +18,12 @@ constexpr uint32_t kPartrkType = 6;
 enum PartrkSignal : uint32_t {
   PT_START = 1,
   PT_KEY = 47,              // [10] u8 key
-  PT_STATE = 140,           // from the flight-plan manager: [10] u32 active
-  PT_REMOTE_ON = 141,       // from the cross-link: [10] u8 side, [11] u8 distance
-  PT_REMOTE_OFF = 142,      // from the cross-link
   PT_T_CANNOT_ACTIVATE = 143,
 };
+
+using rt::PT_STATE;
+using rt::PT_REMOTE_ON;
+using rt::PT_REMOTE_OFF;
 
 enum PartrkState : int { PT_ST_HIDDEN = 1, PT_ST_SHOWN = 2, PT_ST_START = 3 };
 

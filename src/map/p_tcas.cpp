@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "database/magvar.h"
+#include "map/p_navmap.h"
 #include "map/p_traf.h"
 #include "navigation/gps_status.h"
 #include "runtime/cdts.h"
@@ -26,8 +27,8 @@ TcasData d;
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
 
 void sendStatus(uint32_t status) {
-  sendU32(TC_STATUS, rt::kTrafProcess, status);
-  sendU32(TC_STATUS_MAP, rt::kNavmapProcess, status);
+  sendU32(TR_STATUS, rt::kTrafProcess, status);
+  sendU32(NM_TRAFFIC_STATUS, rt::kNavmapProcess, status);
 }
 
 void sendList(int count) {

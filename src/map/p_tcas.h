@@ -24,8 +24,6 @@ constexpr uint32_t kTcasGpsReader = 53;
 
 enum TcasSignal : uint32_t {
   TC_START = 1,
-  TC_STATUS_MAP = 49,      // to the map page: [10] u32 status
-  TC_STATUS = 50,          // to the traffic page: [10] u32 status
   TC_WORD = 230,           // from the ARINC 429 receive process: [10] u32 word
   TC_T_SENSOR = 295,
   TC_T_STATUS = 296,

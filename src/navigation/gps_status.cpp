@@ -14,11 +14,13 @@
 #include "navigation/leg_paths.h"
 #include "navigation/cdi_output.h"
 #include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
 #include "navigation/path_types.h"
 #include "navigation/turn_geometry.h"
 #include "navigation/vertical_guidance.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 
 namespace nav {
 
@@ -58,7 +60,7 @@ void sendLabel(NavexeData& d, AlertSink& out, const char* text) {
   p[sizeof p - 1] = 0;
   if (std::memcmp(d.alerts.lastLabel, p, sizeof p) == 0) return;
   std::memcpy(d.alerts.lastLabel, p, sizeof p);
-  out.signal(ALERT_SIG_APPROACH_LABEL, rt::kNavmapProcess, p, sizeof p);
+  out.signal(rt::NM_NAV_TEXT, rt::kNavmapProcess, p, sizeof p);
 }
 
 }  // namespace
@@ -94,7 +96,7 @@ void IntegrityAlarmUpdate(NavexeData& d, AlertSink& out) {
   NavAlertState& a = d.alerts;
   if (alarm == a.integrityAlarm) return;
   a.integrityAlarm = alarm;
-  sendU32(out, ALERT_SIG_INTEGRITY, rt::kNavmapProcess, alarm);
+  sendU32(out, rt::NM_LOI_LABEL, rt::kNavmapProcess, alarm);
   out.discrete(kDiscreteIntegrity, static_cast<uint8_t>(alarm));
   if (alarm) {
     if (d.gpsStatus == kStatusOk || d.gpsStatus == kStatusPosError) {
@@ -144,7 +146,7 @@ void GpsStatusUpdate(NavexeData& d, AlertSink& out) {
       out.post(SLOT_GPS_STATUS, 0, kActionClear, "", "", "");
       d.gpsStatus = status;
     }
-    sendU32(out, ALERT_SIG_GPS_STATUS, rt::kNavguiProcess, d.gpsStatus);
+    sendU32(out, GUID_SIG_GPS_STATUS, rt::kNavguiProcess, d.gpsStatus);
   }
   if (!d.apprAckd && !d.apprWarnPosted && d.gpsStatus != kStatusOk && w) {
     d.apprWarnPosted = 1;
@@ -233,7 +235,7 @@ void sendRouteTime(AlertSink& out, uint32_t distValid, float dist, uint32_t time
   rt::wrU32(p, 12, seconds);
   p[16] = hour;
   p[17] = minute;
-  out.signal(ALERT_SIG_ROUTE_TIME, rt::kNavguiProcess, p, sizeof p);
+  out.signal(GUID_SIG_ROUTE_TIME, rt::kNavguiProcess, p, sizeof p);
 }
 }  // namespace
 
@@ -369,7 +371,7 @@ void FinalApproachAltUpdate(NavexeData& d, AlertSink& out) {
   }
   if (flag == d.alerts.finalApprAlt) return;
   d.alerts.finalApprAlt = flag;
-  sendU32(out, ALERT_SIG_FINAL_APPR_ALT, rt::kNavmapProcess, flag);
+  sendU32(out, rt::NM_ALT_LABEL, rt::kNavmapProcess, flag);
   out.discrete(kDiscreteFinalApprAlt, static_cast<uint8_t>(flag));
 }
 
@@ -384,7 +386,7 @@ void ApproachAnnunUpdate(NavexeData& d, AlertSink& out) {
   uint8_t p[kApproachAnnunBytes - rt::kSignalHeader];
   rt::wrU32(p, 0, phase >= 7 ? 1 : 0);
   rt::wrU32(p, 4, between);
-  out.signal(ALERT_SIG_APPROACH_ANNUN, rt::kMsgProcess, p, sizeof p);
+  out.signal(rt::MSG_SIG_NAV_PHASE, rt::kMsgProcess, p, sizeof p);
 }
 
 void ApproachChange(NavexeData& d, AlertSink& out) {
@@ -480,7 +482,7 @@ void ApproachFreqUpdate(NavexeData& d, AlertSink& out) {
   if (!(direct(d.fix.lat, d.fix.lon, dest.lat, dest.lon) < kTerminalNm)) return;
   uint8_t p[kApproachFreqBytes - rt::kSignalHeader] = {};
   std::snprintf(reinterpret_cast<char*>(p), sizeof p, "%0.2f", hz / 1.0e6);
-  out.signal(ALERT_SIG_APPROACH_FREQ, rt::kVorProcess, p, sizeof p);
+  out.signal(rt::NVS_FREQ_FROM_NAV, rt::kVorProcess, p, sizeof p);
   char name[db::kApprNameMax + 1];
   approachName(d, name);
   out.post(SLOT_APPR_FREQ, kKindPopup, kActionSetAck, reinterpret_cast<const char*>(p), name, "");
@@ -544,7 +546,7 @@ void CdiSourceSwitch(NavexeData& d, AlertSink& out) {
     uint8_t p[kCdiSwitchBytes - rt::kSignalHeader] = {};
     p[0] = source;
     rt::wrU32(p, 1, type);
-    out.signal(ALERT_SIG_CDI_SWITCH, rt::kCdiProcess, p, sizeof p);
+    out.signal(rt::CDI_SIG_SOURCE_REQUEST, rt::kCdiProcess, p, sizeof p);
   };
   const int at = d.plan.activeLeg(), faf = d.plan.fawpLeg(), map = d.plan.mawpLeg();
   // Approach legs: the initial, intermediate, missed approach and vectors-to-final phases.
@@ -579,7 +581,7 @@ void LocAlignedUpdate(NavexeData& d, AlertSink& out) {
   }
   if (aligned == d.alerts.locAligned) return;
   d.alerts.locAligned = aligned;
-  sendU32(out, ALERT_SIG_LOC_ALIGNED, rt::kAudiomProcess, aligned);
+  sendU32(out, rt::AUDIOM_SIG_LOC_ALIGNED, rt::kAudiomProcess, aligned);
 }
 
 // ---------------------------------------------------------------- active waypoint notice

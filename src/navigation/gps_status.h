@@ -39,18 +39,7 @@ enum NavAlertSlot : uint8_t {
   SLOT_WPT_NOTICE = 66,
 };
 
-// Signals of the alerts.
-enum NavAlertSignal : uint32_t {
-  ALERT_SIG_APPROACH_FREQ = 5,     // char[42] the frequency text, to the nav radio page
-  ALERT_SIG_LOC_ALIGNED = 18,      // u32 on the localizer's course, to the audio monitor
-  ALERT_SIG_INTEGRITY = 24,        // u32 integrity alarm, to navmap
-  ALERT_SIG_FINAL_APPR_ALT = 25,   // u32, to navmap
-  ALERT_SIG_APPROACH_LABEL = 27,   // char[42], to navmap
-  ALERT_SIG_APPROACH_ANNUN = 28,   // u32 integrity phase 7 or more, u32 between FAF and MAP, to msg
-  ALERT_SIG_CDI_SWITCH = 38,       // u8 command, u32 approach type, to cdi
-  ALERT_SIG_ROUTE_TIME = 211,      // to navgui
-  ALERT_SIG_GPS_STATUS = 218,      // u32, to navgui
-};
+// The alerts' signals go under their receivers' names (runtime/signal_ids.h, navigation/p_navgui.h).
 constexpr uint32_t kApproachLabelBytes = 52;
 constexpr uint32_t kApproachAnnunBytes = 18;
 constexpr uint32_t kApproachFreqBytes = 52;

@@ -76,22 +76,8 @@ constexpr uint32_t kGuidanceNoRouteWords[] = {
     GuidanceData::kRwyDistValid,    GuidanceData::kRollValid};
 
 // ---------------------------------------------------------------- signals
-// Payload offsets count from the start of the signal (the payload begins at byte 10).
-enum GuidanceSignal : uint32_t {
-  GUID_SIG_START = 1,
-  GUID_SIG_GPS_UPDATED = 32,     // from the position process, no payload: one guidance cycle
-  GUID_SIG_SEQ_MODE = 43,        // SeqModeSignal: u32 sequencing mode at 10
-  GUID_SIG_ROUTE_TIME = 211,     // RouteTimeSignal (layout below)
-  GUID_SIG_LEG_SEQUENCE = 212,   // LegSequenceSignal: SequenceState at 10
-  GUID_SIG_CYCLE = 213,          // GuidanceCycleSignal, no payload
-  GUID_SIG_STATE = 214,          // GuidanceStateSignal: SequenceState at 10
-  GUID_SIG_ACTIVE_PLAN = 216,    // ActivePlanSignal: NavPlan at 10, i16 active leg after it
-  GUID_SIG_LEG_PAIR = 217,       // LegPairSignal: two NavLegs, u8 leg index, u8 plan byte
-  GUID_SIG_GPS_STATUS = 218,     // GpsStatusSignal: u32 status at 10, 0 = usable
-  GUID_SIG_STATUS = 219,         // GuidanceStatusSignal: u32 1 or 0 at 10
-  GUID_SIG_INTEGRITY_ANSWER = 220,  // IntegrityAnswerSignal: u32 at 10, 1 = insufficient
-  GUID_SIG_APPR_UNAVAIL = 221,   // ApprUnavailSignal: u32 at 10
-};
+// Payload offsets count from the start of the signal (the payload begins at byte 10). The guidance
+// process's signals are named in navigation/p_navgui.h, the executive's in navigation/p_navexe.h.
 
 constexpr uint32_t kSigPayload = 10;
 // 211: u32 distance valid, f32 distance to go, u32 time valid, u32 seconds, u8 ETA hour, u8 minute.

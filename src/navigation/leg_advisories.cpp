@@ -223,7 +223,7 @@ void WaypointAlert(AdvisoryState& s, AlertSink& out, uint8_t state) {
   if (state == s.waypointAlert) return;
   s.waypointAlert = state;
   out.discrete(kDiscreteWaypointAlert, state);
-  out.signal(kWaypointAlertSignal, rt::kGamaefProcess, &state, 1);
+  out.signal(rt::kGamaefGuidanceDiscrete, rt::kGamaefProcess, &state, 1);
 }
 
 void SetTurnTextData(AdvisoryState& s, const fp::NavPlan& plan, int active) {

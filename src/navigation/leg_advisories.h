@@ -26,7 +26,6 @@ enum AdvisorySlot : uint8_t {
 };
 // The waypoint-alert discrete, and the signal that tells the ARINC 429 output its state.
 constexpr uint16_t kDiscreteWaypointAlert = 8;
-constexpr uint32_t kWaypointAlertSignal = 6;
 
 // The course and turn the advisory text names.
 struct TurnTextData {

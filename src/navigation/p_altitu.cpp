@@ -67,7 +67,7 @@ bool readItem(uint32_t item, T& buffer) {
 
 void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u32(signal, proc.self, to, value); }
 
-void baroSync(uint32_t ownStands) { sendU32(ALTITU_SIG_BARO_SYNC, rt::kHrzcomProcess, ownStands); }
+void baroSync(uint32_t ownStands) { sendU32(rt::HRZ_IN_BARO_SEND, rt::kHrzcomProcess, ownStands); }
 
 void subscribe() {
   if (!rt::ShareCommonData(rt::CD_ALTITUDE, d.altitude.b, d.altitudeStore.b, A::kBytes, 0))
@@ -128,7 +128,7 @@ void adoptOther(float other) {
   d.altitude.setF32(A::kBaro, other);
   uint32_t bits;
   std::memcpy(&bits, &other, 4);
-  sendU32(ALTITU_SIG_BARO_SET, rt::kSysProcess, bits);
+  sendU32(rt::SYS_SIG_BARO_ALT, rt::kSysProcess, bits);
   baroSync(0);
 }
 

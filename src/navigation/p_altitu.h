@@ -24,8 +24,6 @@ constexpr uint32_t kAltituReader = 35;  // common data reader number (items 0, 1
 enum AltituSignal : uint32_t {
   ALTITU_SIG_START = 1,
   ALTITU_SIG_MAP_BARO = 17,     // MapBaroSignal: f32 baro correction, u32 valid
-  ALTITU_SIG_BARO_SET = 36,     // BaroSetSignal to the system pages: f32 adopted setting (as u32 bits)
-  ALTITU_SIG_BARO_SYNC = 37,    // BaroSyncSignal to the cross-link: u32 1 own stands, 0 adopted
   ALTITU_SIG_T_CYCLE = 302,     // selection cycle, 200 ms
   ALTITU_SIG_T_DEVICE = 303,    // 1000 ms after start with a baro-setting device fitted
   ALTITU_SIG_T_DEVICE_READ = 304,

@@ -75,8 +75,8 @@ class ExecAlertSink final : public AlertSink {
 ExecAlertSink alertSink;
 
 void sendSeqMode() {
-  sendU32(NAVEXE_SIG_SUSPEND, rt::kCdiProcess, d.seqMode);
-  sendU32(NAVEXE_SIG_SEQ_MODE, rt::kNavguiProcess, d.seqMode);
+  sendU32(rt::CDI_SIG_SUSPEND, rt::kCdiProcess, d.seqMode);
+  sendU32(GUID_SIG_SEQ_MODE, rt::kNavguiProcess, d.seqMode);
 }
 
 void sendActivePlan() {
@@ -84,7 +84,7 @@ void sendActivePlan() {
   if (uint8_t* s = rt::g2s_alloc(ActivePlanLayout::kBytes)) {
     std::memcpy(s + ActivePlanLayout::kPlan, &d.plan, sizeof(NavPlan));
     rt::wrU16(s, ActivePlanLayout::kActiveLeg, static_cast<uint16_t>(d.plan.activeLeg()));
-    rt::g2s_output(NAVEXE_SIG_ACTIVE_PLAN, proc.self, rt::kNavguiProcess, s);
+    rt::g2s_output(GUID_SIG_ACTIVE_PLAN, proc.self, rt::kNavguiProcess, s);
   }
 }
 
@@ -356,13 +356,13 @@ void suspKey() {
       const NavLeg* L = activeLeg();
       if (L && !(N && N->type() == fp::NL_BK) && !d.fromRemote) {
         fp::FpSetCourseTo(L->course() & 0x7FFF, L->legDst());
-        sendU8(12, rt::kHrzcomProcess, 0);
+        sendU8(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, 0);
       }
       setMode(SEQ_AUTO);
       return;
     }
     case SEQ_DISCO:
-      sendU32(NAVEXE_SIG_SEQ_MODE, rt::kNavguiProcess, SEQ_DISCO);
+      sendU32(GUID_SIG_SEQ_MODE, rt::kNavguiProcess, SEQ_DISCO);
       return;
     default:
       // an unexpected mode: left as it is
@@ -493,7 +493,7 @@ void guidanceCycle() {
         const uint32_t before = d.seqMode;
         UpdateSeqMode(d);
         if (d.seqMode != before) forcedSend();
-        if (ApproachReenableDue(d)) sendU32(NAVEXE_SIG_APPR_UNAVAIL, rt::kNavguiProcess, 0);
+        if (ApproachReenableDue(d)) sendU32(GUID_SIG_APPR_UNAVAIL, rt::kNavguiProcess, 0);
       }
       break;
     case 3:
@@ -541,7 +541,7 @@ void flightModeUpdate() {
   } else if (approachModeTest() && !d.apprAckd) {
     // The approach's availability is settled before its mode is chosen, so that an approach the
     // receiver cannot give is never flown in the vertical mode, not even for one update.
-    if (ApproachAvailabilityCheck(d)) sendU32(NAVEXE_SIG_APPR_UNAVAIL, rt::kNavguiProcess, 1);
+    if (ApproachAvailabilityCheck(d)) sendU32(GUID_SIG_APPR_UNAVAIL, rt::kNavguiProcess, 1);
     mode = d.plan.activeLeg() > d.plan.fawpLeg() && !d.apprUnavailable && vertDataPresent() ? FM_APPROACH_VERT
                                                                                              : FM_APPROACH;
   } else if (!EnrouteTest(d)) {
@@ -561,7 +561,7 @@ void flightModeUpdate() {
   d.flightMode = mode;
   if (mode != d.gps.u8(rt::GpsData::kIntegrityPhase)) {
     GpsSetIntegrityPhase(mode);
-    sendU8(NAVEXE_SIG_FLIGHT_MODE, rt::kPositiProcess, mode);
+    sendU8(POSITI_SIG_FLIGHT_MODE, rt::kPositiProcess, mode);
   }
   AlertLimitsUpdate(d, mode);
   if (changed && mode < FM_APPROACH) ApproachLabelsClear(d, alertSink);
@@ -578,12 +578,12 @@ void terminalUpdates() {
   }
   if (near != d.terminalDestination) {
     d.terminalDestination = near;
-    sendU32(NAVEXE_SIG_TERMINAL_DEST, rt::kProcProcess, near);
+    sendU32(rt::PROC_SIG_TERMINAL, rt::kProcProcess, near);
   }
   const uint32_t vtf = hasActiveLeg() && activeLeg()->basePhase() == 8 ? 1 : 0;
   if (vtf != d.vtfActive) {
     d.vtfActive = vtf;
-    sendU32(NAVEXE_SIG_VTF, rt::kCdiProcess, vtf);
+    sendU32(rt::CDI_SIG_VTF, rt::kCdiProcess, vtf);
   }
 }
 
@@ -608,9 +608,9 @@ void start() {
   rt::DiscreteWrite(7, 1);
   fp::FrmToNxtInit();
   rt::E2PromRead(&d.cdiSelectUse, rt::CDI_SELECT_USE);
-  sendU32(NAVEXE_SIG_TERMINAL_DEST, rt::kProcProcess, d.terminalDestination);
-  sendU32(NAVEXE_SIG_INTEGRITY, rt::kNavmapProcess, 1);
-  sendU32(NAVEXE_SIG_VTF, rt::kCdiProcess, 0);
+  sendU32(rt::PROC_SIG_TERMINAL, rt::kProcProcess, d.terminalDestination);
+  sendU32(rt::NM_LOI_LABEL, rt::kNavmapProcess, 1);
+  sendU32(rt::CDI_SIG_VTF, rt::kCdiProcess, 0);
 }
 
 bool payloadAtLeast(const uint8_t* s, uint32_t bytes) { return rt::g2s_size(s) >= rt::kSignalHeader + bytes; }
@@ -700,7 +700,7 @@ void NavexeSendLegPair(const NavPlan& plan) {
   if (!running()) return;
   if (uint8_t* s = rt::g2s_alloc(LegPairLayout::kBytes)) {
     BuildLegPair(plan, s);
-    rt::g2s_output(NAVEXE_SIG_LEG_PAIR, proc.self, rt::kNavguiProcess, s);
+    rt::g2s_output(GUID_SIG_LEG_PAIR, proc.self, rt::kNavguiProcess, s);
   }
 }
 void NavexeSendRouteChanged() { routeChanged(); }

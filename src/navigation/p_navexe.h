@@ -29,30 +29,20 @@ constexpr uint32_t kNavexeReader = 4;  // common data reader number (items 0, 2,
 enum NavexeSignal : uint32_t {
   NAVEXE_SIG_START = 1,
   NAVEXE_SIG_ROUTE_CHANGED = 21,     // no payload, to the seven readers of the route
-  NAVEXE_SIG_TERMINAL_DEST = 23,     // u32: destination within 31.0 NM
-  NAVEXE_SIG_INTEGRITY = 24,         // u32 integrity alarm, to navmap
-  NAVEXE_SIG_VTF = 26,               // u32, to cdi
-  NAVEXE_SIG_APPROACH_LABEL = 27,    // char[42], to navmap
   NAVEXE_SIG_MSG_ACK = 29,           // u32 message slot acknowledged
-  NAVEXE_SIG_FLIGHT_MODE = 30,       // u8 flight mode, to positi
   NAVEXE_SIG_CDI_SOURCE = 39,        // u8 from cdi
   NAVEXE_SIG_STARTUP_DONE = 41,
-  NAVEXE_SIG_SEQ_MODE = 43,          // u32: to navgui the mode; from hrzcom a remote command
-  NAVEXE_SIG_SUSPEND = 44,           // u32 sequencing mode, to cdi
+  NAVEXE_SIG_SEQ_MODE = 43,          // u32 a remote sequencing command, from the cross-link
   NAVEXE_SIG_KEY = 47,               // the SUSP key (a key message)
   NAVEXE_SIG_LEG_SEQUENCE = 212,     // SequenceState from navgui
   NAVEXE_SIG_GUIDANCE_CYCLE = 213,   // no payload, from navgui
   NAVEXE_SIG_GUIDANCE_STATE = 214,   // SequenceState from navgui
-  NAVEXE_SIG_ACTIVE_PLAN = 216,      // the whole NavPlan and the active index, to navgui
-  NAVEXE_SIG_LEG_PAIR = 217,         // active leg, next leg, index byte, revision byte, to navgui
-  NAVEXE_SIG_GPS_STATUS = 218,       // u32 GPS status (0 usable), to navgui on a change
   NAVEXE_SIG_GUIDANCE_STATUS = 219,  // u32 from navgui
   NAVEXE_SIG_INTEGRITY_ANSWER = 220, // u32 from navgui
-  NAVEXE_SIG_APPR_UNAVAIL = 221,     // u32, to navgui
-  NAVEXE_SIG_FP_CHANGED = 223,       // u32 leg activated, from the flight-plan manager
 };
 // Taken from runtime/signal_ids.h.
 using rt::NAVEXE_SIG_DB_READY;
+using rt::NAVEXE_SIG_FP_CHANGED;
 
 // Size of the CDI drive message (header included).
 constexpr uint32_t kCdiDriveBytes = 57;

@@ -79,7 +79,7 @@ constexpr uint32_t kSeqModeDiscontinuity = 4;  // sequencing stopped on a discon
 
 void requestSequence() {
   AdvisoriesClear(d.advisory, alertSink);
-  sendState(GUID_SIG_LEG_SEQUENCE);
+  sendState(NAVEXE_SIG_LEG_SEQUENCE);
   d.awaitingLeg = 1;
   d.coolDown = kSeqCoolDown;
 }
@@ -126,7 +126,7 @@ bool holdJoin() {
   s.phase = fp::SEG_END;
   s.holdEntry = 0;
   s.entryInProgress = 0;
-  sendState(GUID_SIG_STATE);
+  sendState(NAVEXE_SIG_GUIDANCE_STATE);
   return false;
 }
 
@@ -297,7 +297,7 @@ bool sequenceSegments() {
     if (d.seq.phase != fp::SEG_MAIN) {
       d.seq.phase = fp::SEG_MAIN;
       d.seq.segIndex = 0;
-      sendState(GUID_SIG_STATE);
+      sendState(NAVEXE_SIG_GUIDANCE_STATE);
     }
     return true;
   }
@@ -330,7 +330,7 @@ bool sequenceSegmentsByPhase() {
           s.segIndex = 0;
           done = testSegment(L().track);
         }
-        sendState(GUID_SIG_STATE);
+        sendState(NAVEXE_SIG_GUIDANCE_STATE);
         return done;
       }
       bool done = false;
@@ -339,7 +339,7 @@ bool sequenceSegmentsByPhase() {
         s.phase = fp::SEG_MAIN;
         s.segIndex = 0;
         done = testSegment(L().track);
-        sendState(GUID_SIG_STATE);
+        sendState(NAVEXE_SIG_GUIDANCE_STATE);
       }
       if (t == TT_ALT) done = testSegment(L().track);
       return done;
@@ -350,7 +350,7 @@ bool sequenceSegmentsByPhase() {
       if (done && holdCount() > 0 && d.mode == kSeqModeNormal) {
         s.phase = fp::SEG_END;
         s.segIndex = 0;
-        sendState(GUID_SIG_STATE);
+        sendState(NAVEXE_SIG_GUIDANCE_STATE);
         return holdCount() == 1 ? testSegment(L().hold[0]) : false;
       }
       // The leg-end segment exists only with a turn after the leg; without one the track segment
@@ -369,13 +369,13 @@ bool sequenceSegmentsByPhase() {
           out.setBank(BankForRadius(d.fix.groundSpeed, static_cast<uint16_t>(std::lround(r * 10.0f))));
         }
         if (s.segIndex < holdCount()) {
-          sendState(GUID_SIG_STATE);
+          sendState(NAVEXE_SIG_GUIDANCE_STATE);
           return false;
         }
         if (exitTrans() == TT_HOLD) {
           L().holdEntered = 1;
           s.segIndex = 0;
-          sendState(GUID_SIG_STATE);
+          sendState(NAVEXE_SIG_GUIDANCE_STATE);
           return false;
         }
         --s.segIndex;
@@ -451,7 +451,7 @@ void rebuildObsLeg() {
   GuidanceLeg& g = L();
   BuildTrackSegment(g);
   if (EndPath(g.active).count() != 0 && legIndexOk(d.seq.leg)) BuildExitSegments(g, plan(), d.seq.leg);
-  sendState(GUID_SIG_STATE);
+  sendState(NAVEXE_SIG_GUIDANCE_STATE);
 }
 
 // "No valid OBS" / "input detected." / "OBS course frozen": raised while the OBS leg has no valid
@@ -566,7 +566,7 @@ void holdEntryKind() {
   if (kind != d.seq.holdEntry || d.seq.entryInProgress == 0) {
     d.seq.holdEntry = kind;
     d.seq.entryInProgress = 1;
-    sendState(GUID_SIG_STATE);
+    sendState(NAVEXE_SIG_GUIDANCE_STATE);
   }
 }
 
@@ -816,7 +816,7 @@ void setUpLeg() {
   BuildTrackSegment(g);
   DiscontinuityNotice(d.advisory, alertSink, EndPath(g.active).transType() == TT_DISCO);
   if (EndPath(g.active).count() != 0) BuildExitSegments(g, p, i);
-  sendState(GUID_SIG_STATE);
+  sendState(NAVEXE_SIG_GUIDANCE_STATE);
   // Bearing and distance are taken from the station on an approach's leg to a VOR: the plan has
   // no approach-start index of its own, so the approach is taken to start at its final approach
   // fix leg.
@@ -883,10 +883,10 @@ void cycle() {
     } else if (d.mode2) {
       if (finished) {
         setU32(G::kLateralValid, 0);
-        if (d.mode == kSeqModeNormal) sendU32(GUID_SIG_STATUS, 1);
+        if (d.mode == kSeqModeNormal) sendU32(NAVEXE_SIG_GUIDANCE_STATUS, 1);
       } else {
         d.mode2 = 0;
-        if (d.mode == 2) sendU32(GUID_SIG_STATUS, 0);
+        if (d.mode == 2) sendU32(NAVEXE_SIG_GUIDANCE_STATUS, 0);
       }
     }
     fillGuidance();
@@ -908,7 +908,7 @@ void cycle() {
     --d.coolDown;
   }
   rt::UpdateCommonData(rt::CD_GUIDANCE);
-  rt::g2s_create_output(GUID_SIG_CYCLE, proc.self, rt::kNavexeProcess);
+  rt::g2s_create_output(NAVEXE_SIG_GUIDANCE_CYCLE, proc.self, rt::kNavexeProcess);
 }
 
 void start() {
@@ -923,7 +923,7 @@ void start() {
   d.fix = GuidanceFix{};
   d.seq = fp::SequenceState{};
   d.watchdog = rt::TaskWdCreate("Guidance", 4000, 5000);
-  sendState(GUID_SIG_STATE);
+  sendState(NAVEXE_SIG_GUIDANCE_STATE);
 }
 
 // ---------------------------------------------------------------- signals of every state
@@ -1052,7 +1052,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       return rt::Outcome::Consumed;
     case GUID_SIG_APPR_UNAVAIL:
       if (!payload(s, kU32SignalBytes)) return rt::Outcome::Discarded;
-      sendU32(GUID_SIG_INTEGRITY_ANSWER, IntegrityQuery(d.vert, plan().appr(), rt::rdU32(s, kSigPayload)));
+      sendU32(NAVEXE_SIG_INTEGRITY_ANSWER, IntegrityQuery(d.vert, plan().appr(), rt::rdU32(s, kSigPayload)));
       return rt::Outcome::Consumed;
     default:
       break;

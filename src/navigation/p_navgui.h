@@ -21,6 +21,18 @@ namespace nav {
 
 constexpr uint32_t kNavguiProcType = 24;
 constexpr uint32_t kNavguiReader = 5;  // common data reader number (items 0, 2, 12, 14)
+// Signals the guidance process takes.
+enum GuidanceSignal : uint32_t {
+  GUID_SIG_START = 1,
+  GUID_SIG_GPS_UPDATED = 32,     // from the position process, no payload: one guidance cycle
+  GUID_SIG_SEQ_MODE = 43,        // SeqModeSignal: u32 sequencing mode at 10
+  GUID_SIG_ROUTE_TIME = 211,     // RouteTimeSignal (RouteTimeLayout)
+  GUID_SIG_ACTIVE_PLAN = 216,    // ActivePlanSignal: NavPlan at 10, i16 active leg after it
+  GUID_SIG_LEG_PAIR = 217,       // LegPairSignal: two NavLegs, u8 leg index, u8 plan byte
+  GUID_SIG_GPS_STATUS = 218,     // GpsStatusSignal: u32 status at 10, 0 = usable
+  GUID_SIG_APPR_UNAVAIL = 221,   // ApprUnavailSignal: u32 at 10
+};
+
 // Cycles after a sequencing request during which lateral guidance reads not valid.
 constexpr uint32_t kSeqCoolDown = 10;
 

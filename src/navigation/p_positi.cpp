@@ -9,6 +9,8 @@
 #include "database/geometry.h"
 #include "database/magvar.h"
 #include "navigation/gps_link.h"
+#include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
 #include "runtime/cdts.h"
 #include "runtime/ctime.h"
 #include "runtime/cio.h"
@@ -74,7 +76,7 @@ void sendU32(uint32_t signal, rt::ProcessId to, uint32_t value) { rt::g2s_send_u
 
 void publish() {
   rt::UpdateCommonData(rt::CD_GPS);
-  rt::g2s_create_output(POSITI_SIG_GPS_UPDATED, proc.self, rt::kNavguiProcess);
+  rt::g2s_create_output(GUID_SIG_GPS_UPDATED, proc.self, rt::kNavguiProcess);
   rt::g2s_create_output(rt::A743_SIG_GPS_UPDATED, proc.self, rt::kA743Process);
 }
 
@@ -436,7 +438,7 @@ void receiverFix(const uint8_t* record) {
     g.setU32(G::kMode, rt::GPS_MODE_RECEIVER);
     publish();
   }
-  sendU32(POSITI_SIG_POSITION_MODE, rt::kCdiProcess, d.mode);
+  sendU32(rt::CDI_SIG_DEAD_RECKONING, rt::kCdiProcess, d.mode);
 }
 
 void modePoll() {
@@ -454,7 +456,7 @@ void modePoll() {
   GpsShutdown();
   d.mode = mode;
   rt::DiscreteWrite(kDiscreteDeadReckoning, 0);
-  sendU32(POSITI_SIG_POSITION_MODE, rt::kCdiProcess, d.mode);
+  sendU32(rt::CDI_SIG_DEAD_RECKONING, rt::kCdiProcess, d.mode);
   clockFromRtc();
   cycle();
 }
@@ -507,7 +509,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
           rt::errReport(1, 0, "F000", kSource, __LINE__, "MEMORY ALLOC ERROR");
         } else {
           k[rt::kSignalHeader] = kSuspendKey;
-          rt::g2s_output(POSITI_SIG_KEY, proc.self, rt::kNavexeProcess, k);
+          rt::g2s_output(NAVEXE_SIG_KEY, proc.self, rt::kNavexeProcess, k);
         }
       }
       return rt::Outcome::Consumed;

@@ -33,11 +33,8 @@ constexpr uint32_t kPositiReader = 34;  // common data reader number (items 5, 1
 enum PositiSignal : uint32_t {
   POSITI_SIG_START = 1,
   POSITI_SIG_FLIGHT_MODE = 30,    // FlightModeSignal: u8 flight mode, kept as the integrity phase
-  POSITI_SIG_GPS_UPDATED = 32,    // GpsUpdatedSignal, no payload: item 0 was just published
   POSITI_SIG_SUSPEND = 44,        // SuspendSignal: u32 suspend word
-  POSITI_SIG_POSITION_MODE = 45,  // PositionModeSignal: u32 position mode, to the CDI process
   POSITI_SIG_GPS_FIX = 46,        // GpsFixSignal: the whole GPS data record
-  POSITI_SIG_KEY = 47,            // KeyMessage: u8 key, to the navigation executive
   POSITI_SIG_T_CYCLE = 298,       // dead-reckoning or simulator cycle, 200 ms
   POSITI_SIG_T_MODE_POLL = 299,   // operating-mode poll, 200 ms
   POSITI_SIG_T_WATCHDOG = 300,    // 1000 ms

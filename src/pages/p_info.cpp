@@ -52,17 +52,21 @@ void tune(uint32_t makeActive) {
   InfoPageState& p = P();
   const std::size_t len = strnlen(p.handoff, sizeof p.handoff);
   rt::ProcessId to = 0;
-  if (len == 7)
+  uint32_t signal = 0;
+  if (len == 7) {
     to = rt::kComProcess;
-  else if (len == 6)
+    signal = rt::COMS_TUNE;
+  } else if (len == 6) {
     to = rt::kVorProcess;
-  else
+    signal = rt::NVS_TUNE;
+  } else {
     return;
+  }
   if (uint8_t* s = rt::g2s_alloc(56)) {
     std::memset(s + 10, 0, 42);
     std::memcpy(s + 10, p.handoff, len);
     rt::wrU32(s, 52, makeActive);
-    rt::g2s_output(IFO_TUNE, p.self, to, s);
+    rt::g2s_output(signal, p.self, to, s);
   }
 }
 

@@ -46,11 +46,6 @@ using rt::IFS_ETA;
 using rt::IFS_APPR_AIRPORT;
 using rt::IFS_INSET_RANGE;
 
-// Signals the page sends.
-enum InfoOutSignal : uint32_t {
-  IFO_TUNE = 72,          // to the COM or NAV page: [10..51] text, [52] u32 1 active, 0 standby
-};
-
 // Rows of the lists: frequencies (cursor rows 0..7) and runways (two runways of two ends).
 constexpr uint8_t kFreqRows = 8;
 constexpr uint8_t kRwyRowsShown = 2;

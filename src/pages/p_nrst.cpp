@@ -74,20 +74,20 @@ void sendMapWindows(uint32_t hide, uint32_t window) {
 
 void requestPage(uint8_t mode) { rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, P().self, rt::kUiMainProcess, mode); }
 
-void sendWaypoint(rt::ProcessId to, const db::WptRec& w) {
+void sendWaypoint(uint32_t signal, rt::ProcessId to, const db::WptRec& w) {
   if (uint8_t* s = rt::g2s_alloc(35)) {
     db::WptRecPack(w, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(NRS_WAYPOINT, P().self, to, s);
+    rt::g2s_output(signal, P().self, to, s);
   }
 }
 
-void sendTune(rt::ProcessId to, const char* freq, uint32_t active) {
+void sendTune(uint32_t signal, rt::ProcessId to, const char* freq, uint32_t active) {
   if (uint8_t* s = rt::g2s_alloc(56)) {
     std::snprintf(reinterpret_cast<char*>(s + 10), 42, "%s", freq);
     s[51] = 0;
     rt::wrU32(s, 52, active);
-    rt::g2s_output(NRS_TUNE, P().self, to, s);
+    rt::g2s_output(signal, P().self, to, s);
   }
 }
 
@@ -430,7 +430,7 @@ db::WptRec selection() {
 void directTo() {
   NrstPageState& p = P();
   if (p.subMode == NSM_LIMITS) return;
-  if (!threeRowType(p.listType) || p.subMode != NSM_LIST) sendWaypoint(rt::kDirectProcess, selection());
+  if (!threeRowType(p.listType) || p.subMode != NSM_LIST) sendWaypoint(rt::DTS_WAYPOINT, rt::kDirectProcess, selection());
   hidePage();
   requestPage(kModeDirect);
   p.state = NS_HIDDEN;
@@ -441,7 +441,7 @@ void information() {
   if (p.subMode == NSM_LIMITS) return;
   db::WptRec w{};
   if (!threeRowType(p.listType) || p.subMode != NSM_LIST) w = selection();
-  sendWaypoint(rt::kInfoProcess, w);
+  sendWaypoint(rt::IFS_WAYPOINT, rt::kInfoProcess, w);
   hidePage();
   requestPage(kModeInfo);
   p.state = NS_AWAY;
@@ -455,13 +455,16 @@ void tune(uint8_t key) {
     case NRST_APT:
     case NRST_USER:
     case NRST_ARTCC:
-      sendTune(rt::kComProcess, p.freq, active);
+      sendTune(rt::COMS_TUNE, rt::kComProcess, p.freq, active);
       break;
     case NRST_VOR:
-      sendTune(rt::kVorProcess, p.freq, active);
+      sendTune(rt::NVS_TUNE, rt::kVorProcess, p.freq, active);
       break;
     case NRST_FSS:
-      sendTune(std::strlen(p.freq) < 7 ? rt::kVorProcess : rt::kComProcess, p.freq, active);
+      if (std::strlen(p.freq) < 7)
+        sendTune(rt::NVS_TUNE, rt::kVorProcess, p.freq, active);
+      else
+        sendTune(rt::COMS_TUNE, rt::kComProcess, p.freq, active);
       break;
     default:
       break;

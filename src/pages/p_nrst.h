@@ -20,9 +20,7 @@ enum NrstSubMode : uint32_t { NSM_LIST = 0, NSM_LIMITS = 1, NSM_CHOOSER = 2, NSM
 
 enum NrstSignal : uint32_t {
   NRS_START = 1,
-  NRS_WAYPOINT = 66,
   NRS_KEY = 47,
-  NRS_TUNE = 72,
   NRS_T_REFRESH = 181,
 };
 

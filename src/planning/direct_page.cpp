@@ -43,8 +43,8 @@ void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
   }
 }
 
-void sendPlanChanged() { sendByte(DTO_PLAN_CHANGED, rt::kHrzcomProcess, 0); }
-void sendEditing(uint8_t editing) { sendByte(DTO_EDITING, rt::kHrzcomProcess, editing); }
+void sendPlanChanged() { sendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, 0); }
+void sendEditing(uint8_t editing) { sendByte(rt::HRZ_IN_PAGE_FLAG, rt::kHrzcomProcess, editing); }
 void requestPage(uint8_t mode) { sendByte(ui::UIM_PAGE_REQUEST, rt::kUiMainProcess, mode); }
 
 void sendWaypoint(rt::ProcessId to, const db::WptRec& w) {

@@ -55,7 +55,6 @@ enum DirectSignal : uint32_t {
   DTS_NAV_CHANGED = 21,   // the navigation executive: the Active plan changed
   DTS_KEY = 47,           // KeyMessage: [10] u8 key value
   DTS_LEG = 69,           // [10] u8 UI leg of the Active plan, [11] u32 leg parameter
-  DTS_REMOTE_EDIT = 198,  // [10] u8 1 while the linked unit edits its plan
   DTS_T_GPS = 199,        // every 200 ms: is the GPS data fresh
   DTS_T_LIST = 200,       // 1000 ms after each drawing of the leg list
   DTS_T_OBS = 201,        // 5000 ms after the OBS message was raised
@@ -63,12 +62,7 @@ enum DirectSignal : uint32_t {
 // Taken from runtime/signal_ids.h.
 using rt::DTS_WAYPOINT;
 using rt::DTS_DB_READY;
-
-// Signals the page sends.
-enum DirectOutSignal : uint32_t {
-  DTO_PLAN_CHANGED = 12,  // to the cross-link: [10] 0, the Active plan may have changed
-  DTO_EDITING = 16,       // to the cross-link: [10] 1 a local edit begins, 0 it ends
-};
+using rt::DTS_REMOTE_EDIT;
 
 // The message boxes, by their flag.
 enum DirectMessage : int {

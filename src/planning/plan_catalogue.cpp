@@ -103,7 +103,7 @@ void storeNewPlan(fp::FlightId id) {
   d.planUnderWork = id;
   if (!fp::FpLibIsDuplicate(id)) {
     fp::FpSaveLib(id);
-    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
+    PlanSendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, id);
     PlanListFlights(id);
     PlanShowCatalogue();
     return;
@@ -168,10 +168,10 @@ void toggleXLink() {
   PlanPageState& d = P();
   if (!d.xlinkAvailable) return;
   d.xlinkOn = d.xlinkOn ? 0 : 1;
-  PlanSendByte(PLO_XLINK, rt::kHrzcomProcess, d.xlinkOn);
+  PlanSendByte(rt::HRZ_IN_STATUS, rt::kHrzcomProcess, d.xlinkOn);
   PlanCatalogueMenu();
   if (d.xlinkOn) {
-    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
+    PlanSendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, fp::FP_ACT);
     fp::FpClearRem();
     PlanSendPlain(PLS_RELIST, d.self);
   }
@@ -283,7 +283,7 @@ void commentKey(uint8_t key) {
     fp::FpLibSetComment(id, t);
     PlanSendComment(id, t);
     fp::FpSaveLib(id);
-    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
+    PlanSendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, id);
     d.prompt = PP_NONE;
     relistAndShow(id);
     return;
@@ -467,7 +467,7 @@ void PlanPromptKey(uint8_t key) {
       const fp::FlightId id = d.planUnderWork;
       PlanCloseConfirm();
       fp::FpLibDelete(id);
-      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, id);
+      PlanSendByte(rt::HRZ_IN_DELETED, rt::kHrzcomProcess, id);
       relistAndShow();
     } else {
       close();
@@ -481,7 +481,7 @@ void PlanPromptKey(uint8_t key) {
       const fp::FlightId id = d.planUnderWork;
       PlanCloseConfirm();
       fp::FpSaveLib(id);
-      PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
+      PlanSendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, id);
       PlanSendComment(id, d.dupText);
       relistAndShow(id);
       break;
@@ -490,7 +490,7 @@ void PlanPromptKey(uint8_t key) {
       const fp::FlightId id = PlanCursorId();
       PlanCloseConfirm();
       fp::FpLibDelete(id);
-      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, id);
+      PlanSendByte(rt::HRZ_IN_DELETED, rt::kHrzcomProcess, id);
       relistAndShow();
       break;
     }
@@ -505,7 +505,7 @@ void PlanPromptKey(uint8_t key) {
       fp::FpClearAct();
       // A Modified plan made from the Active plan goes with it; a recovered plan stays offered.
       if (!fp::FpOfferedPending()) fp::FpClearMod();
-      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, fp::FP_ACT);
+      PlanSendByte(rt::HRZ_IN_DELETED, rt::kHrzcomProcess, fp::FP_ACT);
       relistAndShow();
       break;
     case PP_CLEAR_MOD:
@@ -524,7 +524,7 @@ void PlanPromptKey(uint8_t key) {
       PlanCloseConfirm();
       fp::HrzComHoldRx();
       fp::FpActivateLib(id);
-      PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
+      PlanSendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, fp::FP_ACT);
       PlanShowActivated();
       break;
     }
@@ -566,7 +566,7 @@ void PlanShowActivated() {
   P().cursor = 0;
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
-  PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
+  PlanSendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, fp::FP_ACT);
   PlanSendEditing(0);
 }
 
@@ -574,7 +574,7 @@ void PlanDropPrompt() {
   PlanPageState& d = P();
   if (d.prompt == PP_DUPLICATE) {
     fp::FpLibDelete(d.planUnderWork);
-    PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, d.planUnderWork);
+    PlanSendByte(rt::HRZ_IN_DELETED, rt::kHrzcomProcess, d.planUnderWork);
     PlanListFlights(fp::FP_NONE);
   }
   d.prompt = PP_NONE;

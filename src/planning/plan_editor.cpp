@@ -14,6 +14,7 @@
 #include "planning/plan_page.h"
 #include "planning/plan_view.h"
 #include "planning/proc_edit.h"
+#include "planning/proc_page.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
 #include "runtime/util.h"
@@ -420,7 +421,7 @@ void execute() {
   fp::HrzComHoldRx();
   if (fp::FpIsLibId(id)) fp::FpActivateLib(id);
   else fp::FpExecMod();
-  PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, fp::FP_ACT);
+  PlanSendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, fp::FP_ACT);
   d.cursor = 0;  // the catalogue's cursor on the Active plan, which the plan view shows
   PlanListFlights(fp::FP_NONE);
   PlanShowView(fp::FP_ACT);
@@ -468,7 +469,7 @@ void back() {
   PlanListFlights(id);
   if (fp::FpIsLibId(id)) {
     fp::FpSaveLib(id);
-    PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
+    PlanSendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, id);
   }
   d.view = PV_CATALOGUE;
   if (!d.returnedFromProc) {
@@ -574,7 +575,7 @@ void deleteConfirmed() {
   if (kindOf(*row) == RK_HEAD) {
     if (fp::FpIsLibId(id)) {
       fp::FpLibDelete(id);
-      PlanSendByte(PLO_DELETED, rt::kHrzcomProcess, id);
+      PlanSendByte(rt::HRZ_IN_DELETED, rt::kHrzcomProcess, id);
       PlanListFlights(fp::FP_NONE);
       PlanStartOriginEntry(PET_LIBRARY_ORIGIN);
     } else {
@@ -712,7 +713,7 @@ void airwayKey(uint8_t key) {
 
 void forwardKey(uint8_t key) {
   PlanPageState& d = P();
-  PlanSendByte(PLO_PROC_KEY, rt::kProcProcess, key);
+  PlanSendByte(procpage::SIG_EDIT_KEY, rt::kProcProcess, key);
   d.keyAwaited = 1;
 }
 
@@ -940,7 +941,7 @@ void PlanEditorProcEnd() {
 
 void PlanEditorLeave() {
   PlanPageState& d = P();
-  if (d.view == PV_EDITOR && inSelection(d.subMode)) PlanSendByte(PLO_PROC_KEY, rt::kProcProcess, ui::KEY_BACK);
+  if (d.view == PV_EDITOR && inSelection(d.subMode)) PlanSendByte(procpage::SIG_EDIT_KEY, rt::kProcProcess, ui::KEY_BACK);
   rt::sdlTimerCancel(PlanProc(), PLS_T_AIRWAY);
   d.keyAwaited = 0;
   d.heldCount = 0;

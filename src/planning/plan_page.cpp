@@ -91,7 +91,7 @@ void writeEditedLibraryPlan() {
   if (d.view != PV_EDITOR || !PlanEditorOnLibrary()) return;
   const fp::FlightId id = PlanCursorId();
   fp::FpSaveLib(id);
-  PlanSendByte(PLO_PLAN_STORED, rt::kHrzcomProcess, id);
+  PlanSendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, id);
 }
 
 // Another page's key: the pilot went to another page.
@@ -140,7 +140,7 @@ void leaveForDirectTo() {
     if (d.subMode == PSM_ENTRY) {
       db::WptRec w;
       bool approach = false;
-      if (PlanEditorWaypoint(&w, &approach)) PlanSendWaypoint(rt::kDirectProcess, w);
+      if (PlanEditorWaypoint(&w, &approach)) PlanSendWaypoint(rt::DTS_WAYPOINT, rt::kDirectProcess, w);
       if (d.entryTarget == PET_ACTIVE_ORIGIN || d.entryTarget == PET_LIBRARY_ORIGIN) {
         d.view = PV_CATALOGUE;
         d.cursor = 0;
@@ -163,7 +163,7 @@ void coverForInfo() {
     db::WptRec w;
     bool approach = false;
     if (PlanEditorWaypoint(&w, &approach)) {
-      PlanSendWaypoint(rt::kInfoProcess, w);
+      PlanSendWaypoint(rt::IFS_WAYPOINT, rt::kInfoProcess, w);
       if (approach) {
         uint8_t* s = rt::g2s_alloc(14);
         if (s) {
@@ -276,7 +276,7 @@ void start() {
 void databaseReady(const uint8_t* s) {
   d.dbValid = hasPayload(s, 4) ? rt::rdU32(s, 10) : 0;
   fp::FpInit(d.dbValid);
-  PlanSendPlain(PLO_READY, rt::kHrzcomProcess);
+  PlanSendPlain(rt::HRZ_IN_LINK, rt::kHrzcomProcess);
   rt::TaskWdSet(d.watchdog, kWdPeriod, kWdTimeout);
   if (d.dbValid && d.showRequested) showPage();
   else setState(PS_HIDDEN);
@@ -493,7 +493,7 @@ void PlanSendPlain(uint32_t signal, rt::ProcessId to) {
 
 void PlanSendEditing(uint8_t editing) {
   d.localEditing = editing ? 1 : 0;
-  PlanSendByte(PLO_EDITING, rt::kHrzcomProcess, d.localEditing);
+  PlanSendByte(rt::HRZ_IN_PAGE_FLAG, rt::kHrzcomProcess, d.localEditing);
 }
 
 void PlanSendComment(fp::FlightId id, const char* comment) {
@@ -510,12 +510,12 @@ void PlanSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label) {
 
 void PlanSoftKeyBlank(uint8_t slot) { PlanSoftKey(slot, ui::KEY_NONE, 3, ""); }
 
-void PlanSendWaypoint(rt::ProcessId to, const db::WptRec& wpt) {
+void PlanSendWaypoint(uint32_t signal, rt::ProcessId to, const db::WptRec& wpt) {
   uint8_t* s = rt::g2s_alloc(35);
   if (!s) return;
   db::WptRecPack(wpt, s + 10);
   rt::wrU32(s, 31, 0);
-  rt::g2s_output(kSigWaypoint, d.self, to, s);
+  rt::g2s_output(signal, d.self, to, s);
 }
 
 void PlanListFlights(fp::FlightId id) {

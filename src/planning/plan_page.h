@@ -51,9 +51,6 @@ enum PlanSignal : uint32_t {
   PLS_PROC_RETURN = 96,      // a procedure was loaded into the Modified plan; [10] u8
   PLS_PROC_EDIT_END = 97,
   PLS_PROC_KEY_DONE = 102,
-  PLS_RELIST = 188,          // list the plans again
-  PLS_REMOTE_EDIT = 189,     // [10] u8 1 the linked unit edits a plan
-  PLS_PLAN_CHANGED = 190,    // FpPlanChangedSignal: [10] i16 seconds until the Active plan is saved
   PLS_T_WATCHDOG = 191,      // 1000 ms, re-armed
   PLS_T_REFRESH = 192,       // 1000 ms while shown
   PLS_T_AIRWAY = 193,        // 500 ms after an airway choice
@@ -64,16 +61,9 @@ using rt::PLS_FRM_TO_NXT;
 using rt::PLS_XLINK_AVAILABLE;
 using rt::PLS_XLINK_ON;
 using rt::PLS_DB_READY;
-
-// Signals the page sends (beyond KeyMessage-style requests).
-enum PlanOutSignal : uint32_t {
-  PLO_PLAN_STORED = 12,    // to the cross-link: [10] u8 FlightId changed or stored
-  PLO_READY = 14,          // to the cross-link, once
-  PLO_DELETED = 15,        // to the cross-link: [10] u8 FlightId deleted (0: Active cleared)
-  PLO_EDITING = 16,        // to the cross-link: [10] u8 1 local editing begins, 0 ends
-  PLO_XLINK = 34,          // to the cross-link: [10] u8 X-Link on
-  PLO_PROC_KEY = 101,      // to the procedures page: [10] u8 key value
-};
+using rt::PLS_RELIST;
+using rt::PLS_REMOTE_EDIT;
+using rt::PLS_PLAN_CHANGED;
 
 // UiModes the page asks the UI main process for (with the plan view's Direct-To and information).
 enum : uint8_t { MODE_PROC = 1, MODE_PLAN = 2, MODE_NEAREST = 13 };
@@ -206,7 +196,7 @@ void PlanSendComment(fp::FlightId id, const char* comment);
 void PlanSoftKey(uint8_t slot, uint8_t key, uint8_t flag, const char* label);
 void PlanSoftKeyBlank(uint8_t slot);
 // Signal 66 with a waypoint to the Direct-To or information page.
-void PlanSendWaypoint(rt::ProcessId to, const db::WptRec& wpt);
+void PlanSendWaypoint(uint32_t signal, rt::ProcessId to, const db::WptRec& wpt);
 
 // Lists the plans into the catalogue rows selecting `id` (255: none); the cursor goes to the
 // row of that plan (row 0 when it is not listed).

@@ -27,11 +27,11 @@ uint8_t* newSignal(uint32_t size) { return rt::g2s_alloc(size); }
 
 const fp::FpRow* selectedRow(const PlanRows& r) { return r.selected < r.count ? &r.rows[r.selected] : nullptr; }
 
-void sendWaypoint(rt::ProcessId self, rt::ProcessId to, const db::WptRec& w) {
+void sendWaypoint(rt::ProcessId self, uint32_t signal, rt::ProcessId to, const db::WptRec& w) {
   if (uint8_t* s = newSignal(35)) {
     db::WptRecPack(w, s + 10);
     rt::wrU32(s, 31, 0);
-    rt::g2s_output(kSigWaypoint, self, to, s);
+    rt::g2s_output(signal, self, to, s);
   }
 }
 
@@ -196,7 +196,7 @@ void PlanViewToDirect(const PlanViewState& v) {
   if (!r) return;
   if (v.source != fp::FP_ACT) {
     db::WptRec w;
-    sendWaypoint(v.self, rt::kDirectProcess, *db::GetWaypoint(&w, r->wptKey));
+    sendWaypoint(v.self, rt::DTS_WAYPOINT, rt::kDirectProcess, *db::GetWaypoint(&w, r->wptKey));
     return;
   }
   if (uint8_t* s = newSignal(15)) {
@@ -247,7 +247,7 @@ void PlanViewToInfo(const PlanViewState& v) {
   const fp::FpRow* r = selectedRow(v.rows);
   if (!r) return;
   db::WptRec w;
-  sendWaypoint(v.self, rt::kInfoProcess, *db::GetWaypoint(&w, r->wptKey));
+  sendWaypoint(v.self, rt::IFS_WAYPOINT, rt::kInfoProcess, *db::GetWaypoint(&w, r->wptKey));
   PlanEtaToInfo(v);
   if (fp::FpRowIsApprLeg(v.source, *r)) {
     if (uint8_t* s = newSignal(14)) {

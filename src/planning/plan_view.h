@@ -17,9 +17,6 @@
 
 namespace planning {
 
-// Signals of the hand-off and of the soft keys.
-constexpr uint32_t kSigWaypoint = 66;
-
 // UI modes asked for with signal 64.
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;
 

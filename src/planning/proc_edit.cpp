@@ -1,5 +1,6 @@
 #include "planning/proc_edit.h"
 
+#include "planning/plan_page.h"
 #include "planning/proc_page.h"
 #include "planning/proc_views.h"
 #include "runtime/process_ids.h"
@@ -132,8 +133,8 @@ void ProcEditKey(uint8_t key) {
       }
     }
   }
-  if (ended) SendPlain(kSigProcEditEnd, rt::kPlanProcess);
-  SendPlain(kSigProcKeyDone, rt::kPlanProcess);
+  if (ended) SendPlain(PLS_PROC_EDIT_END, rt::kPlanProcess);
+  SendPlain(PLS_PROC_KEY_DONE, rt::kPlanProcess);
 }
 
 void ProcEditPreviewTimer() {

@@ -21,9 +21,6 @@
 namespace planning {
 
 // Signals of the embedded edit.
-constexpr uint32_t kSigProcEditKey = 101;   // page -> procedures process: [10] u8 key value
-constexpr uint32_t kSigProcEditEnd = 97;    // procedures process -> page: the edit ended
-constexpr uint32_t kSigProcKeyDone = 102;   // procedures process -> page: the key was handled
 
 // Starts an embedded edit drawn into ctx on the record's airport, in the view of its kind
 // (departure, arrival or approach; any other kind does nothing). With startOnIt the view starts

@@ -9,6 +9,7 @@
 #include "flightplan/hrzcom_hold.h"
 #include "graphics/lines.h"
 #include "graphics/system_pages.h"
+#include "planning/plan_page.h"
 #include "planning/proc_edit.h"
 #include "planning/proc_views.h"
 #include "runtime/cdts.h"
@@ -375,12 +376,12 @@ void enterKey() {
         d.editingMod = 0;
         d.rowCount = planRows(fp::FP_ACT);
         ReadSummary();
-        SendByte(OUT_STORED, rt::kHrzcomProcess, 0);
-        SendByte(OUT_EDITING, rt::kHrzcomProcess, 0);
+        SendByte(rt::HRZ_IN_FLIGHT, rt::kHrzcomProcess, 0);
+        SendByte(rt::HRZ_IN_PAGE_FLAG, rt::kHrzcomProcess, 0);
       } else if (kind == CONFIRM_VTF) {
         fp::HrzComHoldRx();
         if (fp::FpVectorsToFinal() != -1) {
-          SendPlain(OUT_VTF, rt::kHrzcomProcess);
+          SendPlain(rt::HRZ_IN_VTF, rt::kHrzcomProcess);
           SoftKey(2, ui::KEY_EXEC, 3, "");
           SoftKey(4, ui::KEY_VTF, 3, "");
           d.exitRequest = EXIT_TO_MAP;
@@ -403,7 +404,7 @@ void summaryLineKey(int line) {
     blankMenu();
     return;
   }
-  SendByte(OUT_EDITING, rt::kHrzcomProcess, 1);
+  SendByte(rt::HRZ_IN_PAGE_FLAG, rt::kHrzcomProcess, 1);
   const fp::FlightSummary& s = d.summary;
   switch (line) {
     case 1:
@@ -484,7 +485,7 @@ void backKey() {
     default:
       return;
   }
-  if (!(d.rowCount && d.editingMod)) SendByte(OUT_EDITING, rt::kHrzcomProcess, 0);
+  if (!(d.rowCount && d.editingMod)) SendByte(rt::HRZ_IN_PAGE_FLAG, rt::kHrzcomProcess, 0);
 }
 
 void pageKeyAgain() {
@@ -562,7 +563,7 @@ void shownKey(uint8_t key) {
   // What the key asked for once it has been handled.
   if (d.exitRequest == EXIT_TO_PLAN) {
     hidePage();
-    SendByte(OUT_PROC_LOADED, rt::kPlanProcess, 0);
+    SendByte(PLS_PROC_RETURN, rt::kPlanProcess, 0);
     setState(ST_HIDDEN);
   } else if (d.exitRequest == EXIT_TO_MAP) {
     hidePage();
@@ -615,7 +616,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   if (n == SIG_KEY && !hasPayload(s, 1)) return rt::Outcome::Discarded;
   const uint8_t key = n == SIG_KEY ? s[10] : 0;
   const bool running = p.state == ST_HIDDEN || p.state == ST_SHOWN || p.state == ST_AT_INFO;
-  if (n == SIG_TERMINAL && running) {
+  if (n == PROC_SIG_TERMINAL && running) {
     if (hasPayload(s, 4)) d.terminalDestination = rt::rdU32(s, 10);
     return rt::Outcome::Consumed;
   }
@@ -623,7 +624,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
     kickWatchdog();
     return rt::Outcome::Consumed;
   }
-  if (n == SIG_REMOTE_EDIT && (p.state == ST_HIDDEN || p.state == ST_SHOWN)) {
+  if (n == PROC_SIG_REMOTE_EDIT && (p.state == ST_HIDDEN || p.state == ST_SHOWN)) {
     if (hasPayload(s, 1)) d.remoteEdit = s[10];
     return rt::Outcome::Consumed;
   }
@@ -658,7 +659,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
         case SIG_KEY:
           shownKey(key);
           return rt::Outcome::Consumed;
-        case SIG_XLINK_REDRAW:
+        case PROC_SIG_XLINK_REDRAW:
           showPage();
           return rt::Outcome::Consumed;
         case SIG_T_PREVIEW:

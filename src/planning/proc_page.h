@@ -40,24 +40,16 @@ enum State : int {
 // Signals the page takes.
 enum Signal : uint32_t {
   SIG_START = 1,
-  SIG_TERMINAL = 23,     // navigation executive: [10] u32 TerminalDestination
   SIG_KEY = 47,          // KeyMessage: [10] u8 key value
   SIG_EDIT_KEY = 101,    // the flight plan page's embedded editing key
-  SIG_XLINK_REDRAW = 183,
-  SIG_REMOTE_EDIT = 184, // [10] u8 1 the cross-linked unit edits the flight plan
   SIG_T_PREVIEW = 185,   // the preview load, 1000 ms after a selection settles
   SIG_T_WATCHDOG = 186,  // 2000 ms, re-armed
 };
 // Taken from runtime/signal_ids.h.
 using rt::PROC_SIG_DB_READY;
-
-// Signals the page sends.
-enum OutSignal : uint32_t {
-  OUT_VTF = 11,          // to the cross-link: vectors to final activated (no payload)
-  OUT_STORED = 12,       // to the cross-link: [10] FlightId changed (0 the Active plan)
-  OUT_EDITING = 16,      // to the cross-link: [10] 1 claim, 0 release of plan editing
-  OUT_PROC_LOADED = 96,  // to the flight plan page: [10] 0, the Modified plan holds a new load
-};
+using rt::PROC_SIG_TERMINAL;
+using rt::PROC_SIG_XLINK_REDRAW;
+using rt::PROC_SIG_REMOTE_EDIT;
 
 enum Mode : uint8_t { MODE_DIRECT = 12, MODE_INFO = 14, MODE_MAP = 15 };
 

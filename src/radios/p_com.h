@@ -17,6 +17,7 @@
 #include "radios/radio_link.h"
 #include "runtime/gps_data.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "runtime/sysmode.h"
 
 namespace radio {
@@ -30,7 +31,6 @@ enum ComSignal : uint32_t {
   COMS_START = 1,
   COMS_STARTUP_DONE = 41,
   COMS_KEY = 47,
-  COMS_TUNE = 72,
   COMS_AUDIO = 84,
   COMS_FLIP = 170,
   COMS_REMOTE = 171,
@@ -44,6 +44,8 @@ enum ComSignal : uint32_t {
   COMS_T_WEATHER = 179,
   COMS_T_POPUP = 180,
 };
+
+using rt::COMS_TUNE;
 
 enum ComView : int { CV_MAIN, CV_USER, CV_RECENT, CV_WEATHER, CV_AUDIO, CV_SIGNAL, CV_EDIT, CV_DELETE, CV_FULL };
 

@@ -25,11 +25,8 @@ constexpr uint32_t kNavPageType = 10;
 constexpr uint32_t kNavPageReader = 3;
 
 enum NavPageSignal : uint32_t {
-  NVS_FREQ_FROM_NAV = 5,
-  NVS_SOURCE = 39,
   NVS_STARTUP_DONE = 41,
   NVS_KEY = 47,
-  NVS_TUNE = 72,
   NVS_LEVEL = 83,
   NVS_REMOTE = 150,
   NVS_T_WATCHDOG = 151,
@@ -42,6 +39,9 @@ enum NavPageSignal : uint32_t {
   NVS_T_VERSION = 158,
 };
 // Taken from runtime/signal_ids.h.
+using rt::NVS_FREQ_FROM_NAV;
+using rt::NVS_SOURCE;
+using rt::NVS_TUNE;
 using rt::NVS_V42_REQUEST;
 using rt::NVS_FLIP_FLOP;
 using rt::NVS_G21;

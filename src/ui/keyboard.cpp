@@ -3,6 +3,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
+#include "ui/p_key.h"
 
 namespace ui {
 
@@ -28,7 +29,7 @@ int postKey(const uint8_t* data, int, int) {
     return rt::OS_INVALID_POINTER;
   }
   signal[10] = data[0];
-  return rt::g2s_output(kKeyMessage, 0, rt::kKeyProcess, signal);
+  return rt::g2s_output(SIG_KEY_MESSAGE, 0, rt::kKeyProcess, signal);
 }
 
 rt::CioHandle kbdOpen() {

@@ -9,6 +9,7 @@
 #include "graphics/lines.h"
 #include "graphics/shapes.h"
 #include "graphics/text.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
@@ -69,9 +70,11 @@ void deflectionOutput(CdiRecord& r, bool flagsFirst) {
   d.word = nav::CdiDeflectionOutput(r, d.word, trim(rt::CDI_CAL), trim(rt::VDI_CAL), flagsFirst);
 }
 
-void sendSource(rt::ProcessId to, uint8_t source) { rt::g2s_send_u8(CDI_SIG_SOURCE, proc.self, to, source); }
+void sendSource(uint32_t signal, rt::ProcessId to, uint8_t source) { rt::g2s_send_u8(signal, proc.self, to, source); }
 void sendSourceToAll(uint8_t source) {
-  for (rt::ProcessId to : {rt::kVorProcess, rt::kNavmapProcess, rt::kNavexeProcess}) sendSource(to, source);
+  sendSource(rt::NVS_SOURCE, rt::kVorProcess, source);
+  sendSource(rt::NM_CDI_SOURCE, rt::kNavmapProcess, source);
+  sendSource(nav::NAVEXE_SIG_CDI_SOURCE, rt::kNavexeProcess, source);
 }
 
 // The record shown, to the VOR page (it passes the percent bytes and flags to the NAV radio).
@@ -386,9 +389,9 @@ void sourceRequest(const uint8_t* s) {
   if (!(now == CDI_SRC_GPS || now == CDI_SRC_NAV || now == CDI_SRC_TO_GPS || now == CDI_SRC_TO_NAV)) return;
   if (requested == now) return;
   d.source = requested;
-  sendSource(rt::kVorProcess, 0);
-  sendSource(rt::kNavmapProcess, 0);
-  sendSource(rt::kNavexeProcess, requested);
+  sendSource(rt::NVS_SOURCE, rt::kVorProcess, 0);
+  sendSource(rt::NM_CDI_SOURCE, rt::kNavmapProcess, 0);
+  sendSource(nav::NAVEXE_SIG_CDI_SOURCE, rt::kNavexeProcess, requested);
   if (requested != CDI_SRC_TO_NAV) {
     d.blendCounter = d.blendTotal = static_cast<int32_t>(kBlendToGpsCycles);
     postSwitch("GPS");
@@ -442,13 +445,13 @@ void testVertical(const uint8_t* s) {
 
 void testEnd() {
   d.source = CDI_SRC_GPS;
-  sendSource(rt::kNavexeProcess, 0);
+  sendSource(nav::NAVEXE_SIG_CDI_SOURCE, rt::kNavexeProcess, 0);
   if (d.cdiSelectUse) {
-    sendSource(rt::kVorProcess, 0);
-    sendSource(rt::kNavmapProcess, 0);
+    sendSource(rt::NVS_SOURCE, rt::kVorProcess, 0);
+    sendSource(rt::NM_CDI_SOURCE, rt::kNavmapProcess, 0);
   } else {
-    sendSource(rt::kVorProcess, 1);
-    sendSource(rt::kNavmapProcess, 0);
+    sendSource(rt::NVS_SOURCE, rt::kVorProcess, 1);
+    sendSource(rt::NM_CDI_SOURCE, rt::kNavmapProcess, 0);
   }
 }
 
@@ -510,7 +513,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       case CDI_SIG_TEST_VERTICAL: testVertical(s); return rt::Outcome::Consumed;
       case CDI_SIG_TEST_SOURCE:
         d.source = rt::sigPayloadU8(s, 10);
-        sendSource(rt::kVorProcess, d.source);
+        sendSource(rt::NVS_SOURCE, rt::kVorProcess, d.source);
         redraw();
         return rt::Outcome::Consumed;
       case CDI_SIG_TEST_END:

@@ -30,19 +30,18 @@ enum CdiSignal : uint32_t {
   CDI_SIG_START = 1,
   CDI_SIG_TEST_LATERAL = 7,   // start-up test: i32 deviation, u32 bit 0 flagged, u8 TO/FROM selector
   CDI_SIG_TEST_VERTICAL = 8,  // start-up test: i32 deviation, u32 bit 0 flagged
-  CDI_SIG_VTF = 26,           // u32 vectors to final on
-  CDI_SIG_SOURCE_REQUEST = 38,  // u8 requested source, u32 reason (2 ILS, 3 LOC), from the executive
-  CDI_SIG_SOURCE = 39,        // u8 CDI source, sent to the VOR page, the map page and the executive
   CDI_SIG_TEST_END = 41,      // start-up over
-  CDI_SIG_SUSPEND = 44,       // u32 suspend word (from the executive; passed on to position, cross-link)
-  CDI_SIG_DEAD_RECKONING = 45,  // u32 1 = dead reckoning, from the position process
   CDI_SIG_KEY = 47,           // u8 key code: 72 toggles the source
   CDI_SIG_RADIO_TOGGLE = 70,  // from the nav radio link: toggles the source
   CDI_SIG_TEST_SOURCE = 94,   // start-up test: u8 source
-  CDI_SIG_PTK = 149,          // u32 parallel track on, from the flight-plan manager
 };
 // Taken from runtime/signal_ids.h.
 using rt::CDI_SIG_DRIVE;
+using rt::CDI_SIG_VTF;
+using rt::CDI_SIG_SOURCE_REQUEST;
+using rt::CDI_SIG_SUSPEND;
+using rt::CDI_SIG_DEAD_RECKONING;
+using rt::CDI_SIG_PTK;
 
 // CDI sources.
 enum CdiSource : uint8_t { CDI_SRC_GPS = 0, CDI_SRC_NAV = 1, CDI_SRC_TO_GPS = 4, CDI_SRC_TO_NAV = 5 };

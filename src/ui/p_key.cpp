@@ -17,6 +17,7 @@
 #include "ui/keyboard.h"
 #include "ui/p_msg.h"
 #include "ui/p_startu.h"
+#include "ui/p_ui_mai.h"
 #include "ui/ui_modes.h"
 
 namespace ui {
@@ -73,7 +74,7 @@ void sendByte(uint32_t signal, rt::ProcessId to, uint8_t value) {
   rt::g2s_output(signal, proc.self, to, s);
 }
 
-void sendKey(uint8_t key) { sendByte(SIG_KEY_MESSAGE, rt::kUiMainProcess, key); }
+void sendKey(uint8_t key) { sendByte(UIM_KEY, rt::kUiMainProcess, key); }
 
 void sendResync(rt::ProcessId sender) {
   uint8_t* s = rt::g2s_alloc(14);
@@ -339,7 +340,7 @@ void deliver(uint8_t key) {
     drawBar();
   }
   if (d.promptShown && d.page == 0 && key == KEY_CLR && d.keysEnabled) {
-    sendPlain(SIG_PROMPT_CLEARED, rt::kUiMainProcess);
+    sendPlain(UIM_PROMPT_CLR, rt::kUiMainProcess);
     d.promptShown = 0;
     rulePage();
     drawBar();

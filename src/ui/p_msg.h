@@ -49,7 +49,6 @@ enum MsgSignal : uint32_t {
   MSG_SIG_START = 1,
   MSG_SIG_SETTLE = 3,             // MsgSettle: u32 settle counter, to itself
   MSG_SIG_ANNUNCIATOR = 20,       // MsgAnnunciatorState to gamaef: u8 0 off, 1 steady, 2 blinking
-  MSG_SIG_NAV_PHASE = 28,         // NavPhaseFlags: u32 approach phase, u32 approach legs
   MSG_SIG_TRANSIENT_ACK = 29,     // u32 slot, to the poster of slot 60
   MSG_SIG_STARTUP_DONE = 41,
   MSG_SIG_KEY = 47,               // KeyMessage: u8 key
@@ -58,6 +57,7 @@ enum MsgSignal : uint32_t {
   MSG_SIG_POPUP_REQUEST = 202,    // MsgPopupRequest: u8 slot, to itself
   MSG_SIG_TICK = 203,             // annunciator timer, every 250 ms
 };
+using rt::MSG_SIG_NAV_PHASE;  // NavPhaseFlags, sent by the executive's alerts
 using rt::MSG_SIG_POST;  // MsgPost, in runtime/signal_ids.h for the posters in every folder
 
 // Common data reader number of the process (items 12, 0 and 14).

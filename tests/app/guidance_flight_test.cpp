@@ -174,9 +174,9 @@ TEST_F(GuidanceFlight, TheAircraftFliesThePlanAndTurnsAtBBeforeReachingIt) {
   for (const auto& r : requests) legs.push_back(fp::SequenceStateRead(r.payload.data()).leg);
   legs.erase(std::unique(legs.begin(), legs.end()), legs.end());
   ASSERT_EQ(legs, (std::vector<int16_t>{0, 1}));
-  const auto plans = signals.sent(nav::NAVEXE_SIG_ACTIVE_PLAN, kNavguiType);
+  const auto plans = signals.sent(nav::GUID_SIG_ACTIVE_PLAN, kNavguiType);
   // Leg 1 is handed over whole (216) or as the active leg of a leg pair (217).
-  const auto pairs = signals.sent(nav::NAVEXE_SIG_LEG_PAIR, kNavguiType);
+  const auto pairs = signals.sent(nav::GUID_SIG_LEG_PAIR, kNavguiType);
   const bool handed =
       std::any_of(plans.begin(), plans.end(),
                   [](const testsupport::SentSignal& p) { return rt::rdU16(p.tail.data(), p.tail.size() - 2) == 1; }) ||
@@ -243,7 +243,7 @@ TEST_F(GuidanceFlight, SuspendedSequencingFliesOnPastBUntilResumed) {
   EXPECT_EQ(track.back().activeLeg, 1);
   EXPECT_GT(track.back().p.y, 0.4);
   EXPECT_LT(std::fabs(track.back().p.x), 0.1);
-  const auto notices = signals.sent(nav::NAVEXE_SIG_SUSPEND, kCdiType);
+  const auto notices = signals.sent(rt::CDI_SIG_SUSPEND, kCdiType);
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(rt::rdU32(notices.back().payload.data(), 0), nav::SEQ_SUSP);
   // Resumed: B is sequenced and the aircraft turns towards C.
@@ -252,7 +252,7 @@ TEST_F(GuidanceFlight, SuspendedSequencingFliesOnPastBUntilResumed) {
   EXPECT_EQ(track.back().activeLeg, 2);
   EXPECT_GT(track.back().track, 45.0f);
   EXPECT_LT(track.back().track, 180.0f);
-  EXPECT_EQ(rt::rdU32(signals.sent(nav::NAVEXE_SIG_SUSPEND, kCdiType).back().payload.data(), 0), nav::SEQ_AUTO);
+  EXPECT_EQ(rt::rdU32(signals.sent(rt::CDI_SIG_SUSPEND, kCdiType).back().payload.data(), 0), nav::SEQ_AUTO);
 }
 
 // The steering law's state belongs to the unit: restarted in the middle of the turn at B, the
@@ -795,7 +795,7 @@ TEST_F(GuidanceFlight, AnObsLegIsFlownThroughItsFixAndOnBeyondIt) {
   EXPECT_GT(along(track.back().p), 2.5) << "and on beyond it";
   // The executive holds sequencing in its OBS mode and tells the CDI; guidance flags the OBS leg.
   EXPECT_EQ(nav::NavexeState().seqMode, nav::SEQ_OBS);
-  const auto suspends = signals.sent(nav::NAVEXE_SIG_SUSPEND, kCdiType);
+  const auto suspends = signals.sent(rt::CDI_SIG_SUSPEND, kCdiType);
   ASSERT_FALSE(suspends.empty());
   EXPECT_EQ(rt::rdU32(suspends.back().payload.data(), 0), nav::SEQ_OBS);
   EXPECT_EQ(nav::NavguiState().guidance.u32(nav::GuidanceData::kObsLeg), 1u);

@@ -141,7 +141,7 @@ class InfoPageInTheUnit : public ::testing::Test {
         rt::wrU32(a, 10, approachAirport);
         rt::g2s_output(IFS_APPR_AIRPORT, rt::kNrstProcess, rt::kInfoProcess, a);
       }
-      if (askForPage) rt::g2s_send_u8(64, rt::kNrstProcess, rt::kUiMainProcess, 14);
+      if (askForPage) rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, rt::kNrstProcess, rt::kUiMainProcess, 14);
     });
     run(500);
   }
@@ -176,7 +176,8 @@ class InfoPageInTheUnit : public ::testing::Test {
   };
   std::vector<Tune> tuned(int type) {
     std::vector<Tune> out;
-    for (const auto& s : signals.sent(IFO_TUNE, static_cast<uint32_t>(type))) {
+    const uint32_t signal = type == int(rt::processType(rt::kComProcess)) ? uint32_t(rt::COMS_TUNE) : uint32_t(rt::NVS_TUNE);
+    for (const auto& s : signals.sent(signal, static_cast<uint32_t>(type))) {
       const char* text = reinterpret_cast<const char*>(s.payload.data());
       out.push_back({std::string(text, strnlen(text, std::min<std::size_t>(42, s.payload.size()))),
                      rt::rdU32(s.payload.data(), 42)});

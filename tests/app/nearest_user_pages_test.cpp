@@ -245,7 +245,7 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   const std::string freq = nrst().freq;
   key(ui::KEY_SOFT4);
   key(ui::KEY_SOFT3);
-  auto tuned = rec.sent(NRS_TUNE, 12);
+  auto tuned = rec.sent(rt::COMS_TUNE, rt::processType(rt::kComProcess));
   ASSERT_EQ(tuned.size(), 2u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tuned[0].payload.data())), freq);
   EXPECT_EQ(rt::rdU32(tuned[0].payload.data(), 42), 1u);
@@ -264,18 +264,18 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   key(ui::KEY_LINE2);
   ASSERT_EQ(nrst().listType, NRST_VOR);
   key(ui::KEY_SOFT4);
-  tuned = rec.sent(NRS_TUNE, 10);
+  tuned = rec.sent(rt::NVS_TUNE, rt::processType(rt::kVorProcess));
   ASSERT_EQ(tuned.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tuned[0].payload.data())), entry(0).freq);
   key(ui::KEY_LINE3);
   EXPECT_EQ(nrst().freqAvailable, 0u);
   rec.clear();
   key(ui::KEY_SOFT4);
-  EXPECT_TRUE(rec.sent(NRS_TUNE).empty());
+  EXPECT_TRUE(rec.sent(rt::NVS_TUNE).empty());
 
   // Information on the NDB under the cursor, and back with NRST.
   key(ui::KEY_INFO);
-  auto handed = rec.sent(NRS_WAYPOINT, 17);
+  auto handed = rec.sent(rt::IFS_WAYPOINT, rt::processType(rt::kInfoProcess));
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(db::WptRecUnpack(handed[0].payload.data()).key, entry(0).found.key);
   EXPECT_EQ(nrst().state, NS_AWAY);
@@ -288,7 +288,7 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   const db::DbKey second = entry(1).found.key;
   rec.clear();
   key(ui::KEY_DTO);
-  handed = rec.sent(NRS_WAYPOINT, 18);
+  handed = rec.sent(rt::DTS_WAYPOINT, rt::processType(rt::kDirectProcess));
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(db::WptRecUnpack(handed[0].payload.data()).key, second);
   auto requests = rec.sent(ui::UIM_PAGE_REQUEST, 2);
@@ -303,7 +303,7 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   ASSERT_EQ(nrst().listType, NRST_AIRSPACE);
   rec.clear();
   key(ui::KEY_DTO);
-  EXPECT_TRUE(rec.sent(NRS_WAYPOINT).empty());
+  EXPECT_TRUE(rec.sent(rt::DTS_WAYPOINT).empty());
   ASSERT_FALSE(rec.sent(ui::UIM_PAGE_REQUEST, 2).empty());
 }
 

@@ -112,7 +112,7 @@ TEST_F(SysPageInTheUnit, TheNearestPagesMeasureInTheDistanceUnitChosenOnTheList)
 }
 
 TEST_F(SysPageInTheUnit, AnAltimeterSettingFromTheMessagePageIsTakenOnlyWhileTheListIsNotShown) {
-  sendBaro(93, 30.12f);
+  sendBaro(rt::SYS_SIG_BARO_MSG, 30.12f);
   EXPECT_NEAR(sys().sysMode.baro, 30.12f, 1e-4f);
   std::string stored;
   exclusive([&] { stored = profile->readString("Settings", "SysModeTypebaro").value_or(""); });
@@ -121,10 +121,10 @@ TEST_F(SysPageInTheUnit, AnAltimeterSettingFromTheMessagePageIsTakenOnlyWhileThe
   key(ui::KEY_FN);
   key(ui::KEY_SOFT4);
   ASSERT_EQ(sys().state, SYS_SHOWN);
-  sendBaro(93, 29.50f);
+  sendBaro(rt::SYS_SIG_BARO_MSG, 29.50f);
   EXPECT_NEAR(sys().sysMode.baro, 30.12f, 1e-4f);
   // The altitude process's setting is taken in either state.
-  sendBaro(36, 29.50f);
+  sendBaro(rt::SYS_SIG_BARO_ALT, 29.50f);
   EXPECT_NEAR(sys().sysMode.baro, 29.50f, 1e-4f);
 }
 

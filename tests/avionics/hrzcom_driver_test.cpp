@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "avionics/p_hrzcom.h"
 #include "database/userdb.h"
+#include "navigation/p_navexe.h"
 #include "flightplan/fp_test_env.h"
 #include "flightplan/hrzcom_hold.h"
 #include "runtime/cdts.h"
@@ -318,19 +320,19 @@ TEST_F(HrzComDriver, HeartbeatsPublishTheOtherUnitAndItsNewerState) {
   ASSERT_EQ(beats.size(), 1u);
   EXPECT_EQ(beats[0].payload[0], 3);
   EXPECT_EQ(rt::rdU32(beats[0].payload.data(), 5), 0xFFFFFFF0u) << "byte 18 sign-extended";
-  EXPECT_EQ(rec.sent(avionics::HRZ_SIG_PTK_ON).size(), 1u);
-  EXPECT_EQ(rec.sent(avionics::HRZ_SIG_VTF_SEQ).size(), 1u);
-  EXPECT_EQ(rec.sent(avionics::HRZ_SIG_PLAN_EDIT).at(0).payload[0], 1);
+  EXPECT_EQ(rec.sent(rt::PT_REMOTE_ON).size(), 1u);
+  EXPECT_EQ(rec.sent(nav::NAVEXE_SIG_SEQ_MODE).size(), 1u);
+  EXPECT_EQ(rec.sent(rt::PLS_REMOTE_EDIT).at(0).payload[0], 1);
   // Held: the shared state is not applied; 12 after an own 250 is not newer.
   fp::HrzComHoldRx();
   avionics::HrzComSendHB(3, 0, 0, 0, 0, 0, 1, 0);
   ASSERT_EQ(feed(hb("0000000009", 4, 1, 0)), 1);
   EXPECT_EQ(rec.sent(avionics::HRZ_SIG_HEARTBEAT).size(), 2u);
-  EXPECT_EQ(rec.sent(avionics::HRZ_SIG_PTK_ON).size(), 1u);
+  EXPECT_EQ(rec.sent(rt::PT_REMOTE_ON).size(), 1u);
   avionics::HrzComSendHB(250, 0, 0, 0, 0, 0, 1, 0);
   ASSERT_EQ(feed(hb("0000000009", 12, 1, 0)), 1);
   EXPECT_EQ(rec.sent(avionics::HRZ_SIG_HEARTBEAT).size(), 2u);
-  EXPECT_EQ(rec.sent(avionics::HRZ_SIG_PLAN_EDIT).size(), 3u) << "every heartbeat reports the page flag";
+  EXPECT_EQ(rec.sent(rt::PLS_REMOTE_EDIT).size(), 3u) << "every heartbeat reports the page flag";
 }
 
 TEST_F(HrzComDriver, AltitudesAndBaroOfTheOtherUnit) {
@@ -356,7 +358,8 @@ TEST_F(HrzComDriver, WaypointMessagesReachTheProcess) {
     b += static_cast<char>(code);
     ASSERT_EQ(feed(frame(b + entry)), 1);
   }
-  const auto add = rec.sent(269), del = rec.sent(270), stamp = rec.sent(267), sync = rec.sent(266);
+  const auto add = rec.sent(avionics::HRZ_SIG_WP_ADD), del = rec.sent(avionics::HRZ_SIG_WP_DELETE),
+             stamp = rec.sent(avionics::HRZ_SIG_WP_STAMP), sync = rec.sent(avionics::HRZ_SIG_WP_SYNC);
   ASSERT_EQ(add.size(), 1u);
   ASSERT_EQ(del.size(), 1u);
   EXPECT_EQ(rt::rdU32(add[0].payload.data(), 0), 1234u);
@@ -373,8 +376,8 @@ TEST_F(HrzComDriver, AReceivedPlanIsStoredAndAcknowledgedChunkByChunk) {
   sendPlan(fp::FP_ACT, record.data());
   EXPECT_EQ(written(), std::vector<std::string>(14, "*AKB6\r"));
   EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "TF LSGG"}));
-  EXPECT_EQ(rec.sent(188).size(), 1u);
-  EXPECT_FALSE(rec.sent(223).empty()) << "the guidance is told";
+  EXPECT_EQ(rec.sent(rt::PLS_RELIST).size(), 1u);
+  EXPECT_FALSE(rec.sent(rt::NAVEXE_SIG_FP_CHANGED).empty()) << "the guidance is told";
   EXPECT_TRUE(rec.sent(avionics::HRZ_SIG_FP_STORED).empty()) << "flight 0 takes no stamp";
   // A library flight is stored with its stamp.
   sendPlan(10, record.data(), 4321);
@@ -421,7 +424,7 @@ TEST_F(HrzComDriver, WhileHeldAPlanIsAcknowledgedAndNotStored) {
   sendPlan(fp::FP_ACT, record.data());
   EXPECT_EQ(written(), std::vector<std::string>(14, "*AKB6\r"));
   EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF HOC", "TF LSZB"}));
-  EXPECT_TRUE(rec.sent(188).empty());
+  EXPECT_TRUE(rec.sent(rt::PLS_RELIST).empty());
   // A delete of the Active plan is not applied under a page's change either.
   ASSERT_EQ(feed(frame(planBody(1, 9, fp::FP_ACT, 0, 0))), 1);
   EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF HOC", "TF LSZB"}));
@@ -457,8 +460,8 @@ TEST_F(HrzComDriver, AnEmptyActivePlanTakesOnlyThePlaceOfTheRemotePlan) {
   EXPECT_EQ(written(), std::vector<std::string>(14, "*AKB6\r"));
   EXPECT_EQ(legs(), own);
   EXPECT_EQ(remote.leg[fp::UI_ORIGIN].kind(), fp::UL_ORGIN) << "not emptied either";
-  EXPECT_TRUE(rec.sent(188).empty());
-  EXPECT_TRUE(rec.sent(223).empty());
+  EXPECT_TRUE(rec.sent(rt::PLS_RELIST).empty());
+  EXPECT_TRUE(rec.sent(rt::NAVEXE_SIG_FP_CHANGED).empty());
 }
 
 TEST_F(HrzComDriver, PlanMessagesForFlightsThatAreNoneAreRefused) {
@@ -468,7 +471,7 @@ TEST_F(HrzComDriver, PlanMessagesForFlightsThatAreNoneAreRefused) {
     sendPlan(flight, record.data());
     ASSERT_EQ(feed(frame(planBody(1, 9, flight, 0, 0))), 1);
   }
-  EXPECT_TRUE(rec.sent(188).empty());
+  EXPECT_TRUE(rec.sent(rt::PLS_RELIST).empty());
   EXPECT_TRUE(rec.sent(avionics::HRZ_SIG_FP_STORED).empty());
   EXPECT_EQ(fp::FpSlot(fp::FP_MOD).rec->leg[fp::UI_ORIGIN].kind(), fp::UL_EMPTY);
   // A library flight's delete is done and stamped.
@@ -498,7 +501,7 @@ TEST_F(HrzComDriver, CommentsAndRequests) {
   EXPECT_EQ(trimmed(lib.comment(), 17), "MY TRIP");
   ASSERT_EQ(feed(frame(planBody(5, 0, 7, 0, 0))), 1);
   ASSERT_EQ(feed(frame(planBody(5, 0, 2, 0, 0))), 1);
-  const auto req = rec.sent(avionics::HRZ_SIG_FLIGHT_REQUEST);
+  const auto req = rec.sent(avionics::HRZ_SELF_SEND_FLIGHT);
   ASSERT_EQ(req.size(), 1u);
   EXPECT_EQ(req[0].payload[0], 7);
 }

@@ -119,7 +119,7 @@ class FuelProcess : public avtest::ProcessEnv {
   }
   std::vector<testsupport::SentSignal> lowFuelPosts() {
     std::vector<testsupport::SentSignal> out;
-    for (const auto& s : rec.sent(42, kMsgType))
+    for (const auto& s : rec.sent(rt::MSG_SIG_POST, kMsgType))
       if (s.payload[0] == avionics::kLowFuelSlot) out.push_back(s);
     return out;
   }

@@ -52,8 +52,8 @@ TEST_F(FpActivateTest, ExecutingTheModifiedPlanReplacesTheActiveOne) {
   EXPECT_EQ(mod->rec->leg[fp::UI_DEST].kind(), fp::UL_EMPTY);
   EXPECT_FALSE(fp::FpModPending());
   const auto sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
   EXPECT_EQ(sig.size(), 2u);
 }
 
@@ -91,8 +91,8 @@ TEST_F(FpActivateTest, ClearingTheActivePlanKeepsOnlyAnOffPlanDirectToAndItsHold
       EXPECT_EQ(act->nav().length(), 0);
     }
     const auto sig = signals();
-    EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-    EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
+    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+    EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
   }
 }
 
@@ -118,8 +118,8 @@ TEST_F(FpActivateTest, ActivatingALegChecksTypeAndRevision) {
   EXPECT_EQ(activeNavLeg(), "TF HOC");
   EXPECT_EQ(mod->rec->activeLeg(), hocLeg);
   auto sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{1});
-  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{60});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{1});
+  EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{60});
 
   // Flying a direct-to with a hold on it: both end, the Active plan flies the chosen leg; the
   // Modified plan does not follow to a leg changed in it.
@@ -152,7 +152,7 @@ TEST_F(FpActivateTest, SequencingFollowsThePlanToItsEnd) {
   EXPECT_EQ(copy->activeLeg(), 2);
   EXPECT_EQ(activeNavLeg(), "TF HOC");
   EXPECT_EQ(mod->rec->activeLeg(), hocLeg);
-  EXPECT_EQ(signals().at(fp::kFpSigPlanChanged), V{1});
+  EXPECT_EQ(signals().at(rt::PLS_PLAN_CHANGED), V{1});
 
   EXPECT_EQ(fp::FpSeqNext(copy.get()), 1u);
   EXPECT_EQ(rec().activeLeg(), fp::UI_DEST);
@@ -232,7 +232,7 @@ TEST_F(FpActivateTest, SequencingOutOfAHoldFreesItInBothPlans) {
   EXPECT_EQ(fp::FpSeqNext(copy.get()), 1u);
   EXPECT_EQ(rec().activeLeg(), UI_HOLD);
   EXPECT_EQ(activeNavLeg(), "HM KLO");
-  EXPECT_EQ(signals().count(fp::kFpSigNavChanged), 0u);
+  EXPECT_EQ(signals().count(rt::NAVEXE_SIG_FP_CHANGED), 0u);
 
   // Out of it: the hold is gone in both plans and the plan goes on after the hold's leg.
   EXPECT_EQ(fp::FpSeqNext(copy.get()), 1u);
@@ -244,8 +244,8 @@ TEST_F(FpActivateTest, SequencingOutOfAHoldFreesItInBothPlans) {
   EXPECT_EQ(activeNavLeg(), "TF HOC");
   EXPECT_EQ(mod->rec->activeLeg(), hocLeg);
   const auto sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
 }
 
 TEST_F(FpActivateTest, ParallelTrackNeedsAQualifyingLegAndEndsOnADirectTo) {
@@ -254,9 +254,9 @@ TEST_F(FpActivateTest, ParallelTrackNeedsAQualifyingLegAndEndsOnADirectTo) {
   EXPECT_EQ(fp::FpPtkOn(2), 0u);
   EXPECT_EQ(fp::FpPtkIsOn(), 0);
   auto sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigPtkPage), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPtkCdi), V{0});
-  EXPECT_EQ(sig.count(fp::kFpSigNavChanged), 0u);
+  EXPECT_EQ(sig.at(rt::PT_STATE), V{0});
+  EXPECT_EQ(sig.at(rt::CDI_SIG_PTK), V{0});
+  EXPECT_EQ(sig.count(rt::NAVEXE_SIG_FP_CHANGED), 0u);
 
   ASSERT_EQ(fp::FpActivateLeg(hocLeg, 0, revision()), hocLeg);
   const int plainLength = act->nav().length();
@@ -267,9 +267,9 @@ TEST_F(FpActivateTest, ParallelTrackNeedsAQualifyingLegAndEndsOnADirectTo) {
   EXPECT_NE(act->nav().parallelEnd(), 0);
   EXPECT_EQ(fp::FpPlainBuf(act).plan.length(), plainLength);
   sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPtkPage), V{1});
-  EXPECT_EQ(sig.at(fp::kFpSigPtkCdi), V{1});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::PT_STATE), V{1});
+  EXPECT_EQ(sig.at(rt::CDI_SIG_PTK), V{1});
 
   // The same offset again: nothing to do, nothing sent.
   EXPECT_EQ(fp::FpPtkOn(2), 1u);
@@ -280,8 +280,8 @@ TEST_F(FpActivateTest, ParallelTrackNeedsAQualifyingLegAndEndsOnADirectTo) {
   EXPECT_EQ(fp::FpPtkIsOn(), 0);
   EXPECT_EQ(act->nav().parallelEnd(), 0);
   sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigPtkPage), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPtkCdi), V{0});
+  EXPECT_EQ(sig.at(rt::PT_STATE), V{0});
+  EXPECT_EQ(sig.at(rt::CDI_SIG_PTK), V{0});
   EXPECT_EQ(activeNavLeg(), "DF ZUE");
 }
 
@@ -326,11 +326,11 @@ TEST_F(FpActivateTest, EditsDuringParallelTrackLeaveTheEditedListBehindIt) {
       EXPECT_NE(act->nav().parallelEnd(), 0);
       EXPECT_EQ(act->nav().length(), c.plain.size() + 1);
       EXPECT_NE(legs(), offsetBefore);
-      EXPECT_EQ(sig.count(fp::kFpSigPtkPage), 0u);
+      EXPECT_EQ(sig.count(rt::PT_STATE), 0u);
     } else {
       EXPECT_EQ(fp::FpPtkIsOn(), 0);
-      EXPECT_EQ(sig.at(fp::kFpSigPtkPage), V{0});
-      EXPECT_EQ(sig.at(fp::kFpSigPtkCdi), V{0});
+      EXPECT_EQ(sig.at(rt::PT_STATE), V{0});
+      EXPECT_EQ(sig.at(rt::CDI_SIG_PTK), V{0});
     }
     fp::FpPtkOff();
     EXPECT_EQ(act->nav().parallelEnd(), 0);
@@ -371,10 +371,10 @@ TEST_F(FpActivateTest, ActivatingTheRemotePlanReplacesTheActiveOneAndEndsParalle
   EXPECT_EQ(mod->rec->leg[fp::UI_DEST].kind(), fp::UL_EMPTY);
   EXPECT_FALSE(fp::FpModPending());
   const auto sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigPtkPage), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPtkCdi), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), (V{0, 0}));  // parallel track ended, then the new plan
-  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
+  EXPECT_EQ(sig.at(rt::PT_STATE), V{0});
+  EXPECT_EQ(sig.at(rt::CDI_SIG_PTK), V{0});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), (V{0, 0}));  // parallel track ended, then the new plan
+  EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
   EXPECT_EQ(sig.at(rt::MSG_SIG_POST), V{56});
   // The navigation executive's copy of the old plan no longer sequences anything.
   EXPECT_EQ(fp::FpSeqNext(old.get()), 0u);
@@ -394,8 +394,8 @@ TEST_F(FpActivateTest, RestartingPutsBothPlansBackOnTheirFirstLeg) {
   }
   EXPECT_EQ(activeNavLeg(), "IF LSZH");
   auto sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{60});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{60});
   // The navigation executive flies on from there.
   auto copy = takeCopy();
   EXPECT_EQ(fp::FpSeqNext(copy.get()), 1u);
@@ -414,8 +414,8 @@ TEST_F(FpActivateTest, RestartingPutsBothPlansBackOnTheirFirstLeg) {
   EXPECT_EQ(mod->rec->originKind(), fp::UL_EMPTY);
   EXPECT_EQ(mod->nav().activeLeg(), -1);
   sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{60});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{60});
 }
 
 TEST_F(FpActivateTest, ReversingTheModifiedPlanTurnsItsChainAndDropsProceduresAndSpecialLegs) {
@@ -537,8 +537,8 @@ TEST_F(FpActivateTest, ActivatingALibraryPlanStartsItWithNoLegActive) {
   EXPECT_EQ(rec().directInPlan(), 0u);
   EXPECT_EQ(act->nav().activeLeg(), -1);
   const auto sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
 }
 
 TEST_F(FpActivateTest, BaroPromptIsQuietForHalfAnHourAfterAnAcknowledgement) {

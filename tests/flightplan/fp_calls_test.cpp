@@ -162,8 +162,8 @@ TEST_F(FpCallsTest, APlanMadeActiveIsFlownFromItsOriginWhenTheAircraftIsNowNearI
     EXPECT_EQ(rec().activeLeg(), flown ? fp::UI_ORIGIN : kNoLeg);
     EXPECT_EQ(activeNavLeg(), flown ? "IF LSZH" : "none");
     const auto sig = signals();
-    EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-    EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
+    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+    EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
   }
 }
 
@@ -188,8 +188,8 @@ TEST_F(FpCallsTest, TheActivePlanWithoutAnActiveLegStartsAtItsOriginOnlyWhenTheA
   EXPECT_EQ(rec().activeLeg(), fp::UI_ORIGIN);
   EXPECT_EQ(activeNavLeg(), "IF LSZH");
   auto sig = signals();
-  EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-  EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{60});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{60});
 
   // A plan that has an active leg is left alone.
   ASSERT_EQ(fp::FpActivateLeg(hocLeg, 0, revision()), hocLeg);
@@ -427,8 +427,8 @@ TEST_F(FpCallsTest, ObsAndCourseToAWaypointFlyItsPlanLegOrLeaveThePlan) {
     EXPECT_EQ(mod->rec->leg[UI_DIRECT].kind(), u.kind());
     EXPECT_EQ(legs(mod), c.list);
     const auto sig = signals();
-    EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
-    EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{60});
+    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+    EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{60});
   }
 }
 
@@ -518,13 +518,13 @@ TEST_F(FpCallsTest, SequencingOutOfADirectToGoesBackToThePlan) {
     EXPECT_EQ(legs(), c.after);
     EXPECT_EQ(activeNavLeg(), c.next);
     const auto sig = signals();
-    EXPECT_EQ(sig.at(fp::kFpSigPlanChanged), V{1});
+    EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
     if (c.nextUi == kNoLeg) {
       EXPECT_EQ(copy->activeLeg(), -1);
       continue;
     }
     // The list changed under the copy: the executive is told and takes a new one.
-    EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
+    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
     EXPECT_EQ(fp::FpSeqNext(copy.get()), 0u);
     // The Modified plan left the direct-to too: executed as it is, it is flown on from there.
     EXPECT_EQ(mod->rec->activeLeg(), c.nextUi);
@@ -584,7 +584,7 @@ TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
       EXPECT_EQ(fp::FpPtkIsOn(), 2);
       EXPECT_EQ(fp::FpPlainBuf(act).plan.activeLeg(), copy->activeLeg());
     }
-    EXPECT_EQ(signals().count(fp::kFpSigPtkPage), 0u);
+    EXPECT_EQ(signals().count(rt::PT_STATE), 0u);
 
     // Onto the rejoin leg: parallel track ends and the plain list goes on past it.
     EXPECT_EQ(fp::FpSeqNext(copy.get()), 1u);
@@ -595,9 +595,9 @@ TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
     EXPECT_EQ(copy->activeLeg(), act->nav().activeLeg());
     EXPECT_EQ(rec().activeLeg(), c.nextUi);
     const auto sig = signals();
-    EXPECT_EQ(sig.at(fp::kFpSigPtkPage), V{0});
-    EXPECT_EQ(sig.at(fp::kFpSigPtkCdi), V{0});
-    EXPECT_EQ(sig.at(fp::kFpSigNavChanged), V{0});
+    EXPECT_EQ(sig.at(rt::PT_STATE), V{0});
+    EXPECT_EQ(sig.at(rt::CDI_SIG_PTK), V{0});
+    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
     // The offset list's copy is out of date; a new one sequences the plain list.
     EXPECT_EQ(fp::FpSeqNext(copy.get()), 0u);
     auto fresh = takeCopy();
@@ -635,7 +635,7 @@ TEST_F(FpCallsTest, AnOffsetToTheEndOfThePlanFliesItsRejoinLegToTheLastFix) {
     EXPECT_EQ(activeNavLeg(), "TF LSGG");
     EXPECT_EQ(rec().activeLeg(), fp::UI_DEST);
     EXPECT_EQ(fp::FpPlainBuf(act).plan.activeLeg(), 3);
-    EXPECT_EQ(signals().count(fp::kFpSigPtkPage), 0u);
+    EXPECT_EQ(signals().count(rt::PT_STATE), 0u);
 
     if (!cancel) {
       // Past LSGG: the end of the plan, the offset off.
@@ -644,7 +644,7 @@ TEST_F(FpCallsTest, AnOffsetToTheEndOfThePlanFliesItsRejoinLegToTheLastFix) {
       EXPECT_EQ(act->nav().parallelEnd(), 0);
       EXPECT_EQ(act->nav().activeLeg(), -1);
       EXPECT_EQ(rec().activeLeg(), kNoLeg);
-      EXPECT_EQ(signals().at(fp::kFpSigPtkPage), V{0});
+      EXPECT_EQ(signals().at(rt::PT_STATE), V{0});
     } else {
       fp::FpPtkOff();
       EXPECT_EQ(fp::FpPtkIsOn(), 0);

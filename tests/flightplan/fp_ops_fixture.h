@@ -67,7 +67,7 @@ class FpOpsTest : public SamplePlanTest, protected Fixes {
     for (uint32_t pid : kReceivers)
       takeSignals(pid, [&](const uint8_t* s) {
         const uint32_t n = rt::sigNumber(s);
-        out[n].push_back(n == fp::kFpSigPlanChanged ? db::getU16(s + 10)
+        out[n].push_back(n == rt::PLS_PLAN_CHANGED ? db::getU16(s + 10)
                          : n == rt::MSG_SIG_POST   ? s[10]
                                                     : db::getU32(s + 10));
       });

@@ -288,7 +288,7 @@ TEST_F(NavmapProcess, KeysBeforeStartUpDoNothingAndABurstOfSignalsStillSettles) 
   // not end the settling, and the process comes to rest running.
   sched.runExclusive([&] {
     rt::g2s_create_output(NM_STARTUP_DONE, rt::kStartupProcess, rt::kNavmapProcess);
-    for (uint32_t n : {NM_LOI_LABEL, NM_ALT_LABEL, NM_CDI_SOURCE, NM_TRAFFIC_STATUS})
+    for (uint32_t n : {uint32_t(NM_LOI_LABEL), uint32_t(NM_ALT_LABEL), uint32_t(NM_CDI_SOURCE), uint32_t(NM_TRAFFIC_STATUS)})
       rt::g2s_create_output(n, rt::kNavexeProcess, rt::kNavmapProcess);
   });
   sched.runUntilIdle();
@@ -303,7 +303,7 @@ TEST_F(NavmapProcess, KeysBeforeStartUpDoNothingAndABurstOfSignalsStillSettles) 
   EXPECT_EQ(traffic[1].number, map::TR_TRACK);
   std::vector<Sig> tracks, ownship, ranges;
   for (const Sig& t : traffic)
-    (t.number == map::TR_TRACK ? tracks : t.number == 54 ? ownship : ranges).push_back(t);
+    (t.number == map::TR_TRACK ? tracks : t.number == map::TR_OWNSHIP ? ownship : ranges).push_back(t);
   ASSERT_FALSE(tracks.empty());
   EXPECT_FLOAT_EQ(tracks.back().f32(10), 90.0f);
   EXPECT_FLOAT_EQ(tracks.back().f32(14), 87.0f);
@@ -985,7 +985,7 @@ TEST_F(NavmapProcess, TheRangeComesFromTheTableOfTheDistanceUnit) {
     EXPECT_STREQ(MapDrawStateGet().rangeText, c.text);
     EXPECT_NEAR(MapDrawStateGet().rangeNm, c.rangeNm, 1e-9);
     // The pan page and the map output hear the index used.
-    const auto pan = take(kQueuePan, 80);
+    const auto pan = take(kQueuePan, map::PAN_RANGE);
     ASSERT_FALSE(pan.empty());
     EXPECT_EQ(pan.back().bytes[10], MapDrawStateGet().indexUsed);
   }

@@ -21,6 +21,7 @@
 #include "navigation/lateral_guidance.h"
 #include "navigation/leg_advisories.h"
 #include "navigation/leg_paths.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
 #include "navigation/position_test_env.h"
@@ -193,7 +194,7 @@ class FinalFix : public navtest::ProcessBench {
       run(200);
       const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
       for (; requestsRead < toExec.size(); ++requestsRead) {
-        if (toExec[requestsRead].signal != nav::GUID_SIG_LEG_SEQUENCE) continue;
+        if (toExec[requestsRead].signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
         const fp::SequenceState s = fp::SequenceStateRead(toExec[requestsRead].payload.data());
         if (s.leg + 1 < plan->length()) sendPair(*plan, s.leg + 1);
       }

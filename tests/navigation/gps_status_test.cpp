@@ -14,6 +14,7 @@
 #include "navigation/cdi_output.h"
 #include "navigation/gps_status.h"
 #include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
 #include "navigation/path_types.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST_F(NavAlertsState, EachStatusHasItsMessageAndTheLostLinkWinsOverAnInvalidFix
   ASSERT_EQ(sink.posts.size(), 1u);
   EXPECT_EQ(sink.posts[0].slot, 44);
   EXPECT_EQ(sink.posts[0].action, 0);
-  EXPECT_EQ(sink.sent(218).back().value, 0u);
+  EXPECT_EQ(sink.sent(nav::GUID_SIG_GPS_STATUS).back().value, 0u);
   struct Case {
     const char* what;
     uint32_t at, value;
@@ -107,7 +108,7 @@ TEST_F(NavAlertsState, EachStatusHasItsMessageAndTheLostLinkWinsOverAnInvalidFix
     EXPECT_EQ(p.action, 1) << c.what;
     EXPECT_EQ(p.l1, c.l1) << c.what;
     EXPECT_EQ(p.l2, c.l2) << c.what;
-    EXPECT_EQ(sink.sent(218).back().value, c.status) << c.what;
+    EXPECT_EQ(sink.sent(nav::GUID_SIG_GPS_STATUS).back().value, c.status) << c.what;
     d->gps.setU32(c.at, c.at == rt::GpsData::kValid ? 1 : 0);
     d->gps.setU32(rt::GpsData::kCommLost, 0);
     d->gps.setU32(rt::GpsData::kMode, rt::GPS_MODE_SIMULATOR);
@@ -135,8 +136,8 @@ TEST_F(NavAlertsState, WhileTheApproachWarningStandsTheLossOfNavigationStaysAndI
   for (int i = 0; i < 3; ++i) cycle();
   EXPECT_TRUE(sink.posts.empty());
   EXPECT_EQ(d->gpsStatus, 2u);
-  ASSERT_EQ(sink.sent(218).size(), 3u);
-  EXPECT_EQ(sink.sent(218).back().value, 2u);
+  ASSERT_EQ(sink.sent(nav::GUID_SIG_GPS_STATUS).size(), 3u);
+  EXPECT_EQ(sink.sent(nav::GUID_SIG_GPS_STATUS).back().value, 2u);
   d->apprWarnPosted = 0;  // acknowledged
   cycle();
   EXPECT_EQ(d->gpsStatus, 0u);
@@ -147,7 +148,7 @@ TEST_F(NavAlertsState, WhileTheApproachWarningStandsTheLossOfNavigationStaysAndI
 TEST_F(NavAlertsState, TheIntegrityAlarmGoesToTheMapTheDiscreteAndTheMessages) {
   cycle();  // alarm 1 -> 0 at the first usable fix: nothing was posted for it
   EXPECT_EQ(d->alerts.integrityAlarm, 0u);
-  EXPECT_EQ(sink.sent(24).back().value, 0u);
+  EXPECT_EQ(sink.sent(rt::NM_LOI_LABEL).back().value, 0u);
   EXPECT_EQ(sink.discretes.back(), (std::pair<uint16_t, uint8_t>{7, 0}));
   sink.clear();
   // Protection level 3704 m against a 3703 m limit: 7408 half-metres.
@@ -243,8 +244,8 @@ TEST_F(NavAlertsState, AtOneKnotTheTimeToGoIsNotComputedAndTheAlertIsCleared) {
   d->fix.groundSpeed = 10;
   d->alerts.arrivalAlertSeconds = 20;
   nav::ArrivalUpdate(*d, sink);
-  ASSERT_EQ(sink.sent(211).size(), 1u);
-  EXPECT_EQ(sink.sent(211)[0].value, 1u);  // the distance is valid
+  ASSERT_EQ(sink.sent(nav::GUID_SIG_ROUTE_TIME).size(), 1u);
+  EXPECT_EQ(sink.sent(nav::GUID_SIG_ROUTE_TIME)[0].value, 1u);  // the distance is valid
   ASSERT_EQ(sink.posts.size(), 1u);
   EXPECT_EQ(sink.posts[0].slot, 14);
   EXPECT_EQ(sink.posts[0].action, 0);
@@ -376,10 +377,10 @@ TEST_F(ApproachAlerts, TheApproachFrequencyIsOfferedOnceInTheTerminalAreaAndWith
   EXPECT_TRUE(sink.signals.empty());
   at(30, 0);
   nav::ApproachFreqUpdate(*d, sink);
-  ASSERT_EQ(sink.sent(5).size(), 1u);
-  EXPECT_EQ(sink.sent(5)[0].to, rt::kVorProcess);
-  EXPECT_EQ(sink.sent(5)[0].payload.size(), 42u);
-  EXPECT_EQ(text(sink.sent(5)[0]), "108.30");
+  ASSERT_EQ(sink.sent(rt::NVS_FREQ_FROM_NAV).size(), 1u);
+  EXPECT_EQ(sink.sent(rt::NVS_FREQ_FROM_NAV)[0].to, rt::kVorProcess);
+  EXPECT_EQ(sink.sent(rt::NVS_FREQ_FROM_NAV)[0].payload.size(), 42u);
+  EXPECT_EQ(text(sink.sent(rt::NVS_FREQ_FROM_NAV)[0]), "108.30");
   ASSERT_EQ(sink.posts.size(), 1u);
   EXPECT_EQ(sink.posts[0].slot, 49);
   EXPECT_EQ(sink.posts[0].kind, 0);  // a pop-up, whose ENTER flips the frequency to active
@@ -414,7 +415,7 @@ TEST_F(ApproachAlerts, ARadioOnTheApproachFrequencyIsNotOfferedIt) {
   at(20, 0);
   nav::ApproachFreqUpdate(*d, sink);
   EXPECT_TRUE(sink.posts.empty());
-  EXPECT_TRUE(sink.sent(5).empty());
+  EXPECT_TRUE(sink.sent(rt::NVS_FREQ_FROM_NAV).empty());
 }
 
 TEST_F(ApproachAlerts, TheVlocReminderStandsFrom30SecondsBeforeTheFinalApproachFixToTheMissedApproachPoint) {
@@ -514,8 +515,8 @@ TEST_F(ApproachAlerts, EstablishedOnTheFinalCourseHasItsLimits) {
 
 TEST_F(ApproachAlerts, TheCdiIsSwitchedToTheLocalizerOnceEstablishedAndBackToGpsAfterTheMissedApproachPoint) {
   nav::CdiSourceSwitch(*d, sink);
-  ASSERT_EQ(sink.sent(38).size(), 1u);
-  const Sent toNav = sink.sent(38)[0];
+  ASSERT_EQ(sink.sent(rt::CDI_SIG_SOURCE_REQUEST).size(), 1u);
+  const Sent toNav = sink.sent(rt::CDI_SIG_SOURCE_REQUEST)[0];
   EXPECT_EQ(toNav.to, rt::kCdiProcess);
   ASSERT_EQ(toNav.payload.size(), 5u);
   EXPECT_EQ(toNav.payload[0], 5);
@@ -524,18 +525,18 @@ TEST_F(ApproachAlerts, TheCdiIsSwitchedToTheLocalizerOnceEstablishedAndBackToGps
   // Sent once, even when the pilot takes the CDI back to GPS.
   d->cdiSource = 0;
   nav::CdiSourceSwitch(*d, sink);
-  EXPECT_EQ(sink.sent(38).size(), 1u);
+  EXPECT_EQ(sink.sent(rt::CDI_SIG_SOURCE_REQUEST).size(), 1u);
   // Down the final on the localizer, then the missed approach: back to GPS, once.
   d->cdiSource = 1;
   d->plan.setActiveLeg(2);
   nav::CdiSourceSwitch(*d, sink);
-  EXPECT_EQ(sink.sent(38).size(), 1u);
+  EXPECT_EQ(sink.sent(rt::CDI_SIG_SOURCE_REQUEST).size(), 1u);
   d->plan.setActiveLeg(3);
   nav::CdiSourceSwitch(*d, sink);
   nav::CdiSourceSwitch(*d, sink);
-  ASSERT_EQ(sink.sent(38).size(), 2u);
-  EXPECT_EQ(sink.sent(38)[1].payload[0], 4);
-  EXPECT_EQ(rt::rdU32(sink.sent(38)[1].payload.data(), 1), 2u);
+  ASSERT_EQ(sink.sent(rt::CDI_SIG_SOURCE_REQUEST).size(), 2u);
+  EXPECT_EQ(sink.sent(rt::CDI_SIG_SOURCE_REQUEST)[1].payload[0], 4);
+  EXPECT_EQ(rt::rdU32(sink.sent(rt::CDI_SIG_SOURCE_REQUEST)[1].payload.data(), 1), 2u);
   EXPECT_EQ(d->alerts.cdiSwitchState, 2u);
 }
 
@@ -562,7 +563,7 @@ TEST_F(ApproachAlerts, TheCdiIsNotSwitchedWithoutAUsableLocalizerOrWhenNotAsked)
     d->alerts.cdiSwitchState = 2;
     c.change(*this);
     nav::CdiSourceSwitch(*d, sink);
-    EXPECT_TRUE(sink.sent(38).empty()) << c.what;
+    EXPECT_TRUE(sink.sent(rt::CDI_SIG_SOURCE_REQUEST).empty()) << c.what;
   }
   // A condition lost returns the switch to its start, so that it can act again.
   SetUp();
@@ -572,7 +573,7 @@ TEST_F(ApproachAlerts, TheCdiIsNotSwitchedWithoutAUsableLocalizerOrWhenNotAsked)
   EXPECT_EQ(d->alerts.cdiSwitchState, 0u);
   d->navRadioFresh = 1;
   nav::CdiSourceSwitch(*d, sink);
-  EXPECT_EQ(sink.sent(38).size(), 1u);
+  EXPECT_EQ(sink.sent(rt::CDI_SIG_SOURCE_REQUEST).size(), 1u);
 }
 
 TEST_F(ApproachAlerts, TheLocalizerAlignmentCueGoesOnAndOffWithinTwentyFiveMilesAndFiveDegrees) {
@@ -595,10 +596,10 @@ TEST_F(ApproachAlerts, TheLocalizerAlignmentCueGoesOnAndOffWithinTwentyFiveMiles
     nav::LocAlignedUpdate(*d, sink);
     if (s.aligned != last) ++sent;
     last = s.aligned;
-    ASSERT_EQ(sink.sent(18).size(), sent) << s.south << " " << s.east;
+    ASSERT_EQ(sink.sent(rt::AUDIOM_SIG_LOC_ALIGNED).size(), sent) << s.south << " " << s.east;
     if (sent) {
-      EXPECT_EQ(sink.sent(18).back().to, rt::kAudiomProcess);
-      EXPECT_EQ(sink.sent(18).back().value, s.aligned);
+      EXPECT_EQ(sink.sent(rt::AUDIOM_SIG_LOC_ALIGNED).back().to, rt::kAudiomProcess);
+      EXPECT_EQ(sink.sent(rt::AUDIOM_SIG_LOC_ALIGNED).back().value, s.aligned);
     }
   }
   // Not on an ILS or localizer approach: off.
@@ -606,7 +607,7 @@ TEST_F(ApproachAlerts, TheLocalizerAlignmentCueGoesOnAndOffWithinTwentyFiveMiles
   nav::LocAlignedUpdate(*d, sink);
   d->plan.setApprType(5);
   nav::LocAlignedUpdate(*d, sink);
-  EXPECT_EQ(sink.sent(18).back().value, 0u);
+  EXPECT_EQ(sink.sent(rt::AUDIOM_SIG_LOC_ALIGNED).back().value, 0u);
 }
 
 // ---------------------------------------------------------------- active waypoint notice

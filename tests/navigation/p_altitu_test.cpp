@@ -154,13 +154,13 @@ class AltitudeEncoder : public Altitude {
 
 TEST_F(AltitudeEncoder, ALostEncoderIsReportedOnceAndClearedWhenItReturns) {
   run(1000);
-  auto posts = from(rt::kMsgProcess, 42);
+  auto posts = from(rt::kMsgProcess, rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].payload[0], nav::kMsgEncoderLost);
   EXPECT_EQ(posts[0].payload[2], 1);  // set
   exclusive([&] { rt::UpdateCommonData(rt::CD_ALTENC); });
   run(400);
-  posts = from(rt::kMsgProcess, 42);
+  posts = from(rt::kMsgProcess, rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1].payload[2], 0);  // cleared
 }

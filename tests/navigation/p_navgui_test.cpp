@@ -1,6 +1,7 @@
 // The guidance process on the virtual clock: the real position process flies the simulated
 // aircraft along the guidance roll command, the test answers the sequencing requests as the
 // executive does, and positions are checked against great circles computed here.
+#include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ class Guidance : public navtest::ProcessBench {
       rt::g2s_output(nav::GUID_SIG_LEG_PAIR, rt::kNavexeProcess, rt::kNavguiProcess, s);
     });
   }
-  std::vector<navtest::Received> requests() const { return from(rt::kNavexeProcess, nav::GUID_SIG_LEG_SEQUENCE); }
+  std::vector<navtest::Received> requests() const { return from(rt::kNavexeProcess, nav::NAVEXE_SIG_LEG_SEQUENCE); }
   // One cycle; the test answers each new sequencing request with the next two legs, as the
   // executive does, unless told not to.
   void step(bool answer = true) {
@@ -176,7 +177,7 @@ TEST_F(Guidance, WithoutARouteEveryFixStillEndsWithThePublishedItemAndTheCycleSi
                       G::kRefBearingValid, G::kRefDistValid, G::kRwyBearingValid, G::kRwyDistValid, G::kRollValid})
     EXPECT_EQ(g.u32(at), 0u) << at;
   EXPECT_EQ(g.u32(G::kNoFixedEnd), 1u);
-  EXPECT_GE(from(rt::kNavexeProcess, nav::GUID_SIG_CYCLE).size(), 5u);
+  EXPECT_GE(from(rt::kNavexeProcess, nav::NAVEXE_SIG_GUIDANCE_CYCLE).size(), 5u);
 }
 
 // A -> B -> C at 120 kt, 10 NM legs, turning 90 degrees right at B.

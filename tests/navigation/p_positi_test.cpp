@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "navigation/p_navgui.h"
 #include "navigation/position_test_env.h"
 #include "runtime/process_ids.h"
 
@@ -110,12 +111,12 @@ INSTANTIATE_TEST_SUITE_P(Flights, ManualFlight,
 TEST_F(Position, EachCyclePublishesAndSignalsAndANewPositionIsTakenAtOnce) {
   nav::SimData s = controls(47.0, 8.0, 0, 120, 0);
   simulate(s);
-  const size_t before = from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size();
+  const size_t before = from(rt::kNavguiProcess, nav::GUID_SIG_GPS_UPDATED).size();
   run(2000);
-  EXPECT_EQ(from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size(), before + 10);
-  EXPECT_EQ(from(rt::kA743Process, nav::POSITI_SIG_GPS_UPDATED).size(), before + 10);
+  EXPECT_EQ(from(rt::kNavguiProcess, nav::GUID_SIG_GPS_UPDATED).size(), before + 10);
+  EXPECT_EQ(from(rt::kA743Process, rt::A743_SIG_GPS_UPDATED).size(), before + 10);
   // The position mode went to the CDI process when the simulator started.
-  const auto modes = from(rt::kCdiProcess, nav::POSITI_SIG_POSITION_MODE);
+  const auto modes = from(rt::kCdiProcess, rt::CDI_SIG_DEAD_RECKONING);
   ASSERT_EQ(modes.size(), 1u);
   EXPECT_EQ(rt::rdU32(modes[0].payload.data(), 0), rt::GPS_MODE_SIMULATOR);
 
@@ -282,7 +283,7 @@ TEST_F(Position, ReceiverFixesAreCorrectedAndAnInvalidOneWithoutAidIsPublishedAs
   EXPECT_EQ(st().mode, rt::GPS_MODE_RECEIVER);
   EXPECT_EQ(st().inhibit, 1u);
   EXPECT_EQ(gps().u32(G::kValid), 0u);
-  auto modes = from(rt::kCdiProcess, nav::POSITI_SIG_POSITION_MODE);
+  auto modes = from(rt::kCdiProcess, rt::CDI_SIG_DEAD_RECKONING);
   ASSERT_EQ(modes.size(), 1u);
   EXPECT_EQ(rt::rdU32(modes[0].payload.data(), 0), 0u);
 
@@ -293,7 +294,7 @@ TEST_F(Position, ReceiverFixesAreCorrectedAndAnInvalidOneWithoutAidIsPublishedAs
   EXPECT_FLOAT_EQ(g.altitudeFt(), 990.0f);  // the antenna 10 ft above the receiver's reference
   EXPECT_FLOAT_EQ(g.f32(G::kHeightFt), 1090.0f);
   EXPECT_EQ(st().inhibit, 0u);
-  EXPECT_EQ(from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size(), 2u);
+  EXPECT_EQ(from(rt::kNavguiProcess, nav::GUID_SIG_GPS_UPDATED).size(), 2u);
 
   // Lost, with guidance along a leg: dead reckoning along the roll command, discrete 2 on.
   nav::GuidanceData gd{};
@@ -320,9 +321,9 @@ TEST_F(Position, ReceiverFixesAreCorrectedAndAnInvalidOneWithoutAidIsPublishedAs
   fix(true, 47.3, 8.6, 120, 45);
   EXPECT_EQ(st().mode, rt::GPS_MODE_RECEIVER);
   EXPECT_EQ(navtest::discreteLog().back(), (std::pair<uint16_t, uint8_t>{2, 0}));
-  const size_t published = from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size();
+  const size_t published = from(rt::kNavguiProcess, nav::GUID_SIG_GPS_UPDATED).size();
   run(1000);
-  EXPECT_EQ(from(rt::kNavguiProcess, nav::POSITI_SIG_GPS_UPDATED).size(), published);  // no cycle runs
+  EXPECT_EQ(from(rt::kNavguiProcess, nav::GUID_SIG_GPS_UPDATED).size(), published);  // no cycle runs
 }
 
 // Values that are not numbers never reach an integer field: the aircraft stays where it was

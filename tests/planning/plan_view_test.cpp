@@ -268,7 +268,7 @@ TEST_F(PlanView, TheRemotePlanHasNoTimesAndOffersExec) {
   planning::PlanViewToDirect(v);
   const auto sent = signalsTo(rt::kDirectProcess);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigWaypoint);
+  EXPECT_EQ(rt::sigNumber(sent[0].data()), rt::DTS_WAYPOINT);
   ASSERT_EQ(sent[0].size(), 35u);
   const db::WptRec w = db::WptRecUnpack(sent[0].data() + 10);
   EXPECT_EQ(w.key, zue.key);
@@ -380,7 +380,7 @@ TEST_F(PlanView, ARowIsHandedToTheDirectToAndInformationPages) {
   planning::PlanViewToInfo(v);
   sent = signalsTo(rt::kInfoProcess);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(rt::sigNumber(sent[0].data()), planning::kSigWaypoint);
+  EXPECT_EQ(rt::sigNumber(sent[0].data()), rt::IFS_WAYPOINT);
   EXPECT_EQ(db::WptRecUnpack(sent[0].data() + 10).key, zue.key);
   EXPECT_EQ(rt::rdU32(sent[0].data(), 31), 0u);
   ASSERT_EQ(rt::sigNumber(sent[1].data()), rt::IFS_ETA);

@@ -15,6 +15,7 @@
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
+#include "runtime/signal_ids.h"
 #include "support/signal_recorder.h"
 
 namespace radio {
@@ -233,9 +234,9 @@ TEST_F(XpdrDriver, AFailedStatusAsksForAResetOnceThenPostsUnableToCommand) {
   feed("#SS 0000A9\r");
   EXPECT_TRUE(XpdrUnableToCommand());
   EXPECT_EQ(all(wire().port), "#RSC8\r");
-  EXPECT_TRUE(rec.sent(42).empty());
+  EXPECT_TRUE(rec.sent(rt::MSG_SIG_POST).empty());
   feed("#SS 0000A9\r");
-  const auto posts = rec.sent(42);
+  const auto posts = rec.sent(rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].payload.at(0), kXpdrUnableSlot);
   EXPECT_EQ(posts[0].payload.at(2), 1);
@@ -245,7 +246,7 @@ TEST_F(XpdrDriver, AFailedStatusAsksForAResetOnceThenPostsUnableToCommand) {
   fresh();
   feed("#XSCE\r");  // 0x23+0x58+0x53 = 0xCE
   EXPECT_FALSE(fresh());
-  EXPECT_EQ(rec.sent(42).size(), 2u);
+  EXPECT_EQ(rec.sent(rt::MSG_SIG_POST).size(), 2u);
 }
 
 TEST(XpdrFrames, TkrFramesAreStuffedAndChecked) {

@@ -138,18 +138,18 @@ TEST_F(XpdrProcess, ACommandTheTransponderDoesNotFollowIsGivenUpAfterFourChecks)
   EXPECT_EQ(sentMd(), std::vector<std::string>{"#MD C,-,12005F\r"});
   for (int i = 0; i < 3; ++i) answer("#MD O,-,12006B\r");
   EXPECT_EQ(page().mode, 'C');
-  EXPECT_TRUE(rec.sent(42).empty());
+  EXPECT_TRUE(rec.sent(rt::MSG_SIG_POST).empty());
   answer("#MD O,-,12006B\r");
   EXPECT_EQ(page().mode, 'O') << "the transponder's mode is adopted";
   EXPECT_EQ(page().cmd.pending, 0);
-  ASSERT_EQ(rec.sent(42).size(), 1u);
-  EXPECT_EQ(rec.sent(42)[0].payload.at(0), kXpdrUnableSlot);
-  EXPECT_EQ(rec.sent(42)[0].payload.at(2), 1);
+  ASSERT_EQ(rec.sent(rt::MSG_SIG_POST).size(), 1u);
+  EXPECT_EQ(rec.sent(rt::MSG_SIG_POST)[0].payload.at(0), kXpdrUnableSlot);
+  EXPECT_EQ(rec.sent(rt::MSG_SIG_POST)[0].payload.at(2), 1);
   // The next command that is followed clears the message.
   key(ui::KEY_ON);
   answer("#MD A,-,12005D\r");
-  ASSERT_EQ(rec.sent(42).size(), 2u);
-  EXPECT_EQ(rec.sent(42)[1].payload.at(2), 0);
+  ASSERT_EQ(rec.sent(rt::MSG_SIG_POST).size(), 2u);
+  EXPECT_EQ(rec.sent(rt::MSG_SIG_POST)[1].payload.at(2), 0);
 }
 
 TEST_F(XpdrProcess, ASilentTransponderRaisesTheFailureMessageOnce) {
@@ -162,12 +162,12 @@ TEST_F(XpdrProcess, ASilentTransponderRaisesTheFailureMessageOnce) {
   expire(XPS_T_CHECK);
   expire(XPS_T_CHECK);
   EXPECT_EQ(page().valid, 0);
-  auto posts = rec.sent(42);
+  auto posts = rec.sent(rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].payload.at(0), 30);
   EXPECT_EQ(posts[0].payload.at(2), 1);
   answer("#MD O,-,12006B\r");
-  posts = rec.sent(42);
+  posts = rec.sent(rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1].payload.at(2), 0);
   EXPECT_EQ(page().valid, 1);

@@ -9,6 +9,7 @@
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/signal_ids.h"
 #include "runtime/task_table.h"
 
 namespace rt {
@@ -184,7 +185,7 @@ TEST_F(WatchdogProcesses, CreatedWithTheirStartSignalQueued) {
     QWord word = 0;
     ASSERT_EQ(osQueueReceive(q, 1, &word, OS_NO_SUSPEND), OS_SUCCESS);
     uint8_t* sig = reinterpret_cast<uint8_t*>(word);
-    EXPECT_EQ(sigNumber(sig), 1u);
+    EXPECT_EQ(sigNumber(sig), rt::kStartSignal);
     EXPECT_EQ(sigInstance(sig), 1u);
     g2s_free(sig);
   }

@@ -14,6 +14,7 @@
 #include "driver/text_finder.h"
 #include "map/sim_ctl.h"
 #include "navigation/cdi_output.h"
+#include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 #include "plan_drive.h"
 #include "runtime/cio.h"
@@ -115,7 +116,7 @@ TEST_F(CdiWindow, TheWindowFollowsTheFlightAndTheIndicatorWordFollowsTheRecord) 
   signals.clear();
   d.key("CDI");
   d.wait(1000);
-  auto told = signals.sent(ui::CDI_SIG_SOURCE, rt::processType(rt::kNavexeProcess));
+  auto told = signals.sent(nav::NAVEXE_SIG_CDI_SOURCE, rt::processType(rt::kNavexeProcess));
   ASSERT_EQ(told.size(), 1u) << describeScreenTexts(d.frame());
   EXPECT_EQ(told[0].payload.at(0), ui::CDI_SRC_NAV);
   EXPECT_TRUE(screen("FLAGGED")) << describeScreenTexts(d.frame());
@@ -123,7 +124,7 @@ TEST_F(CdiWindow, TheWindowFollowsTheFlightAndTheIndicatorWordFollowsTheRecord) 
   look("cdi_nav_source.png");
   d.key("CDI");
   d.wait(1000);
-  told = signals.sent(ui::CDI_SIG_SOURCE, rt::processType(rt::kNavexeProcess));
+  told = signals.sent(nav::NAVEXE_SIG_CDI_SOURCE, rt::processType(rt::kNavexeProcess));
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[1].payload.at(0), ui::CDI_SRC_GPS);
   EXPECT_TRUE(screen("GPS"));

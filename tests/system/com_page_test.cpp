@@ -48,7 +48,7 @@ class ComPageUnit : public ::testing::Test {
       std::memset(s + 10, 0, 42);
       std::strncpy(reinterpret_cast<char*>(s + 10), text, 41);
       rt::wrU32(s, 52, makeActive);
-      rt::g2s_output(72, 0, rt::kComProcess, s);
+      rt::g2s_output(rt::COMS_TUNE, 0, rt::kComProcess, s);
     });
     d.wait(500);
   }
@@ -215,7 +215,7 @@ TEST_F(ComPageUnit, WeatherChannelsWhereTheyAreBroadcast) {
   exclusive([&] { wx = radio::ComPage().wxAvailable; });
   ASSERT_EQ(wx, 0u) << "the simulator starts in Europe";
   tune("162.400", 0);
-  exclusive([] { rt::g2s_create_output(170, 0, rt::kComProcess); });
+  exclusive([] { rt::g2s_create_output(radio::COMS_FLIP, 0, rt::kComProcess); });
   d.wait(500);
   Wanted w = wanted();
   EXPECT_EQ(w.active, 118000000u);
@@ -244,7 +244,7 @@ TEST_F(ComPageUnit, WeatherChannelsWhereTheyAreBroadcast) {
   EXPECT_EQ(wanted().standby, 162450000u);
   d.key("COM");
   d.wait(500);
-  exclusive([] { rt::g2s_create_output(170, 0, rt::kComProcess); });
+  exclusive([] { rt::g2s_create_output(radio::COMS_FLIP, 0, rt::kComProcess); });
   d.wait(500);
   w = wanted();
   EXPECT_EQ(w.active, 162450000u);
@@ -277,19 +277,19 @@ TEST_F(ComPageUnit, RemoteSwitchesOpenAndWorkTheUserList) {
   };
   look();
   ASSERT_EQ(state, radio::CS_HIDDEN);
-  exclusive([] { rt::g2s_send_u8(171, 0, rt::kComProcess, 3); });
+  exclusive([] { rt::g2s_send_u8(radio::COMS_REMOTE, 0, rt::kComProcess, 3); });
   d.wait(1000);
   look();
   EXPECT_EQ(state, radio::CS_SHOWN);
   EXPECT_EQ(view, radio::CV_USER);
   EXPECT_EQ(row, 0);
-  exclusive([] { rt::g2s_send_u8(171, 0, rt::kComProcess, 3); });
+  exclusive([] { rt::g2s_send_u8(radio::COMS_REMOTE, 0, rt::kComProcess, 3); });
   d.wait(500);
   look();
   EXPECT_EQ(row, 1);
   exclusive([&] {
     radio::ComPage().standby = 130000000;  // something else, to see the selection
-    rt::g2s_send_u8(171, 0, rt::kComProcess, 0);
+    rt::g2s_send_u8(radio::COMS_REMOTE, 0, rt::kComProcess, 0);
   });
   d.wait(500);
   look();

@@ -282,7 +282,7 @@ TEST_F(CrossLink, ALinkedUnitAnswersANegotiatingOne) {
   EXPECT_TRUE(table) << "the plan table goes out";
   for (const auto& f : frames) EXPECT_FALSE(planChunk(f)) << "no Active plan sent";
   EXPECT_TRUE(rec.sent(rt::PLS_XLINK_AVAILABLE, rt::processType(rt::kPlanProcess)).empty());
-  for (const auto& m : rec.sent(42))
+  for (const auto& m : rec.sent(rt::MSG_SIG_POST))
     EXPECT_FALSE(m.payload[0] == avionics::kHrzLinkLostSlot && m.payload[2] == 1) << "no caution";
 }
 
@@ -600,7 +600,7 @@ TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
   d->wait(6000);
   EXPECT_TRUE(onScreen("Communications lost"));
   EXPECT_TRUE(onScreen("with cross-linked"));
-  const auto posts = rec.sent(42);
+  const auto posts = rec.sent(rt::MSG_SIG_POST);
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts.back().payload[0], avionics::kHrzLinkLostSlot);
   EXPECT_EQ(posts.back().payload[2], 1) << "set";
@@ -610,7 +610,7 @@ TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
   EXPECT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
   rec.clear();
   beat(1000);
-  const auto cleared = rec.sent(42);
+  const auto cleared = rec.sent(rt::MSG_SIG_POST);
   ASSERT_FALSE(cleared.empty());
   EXPECT_EQ(cleared.back().payload[2], 0) << "cleared";
 }

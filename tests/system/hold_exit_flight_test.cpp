@@ -277,7 +277,7 @@ TEST_F(SequencingFlight, AtTheMissedApproachPointSuspendedSequencingResumesLowOn
   // The CDI heard the suspension and then its end, only at the threshold.
   std::vector<uint32_t> modes;
   uint64_t resumedAt = 0;
-  for (const testsupport::SentSignal& s : signals.sent(nav::NAVEXE_SIG_SUSPEND, kCdiType)) {
+  for (const testsupport::SentSignal& s : signals.sent(rt::CDI_SIG_SUSPEND, kCdiType)) {
     if (s.timeMs < suspendedAt - 2000) continue;
     modes.push_back(rt::rdU32(s.payload.data(), 0));
     if (modes.back() == nav::SEQ_AUTO && !resumedAt) resumedAt = s.timeMs;

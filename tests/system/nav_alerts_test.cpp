@@ -289,15 +289,15 @@ TEST_F(NavAlerts, AnLpvApproachIsFlownDownItsGlidePathToTheMissedApproachPoint) 
   // The CDI got the deviation with its valid bits; the map the LPV label; the message process
   // the approach phase between the fixes.
   bool cdiValid = false;
-  for (const testsupport::SentSignal& s : signals.sent(40))
+  for (const testsupport::SentSignal& s : signals.sent(rt::CDI_SIG_DRIVE))
     cdiValid = cdiValid || (s.payload.size() >= 20 && (rt::rdU32(s.payload.data(), 16) & 0x30) == 0x30);
   EXPECT_TRUE(cdiValid);
   bool lpv = false;
-  for (const testsupport::SentSignal& s : signals.sent(nav::ALERT_SIG_APPROACH_LABEL))
+  for (const testsupport::SentSignal& s : signals.sent(rt::NM_NAV_TEXT))
     lpv = lpv || std::string(reinterpret_cast<const char*>(s.payload.data())) == ";4LPV";
   EXPECT_TRUE(lpv);
   bool between = false;
-  for (const testsupport::SentSignal& s : signals.sent(nav::ALERT_SIG_APPROACH_ANNUN))
+  for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_NAV_PHASE))
     between = between || (rt::rdU32(s.payload.data(), 0) == 1 && rt::rdU32(s.payload.data(), 4) == 1);
   EXPECT_TRUE(between);
   // Past the missed approach point the indicator is flagged.
@@ -309,7 +309,7 @@ TEST_F(NavAlerts, AnLpvApproachIsFlownDownItsGlidePathToTheMissedApproachPoint) 
   int angular = 0, widened = 0;
   uint32_t last = 0;
   bool inRun = false;
-  for (const testsupport::SentSignal& s : signals.sent(40)) {
+  for (const testsupport::SentSignal& s : signals.sent(rt::CDI_SIG_DRIVE)) {
     if (s.payload.size() < 35) continue;
     const bool a = rt::rdU32(s.payload.data(), 31) != 0;
     const uint32_t x100 = rt::rdU32(s.payload.data(), 4);
@@ -354,7 +354,7 @@ TEST_F(NavAlerts, WithTheAugmentationOffTheLpvApproachIsFlownAsLnav) {
   EXPECT_FALSE(vertMode);
   EXPECT_FALSE(vertValid);
   std::vector<std::string> labels;
-  for (const testsupport::SentSignal& s : signals.sent(nav::ALERT_SIG_APPROACH_LABEL))
+  for (const testsupport::SentSignal& s : signals.sent(rt::NM_NAV_TEXT))
     labels.emplace_back(reinterpret_cast<const char*>(s.payload.data()));
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels.back(), ";4LNAV");
@@ -546,9 +546,9 @@ TEST_F(NavAlerts, AHoldAheadIsAnnouncedAndItsWindIsEstimatedFromTheGroundSpeeds)
 TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToTheLocalizerAndBack) {
   tuneRadio(110'500'000, 0);
   ASSERT_NO_FATAL_FAILURE(loadApproach(db::APPR_ILS, "ILS 14", 6000));
-  for (int s = 0; s < 30 && signals.sent(5).empty(); ++s) d.wait(1000);
-  ASSERT_EQ(signals.sent(5).size(), 1u) << "the frequency was not offered";
-  const testsupport::SentSignal offer = signals.sent(5)[0];
+  for (int s = 0; s < 30 && signals.sent(rt::NVS_FREQ_FROM_NAV).empty(); ++s) d.wait(1000);
+  ASSERT_EQ(signals.sent(rt::NVS_FREQ_FROM_NAV).size(), 1u) << "the frequency was not offered";
+  const testsupport::SentSignal offer = signals.sent(rt::NVS_FREQ_FROM_NAV)[0];
   EXPECT_EQ(offer.to, rt::kVorProcess);
   EXPECT_STREQ(reinterpret_cast<const char*>(offer.payload.data()), "108.30");
   ASSERT_EQ(posts(nav::SLOT_APPR_FREQ).size(), 2u);  // cleared with the new approach, then set
@@ -582,7 +582,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   EXPECT_NEAR(testsupport::NmApart(reminded->lat, reminded->lon, deg(klo08.lat), deg(klo08.lon)), 1.0, 0.1);
   EXPECT_EQ(posts(nav::SLOT_VLOC_REMINDER).back().line1, "ILS");
   EXPECT_EQ(posts(nav::SLOT_VLOC_REMINDER).back().kind, 1);
-  EXPECT_TRUE(signals.sent(38).empty());
+  EXPECT_TRUE(signals.sent(rt::CDI_SIG_SOURCE_REQUEST).empty());
   d.key("SOFT1");  // MSG: the pop-up messages first, then the others
   d.wait(1000);
   for (int i = 0; i < 6 && !screen("CDI Selection"); ++i) {
@@ -600,11 +600,11 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   for (int s = 0; s < 30 && !switched; ++s) {
     d.wait(1000);
     tuneRadio(108'300'000, 0x80);
-    if (!signals.sent(38).empty()) switched = d.position();
+    if (!signals.sent(rt::CDI_SIG_SOURCE_REQUEST).empty()) switched = d.position();
   }
   ASSERT_TRUE(switched) << "the CDI was not switched";
   EXPECT_LT(testsupport::NmApart(switched->lat, switched->lon, deg(klo08.lat), deg(klo08.lon)), 1.0);
-  const testsupport::SentSignal toNav = signals.sent(38)[0];
+  const testsupport::SentSignal toNav = signals.sent(rt::CDI_SIG_SOURCE_REQUEST)[0];
   EXPECT_EQ(toNav.to, rt::kCdiProcess);
   ASSERT_EQ(toNav.payload.size(), 5u);
   EXPECT_EQ(toNav.payload[0], 5);
@@ -623,18 +623,18 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_cdi_on_localizer.png");
 
   // On the localizer's course within 25 nm of the runway: the alignment cue is on.
-  ASSERT_FALSE(signals.sent(18).empty());
-  EXPECT_EQ(signals.sent(18)[0].to, rt::kAudiomProcess);
-  EXPECT_EQ(rt::rdU32(signals.sent(18)[0].payload.data(), 0), 1u);
+  ASSERT_FALSE(signals.sent(rt::AUDIOM_SIG_LOC_ALIGNED).empty());
+  EXPECT_EQ(signals.sent(rt::AUDIOM_SIG_LOC_ALIGNED)[0].to, rt::kAudiomProcess);
+  EXPECT_EQ(rt::rdU32(signals.sent(rt::AUDIOM_SIG_LOC_ALIGNED)[0].payload.data(), 0), 1u);
 
   // Down to the missed approach point and on: the frequency's offer is withdrawn and the CDI
   // goes back to GPS, once.
-  for (int s = 0; s < 600 && signals.sent(38).size() < 2; ++s) {
+  for (int s = 0; s < 600 && signals.sent(rt::CDI_SIG_SOURCE_REQUEST).size() < 2; ++s) {
     d.wait(1000);
     tuneRadio(108'300'000, 0x80);
   }
-  ASSERT_EQ(signals.sent(38).size(), 2u) << "the CDI was not switched back";
-  const testsupport::SentSignal toGps = signals.sent(38)[1];
+  ASSERT_EQ(signals.sent(rt::CDI_SIG_SOURCE_REQUEST).size(), 2u) << "the CDI was not switched back";
+  const testsupport::SentSignal toGps = signals.sent(rt::CDI_SIG_SOURCE_REQUEST)[1];
   EXPECT_EQ(toGps.payload[0], 4);
   EXPECT_EQ(rt::rdU32(toGps.payload.data(), 1), 2u);
   for (int s = 0; s < 40; ++s) {
@@ -646,7 +646,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   bool toldGps = false;
   for (const Post& p : posts(62)) toldGps = toldGps || (p.t >= toGps.timeMs && p.action == 1 && p.line1 == "GPS");
   EXPECT_TRUE(toldGps) << "no \"Switching CDI to GPS\"";
-  EXPECT_EQ(signals.sent(38).size(), 2u);
+  EXPECT_EQ(signals.sent(rt::CDI_SIG_SOURCE_REQUEST).size(), 2u);
   // Past the missed approach point the offer is withdrawn and the reminder gone.
   EXPECT_EQ(posts(nav::SLOT_APPR_FREQ).back().action, 0);
   EXPECT_EQ(posts(nav::SLOT_VLOC_REMINDER).back().action, 0);

@@ -12,21 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "database/db.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
+#include "flightplan/fp_page.h"
 #include "flightplan/hrzcom_hold.h"
-#include "plan_drive.h"
-#include "planning/plan_editor.h"
 #include "pages/p_info.h"
+#include "plan_drive.h"
+#include "planning/direct_page.h"
+#include "planning/plan_editor.h"
 #include "planning/plan_page.h"
 #include "runtime/file_store.h"
 #include "runtime/sdl.h"
-#include "support/signal_recorder.h"
-#include "database/db.h"
-#include "flightplan/fp_page.h"
 #include "support/plan_builder.h"
+#include "support/signal_recorder.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 
@@ -761,7 +762,7 @@ TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
   // The Direct-To page runs: the leg it is handed is read off the signal on its way there.
   press("DTO");
   EXPECT_EQ(page().state, 1u);
-  const std::vector<testsupport::SentSignal> toDirect = sent.sent(69, kDirectType);
+  const std::vector<testsupport::SentSignal> toDirect = sent.sent(planning::DTS_LEG, kDirectType);
   ASSERT_EQ(toDirect.size(), 1u);
   std::vector<uint8_t> leg = toDirect.back().payload;
   leg.resize(std::min<std::size_t>(leg.size(), 5));

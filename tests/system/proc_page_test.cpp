@@ -577,7 +577,7 @@ TEST_F(ProcPage, TheAlternateIsEnteredAndLoaded) {
 
 TEST_F(ProcPage, WhileTheLinkedUnitEditsTheLineKeysShowTheNotice) {
   ASSERT_NO_FATAL_FAILURE(open(&kGenevaZurich));
-  signal(pp::SIG_REMOTE_EDIT, {1});
+  signal(pp::PROC_SIG_REMOTE_EDIT, {1});
   press("LINE2");
   EXPECT_EQ(page().view, pp::V_REMOTE_EDIT);
   EXPECT_TRUE(screen("Remote FP Edit")) << texts();
@@ -586,7 +586,7 @@ TEST_F(ProcPage, WhileTheLinkedUnitEditsTheLineKeysShowTheNotice) {
   press("CLR");
   EXPECT_EQ(page().view, pp::V_SUMMARY);
   EXPECT_FALSE(screen("Remote FP Edit"));
-  signal(pp::SIG_REMOTE_EDIT, {0});
+  signal(pp::PROC_SIG_REMOTE_EDIT, {0});
   press("LINE2");
   EXPECT_EQ(page().view, pp::V_DEPARTURE);
   // BACK while the Active plan is shown releases the claim.
@@ -596,7 +596,7 @@ TEST_F(ProcPage, WhileTheLinkedUnitEditsTheLineKeysShowTheNotice) {
 
 TEST_F(ProcPage, VectorsToFinalIsOfferedInTheTerminalAreaWithAnApproachLoaded) {
   ASSERT_NO_FATAL_FAILURE(open(&kGenevaZurich));
-  signal(pp::SIG_TERMINAL, {1, 0, 0, 0});
+  signal(pp::PROC_SIG_TERMINAL, {1, 0, 0, 0});
   ASSERT_NO_FATAL_FAILURE(reopen());
   EXPECT_FALSE(screen("VTF"));  // no approach in the Active plan
   // Zurich's ILS 14 loaded and executed.
@@ -611,7 +611,7 @@ TEST_F(ProcPage, VectorsToFinalIsOfferedInTheTerminalAreaWithAnApproachLoaded) {
   // An approach flown on the ILS, not GPS, pops up its warning: acknowledged.
   ASSERT_TRUE(waitForText("Do NOT Use GPS", 10'000)) << texts();
   press("CLR");
-  signal(pp::SIG_TERMINAL, {0, 0, 0, 0});
+  signal(pp::PROC_SIG_TERMINAL, {0, 0, 0, 0});
   // The Active plan now stands at the gap before the approach: on the map its notice takes the
   // soft-key line until CLR clears it.
   press("MAP");
@@ -622,7 +622,7 @@ TEST_F(ProcPage, VectorsToFinalIsOfferedInTheTerminalAreaWithAnApproachLoaded) {
   press("SOFT4");
   EXPECT_EQ(page().view, pp::V_SUMMARY);
 
-  signal(pp::SIG_TERMINAL, {1, 0, 0, 0});
+  signal(pp::PROC_SIG_TERMINAL, {1, 0, 0, 0});
   ASSERT_NO_FATAL_FAILURE(reopen());
   press("SOFT4");
   EXPECT_TRUE(screen("Activate VTF")) << texts();
@@ -649,7 +649,7 @@ TEST_F(ProcPage, INFOHandsTheFixUnderTheCursorToTheInformationPage) {
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(11);
       s[10] = ui::kModePrevious;
-      rt::g2s_output(64, rt::kInfoProcess, rt::kUiMainProcess, s);
+      rt::g2s_output(ui::UIM_PAGE_REQUEST, rt::kInfoProcess, rt::kUiMainProcess, s);
     });
     d.wait(500);
   };

@@ -8,6 +8,8 @@
 
 #include "driver/sim_driver.h"
 #include "radios/kovo_link.h"
+#include "radios/p_com.h"
+#include "radios/p_nav.h"
 #include "radios/radio_link.h"
 #include "radios/radio_sentences.h"
 #include "runtime/cdts.h"
@@ -134,7 +136,7 @@ TEST_F(RadioLinks, TheNavPageTunesTheRadioToItsFrequencies) {
   };
   // Before start-up has ended a press of the switch does nothing.
   flipSwitch();
-  ASSERT_EQ(rec.sent(150, 10).size(), 1u);
+  ASSERT_EQ(rec.sent(radio::NVS_REMOTE, rt::processType(rt::kVorProcess)).size(), 1u);
   navComm.drain();
   peer(navComm, framed("V28>2EVN"));  // 110.05 active, 117.95 standby
   d.wait(300);
@@ -216,18 +218,18 @@ TEST_F(RadioLinks, IdentifierReportsAreAnsweredWithDistanceSpeedAndTime) {
 TEST_F(RadioLinks, RemoteSwitchesArePolledEveryTwoSeconds) {
   testsupport::SignalRecorder rec;
   d.wait(10000);
-  EXPECT_TRUE(rec.sent(171).empty());  // the unit's port reads 0
+  EXPECT_TRUE(rec.sent(radio::COMS_REMOTE).empty());  // the unit's port reads 0
   const uint64_t pressed = d.nowMs();
   unit([] { rt::ioSetInputByte(888, 0x08); });
   d.wait(10000);
-  const auto nav = rec.sent(150, 10);
+  const auto nav = rec.sent(radio::NVS_REMOTE, rt::processType(rt::kVorProcess));
   ASSERT_EQ(nav.size(), 1u);
   EXPECT_EQ(nav[0].payload.at(0), 1);
   EXPECT_GT(nav[0].timeMs - pressed, 4000u);
   EXPECT_LE(nav[0].timeMs - pressed, 6000u);
   unit([] { rt::ioSetInputByte(888, 0x02); });
   d.wait(10000);
-  const auto com = rec.sent(171, 12);
+  const auto com = rec.sent(radio::COMS_REMOTE, rt::processType(rt::kComProcess));
   ASSERT_EQ(com.size(), 1u);
   EXPECT_EQ(com[0].payload.at(0), 3);
 }

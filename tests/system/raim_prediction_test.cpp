@@ -20,6 +20,7 @@
 #include "support/plan_builder.h"
 #include "support/pty_device.h"
 #include "support/test_output.h"
+#include "ui/p_ui_mai.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class RaimPrediction : public ::testing::Test {
       rt::wrU16(e, 15, eta.year);
       e[17] = 0;
       rt::g2s_output(pages::IFS_ETA, rt::kNrstProcess, rt::kInfoProcess, e);
-      rt::g2s_send_u8(64, rt::kNrstProcess, rt::kUiMainProcess, 14);
+      rt::g2s_send_u8(ui::UIM_PAGE_REQUEST, rt::kNrstProcess, rt::kUiMainProcess, 14);
     });
     d.wait(500);
     keys({"SOFT2"});

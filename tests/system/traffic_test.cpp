@@ -14,6 +14,7 @@
 
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
+#include "map/p_navmap.h"
 #include "map/p_tcas.h"
 #include "map/p_traf.h"
 #include "map/traffic_console.h"
@@ -271,7 +272,7 @@ TEST_F(TrafficUnit, AnAdvisoryAtTheLastTargetIndexIsAnnounced) {
 
 TEST_F(TrafficUnit, DataLostPostsTheFailureUntilTheNextStatusWord) {
   // No words yet: one second for the sensor choice, two more without a status word.
-  const auto posts = signals.sent(42, kMsgType);
+  const auto posts = signals.sent(rt::MSG_SIG_POST, kMsgType);
   bool set = false;
   for (const auto& p : posts) set |= p.payload[0] == kFailSlot && p.payload[2] == 1;
   EXPECT_TRUE(set);
@@ -285,12 +286,12 @@ TEST_F(TrafficUnit, DataLostPostsTheFailureUntilTheNextStatusWord) {
   console("traffic SEND");
   d.wait(1500);
   bool cleared = false;
-  for (const auto& p : signals.sent(42, kMsgType)) cleared |= p.payload[0] == kFailSlot && p.payload[2] == 0;
+  for (const auto& p : signals.sent(rt::MSG_SIG_POST, kMsgType)) cleared |= p.payload[0] == kFailSlot && p.payload[2] == 0;
   EXPECT_TRUE(cleared);
   EXPECT_EQ(traf().status, 4u);
   EXPECT_FALSE(screen("Data Fail"));
   // The map page hears the status too.
-  EXPECT_FALSE(signals.sent(map::TC_STATUS_MAP, 4).empty());
+  EXPECT_FALSE(signals.sent(map::NM_TRAFFIC_STATUS, 4).empty());
 }
 
 class TrafficNotInstalled : public TrafficBase {

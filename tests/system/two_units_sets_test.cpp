@@ -270,12 +270,12 @@ class TwoUnitsSets : public ::testing::TestWithParam<Row> {
                                        kLibAdded.comment));
           for (uint8_t id : listed())
             if (std::find(before.begin(), before.end(), id) == before.end())
-              rt::g2s_send_u8(planning::PLO_PLAN_STORED, rt::kPlanProcess, rt::kHrzcomProcess, id);
+              rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, id);
           break;
         }
         case Kind::Active:
           ASSERT_TRUE(MakeActivePlan(kActChanged.origin, kActChanged.waypoints, kActChanged.destination));
-          rt::g2s_send_u8(planning::PLO_PLAN_STORED, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
+          rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
           break;
         case Kind::Crossed:
           break;

@@ -154,7 +154,7 @@ TEST_F(TwoUnits, TheOlderUnitTakesTheNewerOnesDataAndTheyStayInStep) {
   a->wait(6000);
   EXPECT_EQ(aState(), avionics::HRZ_ST_NEGOTIATING);
   bool caution = false;
-  for (const auto& s : rec.sent(42))
+  for (const auto& s : rec.sent(rt::MSG_SIG_POST))
     caution |= s.payload[0] == avionics::kHrzLinkLostSlot && s.payload[2] == 1;
   EXPECT_TRUE(caution) << "Communications lost with cross-linked unit";
 }

@@ -84,7 +84,7 @@ inline void saveComChannel(SimDriver& d, int mhz) {
     uint8_t* s = rt::g2s_alloc(56);
     std::memset(s + 10, 0, 46);
     std::memcpy(s + 10, freq.c_str(), freq.size());
-    rt::g2s_output(72, 0, rt::kComProcess, s);
+    rt::g2s_output(rt::COMS_TUNE, 0, rt::kComProcess, s);
   });
   d.wait(500);
   showComUserList(d);

@@ -24,6 +24,7 @@
 #include "support/signal_recorder.h"
 #include "support/test_output.h"
 #include "ui/p_key.h"
+#include "ui/p_ui_mai.h"
 
 namespace sim {
 namespace {
@@ -52,7 +53,7 @@ class XpdrUnit : public ::testing::Test {
   void SetUp() override {
     d.wait(3000);
     ASSERT_TRUE(peer.opened());
-    exclusive([&] { rt::g2s_send_u32(33, rt::kHrzcomProcess, rt::kXpdrProcess, linked_); });
+    exclusive([&] { rt::g2s_send_u32(radio::XPS_XLINK, rt::kHrzcomProcess, rt::kXpdrProcess, linked_); });
     for (int i = 0; i < 60 && state() != radio::XP_ST_RUNNING; ++i) {
       d.key("CLR");
       d.wait(2000);
@@ -137,7 +138,7 @@ TEST_F(XpdrPage, TheWindowSetsModeAndSquawk) {
   keys({"XPDR"});
   ASSERT_EQ(state(), radio::XP_ST_SELECTED);
   // The soft keys: IDNT, STBY (the mode shown, highlighted), ON, ALT.
-  auto labels = rec.sent(61, 3);
+  auto labels = rec.sent(ui::SIG_SOFT_KEY_REQUEST, rt::processType(rt::kKeyProcess));
   ASSERT_GE(labels.size(), 4u);
   EXPECT_EQ(labels[labels.size() - 3].payload.at(1), ui::KEY_STBY);
   EXPECT_EQ(labels[labels.size() - 3].payload.at(2), 1);
@@ -149,7 +150,7 @@ TEST_F(XpdrPage, TheWindowSetsModeAndSquawk) {
   rec.clear();
   keys({"SOFT1"});
   EXPECT_EQ(page().ident, 'I');
-  labels = rec.sent(61, 3);
+  labels = rec.sent(ui::SIG_SOFT_KEY_REQUEST, rt::processType(rt::kKeyProcess));
   ASSERT_EQ(labels.size(), 4u);
   EXPECT_EQ(labels[0].payload.at(1), ui::KEY_IDNT);
   EXPECT_EQ(labels[0].payload.at(2), 1) << "IDNT highlighted while ident is active";
@@ -164,13 +165,13 @@ TEST_F(XpdrPage, TheWindowSetsModeAndSquawk) {
   rec.clear();
   keys({"CRSR"});
   EXPECT_EQ(page().entry, 1);
-  ASSERT_FALSE(rec.sent(60, 3).empty());
-  EXPECT_EQ(rec.sent(60, 3).back().payload.at(0), 1);
+  ASSERT_FALSE(rec.sent(ui::SIG_ANSWER_MODE, rt::processType(rt::kKeyProcess)).empty());
+  EXPECT_EQ(rec.sent(ui::SIG_ANSWER_MODE, rt::processType(rt::kKeyProcess)).back().payload.at(0), 1);
   keys({"LINE2", "LINE3"});
   shot("xpdr_entry.png");
   keys({"LINE4", "LINE5"});
   EXPECT_EQ(page().entry, 0);
-  EXPECT_EQ(rec.sent(60, 3).back().payload.at(0), 0);
+  EXPECT_EQ(rec.sent(ui::SIG_ANSWER_MODE, rt::processType(rt::kKeyProcess)).back().payload.at(0), 0);
   EXPECT_EQ(sent(), framed("MD C,-,7654"));
   d.wait(1000);
   uint8_t stored[2] = {};
@@ -262,7 +263,7 @@ TEST_F(XpdrPage, AutomaticModeComparesTheGroundSpeedInKnots) {
     uint8_t* s = rt::g2s_alloc(18);
     rt::wrU32(s, 10, 93);
     rt::wrU32(s, 14, 0);
-    rt::g2s_output(81, rt::kXpdrProcess, rt::kTimersProcess, s);
+    rt::g2s_output(rt::TMS_TRIGGER, rt::kXpdrProcess, rt::kTimersProcess, s);
   });
   map::SimSettings slow;
   slow.speed = 40.0;
@@ -326,11 +327,11 @@ TEST_F(XpdrLinkedSilent, TheDialogLetsThePilotChooseMaster) {
   EXPECT_EQ(page().master, 0);
   d.wait(16'000);
   ASSERT_EQ(page().dialogOpen, 1);
-  const auto requests = rec.sent(64, 2);
+  const auto requests = rec.sent(ui::UIM_PAGE_REQUEST, rt::processType(rt::kUiMainProcess));
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().payload.at(0), 11);
-  ASSERT_FALSE(rec.sent(92, 2).empty());
-  EXPECT_EQ(rec.sent(92, 2).front().payload.at(0), 0);
+  ASSERT_FALSE(rec.sent(ui::UIM_SWITCHING, rt::processType(rt::kUiMainProcess)).empty());
+  EXPECT_EQ(rec.sent(ui::UIM_SWITCHING, rt::processType(rt::kUiMainProcess)).front().payload.at(0), 0);
   EXPECT_TRUE(textOnScreen(d.frame(), "No communication"));
   shot("xpdr_no_communication.png");
   d.key("ENT");
@@ -338,7 +339,7 @@ TEST_F(XpdrLinkedSilent, TheDialogLetsThePilotChooseMaster) {
   EXPECT_EQ(page().dialogOpen, 0);
   EXPECT_EQ(page().master, 1);
   EXPECT_TRUE(radio::XpdrPortOwner());
-  EXPECT_EQ(rec.sent(92, 2).back().payload.at(0), 1);
+  EXPECT_EQ(rec.sent(ui::UIM_SWITCHING, rt::processType(rt::kUiMainProcess)).back().payload.at(0), 1);
   // The master keeps the port while the transponder answers it (reply bit 0 set) ...
   answer(framed("MD O,-,120001"));
   d.wait(3000);

@@ -21,6 +21,8 @@
 #include "graphics/context.h"
 #include "graphics/display.h"
 #include "graphics/palette.h"
+#include "navigation/p_navexe.h"
+#include "navigation/p_positi.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
 #include "runtime/e2prom.h"
@@ -181,8 +183,11 @@ class CdiProcess : public ::testing::Test {
   // The sources sent with signal 39 to a peer.
   std::vector<int> sources(uint32_t type) {
     std::vector<int> out;
+    const uint32_t signal = type == rt::processType(rt::kVorProcess)      ? uint32_t(rt::NVS_SOURCE)
+                            : type == rt::processType(rt::kNavmapProcess) ? uint32_t(rt::NM_CDI_SOURCE)
+                                                                          : uint32_t(nav::NAVEXE_SIG_CDI_SOURCE);
     for (const Sig& s : drain(type))
-      if (s.number == ui::CDI_SIG_SOURCE) out.push_back(s.payload.at(0));
+      if (s.number == signal) out.push_back(s.payload.at(0));
     return out;
   }
   // The CDI window as it is shown, placed on an otherwise empty screen.
@@ -342,7 +347,7 @@ TEST_F(CdiProcess, TheCdiKeyTogglesTheSourceAndClearsTheSwitchMessage) {
   EXPECT_EQ(sources(NAVEXE), (std::vector<int>{1}));
   const std::vector<Sig> msg = drain(MSG);
   ASSERT_EQ(msg.size(), 1u);
-  EXPECT_EQ(msg[0].number, 42u);
+  EXPECT_EQ(msg[0].number, rt::MSG_SIG_POST);
   EXPECT_EQ(msg[0].payload.at(0), 62);
   EXPECT_EQ(msg[0].payload.at(2), 0) << "slot 62 cleared";
   drive(Drive{});
@@ -513,7 +518,7 @@ TEST_F(CdiProcess, SuspendVtfAndPtkAnnunciators) {
   EXPECT_EQ(rt::DiscreteState(5), 1);
   const std::vector<Sig> positi = drain(POSITI), xlink = drain(HRZCOM);
   ASSERT_EQ(positi.size(), 1u);
-  EXPECT_EQ(positi[0].number, 44u);
+  EXPECT_EQ(positi[0].number, nav::POSITI_SIG_SUSPEND);
   EXPECT_EQ(xlink.size(), 1u);
   send(ui::CDI_SIG_SUSPEND, u32(0));
   EXPECT_EQ(gfx::CtxGet(gfx::CTX_SUSPANNUNC)->visible, 0u);

@@ -12,6 +12,7 @@
 #include "runtime/os.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
+#include "ui/p_key.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST(KeyboardPostKey, SendsOnlyTheFirstByteAsAKeyMessage) {
   for (const auto& [sender, block] : got) {
     EXPECT_EQ(sender, 0u);
     ASSERT_EQ(block.size(), 11u);
-    EXPECT_EQ(rt::sigNumber(block.data()), ui::kKeyMessage);
+    EXPECT_EQ(rt::sigNumber(block.data()), ui::SIG_KEY_MESSAGE);
   }
   EXPECT_EQ(got[0].second[10], 0xE0);
   EXPECT_EQ(got[1].second[10], 0x4B);

@@ -30,6 +30,7 @@
 #include "runtime/sysmode.h"
 #include "runtime/task_table.h"
 #include "support/test_output.h"
+#include "ui/p_cdi.h"
 #include "ui/p_key.h"
 
 namespace {
@@ -241,10 +242,10 @@ class Startup : public ::testing::Test {
       if (s.number == number) out.push_back(s);
     return out;
   }
-  std::vector<Sent> softKeys() const { return signals(61); }
+  std::vector<Sent> softKeys() const { return signals(ui::SIG_SOFT_KEY_REQUEST); }
   std::string lastSoftKeyLabel(uint8_t slot) const {
     std::string label = "(none)";
-    for (const Sent& s : signals(61))
+    for (const Sent& s : signals(ui::SIG_SOFT_KEY_REQUEST))
       if (s.payload[0] == slot) label = reinterpret_cast<const char*>(&s.payload[3]);
     return label;
   }
@@ -332,29 +333,29 @@ TEST_F(Startup, SelfTestDrivesTheIndicatorsAndEndsAtRest) {
   powerOn();
   at(21000);
   // Timer 111: both indicator signals every 200 ms to the CDI process and to gamaef.
-  auto cdi = signals(7);
+  auto cdi = signals(ui::CDI_SIG_TEST_LATERAL);
   ASSERT_GE(cdi.size(), 8u);
   EXPECT_EQ(cdi[0].payload, (Bytes{0xA0, 0x86, 0x01, 0x00, 0, 0, 0, 0, 0}));  // 100000, not flagged, TO
   EXPECT_EQ(cdi[0].queue, Q_CDI);
   EXPECT_EQ(cdi[1].queue, Q_GAMAEF);
   EXPECT_EQ(cdi[2].timeMs - cdi[0].timeMs, 200u);
-  EXPECT_EQ(signals(8)[0].payload.size(), 8u);
+  EXPECT_EQ(signals(ui::CDI_SIG_TEST_VERTICAL)[0].payload.size(), 8u);
   at(33000);  // CDI Select: NAV
-  auto select = signals(94);
+  auto select = signals(ui::CDI_SIG_TEST_SOURCE);
   ASSERT_EQ(select.size(), 1u);
   EXPECT_EQ(select[0].queue, Q_CDI);
   EXPECT_EQ(select[0].payload, Bytes{1});
   at(47000);  // VDI Full Up with the outputs running again
-  auto vdi = signals(8);
+  auto vdi = signals(ui::CDI_SIG_TEST_VERTICAL);
   EXPECT_EQ(vdi.back().payload, (Bytes{0x9C, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));  // -100
   at(80000);
   // At the database step: both indicators at rest (flagged, OFF), nothing more after.
-  auto last7 = signals(7).back(), last8 = signals(8).back();
+  auto last7 = signals(ui::CDI_SIG_TEST_LATERAL).back(), last8 = signals(ui::CDI_SIG_TEST_VERTICAL).back();
   EXPECT_EQ(last7.payload, (Bytes{0, 0, 0, 0, 1, 0, 0, 0, 2}));
   EXPECT_EQ(last8.payload, (Bytes{0, 0, 0, 0, 1, 0, 0, 0}));
-  const size_t count = signals(7).size();
+  const size_t count = signals(ui::CDI_SIG_TEST_LATERAL).size();
   at(90000);
-  EXPECT_EQ(signals(7).size(), count);
+  EXPECT_EQ(signals(ui::CDI_SIG_TEST_LATERAL).size(), count);
 }
 
 TEST_F(Startup, WithoutCdiSelectTheRowIsLeftOutAndTheTestGoesToToFrom) {
@@ -367,7 +368,7 @@ TEST_F(Startup, WithoutCdiSelectTheRowIsLeftOutAndTheTestGoesToToFrom) {
   EXPECT_TRUE(showsAt(2, 120, "DB:"));  // one line up
   at(32050);  // after CDI "Tested": To/From at once
   EXPECT_TRUE(shows("TO", kGreen));
-  EXPECT_TRUE(signals(94).empty());
+  EXPECT_TRUE(signals(ui::CDI_SIG_TEST_SOURCE).empty());
 }
 
 TEST_F(Startup, SkipMarksTheRemainingRowsAndGoesToTheDatabaseStep) {
@@ -382,7 +383,7 @@ TEST_F(Startup, SkipMarksTheRemainingRowsAndGoesToTheDatabaseStep) {
   EXPECT_TRUE(shows("Flash All Lamps:  Skipped"));
   EXPECT_TRUE(shows("Loading...", kYellow));
   EXPECT_EQ(lastSoftKeyLabel(4), "");
-  EXPECT_EQ(signals(7).back().payload, (Bytes{0, 0, 0, 0, 1, 0, 0, 0, 2}));
+  EXPECT_EQ(signals(ui::CDI_SIG_TEST_LATERAL).back().payload, (Bytes{0, 0, 0, 0, 1, 0, 0, 0, 2}));
   savePng("5_skipped.png");
 }
 
@@ -394,14 +395,14 @@ TEST_F(Startup, WithoutADatabaseStartupHoldsAtLoadingUntilTheComKey) {
   at(400000);
   EXPECT_EQ(st().state, ui::STARTU_ST_TEST);
   EXPECT_TRUE(shows("Loading...", kYellow));
-  EXPECT_TRUE(signals(41).empty());
+  EXPECT_TRUE(signals(ui::STARTU_SIG_DONE).empty());
   EXPECT_TRUE(ctx()->visible);
 
   press(ui::KEY_COM);
   EXPECT_EQ(st().state, ui::STARTU_ST_DONE);
   EXPECT_FALSE(ctx()->visible);
   // Signal 41 with the ending key, 11 bytes, to the nine processes in this order.
-  auto done = signals(41);
+  auto done = signals(ui::STARTU_SIG_DONE);
   std::vector<uint32_t> order;
   for (const Sent& s : done) {
     order.push_back(s.queue);
@@ -409,7 +410,7 @@ TEST_F(Startup, WithoutADatabaseStartupHoldsAtLoadingUntilTheComKey) {
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{Q_NAVMAP, Q_COM, Q_VOR, Q_XPDR, Q_UIMAI, Q_KEY, Q_CDI, Q_HRZCOM, Q_GAMAEF}));
   at(420000);
-  EXPECT_EQ(signals(41).size(), 9u);
+  EXPECT_EQ(signals(ui::STARTU_SIG_DONE).size(), 9u);
 }
 
 // The COM key ends start-up at once on the owner page, the position page and in the self test.
@@ -421,8 +422,8 @@ TEST_P(StartupComKey, EndsStartupAtOnce) {
   ASSERT_EQ(st().state, GetParam().second);
   press(ui::KEY_COM);
   EXPECT_EQ(st().state, ui::STARTU_ST_DONE);
-  ASSERT_EQ(signals(41).size(), 9u);
-  EXPECT_EQ(signals(41)[0].payload, Bytes{ui::KEY_COM});
+  ASSERT_EQ(signals(ui::STARTU_SIG_DONE).size(), 9u);
+  EXPECT_EQ(signals(ui::STARTU_SIG_DONE)[0].payload, Bytes{ui::KEY_COM});
   EXPECT_FALSE(ctx()->visible);
 }
 INSTANTIATE_TEST_SUITE_P(StartupPages, StartupComKey,
@@ -443,16 +444,16 @@ TEST_F(Startup, AnInvalidDatabaseHoldsUntilClrAndItsAlertsAreDropped) {
   press(ui::KEY_ENTER);  // only CLR acknowledges
   at(201000);
   EXPECT_TRUE(shows("DB Invalid - Press CLR", kGreen));
-  EXPECT_TRUE(signals(41).empty());
+  EXPECT_TRUE(signals(ui::STARTU_SIG_DONE).empty());
 
   press(ui::KEY_CLR);
   EXPECT_FALSE(shows("DB Invalid - Press CLR", kGreen));
   EXPECT_TRUE(shows("Missing or Corrupt", kYellow));
   at(201500);
-  auto done = signals(41);
+  auto done = signals(ui::STARTU_SIG_DONE);
   ASSERT_EQ(done.size(), 9u);
   EXPECT_EQ(done[0].payload, Bytes{ui::KEY_MAP});
-  EXPECT_TRUE(signals(42).empty());  // CLR withdrew the pending alert
+  EXPECT_TRUE(signals(rt::MSG_SIG_POST).empty());  // CLR withdrew the pending alert
 }
 
 // A valid database: the dates page (10 s), the regions page (10 s), then the map.
@@ -502,10 +503,10 @@ TEST_F(StartupValidDb, DatesThenRegionsThenTheMapKey) {
   EXPECT_TRUE(shows("Pacific", kWhite, 1));
   EXPECT_FALSE(shows("DB Effective Dates", kGreen));
   savePng("8_db_regions.png");
-  EXPECT_TRUE(signals(41).empty());
+  EXPECT_TRUE(signals(ui::STARTU_SIG_DONE).empty());
 
   at(94100);
-  auto done = signals(41);
+  auto done = signals(ui::STARTU_SIG_DONE);
   ASSERT_EQ(done.size(), 9u);
   EXPECT_EQ(done[0].payload, Bytes{ui::KEY_MAP});
   EXPECT_FALSE(ctx()->visible);
@@ -520,9 +521,9 @@ TEST_P(StartupRegionsKey, EndsStartup) {
   toDatabaseStep();
   press(ui::KEY_LARGE_CCW);  // any key on the dates page moves on to the regions page
   ASSERT_TRUE(shows("DB Regions", kGreen));
-  EXPECT_TRUE(signals(41).empty());
+  EXPECT_TRUE(signals(ui::STARTU_SIG_DONE).empty());
   press(GetParam().first);
-  auto done = signals(41);
+  auto done = signals(ui::STARTU_SIG_DONE);
   ASSERT_EQ(done.size(), 9u);
   EXPECT_EQ(done[0].payload, Bytes{GetParam().second});
 }
@@ -544,9 +545,9 @@ TEST_F(StartupValidDb, ADatabaseNotCurrentHoldsTheDatesPageUntilClr) {
   press(ui::KEY_CLR);
   at(150300);
   EXPECT_TRUE(shows("DB Regions", kGreen));
-  EXPECT_TRUE(signals(42).empty()) << "the alert waits for the end of start-up";
+  EXPECT_TRUE(signals(rt::MSG_SIG_POST).empty()) << "the alert waits for the end of start-up";
   at(160400);
-  EXPECT_EQ(signals(41).size(), 9u);
+  EXPECT_EQ(signals(ui::STARTU_SIG_DONE).size(), 9u);
 }
 
 // What the dates page found goes to the message process as the out-of-date alert when start-up
@@ -575,18 +576,18 @@ TEST_P(StartupOutOfDateAlert, IsPostedWhereverStartupEnds) {
   if (c.comAtMs) {
     at(c.comAtMs);
     press(ui::KEY_COM);
-    ASSERT_EQ(signals(41).size(), 9u);
+    ASSERT_EQ(signals(ui::STARTU_SIG_DONE).size(), 9u);
     if (c.dbReadyLate) {
-      EXPECT_TRUE(signals(42).empty());
+      EXPECT_TRUE(signals(rt::MSG_SIG_POST).empty());
       dbReady(1);
     }
   } else {
     toDatabaseStep();
     press(ui::KEY_CLR);
     at(sched.nowMs() + 10100);
-    ASSERT_EQ(signals(41).size(), 9u);
+    ASSERT_EQ(signals(ui::STARTU_SIG_DONE).size(), 9u);
   }
-  auto posts = signals(42);
+  auto posts = signals(rt::MSG_SIG_POST);
   if (c.current) {
     EXPECT_TRUE(posts.empty());
     return;
@@ -600,7 +601,7 @@ TEST_P(StartupOutOfDateAlert, IsPostedWhereverStartupEnds) {
   EXPECT_STREQ(reinterpret_cast<const char*>(&posts[0].payload[45]), "2/12/2004");
   EXPECT_STREQ(reinterpret_cast<const char*>(&posts[0].payload[87]), "");
   at(sched.nowMs() + 60000);
-  EXPECT_EQ(signals(42).size(), 1u) << "posted once";
+  EXPECT_EQ(signals(rt::MSG_SIG_POST).size(), 1u) << "posted once";
 }
 INSTANTIATE_TEST_SUITE_P(
     Ends, StartupOutOfDateAlert,
@@ -619,9 +620,9 @@ TEST_F(StartupValidDb, DatabaseAlertsArePostedAtTheEndOrAtOnceAfterIt) {
   send(ui::STARTU_SIG_DB_NOT_CURRENT, dates);
   dbReady(1);
   at(30000);
-  EXPECT_TRUE(signals(42).empty());
+  EXPECT_TRUE(signals(rt::MSG_SIG_POST).empty());
   press(ui::KEY_COM);
-  auto posts = signals(42);
+  auto posts = signals(rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].queue, Q_MSG);
   EXPECT_EQ(posts[0].payload[0], 52);  // slot
@@ -630,7 +631,7 @@ TEST_F(StartupValidDb, DatabaseAlertsArePostedAtTheEndOrAtOnceAfterIt) {
   EXPECT_STREQ(reinterpret_cast<const char*>(&posts[0].payload[3]), "JAN 15 2004");
   EXPECT_STREQ(reinterpret_cast<const char*>(&posts[0].payload[45]), "FEB 12 2004");
   send(ui::STARTU_SIG_DB_INTEGRITY);  // after start-up: posted at once
-  posts = signals(42);
+  posts = signals(rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[1].payload[0], 26);
   EXPECT_EQ(posts[1].payload[2], 1);
@@ -855,7 +856,7 @@ TEST_F(Startup, FuelPageTakesFullOrAnAmountAndSendsUsGallons) {
   EXPECT_TRUE(showsHighlighted("00189"));
   press(ui::KEY_SMALL_CCW);
   press(ui::KEY_ENTER);
-  auto fuel = signals(31);
+  auto fuel = signals(rt::FUEL_SIG_INITIAL);
   ASSERT_EQ(fuel.size(), 1u);
   EXPECT_EQ(fuel[0].queue, Q_FUEL);
   EXPECT_NEAR(rt::rdF32(fuel[0].payload.data(), 0), 188 / 3.7854118, 1e-3);

@@ -53,6 +53,10 @@ grep -P '(g2s_|send|Process|pid)' <<<"$lines" |
   grep -P '\b0x0*(0?[1-9A-Fa-f]|1[0-9A-Fa-f]|2[0-8])0000u?\b' |
   report "process ids outside runtime/process_ids.h"
 
+# Process types in the tests' signal taps: a signal looked for by the number of its receiver.
+grep -P '\.sent\(\s*[\w:]+\s*,\s*\d+\s*\)' <<<"$test_lines" |
+  report "process types as numbers in the tests' signal taps (use rt::processType(rt::k...Process))"
+
 # Key values (every value of the table but 0 and 1, which count too many other things): a key
 # compared with one, posted as a key byte, or a case of a switch on a key.
 values=$(grep -oP '^\s*KEY_\w+\s*=\s*\K(0x[0-9A-Fa-f]+|\d+)' src/runtime/key_values.h |

@@ -470,23 +470,23 @@ TEST_F(InfoPageInTheUnit, TheMapInsetsKnobChangesTheRangeOfTheNextRequest) {
   handOver(waypoint("LSGG", db::WPT_AIRPORT));
   key(ui::KEY_LINE4, 1000);  // MAP
   EXPECT_EQ(page().insetShown, 1u);
-  auto insets = signals.sent(rt::NM_ASSIST_REQUEST, 4);
+  auto insets = signals.sent(rt::NM_ASSIST_REQUEST, rt::processType(rt::kNavmapProcess));
   ASSERT_FALSE(insets.empty());
   EXPECT_EQ(rt::rdU32(insets.back().payload.data(), 0), uint32_t{gfx::CTX_INFOMAP});
   EXPECT_EQ(insets.back().payload[25], 8);
   key(ui::KEY_SMALL_CW, 500);
-  ASSERT_EQ(signals.sent(rt::NM_ASSIST_KEY, 4).size(), 1u);
+  ASSERT_EQ(signals.sent(rt::NM_ASSIST_KEY, rt::processType(rt::kNavmapProcess)).size(), 1u);
   const uint8_t range = page().rangeIndex;
   EXPECT_NE(range, 8);
   // Back to the inset: the new range goes with the request.
   key(ui::KEY_LINE1);
   key(ui::KEY_LINE4, 1000);
-  insets = signals.sent(rt::NM_ASSIST_REQUEST, 4);
+  insets = signals.sent(rt::NM_ASSIST_REQUEST, rt::processType(rt::kNavmapProcess));
   EXPECT_EQ(insets.back().payload[25], range);
   // Leaving hides the inset and gives the map its fields back.
   key(ui::KEY_INFO, 1000);
   EXPECT_EQ(page().insetShown, 0u);
-  const auto boxes = signals.sent(rt::NM_DATA_BOX, 4);
+  const auto boxes = signals.sent(rt::NM_DATA_BOX, rt::processType(rt::kNavmapProcess));
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(rt::rdU32(boxes.back().payload.data(), 0), 0u);
   EXPECT_EQ(rt::rdU32(boxes.back().payload.data(), 4), 3u);

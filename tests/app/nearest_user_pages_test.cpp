@@ -291,7 +291,7 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   handed = rec.sent(rt::DTS_WAYPOINT, rt::processType(rt::kDirectProcess));
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(db::WptRecUnpack(handed[0].payload.data()).key, second);
-  auto requests = rec.sent(ui::UIM_PAGE_REQUEST, 2);
+  auto requests = rec.sent(ui::UIM_PAGE_REQUEST, rt::processType(rt::kUiMainProcess));
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().payload[0], 12);
   EXPECT_EQ(nrst().state, NS_HIDDEN);
@@ -304,7 +304,7 @@ TEST_F(NearestAndUserPages, TuningAndTheDirectToAndInformationHandOffs) {
   rec.clear();
   key(ui::KEY_DTO);
   EXPECT_TRUE(rec.sent(rt::DTS_WAYPOINT).empty());
-  ASSERT_FALSE(rec.sent(ui::UIM_PAGE_REQUEST, 2).empty());
+  ASSERT_FALSE(rec.sent(ui::UIM_PAGE_REQUEST, rt::processType(rt::kUiMainProcess)).empty());
 }
 
 TEST_F(NearestAndUserPages, SearchNearAWaypointOfTheActivePlan) {

@@ -396,12 +396,12 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
     signals.clear();
     key(ui::KNOB_LARGE_CW5, 1000);  // INFO
     HandOff h{"", 0};
-    for (const auto& s : signals.sent(rt::IFS_WAYPOINT, 17))
+    for (const auto& s : signals.sent(rt::IFS_WAYPOINT, rt::processType(rt::kInfoProcess)))
       if (rt::processType(s.from) == kPlanType && s.payload.size() >= db::kWptRecBytes) {
         std::string id = db::WptRecUnpack(s.payload.data()).ident;
         h.ident = id.substr(0, id.find_last_not_of(' ') + 1);
       }
-    for (const auto& s : signals.sent(rt::IFS_APPR_AIRPORT, 17))
+    for (const auto& s : signals.sent(rt::IFS_APPR_AIRPORT, rt::processType(rt::kInfoProcess)))
       if (rt::processType(s.from) == kPlanType) h.approachAirport = rt::rdU32(s.payload.data(), 0);
     uint32_t state = 0;
     exclusive([&] { state = planning::PlanPage().state; });

@@ -166,7 +166,7 @@ TEST_F(FirmwareRun, AnIdleMinuteIsTheSameEveryTime) {
   auto toVor = [&] {
     std::vector<testsupport::SentSignal> all;
     for (uint32_t n = 1; n < 256; ++n)
-      for (const auto& e : signals.sent(n, 10)) all.push_back(e);
+      for (const auto& e : signals.sent(n, rt::processType(rt::kVorProcess))) all.push_back(e);
     return all;
   };
   run(60'000);

@@ -250,7 +250,7 @@ TEST_F(Checklists, ListsAndTheirChecksOutliveARestart) {
     testsupport::SignalRecorder rec;
     press("INFO");
     EXPECT_EQ(page().state, CS_HIDDEN);
-    auto asked = rec.sent(ui::UIM_PAGE_REQUEST, 2);
+    auto asked = rec.sent(ui::UIM_PAGE_REQUEST, rt::processType(rt::kUiMainProcess));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].payload[0], 14);
   }

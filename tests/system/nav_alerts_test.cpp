@@ -567,7 +567,7 @@ TEST_F(NavAlerts, AnIlsApproachOffersItsFrequencyRemindsOfTheCdiAndSwitchesItToT
   d.screenshot(testsupport::TestOutputDir("nav_alerts") / "nav_alerts_ils_frequency.png");
   d.key("ENT");
   d.wait(500);
-  EXPECT_FALSE(signals.sent(rt::NVS_FLIP_FLOP, 10).empty()) << "the flip to the nav radio page";
+  EXPECT_FALSE(signals.sent(rt::NVS_FLIP_FLOP, rt::processType(rt::kVorProcess)).empty()) << "the flip to the nav radio page";
   tuneRadio(108'300'000, 0);  // flipped to active; no localizer yet
 
   // The reminder, 30 s before KLO08.

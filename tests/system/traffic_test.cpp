@@ -291,7 +291,7 @@ TEST_F(TrafficUnit, DataLostPostsTheFailureUntilTheNextStatusWord) {
   EXPECT_EQ(traf().status, 4u);
   EXPECT_FALSE(screen("Data Fail"));
   // The map page hears the status too.
-  EXPECT_FALSE(signals.sent(map::NM_TRAFFIC_STATUS, 4).empty());
+  EXPECT_FALSE(signals.sent(map::NM_TRAFFIC_STATUS, rt::processType(rt::kNavmapProcess)).empty());
 }
 
 class TrafficNotInstalled : public TrafficBase {

@@ -765,8 +765,12 @@ bool NrstMapScanRepeats(const NrstMapScanTrace& last, Semicircles lat, Semicircl
   buildCellList(lat, lon, NrstRings(dist), uint64_t(dist + kNrstPolarMarginNm) * 1000);
   bool same = ns.cellCount == last.ordered.size() + last.rest.size();
   for (uint32_t c = 0; same && c < last.ordered.size(); ++c) same = cellCode(ns.cells[c]) == last.ordered[c];
+  // The scratch lists live on between checks: a check on every map cycle allocates nothing once
+  // they have grown.
+  static std::vector<uint16_t> rest;
+  static std::vector<NrstEntry> users;
   if (same) {
-    std::vector<uint16_t> rest;
+    rest.clear();
     for (uint32_t c = static_cast<uint32_t>(last.ordered.size()); c < ns.cellCount; ++c)
       rest.push_back(cellCode(ns.cells[c]));
     std::sort(rest.begin(), rest.end());
@@ -774,12 +778,13 @@ bool NrstMapScanRepeats(const NrstMapScanTrace& last, Semicircles lat, Semicircl
   }
   releaseSem();
   if (same) {
-    std::vector<NrstEntry> users(std::max(last.limits[0], 1u));
+    users.resize(std::max(last.limits[0], 1u));
     uint32_t n = 0;
     NrstFind(WPT_USER, lat, lon, dist, last.limits[0], users.data(), &n);
-    const std::vector<NrstEntry> found = userPlaces(users.data(), n);
-    same = found.size() == last.users.size() &&
-           std::equal(found.begin(), found.end(), last.users.begin(), [](const NrstEntry& a, const NrstEntry& b) {
+    n = std::min<uint32_t>(n, static_cast<uint32_t>(users.size()));
+    std::sort(users.begin(), users.begin() + n, [](const NrstEntry& a, const NrstEntry& b) { return a.key < b.key; });
+    same = n == last.users.size() &&
+           std::equal(users.begin(), users.begin() + n, last.users.begin(), [](const NrstEntry& a, const NrstEntry& b) {
              return a.key == b.key && a.lat == b.lat && a.lon == b.lon;
            });
   }

@@ -9,6 +9,7 @@
 #include "database/geodesy.h"
 #include "database/gridalt.h"
 #include "database/records.h"
+#include "graphics/context.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
@@ -59,6 +60,12 @@ struct State {
   // What each work list was built from (see buildWorkList); empty: built from nothing yet.
   std::vector<uint32_t> builtFromA;
   std::vector<uint32_t> builtFromB;
+  // Builds of each work list, and what item 11 was last published from (the list and its build).
+  uint64_t buildsA = 0;
+  uint64_t buildsB = 0;
+  bool published = false;
+  uint32_t publishedA = 0;
+  uint64_t publishedBuild = 0;
   // Common data: item 11 and item 23 (publisher buffer and store copy), items 0 and 8 as read.
   db::AirwayList airways;
   db::AirwayList airwaysStore;
@@ -137,12 +144,13 @@ void airwayInputs(const ScanCache& scan, std::vector<uint32_t>* out) {
 // Builds a work list from a scan, unless it was last built from a scan with the same inputs: then
 // it holds what the build would give already. A scan a second after the last one, a few miles
 // on, usually finds the same waypoints.
-void buildWorkList(const ScanCache& scan, db::AirwayList* work, std::vector<uint32_t>* builtFrom) {
+void buildWorkList(const ScanCache& scan, db::AirwayList* work, std::vector<uint32_t>* builtFrom, uint64_t* builds) {
   std::vector<uint32_t> inputs;
   airwayInputs(scan, &inputs);
   if (!builtFrom->empty() && inputs == *builtFrom) return;
   BuildAirwayLists(&scan.lists, scan.counts, work);
   *builtFrom = std::move(inputs);
+  ++*builds;
 }
 
 // The lists of the own map in the order of their records' keys: the order the scan finds them in
@@ -215,16 +223,26 @@ void airspaceTask() {
   if (message != kAirspaceListRequest) return;
   if (s.aRebuilt) {
     s.aRebuilt = 0;
-    buildWorkList(s.cacheA, &s.workA, &s.builtFromA);
+    buildWorkList(s.cacheA, &s.workA, &s.builtFromA, &s.buildsA);
   }
   if (s.bRebuilt) {
     s.bRebuilt = 0;
-    buildWorkList(s.cacheB, &s.workB, &s.builtFromB);
+    buildWorkList(s.cacheB, &s.workB, &s.builtFromB, &s.buildsB);
   }
+  // With the caches, the list published last and still well within its timeout is not copied and
+  // published again: every reader holds it already and finds it current (the item stays fresh
+  // for the timeout after a publication, and a request comes with every map picture).
+  const uint64_t build = s.currentA ? s.buildsA : s.buildsB;
+  if (gfx::DrawCaches() && s.published && s.publishedA == s.currentA && s.publishedBuild == build &&
+      rt::CommonDataAgeOf(rt::CD_AIRWAY_LIST) > kAirwayListTimeoutMs / 2)
+    return;
   // The copy and the publication run without a blocking point: no reader sees the item half
   // written (the unit raised the task's priority around them for the same end).
   std::memcpy(&s.airways, s.currentA ? &s.workA : &s.workB, sizeof s.airways);
   rt::UpdateCommonData(rt::CD_AIRWAY_LIST);
+  s.published = true;
+  s.publishedA = s.currentA;
+  s.publishedBuild = build;
 }
 
 void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db::NrstMapLists* lists,
@@ -338,9 +356,12 @@ void InvalidateAirspaceLists() {
   // The database may have changed under the same keys: the next scans build their airways anew.
   s.builtFromA.clear();
   s.builtFromB.clear();
+  s.published = false;
 }
 
 uint32_t AirspaceListInvalidations() { return state().invalidations; }
+
+void AirspaceListReaderCleared() { state().published = false; }
 
 void PublishGridAltitude() {
   State& s = state();

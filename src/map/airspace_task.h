@@ -85,6 +85,9 @@ void InvalidateAirspaceLists();
 // How many times the lists were invalidated since power-on: records read from the database
 // before a change are read again after it.
 uint32_t AirspaceListInvalidations();
+// A reader cleared its copy of item 11: the next request publishes the list again, even one that
+// was published already.
+void AirspaceListReaderCleared();
 
 // Computes and publishes item 23 from the position (item 0) and the grid-altitude section (item
 // 8): feet = grid value x 100, metres = feet x 0.3048, valid when the grid has a value there (not

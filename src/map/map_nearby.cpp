@@ -57,6 +57,7 @@ struct LayerCache {
 struct State {
   db::NrstMapLists lists;
   LayerCache layer;
+  std::vector<uint8_t> layerKey;  // the key of the picture being drawn
   uint32_t layerHits = 0;
   uint32_t counts[8] = {};
   TypeRecords types[kNearbyUpdateTypes];
@@ -82,8 +83,10 @@ void appendBytes(std::vector<uint8_t>& v, const void* p, std::size_t n) {
 
 // The inputs of the own map's nearby layer, byte for byte: the projection, the picture's ranges
 // and layers, and what the lists and their records hold.
+// It is written into a buffer kept between pictures, which stops growing after the first few.
 class LayerKey {
  public:
+  explicit LayerKey(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
   template <typename T>
   void add(const T& v) {
     appendBytes(bytes_, &v, sizeof v);
@@ -92,7 +95,7 @@ class LayerKey {
   std::vector<uint8_t>& bytes() { return bytes_; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t>& bytes_;
 };
 
 void identOf(db::DbKey key, NearbyRecord* r) {
@@ -319,7 +322,7 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
   LayerCache& cache = s.layer;
   const bool cached = gfx::DrawCaches() && updateType == kNearbyMapPage && ctxIndex == gfx::CTX_MAP && !airwayLayer &&
                       ctx && ctx->draw && ctx->width > 0 && ctx->height > 0;
-  LayerKey key;
+  LayerKey key(s.layerKey);
   const std::size_t pixels = cached ? static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height) : 0;
   if (cached) {
     const MapView& v = MapViewState();
@@ -364,7 +367,7 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
   if (pic.airways) MapDrawAirwayLayer(pic, NavmapAirways());
   if (cached) {
     cache.after.assign(ctx->draw, ctx->draw + pixels);
-    cache.key = std::move(key.bytes());
+    cache.key.swap(key.bytes());
     cache.ctx = ctx;
     cache.valid = true;
   }

@@ -547,6 +547,7 @@ void clearData() {
   d = NavmapData{};
   plan = fp::NavPlan{};
   std::memset(static_cast<void*>(&airways), 0, sizeof airways);
+  AirspaceListReaderCleared();
   SimCtlReset();
   MapDrawReset();
   RouteDrawReset();

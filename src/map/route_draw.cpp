@@ -436,6 +436,7 @@ struct RouteCache {
   bool valid = false;
   const gfx::DrawContext* ctx = nullptr;
   std::vector<uint8_t> key;
+  std::vector<uint8_t> scratch;  // the key of the picture being drawn, kept to spare allocations
   std::vector<uint8_t> before, after;
   RouteDrawRecord work;
 };
@@ -479,7 +480,8 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
   const fp::NavPlan& plan = NavmapPlan();
   const int len = std::min<int>(plan.length(), fp::kNavLegs);
   const MapView& v = MapViewState();
-  std::vector<uint8_t> key;
+  std::vector<uint8_t>& key = c.scratch;
+  key.clear();
   key.reserve(sizeof plan.head + static_cast<std::size_t>(len) * sizeof plan.leg[0].b + sizeof(RouteDrawRecord) + 256);
   addBytes(&key, plan.head, sizeof plan.head);
   for (int i = 0; i < len; ++i) addBytes(&key, plan.leg[i].b, sizeof plan.leg[i].b);
@@ -513,7 +515,7 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
   drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
   c.after.assign(ctx->draw, ctx->draw + pixels);
   c.work = records().work;
-  c.key = std::move(key);
+  c.key.swap(key);
   c.ctx = ctx;
   c.valid = true;
 }

@@ -17,6 +17,7 @@
 #include "database/db_format.h"
 #include "database/nearest.h"
 #include "database/test_image.h"
+#include "graphics/context.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/scheduler.h"
@@ -185,6 +186,12 @@ class Airspace : public testsupport::SampleDatabaseTest {
       fresh = rt::GetCommonData(rt::CD_AIRWAY_LIST, kTestReader) == 1 && airways->counts[0] != 0xFFFF;
     });
     return fresh;
+  }
+  // True when the reader's item 11 is current (published within its timeout); its copy is kept.
+  bool airwaysCurrent() {
+    bool current = false;
+    sched.runExclusive([&] { current = rt::GetCommonData(rt::CD_AIRWAY_LIST, kTestReader) == 1; });
+    return current;
   }
   void setPosition(double lat, double lon, bool valid = true) {
     sched.runExclusive([&] {
@@ -404,11 +411,14 @@ TEST_F(Airspace, ItemElevenIsPublishedAfterANewOwnScanOrASwitchOfKind) {
   EXPECT_EQ(request(map::kScanMapPage, kZurichLat, kZurichLon).changed, 0u);
   settle();
   EXPECT_FALSE(airwaysPublished()) << "the task sleeps until its next cycle";
-  for (int cycle = 0; cycle < 2; ++cycle) {
-    sched.advance(1000);
-    ASSERT_TRUE(airwaysPublished()) << "cycle " << cycle;
-    EXPECT_TRUE(sameAirways(*airways, *listA)) << "cycle " << cycle;
-  }
+  sched.advance(1000);
+  ASSERT_TRUE(airwaysPublished());
+  EXPECT_TRUE(sameAirways(*airways, *listA));
+  // The second request asks for the list just published: the reader holds it, and finds it
+  // current.
+  sched.advance(1000);
+  EXPECT_FALSE(airwaysPublished()) << "the same list is not copied again";
+  EXPECT_TRUE(airwaysCurrent());
   EXPECT_EQ(waitingRequests(), 0u);
   // The Direct-To map and kind 2 ask for no airway list.
   EXPECT_EQ(request(map::kScanDirectTo, 46.2, 6.1).changed, 0u);
@@ -417,6 +427,54 @@ TEST_F(Airspace, ItemElevenIsPublishedAfterANewOwnScanOrASwitchOfKind) {
   EXPECT_FALSE(airwaysPublished()) << "no request, no publication";
   // Each cycle marks every cache due: the pan map at the same place scans again.
   EXPECT_EQ(request(map::kScanPan, bernLat, bernLon).updated, 1u);
+}
+
+// A list request for the list item 11 holds already publishes nothing while the item is well
+// within its timeout and the caches are on; a new build, an item half way to its timeout, a reader
+// that cleared its copy or the caches turned off publish it again.
+TEST_F(Airspace, TheListPublishedLastIsPublishedAgainOnlyWhenAReaderNeedsIt) {
+  struct CachesOn {
+    ~CachesOn() { gfx::SetDrawCaches(true); }
+  } restore;
+  ASSERT_TRUE(gfx::DrawCaches());
+  sched.advance(1000);
+  auto ownMap = [&] {
+    sched.advance(1000);
+    request(map::kScanMapPage, kZurichLat, kZurichLon);
+    settle();
+    return airwaysPublished();
+  };
+  ASSERT_TRUE(ownMap()) << "the first list is published";
+  const uint16_t level1 = airways->counts[0];
+  ASSERT_GT(level1, 0u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(ownMap()) << i;
+    EXPECT_TRUE(airwaysCurrent()) << i;
+  }
+  // Item 11's age runs down in steps of 100 ms: at 10.0 s left it is still well within.
+  sched.runExclusive([] {
+    while (rt::CommonDataAgeOf(rt::CD_AIRWAY_LIST) > map::kAirwayListTimeoutMs / 2 + 100) rt::CommonDataAge();
+  });
+  EXPECT_FALSE(ownMap()) << "just over half the timeout left";
+  sched.runExclusive([] { rt::CommonDataAge(); });
+  EXPECT_TRUE(ownMap()) << "half the timeout left";
+  EXPECT_EQ(airways->counts[0], level1);
+  EXPECT_EQ(rt::CommonDataAgeOf(rt::CD_AIRWAY_LIST), map::kAirwayListTimeoutMs);
+  EXPECT_FALSE(ownMap());
+  sched.runExclusive([] { map::AirspaceListReaderCleared(); });
+  EXPECT_TRUE(ownMap()) << "a reader cleared its copy";
+  EXPECT_FALSE(ownMap());
+  sched.runExclusive([] { map::InvalidateAirspaceLists(); });
+  EXPECT_TRUE(ownMap()) << "built anew after an invalidation";
+  EXPECT_FALSE(ownMap());
+  // Another place, another list.
+  sched.advance(1000);
+  request(map::kScanMapPage, 46.2, 6.1);
+  settle();
+  EXPECT_TRUE(airwaysPublished()) << "a new list";
+  EXPECT_NE(airways->counts[0], level1);
+  gfx::SetDrawCaches(false);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ownMap()) << "without the caches every request publishes, " << i;
 }
 
 // ---------------------------------------------------------------- item 23

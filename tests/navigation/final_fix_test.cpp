@@ -24,6 +24,7 @@
 #include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
+#include "navigation/guidance_bench.h"
 #include "navigation/position_test_env.h"
 #include "navigation/route_path.h"
 #include "runtime/process_ids.h"
@@ -61,33 +62,10 @@ struct Outcome {
   bool rejoinFlown = false;
 };
 
-class FinalFix : public navtest::ProcessBench {
+class FinalFix : public navtest::GuidanceBench {
  protected:
   FinalFix()
-      : ProcessBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
-  void SetUp() override {
-    nav::PositiReset();
-    nav::NavguiReset();
-    startProcess(
-        49,
-        [] {
-          rt::osQueueCreate("navgui", rt::processQueue(rt::kNavguiProcess), 200, rt::OS_FIXED_SIZE, 1,
-                            rt::OS_PRIORITY);
-          nav::NavguiProcCreate();
-          nav::PositiProcCreate();
-        },
-        [] { nav::PositiProcMain(); });
-    sched.resume(sched.createTask("navgui", 150, [] { nav::NavguiProcMain(); }));
-    sched.runUntilIdle();
-  }
-  void TearDown() override {
-    sched.shutdown();
-    rt::osQueueDrain(rt::processQueue(rt::kNavguiProcess),
-                     [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); });
-    ProcessBench::TearDown();
-    nav::PositiReset();
-    nav::NavguiReset();
-  }
+      : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
 
   // ---------------------------------------------------------------- the list
   std::unique_ptr<fp::NavPlan> newPlan() {
@@ -129,25 +107,8 @@ class FinalFix : public navtest::ProcessBench {
   }
   double track() { return gps().u16(rt::GpsData::kTrueTrack) / 10.0; }
 
-  void sendPlan(const fp::NavPlan& p) {
-    exclusive([&] {
-      uint8_t* s = rt::g2s_alloc(nav::ActivePlanLayout::kBytes);
-      std::memcpy(s + nav::ActivePlanLayout::kPlan, &p, sizeof(fp::NavPlan));
-      rt::wrU16(s, nav::ActivePlanLayout::kActiveLeg, static_cast<uint16_t>(p.activeLeg()));
-      rt::g2s_output(nav::GUID_SIG_ACTIVE_PLAN, rt::kNavexeProcess, rt::kNavguiProcess, s);
-    });
-  }
-  void sendPair(const fp::NavPlan& p, int index) {
-    exclusive([&] {
-      uint8_t* s = rt::g2s_alloc(nav::LegPairLayout::kBytes);
-      std::memset(s + nav::LegPairLayout::kLeg, 0, 2 * fp::kNavLegBytes);
-      std::memcpy(s + nav::LegPairLayout::kLeg, p.leg[index].b, fp::kNavLegBytes);
-      if (index + 1 < p.length()) std::memcpy(s + nav::LegPairLayout::kNextLeg, p.leg[index + 1].b, fp::kNavLegBytes);
-      s[nav::LegPairLayout::kIndex] = static_cast<uint8_t>(index);
-      s[nav::LegPairLayout::kPlanByte] = p.revision();
-      rt::g2s_output(nav::GUID_SIG_LEG_PAIR, rt::kNavexeProcess, rt::kNavguiProcess, s);
-    });
-  }
+  void sendPlan(const fp::NavPlan& p) { sendActivePlan(p, static_cast<uint16_t>(p.activeLeg())); }
+  void sendPair(const fp::NavPlan& p, int index) { sendLegPair(p, index, p.revision()); }
   // The aircraft placed at `at` on `trackDeg`, in automatic track mode at `knots`.
   void place(GeoPoint at, double trackDeg) {
     nav::SimData s = nav::SimData::Defaults();

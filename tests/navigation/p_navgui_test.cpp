@@ -13,6 +13,7 @@
 #include "navigation/leg_paths.h"
 #include "navigation/p_positi.h"
 #include "navigation/roll_steering.h"
+#include "navigation/guidance_bench.h"
 #include "navigation/position_test_env.h"
 #include "navigation/route_path.h"
 #include "runtime/process_ids.h"
@@ -62,34 +63,14 @@ TEST(GuidanceRules, ArrivalTimeRoundsToTheMinuteAndCarriesIntoTheHour) {
 }
 
 // ---------------------------------------------------------------- the process in flight
-class Guidance : public navtest::ProcessBench {
+class Guidance : public navtest::GuidanceBench {
  protected:
-  Guidance() : ProcessBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess}) {}
+  Guidance() : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess}) {}
   void SetUp() override {
-    nav::PositiReset();
-    nav::NavguiReset();
-    startProcess(
-        49,
-        [] {
-          rt::osQueueCreate("navgui", rt::processQueue(rt::kNavguiProcess), 200, rt::OS_FIXED_SIZE, 1,
-                            rt::OS_PRIORITY);
-          nav::NavguiProcCreate();
-          nav::PositiProcCreate();
-        },
-        [] { nav::PositiProcMain(); });
-    sched.resume(sched.createTask("navgui", 150, [] { nav::NavguiProcMain(); }));
-    sched.runUntilIdle();
+    GuidanceBench::SetUp();
     plan = std::make_unique<fp::NavPlan>();
     std::memset(plan.get(), 0, sizeof(fp::NavPlan));
     plan->setRevision(7);
-  }
-  void TearDown() override {
-    sched.shutdown();
-    rt::osQueueDrain(rt::processQueue(rt::kNavguiProcess),
-                     [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); });
-    ProcessBench::TearDown();
-    nav::PositiReset();
-    nav::NavguiReset();
   }
 
   fp::NavLeg& add(uint32_t type, Pos p) {
@@ -108,25 +89,9 @@ class Guidance : public navtest::ProcessBench {
   }
   void sendPlan(int16_t active) {
     plan->setActiveLeg(active);
-    exclusive([&] {
-      uint8_t* s = rt::g2s_alloc(nav::ActivePlanLayout::kBytes);
-      std::memcpy(s + nav::ActivePlanLayout::kPlan, plan.get(), sizeof(fp::NavPlan));
-      rt::wrU16(s, nav::ActivePlanLayout::kActiveLeg, static_cast<uint16_t>(active));
-      rt::g2s_output(nav::GUID_SIG_ACTIVE_PLAN, rt::kNavexeProcess, rt::kNavguiProcess, s);
-    });
+    sendActivePlan(*plan, static_cast<uint16_t>(active));
   }
-  void sendPair(int index, uint8_t planByte) {
-    exclusive([&] {
-      uint8_t* s = rt::g2s_alloc(nav::LegPairLayout::kBytes);
-      std::memset(s + nav::LegPairLayout::kLeg, 0, 2 * fp::kNavLegBytes);
-      if (index < plan->length()) std::memcpy(s + nav::LegPairLayout::kLeg, plan->leg[index].b, fp::kNavLegBytes);
-      if (index + 1 < plan->length() && index + 1 < fp::kNavLegs)
-        std::memcpy(s + nav::LegPairLayout::kNextLeg, plan->leg[index + 1].b, fp::kNavLegBytes);
-      s[nav::LegPairLayout::kIndex] = static_cast<uint8_t>(index);
-      s[nav::LegPairLayout::kPlanByte] = planByte;
-      rt::g2s_output(nav::GUID_SIG_LEG_PAIR, rt::kNavexeProcess, rt::kNavguiProcess, s);
-    });
-  }
+  void sendPair(int index, uint8_t planByte) { sendLegPair(*plan, index, planByte); }
   std::vector<navtest::Received> requests() const { return from(rt::kNavexeProcess, nav::NAVEXE_SIG_LEG_SEQUENCE); }
   // One cycle; the test answers each new sequencing request with the next two legs, as the
   // executive does, unless told not to.

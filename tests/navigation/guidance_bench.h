@@ -1,0 +1,69 @@
+// The guidance process and the position process on the navigation bench, with the executive, the
+// CDI and the other readers as sinks: the test sends the active plan and the leg pairs the
+// executive would send, and reads what the guidance asks of the executive.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "flightplan/fp.h"
+#include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
+#include "navigation/p_positi.h"
+#include "navigation/position_test_env.h"
+#include "runtime/process_ids.h"
+
+namespace navtest {
+
+class GuidanceBench : public ProcessBench {
+ protected:
+  explicit GuidanceBench(std::vector<rt::ProcessId> sinks) : ProcessBench(std::move(sinks)) {}
+  void SetUp() override {
+    nav::PositiReset();
+    nav::NavguiReset();
+    startProcess(
+        49,
+        [] {
+          rt::osQueueCreate("navgui", rt::processQueue(rt::kNavguiProcess), 200, rt::OS_FIXED_SIZE, 1,
+                            rt::OS_PRIORITY);
+          nav::NavguiProcCreate();
+          nav::PositiProcCreate();
+        },
+        [] { nav::PositiProcMain(); });
+    sched.resume(sched.createTask("navgui", 150, [] { nav::NavguiProcMain(); }));
+    sched.runUntilIdle();
+  }
+  void TearDown() override {
+    sched.shutdown();
+    rt::osQueueDrain(rt::processQueue(rt::kNavguiProcess),
+                     [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); });
+    ProcessBench::TearDown();
+    nav::PositiReset();
+    nav::NavguiReset();
+  }
+
+  // The active plan as the executive sends it, with `active` as its active leg.
+  void sendActivePlan(const fp::NavPlan& p, uint16_t active) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(nav::ActivePlanLayout::kBytes);
+      std::memcpy(s + nav::ActivePlanLayout::kPlan, &p, sizeof(fp::NavPlan));
+      rt::wrU16(s, nav::ActivePlanLayout::kActiveLeg, active);
+      rt::g2s_output(nav::GUID_SIG_ACTIVE_PLAN, rt::kNavexeProcess, rt::kNavguiProcess, s);
+    });
+  }
+  // Leg `index` of `p` and the leg after it (zeros past the plan's end), stamped `planByte`.
+  void sendLegPair(const fp::NavPlan& p, int index, uint8_t planByte) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(nav::LegPairLayout::kBytes);
+      std::memset(s + nav::LegPairLayout::kLeg, 0, 2 * fp::kNavLegBytes);
+      if (index < p.length()) std::memcpy(s + nav::LegPairLayout::kLeg, p.leg[index].b, fp::kNavLegBytes);
+      if (index + 1 < p.length() && index + 1 < fp::kNavLegs)
+        std::memcpy(s + nav::LegPairLayout::kNextLeg, p.leg[index + 1].b, fp::kNavLegBytes);
+      s[nav::LegPairLayout::kIndex] = static_cast<uint8_t>(index);
+      s[nav::LegPairLayout::kPlanByte] = planByte;
+      rt::g2s_output(nav::GUID_SIG_LEG_PAIR, rt::kNavexeProcess, rt::kNavguiProcess, s);
+    });
+  }
+};
+
+}  // namespace navtest

@@ -95,6 +95,13 @@ struct NearState {
 NearState ns;
 
 NrstMapScanTrace mapScan;
+// The lists a repeat check of the map scan builds, kept between checks so that a check on every
+// map cycle allocates nothing once they have grown; cleared at power-on with the rest.
+struct MapScanScratch {
+  std::vector<uint16_t> rest;
+  std::vector<NrstEntry> users;
+};
+MapScanScratch scanScratch;
 
 // ---------------------------------------------------------------- small helpers
 inline Semicircles unpack24(const uint8_t* p) { return static_cast<Semicircles>(getU24(p) << 8); }
@@ -765,10 +772,8 @@ bool NrstMapScanRepeats(const NrstMapScanTrace& last, Semicircles lat, Semicircl
   buildCellList(lat, lon, NrstRings(dist), uint64_t(dist + kNrstPolarMarginNm) * 1000);
   bool same = ns.cellCount == last.ordered.size() + last.rest.size();
   for (uint32_t c = 0; same && c < last.ordered.size(); ++c) same = cellCode(ns.cells[c]) == last.ordered[c];
-  // The scratch lists live on between checks: a check on every map cycle allocates nothing once
-  // they have grown.
-  static std::vector<uint16_t> rest;
-  static std::vector<NrstEntry> users;
+  std::vector<uint16_t>& rest = scanScratch.rest;
+  std::vector<NrstEntry>& users = scanScratch.users;
   if (same) {
     rest.clear();
     for (uint32_t c = static_cast<uint32_t>(last.ordered.size()); c < ns.cellCount; ++c)
@@ -1130,6 +1135,7 @@ void NrstInit() {
   ns.cellCount = 0;
   ns.stats = NrstSearchStats{};
   mapScan = NrstMapScanTrace{};
+  scanScratch = MapScanScratch{};
 }
 
 }  // namespace db

@@ -8,6 +8,7 @@
 #include "database/db_format.h"
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
+#include "map/layer_cache.h"
 #include "map/map_airways.h"
 #include "map/map_lock.h"
 #include "map/map_projection.h"
@@ -45,19 +46,9 @@ struct TypeRecords {
   std::vector<uint8_t> markInputs, markScratch;
 };
 
-// The own map's nearby layer as last drawn: what it was drawn from, the context before (cleared)
-// and after. The same inputs on the same context draw the same pixels again.
-struct LayerCache {
-  bool valid = false;
-  const gfx::DrawContext* ctx = nullptr;
-  std::vector<uint8_t> key;
-  std::vector<uint8_t> before, after;
-};
-
 struct State {
   db::NrstMapLists lists;
-  LayerCache layer;
-  std::vector<uint8_t> layerKey;  // the key of the picture being drawn
+  LayerCache layer;  // the own map's nearby layer as last drawn
   uint32_t layerHits = 0;
   uint32_t counts[8] = {};
   TypeRecords types[kNearbyUpdateTypes];
@@ -73,30 +64,6 @@ State& state() {
   if (!st) st = std::make_unique<State>();
   return *st;
 }
-
-void appendBytes(std::vector<uint8_t>& v, const void* p, std::size_t n) {
-  if (n == 0) return;
-  const std::size_t at = v.size();
-  v.resize(at + n);
-  std::memcpy(v.data() + at, p, n);
-}
-
-// The inputs of the own map's nearby layer, byte for byte: the projection, the picture's ranges
-// and layers, and what the lists and their records hold.
-// It is written into a buffer kept between pictures, which stops growing after the first few.
-class LayerKey {
- public:
-  explicit LayerKey(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
-  template <typename T>
-  void add(const T& v) {
-    appendBytes(bytes_, &v, sizeof v);
-  }
-  void addBytes(const void* p, std::size_t n) { appendBytes(bytes_, p, n); }
-  std::vector<uint8_t>& bytes() { return bytes_; }
-
- private:
-  std::vector<uint8_t>& bytes_;
-};
 
 void identOf(db::DbKey key, NearbyRecord* r) {
   char ident[7] = {};
@@ -184,7 +151,7 @@ void markRoute(State& s, TypeRecords& t, bool routeMarks, bool rebuilt) {
   // records hold the marks they would be given again.
   std::vector<uint8_t>& in = t.markScratch;
   in.clear();
-  auto add = [&in](const void* p, std::size_t n) { appendBytes(in, p, n); };
+  auto add = [&in](const void* p, std::size_t n) { AppendKeyBytes(in, p, n); };
   add(&marks, sizeof marks);
   for (uint32_t list = 0; list < kRecordLists; ++list) {
     add(&t.count[list], sizeof t.count[list]);
@@ -322,42 +289,39 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
   LayerCache& cache = s.layer;
   const bool cached = gfx::DrawCaches() && updateType == kNearbyMapPage && ctxIndex == gfx::CTX_MAP && !airwayLayer &&
                       ctx && ctx->draw && ctx->width > 0 && ctx->height > 0;
-  LayerKey key(s.layerKey);
-  const std::size_t pixels = cached ? static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height) : 0;
   if (cached) {
+    // The inputs of the layer, byte for byte: the projection, the picture's ranges and layers,
+    // and what the lists and their records hold.
+    std::vector<uint8_t>& key = cache.newKey();
     const MapView& v = MapViewState();
     for (double x : {v.range, v.rotation, v.rotationSin, v.rotationCos, v.latSpan, v.lonSpan, v.cosRefLat,
                      v.centreLat, v.centreLon, v.centreLatRad, v.centreLonRad, v.cosCentreLat, v.sinCentreLat,
                      v.useRotationSin, v.useRotationCos, v.useLatSpan, v.useLonSpan, range1, range2})
-      key.add(x);
+      AppendKey(key, x);
     for (int64_t x : {int64_t{v.centreX}, int64_t{v.centreY}, int64_t{v.clipRadius}, int64_t{v.clipRadiusSq},
                       int64_t{v.width}, int64_t{v.height}, int64_t{ctx->width}, int64_t{ctx->height}})
-      key.add(static_cast<uint64_t>(x));
+      AppendKey(key, static_cast<uint64_t>(x));
     const MapLayers& l = pic.layers;
     for (uint8_t x : {l.userWpts, l.intersections, l.airports, l.vors, l.ndbs, l.lowAirways, l.airspace,
                       l.highAirways, static_cast<uint8_t>(l.declutter), static_cast<uint8_t>(l.flightPlan),
                       static_cast<uint8_t>(pic.airways)})
-      key.add(uint64_t{x});
+      AppendKey(key, uint64_t{x});
     // The records follow their lists' keys (and whether airway levels were read), but for the
     // route marks.
-    key.add(t.withAirways);
+    AppendKey(key, t.withAirways);
     for (uint32_t list = 0; list < kRecordLists; ++list) {
-      key.add(count(list));
-      key.add(t.generation[list]);
-      key.addBytes(s.lists.list[list], count(list) * sizeof(db::NrstEntry));
-      for (uint32_t i = 0; i < count(list); ++i) key.add(t.rec[list][i].marks);
+      AppendKey(key, count(list));
+      AppendKey(key, t.generation[list]);
+      AppendKeyBytes(key, s.lists.list[list], count(list) * sizeof(db::NrstEntry));
+      for (uint32_t i = 0; i < count(list); ++i) AppendKey(key, t.rec[list][i].marks);
     }
-    key.add(count(kListAirspace));
-    key.addBytes(s.lists.airspaces, count(kListAirspace) * sizeof s.lists.airspaces[0]);
-    if (cache.valid && cache.ctx == ctx && cache.key == key.bytes() && cache.before.size() == pixels &&
-        std::memcmp(cache.before.data(), ctx->draw, pixels) == 0) {
-      std::memcpy(ctx->draw, cache.after.data(), pixels);
+    AppendKey(key, count(kListAirspace));
+    AppendKeyBytes(key, s.lists.airspaces, count(kListAirspace) * sizeof s.lists.airspaces[0]);
+    if (cache.restore(ctx)) {
       ++s.layerHits;
       s.drawMs = rt::osTicks() - start;
       return;
     }
-    cache.valid = false;
-    cache.before.assign(ctx->draw, ctx->draw + pixels);
   }
   MapDrawAirspaces(pic, s.lists.airspaces, count(kListAirspace));
   for (uint32_t list : {kListNdb, kListIntersection, kListVor})
@@ -365,12 +329,7 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
   MapDrawUserWpts(pic, s.lists.list[kListUser], t.rec[kListUser], count(kListUser));
   MapDrawAirports(pic, s.lists.list[kListAirport], t.rec[kListAirport], count(kListAirport));
   if (pic.airways) MapDrawAirwayLayer(pic, NavmapAirways());
-  if (cached) {
-    cache.after.assign(ctx->draw, ctx->draw + pixels);
-    cache.key.swap(key.bytes());
-    cache.ctx = ctx;
-    cache.valid = true;
-  }
+  if (cached) cache.keep(ctx);
   s.drawMs = rt::osTicks() - start;
 }
 

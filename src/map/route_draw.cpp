@@ -8,6 +8,7 @@
 
 #include "flightplan/fp_proc_legs.h"
 #include "graphics/lines.h"
+#include "map/layer_cache.h"
 #include "map/map_arcs.h"
 #include "map/map_projection.h"
 #include "map/map_settings.h"
@@ -433,28 +434,12 @@ namespace {
 // The own map's route as last drawn: what it was drawn from, the context before and after, and
 // the working record as the drawing left it. The same inputs on the same pixels draw the same.
 struct RouteCache {
-  bool valid = false;
-  const gfx::DrawContext* ctx = nullptr;
-  std::vector<uint8_t> key;
-  std::vector<uint8_t> scratch;  // the key of the picture being drawn, kept to spare allocations
-  std::vector<uint8_t> before, after;
+  LayerCache layer;
   RouteDrawRecord work;
 };
 RouteCache& routeCache() {
   static const std::unique_ptr<RouteCache> c = std::make_unique<RouteCache>();
   return *c;
-}
-
-// Appends the bytes of a value to a key.
-void addBytes(std::vector<uint8_t>* key, const void* p, std::size_t n) {
-  if (n == 0) return;
-  const std::size_t at = key->size();
-  key->resize(at + n);
-  std::memcpy(key->data() + at, p, n);
-}
-template <typename T>
-void addValue(std::vector<uint8_t>* key, const T& v) {
-  addBytes(key, &v, sizeof v);
 }
 
 // Legs whose active drawing starts at the aircraft.
@@ -476,48 +461,39 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
     return;
   }
   RouteCache& c = routeCache();
-  const std::size_t pixels = static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height);
   const fp::NavPlan& plan = NavmapPlan();
   const int len = std::min<int>(plan.length(), fp::kNavLegs);
   const MapView& v = MapViewState();
-  std::vector<uint8_t>& key = c.scratch;
-  key.clear();
+  std::vector<uint8_t>& key = c.layer.newKey();
   key.reserve(sizeof plan.head + static_cast<std::size_t>(len) * sizeof plan.leg[0].b + sizeof(RouteDrawRecord) + 256);
-  addBytes(&key, plan.head, sizeof plan.head);
-  for (int i = 0; i < len; ++i) addBytes(&key, plan.leg[i].b, sizeof plan.leg[i].b);
-  addBytes(&key, current(), sizeof(RouteDrawRecord));
+  AppendKeyBytes(key, plan.head, sizeof plan.head);
+  for (int i = 0; i < len; ++i) AppendKeyBytes(key, plan.leg[i].b, sizeof plan.leg[i].b);
+  AppendKeyBytes(key, current(), sizeof(RouteDrawRecord));
   for (double x : {v.range, v.rotation, v.rotationSin, v.rotationCos, v.latSpan, v.lonSpan, v.cosRefLat, v.centreLat,
                    v.centreLon, v.cosCentreLat, v.sinCentreLat, v.useRotationSin, v.useRotationCos, v.useLatSpan,
                    v.useLonSpan, rangeNm, static_cast<double>(rotation)})
-    addValue(&key, x);
+    AppendKey(key, x);
   for (int64_t x : {int64_t{v.centreX}, int64_t{v.centreY}, int64_t{v.clipRadius}, int64_t{v.width},
                     int64_t{v.height}, int64_t{ctx->width}, int64_t{ctx->height}, int64_t{specific},
                     int64_t{NavmapViewSettings().display}})
-    addValue(&key, x);
+    AppendKey(key, x);
   if (specific && wpt) {
-    addValue(&key, wpt->lat);
-    addValue(&key, wpt->lon);
-    addValue(&key, wpt->type);
+    AppendKey(key, wpt->lat);
+    AppendKey(key, wpt->lon);
+    AppendKey(key, wpt->type);
   }
   const int active = plan.activeLeg() < len ? plan.activeLeg() : -1;
   if (active >= 0 && drawnFromAircraft(plan.leg[active].type())) {
-    addValue(&key, Navmap().gps.lat());
-    addValue(&key, Navmap().gps.lon());
+    AppendKey(key, Navmap().gps.lat());
+    AppendKey(key, Navmap().gps.lon());
   }
-  if (c.valid && c.ctx == ctx && c.key == key && c.before.size() == pixels &&
-      std::memcmp(c.before.data(), ctx->draw, pixels) == 0) {
-    std::memcpy(ctx->draw, c.after.data(), pixels);
+  if (c.layer.restore(ctx)) {
     records().work = c.work;
     return;
   }
-  c.valid = false;
-  c.before.assign(ctx->draw, ctx->draw + pixels);
   drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
-  c.after.assign(ctx->draw, ctx->draw + pixels);
+  c.layer.keep(ctx);
   c.work = records().work;
-  c.key.swap(key);
-  c.ctx = ctx;
-  c.valid = true;
 }
 
 namespace {

@@ -174,15 +174,28 @@ void holdExit() {
 bool endsAtFix(uint32_t type) {
   return type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
 }
+// Distance (nm) and bearing (tenths of a degree) from the aircraft to w; false when unknown.
+bool fromAircraft(const WptRec& w, float* dist, uint16_t* brg) {
+  BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, dist, brg);
+  return std::isfinite(*dist);
+}
+// Within 90 degrees of the aircraft's own track.
+bool aheadOnTrack(uint16_t brg) { return std::abs(trackDiff(d.fix.track, brg)) < 900; }
+// What the aircraft flies while it rolls into a turn (4.6 s to 23 degrees at 5 degrees a second).
+double rollInNm() { return d.fix.groundSpeed / 10.0 * 4.6 / 3600.0; }
+// How far a point `dist` away, `side` radians off the track, lies from the centre of a turn of
+// `radius` towards it.
+double fromTurnCentre(double dist, double radius, double side) {
+  return std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
+}
+
 bool finalFixPassed() {
   if (d.arrived) return true;
-  const WptRec w = active().to();
   float dist = 0;
   uint16_t brg = 0;
-  BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, &dist, &brg);
-  if (!std::isfinite(dist) || d.fix.groundSpeed == 0) return false;
+  if (!fromAircraft(active().to(), &dist, &brg) || d.fix.groundSpeed == 0) return false;
   const bool within = dist <= FinalFixReach(d.fix.groundSpeed);
-  const bool ahead = std::abs(trackDiff(d.fix.track, brg)) < 900;
+  const bool ahead = aheadOnTrack(brg);
   if (!within) {
     d.closing = 0;
     return false;
@@ -198,21 +211,13 @@ bool finalFixPassed() {
 constexpr uint16_t kMovingTenthsKt = 11;
 
 bool finalFixAhead() {
-  const WptRec w = active().to();
   float dist = 0;
   uint16_t brg = 0;
-  BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, &dist, &brg);
-  return std::isfinite(dist) && d.fix.groundSpeed != 0 && std::abs(trackDiff(d.fix.track, brg)) < 900;
+  return fromAircraft(active().to(), &dist, &brg) && d.fix.groundSpeed != 0 && aheadOnTrack(brg);
 }
 
 bool sequenceSegmentsByPhase();
 
-// On the final leg, an aircraft too far beside the leg's line to join it before the fix (its
-// intercept, about as long as the aircraft is off the line, and the two turns of at most a radius
-// each would end past the fix) is steered straight at the fix: the line ends behind it, and a
-// flight towards a point outside its turn circle comes to that point. A rejoin or a direct-to
-// shorter than its turns at the speed flown still ends at the fix. Once begun, it lasts to the fix.
-// An arc is flown round its centre to its fix: its line from start to end is no path.
 // Before the turn onto a final straight leg: where that turn no longer fits the final leg at the
 // speed now flown (a parallel track's rejoin laid out at a lower speed: the turn, begun for that
 // speed, would carry the aircraft wide of the fix and round it), the aircraft leaves the leg for
@@ -227,10 +232,10 @@ bool leaveForFinalFix() {
   const WptRec from = next.from(), to = next.to(), start = active().from();
   float dist = 0, lineLength = 0, legLength = 0;
   uint16_t brg = 0, lineCourse = 0, back = 0;
-  BearingTenths(d.fix.lat, d.fix.lon, to.lat, to.lon, &dist, &brg);
+  const bool known = fromAircraft(to, &dist, &brg);
   BearingTenths(from.lat, from.lon, to.lat, to.lon, &lineLength, &lineCourse);
   BearingTenths(from.lat, from.lon, start.lat, start.lon, &legLength, &back);
-  if (!std::isfinite(dist) || !std::isfinite(lineLength) || !std::isfinite(legLength) || lineLength < 0.05f)
+  if (!known || !std::isfinite(lineLength) || !std::isfinite(legLength) || lineLength < 0.05f)
     return false;
   uint16_t bank = 230;
   const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
@@ -239,11 +244,15 @@ bool leaveForFinalFix() {
   if (radius * std::tan(std::min(change, 170.0 * db::kDegToRad) / 2) <= lineLength / 2) return false;
   const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
   if (side >= db::kPi / 2) return false;
-  const double rollIn = d.fix.groundSpeed / 10.0 * 4.6 / 3600.0;
-  const double fromCentre = std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
-  return fromCentre <= radius + 2 * rollIn;
+  return fromTurnCentre(dist, radius, side) <= radius + 2 * rollInNm();
 }
 
+// On the final leg, an aircraft too far beside the leg's line to join it before the fix (its
+// intercept, about as long as the aircraft is off the line, and the two turns of at most a radius
+// each would end past the fix) is steered straight at the fix: the line ends behind it, and a
+// flight towards a point outside its turn circle comes to that point. A rejoin or a direct-to
+// shorter than its turns at the speed flown still ends at the fix. Once begun, it lasts to the fix.
+// An arc is flown round its centre to its fix: its line from start to end is no path.
 void steerAtFinalFix() {
   if (leaveForFinalFix()) {
     requestSequence();
@@ -255,9 +264,9 @@ void steerAtFinalFix() {
   const WptRec from = active().from(), to = active().to();
   float dist = 0, lineLength = 0;
   uint16_t brg = 0, back = 0;
-  BearingTenths(d.fix.lat, d.fix.lon, to.lat, to.lon, &dist, &brg);
+  const bool known = fromAircraft(to, &dist, &brg);
   BearingTenths(to.lat, to.lon, from.lat, from.lon, &lineLength, &back);
-  if (!std::isfinite(dist) || !std::isfinite(lineLength) || lineLength < 0.05f || d.fix.groundSpeed == 0) return;
+  if (!known || !std::isfinite(lineLength) || lineLength < 0.05f || d.fix.groundSpeed == 0) return;
   if (d.homing == 0) {
     const double rel = trackDiff(brg, NormTenths(back + 1800)) * 0.1 * db::kDegToRad;
     const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
@@ -270,15 +279,13 @@ void steerAtFinalFix() {
       const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
       if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius) return;
       // Begun where a turn towards the fix comes to it or round it: beyond reach of the fix, with
-      // the fix outside the circle of that turn at the bank limit begun after the roll-in (as far as
-      // the aircraft flies in the 4.6 s to 23 degrees at 5 degrees a second), or with the fix
-      // behind (a sharp turn onto a last leg too short for it: the aircraft came by the fix before
+      // the fix outside the circle of that turn at the bank limit begun after the roll-in, or with
+      // the fix behind (a sharp turn onto a last leg too short for it: the aircraft came by the fix before
       // the leg began, and the leg's line, behind it, would take it round far from the fix).
       const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
-      const double rollIn = d.fix.groundSpeed / 10.0 * 4.6 / 3600.0;
-      const double fromCentre =
-          std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
-      if (dist <= FinalFixReach(d.fix.groundSpeed) && fromCentre <= radius + rollIn && side < db::kPi / 2) return;
+      if (dist <= FinalFixReach(d.fix.groundSpeed) && fromTurnCentre(dist, radius, side) <= radius + rollInNm() &&
+          side < db::kPi / 2)
+        return;
       d.homing = 1;
     }
   }
@@ -304,10 +311,8 @@ bool sequenceSegments() {
   const bool done = sequenceSegmentsByPhase();
   if (!finalLeg || !done) return done;
   // Past the end line with the fix still ahead on the aircraft's own track (a path it could not
-  // hold, or a leg it came to from far beside it, put it there): the fix is reached where the
-  // aircraft passes abeam it.
-  // Steered at the fix, the aircraft reaches it where it passes it abeam, whatever line it crosses.
-  // An aircraft standing still (no track: below the speed the times to go need) passes nothing,
+  // hold, or a leg it came to from far beside it, put it there), or steered at the fix whatever
+  // line it crosses: the fix is reached where the aircraft passes abeam it. An aircraft standing still (no track: below the speed the times to go need) passes nothing,
   // wherever it stands: at power-on beyond a stored plan's end it has not arrived.
   if (d.fix.groundSpeed < kMovingTenthsKt || finalFixAhead() || d.homing) return false;
   d.arrived = 1;

@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +22,7 @@
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/port/serial_link.h"
+#include "runtime/port/write_queue.h"
 
 namespace rt {
 
@@ -39,7 +39,6 @@ constexpr int kReaderPollMs = 20;
 constexpr uint32_t kReadPerWindow = 16 * 1024;
 constexpr auto kReadWindow = std::chrono::milliseconds(100);
 // How long a peer that did not read must take every write before it counts as reading again.
-constexpr auto kReadingAgain = std::chrono::milliseconds(1000);
 
 std::mutex listenerMutex;
 DeviceReportListener listener;
@@ -150,16 +149,11 @@ struct BoundDevices::Channel {
   // The unit's writes waiting for the line, whole writes in order, the first perhaps partly sent
   // already; taken while the line is open (under outMutex).
   std::mutex outMutex;
-  std::deque<std::string> outbox;
-  size_t outBytes = 0;
-  size_t frontSent = 0;
+  WriteQueue outbox;
   bool outOpen = false;
   // A FIFO: the channel reads it too, so whatever the unit wrote into it would come back to the
   // unit as the peer's. Its writes are taken and go nowhere.
   bool outFifo = false;
-  bool stalled = false;      // writes dropped since the peer last took all
-  bool sayStalled = false;   // ... and the thread has not said so yet
-  Clock::time_point fullAt;  // the last drop, or the last time the line took nothing
 
   mutable std::mutex statsMutex;
   Stats stats;
@@ -239,23 +233,10 @@ struct BoundDevices::Channel {
       std::lock_guard<std::mutex> lock(outMutex);
       if (!outOpen) return false;
       if (length == 0 || outFifo) return true;
-      outbox.emplace_back(reinterpret_cast<const char*>(p), length);
-      outBytes += length;
-      uint64_t dropped = 0;
-      const size_t first = frontSent > 0 ? 1 : 0;  // one begun goes out whole
-      while (outBytes > kOutbox && outbox.size() > first + 1) {
-        dropped += outbox[first].size();
-        outBytes -= outbox[first].size();
-        outbox.erase(outbox.begin() + static_cast<std::ptrdiff_t>(first));
-      }
-      if (dropped > 0) {
-        fullAt = Clock::now();
-        if (!stalled) stalled = sayStalled = true;
-        std::lock_guard<std::mutex> statsLock(statsMutex);
-        stats.writesDropped += dropped;
-      }
+      const uint64_t dropped = outbox.push(reinterpret_cast<const char*>(p), length, kOutbox);
       std::lock_guard<std::mutex> statsLock(statsMutex);
-      stats.maxOutbox = std::max(stats.maxOutbox, static_cast<uint32_t>(outBytes));
+      stats.writesDropped += dropped;
+      stats.maxOutbox = std::max(stats.maxOutbox, static_cast<uint32_t>(outbox.bytes()));
     }
     poke();
     return true;
@@ -265,52 +246,36 @@ struct BoundDevices::Channel {
     std::lock_guard<std::mutex> lock(outMutex);
     outOpen = open;
     outbox.clear();
-    outBytes = 0;
-    frontSent = 0;
-    stalled = sayStalled = false;
   }
 
   // The thread: sends what the line takes now. False when the write failed (a loss; `error` why).
   bool send(std::string& error) {
     std::lock_guard<std::mutex> lock(outMutex);
-    while (!outbox.empty()) {
-      const std::string& front = outbox.front();
-      const ssize_t n = ::write(fd, front.data() + frontSent, front.size() - frontSent);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        fullAt = Clock::now();
-        break;
+    const auto take = [&](const char* p, std::size_t length) -> long {
+      for (;;) {
+        const ssize_t n = ::write(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n <= 0) {
+          error = n < 0 ? std::strerror(errno) : "nothing written";
+          return -1;
+        }
+        return static_cast<long>(n);
       }
-      if (n <= 0) {
-        error = n < 0 ? std::strerror(errno) : "nothing written";
-        return false;
-      }
-      frontSent += static_cast<size_t>(n);
-      outBytes -= static_cast<size_t>(n);
-      {
-        std::lock_guard<std::mutex> statsLock(statsMutex);
-        stats.written += static_cast<uint64_t>(n);
-      }
-      if (frontSent == front.size()) {
-        outbox.pop_front();
-        frontSent = 0;
-      }
-    }
-    return true;
+    };
+    return outbox.send(take, [this](uint64_t n) {
+      std::lock_guard<std::mutex> statsLock(statsMutex);
+      stats.written += n;
+    });
   }
 
   // The thread: a peer said not to read reads again once the line has taken every write and
-  // has not been full for kReadingAgain (a line that only makes room in its own buffers now and
+  // has not been full for a second (a line that only makes room in its own buffers now and
   // then fills again before that).
   void sayRecovery() {
     {
       std::lock_guard<std::mutex> lock(outMutex);
-      if (!stalled || !outbox.empty() || Clock::now() - fullAt < kReadingAgain) return;
-      stalled = false;
-      if (sayStalled) {  // a drop not yet said needs no recovery either
-        sayStalled = false;
-        return;
-      }
+      if (!outbox.takeRecovery()) return;
     }
     {
       std::lock_guard<std::mutex> statsLock(statsMutex);
@@ -323,8 +288,7 @@ struct BoundDevices::Channel {
   void sayStall() {
     {
       std::lock_guard<std::mutex> lock(outMutex);
-      if (!sayStalled) return;
-      sayStalled = false;
+      if (!outbox.takeStall()) return;
     }
     {
       std::lock_guard<std::mutex> statsLock(statsMutex);

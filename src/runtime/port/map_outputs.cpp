@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/port/serial_ports.h"
+#include "runtime/port/write_queue.h"
 
 namespace rt {
 
@@ -112,20 +112,9 @@ struct MapOutputs::Output {
         return 0;
       }
       if (length == 0) return 1;
-      pending.emplace_back(static_cast<const char*>(buffer), length);
-      pendingBytes += length;
       stats.taken += length;
-      const size_t first = frontSent > 0 ? 1 : 0;  // one begun goes out whole
-      bool dropped = false;
-      while (pendingBytes > kPendingLimit && pending.size() > first + 1) {
-        stats.dropped += pending[first].size();
-        pendingBytes -= pending[first].size();
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first));
-        dropped = true;
-      }
-      if (dropped) fullAt = Clock::now();
-      if (dropped && !stalled) stalled = sayStalled = true;
-      stats.maxPending = std::max(stats.maxPending, static_cast<uint32_t>(pendingBytes));
+      stats.dropped += pending.push(static_cast<const char*>(buffer), length, kPendingLimit);
+      stats.maxPending = std::max(stats.maxPending, static_cast<uint32_t>(pending.bytes()));
     }
     poke();
     return 1;
@@ -135,8 +124,7 @@ struct MapOutputs::Output {
   void sayStall() {
     {
       std::lock_guard<std::mutex> lock(m);
-      if (!sayStalled) return;
-      sayStalled = false;
+      if (!pending.takeStall()) return;
       ++stats.stallReports;
     }
     report(std::string(name) + " output (" + where() + ") is not reading; the oldest writes to it are dropped");
@@ -145,23 +133,9 @@ struct MapOutputs::Output {
   // The thread: hands the link what it takes now; false when the link is lost.
   bool send() {
     std::lock_guard<std::mutex> lock(m);
-    while (!pending.empty()) {
-      const std::string& front = pending.front();
-      const int n = link.sendNow(front.data() + frontSent, static_cast<uint32_t>(front.size() - frontSent));
-      if (n < 0) return false;
-      if (n == 0) {
-        fullAt = Clock::now();
-        break;
-      }
-      frontSent += static_cast<size_t>(n);
-      pendingBytes -= static_cast<size_t>(n);
-      stats.sent += static_cast<uint64_t>(n);
-      if (frontSent == front.size()) {
-        pending.pop_front();
-        frontSent = 0;
-      }
-    }
-    return true;
+    return pending.send(
+        [this](const char* p, std::size_t n) -> long { return link.sendNow(p, static_cast<uint32_t>(n)); },
+        [this](uint64_t n) { stats.sent += n; });
   }
 
   // The thread: a peer said not to read reads again once the link has taken every write and has
@@ -169,12 +143,7 @@ struct MapOutputs::Output {
   void sayRecovery() {
     {
       std::lock_guard<std::mutex> lock(m);
-      if (!stalled || !pending.empty() || Clock::now() - fullAt < std::chrono::seconds(1)) return;
-      stalled = false;
-      if (sayStalled) {
-        sayStalled = false;
-        return;
-      }
+      if (!pending.takeRecovery()) return;
       ++stats.readingReports;
     }
     report(std::string(name) + " output (" + where() + ") is reading again");
@@ -263,11 +232,8 @@ struct MapOutputs::Output {
     int retry;
     {
       std::lock_guard<std::mutex> lock(m);
-      stats.dropped += pendingBytes;
+      stats.dropped += pending.bytes();
       pending.clear();
-      pendingBytes = 0;
-      frontSent = 0;
-      stalled = sayStalled = false;
       stats.open = false;
       first = !down;
       down = true;
@@ -389,12 +355,7 @@ struct MapOutputs::Output {
   HostSerialLink link;  // the thread's after the first open
   mutable std::mutex m;
   std::condition_variable cv;
-  std::deque<std::string> pending;  // whole writes, the first perhaps begun
-  size_t pendingBytes = 0;
-  size_t frontSent = 0;
-  bool stalled = false;     // writes dropped since the link last took all
-  bool sayStalled = false;  // ... not said yet
-  Clock::time_point fullAt; // the last drop, or the last time the link took nothing
+  WriteQueue pending;
   Stats stats;
   bool down = false;  // reported as lost or not opened
   std::string refusal;  // the thread's: the last refusal of the port said

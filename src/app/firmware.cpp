@@ -246,8 +246,14 @@ void Firmware::start() {
   if (running_) return;
   if (runningInstance) throw std::logic_error("another firmware instance is running");
   // Before anything reads or writes the drive.
-  if (!options_.drive.empty())
+  if (!options_.drive.empty()) {
     driveLock_ = options_.heldDrive ? options_.heldDrive : std::make_shared<rt::DriveLock>(options_.drive);
+    // Each change on the drive goes to the folder its path names, held by this unit alone.
+    rt::fsSetDriveCheck([held = std::weak_ptr<rt::DriveLock>(driveLock_)] {
+      const std::shared_ptr<rt::DriveLock> lock = held.lock();
+      return lock ? lock->follow() : 0;
+    });
+  }
   runningInstance = this;
   powerOnReset();
   for (const std::string& name : options_.deviceTasks) rt::taskTableAddRow(name.c_str());
@@ -331,6 +337,7 @@ void Firmware::stop() {
   powerOnReset();
   rt::videoMemFree();
   rt::rtcPinCalendar(std::nullopt);
+  rt::fsSetDriveCheck({});
   driveLock_.reset();
   running_ = false;
   runningInstance = nullptr;

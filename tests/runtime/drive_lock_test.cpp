@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/port/fs_port.h"
 #include "support/file_io.h"
 #include "support/needs.h"
 #include "support/read_only_mount.h"
@@ -129,6 +131,87 @@ TEST_F(DriveLockTest, ADriveThatCannotHoldTheLockIsAnErrorNotARefusal) {
   } catch (const std::system_error& e) {
     EXPECT_NE(std::string(e.what()).find(drive.string()), std::string::npos) << e.what();
   }
+}
+
+// The lines the drive lock tells (through the file lines' hook).
+std::vector<std::string> toldLines;
+void keepLine(const char* line) { toldLines.emplace_back(line); }
+
+// The drive folder moved away or removed while a unit holds it, and the path made a folder again
+// (by the unit's next write, or by another unit taking it): the unit follows the path, and holds
+// what it names alone; while another unit holds that, the unit is refused (told once) until that
+// one lets go. Letting go removes the lock file of the folder held, wherever that is now.
+TEST_F(DriveLockTest, AFolderMovedAwayWhileHeldIsFollowedToTheOneThePathNamesNow) {
+  const fs::path moved = dir / "moved";
+  const fs::path other = dir / "other";
+  struct Way {
+    const char* what;
+    std::function<void()> apply;
+    bool keptAside;  // the held folder is still there, at `moved`
+  };
+  const Way ways[] = {
+      {"renamed", [&] { fs::rename(drive, moved); }, true},
+      {"renamed and made anew", [&] {
+         fs::rename(drive, moved);
+         fs::create_directories(drive);
+       }, true},
+      {"removed", [&] { fs::remove_all(drive); }, false},
+      {"removed and made anew", [&] {
+         fs::remove_all(drive);
+         fs::create_directories(drive);
+       }, false},
+      {"renamed, a link to another folder in its place", [&] {
+         fs::rename(drive, moved);
+         fs::create_directories(other);
+         fs::create_directory_symlink(other, drive);
+       }, true},
+  };
+  fsSetMessageHook(keepLine);
+  for (const Way& way : ways) {
+    for (const bool anotherFirst : {false, true}) {
+      SCOPED_TRACE(std::string(way.what) + (anotherFirst ? ", another holder first" : ""));
+      std::error_code ec;
+      for (const fs::path& p : {drive, moved, other}) fs::remove_all(p, ec);
+      toldLines.clear();
+      auto held = std::make_unique<DriveLock>(drive);
+      way.apply();
+      if (anotherFirst) {
+        auto another = std::make_unique<DriveLock>(drive);
+        EXPECT_EQ(held->follow(), EBUSY);
+        EXPECT_EQ(held->follow(), EBUSY);
+        ASSERT_EQ(toldLines.size(), 1u) << "the refusal is told once";
+        EXPECT_NE(toldLines[0].find("another unit that is running holds the folder there now"), std::string::npos)
+            << toldLines[0];
+        EXPECT_NE(toldLines[0].find(drive.string()), std::string::npos) << toldLines[0];
+        another.reset();
+      }
+      EXPECT_EQ(held->follow(), 0);
+      EXPECT_TRUE(fs::is_directory(drive)) << "the folder the path names is made";
+      EXPECT_EQ(tryDrive(drive), refusal(drive)) << "the folder the path names is held";
+      EXPECT_TRUE(fs::exists(drive / kDriveLockFile));
+      if (way.keptAside) {
+        EXPECT_FALSE(fs::exists(moved / kDriveLockFile)) << "the folder moved away is let go";
+        EXPECT_EQ(tryDrive(moved), "taken");
+      }
+      EXPECT_EQ(held->follow(), 0) << "and again";
+      held.reset();
+      EXPECT_FALSE(fs::exists(drive / kDriveLockFile)) << "letting go removes the lock file";
+      EXPECT_EQ(tryDrive(drive), "taken");
+    }
+  }
+  fsSetMessageHook(nullptr);
+}
+
+// A holder whose folder was moved away lets go of that folder alone: the lock file of the one
+// another holder took under the path stays.
+TEST_F(DriveLockTest, LettingGoOfAFolderMovedAwayLeavesTheNewHoldersLockFile) {
+  const fs::path moved = dir / "moved";
+  auto first = std::make_unique<DriveLock>(drive);
+  fs::rename(drive, moved);
+  DriveLock second(drive);
+  first.reset();
+  EXPECT_FALSE(fs::exists(moved / kDriveLockFile)) << "the first's own lock file is removed";
+  EXPECT_TRUE(fs::exists(drive / kDriveLockFile)) << "the second's lock file was removed";
 }
 
 // Whatever another program has put under the lock file's name, the drive is held, a second holder

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -166,6 +167,17 @@ int main(int argc, char** argv) {
   }
   if (!parsed) return 2;
 
+  // The drive is held from the first scenario to the last: no other unit has it in between.
+  if (!simOptions.drive.empty()) {
+    try {
+      simOptions.heldDrive = std::make_shared<rt::DriveLock>(simOptions.drive);
+    } catch (const rt::DriveInUse& e) {
+      std::fprintf(stderr, "headless-sim: %s\n", e.what());
+      return 3;
+    } catch (const std::exception&) {
+      // Each scenario's start-up says what is wrong with the drive.
+    }
+  }
   int failed = 0;
   for (const sim::Scenario& s : scenarios) {
     std::optional<sim::RunFailure> failure;

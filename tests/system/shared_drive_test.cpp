@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "driver/sim_driver.h"
 #include "flightplan/fp.h"
 #include "runtime/port/drive_lock.h"
+#include "runtime/port/fs_port.h"
 #include "support/cross_link_frames.h"
 #include "support/file_io.h"
 #include "support/needs.h"
@@ -344,6 +347,113 @@ TEST(SharedDriveProgram, ARestartKeepsTheDriveFromOtherUnits) {
   EXPECT_LE(::read(had[0], &byte, 1), 0) << "the other program had the drive during a restart";
   ::close(had[0]);
   EXPECT_EQ(restarts, 30);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// The drive folder moved away or removed under a running unit, and the path made a folder again:
+// by the unit's next save, after which a second program on the path is refused as before; or by
+// another unit taking it first, which the running unit then leaves alone (its save kept and told)
+// until that one lets go. Either way the unit's saves end up under the path, and nothing of it
+// lands in a folder another unit holds.
+TEST(SharedDriveProgram, ADriveFolderMadeAnewUnderARunningUnitIsStillKeptToOneUnit) {
+  if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  const fs::path dir = testsupport::FreshTempDir("shared-drive-made-anew");
+  const fs::path drive = dir / "drive";
+  const fs::path moved = dir / "moved";
+  const fs::path scenario = dir / "short.scn";
+  std::ofstream(scenario) << "wait 1s\n";
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  rt::fsSetMessageListener([&](const std::string& line) {
+    std::lock_guard<std::mutex> lk(linesMutex);
+    lines.push_back(line);
+  });
+  for (const bool removed : {false, true}) {
+    for (const bool anotherFirst : {false, true}) {
+      SCOPED_TRACE(std::string(removed ? "removed" : "renamed") + (anotherFirst ? ", another unit first" : ""));
+      std::error_code ec;
+      fs::remove_all(drive, ec);
+      fs::remove_all(moved, ec);
+      SimOptions o;
+      o.drive = drive;
+      o.profile = dir / "a.ini";
+      SimDriver a(o);
+      a.wait(30'000);
+      saveWaypoint(a, 0, true);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      ASSERT_EQ(heldWaypoints(a), "WPTA1");
+      if (removed) fs::remove_all(drive);
+      else fs::rename(drive, moved);
+      {
+        std::lock_guard<std::mutex> lk(linesMutex);
+        lines.clear();
+      }
+      if (anotherFirst) {
+        auto another = std::make_unique<rt::DriveLock>(drive);
+        const auto before = driveContents(drive);
+        saveWaypoint(a, 1, false);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        a.wait(2'000);
+        EXPECT_TRUE(driveContents(drive) == before) << "the unit wrote in a folder another unit holds";
+        {
+          std::lock_guard<std::mutex> lk(linesMutex);
+          std::string all;
+          for (const std::string& l : lines) all += l + "\n";
+          EXPECT_NE(all.find("another unit that is running holds the folder there now"), std::string::npos) << all;
+          EXPECT_NE(all.find("Saving failed for user waypoints"), std::string::npos) << all;
+        }
+        another.reset();
+      } else {
+        saveWaypoint(a, 1, false);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(fs::is_directory(drive)) << "the save made the folder again";
+        const Ran b = runProgram(HEADLESS_SIM, {"--drive", drive.string(), "--profile", (dir / "b.ini").string(),
+                                                scenario.string()},
+                                 dir / "b.log");
+        EXPECT_EQ(b.status, 3);
+        EXPECT_EQ(b.output, refusal("headless-sim", drive));
+      }
+      a.restart();
+      a.wait(30'000);
+      EXPECT_EQ(heldWaypoints(a), "WPTA1, WPTA2") << "the unit's saves are under the path";
+    }
+  }
+  rt::fsSetMessageListener({});
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// headless-sim holds its drive from the first scenario to the last: another program trying the
+// drive all the while never has it, and every scenario runs.
+TEST(SharedDriveProgram, ARunOfScenariosKeepsTheDriveFromOtherUnitsBetweenThem) {
+  const fs::path dir = testsupport::FreshTempDir("shared-drive-scenarios");
+  const fs::path drive = dir / "drive";
+  fs::create_directories(drive);
+  const fs::path scenario = dir / "short.scn";
+  std::ofstream(scenario) << "wait 1s\n";
+  // The other program: once the drive is held, tries it over and over, and holds it a while each
+  // time it has it.
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    while (!fs::exists(drive / rt::kDriveLockFile)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (;;) {
+      try {
+        rt::DriveLock lock(drive);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      } catch (const rt::DriveInUse&) {
+      }
+    }
+  }
+  std::vector<std::string> args{"--drive", drive.string(), "--profile", (dir / "a.ini").string()};
+  constexpr int kScenarios = 5;
+  for (int i = 0; i < kScenarios; ++i) args.push_back(scenario.string());
+  const Ran r = runProgram(HEADLESS_SIM, args, dir / "a.log");
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), kScenarios) << r.output;
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "runtime/port/fs_port.h"
+
 namespace rt {
 
 namespace {
@@ -30,6 +32,75 @@ int lockNow(int fd) {
   return r == 0 ? 0 : errno;
 }
 
+// A drive folder taken, or why not: EWOULDBLOCK while another unit holds it, else the system's
+// error and what could not be done.
+struct Taken {
+  int folderFd = -1;
+  int fd = -1;
+  int error = 0;
+  std::string failed;
+};
+
+// Lets a taken folder go: its lock file is removed (in that folder, wherever it is now) while the
+// lock is still held.
+void letGo(int& folderFd, int& fd) {
+  if (fd >= 0) {
+    ::unlinkat(folderFd, kDriveLockFile, 0);
+    ::close(fd);
+    fd = -1;
+  }
+  if (folderFd >= 0) {
+    ::close(folderFd);
+    folderFd = -1;
+  }
+}
+
+Taken take(const std::filesystem::path& drive) {
+  Taken t;
+  const auto fail = [&t](int error, std::string failed) {
+    letGo(t.folderFd, t.fd);
+    t.error = error;
+    t.failed = std::move(failed);
+    return t;
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(drive, ec);
+  if (ec) return fail(ec.value(), "cannot make the drive " + drive.string());
+  // The folder itself is locked first: that holds on a read-only drive and whatever another
+  // program has put under the lock file's name.
+  t.folderFd = ::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (t.folderFd < 0) return fail(errno, "cannot open " + drive.string());
+  const int folderError = lockNow(t.folderFd);
+  if (folderError == EWOULDBLOCK) return fail(EWOULDBLOCK, {});
+  // Then the lock file, for drives whose folders cannot be locked (a network drive); it is not
+  // needed where the folder is held. It is made in the folder just opened, and a link under its
+  // name is not followed.
+  // The file lock holds once the locked file is still the one under the name: a unit letting the
+  // drive go removes the file, and a unit that opened it just before then locked a file nobody finds.
+  const std::string file = (drive / kDriveLockFile).string();
+  for (;;) {
+    const int fd = ::openat(t.folderFd, kDriveLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (folderError == 0) return t;
+      return fail(errno, "cannot open " + file);
+    }
+    const int error = lockNow(fd);
+    if (error != 0) {
+      ::close(fd);
+      if (error == EWOULDBLOCK) return fail(EWOULDBLOCK, {});
+      if (folderError == 0) return t;
+      return fail(error, "cannot lock " + file);
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::fstatat(t.folderFd, kDriveLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      t.fd = fd;
+      return t;
+    }
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 DriveInUse::DriveInUse(const std::filesystem::path& drive)
@@ -37,64 +108,39 @@ DriveInUse::DriveInUse(const std::filesystem::path& drive)
                          " is in use by another unit that is running; give each unit its own --drive"),
       drive_(drive) {}
 
-DriveLock::DriveLock(const std::filesystem::path& drive) : drive_(shownPath(drive)), file_(drive_ / kDriveLockFile) {
-  std::error_code ec;
-  std::filesystem::create_directories(drive_, ec);
-  if (ec) throw std::system_error(ec, "cannot make the drive " + drive_.string());
-  // The folder itself is locked first: that holds on a read-only drive and whatever another
-  // program has put under the lock file's name.
-  folderFd_ = ::open(drive_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + drive_.string());
-  const int folderError = lockNow(folderFd_);
-  if (folderError == EWOULDBLOCK) {
-    release();
-    throw DriveInUse(drive_);
-  }
-  // Then the lock file, for drives whose folders cannot be locked (a network drive); it is not
-  // needed where the folder is held. A link under its name is not followed.
-  // The file lock holds once the locked file is still the one under the name: a unit letting the
-  // drive go removes the file, and a unit that opened it just before then locked a file nobody finds.
-  for (;;) {
-    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      const int error = errno;
-      if (folderError == 0) return;
-      release();
-      throw std::system_error(error, std::generic_category(), "cannot open " + file_.string());
-    }
-    const int error = lockNow(fd);
-    if (error != 0) {
-      ::close(fd);
-      if (error == EWOULDBLOCK) {
-        release();
-        throw DriveInUse(drive_);
-      }
-      if (folderError == 0) return;
-      release();
-      throw std::system_error(error, std::generic_category(), "cannot lock " + file_.string());
-    }
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && ::lstat(file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino) {
-      fd_ = fd;
-      return;
-    }
-    ::close(fd);
-  }
+DriveLock::DriveLock(const std::filesystem::path& drive) : drive_(shownPath(drive)) {
+  Taken t = take(drive_);
+  if (t.error == EWOULDBLOCK) throw DriveInUse(drive_);
+  if (t.error != 0) throw std::system_error(t.error, std::generic_category(), t.failed);
+  folderFd_ = t.folderFd;
+  fd_ = t.fd;
 }
 
-void DriveLock::release() {
-  if (fd_ >= 0) {
-    ::unlink(file_.c_str());
-    ::close(fd_);
-    fd_ = -1;
+int DriveLock::follow() {
+  std::lock_guard<std::mutex> lk(m_);
+  struct stat held {}, named {};
+  if (::fstat(folderFd_, &held) == 0 && ::stat(drive_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino) {
+    refusedTold_ = false;
+    return 0;
   }
-  if (folderFd_ >= 0) {
-    ::close(folderFd_);
-    folderFd_ = -1;
+  Taken t = take(drive_);
+  if (t.error == 0) {
+    letGo(folderFd_, fd_);
+    folderFd_ = t.folderFd;
+    fd_ = t.fd;
+    refusedTold_ = false;
+    return 0;
   }
+  if (t.error != EWOULDBLOCK) return t.error;
+  if (!refusedTold_)
+    fsMessage("the drive %s is no longer the folder this unit started on, and another unit that is running holds "
+              "the folder there now; this unit writes nothing on it until that unit has stopped",
+              drive_.c_str());
+  refusedTold_ = true;
+  return EBUSY;
 }
 
-DriveLock::~DriveLock() { release(); }
+DriveLock::~DriveLock() { letGo(folderFd_, fd_); }
 
 }  // namespace rt

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -32,18 +33,24 @@ class DriveLock {
   explicit DriveLock(const std::filesystem::path& drive);
   // Lets the drive go: the lock file is removed while the lock is still held.
   ~DriveLock();
+
+  // Keeps the lock on the folder the drive's path names now, for a write on the drive: when the
+  // folder held was moved away or removed while the unit ran, the one the path names now (made
+  // when missing) is taken in its place and the old one let go. 0 when the unit holds it; EBUSY
+  // while another running unit holds it (told once until the unit has it again), else the error
+  // that kept it from being made or locked. Thread-safe.
+  int follow();
   DriveLock(const DriveLock&) = delete;
   DriveLock& operator=(const DriveLock&) = delete;
 
   const std::filesystem::path& drive() const { return drive_; }
 
  private:
-  void release();
-
   std::filesystem::path drive_;
-  std::filesystem::path file_;
+  std::mutex m_;
   int folderFd_ = -1;  // the drive folder, locked
-  int fd_ = -1;        // the lock file, locked; -1 when the drive has none
+  int fd_ = -1;        // the lock file in it, locked; -1 when the drive has none
+  bool refusedTold_ = false;
 };
 
 }  // namespace rt

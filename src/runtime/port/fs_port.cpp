@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace rt {
@@ -37,8 +38,12 @@ std::mutex listenerMutex;
 FsMessageListener listener;
 std::deque<std::string> earlierLines;  // said while no listener was set
 FsWriteFaultHook writeFaultHook = nullptr;
+FsDriveCheck driveCheck;
 bool syncWrites = true;
 int writeError = 0;  // of the last failed fsWriteFileAtomic
+
+// 0 when the drive may be changed now, else why not.
+int driveRefusal() { return driveCheck ? driveCheck() : 0; }
 
 bool isMarker(const char* path, const char* marker) { return std::strncmp(path, marker, 10) == 0; }
 
@@ -69,6 +74,8 @@ std::string relativePath(const char* unitPath) {
 }
 
 }  // namespace
+
+void fsSetDriveCheck(FsDriveCheck check) { driveCheck = std::move(check); }
 
 void fsSetDirectories(const std::filesystem::path& drive, const std::filesystem::path& assets) {
   port.drive = drive;
@@ -131,6 +138,7 @@ int fsOpen(const char* path, int flags, int) {
   const std::filesystem::path host = port.drive / rel;
   std::error_code ec;
   const bool readOnly = (flags & 3) == FS_O_RDONLY;
+  if (!readOnly && driveRefusal() != 0) return -1;
   if (std::filesystem::exists(host, ec)) {
     port.file = std::fopen(host.c_str(), readOnly ? "rb" : (flags & FS_O_TRUNC) ? "w+b" : "r+b");
   } else if (flags & FS_O_CREAT) {
@@ -169,7 +177,7 @@ long fsSeek(int, long offset, int origin) {
 
 int fsMakeDir(const char* unitPath) {
   const std::filesystem::path host = fsHostPath(unitPath);
-  if (host.empty()) return 0;
+  if (host.empty() || driveRefusal() != 0) return 0;
   std::error_code ec;
   std::filesystem::create_directories(host, ec);
   return std::filesystem::is_directory(host, ec) ? 1 : 0;
@@ -179,6 +187,10 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
   const std::filesystem::path host = fsHostPath(unitPath);
   if (host.empty() || (!data && size > 0)) {
     writeError = EINVAL;
+    return 0;
+  }
+  if (const int refused = driveRefusal()) {
+    writeError = refused;
     return 0;
   }
   std::error_code ec;
@@ -226,7 +238,7 @@ int64_t fsFileTime(const char* unitPath) {
 int fsRemoveUnfinishedWrites(const char* unitDir) {
   const std::filesystem::path host = fsHostPath(unitDir);
   std::error_code ec;
-  if (host.empty() || !std::filesystem::is_directory(host, ec)) return 0;
+  if (host.empty() || !std::filesystem::is_directory(host, ec) || driveRefusal() != 0) return 0;
   std::vector<std::filesystem::path> unfinished;
   for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".tmp" && it->is_regular_file(ec)) unfinished.push_back(it->path());
@@ -242,7 +254,7 @@ int fsWriteError() { return writeError; }
 std::filesystem::path fsSetAside(const char* unitPath) {
   const std::filesystem::path host = fsHostPath(unitPath);
   std::error_code ec;
-  if (host.empty() || !std::filesystem::exists(host, ec)) return {};
+  if (host.empty() || !std::filesystem::exists(host, ec) || driveRefusal() != 0) return {};
   std::filesystem::path target;
   for (int i = 0; i < 100; ++i) {
     target = host;

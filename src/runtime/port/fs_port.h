@@ -53,6 +53,12 @@ int fsWrite(int handle, const void* buffer, int count);
 // 0); the new position, or -1.
 long fsSeek(int handle, long offset, int origin);
 
+// Asked before anything on the drive is written, made, moved or removed: 0 to go on, else the
+// system error the change fails with (the running unit's hold on its drive, DriveLock::follow).
+// Empty: none.
+using FsDriveCheck = std::function<int()>;
+void fsSetDriveCheck(FsDriveCheck check);
+
 // Creates a unit directory (and its parents): 1 when it exists afterwards, else 0.
 int fsMakeDir(const char* unitPath);
 // Replaces the whole file with `size` bytes (parent directories are created): written to

@@ -107,7 +107,7 @@ void SimDriver::start() {
   fo.registerDevices = options_.registerDevices;
   fo.deviceTasks = options_.deviceTasks;
   fo.devices = options_.devices;
-  fo.heldDrive = heldDrive_;
+  fo.heldDrive = heldDrive_ ? heldDrive_ : options_.heldDrive;
   paced_ = options_.wallTimePeer || !rt::deviceBindings(profile_.get(), options_.devices).empty();
   firmware_ = std::make_unique<app::Firmware>(fo);
   gpsReader_ = false;

@@ -59,6 +59,9 @@ struct SimOptions {
   bool wallTimePeer = false;
   // Serial channels bound to devices of the host (see app::FirmwareOptions::devices).
   std::vector<rt::DeviceBinding> devices;
+  // The drive as the caller holds it already (a run of several units one after the other, kept
+  // from every other unit in between); none: the unit takes it.
+  std::shared_ptr<rt::DriveLock> heldDrive;
 };
 
 // A date as the --date option gives it, "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM" (UTC), in seconds

@@ -137,10 +137,11 @@ TEST_F(DriveLockTest, ADriveThatCannotHoldTheLockIsAnErrorNotARefusal) {
 std::vector<std::string> toldLines;
 void keepLine(const char* line) { toldLines.emplace_back(line); }
 
-// The drive folder moved away or removed while a unit holds it, and the path made a folder again
-// (by the unit's next write, or by another unit taking it): the unit follows the path, and holds
-// what it names alone; while another unit holds that, the unit is refused (told once) until that
-// one lets go. Letting go removes the lock file of the folder held, wherever that is now.
+// The drive folder moved away or removed while a unit holds it: while the path names no folder the
+// unit is refused and makes none; once a folder is there again (put back by the user, or made by
+// another unit taking it) the unit follows the path, and holds what it names alone; while another
+// unit holds that, the unit is refused (told once) until that one lets go. Letting go removes the
+// lock file of the folder held, wherever that is now.
 TEST_F(DriveLockTest, AFolderMovedAwayWhileHeldIsFollowedToTheOneThePathNamesNow) {
   const fs::path moved = dir / "moved";
   const fs::path other = dir / "other";
@@ -184,9 +185,12 @@ TEST_F(DriveLockTest, AFolderMovedAwayWhileHeldIsFollowedToTheOneThePathNamesNow
             << toldLines[0];
         EXPECT_NE(toldLines[0].find(drive.string()), std::string::npos) << toldLines[0];
         another.reset();
+      } else if (!fs::exists(drive)) {
+        EXPECT_EQ(held->follow(), ENOENT);
+        EXPECT_FALSE(fs::exists(drive)) << "the unit made its drive folder again";
+        fs::create_directories(drive);
       }
       EXPECT_EQ(held->follow(), 0);
-      EXPECT_TRUE(fs::is_directory(drive)) << "the folder the path names is made";
       EXPECT_EQ(tryDrive(drive), refusal(drive)) << "the folder the path names is held";
       EXPECT_TRUE(fs::exists(drive / kDriveLockFile));
       if (way.keptAside) {

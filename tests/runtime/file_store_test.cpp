@@ -125,6 +125,7 @@ TEST(Crc32, EqualsTheBitwiseDivisionAtEveryLengthAndAlignment) {
 
 TEST_F(FileStoreTest, FileInitOnAnEmptyDriveMakesTheDefinedFiles) {
   fs::remove_all(drive);
+  ASSERT_EQ(rt::fileSystemStart(), 0);  // start-up makes the drive folder before the user files
   rt::FileInit();
   for (const TypeLayout& t : kTwoCopyTypes) {
     EXPECT_EQ(ReadFile(host(t, "")), Bytes{0}) << t.hostBase << ": selector holding copy 0";

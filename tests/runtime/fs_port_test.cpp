@@ -165,6 +165,57 @@ TEST_F(FsPortTest, AtomicWriteReplacesWholeOrNotAtAll) {
   EXPECT_EQ(rt::fsWriteError(), EINVAL);
 }
 
+// The drive folder taken from under the running unit: a folder below it that is gone is made
+// again, the drive folder itself is not (a save into a new, empty drive would go where the unit's
+// other files are not and where no lock holds it); each write fails with the reason until the
+// drive is back, and then works.
+TEST_F(FsPortTest, ADriveFolderThatIsGoneIsNotMadeAgain) {
+  const struct {
+    const char* name;
+    void (*change)(const fs::path& drive);
+    bool written;
+    int error;  // of a write that fails
+  } rows[] = {
+      {"a folder below the drive removed", [](const fs::path& d) { fs::remove_all(d / "USER"); }, true, 0},
+      {"the drive folder removed", [](const fs::path& d) { fs::remove_all(d); }, false, ENOENT},
+      {"the drive folder renamed", [](const fs::path& d) { fs::rename(d, d.string() + ".old"); }, false, ENOENT},
+      {"a file in the drive folder's place",
+       [](const fs::path& d) {
+         fs::remove_all(d);
+         WriteFile(d, "x");
+       },
+       false, ENOTDIR},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(drive);
+    fs::remove_all(drive.string() + ".old");
+    ASSERT_EQ(rt::fileSystemStart(), 0);
+    ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\WAYPNT0.DAT", "one", 3), 1);
+    row.change(drive);
+    const bool folder = fs::is_directory(drive);
+    EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\WAYPNT0.DAT", "two", 3), row.written ? 1 : 0);
+    if (!row.written) {
+      EXPECT_EQ(rt::fsWriteError(), row.error);
+      EXPECT_EQ(rt::fsWriteFileAtomic("C:\\TOP.DAT", "x", 1), 0) << "a file in the drive folder itself";
+      EXPECT_EQ(rt::fsWriteError(), row.error);
+      EXPECT_EQ(rt::fsMakeDir("C:\\FP"), 0);
+      EXPECT_EQ(rt::fsOpen("C:\\SHOT.PCX", rt::FS_O_CREAT | rt::FS_O_RDWR | rt::FS_O_TRUNC, 0600), -1);
+      EXPECT_EQ(fs::is_directory(drive), folder) << "the drive folder is not made again";
+      // The drive back (the folder made again by hand, or renamed back): the writes work.
+      if (fs::exists(drive.string() + ".old")) {
+        fs::rename(drive.string() + ".old", drive);
+      } else {
+        fs::remove_all(drive);
+        fs::create_directories(drive);
+      }
+      EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\WAYPNT0.DAT", "two", 3), 1);
+    }
+    EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "WAYPNT0.DAT"), "two");
+    EXPECT_EQ(rt::fsMakeDir("C:\\FP"), 1);
+  }
+}
+
 // On a read-only drive every write says so, also where its folder is still to be made: the
 // reason the pilot is given is the drive's, not a missing folder.
 TEST_F(FsPortTest, AWriteOnAReadOnlyDriveTellsWhyWhereverItGoes) {

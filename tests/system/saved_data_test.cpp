@@ -459,6 +459,46 @@ TEST_P(SavedData, ASaveThatFailsIsToldInTheWindowAndTheLastSaveThatWorkedIsKept)
   }
 }
 
+// The drive folder removed while the unit runs: the next save is not made into a new, empty
+// folder but told as failed, with the reason; the pilot's entries stay in the unit and reach the
+// drive, with the line that saving works again, once the folder is back.
+TEST(DriveTakenAway, ASaveIntoARemovedDriveFolderIsToldAndWrittenOnceTheFolderIsBack) {
+  rt::fsSetMessageHook(captureMessage);
+  struct Undo {
+    ~Undo() { rt::fsSetMessageHook(nullptr); }
+  } undo;
+  SimDriver d;
+  d.wait(30'000);
+  addUserWaypoint(d, "ONE");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_EQ(heldWaypoints(d), "1 waypoints");
+  const fs::path moved = d.drive().string() + ".moved";
+  fs::rename(d.drive(), moved);
+  messages.clear();
+  addUserWaypoint(d, "TWO");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  EXPECT_EQ(heldWaypoints(d), "2 waypoints") << "what the pilot entered stays";
+  EXPECT_FALSE(fs::exists(d.drive())) << "no new drive folder";
+  std::vector<std::string> said;
+  for (const auto& m : messages)
+    if (m.rfind("Saving", 0) == 0) said.push_back(m);
+  ASSERT_EQ(said.size(), 1u) << joined(said);
+  EXPECT_EQ(said[0].rfind("Saving failed for user waypoints: C:\\USER\\WAYPNT", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find(" on the drive " + d.drive().string() + ": No such file or directory;"), std::string::npos)
+      << said[0];
+
+  fs::rename(moved, d.drive());
+  messages.clear();
+  d.restart();
+  d.wait(30'000);
+  said.clear();
+  for (const auto& m : messages)
+    if (m.rfind("Saving", 0) == 0) said.push_back(m);
+  ASSERT_EQ(said.size(), 1u) << joined(said);
+  EXPECT_EQ(said[0].rfind("Saving works again for user waypoints", 0), 0u) << said[0];
+  EXPECT_EQ(heldWaypoints(d), "2 waypoints");
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFileKind, SavedData, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 

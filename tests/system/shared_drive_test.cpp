@@ -351,11 +351,11 @@ TEST(SharedDriveProgram, ARestartKeepsTheDriveFromOtherUnits) {
   fs::remove_all(dir, ec);
 }
 
-// The drive folder moved away or removed under a running unit, and the path made a folder again:
-// by the unit's next save, after which a second program on the path is refused as before; or by
-// another unit taking it first, which the running unit then leaves alone (its save kept and told)
-// until that one lets go. Either way the unit's saves end up under the path, and nothing of it
-// lands in a folder another unit holds.
+// The drive folder moved away or removed under a running unit: its next save makes no folder but
+// fails and is told. A folder then put under the path by the user is taken by the unit at its next
+// write, after which a second program on the path is refused as before; one made by another unit
+// taking it first is left alone (the save kept and told) until that one lets go. Either way the
+// unit's saves end up under the path, and nothing of it lands in a folder another unit holds.
 TEST(SharedDriveProgram, ADriveFolderMadeAnewUnderARunningUnitIsStillKeptToOneUnit) {
   if (!fs::exists(NAVSIM_SAMPLE_DATABASE)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   const fs::path dir = testsupport::FreshTempDir("shared-drive-made-anew");
@@ -407,7 +407,18 @@ TEST(SharedDriveProgram, ADriveFolderMadeAnewUnderARunningUnitIsStillKeptToOneUn
       } else {
         saveWaypoint(a, 1, false);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        ASSERT_TRUE(fs::is_directory(drive)) << "the save made the folder again";
+        a.wait(2'000);
+        EXPECT_FALSE(fs::exists(drive)) << "a save made the drive folder again";
+        {
+          std::lock_guard<std::mutex> lk(linesMutex);
+          std::string all;
+          for (const std::string& l : lines) all += l + "\n";
+          EXPECT_NE(all.find("Saving failed for user waypoints"), std::string::npos) << all;
+        }
+        // The user puts a folder there; the power-down of the restart writes the kept save into it.
+        fs::create_directories(drive);
+        a.restart();
+        a.wait(30'000);
         const Ran b = runProgram(HEADLESS_SIM, {"--drive", drive.string(), "--profile", (dir / "b.ini").string(),
                                                 scenario.string()},
                                  dir / "b.log");

@@ -55,7 +55,9 @@ void letGo(int& folderFd, int& fd) {
   }
 }
 
-Taken take(const std::filesystem::path& drive) {
+// `make`: the folder is made when missing (at start-up; a running unit never makes its drive
+// folder again, so that its saves fail and say so while the folder is gone).
+Taken take(const std::filesystem::path& drive, bool make) {
   Taken t;
   const auto fail = [&t](int error, std::string failed) {
     letGo(t.folderFd, t.fd);
@@ -63,9 +65,11 @@ Taken take(const std::filesystem::path& drive) {
     t.failed = std::move(failed);
     return t;
   };
-  std::error_code ec;
-  std::filesystem::create_directories(drive, ec);
-  if (ec) return fail(ec.value(), "cannot make the drive " + drive.string());
+  if (make) {
+    std::error_code ec;
+    std::filesystem::create_directories(drive, ec);
+    if (ec) return fail(ec.value(), "cannot make the drive " + drive.string());
+  }
   // The folder itself is locked first: that holds on a read-only drive and whatever another
   // program has put under the lock file's name.
   t.folderFd = ::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,7 +113,7 @@ DriveInUse::DriveInUse(const std::filesystem::path& drive)
       drive_(drive) {}
 
 DriveLock::DriveLock(const std::filesystem::path& drive) : drive_(shownPath(drive)) {
-  Taken t = take(drive_);
+  Taken t = take(drive_, true);
   if (t.error == EWOULDBLOCK) throw DriveInUse(drive_);
   if (t.error != 0) throw std::system_error(t.error, std::generic_category(), t.failed);
   folderFd_ = t.folderFd;
@@ -124,7 +128,7 @@ int DriveLock::follow() {
     refusedTold_ = false;
     return 0;
   }
-  Taken t = take(drive_);
+  Taken t = take(drive_, false);
   if (t.error == 0) {
     letGo(folderFd_, fd_);
     folderFd_ = t.folderFd;

@@ -35,8 +35,8 @@ class DriveLock {
   ~DriveLock();
 
   // Keeps the lock on the folder the drive's path names now, for a write on the drive: when the
-  // folder held was moved away or removed while the unit ran, the one the path names now (made
-  // when missing) is taken in its place and the old one let go. 0 when the unit holds it; EBUSY
+  // folder held was moved away or removed while the unit ran, the one the path names now (never
+  // made here: ENOENT while there is none) is taken in its place and the old one let go. 0 when the unit holds it; EBUSY
   // while another running unit holds it (told once until the unit has it again), else the error
   // that kept it from being made or locked. Thread-safe.
   int follow();

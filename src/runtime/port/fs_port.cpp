@@ -73,6 +73,23 @@ std::string relativePath(const char* unitPath) {
   return out;
 }
 
+// Makes the folders below the drive that `host` goes into. The drive folder itself is made at
+// start-up only: one that is gone while the unit runs (removed, or replaced by a file) is not made
+// again, so that a save fails and says so instead of going into a new folder that holds none of
+// the unit's other files and that the unit's lock does not hold.
+void makeFoldersFor(const std::filesystem::path& host, std::error_code& ec) {
+  struct stat st {};
+  if (::stat(port.drive.c_str(), &st) != 0) {
+    ec = std::error_code(errno, std::generic_category());
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    ec = std::make_error_code(std::errc::not_a_directory);
+    return;
+  }
+  std::filesystem::create_directories(host.parent_path(), ec);
+}
+
 }  // namespace
 
 void fsSetDriveCheck(FsDriveCheck check) { driveCheck = std::move(check); }
@@ -142,7 +159,7 @@ int fsOpen(const char* path, int flags, int) {
   if (std::filesystem::exists(host, ec)) {
     port.file = std::fopen(host.c_str(), readOnly ? "rb" : (flags & FS_O_TRUNC) ? "w+b" : "r+b");
   } else if (flags & FS_O_CREAT) {
-    std::filesystem::create_directories(host.parent_path(), ec);
+    makeFoldersFor(host, ec);
     port.file = std::fopen(host.c_str(), "w+b");
   } else if (readOnly && !port.assets.empty()) {
     port.file = std::fopen((port.assets / rel).c_str(), "rb");
@@ -179,7 +196,7 @@ int fsMakeDir(const char* unitPath) {
   const std::filesystem::path host = fsHostPath(unitPath);
   if (host.empty() || driveRefusal() != 0) return 0;
   std::error_code ec;
-  std::filesystem::create_directories(host, ec);
+  makeFoldersFor(host / "", ec);
   return std::filesystem::is_directory(host, ec) ? 1 : 0;
 }
 
@@ -194,7 +211,7 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
     return 0;
   }
   std::error_code ec;
-  std::filesystem::create_directories(host.parent_path(), ec);
+  makeFoldersFor(host, ec);
   std::filesystem::path temp = host;
   temp += ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

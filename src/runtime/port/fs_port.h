@@ -59,9 +59,12 @@ long fsSeek(int handle, long offset, int origin);
 using FsDriveCheck = std::function<int()>;
 void fsSetDriveCheck(FsDriveCheck check);
 
-// Creates a unit directory (and its parents): 1 when it exists afterwards, else 0.
+// Creates a unit directory (and its parents below the drive): 1 when it exists afterwards, else 0.
+// The drive folder itself is made by fileSystemStart only: while the unit runs, a drive folder
+// that is gone (removed, or a file in its place) is not made again by this call, fsOpen or
+// fsWriteFileAtomic; their writes fail (fsWriteError: ENOENT, ENOTDIR) until it is back.
 int fsMakeDir(const char* unitPath);
-// Replaces the whole file with `size` bytes (parent directories are created): written to
+// Replaces the whole file with `size` bytes (folders below the drive are created): written to
 // NAME.tmp, flushed, renamed over NAME. 1 on success; 0 on failure, the old file untouched, and
 // fsWriteError() tells why. A modification time (fsFileTime) earlier than `notBefore` is raised to
 // it before the rename, so that a file can be made to read as written after another one whatever

@@ -190,7 +190,10 @@ TEST_F(DriveLockTest, AFolderMovedAwayWhileHeldIsFollowedToTheOneThePathNamesNow
         EXPECT_FALSE(fs::exists(drive)) << "the unit made its drive folder again";
         fs::create_directories(drive);
       }
+      toldLines.clear();
       EXPECT_EQ(held->follow(), 0);
+      ASSERT_EQ(toldLines.size(), 1u) << "taking the other folder is told once";
+      EXPECT_NE(toldLines[0].find("is another folder now"), std::string::npos) << toldLines[0];
       EXPECT_EQ(tryDrive(drive), refusal(drive)) << "the folder the path names is held";
       EXPECT_TRUE(fs::exists(drive / kDriveLockFile));
       if (way.keptAside) {
@@ -198,6 +201,7 @@ TEST_F(DriveLockTest, AFolderMovedAwayWhileHeldIsFollowedToTheOneThePathNamesNow
         EXPECT_EQ(tryDrive(moved), "taken");
       }
       EXPECT_EQ(held->follow(), 0) << "and again";
+      EXPECT_EQ(toldLines.size(), 1u);
       held.reset();
       EXPECT_FALSE(fs::exists(drive / kDriveLockFile)) << "letting go removes the lock file";
       EXPECT_EQ(tryDrive(drive), "taken");

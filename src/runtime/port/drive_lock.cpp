@@ -134,6 +134,9 @@ int DriveLock::follow() {
     folderFd_ = t.folderFd;
     fd_ = t.fd;
     refusedTold_ = false;
+    // What the unit saved before is not in it (an emptied mount point, a folder made anew).
+    fsMessage("the drive %s is another folder now than the one this unit had; this unit's saves go into it from now on",
+              drive_.c_str());
     return 0;
   }
   if (t.error != EWOULDBLOCK) return t.error;

@@ -281,6 +281,72 @@ TEST_F(DbMapTest, WhatIsNoDatabaseFileIsRefusedAtOnceWithOneLine) {
   fs::remove_all(sockets);
 }
 
+// Bytes this process has read from files so far (read and pread alike).
+uint64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A large sparse file whose header is no database header is refused by its header alone: one line,
+// no database, and the rest of the file is never read. Every damage the header can carry: a first
+// byte other than 0 (each bit set, and all), no directory, a directory that ends past the file (by one byte and by far,
+// from every kind of start). A sound header is read whole, which shows the measure works.
+TEST_F(DbMapTest, ABadHeaderIsRefusedBeforeTheFileIsRead) {
+  const fs::path file = root / "sparse.bin";
+  constexpr uint32_t kSize = 32u << 20;
+  struct Header {
+    std::string what;
+    uint8_t first;
+    uint32_t dirKey, dirLength;
+    const char* why;
+  };
+  std::vector<Header> headers;
+  for (const unsigned b : {0x01u, 0x02u, 0x04u, 0x08u, 0x10u, 0x20u, 0x40u, 0x80u, 0xFFu})
+    headers.push_back({"first byte " + std::to_string(b), static_cast<uint8_t>(b), 64, 9, "not a database header"});
+  for (const uint32_t length : {0u, 1u, 9u, kSize, 0xFFFFFFFFu})
+    headers.push_back({"no directory, length " + std::to_string(length), 0, 0, length, "names no directory"});
+  for (const uint32_t key : {1u, 9u, kSize / 2, kSize - 1, kSize, kSize + 1, 0xFFFFFFFFu}) {
+    const uint32_t justPast = key <= kSize ? kSize - key + 1 : 0;
+    for (const uint32_t length : {justPast, justPast + 8, 0xFFFFFFFFu})
+      headers.push_back({"directory at " + std::to_string(key) + " of " + std::to_string(length) + " bytes", 0, key,
+                         length, "beyond the end of the file"});
+  }
+  auto writeHeader = [&](uint8_t first, uint32_t dirKey, uint32_t dirLength) {
+    Bytes h(9, 0);
+    h[0] = first;
+    put32(h, 1, dirKey);
+    put32(h, 5, dirLength);
+    WriteFile(file, h);
+    ASSERT_EQ(::truncate(file.c_str(), kSize), 0);
+  };
+  rt::dbSetFile(file);
+  for (const Header& h : headers) {
+    SCOPED_TRACE(h.what);
+    ASSERT_NO_FATAL_FAILURE(writeHeader(h.first, h.dirKey, h.dirLength));
+    messages.clear();
+    const uint64_t before = bytesReadSoFar();
+    rt::findDatabase();
+    const uint64_t read = bytesReadSoFar() - before;
+    expectNoDatabase();
+    ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+    EXPECT_EQ(messages[0].rfind("The database file " + file.string() + " is not usable: ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find(h.why), std::string::npos) << messages[0];
+    ASSERT_LT(read, 64u << 10) << "the file was read before its header was refused";
+  }
+  // A sound header (its directory, of zero rows, ends the file): the file is read whole and used.
+  ASSERT_NO_FATAL_FAILURE(writeHeader(0, kSize - 9, 9));
+  messages.clear();
+  const uint64_t before = bytesReadSoFar();
+  rt::findDatabase();
+  EXPECT_GE(bytesReadSoFar() - before, kSize);
+  EXPECT_TRUE(rt::dbPresent());
+  EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+}
+
 TEST_F(DbMapTest, RowsBeyondTheDirectoryReachAreNotFollowed) {
   // 7282 rows: the last starts at byte 65529 and does not fit the 16-bit walk, so its offset
   // (outside the file) is never looked at.

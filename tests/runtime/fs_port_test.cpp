@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -119,6 +125,65 @@ TEST_F(FsPortTest, ReadOnlyAssetsFallBackAndCurrentDirectoryIsRelative) {
   EXPECT_STREQ(text, "asset");
   rt::fsClose(1);
   EXPECT_EQ(rt::fsOpen("A.PCX", rt::FS_O_RDONLY, 0), -1) << "fsClose cleared the current directory";
+}
+
+// What stands under a file's name on the drive or in the program's data folder and is neither a
+// file nor a folder: a FIFO nobody writes, a device, a link to a FIFO. Every open of it, to read,
+// to write or to write afresh, is refused at once and leaves it as it was; a regular file in its
+// place opens. A FIFO that held the open up is freed after 10 s, so that the test ends.
+TEST_F(FsPortTest, WhatIsNoRegularFileIsRefusedAtOnce) {
+  const fs::path fifo = root / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Kind {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Kind kinds[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+      {"a link to a FIFO", [&](const fs::path& p) { fs::create_symlink(fifo, p); }},
+  };
+  struct Open {
+    const char* what;
+    int flags;
+    bool onTheDrive;  // else in the data folder, which is only read
+  };
+  const Open opens[] = {
+      {"read from the drive", rt::FS_O_RDONLY, true},
+      {"read and written on the drive", rt::FS_O_RDWR, true},
+      {"written afresh on the drive", rt::FS_O_RDWR | rt::FS_O_CREAT | rt::FS_O_TRUNC, true},
+      {"read from the data folder", rt::FS_O_RDONLY, false},
+  };
+  for (const Kind& k : kinds) {
+    for (const Open& o : opens) {
+      SCOPED_TRACE(std::string(k.what) + ", " + o.what);
+      const fs::path place = (o.onTheDrive ? drive : assets) / "IMAGES" / "X.PCX";
+      fs::remove_all(drive / "IMAGES");
+      fs::remove_all(assets / "IMAGES");
+      fs::create_directories(place.parent_path());
+      ASSERT_NO_FATAL_FAILURE(k.make(place));
+      const fs::file_type before = fs::symlink_status(place).type();
+      rt::fsSetCurrentDir("C:\\IMAGES");
+      auto opened = std::async(std::launch::async, [&] { return rt::fsOpen("X.PCX", o.flags, 0600); });
+      if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the open waited";
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        const int fd2 = ::open(place.c_str(), O_WRONLY | O_NONBLOCK);
+        opened.wait();
+        if (fd >= 0) ::close(fd);
+        if (fd2 >= 0) ::close(fd2);
+      }
+      EXPECT_EQ(opened.get(), -1);
+      rt::fsClose(1);
+      EXPECT_EQ(fs::symlink_status(place).type(), before);
+      // A regular file there opens.
+      fs::remove_all(place);
+      WriteFile(place, "image");
+      rt::fsSetCurrentDir("C:\\IMAGES");
+      ASSERT_EQ(rt::fsOpen("X.PCX", o.flags, 0600), 1);
+      rt::fsClose(1);
+    }
+  }
 }
 
 TEST_F(FsPortTest, DriveStartAndInformation) {

@@ -2,7 +2,7 @@
 // header's directory length or of the CRC row's type byte leaves the directory without its CRC
 // row, and the unit refuses the file as it refuses a failed check. The sample is built with its
 // directory last and the CRC row last in it (9-byte rows). And the file changed under a running
-// unit, as copying a new database over it does.
+// unit, as copying a new database over it does; and the artwork the unit reads beside it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -142,6 +142,53 @@ TEST(DatabaseNotAFile, TheUnitStartsWithoutADatabaseAndOneLine) {
     EXPECT_NE(told[0].find(c.why), std::string::npos) << told[0];
   }
   rt::fsSetMessageHook(nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+// The artwork the unit reads from its drive before its data folder (the map's symbols, the icons,
+// the own-ship images), each put on the drive as a FIFO nobody writes: the unit neither waits for
+// a writer at start-up nor when it draws; it starts, draws its map and answers on.
+TEST(ArtworkNotAFile, TheUnitStartsAndDrawsItsMapWithoutWaiting) {
+  const std::filesystem::path data = std::filesystem::path(NAVSIM_SAMPLE_DATABASE).parent_path().parent_path();
+  if (!std::filesystem::is_directory(data / "IMAGES")) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "no artwork has been built";
+  const std::filesystem::path dir = testsupport::FreshTempDir("navsim-artwork-fifo");
+  std::filesystem::create_directories(dir / "drive" / "IMAGES");
+  std::vector<std::filesystem::path> fifos;
+  for (const auto& e : std::filesystem::directory_iterator(data / "IMAGES")) {
+    fifos.push_back(dir / "drive" / "IMAGES" / e.path().filename());
+    ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0) << fifos.back();
+  }
+  ASSERT_GE(fifos.size(), 6u);
+  // Should the unit wait on a FIFO, after 30 s a writer comes and goes on each, once a second,
+  // so that the test ends.
+  std::atomic<bool> done{false}, unblocked{false};
+  std::thread guard([&] {
+    for (int tenths = 0; !done; ++tenths) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (tenths < 300 || tenths % 10) continue;
+      for (const auto& f : fifos) {
+        const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          unblocked = true;
+          ::close(fd);
+        }
+      }
+    }
+  });
+  {
+    SimOptions o;
+    o.drive = dir / "drive";
+    SimDriver d(o);
+    const bool started = passStartUp(d);
+    d.key("MAP");
+    d.wait(5'000);
+    done = true;
+    guard.join();
+    EXPECT_FALSE(unblocked) << "the unit waited for a writer on its artwork";
+    ASSERT_TRUE(started) << describeScreenTexts(d.frame());
+    EXPECT_TRUE(textOnScreen(d.frame(), "Map")) << describeScreenTexts(d.frame());
+  }
+  for (const auto& f : fifos) EXPECT_EQ(std::filesystem::symlink_status(f).type(), std::filesystem::file_type::fifo);
   std::filesystem::remove_all(dir);
 }
 

@@ -73,16 +73,25 @@ bool followedType(uint8_t type) {
 
 // Checks the header, the directory and the sections it points to against the image size and
 // copies the discovery values. An empty text when the image is usable, else what is wrong.
+// What is wrong with the header of a file of `size` bytes that begins with `header` (all of the
+// file's first kHeaderBytes when it has as many), or an empty text.
+std::string headerProblem(const uint8_t* header, uint64_t size) {
+  if (size < kHeaderBytes) return "it is too short for a database header";
+  if (header[0] != 0) return "its header is not a database header";
+  const uint64_t dirKey = rdU32(header, 1);
+  const uint64_t dirLength = rdU32(header, 5);
+  if (dirKey == 0) return "its header names no directory";
+  if (dirKey + dirLength > size) return "its directory lies beyond the end of the file";
+  return {};
+}
+
 std::string walkDirectory(const uint8_t* image, std::size_t size, DbDiscovery& out) {
   out = DbDiscovery{};
   out.year = 1960;
   out.filePresent = 1;
-  if (size < kHeaderBytes) return "it is too short for a database header";
-  if (image[0] != 0) return "its header is not a database header";
+  if (std::string wrong = headerProblem(image, size); !wrong.empty()) return wrong;
   const uint64_t dirKey = rdU32(image, 1);
   const uint64_t dirLength = rdU32(image, 5);
-  if (dirKey == 0) return "its header names no directory";
-  if (dirKey + dirLength > size) return "its directory lies beyond the end of the file";
   const uint64_t reach = std::min(dirLength, kDirectoryReach);
   for (uint64_t at = 0; at + kRowBytes <= reach; at += kRowBytes) {
     const uint8_t* row = image + dirKey + at;
@@ -122,6 +131,29 @@ std::filesystem::path searchFolder(const std::filesystem::path& dir) {
   }
   if (found.empty()) return {};
   return *std::min_element(found.begin(), found.end());
+}
+
+// The header alone, looked at before the file is read whole: a file that is no database (a large
+// sparse one, say) is refused without reading it or taking its size in memory. Empty when the
+// header is sound, or when the file cannot be looked at so (mapFileReadOnly then says why); the
+// whole image's walk checks the header again, as it was read.
+std::string headerProblemOf(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  struct stat st {};
+  uint8_t header[kHeaderBytes];
+  std::string wrong;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kHeaderBytes) &&
+      static_cast<uint64_t>(st.st_size) <= kDbMaxFileBytes &&
+      ::pread(fd, header, kHeaderBytes, 0) == static_cast<ssize_t>(kHeaderBytes))
+    wrong = headerProblem(header, static_cast<uint64_t>(st.st_size));
+  ::close(fd);
+  return wrong;
+}
+
+void notUsable(const std::filesystem::path& file, const std::string& wrong) {
+  dbgTrace(1, "F000", "dbmap", __LINE__, "Database file not usable: %s", wrong.c_str());
+  fsMessage("The database file %s is not usable: %s; running without a database", file.c_str(), wrong.c_str());
 }
 
 void noDatabase() {
@@ -234,7 +266,9 @@ void findDatabase() {
   if (!file.empty()) {
     std::size_t size = 0;
     DbFileStamp stamp;
-    if (const uint8_t* view = mapFileReadOnly(file.c_str(), &size, &stamp)) {
+    if (const std::string wrong = headerProblemOf(file); !wrong.empty()) {
+      notUsable(file, wrong);
+    } else if (const uint8_t* view = mapFileReadOnly(file.c_str(), &size, &stamp)) {
       DbDiscovery found;
       const std::string wrong = walkDirectory(view, size, found);
       if (wrong.empty()) {
@@ -246,8 +280,7 @@ void findDatabase() {
         db.noDatabase = 0;
         db.discovery = found;
       } else {
-        dbgTrace(1, "F000", "dbmap", __LINE__, "Database file not usable: %s", wrong.c_str());
-        fsMessage("The database file %s is not usable: %s; running without a database", file.c_str(), wrong.c_str());
+        notUsable(file, wrong);
         unmapFile(view, size);
       }
     }

@@ -90,6 +90,25 @@ void makeFoldersFor(const std::filesystem::path& host, std::error_code& ec) {
   std::filesystem::create_directories(host.parent_path(), ec);
 }
 
+// fopen for a regular file or a folder (whose reads fail as such). The open does not block (a FIFO
+// nobody writes would hold the unit for ever), and a FIFO, a device or a socket is refused.
+std::FILE* openRegular(const std::filesystem::path& file, const char* mode) {
+  const bool write = mode[1] == '+';
+  const int flags = (write ? O_RDWR : O_RDONLY) | (mode[0] == 'w' ? O_CREAT | O_TRUNC : 0);
+  const int fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, mode);
+  if (!f) ::close(fd);
+  return f;
+}
+
 }  // namespace
 
 void fsSetDriveCheck(FsDriveCheck check) { driveCheck = std::move(check); }
@@ -157,12 +176,12 @@ int fsOpen(const char* path, int flags, int) {
   const bool readOnly = (flags & 3) == FS_O_RDONLY;
   if (!readOnly && driveRefusal() != 0) return -1;
   if (std::filesystem::exists(host, ec)) {
-    port.file = std::fopen(host.c_str(), readOnly ? "rb" : (flags & FS_O_TRUNC) ? "w+b" : "r+b");
+    port.file = openRegular(host, readOnly ? "rb" : (flags & FS_O_TRUNC) ? "w+b" : "r+b");
   } else if (flags & FS_O_CREAT) {
     makeFoldersFor(host, ec);
-    port.file = std::fopen(host.c_str(), "w+b");
+    port.file = openRegular(host, "w+b");
   } else if (readOnly && !port.assets.empty()) {
-    port.file = std::fopen((port.assets / rel).c_str(), "rb");
+    port.file = openRegular(port.assets / rel, "rb");
   }
   return port.file ? kHandle : -1;
 }

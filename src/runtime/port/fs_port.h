@@ -43,6 +43,8 @@ int fsSetCurrentDir(const char* unitPath);
 const void* fsDriveInfo(int drive);
 constexpr std::size_t kFsDriveInfoBytes = 389;
 // 1 (the handle) or -1 when the file does not open. A file opened without FS_O_CREAT must exist.
+// A FIFO or a device under a file's name is refused at once, never waited on for a writer nor
+// read for ever.
 int fsOpen(const char* path, int flags, int mode);
 int fsClose(int handle);
 // Bytes read; 0 when no file is open.

@@ -829,6 +829,12 @@ TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
   setDeviceReportListener({});
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(": map outputs: " + (dir / "zrhrz").string() + " is not used: "), std::string::npos) << err;
+  // Where each output goes says the pipe was not used, not that nothing listens there.
+  EXPECT_NE(err.find("MapCom output goes to " + pty.path + " (" + (dir / "zrhrz").string() +
+                     " is not used; tried again every 20 ms)"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("nothing listens"), std::string::npos) << err;
   std::lock_guard<std::mutex> lock(m);
   EXPECT_EQ(lines.size(), 3u);
 }

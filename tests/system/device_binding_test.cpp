@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -624,6 +625,85 @@ TEST_P(EveryBoundChannel, AFifoNeverGivesTheUnitItsOwnWritesBack) {
     ::close(reader);
     devices.stop();
     if (reopen) std::filesystem::remove(peer.link());
+  }
+}
+
+// A device at the channel's path that another user made (a pseudo-terminal, a FIFO, in a shared
+// folder or through a link): at power-on and when it comes back after a loss, nothing of the
+// unit's goes to it and nothing of its reaches the unit; one line says whose it is, once however
+// often it is tried, and the channel takes the path once the user's own device is there. Root can
+// give the device to another user; a test that is not root tells the channels that they run as
+// another user than the one who owns it.
+TEST_P(EveryBoundChannel, AnotherUsersDeviceGetsNothingAndGivesNothing) {
+  const bool root = ::geteuid() == 0;
+  const uid_t them = root ? 4242 : ::geteuid();
+  for (const bool fifo : {false, true}) {
+    for (const bool reopen : {false, true}) {
+      SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a pseudo-terminal") + (reopen ? ", after a loss" : ", at power-on"));
+      WallProcessor processor;
+      const auto dir = FreshTempDir("navsim-theirs");
+      LinkedPeer peer(dir / "peer", reopen);
+      std::unique_ptr<LinkedPeer> theirPeer;
+      std::filesystem::path theirs = dir / "fifo";
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(theirs.c_str(), 0666), 0);
+      } else {
+        theirPeer = std::make_unique<LinkedPeer>(dir / "their-pty");
+        theirs = ::ptsname(theirPeer->master());
+      }
+      if (root) ASSERT_EQ(::chown(theirs.c_str(), them, them), 0);
+      if (!reopen) std::filesystem::create_symlink(theirs, peer.link());
+      Lines lines;
+      rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+      devices.setRetryInterval(100);
+      // Without root, the channels are told they run as another user once the path is theirs.
+      if (!root && !reopen) devices.setDeviceUser(::geteuid() + 1);
+      devices.registerDrivers();
+      rt::CioStatus status = rt::CIO_OK;
+      const rt::CioHandle h = rt::cioOpen(name().c_str(), heardCallback, &status);
+      ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+      if (reopen) {
+        ASSERT_EQ(rt::cioWrite(h, "first", 5), rt::CIO_OK);
+        ASSERT_EQ(peer.receive(5), "first");
+        peer.goAway();
+        ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") == 1; }, 2000)) << lines.text();
+        if (!root) devices.setDeviceUser(::geteuid() + 1);
+        std::filesystem::create_symlink(theirs, peer.link());
+      }
+      const std::string refused = "device " + name() + ": " + peer.link().string() + " belongs to user " +
+                                  std::to_string(them) + ", not to this user or the system; " + name() +
+                                  " is not opened on it; trying again every 100 ms";
+      ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // several tries
+      EXPECT_FALSE(devices.stats(name()).open);
+      EXPECT_NE(rt::cioWrite(h, "mine", 4), rt::CIO_OK);
+      if (fifo) {
+        // Nobody holds it open for reading: its writer finds no reader.
+        const int writer = ::open(theirs.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_LT(writer, 0) << "the unit holds the FIFO open";
+        if (writer >= 0) {
+          EXPECT_EQ(::write(writer, "$theirs", 7), 7);
+          ::close(writer);
+        }
+      } else {
+        EXPECT_EQ(theirPeer->receive(100, 300), "") << "the other user got the unit's bytes";
+        ASSERT_TRUE(theirPeer->send("$theirs"));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(heardNow(), "") << "the unit took the other user's bytes";
+
+      // The user's own device at the path: taken at the next try.
+      std::filesystem::remove(peer.link());
+      if (!root) devices.setDeviceUser(::geteuid());
+      peer.comeBack();
+      ASSERT_TRUE(waitUntil([&] { return lines.count(reopen ? " back (" : " is there now") == 1; }, 2000))
+          << lines.text();
+      EXPECT_EQ(rt::cioWrite(h, "again", 5), rt::CIO_OK);
+      EXPECT_EQ(peer.receive(5), "again");
+      devices.stop();
+      EXPECT_EQ(lines.count(refused), 1) << lines.text();
+      EXPECT_EQ(lines.count(name()), reopen ? 3 : 2) << lines.text();
+    }
   }
 }
 
@@ -1523,6 +1603,37 @@ TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
 // code; the XPDR key opens the transponder window and a code keyed in there reaches the
 // transponder at once; the code the transponder reports shows in the window. The messages'
 // sums were worked out by hand: "%02X" of the byte sum from '#'.
+// The radio's pseudo-terminal is another user's (the test must be root to give it away): the
+// unit neither asks it nor takes its reports, says so in one line, and the COM page finds no radio.
+TEST(DeviceBinding, HeadlessSimLeavesAnotherUsersRadioAlone) {
+  if (::geteuid() != 0) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "only root can give a device to another user";
+  const auto dir = FreshTempDir("navsim-their-radio");
+  PtyPeer radio;
+  ASSERT_EQ(::chown(radio.path().c_str(), 4242, 4242), 0);
+  radio.start({radioSentence("C01IDF0R0")}, 300);
+  const auto scenario = dir / "radio.scn";
+  std::ofstream(scenario) << "wait 3s\n"
+                             "key ENT\n"
+                             "wait 2s\n"
+                             "key COM\n"
+                             "wait-text \"Database not Current\" 2s\n"
+                             "key CLR\n"
+                             "wait 1s\n"
+                             "expect-text \"COM RADIO\"\n"
+                             "wait-text \"No radio answers\" 10s\n";
+  HeadlessProcess sim({"--device", "NavComm=" + radio.path(), "--out", dir.string(), scenario.string()},
+                      dir / "log.txt");
+  const int status = sim.wait(60'000);
+  radio.stop();
+  EXPECT_EQ(status, 0) << sim.output();
+  EXPECT_EQ(radio.heard(), "") << "the other user's radio was asked";
+  const std::string out = sim.output();
+  EXPECT_NE(out.find("headless-sim: device NavComm: " + radio.path() +
+                     " belongs to user 4242, not to this user or the system; NavComm is not opened on it"),
+            std::string::npos)
+      << out;
+}
+
 TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
   const auto dir = FreshTempDir("navsim-device");
   PtyPeer xpdr;

@@ -304,23 +304,36 @@ struct BoundDevices::Channel {
   }
 
   // Opens the path; -1 and `error` when it does not open. A regular file is not
-  // opened at all (`isFile`): no byte of the unit's may go into it.
-  int openPath(std::string& error, bool& isFile) {
+  // opened at all (`isFile`): no byte of the unit's may go into it. Nor is a device of another
+  // user's (`theirs` says whose): a pseudo-terminal or a FIFO that someone else made in a shared
+  // folder would get the unit's bytes and give it theirs; the system's devices (root's) and the
+  // user's own are taken.
+  int openPath(std::string& error, bool& isFile, std::string& theirs) {
     isFile = false;
+    theirs.clear();
+    const uid_t user = owner->deviceUser_.load();
+    const auto refused = [&](const struct stat& st) {
+      if (S_ISREG(st.st_mode)) {
+        isFile = true;
+        return true;
+      }
+      if (st.st_uid != user && st.st_uid != 0) {
+        theirs = "device " + binding.name + ": " + binding.path + " belongs to user " + std::to_string(st.st_uid) +
+                 ", not to this user or the system";
+        return true;
+      }
+      return false;
+    };
     struct stat st {};
-    if (::stat(binding.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      isFile = true;
-      return -1;
-    }
+    if (::stat(binding.path.c_str(), &st) == 0 && refused(st)) return -1;
     const int f = ::open(binding.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (f < 0) {
       error = std::strerror(errno);
       return -1;
     }
     // The path may have changed between the look and the open.
-    if (::fstat(f, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(f, &st) == 0 && refused(st)) {
       ::close(f);
-      isFile = true;
       return -1;
     }
     return f;
@@ -401,17 +414,19 @@ struct BoundDevices::Channel {
   // no regular file, no device of another channel's. A channel that never had its path stays
   // unbound on a refusal; one that had it keeps trying, the refusal said once until it changes.
   void tryReopen() {
-    std::string error;
+    std::string error, theirs;
     bool isFile = false;
-    const int f = openPath(error, isFile);
+    const int f = openPath(error, isFile, theirs);
     std::string why;
     if (isFile) why = fileRefusal();
+    else if (!theirs.empty()) why = theirs;
     else if (f < 0) return;
     else if (!attach(f, why)) {
     } else why.clear();
     const bool first = !opened;
     if (!why.empty()) {
-      if (first) {
+      // Another user's device may give way to the user's own: it is tried again.
+      if (first && theirs.empty()) {
         refused = true;
         owner->say(why + "; " + binding.name + " stays unbound");
       } else if (why != refusal) {
@@ -611,7 +626,7 @@ std::vector<DeviceBinding> deviceBindings(Profile* profile, const std::vector<De
 }
 
 BoundDevices::BoundDevices(std::vector<DeviceBinding> bindings, Report report)
-    : report_(std::move(report)), bindings_(std::move(bindings)) {}
+    : report_(std::move(report)), deviceUser_(::geteuid()), bindings_(std::move(bindings)) {}
 
 BoundDevices::~BoundDevices() { stop(); }
 
@@ -625,9 +640,9 @@ void BoundDevices::registerDrivers() {
     c->binding = b;
     const int64_t baud = DeviceConfigFieldNumber(b.name, "Baud").value_or(kDefaultBaud);
     c->bytesPerSecond = static_cast<uint32_t>(std::clamp<int64_t>(baud, 300, 115200) / 10);
-    std::string error;
+    std::string error, theirs;
     bool isFile = false;
-    const int f = c->openPath(error, isFile);
+    const int f = c->openPath(error, isFile, theirs);
     if (isFile) {
       // No byte of the unit's goes into a file given by mistake.
       say(c->fileRefusal() + "; " + b.name + " stays unbound");
@@ -638,7 +653,12 @@ void BoundDevices::registerDrivers() {
       say(why + "; " + b.name + " stays unbound");
       continue;
     }
-    if (f < 0) {
+    if (!theirs.empty()) {
+      // Bound as a lost one, so that the user's own device is taken once it is there.
+      say(theirs + "; " + b.name + " is not opened on it; trying again every " + retryText(retryMs_));
+      c->refusal = theirs;
+      c->down = true;
+    } else if (f < 0) {
       // Not there (yet): the user may start the peer or plug the adapter in after the unit. The
       // channel is bound all the same and its path tried every few seconds, as a lost one.
       say("device " + b.name + ": cannot open " + b.path + ": " + error + "; trying again every " +

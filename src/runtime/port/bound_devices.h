@@ -17,7 +17,10 @@
 // reason; the channel is bound all the same, as a lost one: its writes fail and nothing arrives
 // while the path is tried every few seconds, and once it opens one line says it is there. A path
 // that is a regular file is refused (the channel stays unbound, said in one line) and the file is
-// never opened, so no byte goes into it. A path that is no terminal (a FIFO) is bound as it is,
+// never opened, so no byte goes into it. A device of another user's (neither the unit's user's nor
+// root's: a pseudo-terminal or a FIFO someone else made at the path) is not opened either, said in
+// one line, and the path is tried again every few seconds as a lost one's until the user's own
+// device is there. A path that is no terminal (a FIFO) is bound as it is,
 // without line settings, and said so; its end of input (a read of 0) ends the reading, said once,
 // and is no loss. A FIFO is read (a program writes into it), and the unit's writes to it go
 // nowhere: the channel, which holds it open for reading, would only read them back. One path serves one channel: a second channel given the same device is refused
@@ -27,8 +30,8 @@
 // Every bound channel behaves alike on loss, flood and recovery. A hang-up, a read of 0 or a
 // failed write (other than a full line) is a loss: said once, the path closed and opened again
 // every few seconds until it answers, then the recovery said once; meanwhile writes fail and
-// nothing arrives. A reopen makes the checks of power-on: a path that has become a regular file or
-// another channel's device is not taken (said once, and tried again). A reader thread takes what
+// nothing arrives. A reopen makes the checks of power-on: a path that has become a regular file,
+// another user's device or another channel's device is not taken (said once, and tried again). A reader thread takes what
 // the peer sends into a backlog of kBacklog bytes and hands it to the unit's receive callback (on
 // the processor, as an interrupt; one at a time, at most kChunk bytes each) no faster than the
 // channel's line rate (baud / 10 bytes a second, with a burst of one backlog), so no peer can hold
@@ -41,6 +44,8 @@
 // once too ("is reading again"). Reports go to standard error as "<program>: device NAME ...", to
 // the unit's trace and to the report listener.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <atomic>
@@ -141,12 +146,16 @@ class BoundDevices {
   Stats stats(std::string_view name) const;
   // How long a lost path waits before it is opened again (milliseconds; tests).
   void setRetryInterval(int ms);
+  // The user whose devices (besides root's) the channels take: the unit's (effective) user unless
+  // set (tests).
+  void setDeviceUser(uid_t uid) { deviceUser_ = uid; }
 
  private:
   struct Channel;
   void say(const std::string& line) const;
   Report report_;
   std::atomic<int> retryMs_{kDefaultRetryMs};
+  std::atomic<uid_t> deviceUser_;
   std::vector<DeviceBinding> bindings_;
   std::vector<std::unique_ptr<Channel>> channels_;
 };

@@ -202,9 +202,11 @@ struct MapOutputs::Output {
     }
     return retry % 1000 == 0 ? std::to_string(retry / 1000) + " s" : std::to_string(retry) + " ms";
   }
-  // While on the port: nobody listens on the pipe yet.
+  // While on the port: nobody listens on the pipe yet, or the one who does may not have it.
   std::string pipeTried() const {
-    return " (nothing listens on " + link.pipePath() + "; tried again every " + retryText() + ")";
+    const std::string why = link.pipeRefusal().empty() ? "nothing listens on " + link.pipePath()
+                                                       : link.pipePath() + " is not used";
+    return " (" + why + "; tried again every " + retryText() + ")";
   }
 
   // On the port, the pipe is tried every retry interval: a display program started after the unit

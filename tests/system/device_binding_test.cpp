@@ -344,15 +344,37 @@ std::string message(const std::string& name, int n) {
 }
 
 // Writes `count` messages from `from` on, as the processor does; the longest a write took (s).
-double writeMessages(rt::CioHandle h, const std::string& name, int from, int count) {
+// Wall seconds the unit's writes took: the slowest one, and all of them together. A write that
+// waited for its peer would take until the peer has read (for ever, for one that never reads);
+// the bound on one write leaves room for a loaded machine's scheduling, and the sum shows writes
+// that each wait a little for a slow reader.
+struct WriteTimes {
   double slowest = 0;
+  double total = 0;
+  void add(const WriteTimes& t) {
+    slowest = std::max(slowest, t.slowest);
+    total += t.total;
+  }
+  void add(std::chrono::steady_clock::time_point t0) {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    slowest = std::max(slowest, s);
+    total += s;
+  }
+};
+constexpr double kWriteWaited = 0.5;
+
+// The seconds a peer that takes 48 bytes every 2 ms needs at least for `bytes`.
+constexpr double slowPeerSeconds(double bytes) { return bytes / 48.0 * 0.002; }
+
+WriteTimes writeMessages(rt::CioHandle h, const std::string& name, int from, int count) {
+  WriteTimes times;
   for (int i = from; i < from + count; ++i) {
     const std::string m = message(name, i);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK) << i;
-    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    times.add(t0);
   }
-  return slowest;
+  return times;
 }
 
 // Far more than the line and the outbox hold together.
@@ -371,8 +393,8 @@ TEST_P(EveryBoundChannel, APeerThatDoesNotReadHoldsNoWrite) {
   rt::CioStatus status = rt::CIO_OK;
   const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
   ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
-  const double slowest = writeMessages(h, name(), 0, kFloodWrites);
-  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  const WriteTimes times = writeMessages(h, name(), 0, kFloodWrites);
+  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
   const std::string got = peer.receive(kFloodWrites * kMessageSize, 1000);
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 2000)) << lines.text();
@@ -420,9 +442,9 @@ TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  double slowest = 0;
+  WriteTimes times;
   for (int round = 0; round < 5; ++round) {
-    slowest = std::max(slowest, writeMessages(h, name(), round * kFloodWrites / 5, kFloodWrites / 5));
+    times.add(writeMessages(h, name(), round * kFloodWrites / 5, kFloodWrites / 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const std::string last = message(name(), kFloodWrites);
@@ -436,7 +458,8 @@ TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const rt::BoundDevices::Stats st = devices.stats(name());
   devices.stop();
   EXPECT_TRUE(all) << lines.text();
-  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LT(times.total, slowPeerSeconds(kFloodWrites * kMessageSize) / 4) << "seconds the writes waited in all";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
   ASSERT_FALSE(numbers.empty());
@@ -465,7 +488,7 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   writeMessages(h, name(), 0, 10);
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }, 3000));
   ASSERT_EQ(::kill(socat, SIGSTOP), 0);
-  const double slowest = writeMessages(h, name(), 10, kFloodWrites);
+  const WriteTimes times = writeMessages(h, name(), 10, kFloodWrites);
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
   ASSERT_EQ(::kill(socat, SIGCONT), 0);
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 3000)) << lines.text();
@@ -476,7 +499,7 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
                                      std::filesystem::file_size(out) >= 11 * kMessageSize; }, 3000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last write on its way
   devices.stop();
-  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
   std::ifstream in(out, std::ios::binary);
   const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int> numbers;
@@ -651,7 +674,9 @@ TEST_P(EveryBoundChannel, AnotherUsersDeviceGetsNothingAndGivesNothing) {
         theirPeer = std::make_unique<LinkedPeer>(dir / "their-pty");
         theirs = ::ptsname(theirPeer->master());
       }
-      if (root) ASSERT_EQ(::chown(theirs.c_str(), them, them), 0);
+      if (root) {
+        ASSERT_EQ(::chown(theirs.c_str(), them, them), 0);
+      }
       if (!reopen) std::filesystem::create_symlink(theirs, peer.link());
       Lines lines;
       rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
@@ -785,14 +810,14 @@ class EveryMapOutput : public ::testing::TestWithParam<MapOutputCase> {
     return name() == "MapZr" ? o.zrOutputWrite(m.data(), n) : o.mapOutputWrite(m.data(), n);
   }
   // Writes `count` messages from `from` on, each taken; the longest a write took (s).
-  double writeMessages(rt::MapOutputs& o, int from, int count) {
-    double slowest = 0;
+  WriteTimes writeMessages(rt::MapOutputs& o, int from, int count) {
+    WriteTimes times;
     for (int i = from; i < from + count; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       EXPECT_EQ(write(o, message(name(), i)), 1) << i;
-      slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      times.add(t0);
     }
-    return slowest;
+    return times;
   }
   rt::MapOutputs::Stats stats(rt::MapOutputs& o) { return name() == "MapZr" ? o.zrStats() : o.mapStats(); }
 
@@ -807,9 +832,9 @@ TEST_P(EveryMapOutput, APeerThatDoesNotReadHoldsNoWrite) {
   MapPeer peer(socket(), dir, socketPath());
   ASSERT_TRUE(peer.ok());
   auto o = outputs(peer.port());
-  const double slowest = writeMessages(*o, 0, kMapFloodWrites);
+  const WriteTimes times = writeMessages(*o, 0, kMapFloodWrites);
   ASSERT_EQ(stats(*o).pipe, socket());
-  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
   ASSERT_TRUE(waitUntil([&] { return stats(*o).stallReports == 1; }, 3000));
   const int fd = peer.fd();
   ASSERT_GE(fd, 0);
@@ -853,9 +878,9 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  double slowest = 0;
+  WriteTimes times;
   for (int round = 0; round < 5; ++round) {
-    slowest = std::max(slowest, writeMessages(*o, 1 + round * kMapFloodWrites / 5, kMapFloodWrites / 5));
+    times.add(writeMessages(*o, 1 + round * kMapFloodWrites / 5, kMapFloodWrites / 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const std::string last = message(name(), kMapFloodWrites + 1);
@@ -869,7 +894,9 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
   EXPECT_TRUE(all);
-  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LT(times.total, slowPeerSeconds(static_cast<double>(kMapFloodWrites) * kMessageSize) / 4)
+      << "seconds the writes waited in all";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
   ASSERT_FALSE(numbers.empty());
@@ -892,7 +919,7 @@ TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_EQ(stats(*o).pipe, socket());
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }, 3000));
   ASSERT_EQ(::kill(sink.pid(), SIGSTOP), 0);
-  const double slowest = writeMessages(*o, 10, kMapFloodWrites);
+  const WriteTimes times = writeMessages(*o, 10, kMapFloodWrites);
   ASSERT_TRUE(waitUntil([&] { return stats(*o).stallReports == 1; }, 3000));
   ASSERT_EQ(::kill(sink.pid(), SIGCONT), 0);
   ASSERT_TRUE(waitUntil([&] { return stats(*o).readingReports == 1; }, 5000));
@@ -902,7 +929,7 @@ TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(out) == sent; }, 3000));
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
-  EXPECT_LT(slowest, 0.05) << "seconds a write waited";
+  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), testsupport::ReadFile<std::string>(out), &numbers));
   ASSERT_GE(numbers.size(), 11u);

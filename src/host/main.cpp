@@ -3,7 +3,10 @@
 //   navsim [--drive DIR] [--database FILE] [--profile FILE] [--device NAME=PATH]... [--console]
 //
 // The unit starts once the window shows and is closed down (settings and user files flushed,
-// every task stopped) when the window closes, by File > Exit, or on SIGINT / SIGTERM.
+// every task stopped) when the window closes, by File > Exit, or on SIGINT / SIGTERM. The file
+// lines said while it closes down after the pilot closed the window (a last save that failed) are
+// shown in a last box before the program ends; after a signal, with no one at the window, they
+// are on standard error only.
 // With --console there is no window: the unit runs, the lines of standard input are typed at its
 // diagnostic console (e.g. "FP LIST ACT"), the answers go to standard output, and the unit is
 // closed down at the end of the input.
@@ -32,13 +35,14 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+bool quitBySignal = false;  // on the window's thread
 
 void onSignal(int) {
   const char byte = 1;
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM end the program as closing the window does.
+// SIGINT and SIGTERM end the program as closing the window does, without a last box.
 void quitOnSignals(QApplication& app) {
   if (::pipe(signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
@@ -46,7 +50,10 @@ void quitOnSignals(QApplication& app) {
     char byte;
     [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
     notifier->setEnabled(false);
+    quitBySignal = true;
     QApplication::quit();
+    // The last box of a closing down that the pilot began is not waited on either.
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
   });
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -215,9 +222,12 @@ int main(int argc, char** argv) {
   }
   window.view()->attachScreen();
 
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&firmware] { firmware.stop(); });
   const int rc = QApplication::exec();
-  firmware.stop();
-  profile.flush();
+  window.closeDown(
+      [&] {
+        firmware.stop();
+        profile.flush();
+      },
+      !quitBySignal);
   return rc;
 }

@@ -1,5 +1,8 @@
 #include "host/main_window.h"
 
+#include <algorithm>
+
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenuBar>
@@ -36,12 +39,15 @@ MainWindow::MainWindow(ScreenView::KeySink sink, const QString& bezelFile, rt::P
     move(screen->availableGeometry().center() - rect().center());
 
   // The lines come from the unit's threads: they are shown on the window's.
-  const auto show = [this](const std::string& line) {
-    QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(line)] { showLine(text); }, Qt::QueuedConnection);
+  const auto show = [this](bool fileLine) {
+    return [this, fileLine](const std::string& line) {
+      QMetaObject::invokeMethod(
+          this, [this, fileLine, text = QString::fromStdString(line)] { showLine(text, fileLine); },
+          Qt::QueuedConnection);
+    };
   };
-  rt::setDeviceReportListener(show);
-  rt::fsSetMessageListener(show, true);
+  rt::setDeviceReportListener(show(false));
+  rt::fsSetMessageListener(show(true), true);
 }
 
 MainWindow::~MainWindow() {
@@ -49,7 +55,17 @@ MainWindow::~MainWindow() {
   rt::fsSetMessageListener({});
 }
 
-void MainWindow::showLine(const QString& line) {
+QString MainWindow::boxText(const QStringList& lines, int notShown) {
+  QString text = lines.join(QLatin1Char('\n'));
+  if (notShown > 0) text.prepend(QStringLiteral("(%1 earlier lines not shown)\n").arg(notShown));
+  return text;
+}
+
+void MainWindow::showLine(const QString& line, bool fileLine) {
+  if (closing_) {
+    if (fileLine) closingLines_.append(line);
+    return;
+  }
   if (!messageBox_) {
     messageBox_ =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Files and devices"), QString(), QMessageBox::Ok, this);
@@ -64,10 +80,30 @@ void MainWindow::showLine(const QString& line) {
     boxLines_.removeFirst();
     ++linesNotShown_;
   }
-  QString text = boxLines_.join(QLatin1Char('\n'));
-  if (linesNotShown_ > 0) text.prepend(QStringLiteral("(%1 earlier lines not shown)\n").arg(linesNotShown_));
-  messageBox_->setText(text);
+  messageBox_->setText(boxText(boxLines_, linesNotShown_));
   messageBox_->show();
+}
+
+QStringList MainWindow::closeDown(const std::function<void()>& powerDown, bool tellPilot) {
+  closing_ = true;
+  closingLines_.clear();
+  if (powerDown) powerDown();
+  // The lines come queued, from the unit's threads and from this one: the ones the event loop did
+  // not reach before it ended, then those of the power-down.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  const QStringList lines = closingLines_;
+  closingLines_.clear();
+  closing_ = false;
+  if (!tellPilot || lines.isEmpty()) return lines;
+
+  const int shown = std::min<int>(static_cast<int>(lines.size()), kBoxLines);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Files and devices"),
+                  boxText(lines.mid(lines.size() - shown), static_cast<int>(lines.size()) - shown),
+                  QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  if (messageBox_) messageBox_->hide();  // read before; the program ends with this box
+  box.exec();
+  return lines;
 }
 
 void MainWindow::showAbout() {

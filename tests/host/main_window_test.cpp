@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/closing_box.h"
 #include "host/dialogs.h"
 #include "host/qt_profile.h"
 #include "runtime/port/bound_devices.h"
@@ -282,6 +283,55 @@ TEST_F(MainWindowTest, TheBoxKeepsTheNewestLinesAndStartsAnewOnceClosed) {
   ASSERT_NE(window.messageBox(), nullptr);
   EXPECT_TRUE(window.messageBox()->isVisible());
   EXPECT_EQ(window.messageBox()->text(), QStringLiteral("after it was closed"));
+}
+
+// The window closed, its event loop ended: the file lines the box had not shown yet (said from the
+// unit's thread as the window closed) and those of the power-down, from the unit's thread and the
+// window's own, are shown in one last modal box, the newest kBoxLines of them; a device line said
+// as the unit lets its devices go is not. The running box, read before, is put away.
+TEST_F(MainWindowTest, TheLastBoxHasTheFileLinesNotShownYetAndThoseOfThePowerDown) {
+  rt::fsSetMessageHook([](const char*) {});
+  struct Undo {
+    ~Undo() { rt::fsSetMessageHook(nullptr); }
+  } undo;
+  host::QtProfile profile(dir.filePath(QStringLiteral("p.ini")));
+  const int kept = host::MainWindow::kBoxLines;
+  for (const int powerDownLines : {0, 1, kept - 2, kept - 1, kept, 3 * kept}) {
+    SCOPED_TRACE(std::to_string(powerDownLines) + " lines in the power-down");
+    host::MainWindow window([](uint8_t) {}, bezelPath, profile);
+    window.show();
+    rt::fsMessage("read while flying");
+    QApplication::processEvents();
+    ASSERT_NE(window.messageBox(), nullptr);
+    ASSERT_TRUE(window.messageBox()->isVisible());
+    std::thread([] { rt::fsMessage("said as the window closed"); }).join();
+    window.close();
+
+    const auto powerDown = [&] {
+      std::thread unit([&] {
+        rt::BoundDevices devices({{"NavComm", dir.filePath(QStringLiteral("no-radio")).toStdString()}},
+                                 [](const std::string&) {});
+        devices.registerDrivers();
+        for (int i = 0; i < powerDownLines; ++i) rt::fsMessage("power-down line %d", i);
+      });
+      unit.join();
+      rt::fsMessage("the last settings save");
+    };
+    const hosttest::ClosedDown closed = hosttest::closeDownAsNavsim(window, powerDown, true);
+
+    QStringList expected{QStringLiteral("said as the window closed")};
+    for (int i = 0; i < powerDownLines; ++i) expected += QStringLiteral("power-down line %1").arg(i);
+    expected += QStringLiteral("the last settings save");
+    EXPECT_EQ(closed.lines, expected);
+    ASSERT_EQ(closed.boxes.size(), 1u);
+    EXPECT_EQ(closed.boxes[0].title, QStringLiteral("Files and devices"));
+    EXPECT_TRUE(closed.boxes[0].hadOk);
+    const int dropped = std::max(0, static_cast<int>(expected.size()) - kept);
+    QStringList shown = expected.mid(dropped);
+    if (dropped > 0) shown.prepend(QStringLiteral("(%1 earlier lines not shown)").arg(dropped));
+    EXPECT_EQ(closed.boxes[0].text.split(QLatin1Char('\n')), shown);
+    EXPECT_FALSE(window.messageBox()->isVisible());
+  }
 }
 
 TEST_F(PortConfigTest, CancelKeepsTheStoredPorts) {

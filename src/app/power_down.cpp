@@ -22,7 +22,8 @@ void PowerDownPages() {
   radio::XpdrPowerDown();
   planning::PlanPagePowerDown();
   // The saves that failed (a full or read-only drive) are tried once more.
-  rt::FileWritePending();
+  // What still fails is lost with the power: the pilot is told which kinds.
+  if (rt::FileWritePending() > 0) rt::FileTellUnsaved();
 }
 
 }  // namespace app

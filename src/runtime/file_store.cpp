@@ -56,6 +56,7 @@ struct PendingWrite {
   uint32_t typeArgument = 0;
   std::vector<uint8_t> record;
   uint64_t order = 0;
+  int error = 0;  // why its last write failed
 };
 std::map<std::pair<int, int>, PendingWrite> pendingWrites;
 uint64_t lastPendingOrder = 0;
@@ -546,6 +547,7 @@ int writeRecord(FileTypeRow& r, uint32_t typeArgument, int number, const void* b
     pending.typeArgument = typeArgument;
     pending.record.assign(file.begin(), file.begin() + r.recordSize);
     pending.order = order != 0 ? order : ++lastPendingOrder;
+    pending.error = fsWriteError();
     return 1;
   };
   const int copies = r.twoCopies && (typeArgument & FILE_BOTH_COPIES) != 0 ? 2 : 1;
@@ -604,6 +606,26 @@ int FileWritePending() {
                 pending.record.data(), pending.order);
   }
   writingPending = false;
+  return static_cast<int>(pendingWrites.size());
+}
+
+int FileTellUnsaved() {
+  // The kinds still waiting, in the order of their saves, by the reason their last write failed.
+  std::vector<std::pair<uint64_t, std::pair<int, int>>> waiting;  // order, {error, type}
+  for (const auto& [key, pending] : pendingWrites) waiting.push_back({pending.order, {pending.error, key.first}});
+  std::sort(waiting.begin(), waiting.end());
+  std::vector<int> errors;
+  for (const auto& w : waiting)
+    if (std::find(errors.begin(), errors.end(), w.second.first) == errors.end()) errors.push_back(w.second.first);
+  for (const int error : errors) {
+    std::vector<int> types;
+    for (const auto& w : waiting)
+      if (w.second.first == error && std::find(types.begin(), types.end(), w.second.second) == types.end())
+        types.push_back(w.second.second);
+    fsMessage("Not saved as the unit was switched off: %s could not be written on the drive %s: %s; the drive keeps "
+              "the last save that worked",
+              kindList(types).c_str(), fsDriveDirectory().c_str(), error > 0 ? std::strerror(error) : "unknown error");
+  }
   return static_cast<int>(pendingWrites.size());
 }
 

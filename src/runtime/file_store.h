@@ -112,6 +112,10 @@ int FileWrite(uint32_t type, int number, const void* buffer);
 // Writes again the records whose save failed, in the order of their saves (the power-down calls
 // it); how many still failed.
 int FileWritePending();
+// Says, in one line for each reason, which kinds of data still wait to be written (their saves
+// failed and failed again): called at power-down, after the last FileWritePending, since what
+// still waits then is lost. How many records wait; nothing is said when none does.
+int FileTellUnsaved();
 
 // For tests and the debug console.
 uint16_t FileRecordSize(int type);        // 0 for a type not defined

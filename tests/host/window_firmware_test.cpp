@@ -188,45 +188,64 @@ TEST_F(ClosingWindow, ALastSettingsSaveThatFailsIsShownBeforeTheProgramEnds) {
 int noRoom(const std::filesystem::path&) { return ENOSPC; }
 
 // The user files could not be written while the unit ran (the pilot read the lines and closed
-// their box); the drive has room again when the pilot closes the window, and the power-down's
-// last try writes them: the lines that say so, said after the window's event loop, are shown
-// before the program ends.
-TEST_F(ClosingWindow, SavesThatWorkAgainAtThePowerDownAreShownBeforeTheProgramEnds) {
-  rt::MemoryProfile profile;
-  rt::fsSetWriteFaultHook(noRoom);
-  app::Firmware firmware(options(profile));
-  firmware.start();
-  firmware.scheduler().advance(10'000);
-  host::MainWindow window([&firmware](uint8_t byte) { firmware.postKeyByte(byte); }, bezel, profile);
-  window.show();
-  QApplication::processEvents();
-  QStringList kinds;  // the kinds of file that failed, from "Saving failed for A, B and C: ..."
-  for (const QString& line : said()) {
-    ASSERT_TRUE(line.startsWith(QStringLiteral("Saving failed for "))) << line.toStdString();
-    QString names = line.mid(18, line.indexOf(QStringLiteral(": ")) - 18);
-    names.replace(QStringLiteral(" and "), QStringLiteral(", "));
-    kinds += names.split(QStringLiteral(", "));
-  }
-  ASSERT_FALSE(kinds.isEmpty()) << "the start-up saves failed";
-  ASSERT_NE(window.messageBox(), nullptr);
-  ASSERT_TRUE(window.messageBox()->isVisible());
-  window.messageBox()->button(QMessageBox::Ok)->click();
-  said().clear();
+// their box). When the pilot closes the window the power-down tries them once more: with room on
+// the drive again the lines that say they are written, and on a drive still full the line that
+// says which kinds are lost, said after the window's event loop, are shown before the program ends.
+TEST_F(ClosingWindow, TheLastTryOfTheSavesThatFailedIsShownBeforeTheProgramEnds) {
+  for (const bool roomAgain : {true, false}) {
+    SCOPED_TRACE(roomAgain ? "room again" : "still full");
+    said().clear();
+    rt::MemoryProfile profile;
+    rt::fsSetWriteFaultHook(noRoom);
+    app::FirmwareOptions o = options(profile);
+    o.drive = root / (roomAgain ? "drive-room" : "drive-full");  // each a fresh drive
+    app::Firmware firmware(o);
+    firmware.start();
+    firmware.scheduler().advance(10'000);
+    host::MainWindow window([&firmware](uint8_t byte) { firmware.postKeyByte(byte); }, bezel, profile);
+    window.show();
+    QApplication::processEvents();
+    QStringList kinds;  // the kinds of file that failed, from "Saving failed for A, B and C: ..."
+    for (const QString& line : said()) {
+      ASSERT_TRUE(line.startsWith(QStringLiteral("Saving failed for "))) << line.toStdString();
+      QString names = line.mid(18, line.indexOf(QStringLiteral(": ")) - 18);
+      names.replace(QStringLiteral(" and "), QStringLiteral(", "));
+      kinds += names.split(QStringLiteral(", "));
+    }
+    ASSERT_FALSE(kinds.isEmpty()) << "the start-up saves failed";
+    ASSERT_NE(window.messageBox(), nullptr);
+    ASSERT_TRUE(window.messageBox()->isVisible());
+    window.messageBox()->button(QMessageBox::Ok)->click();
+    said().clear();
 
-  rt::fsSetWriteFaultHook(nullptr);
-  window.close();
-  QApplication::processEvents();
-  const hosttest::ClosedDown closed = hosttest::closeDownAsNavsim(window, [&] { firmware.stop(); }, true);
-  ASSERT_EQ(closed.lines, said());
-  ASSERT_EQ(closed.boxes.size(), 1u);
-  EXPECT_EQ(closed.boxes[0].title, QStringLiteral("Files and devices"));
-  const QStringList shown = closed.boxes[0].text.split(QLatin1Char('\n'));
-  EXPECT_EQ(shown, said());
-  ASSERT_FALSE(shown.isEmpty());
-  for (const QString& line : shown) {
-    ASSERT_TRUE(line.startsWith(QStringLiteral("Saving works again for "))) << line.toStdString();
-    const QString kind = line.mid(23, line.indexOf(QStringLiteral(": ")) - 23);
-    EXPECT_TRUE(kinds.contains(kind)) << line.toStdString();
+    if (roomAgain) rt::fsSetWriteFaultHook(nullptr);
+    window.close();
+    QApplication::processEvents();
+    const hosttest::ClosedDown closed = hosttest::closeDownAsNavsim(window, [&] { firmware.stop(); }, true);
+    rt::fsSetWriteFaultHook(nullptr);
+    ASSERT_EQ(closed.lines, said());
+    ASSERT_EQ(closed.boxes.size(), 1u);
+    EXPECT_EQ(closed.boxes[0].title, QStringLiteral("Files and devices"));
+    const QStringList shown = closed.boxes[0].text.split(QLatin1Char('\n'));
+    EXPECT_EQ(shown, said());
+    ASSERT_FALSE(shown.isEmpty());
+    if (roomAgain) {
+      for (const QString& line : shown) {
+        ASSERT_TRUE(line.startsWith(QStringLiteral("Saving works again for "))) << line.toStdString();
+        const QString kind = line.mid(23, line.indexOf(QStringLiteral(": ")) - 23);
+        EXPECT_TRUE(kinds.contains(kind)) << line.toStdString();
+      }
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1) << "one reason, one line";
+    const QString lost = QStringLiteral("Not saved as the unit was switched off: ");
+    ASSERT_TRUE(shown[0].startsWith(lost)) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral(": No space left on device; the drive keeps the last save that worked")))
+        << shown[0].toStdString();
+    QString names = shown[0].mid(lost.size(), shown[0].indexOf(QStringLiteral(" could not")) - lost.size());
+    names.replace(QStringLiteral(" and "), QStringLiteral(", "));
+    for (const QString& kind : names.split(QStringLiteral(", ")))
+      EXPECT_TRUE(kinds.contains(kind)) << kind.toStdString();
   }
 }
 

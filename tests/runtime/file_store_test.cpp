@@ -798,6 +798,28 @@ TEST_F(FileStoreTest, AnUnwritableDriveIsToldOnceAtStartUp) {
   EXPECT_EQ(messages, std::vector<std::string>{worksLine("flight plans", "C:\\FP\\FP3.DAT")});
   EXPECT_EQ(ReadFile(drive / "FP" / "FP3.DAT"), withCrc(plan));
   EXPECT_EQ(rt::FileWritePending(), 2) << "the COM channels and the checklists still wait";
+
+  // Switched off now: what still waits is told, one line for each reason, in the order of the
+  // saves; once everything is written, nothing is.
+  fs::remove(drive / "FP" / "FP6.DAT");
+  fs::create_directories(drive / "FP" / "FP6.DAT");
+  EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 6, plan.data()), 1);
+  messages.clear();
+  EXPECT_EQ(rt::FileWritePending(), 3);
+  EXPECT_EQ(rt::FileTellUnsaved(), 3);
+  const auto unsaved = [&](const std::string& kinds, const std::string& reason) {
+    return "Not saved as the unit was switched off: " + kinds + " could not be written on the drive " +
+           drive.string() + ": " + reason + "; the drive keeps the last save that worked";
+  };
+  EXPECT_EQ(messages, (std::vector<std::string>{unsaved("COM channels and checklists", "Not a directory"),
+                                                unsaved("flight plans", "Is a directory")}));
+  fs::remove(drive / "USER");
+  fs::remove(drive / "FP" / "FP6.DAT");
+  EXPECT_EQ(rt::FileWritePending(), 0);
+  messages.clear();
+  EXPECT_EQ(rt::FileTellUnsaved(), 0);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(ReadFile(drive / "FP" / "FP6.DAT"), withCrc(plan));
 }
 
 // A save cut short leaves NAME.tmp beside the file it was replacing; start-up removes those and

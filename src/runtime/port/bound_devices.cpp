@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +43,15 @@ constexpr auto kReadWindow = std::chrono::milliseconds(100);
 
 std::mutex listenerMutex;
 DeviceReportListener listener;
+
+// A device node that only the system makes, whoever it was then given to: a character or block
+// device other than a pseudo-terminal's (which any user gets for the asking; 3 is the old kind's
+// number, 136-143 the current kind's).
+bool systemMade(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) return false;
+  const unsigned kind = ::major(st.st_rdev);
+  return !(S_ISCHR(st.st_mode) && (kind == 3 || (kind >= 136 && kind <= 143)));
+}
 
 std::string programName() {
   const char* name = program_invocation_short_name;
@@ -305,9 +315,11 @@ struct BoundDevices::Channel {
 
   // Opens the path; -1 and `error` when it does not open. A regular file is not
   // opened at all (`isFile`): no byte of the unit's may go into it. Nor is a device of another
-  // user's (`theirs` says whose): a pseudo-terminal or a FIFO that someone else made in a shared
-  // folder would get the unit's bytes and give it theirs; the system's devices (root's) and the
-  // user's own are taken.
+  // user's that any user can make (`theirs` says whose): a pseudo-terminal or a FIFO that someone
+  // else made in a shared folder would get the unit's bytes and give it theirs. The user's own,
+  // root's and every other device node, which only the system makes (a serial port given to
+  // another account and shared through a group, the system's devices in a container), are taken
+  // when the user may open them.
   int openPath(std::string& error, bool& isFile, std::string& theirs) {
     isFile = false;
     theirs.clear();
@@ -317,7 +329,7 @@ struct BoundDevices::Channel {
         isFile = true;
         return true;
       }
-      if (st.st_uid != user && st.st_uid != 0) {
+      if (st.st_uid != user && st.st_uid != 0 && !systemMade(st)) {
         theirs = "device " + binding.name + ": " + binding.path + " belongs to user " + std::to_string(st.st_uid) +
                  ", not to this user or the system";
         return true;

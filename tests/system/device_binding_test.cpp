@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -730,6 +731,53 @@ TEST_P(EveryBoundChannel, AnotherUsersDeviceGetsNothingAndGivesNothing) {
       EXPECT_EQ(lines.count(name()), reopen ? 3 : 2) << lines.text();
     }
   }
+}
+
+// A device node only the system can make (not a pseudo-terminal, which any user gets for the
+// asking) that belongs to another user and is given to a group the user is in: a serial adapter
+// an administrator gave to a lab account and shared with the user's group, or a device seen
+// inside a container, where the system's own devices belong to the overflow user. The user was
+// given it: it is taken at power-on as the unit's own. The same node open to anyone but given to
+// no group of the user's is still another user's, and refused. Only root can make the node; it is
+// made on a memory file system, since the build tree's may not open device nodes.
+TEST_P(EveryBoundChannel, ADeviceTheSystemGaveTheUsersGroupIsTakenWhoeverOwnsIt) {
+  if (::geteuid() != 0) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "only root can make a device node";
+  char folder[] = "/dev/shm/navsim-given-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr) << std::strerror(errno);
+  const std::filesystem::path dir = folder;
+  for (const uid_t owner : {uid_t{4242}, uid_t{65534}}) {
+    for (const bool toGroup : {true, false}) {
+      SCOPED_TRACE("owned by user " + std::to_string(owner) + (toGroup ? ", given to the user's group" : ", open to anyone"));
+      WallProcessor processor;
+      const auto node = dir / ("adapter-" + std::to_string(owner) + (toGroup ? "-group" : "-anyone"));
+      ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0) << std::strerror(errno);
+      ASSERT_EQ(::chown(node.c_str(), owner, toGroup ? ::getegid() : owner), 0);
+      ASSERT_EQ(::chmod(node.c_str(), toGroup ? 0660 : 0666), 0);
+      const int probe = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+      if (probe < 0) {
+        std::filesystem::remove_all(dir);
+        NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "a device node cannot be opened in " << folder;
+      }
+      ::close(probe);
+      Lines lines;
+      rt::BoundDevices devices({{name(), node.string()}}, lines.report());
+      devices.setRetryInterval(100);
+      devices.registerDrivers();
+      rt::CioStatus status = rt::CIO_OK;
+      const rt::CioHandle h = rt::cioOpen(name().c_str(), heardCallback, &status);
+      ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several tries
+      EXPECT_EQ(devices.stats(name()).open, toGroup) << lines.text();
+      EXPECT_EQ(rt::cioWrite(h, "mine", 4) == rt::CIO_OK, toGroup);
+      EXPECT_EQ(lines.count(node.string() + " belongs to user " + std::to_string(owner) +
+                            ", not to this user or the system; " + name() + " is not opened on it"),
+                toGroup ? 0 : 1)
+          << lines.text();
+      EXPECT_EQ(lines.count(node.string() + " is not a terminal; bound as it is"), toGroup ? 1 : 0) << lines.text();
+      devices.stop();
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, EveryBoundChannel, ::testing::ValuesIn(rt::kBindableDevices),

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "runtime/device_config.h"
 #include "runtime/port/hw.h"
@@ -42,6 +44,23 @@ constexpr auto kReadWindow = std::chrono::milliseconds(100);
 
 std::mutex listenerMutex;
 DeviceReportListener listener;
+
+// A device node that only the system makes (a character or block device other than a
+// pseudo-terminal's, which any user gets for the asking; 3 is the old kind's number, 136-143 the
+// current kind's), given to the user through a group of theirs: a serial adapter an administrator
+// gave to another account and shared with a group, the system's devices inside a container. Its
+// owner can hand it only to a group they are in themselves, so one made open to anyone is not
+// taken so.
+bool givenThroughGroup(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) return false;
+  const unsigned kind = ::major(st.st_rdev);
+  if (S_ISCHR(st.st_mode) && (kind == 3 || (kind >= 136 && kind <= 143))) return false;
+  if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return false;
+  if (st.st_gid == ::getegid()) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  return std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+}
 
 std::string programName() {
   const char* name = program_invocation_short_name;
@@ -306,8 +325,8 @@ struct BoundDevices::Channel {
   // Opens the path; -1 and `error` when it does not open. A regular file is not
   // opened at all (`isFile`): no byte of the unit's may go into it. Nor is a device of another
   // user's (`theirs` says whose): a pseudo-terminal or a FIFO that someone else made in a shared
-  // folder would get the unit's bytes and give it theirs; the system's devices (root's) and the
-  // user's own are taken.
+  // folder would get the unit's bytes and give it theirs. The user's own, root's and a device node
+  // of the system's given to the user through a group of theirs are taken.
   int openPath(std::string& error, bool& isFile, std::string& theirs) {
     isFile = false;
     theirs.clear();
@@ -317,7 +336,7 @@ struct BoundDevices::Channel {
         isFile = true;
         return true;
       }
-      if (st.st_uid != user && st.st_uid != 0) {
+      if (st.st_uid != user && st.st_uid != 0 && !givenThroughGroup(st)) {
         theirs = "device " + binding.name + ": " + binding.path + " belongs to user " + std::to_string(st.st_uid) +
                  ", not to this user or the system";
         return true;

@@ -17,8 +17,9 @@
 // reason; the channel is bound all the same, as a lost one: its writes fail and nothing arrives
 // while the path is tried every few seconds, and once it opens one line says it is there. A path
 // that is a regular file is refused (the channel stays unbound, said in one line) and the file is
-// never opened, so no byte goes into it. A device of another user's (neither the unit's user's nor
-// root's: a pseudo-terminal or a FIFO someone else made at the path) is not opened either, said in
+// never opened, so no byte goes into it. A device of another user's that any user can make (a
+// pseudo-terminal or a FIFO someone else made at the path; a device node that only the system
+// makes is taken when it is given to a group the user is in) is not opened either, said in
 // one line, and the path is tried again every few seconds as a lost one's until the user's own
 // device is there. A path that is no terminal (a FIFO) is bound as it is,
 // without line settings, and said so; its end of input (a read of 0) ends the reading, said once,

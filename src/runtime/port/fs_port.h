@@ -79,6 +79,11 @@ int64_t fsFileTime(const char* unitPath);
 // lost before the rename) left in a unit directory. Returns how many were removed.
 int fsRemoveUnfinishedWrites(const char* unitDir);
 
+// Makes the folders a host file goes into, for a file the program keeps beside the unit's own (the
+// settings file): every missing one, except that the drive folder is not made again while the unit
+// runs, also when the file lies in it (see fsMakeDir). 0, or the system's error number.
+int fsMakeFoldersFor(const std::filesystem::path& file);
+
 // The system's error number of the last failed fsWriteFileAtomic (EINVAL for a path that is not
 // on the drive).
 int fsWriteError();

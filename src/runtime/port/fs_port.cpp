@@ -199,6 +199,12 @@ int fsOpen(const char* path, int flags, int) {
   return port.file ? kHandle : -1;
 }
 
+bool fsNotAFile(const char* unitPath) {
+  const std::filesystem::path host = fsHostPath(unitPath);
+  struct stat st {};
+  return !host.empty() && ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 int fsClose(int) {
   port.baseDir.clear();
   if (port.file) std::fclose(port.file);

@@ -46,6 +46,9 @@ constexpr std::size_t kFsDriveInfoBytes = 389;
 // A FIFO or a device under a file's name is refused at once, never waited on for a writer nor
 // read for ever.
 int fsOpen(const char* path, int flags, int mode);
+// Whether what is under a unit path on the drive is neither a file nor a folder (a FIFO, a device
+// or a socket, or a link to one), which fsOpen refuses.
+bool fsNotAFile(const char* unitPath);
 int fsClose(int handle);
 // Bytes read; 0 when no file is open.
 int fsRead(int handle, void* buffer, int count);

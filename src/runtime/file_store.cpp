@@ -196,14 +196,18 @@ void damaged(int type, const std::string& name, const char* what, const char* in
 // The record size of a one-copy type (its damaged files are made anew, empty), else 0.
 uint16_t blankSizeOf(const FileTypeRow& r) { return r.twoCopies ? 0 : r.recordSize; }
 
-enum class RecordState { Missing, Unreadable, Blank, WrongLength, BadCrc, Good };
+enum class RecordState { Missing, NotAFile, Unreadable, Blank, WrongLength, BadCrc, Good };
+
+// What is said of a FIFO, a device or a socket under a user file's name (moved aside like a damaged
+// file, so that nothing the unit writes replaces it unsaid).
+constexpr const char* kNotAFile = "not a file (a FIFO, a device or a socket)";
 
 // Reads a record file into `buffer` (record-size bytes) and tells what it holds; no messages.
 // `length` is the file's length.
 RecordState readRecord(const std::string& name, uint16_t recordSize, void* buffer, long* length) {
   *length = -1;
   const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
-  if (h < 0) return RecordState::Missing;
+  if (h < 0) return fsNotAFile(name.c_str()) ? RecordState::NotAFile : RecordState::Missing;
   const long size = recordSize;
   *length = fsSeek(h, 0, 2);
   const bool positioned = *length >= 0 && fsSeek(h, 0, 0) == 0;
@@ -273,9 +277,11 @@ void loadSelector(FileTypeRow& r) {
                   present[0] || present[1] ? "no copy holds a good record" : kDefaultsUsed);
   }
 
-  if (h >= 0) {
+  if (h >= 0 || fsNotAFile(name.c_str())) {
     char what[96];
-    if (length != 1 || got != 1) {
+    if (h < 0) {
+      std::snprintf(what, sizeof what, "copy selector %s", kNotAFile);
+    } else if (length != 1 || got != 1) {
       std::snprintf(what, sizeof what, "copy selector of %ld bytes instead of 1", length);
     } else {
       std::snprintf(what, sizeof what, "copy selector holds %u instead of 0 or 1", static_cast<unsigned>(value));
@@ -295,6 +301,10 @@ Made createIfMissing(int type, const std::string& name, uint16_t recordSize) {
   const int h = fsOpen(name.c_str(), kReadFlags, kReadMode);
   if (h >= 0) {
     fsClose(h);
+    return Made::Present;
+  }
+  if (fsNotAFile(name.c_str())) {
+    damaged(type, name, kNotAFile, "an empty one made", recordSize);
     return Made::Present;
   }
   const std::vector<uint8_t> zeros(recordSize, 0);
@@ -384,6 +394,9 @@ int readRecord(const FileTypeRow* r, const std::string& name, void* buffer) {
       dbgTrace(1, "F000", "file", __LINE__, "User file %s cannot be read", name.c_str());
       fsMessage("User file %s cannot be read; defaults used", name.c_str());
       return 1;
+    case RecordState::NotAFile:
+      damaged(typeOf(*r), name, kNotAFile, kDefaultsUsed, blankSizeOf(*r));
+      return 1;
     case RecordState::WrongLength: {
       char what[96];
       std::snprintf(what, sizeof what, "%ld bytes where a record and its CRC take %ld", length,
@@ -438,6 +451,9 @@ CopyRead readCopy(const FileTypeRow& r, int copy, void* buffer, const FileRecord
       break;
     case RecordState::Unreadable:
       std::snprintf(c.why, sizeof c.why, "cannot be read");
+      break;
+    case RecordState::NotAFile:
+      std::snprintf(c.why, sizeof c.why, "%s", kNotAFile);
       break;
     case RecordState::WrongLength:
       std::snprintf(c.why, sizeof c.why, "%ld bytes where a record and its CRC take %ld", length,

@@ -80,6 +80,47 @@ TEST_F(DriveLockTest, ASecondHolderInThisProcessIsRefusedUntilTheFirstLetsGo) {
   EXPECT_TRUE(fs::is_empty(drive)) << "nothing is left on the drive";
 }
 
+// A drive named through a symbolic link followed by "..": the folder held is the one the system
+// finds there (where the unit's files go), not the one the name would spell without the link; a
+// second holder naming that folder plainly is refused, no other folder is made, and the folder
+// moved away is noticed at the next write.
+TEST_F(DriveLockTest, ADriveNamedThroughALinkAndDotDotIsTheFolderTheSystemFinds) {
+  fs::create_directories(dir / "elsewhere" / "sub");
+  fs::create_directory_symlink(dir / "elsewhere" / "sub", dir / "link");
+  fs::create_directory_symlink(dir / "link", dir / "link2");
+  const struct {
+    fs::path given;
+    fs::path real;
+  } rows[] = {
+      {dir / "link" / ".." / "drive", dir / "elsewhere" / "drive"},
+      {dir / "link2" / ".." / "drive", dir / "elsewhere" / "drive"},
+      {dir / "link" / ".." / "sub" / ".." / ".." / "drive", dir / "drive"},
+      {dir / "link" / "." / ".." / "drive" / "", dir / "elsewhere" / "drive"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.given.string());
+    std::error_code ec;
+    fs::remove_all(dir / "drive", ec);
+    fs::remove_all(dir / "elsewhere" / "drive", ec);
+    fs::remove_all(dir / "moved", ec);
+    auto held = std::make_unique<DriveLock>(row.given);
+    EXPECT_TRUE(fs::is_directory(row.real)) << "the folder the system finds is made";
+    EXPECT_EQ(fs::exists(dir / "drive"), row.real == dir / "drive") << "no other folder is made";
+    EXPECT_TRUE(fs::exists(row.real / kDriveLockFile));
+    EXPECT_EQ(tryDrive(row.real), refusal(row.real));
+    const std::string said = tryDrive(row.given);
+    EXPECT_NE(said.find("give each unit its own --drive"), std::string::npos) << said;
+    EXPECT_EQ(held->follow(), 0);
+    fs::rename(row.real, dir / "moved");
+    EXPECT_EQ(held->follow(), ENOENT) << "the folder moved away is noticed";
+    fs::rename(dir / "moved", row.real);
+    EXPECT_EQ(held->follow(), 0);
+    held.reset();
+    EXPECT_FALSE(fs::exists(row.real / kDriveLockFile));
+    EXPECT_EQ(tryDrive(row.real), "taken");
+  }
+}
+
 TEST_F(DriveLockTest, AnotherProcessHoldingTheDriveRefusesItAndItsKillLetsItGo) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -297,6 +303,86 @@ TEST_F(FileStoreTest, DamagedRecordFilesReadAsFailedAndAreKept) {
     ASSERT_EQ(rt::FileRead(rt::FILE_TESTLOG, 0, buffer.data()), 0);
     EXPECT_EQ(buffer, defaults);
     EXPECT_EQ(ReadFile(drive / "USER" / "TESTLOG.DAT.bad"), c.contents);
+  }
+}
+
+// Something that is no file under a user file's name (a FIFO, a socket, a link to a device), found
+// at start-up or when the record is read: told once, by its name, moved aside as NAME.bad as it is
+// (nothing the unit writes replaces it unsaid), and a file takes its place; the next start says
+// nothing more.
+TEST_F(FileStoreTest, WhatIsNoFileUnderAUserFilesNameIsToldAndMovedAside) {
+  const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p; };
+  const auto socket = [](const fs::path& p) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(p.string().size(), sizeof a.sun_path) << p;
+    std::strcpy(a.sun_path, p.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << p;
+    ::close(fd);
+  };
+  const auto device = [](const fs::path& p) { fs::create_symlink("/dev/null", p); };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool (*is)(fs::file_status);
+  } objects[] = {
+      {"a FIFO", fifo, [](fs::file_status st) { return fs::is_fifo(st); }},
+      {"a socket", socket, [](fs::file_status st) { return fs::is_socket(st); }},
+      {"a link to a device", device, [](fs::file_status st) { return fs::is_symlink(st); }},
+  };
+  struct Name {
+    std::string host;  // below the drive
+    int type;
+    std::size_t size;  // the type's record
+    bool copy;         // a copy of a two-copy type, found when it is read
+  };
+  std::vector<Name> names;
+  for (const TypeLayout& t : kTwoCopyTypes) {
+    names.push_back({std::string(t.folder) + "/" + t.hostBase + ".DAT", t.type, t.size, false});
+    names.push_back({std::string(t.folder) + "/" + t.hostBase + "0.DAT", t.type, t.size, true});
+  }
+  names.push_back({"USER/TESTLOG.DAT", rt::FILE_TESTLOG, 91, false});
+  names.push_back({"FP/FP0.DAT", rt::FILE_FP, 5600, false});
+  names.push_back({"FP/FP49.DAT", rt::FILE_FP, 5600, false});
+  for (const auto& object : objects) {
+    for (const Name& name : names) {
+      SCOPED_TRACE(std::string(object.what) + " as " + name.host);
+      fs::remove_all(drive);
+      ASSERT_EQ(rt::fileSystemStart(), 0);
+      restart();
+      const fs::path file = drive / name.host;
+      fs::remove(file);
+      object.make(file);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      messages.clear();
+      restart();
+      if (name.copy) {
+        Bytes buffer(name.size);
+        EXPECT_EQ(rt::FileReadNewest(name.type, buffer.data()), rt::FILE_READ_NONE);
+      } else if (name.type == rt::FILE_TESTLOG) {
+        Bytes buffer(91);
+        EXPECT_EQ(rt::FileRead(name.type, 0, buffer.data()), 1);
+      }
+      std::string said;
+      for (const std::string& m : messages) said += m + "\n";
+      ASSERT_EQ(messages.size(), 1u) << said;
+      EXPECT_NE(messages[0].find("not a file (a FIFO, a device or a socket); kept as " + file.string() + ".bad"),
+                std::string::npos)
+          << messages[0];
+      EXPECT_TRUE(object.is(fs::symlink_status(file.string() + ".bad"))) << "moved aside as it is";
+      // A file takes its place: at once, or with the first save.
+      if (name.copy) {
+        const Bytes r = record(name.size, 3);
+        ASSERT_EQ(rt::FileWrite(name.type, 0, r.data()), 0);
+        ASSERT_EQ(rt::FileWrite(name.type, 0, r.data()), 0);
+      }
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+      messages.clear();
+      restart();
+      EXPECT_TRUE(messages.empty()) << messages.front();
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 #include "support/file_io.h"
 #include "support/needs.h"
 #include "support/plan_builder.h"
+#include "support/temp_dir.h"
 #include "user_data_kinds.h"
 
 namespace sim {
@@ -461,42 +462,65 @@ TEST_P(SavedData, ASaveThatFailsIsToldInTheWindowAndTheLastSaveThatWorkedIsKept)
 
 // The drive folder removed while the unit runs: the next save is not made into a new, empty
 // folder but told as failed, with the reason; the pilot's entries stay in the unit and reach the
-// drive, with the line that saving works again, once the folder is back.
+// drive, with the line that saving works again, once the folder is back. Whoever writes while the
+// folder is gone (the settings store too, its file beside the drive, in it or in a folder below
+// it, saving the unit's clock minute by minute) makes no drive folder again.
 TEST(DriveTakenAway, ASaveIntoARemovedDriveFolderIsToldAndWrittenOnceTheFolderIsBack) {
   rt::fsSetMessageHook(captureMessage);
   struct Undo {
     ~Undo() { rt::fsSetMessageHook(nullptr); }
   } undo;
-  SimDriver d;
-  d.wait(30'000);
-  addUserWaypoint(d, "ONE");
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  ASSERT_EQ(heldWaypoints(d), "1 waypoints");
-  const fs::path moved = d.drive().string() + ".moved";
-  fs::rename(d.drive(), moved);
-  messages.clear();
-  addUserWaypoint(d, "TWO");
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  EXPECT_EQ(heldWaypoints(d), "2 waypoints") << "what the pilot entered stays";
-  EXPECT_FALSE(fs::exists(d.drive())) << "no new drive folder";
-  std::vector<std::string> said;
-  for (const auto& m : messages)
-    if (m.rfind("Saving", 0) == 0) said.push_back(m);
-  ASSERT_EQ(said.size(), 1u) << joined(said);
-  EXPECT_EQ(said[0].rfind("Saving failed for user waypoints: C:\\USER\\WAYPNT", 0), 0u) << said[0];
-  EXPECT_NE(said[0].find(" on the drive " + d.drive().string() + ": No such file or directory;"), std::string::npos)
-      << said[0];
+  const fs::path dir = testsupport::FreshTempDir("drive-taken-away");
+  for (const char* settings : {"profile.ini", "drive/profile.ini", "drive/SETTINGS/profile.ini"}) {
+    SCOPED_TRACE(std::string("settings file ") + settings);
+    std::error_code ec;
+    fs::remove_all(dir / "drive", ec);
+    fs::remove_all(dir / "profile.ini", ec);
+    SimOptions o;
+    o.drive = dir / "drive";
+    o.profile = dir / settings;
+    SimDriver d(o);
+    d.wait(30'000);
+    addUserWaypoint(d, "ONE");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(heldWaypoints(d), "1 waypoints");
+    const fs::path moved = d.drive().string() + ".moved";
+    fs::rename(d.drive(), moved);
+    messages.clear();
+    d.wait(130'000);
+    addUserWaypoint(d, "TWO");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_EQ(heldWaypoints(d), "2 waypoints") << "what the pilot entered stays";
+    EXPECT_FALSE(fs::exists(d.drive())) << "no new drive folder";
+    std::vector<std::string> said;
+    for (const auto& m : messages)
+      if (m.rfind("Saving", 0) == 0) said.push_back(m);
+    if (fs::path(settings).has_parent_path()) {
+      const std::string settingsLine = "cannot write settings file " + o.profile.string() + ": No such file or directory";
+      EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                              [&](const std::string& m) { return m.rfind(settingsLine, 0) == 0; }),
+                1)
+          << joined(messages);
+    }
+    ASSERT_EQ(said.size(), 1u) << joined(said);
+    EXPECT_EQ(said[0].rfind("Saving failed for user waypoints: C:\\USER\\WAYPNT", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(" on the drive " + d.drive().string() + ": No such file or directory;"),
+              std::string::npos)
+        << said[0];
 
-  fs::rename(moved, d.drive());
-  messages.clear();
-  d.restart();
-  d.wait(30'000);
-  said.clear();
-  for (const auto& m : messages)
-    if (m.rfind("Saving", 0) == 0) said.push_back(m);
-  ASSERT_EQ(said.size(), 1u) << joined(said);
-  EXPECT_EQ(said[0].rfind("Saving works again for user waypoints", 0), 0u) << said[0];
-  EXPECT_EQ(heldWaypoints(d), "2 waypoints");
+    fs::rename(moved, d.drive());
+    messages.clear();
+    d.restart();
+    d.wait(30'000);
+    said.clear();
+    for (const auto& m : messages)
+      if (m.rfind("Saving", 0) == 0) said.push_back(m);
+    ASSERT_EQ(said.size(), 1u) << joined(said);
+    EXPECT_EQ(said[0].rfind("Saving works again for user waypoints", 0), 0u) << said[0];
+    EXPECT_EQ(heldWaypoints(d), "2 waypoints");
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFileKind, SavedData, ::testing::ValuesIn(kKinds),

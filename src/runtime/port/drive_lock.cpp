@@ -14,12 +14,20 @@ namespace rt {
 
 namespace {
 
-// The folder as the person running the program can find it.
-std::filesystem::path shownPath(const std::filesystem::path& drive) {
+// The folder as the system finds it: "." and ".." are left to the system, since a ".." after a
+// symbolic link climbs from where the link leads.
+std::filesystem::path systemPath(const std::filesystem::path& drive) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(drive, ec);
-  if (ec) p = drive;
-  p = p.lexically_normal();
+  return ec ? drive : p;
+}
+
+// The folder as the person running the program can find it: without "." and "..", where that
+// names the same folder.
+std::filesystem::path shownPath(const std::filesystem::path& path) {
+  std::filesystem::path p = path.lexically_normal();
+  std::error_code ec;
+  if (!std::filesystem::equivalent(p, path, ec) || ec) p = path;
   if (p.has_parent_path() && !p.has_filename()) p = p.parent_path();
   return p;
 }
@@ -112,8 +120,9 @@ DriveInUse::DriveInUse(const std::filesystem::path& drive)
                          " is in use by another unit that is running; give each unit its own --drive"),
       drive_(drive) {}
 
-DriveLock::DriveLock(const std::filesystem::path& drive) : drive_(shownPath(drive)) {
-  Taken t = take(drive_, true);
+DriveLock::DriveLock(const std::filesystem::path& drive) : path_(systemPath(drive)) {
+  Taken t = take(path_, true);
+  drive_ = shownPath(path_);
   if (t.error == EWOULDBLOCK) throw DriveInUse(drive_);
   if (t.error != 0) throw std::system_error(t.error, std::generic_category(), t.failed);
   folderFd_ = t.folderFd;
@@ -123,12 +132,12 @@ DriveLock::DriveLock(const std::filesystem::path& drive) : drive_(shownPath(driv
 int DriveLock::follow() {
   std::lock_guard<std::mutex> lk(m_);
   struct stat held {}, named {};
-  if (::fstat(folderFd_, &held) == 0 && ::stat(drive_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+  if (::fstat(folderFd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
       held.st_ino == named.st_ino) {
     refusedTold_ = false;
     return 0;
   }
-  Taken t = take(drive_, false);
+  Taken t = take(path_, false);
   if (t.error == 0) {
     letGo(folderFd_, fd_);
     folderFd_ = t.folderFd;

@@ -46,7 +46,8 @@ class DriveLock {
   const std::filesystem::path& drive() const { return drive_; }
 
  private:
-  std::filesystem::path drive_;
+  std::filesystem::path path_;   // the folder as given, for the system
+  std::filesystem::path drive_;  // as shown
   std::mutex m_;
   int folderFd_ = -1;  // the drive folder, locked
   int fd_ = -1;        // the lock file in it, locked; -1 when the drive has none

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -88,6 +89,18 @@ void makeFoldersFor(const std::filesystem::path& host, std::error_code& ec) {
     return;
   }
   std::filesystem::create_directories(host.parent_path(), ec);
+}
+
+// Whether a host path lies in the drive folder (or is it), however either is spelled.
+bool onDrive(const std::filesystem::path& host) {
+  if (port.drive.empty()) return false;
+  std::error_code ec;
+  std::filesystem::path drive = std::filesystem::weakly_canonical(port.drive, ec);
+  if (ec) return false;
+  std::filesystem::path file = std::filesystem::weakly_canonical(host, ec);
+  if (ec) return false;
+  if (!drive.has_filename()) drive = drive.parent_path();
+  return std::mismatch(drive.begin(), drive.end(), file.begin(), file.end()).first == drive.end();
 }
 
 // fopen for a regular file or a folder (whose reads fail as such). The open does not block (a FIFO
@@ -184,6 +197,12 @@ int fsOpen(const char* path, int flags, int) {
     port.file = openRegular(port.assets / rel, "rb");
   }
   return port.file ? kHandle : -1;
+}
+
+bool fsNotAFile(const char* unitPath) {
+  const std::filesystem::path host = fsHostPath(unitPath);
+  struct stat st {};
+  return !host.empty() && ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 int fsClose(int) {
@@ -283,6 +302,13 @@ int fsRemoveUnfinishedWrites(const char* unitDir) {
     if (std::filesystem::remove(file, ec)) ++removed;
   if (removed && fsSyncWrites()) fsSyncDirectory(host);
   return removed;
+}
+
+int fsMakeFoldersFor(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (onDrive(file)) makeFoldersFor(file, ec);
+  else if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  return ec.value();
 }
 
 int fsWriteError() { return writeError; }

@@ -46,6 +46,9 @@ constexpr std::size_t kFsDriveInfoBytes = 389;
 // A FIFO or a device under a file's name is refused at once, never waited on for a writer nor
 // read for ever.
 int fsOpen(const char* path, int flags, int mode);
+// Whether what is under a unit path on the drive is neither a file nor a folder (a FIFO, a device
+// or a socket, or a link to one), which fsOpen refuses.
+bool fsNotAFile(const char* unitPath);
 int fsClose(int handle);
 // Bytes read; 0 when no file is open.
 int fsRead(int handle, void* buffer, int count);
@@ -78,6 +81,11 @@ int64_t fsFileTime(const char* unitPath);
 // Removes the NAME.tmp files that whole-file writes cut short (the program killed or the power
 // lost before the rename) left in a unit directory. Returns how many were removed.
 int fsRemoveUnfinishedWrites(const char* unitDir);
+
+// Makes the folders a host file goes into, for a file the program keeps beside the unit's own (the
+// settings file): every missing one, except that the drive folder is not made again while the unit
+// runs, also when the file lies in it (see fsMakeDir). 0, or the system's error number.
+int fsMakeFoldersFor(const std::filesystem::path& file);
 
 // The system's error number of the last failed fsWriteFileAtomic (EINVAL for a path that is not
 // on the drive).

@@ -218,12 +218,12 @@ std::string compose(const Values& values) {
 // and the rename flushed to the disk, so that a power cut leaves the old file or the new one. 0,
 // or the system's error number when it cannot (the file is then as it was).
 int replaceFile(const std::filesystem::path& file, const std::string& text) {
-  std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  // A settings file in the drive folder does not make that folder again once it is gone.
+  const int folders = fsMakeFoldersFor(file);
   std::filesystem::path tmp = file;
   tmp += ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+  if (fd < 0) return (errno == ENOENT && folders) ? folders : errno;
   int error = 0;
   const bool sync = fsSyncWrites();
   if (!fsWriteAll(fd, text.data(), text.size()) || (sync && ::fsync(fd) != 0)) error = errno;

@@ -57,6 +57,7 @@ struct PendingWrite {
   std::vector<uint8_t> record;
   uint64_t order = 0;
   int error = 0;  // why its last write failed
+  bool kept = false;  // the drive still holds the record's last save that worked
 };
 std::map<std::pair<int, int>, PendingWrite> pendingWrites;
 uint64_t lastPendingOrder = 0;
@@ -281,6 +282,8 @@ void loadSelector(FileTypeRow& r) {
     char what[96];
     if (h < 0) {
       std::snprintf(what, sizeof what, "copy selector %s", kNotAFile);
+    } else if (fsIsFolder(name.c_str())) {
+      std::snprintf(what, sizeof what, "copy selector is a folder");
     } else if (length != 1 || got != 1) {
       std::snprintf(what, sizeof what, "copy selector of %ld bytes instead of 1", length);
     } else {
@@ -558,12 +561,14 @@ int writeRecord(FileTypeRow& r, uint32_t typeArgument, int number, const void* b
   // was asked so, whichever of its writes failed).
   const auto failed = [&](const std::string& which) {
     // A one-copy file is replaced whole or not at all; a two-copy type still reads its current copy.
-    writeFailed(type, which, "written", holdsRecord(recordName(r, number, r.current), r.recordSize));
+    const bool kept = holdsRecord(recordName(r, number, r.current), r.recordSize);
+    writeFailed(type, which, "written", kept);
     PendingWrite& pending = pendingWrites[{type, key}];
     pending.typeArgument = typeArgument;
     pending.record.assign(file.begin(), file.begin() + r.recordSize);
     pending.order = order != 0 ? order : ++lastPendingOrder;
     pending.error = fsWriteError();
+    pending.kept = kept;
     return 1;
   };
   const int copies = r.twoCopies && (typeArgument & FILE_BOTH_COPIES) != 0 ? 2 : 1;
@@ -626,21 +631,30 @@ int FileWritePending() {
 }
 
 int FileTellUnsaved() {
-  // The kinds still waiting, in the order of their saves, by the reason their last write failed.
-  std::vector<std::pair<uint64_t, std::pair<int, int>>> waiting;  // order, {error, type}
-  for (const auto& [key, pending] : pendingWrites) waiting.push_back({pending.order, {pending.error, key.first}});
-  std::sort(waiting.begin(), waiting.end());
-  std::vector<int> errors;
-  for (const auto& w : waiting)
-    if (std::find(errors.begin(), errors.end(), w.second.first) == errors.end()) errors.push_back(w.second.first);
-  for (const int error : errors) {
+  // The kinds still waiting, in the order of their saves, by the reason their last write failed
+  // and whether the drive still holds an earlier save of theirs (records never saved have none).
+  struct Waiting {
+    uint64_t order;
+    int error;
+    bool kept;
+    int type;
+  };
+  std::vector<Waiting> waiting;
+  for (const auto& [key, pending] : pendingWrites)
+    waiting.push_back({pending.order, pending.error, pending.kept, key.first});
+  std::sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) { return a.order < b.order; });
+  std::vector<std::pair<int, bool>> reasons;
+  for (const Waiting& w : waiting)
+    if (std::find(reasons.begin(), reasons.end(), std::pair{w.error, w.kept}) == reasons.end())
+      reasons.push_back({w.error, w.kept});
+  for (const auto& [error, kept] : reasons) {
     std::vector<int> types;
-    for (const auto& w : waiting)
-      if (w.second.first == error && std::find(types.begin(), types.end(), w.second.second) == types.end())
-        types.push_back(w.second.second);
-    fsMessage("Not saved as the unit was switched off: %s could not be written on the drive %s: %s; the drive keeps "
-              "the last save that worked",
-              kindList(types).c_str(), fsDriveDirectory().c_str(), error > 0 ? std::strerror(error) : "unknown error");
+    for (const Waiting& w : waiting)
+      if (w.error == error && w.kept == kept && std::find(types.begin(), types.end(), w.type) == types.end())
+        types.push_back(w.type);
+    fsMessage("Not saved as the unit was switched off: %s could not be written on the drive %s: %s; %s",
+              kindList(types).c_str(), fsDriveDirectory().c_str(), error > 0 ? std::strerror(error) : "unknown error",
+              kept ? "the drive keeps the last save that worked" : "the drive holds no earlier save of them");
   }
   return static_cast<int>(pendingWrites.size());
 }

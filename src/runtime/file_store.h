@@ -113,7 +113,7 @@ int FileWrite(uint32_t type, int number, const void* buffer);
 // it); how many still failed.
 int FileWritePending();
 // Says, in one line for each reason, which kinds of data still wait to be written (their saves
-// failed and failed again): called at power-down, after the last FileWritePending, since what
+// failed and failed again) and whether the drive keeps an earlier save of them: called at power-down, after the last FileWritePending, since what
 // still waits then is lost. How many records wait; nothing is said when none does.
 int FileTellUnsaved();
 

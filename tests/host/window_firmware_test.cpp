@@ -240,7 +240,8 @@ TEST_F(ClosingWindow, TheLastTryOfTheSavesThatFailedIsShownBeforeTheProgramEnds)
     ASSERT_EQ(shown.size(), 1) << "one reason, one line";
     const QString lost = QStringLiteral("Not saved as the unit was switched off: ");
     ASSERT_TRUE(shown[0].startsWith(lost)) << shown[0].toStdString();
-    EXPECT_TRUE(shown[0].endsWith(QStringLiteral(": No space left on device; the drive keeps the last save that worked")))
+    // A fresh drive that was full from the start holds no save of theirs.
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral(": No space left on device; the drive holds no earlier save of them")))
         << shown[0].toStdString();
     QString names = shown[0].mid(lost.size(), shown[0].indexOf(QStringLiteral(" could not")) - lost.size());
     names.replace(QStringLiteral(" and "), QStringLiteral(", "));

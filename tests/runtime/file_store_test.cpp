@@ -386,6 +386,41 @@ TEST_F(FileStoreTest, WhatIsNoFileUnderAUserFilesNameIsToldAndMovedAside) {
   }
 }
 
+// A folder under a two-copy type's selector name is said to be one, not given a length, and moved
+// aside with what it holds; the selector is made anew in its place and the next start says nothing.
+TEST_F(FileStoreTest, AFolderUnderACopySelectorsNameIsToldAsOne) {
+  for (const TypeLayout& t : kTwoCopyTypes) {
+    for (const bool holdsAFile : {false, true}) {
+      SCOPED_TRACE(std::string(t.hostBase) + (holdsAFile ? ", a folder holding a file" : ", an empty folder"));
+      fs::remove_all(drive);
+      ASSERT_EQ(rt::fileSystemStart(), 0);
+      restart();
+      const fs::path selector = drive / t.folder / (std::string(t.hostBase) + ".DAT");
+      ASSERT_TRUE(fs::is_regular_file(selector));
+      fs::remove(selector);
+      fs::create_directory(selector);
+      if (holdsAFile) WriteFile(selector / "KEEP.TXT", Bytes{1, 2, 3});
+      messages.clear();
+      restart();
+      std::string said;
+      for (const std::string& m : messages) said += m + "\n";
+      ASSERT_EQ(messages.size(), 1u) << said;
+      EXPECT_NE(messages[0].find("copy selector is a folder; kept as " + selector.string() + ".bad"),
+                std::string::npos)
+          << messages[0];
+      EXPECT_EQ(messages[0].find("bytes"), std::string::npos) << messages[0];
+      EXPECT_TRUE(fs::is_directory(selector.string() + ".bad")) << "moved aside as it is";
+      if (holdsAFile) {
+        EXPECT_EQ(ReadFile(fs::path(selector.string() + ".bad") / "KEEP.TXT"), (Bytes{1, 2, 3}));
+      }
+      EXPECT_EQ(ReadFile(selector), Bytes{0}) << "made anew";
+      messages.clear();
+      restart();
+      EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+  }
+}
+
 // The newest copy of a two-copy type that cannot be used gives way to the older one, which
 // becomes current: the next write goes where the damaged copy was, never over the good one.
 TEST_F(FileStoreTest, ADamagedNewestCopyGivesWayToTheOlderOne) {
@@ -886,21 +921,29 @@ TEST_F(FileStoreTest, AnUnwritableDriveIsToldOnceAtStartUp) {
   EXPECT_EQ(rt::FileWritePending(), 2) << "the COM channels and the checklists still wait";
 
   // Switched off now: what still waits is told, one line for each reason, in the order of the
-  // saves; once everything is written, nothing is.
+  // saves, saying whether the drive keeps an earlier save (none for what was never written: the
+  // COM channels, the checklists, plan 6; plan 4's save is there); once everything is written,
+  // nothing is.
   fs::remove(drive / "FP" / "FP6.DAT");
   fs::create_directories(drive / "FP" / "FP6.DAT");
   EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 6, plan.data()), 1);
+  fs::create_directories(drive / "FP" / "FP4.DAT.tmp");  // the next save of plan 4 cannot be made
+  EXPECT_EQ(rt::FileWrite(rt::FILE_FP, 4, record(5600, 4).data()), 1);
   messages.clear();
-  EXPECT_EQ(rt::FileWritePending(), 3);
-  EXPECT_EQ(rt::FileTellUnsaved(), 3);
-  const auto unsaved = [&](const std::string& kinds, const std::string& reason) {
+  EXPECT_EQ(rt::FileWritePending(), 4);
+  EXPECT_EQ(rt::FileTellUnsaved(), 4);
+  const auto unsaved = [&](const std::string& kinds, const std::string& reason, bool kept) {
     return "Not saved as the unit was switched off: " + kinds + " could not be written on the drive " +
-           drive.string() + ": " + reason + "; the drive keeps the last save that worked";
+           drive.string() + ": " + reason + "; " +
+           (kept ? "the drive keeps the last save that worked" : "the drive holds no earlier save of them");
   };
-  EXPECT_EQ(messages, (std::vector<std::string>{unsaved("COM channels and checklists", "Not a directory"),
-                                                unsaved("flight plans", "Is a directory")}));
+  EXPECT_EQ(messages, (std::vector<std::string>{unsaved("COM channels and checklists", "Not a directory", false),
+                                                unsaved("flight plans", "Is a directory", false),
+                                                unsaved("flight plans", "Is a directory", true)}));
+  EXPECT_EQ(ReadFile(drive / "FP" / "FP4.DAT"), withCrc(plan)) << "the last save that worked";
   fs::remove(drive / "USER");
   fs::remove(drive / "FP" / "FP6.DAT");
+  fs::remove(drive / "FP" / "FP4.DAT.tmp");
   EXPECT_EQ(rt::FileWritePending(), 0);
   messages.clear();
   EXPECT_EQ(rt::FileTellUnsaved(), 0);

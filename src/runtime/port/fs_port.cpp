@@ -205,6 +205,12 @@ bool fsNotAFile(const char* unitPath) {
   return !host.empty() && ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+bool fsIsFolder(const char* unitPath) {
+  const std::filesystem::path host = fsHostPath(unitPath);
+  struct stat st {};
+  return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int fsClose(int) {
   port.baseDir.clear();
   if (port.file) std::fclose(port.file);

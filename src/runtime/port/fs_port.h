@@ -49,6 +49,8 @@ int fsOpen(const char* path, int flags, int mode);
 // Whether what is under a unit path on the drive is neither a file nor a folder (a FIFO, a device
 // or a socket, or a link to one), which fsOpen refuses.
 bool fsNotAFile(const char* unitPath);
+// Whether what is under a unit path on the drive is a folder (or a link to one).
+bool fsIsFolder(const char* unitPath);
 int fsClose(int handle);
 // Bytes read; 0 when no file is open.
 int fsRead(int handle, void* buffer, int count);

@@ -1576,6 +1576,12 @@ TEST(DeviceBinding, HeadlessSimWithTheCrossLinkBoundAndNoPeerStopsThreeTimes) {
   EXPECT_NE(sim.output().find("passed"), std::string::npos) << sim.output();
 }
 
+// A headless-sim scenario's way from power-on to the COM page: ENTER leaves the owner page, the
+// COM key ends the start-up's self test, and CLR takes away the out-of-date database alert (the
+// sample's dates are past).
+constexpr const char* kToTheComPage =
+    "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\n";
+
 // headless-sim with a NAV/COM radio on a pseudo-terminal: the knob tunes the COM standby and the
 // radio reads the sentence; the flip-flop key makes it active; what the radio reports (its
 // signal level) shows on the COM page's signal view.
@@ -1586,13 +1592,7 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
   ASSERT_EQ(radioSentence("C01IDF0R0"), "$PQTWC01IDF0R0>6\r\n") << "README's example line";
   radio.start({radioSentence("C01IDF0R0"), radioSentence("C09025")}, 300);
   const auto scenario = dir / "radio.scn";
-  // ENTER leaves the owner page; the COM key ends the start-up's self test on the COM page.
-  std::ofstream(scenario) << "wait 3s\n"
-                             "key ENT\n"
-                             "wait 2s\n"
-                             "key COM\n"
-                             "wait-text \"Database not Current\" 2s\n"  // the sample's dates are past
-                             "key CLR\n"
+  std::ofstream(scenario) << std::string(kToTheComPage) +
                              "wait 3s\n"
                              "expect-text \"COM RADIO\"\n"
                              "expect-no-text \"No radio answers\"\n"
@@ -1648,12 +1648,7 @@ TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
     }
   });
   const auto scenario = dir / "listen.scn";
-  std::ofstream(scenario) << "wait 3s\n"
-                             "key ENT\n"
-                             "wait 2s\n"
-                             "key COM\n"
-                             "wait-text \"Database not Current\" 2s\n"
-                             "key CLR\n"
+  std::ofstream(scenario) << std::string(kToTheComPage) +
                              "wait 3s\n"
                              "expect-text \"COM RADIO\"\n"
                              "wait-text \"No radio answers\" 5s\n"
@@ -1674,10 +1669,6 @@ TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
   EXPECT_EQ(heard.find("$PQTWC01"), std::string::npos) << "no standby frequency: " << heard;
 }
 
-// headless-sim with a text transponder on a pseudo-terminal: at start the unit tells it the stored
-// code; the XPDR key opens the transponder window and a code keyed in there reaches the
-// transponder at once; the code the transponder reports shows in the window. The messages'
-// sums were worked out by hand: "%02X" of the byte sum from '#'.
 // The radio's pseudo-terminal is another user's (the test must be root to give it away): the
 // unit neither asks it nor takes its reports, says so in one line, and the COM page finds no radio.
 TEST(DeviceBinding, HeadlessSimLeavesAnotherUsersRadioAlone) {
@@ -1687,12 +1678,7 @@ TEST(DeviceBinding, HeadlessSimLeavesAnotherUsersRadioAlone) {
   ASSERT_EQ(::chown(radio.path().c_str(), 4242, 4242), 0);
   radio.start({radioSentence("C01IDF0R0")}, 300);
   const auto scenario = dir / "radio.scn";
-  std::ofstream(scenario) << "wait 3s\n"
-                             "key ENT\n"
-                             "wait 2s\n"
-                             "key COM\n"
-                             "wait-text \"Database not Current\" 2s\n"
-                             "key CLR\n"
+  std::ofstream(scenario) << std::string(kToTheComPage) +
                              "wait 1s\n"
                              "expect-text \"COM RADIO\"\n"
                              "wait-text \"No radio answers\" 10s\n";
@@ -1709,6 +1695,10 @@ TEST(DeviceBinding, HeadlessSimLeavesAnotherUsersRadioAlone) {
       << out;
 }
 
+// headless-sim with a text transponder on a pseudo-terminal: at start the unit tells it the stored
+// code; the XPDR key opens the transponder window and a code keyed in there reaches the
+// transponder at once; the code the transponder reports shows in the window. The messages'
+// sums were worked out by hand: "%02X" of the byte sum from '#'.
 TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
   const auto dir = FreshTempDir("navsim-device");
   PtyPeer xpdr;
@@ -1717,7 +1707,7 @@ TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
   const auto scenario = dir / "xpdr.scn";
   // Past the start-up (ENTER, COM, CLR for the out-of-date database alert, COM, CLR for its
   // notices); then the window and a code.
-  std::ofstream(scenario) << "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\n"
+  std::ofstream(scenario) << std::string(kToTheComPage) +
                              "wait 2s\nkey COM\nwait 2s\nkey CLR\nwait 2s\n"
                              "key CLR\nwait 4s\nkey XPDR\nwait 1s\nexpect-text \"IDNT\"\nexpect-text \"STBY\"\n"
                              "wait-text \"4321\" 5s\n"
@@ -1743,7 +1733,7 @@ TEST(DeviceBinding, HeadlessSimFindsATransponderPluggedInAfterPowerOn) {
   xpdr.start({"#MD O,-,432101D3\r"}, 500);
   const auto link = dir / "xpdr";
   const auto scenario = dir / "xpdr.scn";
-  std::ofstream(scenario) << "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\n"
+  std::ofstream(scenario) << std::string(kToTheComPage) +
                              "wait 2s\nkey COM\nwait 2s\nkey CLR\nwait 2s\n"
                              "key CLR\nwait 4s\nkey XPDR\nwait 1s\nexpect-text \"IDNT\"\n"
                              "wait-text \"4321\" 5s\n"
@@ -1828,7 +1818,7 @@ class TwoLinkedPrograms : public ::testing::Test {
         dir / (unit + "-" + scenario + ".log"));
   }
   static std::string startUp() {
-    return "wait 3s\nkey ENT\nwait 2s\nkey COM\nwait-text \"Database not Current\" 2s\nkey CLR\nwait 2s\nkey COM\n";
+    return std::string(kToTheComPage) + "wait 2s\nkey COM\n";
   }
 };
 

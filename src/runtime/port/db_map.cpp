@@ -71,8 +71,6 @@ bool followedType(uint8_t type) {
          (type >= 30 && type <= 32) || (type >= 40 && type <= 43);
 }
 
-// Checks the header, the directory and the sections it points to against the image size and
-// copies the discovery values. An empty text when the image is usable, else what is wrong.
 // What is wrong with the header of a file of `size` bytes that begins with `header` (all of the
 // file's first kHeaderBytes when it has as many), or an empty text.
 std::string headerProblem(const uint8_t* header, uint64_t size) {
@@ -85,6 +83,8 @@ std::string headerProblem(const uint8_t* header, uint64_t size) {
   return {};
 }
 
+// Checks the header, the directory and the sections it points to against the image size and
+// copies the discovery values. An empty text when the image is usable, else what is wrong.
 std::string walkDirectory(const uint8_t* image, std::size_t size, DbDiscovery& out) {
   out = DbDiscovery{};
   out.year = 1960;

@@ -413,12 +413,16 @@ void legLine() {
   BearingTenths(b.lat, b.lon, a.lat, a.lon, &ba, &back);
   if (ab < 0.01f) return;
   int16_t dtk = static_cast<int16_t>(d.guidance.u16(G::kDtk));
-  // To the fix while it lies ahead on the leg's course at the fix; from it once it is behind (a
-  // leg that stays active past its fix: the last leg, or sequencing held).
+  // To the fix while it lies ahead on the leg's course; from it once it is behind (a leg that
+  // stays active past its fix: the last leg, or sequencing held). The course is the leg's abeam
+  // the aircraft, as is the desired track within 5 nm of the fix: near a pole the meridians turn
+  // the course at the fix by as much as the aircraft is round the pole from it (across the pole,
+  // by half a turn).
   const uint16_t atFix = NormTenths(back + 1800);
-  const uint32_t to = std::abs(trackDiff(NormTenths(toB), atFix)) < 900 ? 1 : 0;
-  DesiredTrack(a.lat, a.lon, b.lat, b.lon, d.fix.lat, d.fix.lon, range, NormTenths(toB), NormTenths(dep), atFix, xtd,
-               to, &dtk);
+  const uint16_t abeam = CourseAbeam(b, atFix, d.fix.lat, d.fix.lon);
+  const uint32_t to = std::abs(trackDiff(NormTenths(toB), abeam)) < 900 ? 1 : 0;
+  DesiredTrack(a.lat, a.lon, b.lat, b.lon, d.fix.lat, d.fix.lon, range, NormTenths(toB), NormTenths(dep),
+               range <= 5.0f ? abeam : atFix, xtd, to, &dtk);
   setU16(G::kDtk, dtk);
 }
 

@@ -117,7 +117,7 @@ class PolarBench : public navtest::GuidanceBench {
     s.bumpTrackCount();
     simData(s);
     if (!first) {
-      run(200);
+      run(1000);
       return;
     }
     operatingMode(2);
@@ -132,6 +132,7 @@ class PolarBench : public navtest::GuidanceBench {
     plan = &p;
     requestsRead = received[rt::kNavexeProcess].size();
     sendActivePlan(p, static_cast<uint16_t>(p.activeLeg()));
+    run(200);
   }
   // One second of flight, answering the sequencing requests with the next leg pair.
   void second() {
@@ -189,15 +190,15 @@ TEST_P(PolarTurn, TheTurnBeginsAndPassesTheFixAsAtMidLatitude) {
 
   double closest = 1e9, earliest = 1e9, offOutbound = 1e9;
   bool turned = false;
-  const double seconds = (anticipation + 12.0 + 25.0) / knots * 3600.0;
+  const double seconds = (anticipation + 12.0 + 35.0) / knots * 3600.0;
   for (int t = 0; t < seconds; ++t) {
     second();
     const GeoPoint at = position();
     const double toFix = NmApart(at, fix);
     closest = std::min(closest, toFix);
     // Where the aircraft first leaves the inbound line (a quarter of a mile off it), by its
-    // distance short of the fix along the line.
-    if (!turned && activeLeg() == 1 && std::fabs(crossTrack(fix, a, at)) > 0.25) {
+    // distance short of the fix along the line (negative past it).
+    if (!turned && std::fabs(crossTrack(fix, a, at)) > 0.25) {
       turned = true;
       earliest = alongTrack(fix, a, at);
     }

@@ -115,15 +115,19 @@ TEST_F(PolarFlight, TurnsPastTheSouthPoleAndALegOverItAfterAJump) {
     ASSERT_FALSE(HasFatalFailure());
     d.wait(2000);
     ASSERT_EQ(activeLeg(), 1);
-    double closest = 1e9, earliest = -1, offOutbound = 1e9;
+    double closest = 1e9, earliest = 1e9, offOutbound = 1e9;
+    bool turned = false;
     for (int t = 0; t < (anticipation + 12.0 + 20.0) / kKnots * 3600.0; ++t) {
       d.wait(1000);
       const GeoPoint at = position();
       closest = std::min(closest, NmApart(at, fix));
-      if (earliest < 0 && activeLeg() == 1 && std::fabs(crossTrack(fix, a, at)) > 0.25)
+      if (!turned && std::fabs(crossTrack(fix, a, at)) > 0.25) {
+        turned = true;
         earliest = alongTrack(fix, a, at);
+      }
       if (activeLeg() == 2 && NmApart(at, fix) > 12.0) offOutbound = std::fabs(crossTrack(fix, c, at));
     }
+    EXPECT_TRUE(turned);
     EXPECT_LT(earliest, anticipation + rollIn() + 1.0);
     EXPECT_LT(closest, radius() * (1 / std::cos(71.5 * kDeg) - 1) + rollIn() + 0.2);
     EXPECT_EQ(activeLeg(), 2);

@@ -106,7 +106,7 @@ class PolarBench : public navtest::GuidanceBench {
   // The aircraft put at `at` on `trackDeg` (the simulator's position set: at start-up, or a jump),
   // in automatic track mode at `knots`.
   void place(GeoPoint at, double trackDeg, bool first = true) {
-    nav::SimData s = nav::SimData::Defaults();
+    nav::SimData& s = sim;  // its counts go on: a change of them is a new setting
     s.setLatitude(static_cast<float>(at.lat));
     s.setLongitude(static_cast<float>(at.lon));
     s.setTrack(static_cast<float>(trackDeg));
@@ -154,6 +154,7 @@ class PolarBench : public navtest::GuidanceBench {
 
   double knots = 200;
   int revision = 0;
+  nav::SimData sim = nav::SimData::Defaults();
   const fp::NavPlan* plan = nullptr;
   size_t requestsRead = 0;
 };

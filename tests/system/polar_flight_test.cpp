@@ -84,6 +84,7 @@ class PolarFlight : public ::testing::Test {
                                               {n[3].c_str(), e.lat, e.lon}});
     });
     ASSERT_TRUE(made);
+    d.wait(2000);  // the map page puts the aircraft at the new plan's origin
   }
   // The aircraft put at `at` on `track` in automatic track mode at 200 kt.
   void put(GeoPoint at, double track) {
@@ -110,18 +111,21 @@ TEST_F(PolarFlight, TurnsPastTheSouthPoleAndALegOverItAfterAJump) {
     plan("ABCD", a, fix, c, e);
     ASSERT_FALSE(HasFatalFailure());
     const double anticipation = radius() * std::tan(60.0 * kDeg);
-    const GeoPoint start = PointAlong(fix, CourseTo(fix, a), anticipation + 12.0);
+    // Far enough back to settle on the line after being put there.
+    const GeoPoint start = PointAlong(fix, CourseTo(fix, a), anticipation + 20.0);
     put(start, CourseTo(start, fix));
     ASSERT_FALSE(HasFatalFailure());
     d.wait(2000);
     ASSERT_EQ(activeLeg(), 1);
     double closest = 1e9, earliest = 1e9, offOutbound = 1e9;
     bool turned = false;
-    for (int t = 0; t < (anticipation + 12.0 + 20.0) / kKnots * 3600.0; ++t) {
+    for (int t = 0; t < (anticipation + 20.0 + 20.0) / kKnots * 3600.0; ++t) {
       d.wait(1000);
       const GeoPoint at = position();
       closest = std::min(closest, NmApart(at, fix));
-      if (!turned && std::fabs(crossTrack(fix, a, at)) > 0.25) {
+      // Where it leaves the inbound line for the turn (a quarter of a mile off it, within 8 nm of
+      // the turn's start), by its distance short of the fix along the line.
+      if (!turned && alongTrack(fix, a, at) < anticipation + 8.0 && std::fabs(crossTrack(fix, a, at)) > 0.25) {
         turned = true;
         earliest = alongTrack(fix, a, at);
       }

@@ -90,6 +90,9 @@ NavLeg& active() { return d.leg.active; }
 uint32_t exitTrans() { return EndPath(active()).transType(); }
 uint32_t entryTrans() { return BeginPath(active()).transType(); }
 bool passed(const SeqLine& line) { return SeqTest(line, d.fix.lat, d.fix.lon, d.fix.track, kMaxSeqXtd) != 0; }
+// A line's course (taken at its point) as it runs abeam the aircraft, for comparing the track
+// with: near a pole the meridians turn a course within a few miles.
+uint16_t courseHere(const SeqLine& line) { return CourseAbeam(line.toWpt, line.nextCrs, d.fix.lat, d.fix.lon); }
 int16_t trackDiff(uint16_t a, int32_t b) {
   int16_t r = 0;
   TrackDiff(a, b, &r);
@@ -134,7 +137,7 @@ bool testSegment(const GuidanceSegment& g) {
   switch (g.kind) {
     case SEG_START_OR_END: return passed(g.start) || passed(g.end);
     case SEG_END: return passed(g.end);
-    case SEG_END_ON_TRACK: return passed(g.end) && std::abs(trackDiff(d.fix.track, g.end.nextCrs)) < 600;
+    case SEG_END_ON_TRACK: return passed(g.end) && std::abs(trackDiff(d.fix.track, courseHere(g.end))) < 600;
     case SEG_ALTITUDE: return altitudeReached();
     case SEG_MANUAL: return d.mode == kSeqModeNormal;
     case SEG_HOLD_JOIN: return holdJoin();
@@ -145,7 +148,7 @@ bool testSegment(const GuidanceSegment& g) {
       float dist = 0;
       uint16_t brg = 0;
       BearingTenths(c.lat, c.lon, d.fix.lat, d.fix.lon, &dist, &brg);
-      return std::abs(trackDiff(brg, g.start.nextCrs)) < 100 && std::abs(trackDiff(d.fix.track, g.end.nextCrs)) < 600;
+      return std::abs(trackDiff(brg, g.start.nextCrs)) < 100 && std::abs(trackDiff(d.fix.track, courseHere(g.end))) < 600;
     }
     case SEG_START_AND_END: return passed(g.end) && passed(g.start);
     case SEG_END_OR_NEAR: {
@@ -410,12 +413,16 @@ void legLine() {
   BearingTenths(b.lat, b.lon, a.lat, a.lon, &ba, &back);
   if (ab < 0.01f) return;
   int16_t dtk = static_cast<int16_t>(d.guidance.u16(G::kDtk));
-  // To the fix while it lies ahead on the leg's course at the fix; from it once it is behind (a
-  // leg that stays active past its fix: the last leg, or sequencing held).
+  // To the fix while it lies ahead on the leg's course; from it once it is behind (a leg that
+  // stays active past its fix: the last leg, or sequencing held). The course is the leg's abeam
+  // the aircraft, as is the desired track within 5 nm of the fix: near a pole the meridians turn
+  // the course at the fix by as much as the aircraft is round the pole from it (across the pole,
+  // by half a turn).
   const uint16_t atFix = NormTenths(back + 1800);
-  const uint32_t to = std::abs(trackDiff(NormTenths(toB), atFix)) < 900 ? 1 : 0;
-  DesiredTrack(a.lat, a.lon, b.lat, b.lon, d.fix.lat, d.fix.lon, range, NormTenths(toB), NormTenths(dep), atFix, xtd,
-               to, &dtk);
+  const uint16_t abeam = CourseAbeam(b, atFix, d.fix.lat, d.fix.lon);
+  const uint32_t to = std::abs(trackDiff(NormTenths(toB), abeam)) < 900 ? 1 : 0;
+  DesiredTrack(a.lat, a.lon, b.lat, b.lon, d.fix.lat, d.fix.lon, range, NormTenths(toB), NormTenths(dep),
+               range <= 5.0f ? abeam : atFix, xtd, to, &dtk);
   setU16(G::kDtk, dtk);
 }
 
@@ -589,7 +596,14 @@ void flyElement(const PathSegment& seg, const PathElement& e, bool legEnd) {
     setU16(G::kSteeringTrack, tangent);
     d.seq.turnDir = dir;
     d.seq.roll = dir == TURN_RIGHT ? static_cast<int16_t>(seg.bank()) : static_cast<int16_t>(-seg.bank());
-    const int32_t raw = std::abs(static_cast<int32_t>(e.course()) - d.fix.track);
+    // The course out of the turn, taken at its end and as it runs abeam the aircraft (near a pole
+    // the meridians turn the element's course, taken at its fix, by degrees within a few miles).
+    const uint16_t outAtEnd = ArcEndCourse(e);
+    WptRec end;
+    end.lat = e.toLat();
+    end.lon = e.toLon();
+    const uint16_t out = CourseAbeam(end, outAtEnd, d.fix.lat, d.fix.lon);
+    const int32_t raw = std::abs(static_cast<int32_t>(out) - d.fix.track);
     bool over;
     if (legEnd) {
       const uint32_t t = exitTrans();
@@ -600,8 +614,8 @@ void flyElement(const PathSegment& seg, const PathElement& e, bool legEnd) {
     }
     if (over) {
       d.seq.roll = 0;
-      d.guidance.setU16(G::kSteeringTrack, e.course());
-      CrossTrackByCourse(e.toLat(), e.toLon(), d.fix.lat, d.fix.lon, e.course(), &xtd);
+      d.guidance.setU16(G::kSteeringTrack, out);
+      CrossTrackByCourse(e.toLat(), e.toLon(), d.fix.lat, d.fix.lon, outAtEnd, &xtd);
       setF(G::kSteeringXtk, xtd);
       if (!legEnd && entryTrans() == TT_DTO) BeginPath(active()).setBank(0);
     }

@@ -334,5 +334,42 @@ TEST_F(RouteEndFlight, ADirectToTheFixJustArrivedAtIsFlownAndArrivedAtOnceMore) 
   expectGuidanceFlagged();
 }
 
+// ---------------------------------------------------------------- an offset laid while standing
+// The aircraft stands on the last leg pointed at WPTC 2.3 nm away; 1 nm RIGHT is set on the
+// parallel track page (taken: standing, the offset and its rejoin are laid for the leg's own
+// speed), and the aircraft then flies at 250 to 400 kt, at which the offset and the turn back do
+// not fit before the fix. The fix lies straight ahead: the aircraft is flown over it, the arrival
+// counted down and posted once.
+class RouteEndStanding : public RouteEndFlight, public ::testing::WithParamInterface<double> {};
+
+TEST_P(RouteEndStanding, AnOffsetLaidStandingCloseToTheLastFixStillTakesTheAircraftOverIt) {
+  const double kt = GetParam();
+  const GeoPoint start = PointAlong(kC, 270.0, 2.3);
+  place(start, CourseTo(start, kC), 0);
+  ASSERT_NO_FATAL_FAILURE(flyLastLeg());
+  ASSERT_NO_FATAL_FAILURE(parallelTrackRight("LINE1"));
+  ASSERT_FALSE(shows("Cannot Activate"));
+  ASSERT_EQ(exclusive([] { return fp::FpPtkIsOn(); }), 1);
+  d.key("MAP");
+  d.wait(500);
+  countdowns();
+  const int before = arrivals();
+  speed(kt);
+  double at = -1;
+  const Flown f = flyUntil(kC, 240, [&] {
+    if (at < 0 && arrivals() > before) at = d.nowMs() / 1000.0;
+    return at >= 0 && d.nowMs() / 1000.0 > at + 30;
+  });
+  EXPECT_EQ(arrivals() - before, 1);
+  EXPECT_TRUE(f.countdown);
+  EXPECT_FALSE(f.suspended);
+  EXPECT_LT(f.closest, 0.1 + rollIn(kt) / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, RouteEndStanding, ::testing::Values(250.0, 300.0, 400.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return std::to_string(static_cast<int>(info.param)) + "kt";
+                         });
+
 }  // namespace
 }  // namespace sim

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "avionics/p_mapcom.h"
+#include "database/ident_search.h"
+#include "database/records.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp_ops.h"
@@ -30,6 +32,7 @@
 #include "runtime/signal_ids.h"
 #include "support/geodesic_reference.h"
 #include "support/signal_recorder.h"
+#include "ui/ident_entry.h"
 #include "ui/p_cdi.h"
 
 namespace sim {
@@ -250,6 +253,7 @@ TEST_F(RouteEndFlight, AnOffsetSetJustBeforeTheLastFixIsRefusedAndTheFixIsArrive
   EXPECT_GT(setAt, 0.9);
   EXPECT_LT(setAt, 1.4);
   EXPECT_EQ(exclusive([] { return fp::FpPtkIsOn(); }), 0);
+  countdowns();
   const int before = arrivals();
   double at = -1;
   const Flown f = flyUntil(kC, 120, [&] {
@@ -321,6 +325,7 @@ TEST_F(RouteEndFlight, ADirectToTheFixJustArrivedAtIsFlownAndArrivedAtOnceMore) 
   d.key("ENT");
   d.wait(1000);
   ASSERT_EQ(activeTo(), "WPTC");
+  countdowns();
   at = -1;
   const Flown f = flyUntil(kC, 300, [&] {
     if (at < 0 && arrivals() > 1) at = d.nowMs() / 1000.0;
@@ -370,6 +375,95 @@ INSTANTIATE_TEST_SUITE_P(Speeds, RouteEndStanding, ::testing::Values(250.0, 300.
                          [](const ::testing::TestParamInfo<double>& info) {
                            return std::to_string(static_cast<int>(info.param)) + "kt";
                          });
+
+// ---------------------------------------------------------------- a Direct-To off the plan, again
+// A Direct-To Bern-Belp (LSZB, off the plan) dialled on the Direct-To page, flown at 300 kt to
+// "Arrival"; 60 s later the same Direct-To again. The second is a new leg as the first was: the
+// CDI reads TO, the arrival is counted down and posted once more at LSZB, nothing suspended.
+TEST_F(RouteEndFlight, ADirectToAnAirportJustArrivedAtIsFlownAndArrivedAtOnceMore) {
+  const double kt = 300;
+  GeoPoint lszb{};
+  exclusive([&] {
+    uint8_t row = 0;
+    db::DbKey slot = 0;
+    db::WptRec w;
+    if (db::IdentSearchIndex(db::WPT_AIRPORT, "LSZB", 4, 0, &row, &slot)) db::GetWaypoint(&w, db::WptSlotRecord(slot));
+    lszb = {deg(w.lat), deg(w.lon)};
+    return 0;
+  });
+  ASSERT_GT(lszb.lat, 46.0);
+  place(PointAlong(lszb, 60.0, 5.0), 240.0, 0);
+  const auto directToLszb = [&] {
+    d.key("DTO");
+    d.wait(1500);
+    d.key("SOFT3");  // DB: the identifier entry, on the active fix's kind
+    d.wait(800);
+    const auto entry = [&] {
+      return exclusive([] {
+        db::WptRec w;
+        ui::EnterWptResult(&w);
+        return std::string(w.ident);
+      });
+    };
+    const auto kind = [&] {
+      return exclusive([] {
+        db::WptRec w;
+        ui::EnterWptResult(&w);
+        return static_cast<int>(w.type);
+      });
+    };
+    // Back from the first letter to the kind, stepped on to "Airport", forward to the letter.
+    if (kind() != db::WPT_AIRPORT) {
+      d.key("LARGE_CCW");
+      d.wait(300);
+      for (int n = 0; n < 8 && kind() != db::WPT_AIRPORT; ++n) {
+        d.key("SMALL_CW");
+        d.wait(300);
+      }
+      ASSERT_EQ(kind(), db::WPT_AIRPORT) << describeScreenTexts(d.frame());
+      d.key("LARGE_CW");
+      d.wait(300);
+    }
+    const std::string ident = "LSZB";
+    for (size_t i = 0; i < ident.size(); ++i) {
+      for (int n = 0; n < 60 && entry()[i] != ident[i]; ++n) {
+        d.key("SMALL_CW");
+        d.wait(300);
+      }
+      ASSERT_EQ(entry()[i], ident[i]) << entry();
+      if (i + 1 < ident.size()) {
+        d.key("LARGE_CW");
+        d.wait(300);
+      }
+    }
+    d.key("ENT");
+    d.wait(1000);
+    ASSERT_EQ(activeTo(), "LSZB");
+  };
+  ASSERT_NO_FATAL_FAILURE(directToLszb());
+  speed(kt);
+  double at = -1;
+  flyUntil(lszb, 180, [&] {
+    if (at < 0 && arrivals() > 0) at = d.nowMs() / 1000.0;
+    return at >= 0;
+  });
+  ASSERT_EQ(arrivals(), 1);
+  d.wait(60'000);
+  ASSERT_GT(NmApart(here(), lszb), 4.5);
+  countdowns();
+  ASSERT_NO_FATAL_FAILURE(directToLszb());
+  at = -1;
+  const Flown f = flyUntil(lszb, 300, [&] {
+    if (at < 0 && arrivals() > 1) at = d.nowMs() / 1000.0;
+    return at >= 0 && d.nowMs() / 1000.0 > at + 30;
+  });
+  EXPECT_EQ(arrivals(), 2);
+  EXPECT_TRUE(f.toShown);
+  EXPECT_TRUE(f.countdown);
+  EXPECT_FALSE(f.suspended);
+  EXPECT_LT(f.closest, 0.1 + rollIn(kt) / 2);
+  expectGuidanceFlagged();
+}
 
 }  // namespace
 }  // namespace sim

@@ -402,8 +402,8 @@ bool layRejoin(NavLeg& P, const NavLeg& C, const NavFix& fix, uint32_t phase, bo
     }
     return !pastTurnOnly(j, cAB, bearing(j, f), fix);
   }
-  // No turn back fits P at the speed: from P itself the offset cannot be flown to its end.
-  *unflyable = pActive && fix.valid;
+  // No turn back fits P at the speed: the rejoin is flown as P's own end over its fix, and the
+  // last leg's guidance steers the aircraft at the plan's last fix.
   return true;
 }
 

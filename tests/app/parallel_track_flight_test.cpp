@@ -564,10 +564,19 @@ TEST_P(OffsetToTheEnd, TheRejoinLegLeadsToTheLastFixWhereTheArrivalIsAnnouncedOn
     end = plan.parallelEnd();
     length = plan.length();
   });
-  ASSERT_EQ(on, 1u);
-  // The offset list's rejoin leg is its last one.
-  ASSERT_GT(end, 0);
-  ASSERT_EQ(end, length - 1);
+  // An offset the aircraft cannot get onto before the turn back to the last fix begins (too far
+  // beside its last leg for what is left of it, or that leg shorter than its turns at the speed)
+  // is refused ("Cannot Activate"): the plain leg is flown on to the fix. Every offset at 120 kt
+  // here is taken.
+  const bool refused = on == 0;
+  if (refused) {
+    EXPECT_GT(k.knots, 120.0) << "refused at 120 kt";
+    EXPECT_FALSE(k.cancelOnRejoin);
+  } else {
+    // The offset list's rejoin leg is its last one.
+    ASSERT_GT(end, 0);
+    ASSERT_EQ(end, length - 1);
+  }
   double closest = 1e9;
   std::optional<Fix> arrived;
   bool rejoinFlown = false, cancelled = false;
@@ -596,7 +605,7 @@ TEST_P(OffsetToTheEnd, TheRejoinLegLeadsToTheLastFixWhereTheArrivalIsAnnouncedOn
     if (arrived) ++after;
   }
   EXPECT_EQ(arrivals, 1) << "the arrival is announced once";
-  EXPECT_TRUE(rejoinFlown) << "the rejoin leg was never the active leg";
+  EXPECT_TRUE(rejoinFlown || refused) << "the rejoin leg was never the active leg";
   EXPECT_EQ(cancelled, k.cancelOnRejoin);
   // Within a tenth of a mile, half the roll-in (4.6 s to the bank limit) of a rejoin turn that
   // ends short of the fix, and half a second's flight between samples, wherever the offset path

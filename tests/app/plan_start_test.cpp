@@ -222,29 +222,24 @@ TEST_F(PlanStart, AfterARestartAtItsOriginTheWaitingPlanIsFlownFromThere) {
 }
 
 // The first fix of a new plan lies behind: 3 nm east of A, flying east, with the plan A - D - C
-// where D is 2 nm east of A. The leg to D is finished the moment it is handed over, so it is not
-// sequenced: the executive announces the suspension asked for by the guidance, and the aircraft
-// keeps to the leg's line. SUSP resumes, D is sequenced and the aircraft turns for C.
-TEST_F(PlanStart, APlanWhoseFirstFixIsBehindIsHeldOnItsFirstLegUntilSusp) {
+// where D is 2 nm east of A. The leg to D is finished the moment it is handed over; nobody asked
+// for a suspension, and one would leave the aircraft flying east along the leg's line until the
+// pilot noticed it: D, passed, is sequenced at once and the aircraft turns for C.
+TEST_F(PlanStart, APlanWhoseFirstFixIsBehindGoesOnToItsNextFixUnsuspended) {
   db::WptRec d;
   exclusive([&] { d = testsupport::MakeUserWaypoint("#SD   ", kALat, lonEast(2)); });
   ASSERT_TRUE(d.key);
   ASSERT_NO_FATAL_FAILURE(placedAtAOnce());
   ASSERT_NO_FATAL_FAILURE(setSim(kALat, lonEast(3), 90.0));
   ASSERT_NO_FATAL_FAILURE(execute({a, d, c}));
-  const std::vector<Sample> held = fly(60);
+  const std::vector<Sample> first = fly(60);
   uint32_t mode = 0;
   exclusive([&] { mode = nav::NavexeState().seqMode; });
-  EXPECT_EQ(mode, static_cast<uint32_t>(nav::SEQ_GUIDANCE));
-  EXPECT_EQ(held.back().activeLeg, 1) << "the leg A - D";
-  EXPECT_LT(std::fabs(held.back().p.y), 0.15);
-  EXPECT_GT(held.back().p.x, 4.5);
-
-  fw->postKeyByte(ui::KEY_SUSP);  // SUSP
-  const std::vector<Sample> resumed = fly(8 * 60);
-  EXPECT_EQ(resumed.front().activeLeg, 2);
-  // C lies 6 nm north of B; from D the aircraft heads back for it.
-  EXPECT_LT(closestTo(resumed, {6, 6}), 0.5);
+  EXPECT_NE(mode, static_cast<uint32_t>(nav::SEQ_GUIDANCE)) << "a suspension nobody asked for";
+  EXPECT_EQ(first.back().activeLeg, 2) << "the leg D - C";
+  const std::vector<Sample> rest = fly(8 * 60);
+  // C lies 6 nm north of B; from east of D the aircraft heads back for it.
+  EXPECT_LT(closestTo(rest, {6, 6}), 0.5);
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ TEST(MapIndicationRecords, StaleAndSetValues) {
   t.in.guidanceFresh = t.in.cdiFresh = t.in.altFresh = t.in.ioFresh = true;
   t.guid.setU32(nav::GuidanceData::kWptBearingValid, 1);
   t.guid.setF32(nav::GuidanceData::kRollCommand, -12.34f);
+  t.guid.setU32(nav::GuidanceData::kRollValid, 1);
   t.guid.setU32(nav::GuidanceData::kRouteDistValid, 1);
   t.guid.setF32(nav::GuidanceData::kRouteDist, 123.46f);
   // Word A bits 2 and 16, word B bits 2 and 8: lamps O O B - B.
@@ -151,6 +152,13 @@ TEST(MapIndicationRecords, StaleAndSetValues) {
   out.clear();
   MapIndicationRecords(t.in, out);
   EXPECT_EQ(out, "hL123\rl001235\raOOB-BF\rcvL037\rp-0012\rvvD005\r");
+  // Roll steering not valid (past the route's end, no usable fix): no command, whatever the word
+  // still holds.
+  t.guid.setU32(nav::GuidanceData::kRollValid, 0);
+  out.clear();
+  MapIndicationRecords(t.in, out);
+  EXPECT_EQ(out.substr(0, 6), "hX000\r");
+  t.guid.setU32(nav::GuidanceData::kRollValid, 1);
   t.alt.setU8(rt::AltitudeData::kSource, rt::ALT_SRC_NONE);
   out.clear();
   MapIndicationRecords(t.in, out);

@@ -347,6 +347,15 @@ bool sequenceSegments() {
   // line it crosses: the fix is reached where the aircraft passes abeam it. An aircraft standing still (no track: below the speed the times to go need) passes nothing,
   // wherever it stands: at power-on beyond a stored plan's end it has not arrived.
   if (d.fix.groundSpeed < kMovingTenthsKt || finalFixAhead() || d.homing) return false;
+  // Beyond the end line out of reach of the fix, heading away (the aircraft put there, or a path
+  // that took it wide): it has passed nothing; it is steered back at the fix and arrives there.
+  float dist = 0;
+  uint16_t brg = 0;
+  if (fromAircraft(active().to(), &dist, &brg) && dist > FinalFixReach(d.fix.groundSpeed)) {
+    d.homing = 1;
+    d.closing = 0;
+    return false;
+  }
   d.arrived = 1;
   return true;
 }

@@ -380,7 +380,7 @@ struct Failure {
   std::string check, detail;
 };
 
-enum class Act { Speed, Jump, DirectTo, FlyLeg, Hold, Obs, Susp, PtkSet, PtkCancel };
+enum class Act { Speed, Jump, DirectTo, FlyLeg, Hold, Obs, Susp, PtkSet, PtkCancel, DirectToAirport };
 
 const char* actName(Act a) {
   switch (a) {
@@ -393,6 +393,7 @@ const char* actName(Act a) {
     case Act::Susp: return "SUSP";
     case Act::PtkSet: return "parallel track set";
     case Act::PtkCancel: return "parallel track cancelled";
+    case Act::DirectToAirport: return "Direct-To LSZB";
   }
   return "?";
 }
@@ -420,6 +421,7 @@ class Flight {
   void home();
   void notMade(Act a, const std::string& why);
   void routeAction(const std::string& what);
+  bool arrivalOnScreen() const;
   double speedNow() const { return last_.kt > 0 ? last_.kt : kt_; }
   double maxRecentKt() const;
   const Fix* fixNamed(const std::string& name) const {
@@ -435,6 +437,8 @@ class Flight {
   fs::path work_;
   Rng rng_;
   Plan plan_;
+  Fix lszb_;           // Bern-Belp, off every plan, as the database places it
+  const Fix* end_ = nullptr;  // the route's end: the plan's last fix, or LSZB flown direct
   std::unique_ptr<Unit> u_;
   int step_ = -1;
   std::optional<Failure> failure_;
@@ -464,7 +468,7 @@ class Flight {
   bool arrivalShown_ = false;
   int arrivals_ = 0;
   uint64_t arrivalMs_ = 0;
-  uint64_t nextReadMs_ = 0;
+  uint64_t lastReadMs_ = 0;
 };
 
 double Flight::maxRecentKt() const {
@@ -567,6 +571,10 @@ bool Flight::prepare(std::string* why) {
         at = fp::InsertWaypoint(fp::FP_MOD, at, w[i]);
         if (at >= fp::kUiLegs) return;
       }
+      const db::WptRec bern = testsupport::FindWaypoint("LSZB");
+      lszb_.ident = lszb_.name = lszb_.shown = "LSZB";
+      lszb_.airport = true;
+      lszb_.p = {bern.lat * 180.0 / 2147483648.0, bern.lon * 180.0 / 2147483648.0};
       fp::FpExecMod();
       // Stored with its first leg active, as the unit leaves a plan it starts to fly.
       fp::FpRestartPlans();
@@ -672,7 +680,7 @@ void Flight::readScreen() {
   const rt::Frame f = u_->frame();
   const uint64_t now = u_->d.nowMs();
   const bool susp = sim::textOnScreen(f, "SUSP");
-  const bool arrival = sim::textOnScreen(f, "Arrival") && !sim::textOnScreen(f, "Arrival in");
+  const bool arrival = arrivalOnScreen();
   // A suspension the pilot did not ask for, and that nothing ends.
   if (susp && !pilotSusp_ && !holding_) {
     if (!suspShown_) unaskedSuspSinceMs_ = now;
@@ -685,13 +693,14 @@ void Flight::readScreen() {
   suspShown_ = susp && !pilotSusp_ && !holding_;
   // "Arrival": once, at the route's last fix, within the bound.
   if (arrival && !arrivalShown_) {
-    const Fix& end = plan_.fixes.back();
+    const Fix& end = *end_;
     if (arrivals_ > 0) {
       fail("exactly one Arrival", "a second \"Arrival\" for " + end.name);
     } else {
       arrivals_ = 1;
       arrivalMs_ = now;
-      const double kt = maxRecentKt(), bound = passBoundNm(kt, 0), got = closestNm(end.p, now - 5000, now);
+      // Since a little before the last read (a page of an action may have covered the message).
+      const double kt = maxRecentKt(), bound = passBoundNm(kt, 0), got = closestNm(end.p, lastReadMs_ > 5000 ? lastReadMs_ - 5000 : 0, now);
       if (got > bound) {
         char text[160];
         std::snprintf(text, sizeof text, "\"Arrival\" %.2f nm from %s, bound %.2f nm at %.0f kt", got, end.name.c_str(), bound, kt);
@@ -700,6 +709,7 @@ void Flight::readScreen() {
     }
   }
   arrivalShown_ = arrival;
+  lastReadMs_ = now;
 }
 
 // Lets the unit fly for `seconds`, reading the outputs each second and the screen every second
@@ -708,7 +718,7 @@ void Flight::fly(double seconds) {
   const uint64_t end = u_->d.nowMs() + static_cast<uint64_t>(seconds * 1000);
   while (!failure_ && u_->d.nowMs() < end) {
     const double toGo = last_.distNm < 0 ? 1e9 : last_.distNm;
-    const bool nearEnd = arrivals_ > 0 || (last_.k == plan_.fixes.back().name && toGo < speedNow() / 3600 * 40 + 1);
+    const bool nearEnd = arrivals_ > 0 || (last_.k == end_->name && toGo < speedNow() / 3600 * 40 + 1);
     const uint64_t stepMs = std::min<uint64_t>(nearEnd ? 1000 : 4000, end - u_->d.nowMs());
     u_->wait(stepMs);
     takeSamples();
@@ -725,12 +735,14 @@ void Flight::notMade(Act a, const std::string& why) {
   home();
 }
 
-// Back to the map: the Direct-To page, the parallel track page and a message are left with CLR
-// and MAP.
+// Back to the map: MAP leaves the Direct-To page and the parallel track page; CLR first takes a
+// message away.
 void Flight::home() {
   for (int i = 0; i < 3 && (u_->shows("FlyLeg") || u_->shows("CrsTo") || u_->shows("Parallel Track") || u_->shows("inbound")); ++i) {
-    u_->key("CLR");
-    u_->wait(300);
+    if (i > 0) {
+      u_->key("CLR");
+      u_->wait(300);
+    }
     u_->key("MAP");
     u_->wait(700);
   }
@@ -742,6 +754,11 @@ void Flight::routeAction(const std::string& what) {
   lastActionMs_ = u_->d.nowMs();
   minDist_ = 1e9;
   activeBySequence_ = false;
+}
+
+bool Flight::arrivalOnScreen() const {
+  const rt::Frame f = u_->frame();
+  return sim::textOnScreen(f, "Arrival") && !sim::textOnScreen(f, "Arrival in");
 }
 
 bool Flight::openDirectTo(std::string* why) {
@@ -794,9 +811,14 @@ void Flight::act(Act a) {
     case Act::DirectTo:
     case Act::FlyLeg:
     case Act::Hold: {
-      // Any fix: also the one just passed, and the origin (no leg of its own for FlyLeg).
-      const int i = a == Act::FlyLeg ? 1 + pick(rng_, static_cast<int>(plan_.fixes.size()) - 1)
-                                     : pick(rng_, static_cast<int>(plan_.fixes.size()));
+      // Any fix: also the one just passed (a third of the time), and the origin (no leg of its own
+      // for FlyLeg).
+      int i = a == Act::FlyLeg ? 1 + pick(rng_, static_cast<int>(plan_.fixes.size()) - 1)
+                               : pick(rng_, static_cast<int>(plan_.fixes.size()));
+      const int passed = plan_.indexOf(last_.k) - 1;
+      if (pick(rng_, 3) == 0 && passed >= (a == Act::FlyLeg ? 1 : 0)) i = passed;
+      // After the arrival, also the fix just arrived at (its leg for FlyLeg).
+      if (arrivals_ > 0 && pick(rng_, 2) == 0) i = static_cast<int>(plan_.fixes.size()) - 1;
       const Fix& f = plan_.fixes[static_cast<size_t>(i)];
       if (!openDirectTo(&why) || !selectRow(f, &why)) return notMade(a, why);
       if (a == Act::DirectTo) {
@@ -817,6 +839,7 @@ void Flight::act(Act a) {
       std::snprintf(text, sizeof text, "%s %s at %.0f kt, %.1f nm from it", actName(a), f.name.c_str(), speedNow(),
                     last_.pos ? testsupport::NmApart(last_.p, f.p) : -1.0);
       routeAction(text);
+      end_ = &plan_.fixes.back();
       if (a == Act::Hold) {
         holding_ = true;
         holdFix_ = i;
@@ -827,8 +850,44 @@ void Flight::act(Act a) {
       } else {
         holding_ = false;
       }
-      // A leg flown again: a new arrival is due at the end.
+      // A leg flown again: a new arrival is due at the end (after the countdown: a message still
+      // up from the last one does not count).
       arrivals_ = 0;
+      arrivalShown_ = arrivalOnScreen();
+      return;
+    }
+    case Act::DirectToAirport: {
+      // The identifier entry (DB), its kind turned to Airport, LSZB dialled as README shows.
+      if (!openDirectTo(&why)) return notMade(a, why);
+      u_->key("SOFT3");
+      u_->wait(500);
+      u_->key("LARGE_CCW");
+      u_->wait(300);
+      for (int i = 0; i < 6 && !u_->shows("Airport"); ++i) {
+        u_->key("SMALL_CW");
+        u_->wait(300);
+      }
+      if (!u_->shows("Airport")) return notMade(a, "the entry's kind did not reach Airport (screen: " + u_->screen() + ")");
+      u_->key("LARGE_CW");
+      u_->wait(300);
+      static const std::pair<const char*, int> kDial[] = {{"SMALL_CW", 1}, {"LARGE_CW", 1}, {"SMALL_CW", 6}, {"LARGE_CW", 1},
+                                                          {"SMALL_CW", 4}, {"LARGE_CW", 1}, {"SMALL_CW", 1}};
+      for (const auto& [k, n] : kDial) {
+        u_->key(k, n);
+        u_->wait(200);
+      }
+      u_->wait(300);
+      if (!u_->shows("LSZB") || !u_->shows("BERN-BELP")) return notMade(a, "LSZB was not dialled (screen: " + u_->screen() + ")");
+      u_->key("ENT");
+      u_->wait(1000);
+      if (u_->shows("BERN-BELP")) return notMade(a, "the page stayed up (screen: " + u_->screen() + ")");
+      std::snprintf(text, sizeof text, "Direct-To LSZB (off the plan) at %.0f kt, %.1f nm from it", speedNow(),
+                    last_.pos ? testsupport::NmApart(last_.p, lszb_.p) : -1.0);
+      routeAction(text);
+      end_ = &lszb_;
+      holding_ = false;
+      arrivals_ = 0;
+      arrivalShown_ = arrivalOnScreen();
       return;
     }
     case Act::Obs: {
@@ -866,7 +925,7 @@ void Flight::act(Act a) {
         if (!active) return notMade(a, "not active");
         u_->key("LINE2");
         u_->wait(1000);
-        if (!u_->shows("Standby")) return notMade(a, "still active (screen: " + u_->screen() + ")");
+        if (u_->shows("Active")) return notMade(a, "still active (screen: " + u_->screen() + ")");
         ptkOn_ = false;
         home();
         routeAction("parallel track cancelled");
@@ -959,6 +1018,8 @@ bool Flight::run() {
   const double course = testsupport::CourseTo(first.p, plan_.fixes[1].p);
   kt_ = plan_.startKt;
   step_ = 0;
+  uint64_t ignored = 0;
+  takeBlocks(&ignored);  // the blocks of the start-up, before the aircraft is on the plan
   if (!u_->setSim(first.p.lat, first.p.lon, kt_, std::nullopt, course)) {
     fail("start", "the simulator controls were not up 20 s after the database page");
   }
@@ -967,6 +1028,7 @@ bool Flight::run() {
     u_->key("CLR");
     u_->wait(500);
   }
+  end_ = &plan_.fixes.back();
   takeSamples();
   activeK_ = last_.k;
   activeSinceMs_ = u_->d.nowMs();
@@ -987,6 +1049,9 @@ bool Flight::run() {
       a = kActs[pick(rng_, static_cast<int>(std::size(kActs)))];
       if (*a == Act::Susp && pilotSusp_) a = Act::Speed;
       if (*a == Act::PtkSet && ptkOn_) a = Act::PtkCancel;
+      // Bern-Belp direct where it is within reach.
+      if (*a == Act::DirectTo && last_.pos && pick(rng_, 3) == 0 && testsupport::NmApart(last_.p, lszb_.p) < 80)
+        a = Act::DirectToAirport;
     }
     if (a) {
       act(*a);
@@ -1005,7 +1070,7 @@ bool Flight::run() {
     fly(2);
     // The time the rest of the route takes at the speed set, and a turn at each fix.
     double rest = std::max(last_.distNm, 0.0);
-    const int at = plan_.indexOf(last_.k);
+    const int at = end_ == &lszb_ ? -1 : plan_.indexOf(last_.k);
     for (size_t i = at < 0 ? plan_.fixes.size() : static_cast<size_t>(at); i + 1 < plan_.fixes.size(); ++i)
       rest += testsupport::NmApart(plan_.fixes[i].p, plan_.fixes[i + 1].p);
     // A long way at a low speed: the pilot speeds up, so that it takes at most 20 minutes.
@@ -1022,7 +1087,7 @@ bool Flight::run() {
     if (!failure_ && arrivals_ == 0 && !holding_ && !pilotSusp_) {
       char text[160];
       std::snprintf(text, sizeof text, "no \"Arrival\" at %s within %.0f s of flight at %.0f kt (%.1f nm of route)",
-                    plan_.fixes.back().name.c_str(), budget, kt_, rest);
+                    end_->name.c_str(), budget, kt_, rest);
       fail("exactly one Arrival", text);
     }
     if (!failure_ && arrivals_ > 0) fly(30);

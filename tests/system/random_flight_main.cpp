@@ -12,8 +12,8 @@
 // set (1 to 99 nm either side) and cancelled. Every action first checks from the screen that it
 // reached the page it needs; one that did not, or that the unit refused, is said as "not made".
 //
-// The unit is read only from its outputs: the moving-map records of MAPCOM1 (a character device
-// registered in the process) and the screen. The checks use independent WGS-84 figures
+// The unit is read only from its outputs: the moving-map records (the bytes the moving-map process
+// writes for its serial output, taken in the process) and the screen. The checks use independent WGS-84 figures
 // (support/geodesic_reference.h) and the bank-limited turn:
 //   r(v) = v^2 / (g tan(bank(v))), bank(v) = min(4 degrees per 20 kt, 30 degrees),
 //   pass bound B(v, theta) = r (1 / cos(theta / 2) - 1) + v (3 s roll-in + 1 s output interval)
@@ -54,11 +54,11 @@
 #include <system_error>
 #include <vector>
 
+#include "avionics/p_mapcom.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
 #include "plan_drive.h"
-#include "runtime/cio.h"
 #include "runtime/port/scheduler.h"
 #include "support/geodesic_reference.h"
 #include "support/plan_builder.h"
@@ -70,25 +70,39 @@ using testsupport::GeoPoint;
 
 // ---------------------------------------------------------------- the bank-limited turn
 
+// The turn the unit plans at a fix: at 23 degrees of bank, or at the standard rate (3 degrees a
+// second) where that is the wider turn. The roll steering may bank up to 4 degrees per 20 kt, at
+// most 30, and the simulator rolls the aircraft 3 degrees a second towards its command: the
+// roll-in to the bank limit.
 constexpr double kG = 9.80665, kMsPerKt = 1852.0 / 3600.0;
-constexpr double kBankPerKt = 4.0 / 20.0, kBankLimit = 30.0;  // the roll steering's limits
-constexpr double kRollInS = 3.0, kSampleS = 1.0, kResolutionNm = 0.05;
+constexpr double kPathBank = 23.0, kStandardRate = 3.0;
+constexpr double kBankPerKt = 4.0 / 20.0, kBankLimit = 30.0, kRollRate = 3.0;
+constexpr double kSampleS = 1.0, kResolutionNm = 0.05;
 // The unit's calendar at power-on: within the sample database's dates, so that start-up asks
 // for nothing but the database page's CLR.
 constexpr int64_t kCalendarStart = 1738368000;  // 2025-02-01 00:00 UTC
 constexpr const char* kCalendarText = "2025-02-01";
 
-double bankDeg(double kt) { return std::min(kBankPerKt * kt, kBankLimit); }
+double rollInSeconds(double kt) { return std::min(kBankPerKt * kt, kBankLimit) / kRollRate; }
 double turnRadiusNm(double kt) {
-  const double v = std::max(kt, 30.0) * kMsPerKt;
-  return v * v / (kG * std::tan(bankDeg(std::max(kt, 30.0)) * M_PI / 180.0)) / 1852.0;
+  kt = std::max(kt, 30.0);
+  const double v = kt * kMsPerKt;
+  const double banked = v * v / (kG * std::tan(kPathBank * M_PI / 180.0)) / 1852.0;
+  const double standard = kt / 3600.0 / (kStandardRate * M_PI / 180.0);
+  return std::max(banked, standard);
 }
+// B(v, theta): the fly-by turn's nearest point to the fix, the roll-in, a sample interval and the
+// position records' resolution.
 double passBoundNm(double kt, double thetaDeg) {
   const double theta = std::min(std::fabs(thetaDeg), 175.0) * M_PI / 180.0;
-  return turnRadiusNm(kt) * (1.0 / std::cos(theta / 2) - 1.0) + kt / 3600.0 * (kRollInS + kSampleS) + kResolutionNm;
+  return turnRadiusNm(kt) * (1.0 / std::cos(theta / 2) - 1.0) + kt / 3600.0 * (rollInSeconds(kt) + kSampleS) +
+         kResolutionNm;
 }
+// On a straight approach to the fix: a sample interval and the resolution.
+double straightBoundNm(double kt) { return kt / 3600.0 * kSampleS + kResolutionNm; }
 double turnSeconds(double kt) {
-  return 2 * M_PI * turnRadiusNm(kt) * 1852.0 / (std::max(kt, 30.0) * kMsPerKt) + kRollInS + 2 * kSampleS;
+  kt = std::max(kt, 30.0);
+  return 2 * M_PI * turnRadiusNm(kt) * 1852.0 / (kt * kMsPerKt) + rollInSeconds(kt) + 2 * kSampleS;
 }
 double angleDiff(double a, double b) {
   double d = std::fmod(b - a + 540.0, 360.0) - 180.0;
@@ -218,15 +232,12 @@ std::mutex outLock;
 std::string outBytes;
 uint64_t outLastMs = 0;
 
-uint32_t mapOpen(uint32_t, rt::CioReceiveCallback, rt::CioStatus* st) {
-  *st = rt::CIO_OK;
-  return 0;
-}
-void mapWrite(uint32_t, const void* buffer, uint32_t length, rt::CioStatus* st) {
-  *st = rt::CIO_OK;
+// Where the moving-map process writes its bytes, in place of the host's serial output.
+int mapWrite(const void* buffer, uint32_t length) {
   std::lock_guard<std::mutex> lock(outLock);
   outBytes.append(static_cast<const char*>(buffer), length);
   outLastMs = rt::sched()->nowMs();
+  return 1;
 }
 
 // The complete moving-map blocks that came since the last call: the text records up to CR, the
@@ -700,7 +711,15 @@ void Flight::readScreen() {
       arrivals_ = 1;
       arrivalMs_ = now;
       // Since a little before the last read (a page of an action may have covered the message).
-      const double kt = maxRecentKt(), bound = passBoundNm(kt, 0), got = closestNm(end.p, lastReadMs_ > 5000 ? lastReadMs_ - 5000 : 0, now);
+      // Flying straight at the fix, the bound is a sample interval; in a turn (the track changed by
+      // more than 5 degrees in the last 15 s) the fly-by bound of that turn.
+      const uint64_t from = lastReadMs_ > 5000 ? lastReadMs_ - 5000 : 0;
+      double turned = 0;
+      for (const Sample& x : samples_)
+        if (x.ms + 15'000 >= now && x.trackDeg >= 0 && last_.trackDeg >= 0)
+          turned = std::max(turned, std::fabs(angleDiff(x.trackDeg, last_.trackDeg)));
+      const double kt = maxRecentKt(), bound = turned > 5 ? passBoundNm(kt, turned) : straightBoundNm(kt);
+      const double got = closestNm(end.p, from, now);
       if (got > bound) {
         char text[160];
         std::snprintf(text, sizeof text, "\"Arrival\" %.2f nm from %s, bound %.2f nm at %.0f kt", got, end.name.c_str(), bound, kt);
@@ -769,14 +788,28 @@ bool Flight::openDirectTo(std::string* why) {
   return false;
 }
 
+// Whether the list shows the text in the selected row's colour (11; the other rows' identifiers
+// are in 7): each place it is found is looked at, the ones before covered over.
+bool shownSelected(rt::Frame frame, const std::string& text) {
+  for (int n = 0; n < 6; ++n) {
+    const auto hit = sim::findText(frame, text);
+    if (!hit) return false;
+    if (hit->colour == 11) return true;
+    const uint8_t ground = frame[static_cast<size_t>(hit->y * rt::kScreenWidth + std::max(hit->x - 1, 0))];
+    for (int y = hit->y; y < std::min(hit->y + 14, rt::kScreenHeight); ++y)
+      for (int x = hit->x; x < std::min(hit->x + hit->width, rt::kScreenWidth); ++x)
+        frame[static_cast<size_t>(y * rt::kScreenWidth + x)] = ground;
+  }
+  return false;
+}
+
 // The list row of the fix under the cursor: to the top, then down a row at a time until the
-// fix's row is the one drawn inverse.
+// fix's row is the selected one.
 bool Flight::selectRow(const Fix& f, std::string* why) {
   u_->key("LARGE_CCW", 15);
   u_->wait(300);
   for (int i = 0; i <= 13; ++i) {
-    const auto hit = sim::findText(u_->frame(), f.shown);
-    if (hit && (hit->boxed || hit->cursor)) return true;
+    if (shownSelected(u_->frame(), f.shown)) return true;
     u_->key("LARGE_CW");
     u_->wait(300);
   }
@@ -997,7 +1030,6 @@ bool Flight::run() {
   o.drive = work_ / "drive";
   o.profile = work_ / "flight.ini";
   o.calendarStart = kCalendarStart;
-  o.registerDevices = [] { rt::cioRegisterDriver("MAPCOM1", 0, mapOpen, nullptr, nullptr, nullptr, mapWrite, nullptr); };
   std::error_code ec;
   fs::remove(o.profile, ec);
   u_ = std::make_unique<Unit>(o);
@@ -1018,6 +1050,8 @@ bool Flight::run() {
   const double course = testsupport::CourseTo(first.p, plan_.fixes[1].p);
   kt_ = plan_.startKt;
   step_ = 0;
+  // The moving-map process (made during start-up) writes to this program from now on.
+  u_->d.firmware().scheduler().runExclusive([] { avionics::MapcomSetWriter(mapWrite); });
   uint64_t ignored = 0;
   takeBlocks(&ignored);  // the blocks of the start-up, before the aircraft is on the plan
   if (!u_->setSim(first.p.lat, first.p.lon, kt_, std::nullopt, course)) {

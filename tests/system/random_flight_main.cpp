@@ -8,23 +8,26 @@
 // unit's own flight-plan manager on the drive. A second power-on on a copy of that drive flies it
 // with automatic track at random speeds, and at random moments the pilot acts through the unit's
 // keys and the simulator controls: speed changes, a position jump, Direct-To to a fix of the plan
-// (also the one just passed), FlyLeg, a hold at a fix (Direct-To page), OBS, SUSP, parallel track
-// set (1 to 99 nm either side) and cancelled. Every action first checks from the screen that it
+// (also the one just passed) or to Bern-Belp off the plan where it is near, FlyLeg, a hold at a
+// fix (Direct-To page), OBS, SUSP, parallel track set (1 to 99 nm either side) and cancelled. Every action first checks from the screen that it
 // reached the page it needs; one that did not, or that the unit refused, is said as "not made".
 //
-// The unit is read only from its outputs: the moving-map records (the bytes the moving-map process
-// writes for its serial output, taken in the process) and the screen. The checks use independent WGS-84 figures
-// (support/geodesic_reference.h) and the bank-limited turn:
-//   r(v) = v^2 / (g tan(bank(v))), bank(v) = min(4 degrees per 20 kt, 30 degrees),
-//   pass bound B(v, theta) = r (1 / cos(theta / 2) - 1) + v (3 s roll-in + 1 s output interval)
+// The unit is read only from its outputs: the moving-map records (the bytes the moving-map
+// process writes for the MapCom port, taken in the process) and the screen. The checks use
+// independent WGS-84 figures (support/geodesic_reference.h) and the bank-limited turn (README.md,
+// "Random flight"): r(v) the planned fly-by turn's radius (23 degrees of bank, or the standard
+// rate where wider), t(v) the roll-in to the roll steering's bank limit at the simulator's roll
+// rate,
+//   pass bound B(v, theta) = r (1 / cos(theta / 2) - 1) + v (t(v) + 1 s output interval)
 //                            + 0.05 nm (the output's resolution),
-//   turn time T(v) = 2 pi r / v + 3 s + 2 s.
+//   turn time T(v) = 2 pi r / v + t(v) + 2 s.
 //   1. no suspension (SUSP on the screen) that no pilot action asked for lasts T(v) + 60 s;
 //   2. the distance to the active waypoint (record E) grows for no longer than T(v) unless a
 //      pilot action, a hold, a suspension the pilot asked for or the route's arrival says why;
 //   3. every fix sequenced (record K moves to the next fix of the plan) was passed within
 //      B(v, theta) of its place, theta the turn there;
-//   4. the last fix gets exactly one "Arrival", within B(v, 0) of it;
+//   4. the last fix gets exactly one "Arrival", within v x 1 s + 0.05 nm of it when flying
+//      straight in, within B(v, theta) after a turn of theta;
 //   5. from 2 s after the arrival every guidance output is flagged: "hX000", "c-C000", no TO/FROM
 //      in the lamps record;
 //   6. a hold set at a fix is flown to it: within r(v) + B(v, 0) of the fix in the time to fly
@@ -388,7 +391,7 @@ class Unit {
 
 struct Failure {
   int step = -1;
-  std::string check, detail;
+  std::string check, detail, outputs;
 };
 
 enum class Act { Speed, Jump, DirectTo, FlyLeg, Hold, Obs, Susp, PtkSet, PtkCancel, DirectToAirport };
@@ -469,7 +472,9 @@ class Flight {
   std::string activeK_;
   uint64_t activeSinceMs_ = 0;
   bool activeBySequence_ = false;  // the active leg was entered by sequencing, no action since
-  // Distance growth.
+  // Distance growth: after FlyLeg or a parallel track, the time to intercept the leg (at 45
+  // degrees) is allowed on top of a turn.
+  uint64_t growthGraceUntilMs_ = 0;
   double minDist_ = 1e9;
   uint64_t minDistMs_ = 0;
   // Suspension not asked for.
@@ -524,7 +529,17 @@ std::string Flight::where() const {
 
 void Flight::fail(const std::string& check, const std::string& detail) {
   if (failure_) return;
-  failure_ = Failure{step_, check, detail + " (" + where() + ")"};
+  failure_ = Failure{step_, check, detail + " (" + where() + ")", ""};
+  // The last outputs, one a line, every 10 s over the last 2 minutes.
+  std::string outs;
+  for (const Sample& x : samples_) {
+    if (x.ms + 120'000 < last_.ms || (last_.ms - x.ms) % 10'000 != 0) continue;
+    char line[200];
+    std::snprintf(line, sizeof line, "\n    %7.1f s: %9.4f %10.4f trk %3d %3d kt, K %-5s E %6.1f nm, %s %s %s", x.ms / 1000.0,
+                  x.p.lat, x.p.lon, x.trackDeg, x.kt, x.k.c_str(), x.distNm, x.h.c_str(), x.c.c_str(), x.a.c_str());
+    outs += line;
+  }
+  failure_->outputs = outs;
   u_->note("FAILED here: " + check + ": " + failure_->detail);
 }
 
@@ -658,10 +673,12 @@ void Flight::checkSample(const Sample& s) {
   const bool exempt = holding_ || pilotSusp_ || arrivals_ > 0 || s.distNm < 0;
   if (exempt) {
     minDist_ = 1e9;
-  } else if (s.distNm < minDist_ || s.ms < lastActionMs_ + 1000) {
+  } else if (s.distNm < minDist_ || s.ms < lastActionMs_ + 2000 || s.ms < activeSinceMs_ + 2000) {
+    // (The distance record may still hold the last waypoint's distance in the block that names
+    // the next one: it starts again over the first two seconds of a leg and of an action.)
     minDist_ = s.distNm;
     minDistMs_ = s.ms;
-  } else if (s.distNm > minDist_ + 0.2 && s.ms - minDistMs_ > turnSeconds(kt) * 1000) {
+  } else if (s.distNm > minDist_ + 0.2 && s.ms - minDistMs_ > turnSeconds(kt) * 1000 && s.ms > growthGraceUntilMs_) {
     char text[200];
     std::snprintf(text, sizeof text, "the distance to %s grew from %.1f to %.1f nm over %.0f s, longer than a turn (%.0f s at %.0f kt)",
                   s.k.c_str(), minDist_, s.distNm, (s.ms - minDistMs_) / 1000.0, turnSeconds(kt), kt);
@@ -873,6 +890,13 @@ void Flight::act(Act a) {
                     last_.pos ? testsupport::NmApart(last_.p, f.p) : -1.0);
       routeAction(text);
       end_ = &plan_.fixes.back();
+      if (a == Act::FlyLeg && last_.pos) {
+        // The aircraft's distance off the leg (on the plane about the leg's start).
+        const Fix& from = plan_.fixes[static_cast<size_t>(i - 1)];
+        const double off = testsupport::NmApart(from.p, last_.p) *
+                           std::fabs(std::sin(angleDiff(testsupport::CourseTo(from.p, f.p), testsupport::CourseTo(from.p, last_.p)) * M_PI / 180));
+        growthGraceUntilMs_ = u_->d.nowMs() + static_cast<uint64_t>((off / (speedNow() * std::sin(M_PI / 4)) * 3600 + turnSeconds(speedNow())) * 1000);
+      }
       if (a == Act::Hold) {
         holding_ = true;
         holdFix_ = i;
@@ -994,6 +1018,7 @@ void Flight::act(Act a) {
       ptkOn_ = true;
       home();
       routeAction(text);
+      growthGraceUntilMs_ = u_->d.nowMs() + static_cast<uint64_t>((nm / (speedNow() * std::sin(M_PI / 4)) * 3600 + turnSeconds(speedNow())) * 1000);
       return;
     }
   }
@@ -1133,6 +1158,8 @@ bool Flight::run() {
     std::fprintf(stderr, "random-flight: seed %llu (%s, %zu fixes) FAILED at step %d: %s: %s\n",
                  static_cast<unsigned long long>(seed_), plan_.region.c_str(), plan_.fixes.size(), failure_->step,
                  failure_->check.c_str(), failure_->detail.c_str());
+    std::fprintf(stderr, "  outputs (time, position, track, speed, active waypoint, distance, roll, CDI, lamps):%s\n",
+                 failure_->outputs.c_str());
     std::fprintf(stderr, "  actions:");
     for (const std::string& s : actionsLog_) std::fprintf(stderr, " [%s]", s.c_str());
     std::fprintf(stderr, "\n  replay: rm -rf %s && cp -r %s %s && headless-sim --drive %s --date %s %s\n",

@@ -1158,6 +1158,7 @@ bool Flight::run() {
     std::fprintf(stderr, "random-flight: seed %llu (%s, %zu fixes) FAILED at step %d: %s: %s\n",
                  static_cast<unsigned long long>(seed_), plan_.region.c_str(), plan_.fixes.size(), failure_->step,
                  failure_->check.c_str(), failure_->detail.c_str());
+    std::fprintf(stderr, "  %.0f s flown in %.1f s\n", virtualS, seconds);
     std::fprintf(stderr, "  outputs (time, position, track, speed, active waypoint, distance, roll, CDI, lamps):%s\n",
                  failure_->outputs.c_str());
     std::fprintf(stderr, "  actions:");

@@ -477,9 +477,11 @@ class Flight {
   uint64_t growthGraceUntilMs_ = 0;
   double minDist_ = 1e9;
   uint64_t minDistMs_ = 0;
-  // Suspension not asked for.
+  // Suspension not asked for. A hold the pilot set stays in the plan: SUSP at its fix is that
+  // hold, flown again when the route comes back to it.
   uint64_t unaskedSuspSinceMs_ = 0;
-  bool suspShown_ = false;
+  bool suspShown_ = false, suspOnScreen_ = false, planHold_ = false;
+  std::vector<std::string> holdFixes_;
   // Arrival at the route's end.
   bool arrivalShown_ = false;
   int arrivals_ = 0;
@@ -670,7 +672,7 @@ void Flight::checkSample(const Sample& s) {
     minDist_ = 1e9;
   }
   // The distance to the active waypoint.
-  const bool exempt = holding_ || pilotSusp_ || arrivals_ > 0 || s.distNm < 0;
+  const bool exempt = holding_ || pilotSusp_ || suspOnScreen_ || arrivals_ > 0 || s.distNm < 0;
   if (exempt) {
     minDist_ = 1e9;
   } else if (s.distNm < minDist_ || s.ms < lastActionMs_ + 2000 || s.ms < activeSinceMs_ + 2000) {
@@ -709,8 +711,10 @@ void Flight::readScreen() {
   const uint64_t now = u_->d.nowMs();
   const bool susp = sim::textOnScreen(f, "SUSP");
   const bool arrival = arrivalOnScreen();
+  suspOnScreen_ = susp;
+  planHold_ = susp && std::find(holdFixes_.begin(), holdFixes_.end(), last_.k) != holdFixes_.end();
   // A suspension the pilot did not ask for, and that nothing ends.
-  if (susp && !pilotSusp_ && !holding_) {
+  if (susp && !pilotSusp_ && !holding_ && !planHold_) {
     if (!suspShown_) unaskedSuspSinceMs_ = now;
     const double limit = turnSeconds(speedNow()) + 60;
     if (now - unaskedSuspSinceMs_ > limit * 1000)
@@ -718,7 +722,7 @@ void Flight::readScreen() {
            "SUSP shown for " + std::to_string((now - unaskedSuspSinceMs_) / 1000) + " s, after " +
                (actionsLog_.empty() ? "no action" : actionsLog_.back()));
   }
-  suspShown_ = susp && !pilotSusp_ && !holding_;
+  suspShown_ = susp && !pilotSusp_ && !holding_ && !planHold_;
   // "Arrival": once, at the route's last fix, within the bound.
   if (arrival && !arrivalShown_) {
     const Fix& end = *end_;
@@ -898,6 +902,7 @@ void Flight::act(Act a) {
         growthGraceUntilMs_ = u_->d.nowMs() + static_cast<uint64_t>((off / (speedNow() * std::sin(M_PI / 4)) * 3600 + turnSeconds(speedNow())) * 1000);
       }
       if (a == Act::Hold) {
+        holdFixes_.push_back(f.name);
         holding_ = true;
         holdFix_ = i;
         holdSetMs_ = u_->d.nowMs();
@@ -1142,8 +1147,9 @@ bool Flight::run() {
     }
     const double budget = rest / kt_ * 3600 * 1.2 + turnSeconds(kt_) * (2 + static_cast<double>(plan_.fixes.size())) + 60;
     const uint64_t deadline = u_->d.nowMs() + static_cast<uint64_t>(budget * 1000);
-    while (!failure_ && arrivals_ == 0 && u_->d.nowMs() < deadline && !holding_ && !pilotSusp_) fly(30);
-    if (!failure_ && arrivals_ == 0 && !holding_ && !pilotSusp_) {
+    // A hold the pilot set on the way is flown when the route comes to it: the run ends there.
+    while (!failure_ && arrivals_ == 0 && u_->d.nowMs() < deadline && !holding_ && !pilotSusp_ && !planHold_) fly(30);
+    if (!failure_ && arrivals_ == 0 && !holding_ && !pilotSusp_ && !planHold_) {
       char text[160];
       std::snprintf(text, sizeof text, "no \"Arrival\" at %s within %.0f s of flight at %.0f kt (%.1f nm of route)",
                     end_->name.c_str(), budget, kt_, rest);

@@ -725,12 +725,17 @@ void Flight::readScreen() {
   suspShown_ = susp && !pilotSusp_ && !holding_ && !planHold_;
   // "Arrival": once, at the route's last fix, within the bound.
   if (arrival && !arrivalShown_) {
-    const Fix& end = *end_;
-    if (arrivals_ > 0) {
+    // At a fix on the way (sequencing suspended there), the arrival is that fix's; it is checked
+    // for its place but is not the route's.
+    const Fix* at = last_.k != end_->name ? fixNamed(last_.k) : nullptr;
+    const Fix& end = at ? *at : *end_;
+    if (arrivals_ > 0 && !at) {
       fail("exactly one Arrival", "a second \"Arrival\" for " + end.name);
     } else {
-      arrivals_ = 1;
-      arrivalMs_ = now;
+      if (!at) {
+        arrivals_ = 1;
+        arrivalMs_ = now;
+      }
       // Since a little before the last read (a page of an action may have covered the message).
       // Flying straight at the fix, the bound is a sample interval; in a turn (the track changed by
       // more than 5 degrees in the last 15 s) the fly-by bound of that turn.

@@ -783,7 +783,9 @@ void Flight::notMade(Act a, const std::string& why) {
 // Back to the map: MAP leaves the Direct-To page and the parallel track page; CLR first takes a
 // message away.
 void Flight::home() {
-  for (int i = 0; i < 3 && (u_->shows("FlyLeg") || u_->shows("CrsTo") || u_->shows("Parallel Track") || u_->shows("inbound")); ++i) {
+  for (int i = 0; i < 3 && (u_->shows("-Direct") || u_->shows("FlyLeg") || u_->shows("CrsTo") || u_->shows("Parallel Track") ||
+                            u_->shows("inbound"));
+       ++i) {
     if (i > 0) {
       u_->key("CLR");
       u_->wait(300);

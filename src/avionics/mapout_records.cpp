@@ -211,7 +211,7 @@ void MapNavRecords(const MapInputs& in, std::string& out) {
 
 void MapIndicationRecords(const MapInputs& in, std::string& out) {
   const bool gps = MapGpsValid(in), guid = MapGuidanceValid(in);
-  if (gps && guid) {
+  if (gps && guid && in.guidance->u32(nav::GuidanceData::kRollValid)) {
     const double roll = in.guidance->f32(nav::GuidanceData::kRollCommand);
     add(out, "h%c%03ld\r", roll >= 0 || std::isnan(roll) ? 'R' : 'L', limited(std::fabs(roll) * 10.0, 999));
   } else {

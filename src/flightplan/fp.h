@@ -548,6 +548,12 @@ const uint8_t* FpGuidanceData();
 // rt::PLS_PLAN_CHANGED with its u16 to the flight plan page (12 bytes), and MsgPosts (slot, byte 11,
 // byte 12, empty lines).
 // Allocation failures are reported "MEMORY ALLOC ERROR" with the code "F000".
+// The u32 of NAVEXE_SIG_FP_CHANGED: what made the Active plan change.
+enum NavChange : uint32_t {
+  NAV_CHANGED = 0,       // an edit, a parallel track, a sequencing: the plan as it was, sent again
+  NAV_LEG_ACTIVATED = 1, // a plan leg flown by hand (FlyLeg): its turn in is not flown
+  NAV_NEW_LEG = 2,       // a direct-to, course or OBS leg, or a hold, the pilot has just made
+};
 void FpSendNavChanged(uint32_t value);
 void FpSendPlanChanged(uint16_t seconds);
 void FpSendMsgPost(uint8_t slot, uint8_t kind, uint8_t action);
@@ -684,6 +690,10 @@ uint32_t FpApprTypeFromIdent(const uint8_t ident[4]);
 // The path builder, run at the end of every build on the new list with the present position
 // (filled by navigation; null: paths stay as built, marked stale).
 extern void (*FpPathBuildHook)(NavPlan* plan, bool gpsValid, Semicircles lat, Semicircles lon);
+// Left true by the path builder when the list it was given ends in a parallel track whose rejoin
+// cannot be flown from where the aircraft is (it would be past the turn back to the plan's last
+// fix before it could get onto the offset); false otherwise.
+extern bool FpPathRejoinUnflyable;
 // The plain (un-offset) list of a slot: the spare buffer while the Active plan flies parallel
 // track, else the current one.
 NavPlanBuf& FpPlainBuf(FlightSlot* slot);

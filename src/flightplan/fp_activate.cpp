@@ -326,7 +326,7 @@ int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision) {
     }
     FpRebuild(a);
   }
-  FpSendNavChanged(1);
+  FpSendNavChanged(NAV_LEG_ACTIVATED);
   FpSendPlanChanged(60);
   FpBaroCheckLegs();
   return target;
@@ -610,8 +610,17 @@ uint32_t FpPtkApply(FlightSlot* s) {
   O.plan.setParallelEnd(static_cast<uint8_t>(e));
   O.plan.setActiveLeg(static_cast<i16>(a));
   O.plan.setRevision(FpNavRevision);
-  s->cur ^= 1;
+  FpPathRejoinUnflyable = false;
   if (FpPathBuildHook) FpPathBuildHook(&O.plan, gpsValid, plat, plon);
+  // Too late on the last leg for the offset and the turn back to the plan's last fix: refused
+  // ("Cannot Activate"), the plain list stays.
+  if (FpPathRejoinUnflyable) {
+    FpPathRejoinUnflyable = false;
+    FpPtkOffset = 0;
+    sendPtkState(0);
+    return 0;
+  }
+  s->cur ^= 1;
   return 1;
 }
 

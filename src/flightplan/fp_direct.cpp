@@ -189,7 +189,7 @@ int offPlan(FlightSlot* s, uint8_t kind, const WptRec& wpt, int16_t course, floa
     u.setDistance(hundredths(distance));
   }
   flyDirect(s, resume, wpt.key, 0);
-  FpSendNavChanged(0);
+  FpSendNavChanged(NAV_NEW_LEG);
   FpSendPlanChanged(60);
   return UI_DIRECT;
 }
@@ -220,7 +220,7 @@ int holdAt(FlightSlot* s, uint8_t t, uint16_t course, float legLength, uint32_t 
   FpBuildNavLeg(s, UI_HOLD, 0);
   FpRebuild(s);
   mirrorHold(s, t);
-  FpSendNavChanged(0);
+  FpSendNavChanged(NAV_NEW_LEG);
   FpSendPlanChanged(60);
   return UI_DIRECT;
 }
@@ -235,7 +235,7 @@ uint32_t FpSetDirectLeg(FlightSlot* s, uint8_t t) {
   if (!(r->activeLeg() == UI_DIRECT && r->directInPlan() && r->next[UI_DIRECT] == t)) r->leg[UI_DIRECT].setWpt(to);
   flyDirect(s, t, to.key, 1);
   FpBaroCheckLegs();
-  FpSendNavChanged(0);
+  FpSendNavChanged(NAV_NEW_LEG);
   FpSendPlanChanged(60);
   return 1;
 }

@@ -26,6 +26,7 @@ const char* const kNavPhaseNames[kNavPhases] = {"NpD", "DP", "Enr", "Arv", "ImA"
                                                 "InA", "MsA", "Apr", "VTF", "Fnl"};
 
 void (*FpPathBuildHook)(NavPlan* plan, bool gpsValid, Semicircles lat, Semicircles lon) = nullptr;
+bool FpPathRejoinUnflyable = false;
 
 namespace {
 

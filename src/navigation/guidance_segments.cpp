@@ -46,7 +46,10 @@ void BuildRollInRecord(float speedKt, float rollInSeconds, uint32_t flag, const 
   double d = speedKt * rollInSeconds / 3600.0;
   if (flag == 0 && (e.initDist() / 100.0 < d || e.trackChange() < 50)) d = 0;
   const uint32_t dir = e.turnDir();
-  const int32_t c = dir != TURN_RIGHT ? e.course() + e.trackChange() : e.course() + 3600 - e.trackChange();
+  // The inbound course where the steering centre and its line are laid: carried to the centre
+  // (the element's courses are taken at its fix, and near a pole the meridians turn a course
+  // carried the few miles to the centre).
+  const int32_t c = ArcInboundAtCentre(e);
   int32_t lat = e.ctrLat(), lon = e.ctrLon();
   if (d > 0) PointAtTenths(e.ctrLat(), e.ctrLon(), d, NormTenths(c + 1800), &lat, &lon);
   r->turnDir = dir;
@@ -77,18 +80,21 @@ void BuildEntrySegments(GuidanceLeg& g, fp::SequenceState& seq, const GuidanceFi
   PathElement& e0 = in.element(0);
   switch (in.transType()) {
     case TT_FLYBY:
-      lineOn(&g.entry[0].end, toOf(e0), e0.course());
+      lineOn(&g.entry[0].end, toOf(e0), ArcEndCourse(e0));
       g.entry[0].kind = SEG_END;
       break;
     case TT_STEEP:
     case TT_DTO:
     case TT_ALT: {
       GuidanceSegment& s = g.entry[0];
-      lineOn(&s.end, toOf(e0), e0.course());
+      // Lines through the turn's end are laid on courses taken there (near a pole the meridians
+      // turn a course by degrees between the fix and the turn's ends).
+      lineOn(&s.end, toOf(e0), ArcEndCourse(e0));
       s.end.nextCrs = e0.course();
       s.turnDir = e0.turnDir();
       s.kind = SEG_START_AND_END;
       uint16_t b = 0;
+      WptRec chordFrom = fromOf(e0);  // where the bearing b is taken
       const bool skip = e0.radius() < 0.1f || e0.turnDir() == TURN_NONE || e0.trackChange() < 150;
       if (in.transType() == TT_DTO) {
         if (skip) toTrack(seq);
@@ -97,7 +103,8 @@ void BuildEntrySegments(GuidanceLeg& g, fp::SequenceState& seq, const GuidanceFi
         std::memcpy(probe.b + PathElement::kArcCtr, e0.b + PathElement::kFromFix, db::kWptRecBytes);
         RollInRecord r;
         BuildRollInRecord(g.gsKt, rollInTime(in), 1, probe, &r);
-        b = bearingTo(point(r.ctrLat, r.ctrLon), toOf(e0));
+        chordFrom = point(r.ctrLat, r.ctrLon);
+        b = bearingTo(chordFrom, toOf(e0));
       } else if (in.transType() == TT_ALT) {
         if (skip) toTrack(seq);
         b = bearingTo(fromOf(e0), toOf(e0));
@@ -112,7 +119,10 @@ void BuildEntrySegments(GuidanceLeg& g, fp::SequenceState& seq, const GuidanceFi
           b = bearingTo(fromOf(e0), point(e0.ctrLat(), e0.ctrLon()));
         }
       }
-      const int32_t start = b + (e0.turnDir() == TURN_RIGHT ? 850 : 2750);
+      // b carried to the turn's end along the chord.
+      const WptRec end = toOf(e0);
+      const int32_t atEnd = b + FoldTenths(bearingTo(end, chordFrom) + 1800 - bearingTo(chordFrom, end));
+      const int32_t start = atEnd + (e0.turnDir() == TURN_RIGHT ? 850 : 2750);
       lineOn(&s.start, toOf(e0), start);
       s.start.nextCrs = NormTenths(start);
       break;

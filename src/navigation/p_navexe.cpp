@@ -201,7 +201,7 @@ void planChanged(uint32_t legActivated) {
         d.guidance.setU32(GuidanceData::kWptDistValid, 0);
         RederiveObsLeg(d);
         fp::FpPutNavLegs(&d.plan);
-      } else if (d.legActivated == 1) {
+      } else if (d.legActivated == fp::NAV_LEG_ACTIVATED) {
         // The turn into a leg activated by hand is not flown: the leg starts on its course.
         PathSegment& in = BeginPath(*L);
         if (in.count() > 0) in.element(0).setCourse(in.element(in.count() - 1).course());
@@ -219,6 +219,9 @@ void planChanged(uint32_t legActivated) {
   }
   UpdateSeqMode(d);
   if (d.plan.activeLeg() > d.plan.fawpLeg() && d.plan.fawpLeg() >= 0) d.pastFaf = 1;
+  // A leg the pilot has just made is a new leg to the guidance, even to the fix just arrived at.
+  if (legActivated != fp::NAV_CHANGED && running() && hasActiveLeg())
+    rt::g2s_create_output(GUID_SIG_NEW_LEG, proc.self, rt::kNavguiProcess);
   sendActivePlan();
   if (!forcedSend()) routeChanged();
   rebuildFromToNext();

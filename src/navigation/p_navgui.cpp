@@ -90,6 +90,9 @@ NavLeg& active() { return d.leg.active; }
 uint32_t exitTrans() { return EndPath(active()).transType(); }
 uint32_t entryTrans() { return BeginPath(active()).transType(); }
 bool passed(const SeqLine& line) { return SeqTest(line, d.fix.lat, d.fix.lon, d.fix.track, kMaxSeqXtd) != 0; }
+// A line's course (taken at its point) as it runs abeam the aircraft, for comparing the track
+// with: near a pole the meridians turn a course within a few miles.
+uint16_t courseHere(const SeqLine& line) { return CourseAbeam(line.toWpt, line.nextCrs, d.fix.lat, d.fix.lon); }
 int16_t trackDiff(uint16_t a, int32_t b) {
   int16_t r = 0;
   TrackDiff(a, b, &r);
@@ -134,7 +137,7 @@ bool testSegment(const GuidanceSegment& g) {
   switch (g.kind) {
     case SEG_START_OR_END: return passed(g.start) || passed(g.end);
     case SEG_END: return passed(g.end);
-    case SEG_END_ON_TRACK: return passed(g.end) && std::abs(trackDiff(d.fix.track, g.end.nextCrs)) < 600;
+    case SEG_END_ON_TRACK: return passed(g.end) && std::abs(trackDiff(d.fix.track, courseHere(g.end))) < 600;
     case SEG_ALTITUDE: return altitudeReached();
     case SEG_MANUAL: return d.mode == kSeqModeNormal;
     case SEG_HOLD_JOIN: return holdJoin();
@@ -145,7 +148,7 @@ bool testSegment(const GuidanceSegment& g) {
       float dist = 0;
       uint16_t brg = 0;
       BearingTenths(c.lat, c.lon, d.fix.lat, d.fix.lon, &dist, &brg);
-      return std::abs(trackDiff(brg, g.start.nextCrs)) < 100 && std::abs(trackDiff(d.fix.track, g.end.nextCrs)) < 600;
+      return std::abs(trackDiff(brg, g.start.nextCrs)) < 100 && std::abs(trackDiff(d.fix.track, courseHere(g.end))) < 600;
     }
     case SEG_START_AND_END: return passed(g.end) && passed(g.start);
     case SEG_END_OR_NEAR: {
@@ -189,8 +192,8 @@ double fromTurnCentre(double dist, double radius, double side) {
   return std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
 }
 
-bool finalFixPassed() {
-  if (d.arrived) return true;
+// The fix passed on the aircraft's own track: abeam it, after closing on it within reach.
+bool fixPassedOnTrack() {
   float dist = 0;
   uint16_t brg = 0;
   if (!fromAircraft(active().to(), &dist, &brg) || d.fix.groundSpeed == 0) return false;
@@ -207,6 +210,8 @@ bool finalFixPassed() {
   return d.closing != 0;
 }
 
+bool finalFixPassed() { return d.arrived || fixPassedOnTrack(); }
+
 // Tenths of a knot below which the aircraft has no track of its own.
 constexpr uint16_t kMovingTenthsKt = 11;
 
@@ -221,8 +226,9 @@ bool sequenceSegmentsByPhase();
 // Before the turn onto a final straight leg: where that turn no longer fits the final leg at the
 // speed now flown (a parallel track's rejoin laid out at a lower speed: the turn, begun for that
 // speed, would carry the aircraft wide of the fix and round it), the aircraft leaves the leg for
-// the final fix while the fix is still reachable, as it comes to the edge of the circle of a turn
-// towards it at the bank limit after the roll-in; the final leg then starts steered at the fix.
+// the final fix while the fix is still well within reach, as the fix comes to a turn radius beyond
+// the circle of a turn towards it at the bank limit after the roll-in (a fix ahead is then flown
+// over, the steering's own lag taken up by that margin); the final leg then starts steered at it.
 bool leaveForFinalFix() {
   const GuidanceLeg& g = L();
   if (d.arrived || d.awaitingLeg || d.mode != kSeqModeNormal || exitTrans() != TT_FLYBY || !g.hasNext) return false;
@@ -244,7 +250,7 @@ bool leaveForFinalFix() {
   if (radius * std::tan(std::min(change, 170.0 * db::kDegToRad) / 2) <= lineLength / 2) return false;
   const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
   if (side >= db::kPi / 2) return false;
-  return fromTurnCentre(dist, radius, side) <= radius + 2 * rollInNm();
+  return fromTurnCentre(dist, radius, side) <= 2 * radius + 2 * rollInNm();
 }
 
 // On the final leg, an aircraft too far beside the leg's line to join it before the fix (its
@@ -260,7 +266,10 @@ void steerAtFinalFix() {
     return;
   }
   const uint32_t type = active().type();
-  if (d.arrived || exitTrans() != TT_END || !endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF) return;
+  if (!endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF) return;
+  // A leg set up with the aircraft already past its end, to be flown to its fix (flownBackToFix),
+  // is homed whatever comes after it.
+  if (d.arrived || (exitTrans() != TT_END && d.homing == 0)) return;
   const WptRec from = active().from(), to = active().to();
   float dist = 0, lineLength = 0;
   uint16_t brg = 0, back = 0;
@@ -295,8 +304,26 @@ void steerAtFinalFix() {
   d.seq.roll = 0;
 }
 
+// A leg set up by a new plan with the aircraft already past its end and its fix behind: flown back
+// to its fix where the pilot has just made the leg (a direct-to, a leg flown by hand), where the
+// plan ends at that fix, where a hold at the fix follows, or where the fix lies beyond reach; the
+// aircraft is steered straight at the fix and the leg ends as the fix is passed. Any other such
+// leg (its fix just passed) is sequenced at once.
+bool flownBackToFix() {
+  const uint32_t type = active().type();
+  if (!endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF || d.fix.groundSpeed < kMovingTenthsKt ||
+      finalFixAhead())
+    return false;
+  float dist = 0;
+  uint16_t brg = 0;
+  const bool far = fromAircraft(active().to(), &dist, &brg) && dist > FinalFixReach(d.fix.groundSpeed);
+  return d.planNewLeg || exitTrans() == TT_END || far ||
+         (L().hasNext && BeginPath(L().next).transType() == TT_ENTRY);
+}
+
 bool sequenceSegments() {
   const bool finalLeg = exitTrans() == TT_END && endsAtFix(active().type());
+  if (!finalLeg && d.homing) return fixPassedOnTrack();
   if (finalLeg && finalFixPassed()) {
     setU32(G::kLateralValid, 1);
     d.arrived = 1;
@@ -309,6 +336,11 @@ bool sequenceSegments() {
     return true;
   }
   const bool done = sequenceSegmentsByPhase();
+  if (done && d.mode2 && d.homing == 0 && flownBackToFix()) {
+    d.homing = 1;
+    d.closing = 0;
+    return false;
+  }
   if (!finalLeg || !done) return done;
   // Past the end line with the fix still ahead on the aircraft's own track (a path it could not
   // hold, or a leg it came to from far beside it, put it there), or steered at the fix whatever
@@ -410,12 +442,16 @@ void legLine() {
   BearingTenths(b.lat, b.lon, a.lat, a.lon, &ba, &back);
   if (ab < 0.01f) return;
   int16_t dtk = static_cast<int16_t>(d.guidance.u16(G::kDtk));
-  // To the fix while it lies ahead on the leg's course at the fix; from it once it is behind (a
-  // leg that stays active past its fix: the last leg, or sequencing held).
+  // To the fix while it lies ahead on the leg's course; from it once it is behind (a leg that
+  // stays active past its fix: the last leg, or sequencing held). The course is the leg's abeam
+  // the aircraft, as is the desired track within 5 nm of the fix: near a pole the meridians turn
+  // the course at the fix by as much as the aircraft is round the pole from it (across the pole,
+  // by half a turn).
   const uint16_t atFix = NormTenths(back + 1800);
-  const uint32_t to = std::abs(trackDiff(NormTenths(toB), atFix)) < 900 ? 1 : 0;
-  DesiredTrack(a.lat, a.lon, b.lat, b.lon, d.fix.lat, d.fix.lon, range, NormTenths(toB), NormTenths(dep), atFix, xtd,
-               to, &dtk);
+  const uint16_t abeam = CourseAbeam(b, atFix, d.fix.lat, d.fix.lon);
+  const uint32_t to = std::abs(trackDiff(NormTenths(toB), abeam)) < 900 ? 1 : 0;
+  DesiredTrack(a.lat, a.lon, b.lat, b.lon, d.fix.lat, d.fix.lon, range, NormTenths(toB), NormTenths(dep),
+               range <= 5.0f ? abeam : atFix, xtd, to, &dtk);
   setU16(G::kDtk, dtk);
 }
 
@@ -589,7 +625,14 @@ void flyElement(const PathSegment& seg, const PathElement& e, bool legEnd) {
     setU16(G::kSteeringTrack, tangent);
     d.seq.turnDir = dir;
     d.seq.roll = dir == TURN_RIGHT ? static_cast<int16_t>(seg.bank()) : static_cast<int16_t>(-seg.bank());
-    const int32_t raw = std::abs(static_cast<int32_t>(e.course()) - d.fix.track);
+    // The course out of the turn, taken at its end and as it runs abeam the aircraft (near a pole
+    // the meridians turn the element's course, taken at its fix, by degrees within a few miles).
+    const uint16_t outAtEnd = ArcEndCourse(e);
+    WptRec end;
+    end.lat = e.toLat();
+    end.lon = e.toLon();
+    const uint16_t out = CourseAbeam(end, outAtEnd, d.fix.lat, d.fix.lon);
+    const int32_t raw = std::abs(static_cast<int32_t>(out) - d.fix.track);
     bool over;
     if (legEnd) {
       const uint32_t t = exitTrans();
@@ -600,8 +643,8 @@ void flyElement(const PathSegment& seg, const PathElement& e, bool legEnd) {
     }
     if (over) {
       d.seq.roll = 0;
-      d.guidance.setU16(G::kSteeringTrack, e.course());
-      CrossTrackByCourse(e.toLat(), e.toLon(), d.fix.lat, d.fix.lon, e.course(), &xtd);
+      d.guidance.setU16(G::kSteeringTrack, out);
+      CrossTrackByCourse(e.toLat(), e.toLon(), d.fix.lat, d.fix.lon, outAtEnd, &xtd);
       setF(G::kSteeringXtk, xtd);
       if (!legEnd && entryTrans() == TT_DTO) BeginPath(active()).setBank(0);
     }
@@ -879,20 +922,32 @@ void cycle() {
   if (!d.fix.valid || d.seq.leg < 0) {
     noRoute();
   } else {
-    const bool finished = sequenceSegments();
-    if (finished && !d.awaitingLeg && d.mode2 == 0) {
+    const bool finishedNow = sequenceSegments();
+    // A new plan: its leg is not sequenced until a cycle finds it unfinished. A leg with a fixed
+    // end found finished waits so while its fix is still ahead (the aircraft comes back behind
+    // its end line); it is no reason to suspend sequencing: nothing would end that suspension,
+    // and the aircraft would fly on along the leg's line for ever. One to be flown back to its fix
+    // has been taken back (flownBackToFix); any other is sequenced as usual. A leg without a fixed
+    // end (a climb whose altitude source has not reported yet) has the executive suspend
+    // sequencing until a cycle finds it unfinished.
+    bool finished = finishedNow;
+    if (d.mode2) {
+      const bool toFix = endsAtFix(active().type());
+      if (finished && (!toFix || finalFixAhead())) {
+        setU32(G::kLateralValid, 0);
+        if (!toFix && d.mode == kSeqModeNormal) sendU32(NAVEXE_SIG_GUIDANCE_STATUS, 1);
+        finished = false;
+      } else {
+        d.mode2 = 0;
+        d.planNewLeg = 0;
+        if (!finished && d.mode == 2) sendU32(NAVEXE_SIG_GUIDANCE_STATUS, 0);
+      }
+    }
+    if (finished && !d.awaitingLeg) {
       if (exitTrans() != TT_END && d.mode == kSeqModeNormal)
         requestSequence();
       else
         setU32(G::kLateralValid, 0);
-    } else if (d.mode2) {
-      if (finished) {
-        setU32(G::kLateralValid, 0);
-        if (d.mode == kSeqModeNormal) sendU32(NAVEXE_SIG_GUIDANCE_STATUS, 1);
-      } else {
-        d.mode2 = 0;
-        if (d.mode == 2) sendU32(NAVEXE_SIG_GUIDANCE_STATUS, 0);
-      }
     }
     fillGuidance();
     // Nothing is announced between a sequencing request and the next leg.
@@ -900,6 +955,12 @@ void cycle() {
       const AdvisoryInputs in{&d.leg, &d.seq, &d.fix, &d.guidance, &plan(), d.mode, d.antFlag, d.altitudeFt, d.arrived};
       LegAdvisories(d.advisory, in, alertSink);
     }
+  }
+  // Past the final fix there is nothing left to steer to: the lateral guidance is invalid, and
+  // with it the roll steering (no command, no steering track; the CDI reads flagged).
+  if (d.fix.valid && d.seq.leg >= 0 && d.arrived) {
+    setU32(G::kLateralValid, 0);
+    setU32(G::kRollValid, 0);
   }
   // Without roll steering there is no steering track and no roll command to follow.
   if (d.guidance.u32(G::kRollValid) == 0) {
@@ -944,8 +1005,12 @@ void onActivePlan(const uint8_t* s) {
   p.setActiveLeg(leg);
   d.vert.integrity = 0;
   // The plan sent again (changed elsewhere) with the same last leg to the same fix, already
-  // reached: the arrival stands, announced once.
-  const bool stillArrived = wasArrived && leg == wasLeg && legIndexOk(leg) && leg < p.length() &&
+  // reached: the arrival stands, announced once. A leg the pilot has just made (a direct-to or a
+  // leg flown by hand, to that same fix) is a new leg: flown to its fix and arrived at anew.
+  const bool newLeg = d.newLeg != 0;
+  d.newLeg = 0;
+  d.planNewLeg = newLeg ? 1 : 0;
+  const bool stillArrived = wasArrived && !newLeg && leg == wasLeg && legIndexOk(leg) && leg < p.length() &&
                             p.leg[leg].type() == wasType && p.leg[leg].to().lat == wasTo.lat &&
                             p.leg[leg].to().lon == wasTo.lon && EndPath(p.leg[leg]).transType() == TT_END;
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
@@ -1037,6 +1102,9 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       } else {
         d.routeTime = d.routeEtaHour = d.routeEtaMinute = 0;
       }
+      return rt::Outcome::Consumed;
+    case GUID_SIG_NEW_LEG:
+      d.newLeg = 1;
       return rt::Outcome::Consumed;
     case GUID_SIG_ACTIVE_PLAN:
       if (!payload(s, ActivePlanLayout::kBytes)) return rt::Outcome::Discarded;

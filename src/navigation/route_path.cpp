@@ -353,7 +353,11 @@ bool pastTurnOnly(Pt j, double courseP, uint16_t courseC, const NavFix& fix) {
 // limit's radius): where the offset is too short for the square turn, P ends earlier on its own
 // line and C meets the fix at a shallower angle, the largest that fits. False where the aircraft
 // would be past that turn at once (pastTurnOnly): then P ends over its fix.
-bool layRejoin(NavLeg& P, const NavLeg& C, const NavFix& fix, uint32_t phase) {
+// With P the active leg, `*unflyable` tells whether the aircraft, where it is, can still get onto
+// P before the turn onto C begins: its intercept covers about as much of P as the aircraft is
+// beside it, after a roll-in.
+bool layRejoin(NavLeg& P, const NavLeg& C, const NavFix& fix, uint32_t phase, bool pActive, bool* unflyable) {
+  *unflyable = false;
   const Pt a = fromPos(P), b = toPos(P), f = toPos(C);
   double dAB = 0, cAB = 0, dAF = 0, cAF = 0;
   RangeBearing(a.lat, a.lon, b.lat, b.lon, &dAB, &cAB);
@@ -380,6 +384,17 @@ bool layRejoin(NavLeg& P, const NavLeg& C, const NavFix& fix, uint32_t phase) {
     ComputeTurnAnticipation(speed, &bank, static_cast<int16_t>(std::abs(change)), 0, phase, &R, &Y);
     const uint32_t y = hundredths(Y);
     if (y > hundredths(lenP) / 2 || y > hundredths(distance(j, f)) / 2) continue;
+    if (pActive && fix.valid) {
+      double dA = 0, cA = 0;
+      RangeBearing(a.lat, a.lon, fix.lat, fix.lon, &dA, &cA);
+      if (std::isfinite(dA) && std::isfinite(cA)) {
+        const double beside = std::asin(std::sin(dA * k) * std::sin(cA - cAB)) / k;
+        double onP = std::acos(std::clamp(std::cos(dA * k) / std::cos(beside * k), -1.0, 1.0)) / k;
+        if (std::cos(cA - cAB) < 0) onP = -onP;
+        const double rollIn = speed / 10.0 * 4.6 / 3600.0;
+        if (lenP - Y < onP + std::fabs(beside) + rollIn) *unflyable = true;
+      }
+    }
     if (deg < 90) {
       SetLegToPos(P, j.lat, j.lon);
       P.setLegDst(static_cast<float>(distance(a, j)));
@@ -387,6 +402,8 @@ bool layRejoin(NavLeg& P, const NavLeg& C, const NavFix& fix, uint32_t phase) {
     }
     return !pastTurnOnly(j, cAB, bearing(j, f), fix);
   }
+  // No turn back fits P at the speed: from P itself the offset cannot be flown to its end.
+  *unflyable = pActive && fix.valid;
   return true;
 }
 
@@ -736,9 +753,12 @@ void BuildRoutePath(fp::NavPlan* plan, const NavFix& fix) {
   const int ptkEnd = plan->parallelEnd();
   const bool rejoinLast = ptkEnd > 0 && ptkEnd == n - 1;
   bool rejoinFlyBy = rejoinLast;
+  bool unflyable = false;
   if (rejoinLast && active < ptkEnd && plan->leg[ptkEnd - 1].type() == fp::NL_TF &&
       plan->leg[ptkEnd].type() == fp::NL_TF)
-    rejoinFlyBy = layRejoin(plan->leg[ptkEnd - 1], plan->leg[ptkEnd], fix, plan->leg[ptkEnd - 1].phase());
+    rejoinFlyBy = layRejoin(plan->leg[ptkEnd - 1], plan->leg[ptkEnd], fix, plan->leg[ptkEnd - 1].phase(),
+                            active == ptkEnd - 1, &unflyable);
+  fp::FpPathRejoinUnflyable = unflyable;
   BuildFirstLegPath(plan->leg[0], n > 1 ? &plan->leg[1] : nullptr, fix, active);
   for (int i = 0; i < n - 1; ++i) {
     NavLeg &P = plan->leg[i], &C = plan->leg[i + 1];

@@ -3,8 +3,12 @@
 // line is set up once per leg (the bisector of the turn at the waypoint, the perpendicular to the
 // inbound track, or the perpendicular to a given inbound course) in the plane of latitude and
 // longitude in radians, its angle corrected for the convergence of the meridians at the
-// waypoint. Turns sharper than 120 degrees are sequenced by a cross-track test against the next
-// leg instead. Longitudes across the 180-degree meridian are unwrapped about the waypoint's.
+// waypoint; those figures describe the line. The test itself is made on the sphere: the line is
+// the great circle through the waypoint at the line's angle on the ground there, and a position
+// has passed it when it lies on the far side of that circle's plane. That holds the same at the
+// poles, across them and across the 180-degree meridian, where the plane of latitude and
+// longitude bends every line. Turns sharper than 120 degrees are sequenced by a cross-track test
+// against the next leg instead, the track compared with that leg's course where the aircraft is.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +27,9 @@ struct SeqLine {
   float toLonRad = 0;
   uint16_t nextCrs = 0;  // course from the to waypoint to the next one, tenths (bisector set-up)
   WptRec toWpt, fromWpt, nextWpt;
+  // The line's great circle: the unit normal of its plane (earth-centred, x to 0 N 0 E, z to the
+  // north pole), pointing to the from side.
+  double side[3] = {0, 0, 0};
 };
 
 // The bisector of the turn at `to` between the leg from `from` and the leg to `next`.
@@ -40,5 +47,9 @@ void SeqSetLine(WptRec from, WptRec to, float alpha, SeqLine* line);
 // (tenths) is within 60 degrees of the next course and the position is within maxXtd (NM) of the
 // next leg.
 uint32_t SeqTest(const SeqLine& line, int32_t lat, int32_t lon, uint16_t track, float maxXtd);
+// The course (tenths, true) of the great circle through `at` on `course` (tenths, true, at `at`),
+// as it runs abeam the position (lat, lon): the course a track flown there is to be compared with.
+// Within a few miles of `at` it is `course` itself, except near a pole, where the meridians turn.
+uint16_t CourseAbeam(const WptRec& at, uint16_t course, int32_t lat, int32_t lon);
 
 }  // namespace nav

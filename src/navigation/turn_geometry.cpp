@@ -147,7 +147,14 @@ void UpdateTurnPoints(int32_t fixLat, int32_t fixLon, float radius, float initDi
   int32_t toLat = 0, toLon = 0;
   PointAtTenths(fixLat, fixLon, initDist, course, &toLat, &toLon);
   e->setTo(toLat, toLon);
-  PointAtTenths(toLat, toLon, radius, course + (dir == TURN_RIGHT ? 900 : 2700), &la, &lo);
+  // The centre is placed from the fix, where the courses are taken: radius square to the course
+  // from the turn's end, that is along the course turned towards the centre by atan(radius /
+  // initDist). Near a pole a course carried the few miles to the turn's end would be turned by the
+  // meridians there.
+  const double off = std::atan2(static_cast<double>(radius), static_cast<double>(initDist)) * kTenthsPerRad;
+  const double toCentre = course + (dir == TURN_RIGHT ? off : -off);
+  PointAt(fixLat, fixLon, std::hypot(static_cast<double>(radius), static_cast<double>(initDist)),
+          toCentre * kRadPerTenth, &la, &lo);
   e->setCtr(la, lo);
   e->setDist(static_cast<float>(e->trackChange() / 10.0 * db::kDegToRad * radius));
 }
@@ -158,8 +165,18 @@ void ComputeArcCtr(PathElement* e) {
   const bool close = d < 0.1;
   if (close) d = 0.1;
   const uint32_t dir = e->turnDir();
-  const int32_t toCentre = dir != TURN_RIGHT ? NormTenths(e->course() + e->trackChange() + 2700)
-                                             : NormTenths(e->course() - e->trackChange() + 4500);
+  // The course into the arc at its start. From the element's courses when it turns less than 5
+  // degrees; else from the chord at the start, which an arc turning by trackChange leaves at half
+  // that angle: courses are taken where they are used, and near a pole the meridians turn a course
+  // carried from the fix to the turn's start.
+  int32_t toCentre = dir != TURN_RIGHT ? NormTenths(e->course() + e->trackChange() + 2700)
+                                       : NormTenths(e->course() - e->trackChange() + 4500);
+  if (e->trackChange() >= 50 && !close) {
+    double dist = 0;
+    RangeBearing(e->fromLat(), e->fromLon(), e->toLat(), e->toLon(), &dist, &b);  // the chord at the start
+    const double half = e->trackChange() / 2.0, chord = b * kTenthsPerRad;
+    toCentre = NormTenths(std::llround(dir != TURN_RIGHT ? chord + half - 900 : chord - half + 900));
+  }
   const double theta = toCentre * kRadPerTenth - b;
   // A chord along the tangent fits no circle: the radius is held finite.
   const double c = std::max(std::abs(2.0 * std::cos(theta)), 1e-6);
@@ -172,6 +189,46 @@ void ComputeArcCtr(PathElement* e) {
     PointAtTenths(e->fromLat(), e->fromLon(), 2.0 * radius, toCentre, &la, &lo);
     e->setTo(la, lo);
   }
+}
+
+namespace {
+// Whether (lat, lon) lies on the element's circle; the bearings (tenths) from the centre to it and
+// from it to the centre.
+bool onCircle(const PathElement& e, int32_t lat, int32_t lon, int32_t* fromCentre, int32_t* toCentre) {
+  if (e.turnDir() != TURN_LEFT && e.turnDir() != TURN_RIGHT) return false;
+  const double r = e.radius();
+  if (!(r >= 0.05)) return false;
+  double d = 0, b = 0;
+  RangeBearing(e.ctrLat(), e.ctrLon(), lat, lon, &d, &b);
+  if (std::fabs(d - r) > 0.02 + 0.02 * r) return false;
+  *fromCentre = BearingToTenths(b);
+  RangeBearing(lat, lon, e.ctrLat(), e.ctrLon(), &d, &b);
+  *toCentre = BearingToTenths(b);
+  return true;
+}
+uint16_t inboundCourse(const PathElement& e) {
+  return NormTenths(e.turnDir() == TURN_RIGHT ? e.course() - e.trackChange() : e.course() + e.trackChange());
+}
+}  // namespace
+
+// On a circle turned clockwise (right) the course runs 90 degrees left of the bearing to the centre
+// and 90 degrees right of the bearing from it; the other way round for a left turn.
+uint16_t ArcStartCourse(const PathElement& e) {
+  int32_t out = 0, in = 0;
+  if (!onCircle(e, e.fromLat(), e.fromLon(), &out, &in)) return inboundCourse(e);
+  return NormTenths(in + (e.turnDir() == TURN_RIGHT ? 2700 : 900));
+}
+
+uint16_t ArcEndCourse(const PathElement& e) {
+  int32_t out = 0, in = 0;
+  if (!onCircle(e, e.toLat(), e.toLon(), &out, &in)) return e.course();
+  return NormTenths(in + (e.turnDir() == TURN_RIGHT ? 2700 : 900));
+}
+
+uint16_t ArcInboundAtCentre(const PathElement& e) {
+  int32_t out = 0, in = 0;
+  if (!onCircle(e, e.fromLat(), e.fromLon(), &out, &in)) return inboundCourse(e);
+  return NormTenths(out + (e.turnDir() == TURN_RIGHT ? 900 : 2700));
 }
 
 void BuildTurnArc(int32_t lat, int32_t lon, uint16_t startCourse, float radius, uint16_t endCourse, uint32_t direction,

@@ -60,10 +60,21 @@ int32_t TurnBackCourse(uint16_t course, int16_t trackChange, uint32_t direction)
 // the length of the arc.
 void UpdateTurnPoints(int32_t fixLat, int32_t fixLon, float radius, float initDist, PathElement* element);
 // The centre and radius of the arc from the element's fromFix to its toFix that leaves fromFix
-// perpendicular to the course to the centre (from the element's course, track change and
-// direction). Ends closer than 0.1 NM count as 0.1 NM apart, and the end moves to the far side
-// of the circle.
+// perpendicular to the course to the centre: the course into the arc there is the chord's turned
+// back by half the track change (for a turn of 5 degrees or more), else it comes from the
+// element's course, track change and direction. Ends closer than 0.1 NM count as 0.1 NM apart,
+// and the end moves to the far side of the circle.
 void ComputeArcCtr(PathElement* element);
+// The courses (tenths, true) into an arc element at its start and out of it at its end, taken
+// there: square to the radius from the centre. An element's own courses are taken at its fix;
+// within a few miles of a pole the meridians turn them by degrees between the fix and the arc's
+// ends. For an element without a turn, or whose end does not lie on its circle, its course and
+// the course into its turn (course and trackChange) as they stand.
+uint16_t ArcStartCourse(const PathElement& element);
+uint16_t ArcEndCourse(const PathElement& element);
+// The course into the arc carried square to it from its start to its centre: the course of the
+// steering centre's line, which is laid through a point behind the centre.
+uint16_t ArcInboundAtCentre(const PathElement& element);
 // The arc from a point on `startCourse` with `radius` to `endCourse`, turning `direction`
 // (0: the shorter way). The element gets centre, ends, radius, length, track change and end
 // course; it carries a direction only for a turn of 5 to 320 degrees with a radius of 0.1 NM or

@@ -427,7 +427,7 @@ TEST_F(FpCallsTest, ObsAndCourseToAWaypointFlyItsPlanLegOrLeaveThePlan) {
     EXPECT_EQ(mod->rec->leg[UI_DIRECT].kind(), u.kind());
     EXPECT_EQ(legs(mod), c.list);
     const auto sig = signals();
-    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{fp::NAV_NEW_LEG});
     EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{60});
   }
 }

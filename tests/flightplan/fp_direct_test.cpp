@@ -93,7 +93,7 @@ TEST_F(FpDirectTest, DirectToAPlanLegChecksTheLegAndTheRevision) {
   EXPECT_EQ(activeNavLeg(), "DF HOC");
   EXPECT_EQ(act->navLeg(UI_DIRECT).to().key, hoc.key);
   const auto sig = signals();
-  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{fp::NAV_NEW_LEG});
   EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{60});
 }
 
@@ -213,7 +213,7 @@ TEST_F(FpDirectTest, CourseAndHoldLegsStoreTheirValues) {
   EXPECT_EQ(act->navLeg(UI_HOLD).holdLength(), 450);
   EXPECT_EQ(act->navLeg(UI_HOLD).to().key, hoc.key);
   const auto sig = signals();
-  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{fp::NAV_NEW_LEG});
   EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{60});
   ASSERT_EQ(fp::FpHoldAtWpt(hoc, 270, 300.0f, 1, 0), UI_DIRECT);
   EXPECT_EQ(rec().leg[UI_HOLD].holdLength(), 255);

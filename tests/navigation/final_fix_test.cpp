@@ -165,7 +165,9 @@ class FinalFix : public navtest::GuidanceBench {
       o.closest = std::min(o.closest, dist);
       if (watch && arrivedAt < 0) watch(p);
       if (dist < previous - 1e-4) closing = true;
-      if (closing) o.passed = std::min(o.passed, dist);
+      // Passed under the unit's guidance: from the arrival on it guides no further, and the
+      // aircraft rolls out of any turn it was in, wings level.
+      if (closing && arrivedAt < 0) o.passed = std::min(o.passed, dist);
       previous = dist;
       if (rejoin >= 0 && !o.rejoinFlown && nav::NavguiState().seq.leg == rejoin) {
         o.rejoinFlown = true;
@@ -232,6 +234,29 @@ class FinalFix : public navtest::GuidanceBench {
     return fly(std::move(p), c, std::max(seconds, minSeconds), rejoin, set == Set::CancelledOnRejoin);
   }
   double turnRadius() const { return knots * knots / (68625.0 * std::tan(23.0 * kPi / 180.0)); }
+  // What the executive sends ahead of a plan whose active leg the pilot has just made.
+  void sendNewLeg() {
+    exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+  }
+  // The guidance asked the executive to suspend sequencing (its status signal with 1) since `from`.
+  bool suspensionAsked(size_t from) {
+    const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
+    for (size_t i = from; i < toExec.size(); ++i)
+      if (toExec[i].signal == nav::NAVEXE_SIG_GUIDANCE_STATUS && toExec[i].payload.size() >= 4 &&
+          toExec[i].payload[0] == 1)
+        return true;
+    return false;
+  }
+  // How far the fix lies inside the circle of a turn towards it at the bank limit, begun after
+  // the roll-in from where the aircraft is now on its present track (0 when outside).
+  double insideTurn(GeoPoint fix) {
+    const double heading = track();
+    const GeoPoint rolledIn = PointAlong(position(), heading, rollIn());
+    const double relative = std::remainder(CourseTo(rolledIn, fix) - heading, 360.0);
+    return std::max(0.0, turnRadius() - NmApart(PointAlong(rolledIn, heading + (relative < 0 ? -90.0 : 90.0),
+                                                             turnRadius()),
+                                                  fix));
+  }
   // The distance flown while rolling into or out of a turn (to the bank limit at 5 degrees a
   // second): a turn that ends short of the fix leaves the aircraft up to half of it off the line.
   double rollIn() const { return 23.0 / 5.0 * knots / 3600.0; }
@@ -606,5 +631,186 @@ INSTANTIATE_TEST_SUITE_P(Faster, FinalFixOffsetSpeed,
                                             ::testing::Values(400.0)),
                          speedRowName);
 #undef OFFSETS
+
+// ---------------------------------------------------------------- a new leg to the fix arrived at
+// The last fix arrived at, then, some seconds later, a leg the pilot makes to that same fix: a
+// direct-to to it again (the arrival was a direct-to's, the same leg to the same fix) or the last
+// leg flown again by hand. It is a new leg: the guidance guides TO the fix again, and "Arrival"
+// is posted once more, where the aircraft passes nearest it, within a tenth of a mile and half a
+// roll-in, and further by as much as the fix lay inside the circle of a turn towards it.
+enum class Again { DirectTo, FlyLeg };
+using AgainRow = std::tuple<Again, double, double>;  // the leg made, seconds after the arrival, knots
+class FinalFixAgain : public FinalFix, public ::testing::WithParamInterface<AgainRow> {};
+
+TEST_P(FinalFixAgain, ANewLegToTheFixJustArrivedAtIsFlownAndArrivedAtOnce) {
+  const auto [again, seconds, kt] = GetParam();
+  knots = kt;
+  const GeoPoint b = B(), c = C();
+  auto lastLeg = [&] {
+    auto p = newPlan();
+    add(*p, fp::NL_IF, kA, "WPTA");
+    add(*p, fp::NL_TF, b, "WPTB");
+    add(*p, fp::NL_TF, c, "WPTC");
+    p->setActiveLeg(2);
+    nav::BuildRoutePath(p.get(), here(track()));
+    return p;
+  };
+  Outcome o;
+  if (again == Again::DirectTo) {
+    place(PointAlong(c, 270.0, 6.0), 90.0);
+    o = fly(directTo(c), c, 900);
+  } else {
+    place(PointAlong(b, 90.0, 1.0), 90.0);
+    o = fly(lastLeg(), c, 900);
+  }
+  ASSERT_EQ(o.arrivals, 1);
+  ASSERT_TRUE(o.lateralOffAfter);
+  run(static_cast<uint64_t>(seconds * 1000));
+  ASSERT_GT(NmApart(position(), c), (30.0 + seconds) * knots / 3600.0 * 0.9);  // flown on past it
+  const double inside = insideTurn(c);
+  const size_t requests = received[rt::kNavexeProcess].size();
+  sendNewLeg();
+  bool toShown = false;
+  watch = [&](const GeoPoint&) {
+    const nav::NavguiData& g = nav::NavguiState();
+    toShown = toShown || (g.guidance.u32(G::kLateralValid) == 1 && g.guidance.u32(G::kRollValid) == 1);
+  };
+  o = fly(again == Again::DirectTo ? directTo(c) : lastLeg(), c, 900);
+  EXPECT_TRUE(toShown) << "guided to the fix again";
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, inside + 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+  EXPECT_FALSE(suspensionAsked(requests));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixAgain,
+                         ::testing::Combine(::testing::Values(Again::DirectTo, Again::FlyLeg),
+                                            ::testing::Values(0.0, 30.0, 60.0, 120.0),
+                                            ::testing::Values(120.0, 300.0)),
+                         [](const ::testing::TestParamInfo<AgainRow>& info) {
+                           const AgainRow& r = info.param;
+                           return std::string(std::get<0>(r) == Again::DirectTo ? "DirectTo_" : "FlyLeg_") +
+                                  std::to_string(static_cast<int>(std::get<1>(r))) + "s_" +
+                                  std::to_string(static_cast<int>(std::get<2>(r))) + "kt";
+                         });
+
+// ---------------------------------------------------------------- an offset set late on the last leg
+// A 1 nm offset set on the last leg, from its start to past its end, at 120 to 400 kt, to either
+// side, laid out as the flight-plan manager lays it from where the aircraft is. Either the path
+// builder finds the rejoin cannot be flown from there (the manager then refuses the offset), and
+// only where the aircraft is too close to the fix for the offset and a turn back at the bank
+// limit; or the offset is flown to the fix: "Arrival" once, within a tenth of a mile and half a
+// roll-in of it (and further only by as much as the fix lay inside the circle of a turn towards
+// it where the offset was set), and no suspension asked for.
+using LateRow = std::tuple<double, double, double>;  // nm along the last leg, knots, side
+class FinalFixLateOffset : public FinalFix, public ::testing::WithParamInterface<LateRow> {};
+
+TEST_P(FinalFixLateOffset, TheOffsetIsFlownToTheFixOrRefused) {
+  const auto [along, kt, side] = GetParam();
+  knots = kt;
+  const GeoPoint b = B(), c = C();
+  const double course = CourseTo(b, c), offset = 1.0;
+  auto p = newPlan();
+  add(*p, fp::NL_IF, kA, "WPTA");
+  add(*p, fp::NL_TF, b, "WPTB");
+  const double inC = CourseTo(c, b) + 180.0;
+  const GeoPoint offB = PointAlong(b, course + side * 90.0, offset), offC = PointAlong(c, inC + side * 90.0, offset);
+  add(*p, fp::NL_TF, offC, "pWPTC").setFrom(wpt(offB, "pWPTB"));
+  add(*p, fp::NL_TF, c, "WPTC");
+  p->setParallelEnd(3);
+  p->setActiveLeg(2);
+  const GeoPoint start = PointAlong(b, course, along);
+  place(start, along < kLegNm ? CourseTo(start, c) : course);
+  fp::FpPathRejoinUnflyable = false;
+  nav::BuildRoutePath(p.get(), here(track()));
+  const double togo = kLegNm - along;
+  const double inside = insideTurn(c);
+  const size_t requests = received[rt::kNavexeProcess].size();
+  if (fp::FpPathRejoinUnflyable) {
+    // Refused only within reach of the fix: less than the offset, a turn out and a turn back and
+    // a roll-in ahead of it; always past the fix.
+    EXPECT_LT(togo, offset + 2 * turnRadius() + rollIn() + 0.5);
+    // The list given to the guidance all the same (a plan sent with the aircraft already past
+    // its active leg's end) asks for no suspension and does not carry the aircraft away: it
+    // comes within the offset of the fix, and "Arrival" is posted once.
+    const Outcome o = fly(std::move(p), c, 900);
+    EXPECT_EQ(o.arrivals, 1);
+    EXPECT_LT(o.closest, offset + rollIn());
+    EXPECT_TRUE(o.lateralOffAfter);
+    EXPECT_FALSE(suspensionAsked(requests));
+    return;
+  }
+  EXPECT_LT(along, kLegNm);
+  const Outcome o = fly(std::move(p), c, 900);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, inside + 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+  EXPECT_TRUE(o.lateralOffAfter);
+  EXPECT_FALSE(suspensionAsked(requests));
+}
+
+// ---------------------------------------------------------------- an offset laid while standing
+// The aircraft stands on the last leg pointed at the last fix 1.5 to 4 nm away, a 1 nm offset is
+// laid out while it stands (at no speed: the rejoin laid for the leg's own speed), and it is then
+// flown at 250 to 400 kt: the offset and its rejoin do not fit at that speed, and the fix lies
+// straight ahead. The aircraft is flown over the fix (within a tenth of a mile and half a
+// roll-in), "Arrival" counted down to and posted once, where it passes nearest.
+using StandingRow = std::tuple<double, double, double>;  // nm to the fix, knots flown, side
+class FinalFixStandingOffset : public FinalFix, public ::testing::WithParamInterface<StandingRow> {};
+
+TEST_P(FinalFixStandingOffset, TheAircraftIsFlownOverTheFixAheadWhereTheOffsetCannotBeFlown) {
+  const auto [togo, kt, side] = GetParam();
+  const GeoPoint b = B(), c = C();
+  const double course = CourseTo(b, c), offset = 1.0;
+  auto p = newPlan();
+  add(*p, fp::NL_IF, kA, "WPTA");
+  add(*p, fp::NL_TF, b, "WPTB");
+  const double inC = CourseTo(c, b) + 180.0;
+  const GeoPoint offB = PointAlong(b, course + side * 90.0, offset), offC = PointAlong(c, inC + side * 90.0, offset);
+  add(*p, fp::NL_TF, offC, "pWPTC").setFrom(wpt(offB, "pWPTB"));
+  add(*p, fp::NL_TF, c, "WPTC");
+  p->setParallelEnd(3);
+  p->setActiveLeg(2);
+  const GeoPoint start = PointAlong(c, inC + 180.0, togo);
+  knots = 0;
+  place(start, CourseTo(start, c));
+  nav::BuildRoutePath(p.get(), here(CourseTo(start, c)));
+  knots = kt;
+  place(start, CourseTo(start, c));
+  const size_t postsFrom = received[rt::kMsgProcess].size();
+  const Outcome o = fly(std::move(p), c, 600);
+  bool countdown = false;
+  const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
+  for (size_t i = postsFrom; i < posts.size(); ++i) {
+    const std::vector<uint8_t>& m = posts[i].payload;
+    countdown = countdown || (posts[i].signal == rt::MSG_SIG_POST && m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL &&
+                              m[2] == 1 && m[3] != 0);
+  }
+  EXPECT_TRUE(countdown) << "\"Arrival in\" counted down";
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.1 + rollIn() / 2);
+  EXPECT_LT(o.atArrival - o.passed, 0.07);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixStandingOffset,
+                         ::testing::Combine(::testing::Values(1.5, 2.3, 3.0, 4.0), ::testing::Values(250.0, 300.0, 400.0),
+                                            ::testing::Values(1.0, -1.0)),
+                         [](const ::testing::TestParamInfo<StandingRow>& info) {
+                           const StandingRow& r = info.param;
+                           return std::to_string(static_cast<int>(std::lround(std::get<0>(r) * 10))) + "tenths_" +
+                                  std::to_string(static_cast<int>(std::get<1>(r))) + "kt_" +
+                                  (std::get<2>(r) > 0 ? "R" : "L");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixLateOffset,
+                         ::testing::Combine(::testing::Values(1.0, 5.0, 8.0, 9.0, 9.8, 10.5, 11.5),
+                                            ::testing::Values(120.0, 250.0, 300.0, 400.0), ::testing::Values(1.0, -1.0)),
+                         [](const ::testing::TestParamInfo<LateRow>& info) {
+                           const LateRow& r = info.param;
+                           return std::to_string(static_cast<int>(std::lround(std::get<0>(r) * 10))) + "tenths_" +
+                                  std::to_string(static_cast<int>(std::get<1>(r))) + "kt_" +
+                                  (std::get<2>(r) > 0 ? "R" : "L");
+                         });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "navigation/sphere_ref.h"
@@ -206,6 +207,82 @@ TEST(SeqTest, AcrossTheDateLine) {
     EXPECT_LT(line.fromWpt.lon, 0);
     ExpectProbes(line, to, {{225.0, 1.0, 1}, {45.0, 1.0, 0}, {45.0, 70.0, 0}, {225.0 - 93, 5.0, 0},
                             {225.0 - 87, 5.0, 1}});
+  }
+}
+
+// ---------------------------------------------------------------- at and across the poles
+// A point of the sphere as a position.
+Pos PosOf(sref::V3 v) {
+  return At(std::asin(v.z) / sref::kDeg, std::atan2(v.y, v.x) / sref::kDeg);
+}
+// The point `along` nm past `at` on the great circle from `from` through `at`, and `right` nm to
+// its right.
+Pos Beyond(Pos from, Pos at, double along, double right) {
+  const sref::V3 a = sref::Vec(at), n = sref::Unit(sref::Cross(sref::Vec(from), a));
+  const sref::V3 t = sref::Cross(n, a);
+  const double s = along / sref::kNmPerRad, x = right / sref::kNmPerRad;
+  const sref::V3 p{std::cos(s) * a.x + std::sin(s) * t.x, std::cos(s) * a.y + std::sin(s) * t.y,
+                   std::cos(s) * a.z + std::sin(s) * t.z};
+  return PosOf(sref::Unit({std::cos(x) * p.x - std::sin(x) * n.x, std::cos(x) * p.y - std::sin(x) * n.y,
+                           std::cos(x) * p.z - std::sin(x) * n.z}));
+}
+// A point on the great circle of meridians 20 E and 160 W through a pole (+1 north, -1 south), by
+// its signed distance from the pole: short of it on 20 E, past it on 160 W.
+Pos OverPole(int pole, double fromPole) {
+  return fromPole < 0 ? At(pole * (90.0 + fromPole / 60.0), 20.0) : At(pole * (90.0 - fromPole / 60.0), -160.0);
+}
+
+// A leg over a pole, its fix up to 60 nm short of the pole or past it: the waypoint is passed
+// exactly where the position comes abeam it on the leg, up to 30 nm before it (a position put
+// there is short of the leg's end) and 3 nm either side of the leg. In the plane of latitude and
+// longitude the line bends round the pole and takes positions miles short of the fix for passed.
+TEST(SeqPerp, AtAFixNearAPoleTheLineIsSquareToTheLegOverIt) {
+  for (const int pole : {1, -1}) {
+    for (const double fromPole : {-60.0, -20.0, -6.0, -1.0, 1.0, 6.0, 20.0, 60.0}) {
+      SCOPED_TRACE(testing::Message() << "pole " << pole << ", fix " << fromPole << " nm from it");
+      const Pos from = OverPole(pole, fromPole - 40.0), to = OverPole(pole, fromPole);
+      nav::SeqLine line;
+      nav::SeqPerp(Wpt(from), Wpt(to), &line);
+      for (const double along : {-30.0, -10.0, -3.0, -0.3, 0.3, 3.0})
+        for (const double right : {-3.0, 0.0, 3.0}) {
+          const Pos p = Beyond(from, to, along, right);
+          EXPECT_EQ(nav::SeqTest(line, p.lat, p.lon, 0, 1.0f), along > 0 ? 1u : 0u)
+              << along << " nm along, " << right << " nm right";
+        }
+    }
+  }
+}
+
+// A 143-degree turn at a fix near a pole: the track is compared with the next leg's course where
+// the aircraft is. A few miles from the pole that course differs from the one at the fix by tens
+// of degrees: an aircraft on the next leg, tracking along it, is passed; one tracking across it
+// is not.
+TEST(SeqBisector, NearAPoleTheTrackIsComparedWithTheNextCourseWhereTheAircraftIs) {
+  for (const int pole : {1, -1}) {
+    for (const double fromPole : {-6.0, -1.0, 1.0, 6.0, 20.0}) {
+      SCOPED_TRACE(testing::Message() << "pole " << pole << ", fix " << fromPole << " nm from it");
+      const Pos from = OverPole(pole, fromPole - 40.0), to = OverPole(pole, fromPole);
+      const sref::V3 t = sref::Vec(to);
+      const double inbound = sref::CourseOf(t, sref::Cross(sref::Unit(sref::Cross(sref::Vec(from), t)), t));
+      for (const double turn : {143.0, -143.0}) {
+        const Pos next = Offset(to, inbound + turn, 20.0);
+        nav::SeqLine line;
+        nav::SeqBisector(Wpt(from), Wpt(to), Wpt(next), &line);
+        ASSERT_EQ(line.acute, 1u);
+        for (const double along : {1.0, 3.0, 8.0}) {
+          const double toNext = sref::kNmPerRad * std::acos(std::min(1.0, sref::Dot(sref::Vec(to), sref::Vec(next))));
+          const Pos p = Beyond(to, next, along - toNext, 0.0);
+          const double abeam = sref::CourseAtFoot(sref::Vec(to), sref::Vec(next), sref::Vec(p));
+          const auto tenths = [](double deg) {
+            return static_cast<uint16_t>(std::lround(std::fmod(deg + 720.0, 360.0) * 10) % 3600);
+          };
+          EXPECT_EQ(nav::SeqTest(line, p.lat, p.lon, tenths(abeam), 1.0f), 1u) << turn << ", " << along << " nm on";
+          EXPECT_EQ(nav::SeqTest(line, p.lat, p.lon, tenths(abeam + 75.0), 1.0f), 0u) << turn << ", " << along << " nm on";
+          const double course = nav::CourseAbeam(Wpt(to), line.nextCrs, p.lat, p.lon) / 10.0;
+          EXPECT_NEAR(std::remainder(course - abeam, 360.0), 0.0, 0.5) << turn << ", " << along << " nm on";
+        }
+      }
+    }
   }
 }
 

@@ -215,6 +215,50 @@ TEST(TurnGeometry, UpdateTurnPointsPutsATangentArcAtTheFix) {
   }
 }
 
+// A turn at a fix 1.2 to 120 nm from a pole, the aircraft flying towards the pole (the turn
+// round it at 1.2 nm): the arc still touches both legs (its centre a radius from both ends), and
+// the courses into and out of the arc, taken at its ends, are the legs' own courses there, however
+// far the meridians turn them from the courses at the fix. ComputeArcCtr finds the same circle
+// again from the ends.
+TEST(TurnGeometry, NearAPoleTheTurnStillTouchesBothLegs) {
+  for (const double lat : {89.9, 89.95, -89.9, -89.98, 88.0}) {
+    for (const double turn : {70.0, -70.0, 143.0, -143.0}) {
+      SCOPED_TRACE(testing::Message() << "fix at " << lat << ", turn " << turn);
+      const Pos fix = At(lat, 20.0);
+      const double inbound = lat > 0 ? 0.0 : 180.0;  // towards the pole along 20 E
+      const uint32_t dir = turn > 0 ? nav::TURN_RIGHT : nav::TURN_LEFT;
+      const uint16_t course = static_cast<uint16_t>(std::lround(std::fmod(inbound + turn + 360.0, 360.0) * 10));
+      const double R = 1.5, Y = R * std::tan(std::min(std::fabs(turn), 120.0) / 2 * gref::kDeg);
+      PathElement e = blank();
+      e.setCourse(course);
+      e.setTrackChange(static_cast<int16_t>(std::lround(std::fabs(turn) * 10)));
+      e.setTurnDir(dir);
+      nav::UpdateTurnPoints(fix.lat, fix.lon, R, Y, &e);
+      // Turns up to 120 degrees: Y = R tan(turn / 2), the circle touches both legs; a sharper
+      // turn keeps the anticipation of 120 degrees, and its circle touches the outbound leg.
+      const bool fits = std::fabs(turn) <= 120.0;
+      if (fits) {
+        EXPECT_NEAR(Nm(ctr(e), from(e)), R, 5e-3);
+      }
+      EXPECT_NEAR(Nm(ctr(e), to(e)), R, 5e-3);
+      // Into the arc: the inbound leg's course at the turn's start (towards the fix); out of it:
+      // the outbound leg's course at its end (away from the fix).
+      if (fits) {
+        EXPECT_NEAR(AngleDiff(nav::ArcStartCourse(e) / 10.0, Course(from(e), fix)), 0.0, 0.3);
+      }
+      EXPECT_NEAR(AngleDiff(nav::ArcEndCourse(e) / 10.0, Course(to(e), fix) + 180.0), 0.0, 0.3);
+      // The circle through both ends that touches the inbound leg (for a sharp turn, tighter than R).
+      PathElement again = e;
+      nav::ComputeArcCtr(&again);
+      const double r = fits ? R : Y / std::tan(std::fabs(turn) / 2 * gref::kDeg);
+      EXPECT_NEAR(again.radius(), r, 0.02);
+      EXPECT_NEAR(Nm(ctr(again), from(e)), r, 0.02);
+      EXPECT_NEAR(Nm(ctr(again), to(e)), r, 0.02);
+      EXPECT_NEAR(AngleDiff(Course(from(e), ctr(again)) - (turn > 0 ? 90.0 : -90.0), Course(from(e), fix)), 0.0, 0.3);
+    }
+  }
+}
+
 TEST(TurnGeometry, ComputeArcCtrFindsTheCircleThroughBothEnds) {
   const Pos centre = At(46.5, 7.5);
   struct Row {

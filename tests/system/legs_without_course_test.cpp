@@ -215,11 +215,17 @@ class LegsWithoutCourse : public testsupport::UnitFixture {
   }
   // The turn advisories set while the active leg (as sampled just after) was of that kind to
   // that fix.
+  // The advisories posted while that leg was active: on it at the samples either side of the post
+  // (a post of the leg before, in the second the leg changed, is not counted).
   std::vector<TurnText> turnsOn(uint32_t type, const std::string& to) const {
     std::vector<TurnText> out;
     for (const Post& p : posts(nav::ADV_SLOT_TURN)) {
       const Sample* s = at(p.t);
-      if (p.action == 1 && s && s->type == type && s->to == to) out.push_back(parseTurn(p.line1));
+      const Sample* before = nullptr;
+      for (const Sample& b : trace)
+        if (b.t <= p.t) before = &b;
+      const auto on = [&](const Sample* x) { return x && x->type == type && x->to == to; };
+      if (p.action == 1 && on(s) && (!before || on(before))) out.push_back(parseTurn(p.line1));
     }
     return out;
   }

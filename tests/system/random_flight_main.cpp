@@ -1,0 +1,1285 @@
+// random-flight: seeded random flights of the whole unit, checked from its outputs.
+//
+//   random-flight [--steps N] [--work DIR] SEED|FIRST-LAST...
+//
+// Each seed lays its own plan of user waypoints (2 to 12 fixes, legs of 0.3 to 60 nm, turns of 0
+// to 175 degrees, anywhere from the equator to 89.9 degrees north or south and across the date
+// line; some seeds between the sample database's Swiss airports, from one to another), made by the
+// unit's own flight-plan manager on the drive. A second power-on on a copy of that drive flies it
+// with automatic track at random speeds, and at random moments the pilot acts through the unit's
+// keys and the simulator controls: speed changes, a position jump, Direct-To to a fix of the plan
+// (also the one just passed) or to Bern-Belp off the plan where it is near, FlyLeg, a hold at a
+// fix (Direct-To page), OBS, SUSP, parallel track set (1 to 99 nm either side) and cancelled. Every action first checks from the screen that it
+// reached the page it needs; one that did not, or that the unit refused, is said as "not made".
+//
+// The unit is read only from its outputs: the moving-map records (the bytes the moving-map
+// process writes for the MapCom port, taken in the process) and the screen. The checks use
+// independent WGS-84 figures (support/geodesic_reference.h) and the bank-limited turn (README.md,
+// "Random flight"): r(v) the planned fly-by turn's radius (23 degrees of bank, or the standard
+// rate where wider), t(v) the roll-in to the roll steering's bank limit at the simulator's roll
+// rate,
+//   pass bound B(v, theta) = r (1 / cos(theta / 2) - 1) + v (t(v) + 1 s output interval)
+//                            + 0.05 nm (the output's resolution),
+//   turn time T(v) = 2 pi r / v + t(v) + 2 s.
+//   1. no suspension (SUSP on the screen) that no pilot action asked for lasts T(v) + 60 s;
+//   2. the distance to the active waypoint (record E) grows for no longer than T(v) unless a
+//      pilot action, a hold, a suspension the pilot asked for or the route's arrival says why;
+//   3. every fix sequenced (record K moves to the next fix of the plan) was passed within
+//      B(v, theta) of its place, theta the turn there;
+//   4. the last fix gets exactly one "Arrival", within v x 1 s + 0.05 nm of it when flying
+//      straight in, within B(v, theta) after a turn of theta;
+//   5. from 2 s after the arrival every guidance output is flagged: "hX000", "c-C000", no TO/FROM
+//      in the lamps record;
+//   6. a hold set at a fix is flown to it: within r(v) + B(v, 0) of the fix in the time to fly
+//      there and two turns.
+// A failed check prints the seed, the step, the check and a headless-sim scenario, written in the
+// seed's work folder beside the prepared drive, that replays the run up to the failure.
+//
+// Exit status 0 when every check of every seed held, 1 when one failed (or the work folder cannot
+// be made), 2 for bad arguments.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "avionics/p_mapcom.h"
+#include "driver/sim_driver.h"
+#include "driver/text_finder.h"
+#include "flightplan/fp.h"
+#include "plan_drive.h"
+#include "runtime/port/scheduler.h"
+#include "support/geodesic_reference.h"
+#include "support/plan_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::GeoPoint;
+
+// ---------------------------------------------------------------- the bank-limited turn
+
+// The turn the unit plans at a fix: at 23 degrees of bank, or at the standard rate (3 degrees a
+// second) where that is the wider turn. The roll steering may bank up to 4 degrees per 20 kt, at
+// most 30, and the simulator rolls the aircraft 3 degrees a second towards its command: the
+// roll-in to the bank limit.
+constexpr double kG = 9.80665, kMsPerKt = 1852.0 / 3600.0;
+constexpr double kPathBank = 23.0, kStandardRate = 3.0;
+constexpr double kBankPerKt = 4.0 / 20.0, kBankLimit = 30.0, kRollRate = 3.0;
+constexpr double kSampleS = 1.0, kResolutionNm = 0.05;
+// The unit's calendar at power-on: within the sample database's dates, so that start-up asks
+// for nothing but the database page's CLR.
+constexpr int64_t kCalendarStart = 1738368000;  // 2025-02-01 00:00 UTC
+constexpr const char* kCalendarText = "2025-02-01";
+
+double rollInSeconds(double kt) { return std::min(kBankPerKt * kt, kBankLimit) / kRollRate; }
+double turnRadiusNm(double kt) {
+  kt = std::max(kt, 30.0);
+  const double v = kt * kMsPerKt;
+  const double banked = v * v / (kG * std::tan(kPathBank * M_PI / 180.0)) / 1852.0;
+  const double standard = kt / 3600.0 / (kStandardRate * M_PI / 180.0);
+  return std::max(banked, standard);
+}
+// B(v, theta): the fly-by turn's nearest point to the fix, the roll-in, a sample interval and the
+// position records' resolution.
+double passBoundNm(double kt, double thetaDeg) {
+  const double theta = std::min(std::fabs(thetaDeg), 175.0) * M_PI / 180.0;
+  return turnRadiusNm(kt) * (1.0 / std::cos(theta / 2) - 1.0) + kt / 3600.0 * (rollInSeconds(kt) + kSampleS) +
+         kResolutionNm;
+}
+// On a straight approach to the fix: a sample interval and the resolution.
+double straightBoundNm(double kt) { return kt / 3600.0 * kSampleS + kResolutionNm; }
+double turnSeconds(double kt) {
+  kt = std::max(kt, 30.0);
+  return 2 * M_PI * turnRadiusNm(kt) * 1852.0 / (kt * kMsPerKt) + rollInSeconds(kt) + 2 * kSampleS;
+}
+double angleDiff(double a, double b) {
+  double d = std::fmod(b - a + 540.0, 360.0) - 180.0;
+  return d;
+}
+
+// ---------------------------------------------------------------- the plan
+
+struct Fix {
+  std::string ident;  // as the plan holds it ("#RF03 ", "LSZH")
+  std::string name;   // as the outputs and the screen say it ("RF03", "LSZH")
+  std::string shown;  // as a list row shows it ("#RF03", "LSZH")
+  GeoPoint p{};
+  bool airport = false;
+};
+
+struct Plan {
+  std::string region;
+  std::vector<Fix> fixes;
+  double startKt = 120;
+  double turnAt(size_t i) const {  // planned turn at fix i (0 at the ends)
+    if (i == 0 || i + 1 >= fixes.size()) return 0;
+    const double in = std::fmod(testsupport::CourseTo(fixes[i].p, fixes[i - 1].p) + 180.0, 360.0);
+    const double out = testsupport::CourseTo(fixes[i].p, fixes[i + 1].p);
+    return angleDiff(in, out);
+  }
+  int indexOf(const std::string& name) const {
+    for (size_t i = 0; i < fixes.size(); ++i)
+      if (fixes[i].name == name) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+struct Airport {
+  const char* ident;
+};
+constexpr const char* kSwissAirports[] = {"LSZH", "LSGG", "LSZB"};
+
+using Rng = std::mt19937_64;
+double uniform(Rng& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+int pick(Rng& rng, int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); }
+
+// A leg length: mostly short legs, some long ones.
+double legNm(Rng& rng) {
+  const int k = pick(rng, 10);
+  if (k < 2) return uniform(rng, 0.3, 2.0);
+  if (k < 8) return uniform(rng, 2.0, 12.0);
+  return uniform(rng, 12.0, 60.0);
+}
+
+Fix userFix(int n, GeoPoint p) {
+  char id[8];
+  std::snprintf(id, sizeof id, "RF%02d", n);
+  Fix f;
+  f.name = id;
+  f.ident = std::string("#") + id + " ";
+  f.shown = std::string("#") + id;
+  f.p = p;
+  return f;
+}
+
+// The plan of a seed (airports' places are filled in from the database when it is made).
+Plan makePlan(Rng& rng) {
+  Plan plan;
+  const int kind = pick(rng, 8);
+  if (kind == 0) {
+    // Between two of the sample's airports, user waypoints near the line between them.
+    plan.region = "Swiss airports";
+    const int a = pick(rng, 3), b = (a + 1 + pick(rng, 2)) % 3;
+    Fix o, d;
+    o.ident = o.name = o.shown = kSwissAirports[a];
+    d.ident = d.name = d.shown = kSwissAirports[b];
+    o.airport = d.airport = true;
+    plan.fixes.push_back(o);
+    const int middle = 1 + pick(rng, 5);
+    for (int i = 0; i < middle; ++i) {
+      Fix f = userFix(i + 1, {});
+      f.p = {-1000, -1000};  // placed once the airports' places are known
+      plan.fixes.push_back(f);
+    }
+    plan.fixes.push_back(d);
+  } else {
+    GeoPoint start{};
+    switch (kind) {
+      case 1: plan.region = "date line"; start = {uniform(rng, -70, 70), pick(rng, 2) ? uniform(rng, 179.0, 180.0) : uniform(rng, -180.0, -179.0)}; break;
+      case 2: plan.region = "polar"; start = {(pick(rng, 2) ? 1 : -1) * uniform(rng, 86.0, 89.9), uniform(rng, -180, 180)}; break;
+      case 3: plan.region = "equator"; start = {uniform(rng, -1, 1), uniform(rng, -180, 180)}; break;
+      case 4: plan.region = "Swiss region"; start = {uniform(rng, 46.2, 47.6), uniform(rng, 6.0, 9.5)}; break;
+      default: plan.region = "anywhere"; start = {uniform(rng, -89.0, 89.0), uniform(rng, -180, 180)}; break;
+    }
+    const int count = 2 + pick(rng, 11);
+    double course = uniform(rng, 0, 360);
+    GeoPoint at = start;
+    plan.fixes.push_back(userFix(1, at));
+    for (int i = 1; i < count; ++i) {
+      GeoPoint next{};
+      double az2 = 0;
+      for (int tries = 0;; ++tries) {
+        const double nm = legNm(rng);
+        testsupport::VincentyDirect(at.lat, at.lon, course, nm * 1852.0, &next.lat, &next.lon, &az2);
+        if (std::fabs(next.lat) <= 89.9 || tries > 20) break;
+        course = uniform(rng, 0, 360);
+      }
+      if (std::fabs(next.lat) > 89.9) break;
+      plan.fixes.push_back(userFix(i + 1, next));
+      at = next;
+      course = std::fmod(az2 + (pick(rng, 2) ? 1 : -1) * uniform(rng, 0, 175) + 720.0, 360.0);
+    }
+  }
+  plan.startKt = std::round(uniform(rng, 60, 400));
+  return plan;
+}
+
+// ---------------------------------------------------------------- the map output
+
+struct Sample {
+  uint64_t ms = 0;
+  bool pos = false;
+  GeoPoint p{};
+  int trackDeg = -1, kt = -1;
+  double distNm = -1;  // E, -1 when flagged
+  std::string k;       // active waypoint, empty when none
+  std::string h, a, c;
+};
+
+std::mutex outLock;
+std::string outBytes;
+uint64_t outLastMs = 0;
+
+// Where the moving-map process writes its bytes, in place of the host's serial output.
+int mapWrite(const void* buffer, uint32_t length) {
+  std::lock_guard<std::mutex> lock(outLock);
+  outBytes.append(static_cast<const char*>(buffer), length);
+  outLastMs = rt::sched()->nowMs();
+  return 1;
+}
+
+// The complete moving-map blocks that came since the last call: the text records up to CR, the
+// nearest ('Z') and route ('w') records by their lengths.
+std::vector<std::vector<std::string>> takeBlocks(uint64_t* atMs) {
+  std::lock_guard<std::mutex> lock(outLock);
+  *atMs = outLastMs;
+  std::vector<std::vector<std::string>> out;
+  const std::string& s = outBytes;
+  size_t at = s.find('\x02'), consumed = 0;
+  while (at != std::string::npos && at < s.size()) {
+    std::vector<std::string> records;
+    size_t i = at + 1;
+    bool closed = false;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (c == '\x03') {
+        closed = true;
+        ++i;
+        break;
+      }
+      size_t len;
+      if (c == 'Z') len = i + 1 < s.size() && static_cast<uint8_t>(s[i + 1]) == 0xFF ? 4 : 16;
+      else if (c == 'w') len = 19;
+      else {
+        const size_t cr = s.find('\r', i);
+        if (cr == std::string::npos) break;
+        len = cr - i + 1;
+      }
+      if (i + len > s.size()) break;
+      records.push_back(s.substr(i, len - 1));
+      i += len;
+    }
+    if (!closed) break;
+    out.push_back(std::move(records));
+    consumed = i;
+    at = s.find('\x02', i);
+  }
+  outBytes.erase(0, consumed);
+  return out;
+}
+
+Sample parseBlock(const std::vector<std::string>& records, uint64_t ms) {
+  Sample s;
+  s.ms = ms;
+  bool haveLat = false, haveLon = false;
+  for (const std::string& r : records) {
+    if (r.empty()) continue;
+    int deg = 0, min = 0, hund = 0;
+    char hemi = 0;
+    switch (r[0]) {
+      case 'A':
+        if (std::sscanf(r.c_str(), "A%c %d %2d%2d", &hemi, &deg, &min, &hund) == 4) {
+          s.p.lat = (deg + (min + hund / 100.0) / 60.0) * (hemi == 'S' ? -1 : 1);
+          haveLat = true;
+        }
+        break;
+      case 'B':
+        if (std::sscanf(r.c_str(), "B%c %d %2d%2d", &hemi, &deg, &min, &hund) == 4) {
+          s.p.lon = (deg + (min + hund / 100.0) / 60.0) * (hemi == 'W' ? -1 : 1);
+          haveLon = true;
+        }
+        break;
+      case 'C':
+        if (r.size() >= 4 && r[1] != '-') s.trackDeg = std::atoi(r.c_str() + 1);
+        break;
+      case 'D':
+        if (r.size() >= 4 && r[1] != '-') s.kt = std::atoi(r.c_str() + 1);
+        break;
+      case 'E':
+        if (r.size() >= 6 && r[1] != '-') s.distNm = std::atoi(r.c_str() + 1) / 10.0;
+        break;
+      case 'K': s.k = r.substr(1); break;
+      case 'h': s.h = r; break;
+      case 'a': s.a = r; break;
+      case 'c': s.c = r; break;
+      default: break;
+    }
+  }
+  while (!s.k.empty() && s.k.back() == ' ') s.k.pop_back();
+  s.pos = haveLat && haveLon;
+  return s;
+}
+
+// ---------------------------------------------------------------- the unit, recorded
+
+// The unit driven through the calls a scenario file has, each written down as its command, so
+// that headless-sim replays the run exactly (waits are summed into one command).
+class Unit {
+ public:
+  explicit Unit(sim::SimOptions o) : d(std::move(o)) {}
+  sim::SimDriver d;
+  std::vector<std::string> lines;
+
+  void key(const std::string& name, int times = 1) {
+    flushWait();
+    d.key(name, times);
+    lines.push_back(times > 1 ? "key " + name + " x" + std::to_string(times) : "key " + name);
+  }
+  void wait(uint64_t ms) {
+    if (ms == 0) return;
+    d.wait(ms);
+    pendingWait_ += ms;
+  }
+  bool setSim(std::optional<double> lat, std::optional<double> lon, std::optional<double> gs,
+              std::optional<int> autoTrack, std::optional<double> trk = std::nullopt) {
+    flushWait();
+    map::SimSettings s;
+    std::string line = "set-sim";
+    // The values as the scenario file writes them, so that the replay sets the very same.
+    auto add = [&](const char* name, std::optional<double> v, std::optional<double>& into, const char* fmt) {
+      if (!v) return;
+      char text[48];
+      std::snprintf(text, sizeof text, fmt, *v);
+      into = std::strtod(text, nullptr);
+      line += std::string(" ") + name + "=" + text;
+    };
+    add("lat", lat, s.lat, "%.7f");
+    add("lon", lon, s.lon, "%.7f");
+    add("trk", trk, s.track, "%.1f");
+    add("gs", gs, s.speed, "%.0f");
+    if (autoTrack) {
+      s.autoTrack = *autoTrack;
+      line += " auto=" + std::to_string(*autoTrack);
+    }
+    const bool ok = d.setSim(s);
+    lines.push_back(ok ? line : "# refused (the map's controls not up): " + line);
+    return ok;
+  }
+  void note(const std::string& text) {
+    flushWait();
+    lines.push_back("# " + text);
+  }
+  rt::Frame frame() const { return d.frame(); }
+  bool shows(std::string_view text) const { return sim::textOnScreen(d.frame(), text); }
+  std::string screen() const { return sim::describeScreenTexts(d.frame()); }
+  void flushWait() {
+    if (pendingWait_ == 0) return;
+    lines.push_back("wait " + std::to_string(pendingWait_) + "ms");
+    pendingWait_ = 0;
+  }
+
+ private:
+  uint64_t pendingWait_ = 0;
+};
+
+// ---------------------------------------------------------------- one seed
+
+struct Failure {
+  int step = -1;
+  std::string check, detail, outputs;
+};
+
+enum class Act { Speed, Jump, DirectTo, FlyLeg, Hold, Obs, Susp, PtkSet, PtkCancel, DirectToAirport };
+
+const char* actName(Act a) {
+  switch (a) {
+    case Act::Speed: return "speed";
+    case Act::Jump: return "position jump";
+    case Act::DirectTo: return "Direct-To";
+    case Act::FlyLeg: return "FlyLeg";
+    case Act::Hold: return "hold";
+    case Act::Obs: return "OBS";
+    case Act::Susp: return "SUSP";
+    case Act::PtkSet: return "parallel track set";
+    case Act::PtkCancel: return "parallel track cancelled";
+    case Act::DirectToAirport: return "Direct-To LSZB";
+  }
+  return "?";
+}
+
+class Flight {
+ public:
+  Flight(uint64_t seed, int steps, fs::path work) : seed_(seed), steps_(steps), work_(std::move(work)), rng_(seed * 0x9E3779B97F4A7C15ull + 7) {}
+
+  // True when every check held.
+  bool run();
+
+ private:
+  // --- set-up
+  bool prepare(std::string* why);
+  // --- the flight
+  void fly(double seconds);
+  void takeSamples();
+  void readScreen();
+  void checkSample(const Sample& s);
+  void fail(const std::string& check, const std::string& detail);
+  // --- actions
+  void act(Act a);
+  bool openDirectTo(std::string* why);
+  bool selectRow(const Fix& f, std::string* why);
+  void home();
+  void notMade(Act a, const std::string& why);
+  void routeAction(const std::string& what);
+  bool arrivalOnScreen() const;
+  double speedNow() const { return last_.kt > 0 ? last_.kt : kt_; }
+  double maxRecentKt() const;
+  const Fix* fixNamed(const std::string& name) const {
+    const int i = plan_.indexOf(name);
+    return i < 0 ? nullptr : &plan_.fixes[static_cast<size_t>(i)];
+  }
+  double closestNm(const GeoPoint& fix, uint64_t fromMs, uint64_t toMs) const;
+  std::string where() const;
+  void writeScenario();
+
+  uint64_t seed_;
+  int steps_;
+  fs::path work_;
+  Rng rng_;
+  Plan plan_;
+  Fix lszb_;           // Bern-Belp, off every plan, as the database places it
+  const Fix* end_ = nullptr;  // the route's end: the plan's last fix, or LSZB flown direct
+  std::unique_ptr<Unit> u_;
+  int step_ = -1;
+  std::optional<Failure> failure_;
+  std::vector<std::string> actionsLog_;
+
+  // What the outputs said.
+  std::vector<Sample> samples_;
+  Sample last_;
+  double kt_ = 120;  // the speed last set
+  // State of the flight as the pilot knows it.
+  uint64_t lastActionMs_ = 0;
+  bool pilotSusp_ = false, holding_ = false, ptkOn_ = false;
+  int holdFix_ = -1;
+  uint64_t holdSetMs_ = 0;
+  double holdBudgetS_ = 0;
+  bool holdReached_ = false;
+  std::string activeK_;
+  uint64_t activeSinceMs_ = 0;
+  bool activeBySequence_ = false;  // the active leg was entered by sequencing, no action since
+  // Distance growth: after FlyLeg or a parallel track, the time to intercept the leg (at 45
+  // degrees) is allowed on top of a turn.
+  uint64_t growthGraceUntilMs_ = 0;
+  double minDist_ = 1e9;
+  uint64_t minDistMs_ = 0;
+  // Suspension not asked for. A hold the pilot set stays in the plan: SUSP at its fix is that
+  // hold, flown again when the route comes back to it.
+  uint64_t unaskedSuspSinceMs_ = 0;
+  bool suspShown_ = false, suspOnScreen_ = false, planHold_ = false;
+  std::vector<std::string> holdFixes_;
+  // Arrival at the route's end.
+  bool arrivalShown_ = false;
+  int arrivals_ = 0;
+  uint64_t arrivalMs_ = 0;
+  uint64_t lastReadMs_ = 0;
+};
+
+double Flight::maxRecentKt() const {
+  double v = kt_;
+  for (auto it = samples_.rbegin(); it != samples_.rend() && it->ms + 120'000 > last_.ms; ++it)
+    v = std::max(v, static_cast<double>(it->kt));
+  return v;
+}
+
+// The least distance from the fix to the aircraft's path between the samples in [fromMs, toMs]:
+// on the plane of distances and azimuths about the fix, segment by segment.
+double Flight::closestNm(const GeoPoint& fix, uint64_t fromMs, uint64_t toMs) const {
+  double best = 1e9;
+  bool have = false;
+  double px = 0, py = 0;
+  for (const Sample& s : samples_) {
+    if (s.ms < fromMs || s.ms > toMs || !s.pos) continue;
+    double nm = 0, az = 0;
+    testsupport::VincentyInverse(fix.lat, fix.lon, s.p.lat, s.p.lon, &nm, &az);
+    const double x = nm * std::sin(az * M_PI / 180), y = nm * std::cos(az * M_PI / 180);
+    best = std::min(best, nm);
+    if (have && nm < 20) {
+      const double dx = x - px, dy = y - py, l2 = dx * dx + dy * dy;
+      if (l2 > 0) {
+        const double t = std::clamp(-(px * dx + py * dy) / l2, 0.0, 1.0);
+        best = std::min(best, std::hypot(px + t * dx, py + t * dy));
+      }
+    }
+    px = x;
+    py = y;
+    have = true;
+  }
+  return best;
+}
+
+std::string Flight::where() const {
+  char text[200];
+  std::snprintf(text, sizeof text, "at %.4f %.4f, %d kt, track %d, active %s, %.1f nm to go", last_.p.lat, last_.p.lon,
+                last_.kt, last_.trackDeg, last_.k.empty() ? "none" : last_.k.c_str(), last_.distNm);
+  return text;
+}
+
+void Flight::fail(const std::string& check, const std::string& detail) {
+  if (failure_) return;
+  failure_ = Failure{step_, check, detail + " (" + where() + ")", ""};
+  // The last outputs, one a line, every 10 s over the last 2 minutes.
+  std::string outs;
+  for (const Sample& x : samples_) {
+    if (x.ms + 120'000 < last_.ms || (last_.ms - x.ms) % 10'000 != 0) continue;
+    char line[200];
+    std::snprintf(line, sizeof line, "\n    %7.1f s: %9.4f %10.4f trk %3d %3d kt, K %-5s E %6.1f nm, %s %s %s", x.ms / 1000.0,
+                  x.p.lat, x.p.lon, x.trackDeg, x.kt, x.k.c_str(), x.distNm, x.h.c_str(), x.c.c_str(), x.a.c_str());
+    outs += line;
+  }
+  failure_->outputs = outs;
+  u_->note("FAILED here: " + check + ": " + failure_->detail);
+}
+
+bool Flight::prepare(std::string* why) {
+  std::error_code ec;
+  fs::remove_all(work_, ec);
+  fs::create_directories(work_ / "start-drive", ec);
+  if (ec) {
+    *why = "its work folder cannot be made: " + ec.message();
+    return false;
+  }
+  plan_ = makePlan(rng_);
+  bool ok = false;
+  {
+    sim::SimOptions o;
+    o.drive = work_ / "start-drive";
+    o.profile = work_ / "prepare.ini";
+    sim::SimDriver d(o);
+    if (!sim::WaitForPlans(d)) {
+      *why = "the flight-plan manager did not start";
+      return false;
+    }
+    d.firmware().scheduler().runExclusive([&] {
+      std::vector<db::WptRec> w;
+      for (Fix& f : plan_.fixes) {
+        if (f.airport) {
+          w.push_back(testsupport::FindWaypoint(f.ident));
+          if (!w.back().key) return;
+          // The airport's place as the database holds it (data, not a computation of the unit).
+          f.p = {w.back().lat * 180.0 / 2147483648.0, w.back().lon * 180.0 / 2147483648.0};
+        } else {
+          w.push_back(db::WptRec{});
+        }
+      }
+      // Fixes between airports: spread along the line from the origin to the destination, a few
+      // nm to either side.
+      const GeoPoint o = plan_.fixes.front().p, dest = plan_.fixes.back().p;
+      const size_t n = plan_.fixes.size();
+      for (size_t i = 0; i < n; ++i) {
+        Fix& f = plan_.fixes[i];
+        if (f.airport) continue;
+        if (f.p.lat < -900) {
+          const double along = testsupport::NmApart(o, dest) * static_cast<double>(i) / static_cast<double>(n - 1);
+          const GeoPoint on = testsupport::PointAlong(o, testsupport::CourseTo(o, dest), along);
+          f.p = testsupport::PointAlong(on, uniform(rng_, 0, 360), uniform(rng_, 0, 8));
+        }
+        w[i] = testsupport::MakeUserWaypoint(f.ident.c_str(), f.p.lat, f.p.lon);
+        if (!w[i].key) return;
+      }
+      fp::FpClearMod();
+      if (fp::SetOrigin(fp::FP_MOD, w.front()) == fp::kNoLeg || fp::SetDestination(fp::FP_MOD, w.back()) == fp::kNoLeg)
+        return;
+      uint8_t at = fp::UI_ORIGIN;
+      for (size_t i = 1; i + 1 < w.size(); ++i) {
+        at = fp::InsertWaypoint(fp::FP_MOD, at, w[i]);
+        if (at >= fp::kUiLegs) return;
+      }
+      const db::WptRec bern = testsupport::FindWaypoint("LSZB");
+      lszb_.ident = lszb_.name = lszb_.shown = "LSZB";
+      lszb_.airport = true;
+      lszb_.p = {bern.lat * 180.0 / 2147483648.0, bern.lon * 180.0 / 2147483648.0};
+      fp::FpExecMod();
+      // Stored with its first leg active, as the unit leaves a plan it starts to fly.
+      fp::FpRestartPlans();
+      fp::FpSaveAct();
+      ok = true;
+    });
+    d.settle();
+  }
+  if (!ok) {
+    *why = "the plan could not be made on the unit";
+    return false;
+  }
+  fs::remove(work_ / "prepare.ini", ec);
+  fs::copy(work_ / "start-drive", work_ / "drive", fs::copy_options::recursive, ec);
+  if (ec) {
+    *why = "the drive cannot be copied: " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+void Flight::takeSamples() {
+  uint64_t ms = 0;
+  const auto blocks = takeBlocks(&ms);
+  // Blocks come once a second; those taken together are a second apart, the last at `ms`.
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const uint64_t at = ms - (blocks.size() - 1 - i) * 1000;
+    Sample s = parseBlock(blocks[i], at);
+    samples_.push_back(s);
+    last_ = s;
+    checkSample(s);
+    if (failure_) return;
+  }
+}
+
+void Flight::checkSample(const Sample& s) {
+  const double kt = std::max(kt_, static_cast<double>(std::max(s.kt, 0)));
+  // The active waypoint moved on.
+  if (s.k != activeK_) {
+    const int from = plan_.indexOf(activeK_), to = plan_.indexOf(s.k);
+    const bool sequenced = from >= 0 && to == from + 1 && s.ms > lastActionMs_ + 3000;
+    if (sequenced && !pilotSusp_ && !holding_) {
+      const Fix& f = plan_.fixes[static_cast<size_t>(from)];
+      double theta = plan_.turnAt(static_cast<size_t>(from));
+      if (!activeBySequence_) {
+        // Entered by a pilot action: the turn from the course flown in to the next leg.
+        GeoPoint then = last_.p;
+        for (const Sample& x : samples_)
+          if (x.ms >= activeSinceMs_ && x.pos) {
+            then = x.p;
+            break;
+          }
+        const double in = std::fmod(testsupport::CourseTo(f.p, then) + 180.0, 360.0);
+        theta = angleDiff(in, testsupport::CourseTo(f.p, plan_.fixes[static_cast<size_t>(to)].p));
+      }
+      const double bound = passBoundNm(maxRecentKt(), theta), got = closestNm(f.p, activeSinceMs_, s.ms);
+      if (got > bound) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s sequenced %.2f nm from it, bound %.2f nm (turn %.0f deg at %.0f kt)",
+                      f.name.c_str(), got, bound, theta, maxRecentKt());
+        fail("fix passed within the bound", text);
+      }
+    }
+    activeBySequence_ = sequenced;
+    activeK_ = s.k;
+    activeSinceMs_ = s.ms;
+    minDist_ = 1e9;
+  }
+  // The distance to the active waypoint.
+  const bool exempt = holding_ || pilotSusp_ || suspOnScreen_ || arrivals_ > 0 || s.distNm < 0;
+  if (exempt) {
+    minDist_ = 1e9;
+  } else if (s.distNm < minDist_ || s.ms < lastActionMs_ + 2000 || s.ms < activeSinceMs_ + 2000) {
+    // (The distance record may still hold the last waypoint's distance in the block that names
+    // the next one: it starts again over the first two seconds of a leg and of an action.)
+    minDist_ = s.distNm;
+    minDistMs_ = s.ms;
+  } else if (s.distNm > minDist_ + 0.2 && s.ms - minDistMs_ > turnSeconds(kt) * 1000 && s.ms > growthGraceUntilMs_) {
+    char text[200];
+    std::snprintf(text, sizeof text, "the distance to %s grew from %.1f to %.1f nm over %.0f s, longer than a turn (%.0f s at %.0f kt)",
+                  s.k.c_str(), minDist_, s.distNm, (s.ms - minDistMs_) / 1000.0, turnSeconds(kt), kt);
+    fail("distance to the active waypoint grows", text);
+  }
+  // Flags after the arrival.
+  if (arrivals_ > 0 && s.ms > arrivalMs_ + 2000) {
+    const bool lamps = s.a.size() >= 7 && s.a[6] == '-';
+    if (s.h != "hX000" || s.c != "c-C000" || !lamps)
+      fail("guidance flagged after the arrival", "records " + s.h + " " + s.c + " " + s.a + " " +
+                                                     std::to_string((s.ms - arrivalMs_) / 1000) + " s after the arrival");
+  }
+  // The hold's fix reached.
+  if (holding_ && !holdReached_ && holdFix_ >= 0) {
+    const Fix& f = plan_.fixes[static_cast<size_t>(holdFix_)];
+    if (closestNm(f.p, holdSetMs_, s.ms) <= turnRadiusNm(kt) + passBoundNm(kt, 0)) holdReached_ = true;
+    else if (s.ms > holdSetMs_ + holdBudgetS_ * 1000) {
+      char text[160];
+      std::snprintf(text, sizeof text, "the hold at %s set %.0f s ago: the aircraft came no nearer than %.2f nm", f.name.c_str(),
+                    (s.ms - holdSetMs_) / 1000.0, closestNm(f.p, holdSetMs_, s.ms));
+      fail("a hold is flown to its fix", text);
+    }
+  }
+}
+
+void Flight::readScreen() {
+  const rt::Frame f = u_->frame();
+  const uint64_t now = u_->d.nowMs();
+  const bool susp = sim::textOnScreen(f, "SUSP");
+  const bool arrival = arrivalOnScreen();
+  suspOnScreen_ = susp;
+  planHold_ = susp && std::find(holdFixes_.begin(), holdFixes_.end(), last_.k) != holdFixes_.end();
+  // A suspension the pilot did not ask for, and that nothing ends.
+  if (susp && !pilotSusp_ && !holding_ && !planHold_) {
+    if (!suspShown_) unaskedSuspSinceMs_ = now;
+    const double limit = turnSeconds(speedNow()) + 60;
+    if (now - unaskedSuspSinceMs_ > limit * 1000)
+      fail("no suspension no pilot action asked for",
+           "SUSP shown for " + std::to_string((now - unaskedSuspSinceMs_) / 1000) + " s, after " +
+               (actionsLog_.empty() ? "no action" : actionsLog_.back()));
+  }
+  suspShown_ = susp && !pilotSusp_ && !holding_ && !planHold_;
+  // "Arrival": once, at the route's last fix, within the bound.
+  if (arrival && !arrivalShown_) {
+    // At a fix on the way (sequencing suspended there), the arrival is that fix's; it is checked
+    // for its place but is not the route's.
+    const Fix* at = last_.k != end_->name ? fixNamed(last_.k) : nullptr;
+    const Fix& end = at ? *at : *end_;
+    if (arrivals_ > 0 && !at) {
+      fail("exactly one Arrival", "a second \"Arrival\" for " + end.name);
+    } else {
+      if (!at) {
+        arrivals_ = 1;
+        arrivalMs_ = now;
+      }
+      // Since a little before the last read (a page of an action may have covered the message).
+      // Flying straight at the fix, the bound is a sample interval; in a turn (the track changed by
+      // more than 5 degrees in the last 15 s) the fly-by bound of that turn.
+      const uint64_t from = lastReadMs_ > 5000 ? lastReadMs_ - 5000 : 0;
+      double turned = 0;
+      for (const Sample& x : samples_)
+        if (x.ms + 15'000 >= now && x.trackDeg >= 0 && last_.trackDeg >= 0)
+          turned = std::max(turned, std::fabs(angleDiff(x.trackDeg, last_.trackDeg)));
+      const double kt = maxRecentKt(), bound = turned > 5 ? passBoundNm(kt, turned) : straightBoundNm(kt);
+      const double got = closestNm(end.p, from, now);
+      if (got > bound) {
+        char text[160];
+        std::snprintf(text, sizeof text, "\"Arrival\" %.2f nm from %s, bound %.2f nm at %.0f kt", got, end.name.c_str(), bound, kt);
+        fail("Arrival within the bound", text);
+      }
+    }
+  }
+  arrivalShown_ = arrival;
+  lastReadMs_ = now;
+}
+
+// Lets the unit fly for `seconds`, reading the outputs each second and the screen every second
+// near the route's end, else every 4 s.
+void Flight::fly(double seconds) {
+  const uint64_t end = u_->d.nowMs() + static_cast<uint64_t>(seconds * 1000);
+  while (!failure_ && u_->d.nowMs() < end) {
+    const double toGo = last_.distNm < 0 ? 1e9 : last_.distNm;
+    const bool nearEnd = arrivals_ > 0 || (last_.k == end_->name && toGo < speedNow() / 3600 * 40 + 1);
+    const uint64_t stepMs = std::min<uint64_t>(nearEnd ? 1000 : 4000, end - u_->d.nowMs());
+    u_->wait(stepMs);
+    takeSamples();
+    if (!failure_) readScreen();
+  }
+}
+
+// ---------------------------------------------------------------- actions
+
+void Flight::notMade(Act a, const std::string& why) {
+  const std::string text = std::string(actName(a)) + " not made: " + why;
+  actionsLog_.push_back(text);
+  u_->note(text);
+  home();
+}
+
+// Back to the map: MAP leaves the Direct-To page and the parallel track page; CLR first takes a
+// message away.
+void Flight::home() {
+  for (int i = 0; i < 3 && (u_->shows("-Direct") || u_->shows("FlyLeg") || u_->shows("CrsTo") || u_->shows("Parallel Track") ||
+                            u_->shows("inbound"));
+       ++i) {
+    if (i > 0) {
+      u_->key("CLR");
+      u_->wait(300);
+    }
+    u_->key("MAP");
+    u_->wait(700);
+  }
+}
+
+void Flight::routeAction(const std::string& what) {
+  actionsLog_.push_back(what);
+  u_->note("step " + std::to_string(step_) + ": " + what);
+  lastActionMs_ = u_->d.nowMs();
+  minDist_ = 1e9;
+  activeBySequence_ = false;
+}
+
+bool Flight::arrivalOnScreen() const {
+  const rt::Frame f = u_->frame();
+  return sim::textOnScreen(f, "Arrival") && !sim::textOnScreen(f, "Arrival in");
+}
+
+bool Flight::openDirectTo(std::string* why) {
+  u_->key("DTO");
+  u_->wait(1000);
+  if (u_->shows("FlyLeg")) return true;
+  *why = "the Direct-To page's list did not open (screen: " + u_->screen() + ")";
+  return false;
+}
+
+// Whether the list shows the text in the selected row's colour (11; the other rows' identifiers
+// are in 7): each place it is found is looked at, the ones before covered over.
+bool shownSelected(rt::Frame frame, const std::string& text) {
+  for (int n = 0; n < 6; ++n) {
+    const auto hit = sim::findText(frame, text);
+    if (!hit) return false;
+    if (hit->colour == 11) return true;
+    const uint8_t ground = frame[static_cast<size_t>(hit->y * rt::kScreenWidth + std::max(hit->x - 1, 0))];
+    for (int y = hit->y; y < std::min(hit->y + 14, rt::kScreenHeight); ++y)
+      for (int x = hit->x; x < std::min(hit->x + hit->width, rt::kScreenWidth); ++x)
+        frame[static_cast<size_t>(y * rt::kScreenWidth + x)] = ground;
+  }
+  return false;
+}
+
+// The list row of the fix under the cursor: to the top, then down a row at a time until the
+// fix's row is the selected one.
+bool Flight::selectRow(const Fix& f, std::string* why) {
+  u_->key("LARGE_CCW", 15);
+  u_->wait(300);
+  for (int i = 0; i <= 13; ++i) {
+    if (shownSelected(u_->frame(), f.shown)) return true;
+    u_->key("LARGE_CW");
+    u_->wait(300);
+  }
+  *why = "its row " + f.shown + " could not be selected (screen: " + u_->screen() + ")";
+  return false;
+}
+
+void Flight::act(Act a) {
+  std::string why;
+  char text[240];
+  switch (a) {
+    case Act::Speed: {
+      const double kt = std::round(uniform(rng_, 60, 400));
+      if (!u_->setSim(std::nullopt, std::nullopt, kt, std::nullopt)) return notMade(a, "the simulator controls refused it");
+      kt_ = kt;
+      std::snprintf(text, sizeof text, "speed %.0f kt", kt);
+      actionsLog_.push_back(text);
+      u_->note(std::string("step ") + std::to_string(step_) + ": " + text);
+      return;
+    }
+    case Act::Jump: {
+      // Somewhere near a fix of the plan, up to 30 nm from it.
+      const Fix& f = plan_.fixes[static_cast<size_t>(pick(rng_, static_cast<int>(plan_.fixes.size())))];
+      GeoPoint p = testsupport::PointAlong(f.p, uniform(rng_, 0, 360), uniform(rng_, 1, 30));
+      p.lat = std::clamp(p.lat, -89.9, 89.9);
+      if (!u_->setSim(p.lat, p.lon, std::nullopt, std::nullopt)) return notMade(a, "the simulator controls refused it");
+      std::snprintf(text, sizeof text, "position jump to %.4f %.4f (%.1f nm from %s)", p.lat, p.lon,
+                    testsupport::NmApart(f.p, p), f.name.c_str());
+      routeAction(text);
+      return;
+    }
+    case Act::DirectTo:
+    case Act::FlyLeg:
+    case Act::Hold: {
+      // Any fix: also the one just passed (a third of the time), and the origin (no leg of its own
+      // for FlyLeg).
+      int i = a == Act::FlyLeg ? 1 + pick(rng_, static_cast<int>(plan_.fixes.size()) - 1)
+                               : pick(rng_, static_cast<int>(plan_.fixes.size()));
+      const int passed = plan_.indexOf(last_.k) - 1;
+      if (pick(rng_, 3) == 0 && passed >= (a == Act::FlyLeg ? 1 : 0)) i = passed;
+      // After the arrival, also the fix just arrived at (its leg for FlyLeg).
+      if (arrivals_ > 0 && pick(rng_, 2) == 0) i = static_cast<int>(plan_.fixes.size()) - 1;
+      const Fix& f = plan_.fixes[static_cast<size_t>(i)];
+      if (!openDirectTo(&why) || !selectRow(f, &why)) return notMade(a, why);
+      if (a == Act::DirectTo) {
+        u_->key("LINE1");
+        u_->wait(1000);
+      } else if (a == Act::FlyLeg) {
+        u_->key("LINE4");
+        u_->wait(1000);
+      } else {
+        u_->key("LINE2");
+        u_->wait(1000);
+        if (!u_->shows("inbound")) return notMade(a, "the hold's set-up did not open (screen: " + u_->screen() + ")");
+        u_->key("ENT");
+        u_->wait(1000);
+      }
+      if (u_->shows("FlyLeg") || u_->shows("inbound"))
+        return notMade(a, "the page stayed up (screen: " + u_->screen() + ")");
+      std::snprintf(text, sizeof text, "%s %s at %.0f kt, %.1f nm from it", actName(a), f.name.c_str(), speedNow(),
+                    last_.pos ? testsupport::NmApart(last_.p, f.p) : -1.0);
+      routeAction(text);
+      end_ = &plan_.fixes.back();
+      if (a == Act::FlyLeg && last_.pos) {
+        // The aircraft's distance off the leg (on the plane about the leg's start).
+        const Fix& from = plan_.fixes[static_cast<size_t>(i - 1)];
+        const double off = testsupport::NmApart(from.p, last_.p) *
+                           std::fabs(std::sin(angleDiff(testsupport::CourseTo(from.p, f.p), testsupport::CourseTo(from.p, last_.p)) * M_PI / 180));
+        growthGraceUntilMs_ = u_->d.nowMs() + static_cast<uint64_t>((off / (speedNow() * std::sin(M_PI / 4)) * 3600 + turnSeconds(speedNow())) * 1000);
+      }
+      if (a == Act::Hold) {
+        holdFixes_.push_back(f.name);
+        holding_ = true;
+        holdFix_ = i;
+        holdSetMs_ = u_->d.nowMs();
+        holdReached_ = false;
+        const double nm = last_.pos ? testsupport::NmApart(last_.p, f.p) : 100;
+        holdBudgetS_ = nm / speedNow() * 3600 * 1.3 + 2 * turnSeconds(speedNow()) + 30;
+      } else {
+        holding_ = false;
+      }
+      // A leg flown again: a new arrival is due at the end (after the countdown: a message still
+      // up from the last one does not count).
+      arrivals_ = 0;
+      arrivalShown_ = arrivalOnScreen();
+      return;
+    }
+    case Act::DirectToAirport: {
+      // The identifier entry (DB), its kind turned to Airport, LSZB dialled as README shows.
+      if (!openDirectTo(&why)) return notMade(a, why);
+      u_->key("SOFT3");
+      u_->wait(500);
+      u_->key("LARGE_CCW");
+      u_->wait(300);
+      for (int i = 0; i < 6 && !u_->shows("Airport"); ++i) {
+        u_->key("SMALL_CW");
+        u_->wait(300);
+      }
+      if (!u_->shows("Airport")) return notMade(a, "the entry's kind did not reach Airport (screen: " + u_->screen() + ")");
+      u_->key("LARGE_CW");
+      u_->wait(300);
+      static const std::pair<const char*, int> kDial[] = {{"SMALL_CW", 1}, {"LARGE_CW", 1}, {"SMALL_CW", 6}, {"LARGE_CW", 1},
+                                                          {"SMALL_CW", 4}, {"LARGE_CW", 1}, {"SMALL_CW", 1}};
+      for (const auto& [k, n] : kDial) {
+        u_->key(k, n);
+        u_->wait(200);
+      }
+      u_->wait(300);
+      if (!u_->shows("LSZB") || !u_->shows("BERN-BELP")) return notMade(a, "LSZB was not dialled (screen: " + u_->screen() + ")");
+      u_->key("ENT");
+      u_->wait(1000);
+      if (u_->shows("BERN-BELP")) return notMade(a, "the page stayed up (screen: " + u_->screen() + ")");
+      std::snprintf(text, sizeof text, "Direct-To LSZB (off the plan) at %.0f kt, %.1f nm from it", speedNow(),
+                    last_.pos ? testsupport::NmApart(last_.p, lszb_.p) : -1.0);
+      routeAction(text);
+      end_ = &lszb_;
+      holding_ = false;
+      arrivals_ = 0;
+      arrivalShown_ = arrivalOnScreen();
+      return;
+    }
+    case Act::Obs: {
+      if (!openDirectTo(&why)) return notMade(a, why);
+      u_->key("LINE5");
+      u_->wait(500);
+      if (!u_->shows("CrsTo")) return notMade(a, "the second menu did not open (screen: " + u_->screen() + ")");
+      u_->key("LINE3");
+      u_->wait(1000);
+      if (u_->shows("No valid OBS input")) return notMade(a, "refused, \"No valid OBS input detected\"");
+      if (u_->shows("CrsTo")) return notMade(a, "the page stayed up (screen: " + u_->screen() + ")");
+      routeAction("OBS on");
+      return;
+    }
+    case Act::Susp: {
+      u_->key("SUSP");
+      u_->wait(1000);
+      const bool on = u_->shows("SUSP");
+      if (on == pilotSusp_) return notMade(a, std::string("SUSP ") + (on ? "still shown" : "not shown") + " after the key");
+      pilotSusp_ = on;
+      routeAction(on ? "SUSP on" : "SUSP off");
+      return;
+    }
+    case Act::PtkSet:
+    case Act::PtkCancel: {
+      u_->key("FN");
+      u_->wait(1000);
+      u_->key("FN");
+      u_->wait(1000);
+      u_->key("SOFT1");
+      u_->wait(1000);
+      if (!u_->shows("Parallel Track")) return notMade(a, "the parallel track page did not open (screen: " + u_->screen() + ")");
+      const bool active = u_->shows("Active");
+      if (a == Act::PtkCancel) {
+        if (!active) return notMade(a, "not active");
+        u_->key("LINE2");
+        u_->wait(1000);
+        if (u_->shows("Active")) return notMade(a, "still active (screen: " + u_->screen() + ")");
+        ptkOn_ = false;
+        home();
+        routeAction("parallel track cancelled");
+        return;
+      }
+      const int nm = pick(rng_, 3) == 0 ? 1 + pick(rng_, 99) : 1 + pick(rng_, 10);
+      const bool right = pick(rng_, 2) == 0;
+      u_->key("CRSR");
+      u_->wait(300);
+      u_->key("CLR");  // the distance field at 1 nm
+      u_->wait(300);
+      if (nm > 1) {
+        u_->key("SMALL_CW", nm - 1);
+        u_->wait(300);
+      }
+      u_->key("LARGE_CW");
+      u_->wait(300);
+      u_->key(right ? "LINE3" : "LINE2");
+      u_->wait(300);
+      u_->key("CRSR");
+      u_->wait(500);
+      if (!active) {
+        u_->key("LINE2");
+        u_->wait(1000);
+      }
+      std::snprintf(text, sizeof text, "parallel track %d nm %s at %.0f kt", nm, right ? "RIGHT" : "LEFT", speedNow());
+      if (u_->shows("Cannot Activate")) {
+        u_->wait(6000);  // the refusal goes by itself
+        ptkOn_ = false;
+        return notMade(a, std::string(text) + ": \"Cannot Activate\"");
+      }
+      if (!u_->shows("Active")) return notMade(a, std::string(text) + ": not active (screen: " + u_->screen() + ")");
+      ptkOn_ = true;
+      home();
+      routeAction(text);
+      growthGraceUntilMs_ = u_->d.nowMs() + static_cast<uint64_t>((nm / (speedNow() * std::sin(M_PI / 4)) * 3600 + turnSeconds(speedNow())) * 1000);
+      return;
+    }
+  }
+}
+
+void Flight::writeScenario() {
+  std::ofstream out(work_ / "replay.scn");
+  out << "# random-flight seed " << seed_ << " (" << plan_.region << "), replayed up to step " << failure_->step << ": "
+      << failure_->check << "\n";
+  out << "# " << failure_->detail << "\n";
+  out << "# The plan:";
+  for (const Fix& f : plan_.fixes) {
+    char text[80];
+    std::snprintf(text, sizeof text, " %s %.5f %.5f", f.name.c_str(), f.p.lat, f.p.lon);
+    out << text;
+  }
+  out << "\n# Run on a copy of start-drive with --date " << kCalendarText << " (see random-flight's output).\n";
+  for (const std::string& l : u_->lines) out << l << "\n";
+  out << "screenshot failed.png\n";
+}
+
+bool Flight::run() {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::string why;
+  if (!prepare(&why)) {
+    std::fprintf(stderr, "random-flight: seed %llu: %s\n", static_cast<unsigned long long>(seed_), why.c_str());
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(outLock);
+    outBytes.clear();
+  }
+  sim::SimOptions o;
+  o.drive = work_ / "drive";
+  o.profile = work_ / "flight.ini";
+  o.calendarStart = kCalendarStart;
+  std::error_code ec;
+  fs::remove(o.profile, ec);
+  u_ = std::make_unique<Unit>(o);
+  // Start-up: the database page's CLR; the map then comes up with the plan.
+  bool up = false;
+  for (int s = 0; s < 120 && !up; ++s) {
+    u_->wait(1000);
+    up = u_->shows("DB Effective Dates");
+  }
+  if (!up) {
+    std::fprintf(stderr, "random-flight: seed %llu: the database page never came (no sample database?)\n",
+                 static_cast<unsigned long long>(seed_));
+    return false;
+  }
+  u_->key("CLR");
+  u_->wait(20'000);
+  const Fix& first = plan_.fixes.front();
+  const double course = testsupport::CourseTo(first.p, plan_.fixes[1].p);
+  kt_ = plan_.startKt;
+  step_ = 0;
+  // The moving-map process (made during start-up) writes to this program from now on.
+  u_->d.firmware().scheduler().runExclusive([] { avionics::MapcomSetWriter(mapWrite); });
+  uint64_t ignored = 0;
+  takeBlocks(&ignored);  // the blocks of the start-up, before the aircraft is on the plan
+  if (!u_->setSim(first.p.lat, first.p.lon, kt_, std::nullopt, course)) {
+    fail("start", "the simulator controls were not up 20 s after the database page");
+  }
+  u_->wait(1000);
+  if (u_->shows("Initiating")) {
+    u_->key("CLR");
+    u_->wait(500);
+  }
+  end_ = &plan_.fixes.back();
+  takeSamples();
+  activeK_ = last_.k;
+  activeSinceMs_ = u_->d.nowMs();
+  activeBySequence_ = true;
+  lastActionMs_ = u_->d.nowMs();
+  // The steps: a pilot action now and then, and flight in between.
+  uint64_t suspOffDue = 0, ptkOffDue = 0, holdEndDue = 0;
+  for (step_ = 1; step_ <= steps_ && !failure_; ++step_) {
+    const uint64_t now = u_->d.nowMs();
+    std::optional<Act> a;
+    if (pilotSusp_ && now >= suspOffDue) a = Act::Susp;
+    else if (ptkOn_ && now >= ptkOffDue) a = Act::PtkCancel;
+    else if (holding_ && now >= holdEndDue) a = pick(rng_, 2) ? Act::DirectTo : Act::FlyLeg;
+    else if (arrivals_ > 0) a = pick(rng_, 2) ? Act::DirectTo : Act::FlyLeg;  // flown again after the end
+    else if (pick(rng_, 3) == 0) {
+      static constexpr Act kActs[] = {Act::Speed, Act::Speed, Act::Jump, Act::DirectTo, Act::DirectTo, Act::FlyLeg,
+                                      Act::Hold, Act::Obs, Act::Susp, Act::PtkSet, Act::PtkSet};
+      a = kActs[pick(rng_, static_cast<int>(std::size(kActs)))];
+      if (*a == Act::Susp && pilotSusp_) a = Act::Speed;
+      if (*a == Act::PtkSet && ptkOn_) a = Act::PtkCancel;
+      // Bern-Belp direct where it is within reach.
+      if (*a == Act::DirectTo && last_.pos && pick(rng_, 3) == 0 && testsupport::NmApart(last_.p, lszb_.p) < 80)
+        a = Act::DirectToAirport;
+    }
+    if (a) {
+      act(*a);
+      if (*a == Act::Susp && pilotSusp_) suspOffDue = u_->d.nowMs() + static_cast<uint64_t>(uniform(rng_, 5, 120) * 1000);
+      if (*a == Act::PtkSet && ptkOn_) ptkOffDue = u_->d.nowMs() + static_cast<uint64_t>(uniform(rng_, 20, 300) * 1000);
+      if (*a == Act::Hold && holding_) holdEndDue = u_->d.nowMs() + static_cast<uint64_t>((holdBudgetS_ + uniform(rng_, 30, 240)) * 1000);
+    }
+    fly(arrivals_ > 0 ? uniform(rng_, 10, 40) : uniform(rng_, 5, 90));
+  }
+  // The end: what the pilot left on is taken back, then the route is flown to its arrival.
+  if (!failure_) {
+    step_ = steps_ + 1;
+    if (pilotSusp_) act(Act::Susp);
+    if (ptkOn_) act(Act::PtkCancel);
+    if (holding_) act(Act::FlyLeg);
+    fly(2);
+    // The time the rest of the route takes at the speed set, and a turn at each fix.
+    double rest = std::max(last_.distNm, 0.0);
+    const int at = end_ == &lszb_ ? -1 : plan_.indexOf(last_.k);
+    for (size_t i = at < 0 ? plan_.fixes.size() : static_cast<size_t>(at); i + 1 < plan_.fixes.size(); ++i)
+      rest += testsupport::NmApart(plan_.fixes[i].p, plan_.fixes[i + 1].p);
+    // A long way at a low speed: the pilot speeds up, so that it takes at most 20 minutes.
+    if (rest / kt_ * 60 > 20 && kt_ < 400) {
+      const double kt = std::min(400.0, std::ceil(rest * 3));
+      if (u_->setSim(std::nullopt, std::nullopt, kt, std::nullopt)) {
+        kt_ = kt;
+        routeAction("speed " + std::to_string(static_cast<int>(kt)) + " kt for the rest of the route");
+      }
+    }
+    const double budget = rest / kt_ * 3600 * 1.2 + turnSeconds(kt_) * (2 + static_cast<double>(plan_.fixes.size())) + 60;
+    const uint64_t deadline = u_->d.nowMs() + static_cast<uint64_t>(budget * 1000);
+    // A hold the pilot set on the way is flown when the route comes to it: the run ends there.
+    while (!failure_ && arrivals_ == 0 && u_->d.nowMs() < deadline && !holding_ && !pilotSusp_ && !planHold_) fly(30);
+    if (!failure_ && arrivals_ == 0 && !holding_ && !pilotSusp_ && !planHold_) {
+      char text[160];
+      std::snprintf(text, sizeof text, "no \"Arrival\" at %s within %.0f s of flight at %.0f kt (%.1f nm of route)",
+                    end_->name.c_str(), budget, kt_, rest);
+      fail("exactly one Arrival", text);
+    }
+    if (!failure_ && arrivals_ > 0) fly(30);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double virtualS = u_->d.nowMs() / 1000.0;
+  if (failure_) {
+    writeScenario();
+    std::fprintf(stderr, "random-flight: seed %llu (%s, %zu fixes) FAILED at step %d: %s: %s\n",
+                 static_cast<unsigned long long>(seed_), plan_.region.c_str(), plan_.fixes.size(), failure_->step,
+                 failure_->check.c_str(), failure_->detail.c_str());
+    std::fprintf(stderr, "  %.0f s flown in %.1f s\n", virtualS, seconds);
+    std::fprintf(stderr, "  outputs (time, position, track, speed, active waypoint, distance, roll, CDI, lamps):%s\n",
+                 failure_->outputs.c_str());
+    std::fprintf(stderr, "  actions:");
+    for (const std::string& s : actionsLog_) std::fprintf(stderr, " [%s]", s.c_str());
+    std::fprintf(stderr, "\n  replay: rm -rf %s && cp -r %s %s && headless-sim --drive %s --date %s %s\n",
+                 (work_ / "replay-drive").c_str(), (work_ / "start-drive").c_str(), (work_ / "replay-drive").c_str(),
+                 (work_ / "replay-drive").c_str(), kCalendarText, (work_ / "replay.scn").c_str());
+    return false;
+  }
+  std::printf("random-flight: seed %llu (%s, %zu fixes, %zu actions): passed, %.0f s flown in %.1f s\n",
+              static_cast<unsigned long long>(seed_), plan_.region.c_str(), plan_.fixes.size(), actionsLog_.size(),
+              virtualS, seconds);
+  std::fflush(stdout);
+  u_.reset();
+  fs::remove_all(work_, ec);
+  return true;
+}
+
+// ---------------------------------------------------------------- arguments
+
+void usage(std::FILE* out) {
+  std::fputs(
+      "usage: random-flight [--steps N] [--work DIR] SEED|FIRST-LAST...\n"
+      "  --steps N   steps of flight per seed, each a pilot action or none and 5 to 90 s of\n"
+      "              flight (default 40); then the route is flown to its arrival\n"
+      "  --work DIR  where each seed's drive, settings and replay scenario are made (default: a\n"
+      "              folder in the build tree); the folder of a seed that failed is kept there\n",
+      out);
+}
+
+std::optional<unsigned long long> wholeNumber(std::string_view text, unsigned long long max) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  unsigned long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > max) return std::nullopt;
+  return v;
+}
+
+int refuse(const char* what, std::string_view value, const char* why) {
+  std::fprintf(stderr, "random-flight: %s \"%.*s\": %s\n", what, static_cast<int>(value.size()), value.data(), why);
+  usage(stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int steps = 40;
+  fs::path work;
+  std::vector<uint64_t> seeds;
+  constexpr unsigned long long kMaxSteps = 1'000'000, kMaxSeeds = 100'000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
+      usage(stdout);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if ((a == "--steps" || a == "--work") && i + 1 < argc) {
+      const std::string_view v = argv[++i];
+      if (a == "--steps") {
+        const auto n = wholeNumber(v, kMaxSteps);
+        if (!n) return refuse("--steps", v, "the steps per seed are a whole number from 0 to 1000000");
+        steps = static_cast<int>(*n);
+      } else {
+        if (v.empty()) return refuse("--work", v, "an empty folder name");
+        work = v;
+      }
+      continue;
+    }
+    if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "random-flight: unknown option or missing value: %s\n", argv[i]);
+      usage(stderr);
+      return 2;
+    }
+    const size_t dash = a.find('-');
+    const auto first = wholeNumber(a.substr(0, dash), ~0ull);
+    const auto last = dash == std::string_view::npos ? first : wholeNumber(a.substr(dash + 1), ~0ull);
+    if (!first || !last) return refuse("seed", a, "a seed is a whole number, a range of them FIRST-LAST");
+    if (*last < *first) return refuse("seeds", a, "the last seed comes before the first");
+    if (*last - *first >= kMaxSeeds) return refuse("seeds", a, "at most 100000 seeds in one range");
+    for (unsigned long long v = *first; v <= *last; ++v) {
+      seeds.push_back(v);
+      if (v == ~0ull) break;
+    }
+  }
+  if (seeds.empty()) {
+    std::fputs("random-flight: no SEED given\n", stderr);
+    usage(stderr);
+    return 2;
+  }
+  if (work.empty()) work = RANDOM_FLIGHT_WORK;
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  if (!ec && !fs::is_directory(work, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) {
+    std::fprintf(stderr, "random-flight: --work \"%s\" cannot be the work folder: %s\n", work.c_str(), ec.message().c_str());
+    return 1;
+  }
+  int failed = 0;
+  for (uint64_t seed : seeds) {
+    Flight f(seed, steps, work / ("seed-" + std::to_string(seed)));
+    if (!f.run()) ++failed;
+  }
+  std::printf("random-flight: %zu passed, %d failed\n", seeds.size() - static_cast<size_t>(failed), failed);
+  return failed ? 1 : 0;
+}

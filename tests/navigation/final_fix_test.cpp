@@ -110,8 +110,9 @@ class FinalFix : public navtest::GuidanceBench {
   void sendPlan(const fp::NavPlan& p) { sendActivePlan(p, static_cast<uint16_t>(p.activeLeg())); }
   void sendPair(const fp::NavPlan& p, int index) { sendLegPair(p, index, p.revision()); }
   // The aircraft placed at `at` on `trackDeg`, in automatic track mode at `knots`.
+  // Its counts go on from one call to the next: each call is a new setting (a jump).
   void place(GeoPoint at, double trackDeg) {
-    nav::SimData s = nav::SimData::Defaults();
+    nav::SimData& s = simSet;
     s.setLatitude(static_cast<float>(at.lat));
     s.setLongitude(static_cast<float>(at.lon));
     s.setTrack(static_cast<float>(trackDeg));
@@ -261,6 +262,7 @@ class FinalFix : public navtest::GuidanceBench {
   // second): a turn that ends short of the fix leaves the aircraft up to half of it off the line.
   double rollIn() const { return 23.0 / 5.0 * knots / 3600.0; }
   double knots = 120;
+  nav::SimData simSet = nav::SimData::Defaults();
   double minSeconds = 0;
   int revision = 0;
   // Each position flown before the arrival.
@@ -811,6 +813,60 @@ INSTANTIATE_TEST_SUITE_P(Grid, FinalFixLateOffset,
                            return std::to_string(static_cast<int>(std::lround(std::get<0>(r) * 10))) + "tenths_" +
                                   std::to_string(static_cast<int>(std::get<1>(r))) + "kt_" +
                                   (std::get<2>(r) > 0 ? "R" : "L");
+                         });
+
+
+// ---------------------------------------------------------------- a jump past the last fix
+// The aircraft on the last leg, 3 nm before its fix, is put beyond the fix (the simulator moved)
+// out of reach of it, heading away: it has passed nothing there. No "Arrival" where it was put;
+// it is steered back at the fix and arrives once, over it.
+using JumpRow = std::tuple<double, double, double>;  // nm beyond the fix, knots, heading off the leg
+class FinalFixJump : public FinalFix, public ::testing::WithParamInterface<JumpRow> {};
+
+TEST_P(FinalFixJump, TheAircraftPutBeyondTheLastFixIsFlownBackToIt) {
+  const auto [beyond, kt, off] = GetParam();
+  knots = kt;
+  ASSERT_GT(beyond, 2 * turnRadius() + 0.5) << "a row within reach of the fix";
+  const GeoPoint b = B(), c = C();
+  const double course = CourseTo(b, c) + 0.0;
+  auto p = newPlan();
+  add(*p, fp::NL_IF, kA, "WPTA");
+  add(*p, fp::NL_TF, b, "WPTB");
+  add(*p, fp::NL_TF, c, "WPTC");
+  p->setActiveLeg(2);
+  const GeoPoint start = PointAlong(c, course + 180.0, 3.0);
+  place(start, course);
+  nav::BuildRoutePath(p.get(), here(track()));
+  const double inC = CourseTo(c, start) + 180.0;  // the leg's course at the fix
+  const GeoPoint put = PointAlong(c, inC + off, beyond);
+  bool jumped = false;
+  int ticks = 0;
+  watch = [&](const GeoPoint&) {
+    if (!jumped && ++ticks == 10) {
+      place(put, inC + off);
+      jumped = true;
+    }
+  };
+  const size_t requests = received[rt::kNavexeProcess].size();
+  const Outcome o = fly(std::move(p), c, 900);
+  ASSERT_TRUE(jumped);
+  EXPECT_EQ(o.arrivals, 1);
+  // Over the fix: a tenth of a mile, half a roll-in and a second's flight between samples.
+  EXPECT_LT(o.atArrival, 0.1 + rollIn() / 2 + kt / 3600.0) << "\"Arrival\" away from the fix";
+  EXPECT_TRUE(o.lateralOffAfter);
+  EXPECT_FALSE(suspensionAsked(requests));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixJump,
+                         ::testing::Values(JumpRow{3.0, 120.0, 0.0}, JumpRow{3.0, 120.0, 60.0},
+                                           JumpRow{9.0, 120.0, -60.0}, JumpRow{8.0, 300.0, 0.0},
+                                           JumpRow{20.0, 300.0, 60.0}, JumpRow{30.0, 200.0, -120.0}),
+                         [](const ::testing::TestParamInfo<JumpRow>& info) {
+                           const JumpRow& r = info.param;
+                           const int off = static_cast<int>(std::get<2>(r));
+                           return std::to_string(static_cast<int>(std::get<0>(r))) + "nm_" +
+                                  std::to_string(static_cast<int>(std::get<1>(r))) + "kt_" +
+                                  (off < 0 ? "L" + std::to_string(-off) : "R" + std::to_string(off));
                          });
 
 }  // namespace

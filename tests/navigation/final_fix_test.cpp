@@ -110,6 +110,21 @@ class FinalFix : public navtest::GuidanceBench {
   void sendPlan(const fp::NavPlan& p) { sendActivePlan(p, static_cast<uint16_t>(p.activeLeg())); }
   void sendPair(const fp::NavPlan& p, int index) { sendLegPair(p, index, p.revision()); }
   // The aircraft placed at `at` on `trackDeg`, in automatic track mode at `knots`.
+  // The list of a parallel track `offset` nm (right positive) set on the last leg B - C, as the
+  // flight-plan manager lays it: the offset leg active, its rejoin back to C the last leg.
+  std::unique_ptr<fp::NavPlan> lastLegOffset(double offset) {
+    const GeoPoint b = B(), c = C();
+    const double side = offset > 0 ? 90.0 : -90.0, d = std::fabs(offset);
+    auto p = newPlan();
+    add(*p, fp::NL_IF, kA, "WPTA");
+    add(*p, fp::NL_TF, b, "WPTB");
+    const GeoPoint offB = PointAlong(b, CourseTo(b, c) + side, d), offC = PointAlong(c, CourseTo(c, b) + 180.0 + side, d);
+    add(*p, fp::NL_TF, offC, "pWPTC").setFrom(wpt(offB, "pWPTB"));
+    add(*p, fp::NL_TF, c, "WPTC");
+    p->setParallelEnd(3);
+    p->setActiveLeg(2);
+    return p;
+  }
   // Its counts go on from one call to the next: each call is a new setting (a jump).
   void place(GeoPoint at, double trackDeg) {
     nav::SimData& s = simSet;
@@ -713,15 +728,7 @@ TEST_P(FinalFixLateOffset, TheOffsetIsFlownToTheFixOrRefused) {
   knots = kt;
   const GeoPoint b = B(), c = C();
   const double course = CourseTo(b, c), offset = 1.0;
-  auto p = newPlan();
-  add(*p, fp::NL_IF, kA, "WPTA");
-  add(*p, fp::NL_TF, b, "WPTB");
-  const double inC = CourseTo(c, b) + 180.0;
-  const GeoPoint offB = PointAlong(b, course + side * 90.0, offset), offC = PointAlong(c, inC + side * 90.0, offset);
-  add(*p, fp::NL_TF, offC, "pWPTC").setFrom(wpt(offB, "pWPTB"));
-  add(*p, fp::NL_TF, c, "WPTC");
-  p->setParallelEnd(3);
-  p->setActiveLeg(2);
+  auto p = lastLegOffset(side * offset);
   const GeoPoint start = PointAlong(b, course, along);
   place(start, along < kLegNm ? CourseTo(start, c) : course);
   fp::FpPathRejoinUnflyable = false;
@@ -764,17 +771,9 @@ class FinalFixStandingOffset : public FinalFix, public ::testing::WithParamInter
 TEST_P(FinalFixStandingOffset, TheAircraftIsFlownOverTheFixAheadWhereTheOffsetCannotBeFlown) {
   const auto [togo, kt, side] = GetParam();
   const GeoPoint b = B(), c = C();
-  const double course = CourseTo(b, c), offset = 1.0;
-  auto p = newPlan();
-  add(*p, fp::NL_IF, kA, "WPTA");
-  add(*p, fp::NL_TF, b, "WPTB");
-  const double inC = CourseTo(c, b) + 180.0;
-  const GeoPoint offB = PointAlong(b, course + side * 90.0, offset), offC = PointAlong(c, inC + side * 90.0, offset);
-  add(*p, fp::NL_TF, offC, "pWPTC").setFrom(wpt(offB, "pWPTB"));
-  add(*p, fp::NL_TF, c, "WPTC");
-  p->setParallelEnd(3);
-  p->setActiveLeg(2);
-  const GeoPoint start = PointAlong(c, inC + 180.0, togo);
+  const double offset = 1.0;
+  auto p = lastLegOffset(side * offset);
+  const GeoPoint start = PointAlong(c, CourseTo(c, b), togo);
   knots = 0;
   place(start, CourseTo(start, c));
   nav::BuildRoutePath(p.get(), here(CourseTo(start, c)));

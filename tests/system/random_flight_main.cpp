@@ -62,6 +62,7 @@
 #include "driver/text_finder.h"
 #include "flightplan/fp.h"
 #include "plan_drive.h"
+#include "seed_args.h"
 #include "runtime/port/scheduler.h"
 #include "support/geodesic_reference.h"
 #include "support/plan_builder.h"
@@ -1202,17 +1203,6 @@ void usage(std::FILE* out) {
       out);
 }
 
-std::optional<unsigned long long> wholeNumber(std::string_view text, unsigned long long max) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  unsigned long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v > max) return std::nullopt;
-  return v;
-}
-
 int refuse(const char* what, std::string_view value, const char* why) {
   std::fprintf(stderr, "random-flight: %s \"%.*s\": %s\n", what, static_cast<int>(value.size()), value.data(), why);
   usage(stderr);
@@ -1237,7 +1227,7 @@ int main(int argc, char** argv) {
     if ((a == "--steps" || a == "--work") && i + 1 < argc) {
       const std::string_view v = argv[++i];
       if (a == "--steps") {
-        const auto n = wholeNumber(v, kMaxSteps);
+        const auto n = sim::WholeNumber(v, kMaxSteps);
         if (!n) return refuse("--steps", v, "the steps per seed are a whole number from 0 to 1000000");
         steps = static_cast<int>(*n);
       } else {
@@ -1251,16 +1241,7 @@ int main(int argc, char** argv) {
       usage(stderr);
       return 2;
     }
-    const size_t dash = a.find('-');
-    const auto first = wholeNumber(a.substr(0, dash), ~0ull);
-    const auto last = dash == std::string_view::npos ? first : wholeNumber(a.substr(dash + 1), ~0ull);
-    if (!first || !last) return refuse("seed", a, "a seed is a whole number, a range of them FIRST-LAST");
-    if (*last < *first) return refuse("seeds", a, "the last seed comes before the first");
-    if (*last - *first >= kMaxSeeds) return refuse("seeds", a, "at most 100000 seeds in one range");
-    for (unsigned long long v = *first; v <= *last; ++v) {
-      seeds.push_back(v);
-      if (v == ~0ull) break;
-    }
+    if (const auto problem = sim::AddSeeds(a, kMaxSeeds, seeds)) return refuse(problem->what, a, problem->why);
   }
   if (seeds.empty()) {
     std::fputs("random-flight: no SEED given\n", stderr);

@@ -44,6 +44,7 @@
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "plan_drive.h"
+#include "seed_args.h"
 #include "way_home.h"
 #include "ui/p_key.h"
 
@@ -491,18 +492,6 @@ void usage(std::FILE* out) {
       out);
 }
 
-// A whole number of digits alone, at most max; nothing for any other text.
-std::optional<unsigned long long> wholeNumber(std::string_view text, unsigned long long max) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  unsigned long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (v > max) return std::nullopt;
-  return v;
-}
-
 // A wrong argument: one line that names it and why, then the usage; exit status 2.
 int refuse(const char* what, std::string_view value, const char* why) {
   std::fprintf(stderr, "random-use: %s \"%.*s\": %s\n", what, static_cast<int>(value.size()), value.data(), why);
@@ -528,7 +517,7 @@ int main(int argc, char** argv) {
     if ((a == "--steps" || a == "--work" || a == "--only") && i + 1 < argc) {
       const std::string_view v = argv[++i];
       if (a == "--steps") {
-        const auto n = wholeNumber(v, kMaxSteps);
+        const auto n = sim::WholeNumber(v, kMaxSteps);
         if (!n || *n == 0) return refuse("--steps", v, "the steps per seed are a whole number from 1 to 100000000");
         count = static_cast<int>(*n);
       } else if (a == "--work") {
@@ -536,8 +525,8 @@ int main(int argc, char** argv) {
         work = v;
       } else {
         const size_t dash = v.find('-');
-        const auto first = dash == std::string_view::npos ? std::nullopt : wholeNumber(v.substr(0, dash), kMaxSteps);
-        const auto last = dash == std::string_view::npos ? std::nullopt : wholeNumber(v.substr(dash + 1), kMaxSteps);
+        const auto first = dash == std::string_view::npos ? std::nullopt : sim::WholeNumber(v.substr(0, dash), kMaxSteps);
+        const auto last = dash == std::string_view::npos ? std::nullopt : sim::WholeNumber(v.substr(dash + 1), kMaxSteps);
         if (!first || !last) return refuse("--only", v, "takes the first and the last step as A-B, such as 387-434");
         if (*last < *first) return refuse("--only", v, "the last step comes before the first");
         onlyFirst = static_cast<long long>(*first);
@@ -550,16 +539,7 @@ int main(int argc, char** argv) {
       usage(stderr);
       return 2;
     }
-    const size_t dash = a.find('-');
-    const auto first = wholeNumber(a.substr(0, dash), ~0ull);
-    const auto last = dash == std::string_view::npos ? first : wholeNumber(a.substr(dash + 1), ~0ull);
-    if (!first || !last) return refuse("seed", a, "a seed is a whole number, a range of them FIRST-LAST");
-    if (*last < *first) return refuse("seeds", a, "the last seed comes before the first");
-    if (*last - *first >= kMaxSeeds) return refuse("seeds", a, "at most 100000 seeds in one range");
-    for (unsigned long long v = *first; v <= *last; ++v) {
-      seeds.push_back(v);
-      if (v == ~0ull) break;
-    }
+    if (const auto problem = sim::AddSeeds(a, kMaxSeeds, seeds)) return refuse(problem->what, a, problem->why);
   }
   if (onlyLast >= 0 && onlyFirst >= count) {
     char why[96];

@@ -192,7 +192,24 @@ double fromTurnCentre(double dist, double radius, double side) {
   return std::sqrt(std::max(0.0, dist * dist + radius * radius - 2 * dist * radius * std::sin(side)));
 }
 
-// The fix passed on the aircraft's own track: abeam it, after closing on it within reach.
+constexpr uint32_t kHomingAt = 1, kHomingWiden = 2;
+RollParameters rollParameters();
+
+// How far beside a fix the aircraft may go by it and still have flown over it: the resolution
+// of a position, and what it flies in three quarters of a guidance cycle of a second.
+double passTolerance() { return 0.03 + d.fix.groundSpeed / 10.0 * 0.75 / 3600.0; }
+// Legs the aircraft can be steered straight at their fix on (an arc is flown round its centre).
+bool homedLeg(uint32_t type) { return endsAtFix(type) && type != fp::NL_RF && type != fp::NL_AF; }
+// How far beside the aircraft's track a fix `dist` away at bearing `brg` lies: the distance it
+// goes by the fix when the fix is abeam or behind.
+double besideTrack(float dist, uint16_t brg) {
+  return std::fabs(dist * std::sin(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad));
+}
+
+// The fix passed on the aircraft's own track: abeam it, after closing on it within reach, and
+// over it. One gone by wider than that (a turn that could not reach it, a way in from beside it)
+// has not been passed: the aircraft is flown round and back to it, wide enough for a turn at the
+// bank limit to bring it over the fix (steerAtFinalFix).
 bool fixPassedOnTrack() {
   float dist = 0;
   uint16_t brg = 0;
@@ -207,7 +224,11 @@ bool fixPassedOnTrack() {
     d.closing = 1;
     return false;
   }
-  return d.closing != 0;
+  if (d.closing == 0) return false;
+  if (!homedLeg(active().type()) || besideTrack(dist, brg) <= passTolerance()) return true;
+  d.closing = 0;
+  d.homing = kHomingWiden;
+  return false;
 }
 
 bool finalFixPassed() { return d.arrived || fixPassedOnTrack(); }
@@ -253,6 +274,32 @@ bool leaveForFinalFix() {
   return fromTurnCentre(dist, radius, side) <= 2 * radius + 2 * rollInNm();
 }
 
+// Steered at a fix `dist` away at bearing `brg`. Where the fix lies inside the circle of the
+// tightest turn towards it (at the steering's bank limit), no turn brings the aircraft over it:
+// steered at it, the aircraft would circle it for ever. It then flies on wings level until that
+// turn, begun after rolling into it (at 3 degrees a second), comes round to the fix with room to
+// spare, and turns back to it from there.
+void steerHome(float dist, uint16_t brg) {
+  const RollParameters k = rollParameters();
+  const double bankDeg = std::min(k.bankPerKt * d.fix.groundSpeed / 200.0, k.bankLimit);
+  const double tight = TurnRadiusAtBank(d.fix.groundSpeed, bankDeg);
+  if (std::isfinite(tight) && tight > 0) {
+    const double side = trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad;
+    const double along = dist * std::cos(side), beside = std::fabs(dist * std::sin(side));
+    const double tol = passTolerance();
+    if (d.homing == kHomingWiden) {
+      const double rollIn = d.fix.groundSpeed / 10.0 / 3600.0 * bankDeg / 3.0 / 2.0;
+      if (std::hypot(along - rollIn, beside - tight) >= tight + tol + 0.1 * tight) d.homing = kHomingAt;
+    } else if (std::hypot(along, beside - tight) < tight - tol && beside > tol) {
+      d.homing = kHomingWiden;
+    }
+  }
+  d.guidance.setU16(G::kSteeringTrack, d.homing == kHomingWiden ? d.fix.track : brg);
+  setF(G::kSteeringXtk, 0);
+  setU32(G::kSteeringXtkValid, 1);
+  d.seq.roll = 0;
+}
+
 // On the final leg, an aircraft too far beside the leg's line to join it before the fix (its
 // intercept, about as long as the aircraft is off the line, and the two turns of at most a radius
 // each would end past the fix) is steered straight at the fix: the line ends behind it, and a
@@ -275,14 +322,15 @@ void steerAtFinalFix() {
   uint16_t brg = 0, back = 0;
   const bool known = fromAircraft(to, &dist, &brg);
   BearingTenths(to.lat, to.lon, from.lat, from.lon, &lineLength, &back);
-  if (!known || !std::isfinite(lineLength) || lineLength < 0.05f || d.fix.groundSpeed == 0) return;
+  if (!known || d.fix.groundSpeed == 0) return;
   if (d.homing == 0) {
+    if (!std::isfinite(lineLength) || lineLength < 0.05f) return;
     const double rel = trackDiff(brg, NormTenths(back + 1800)) * 0.1 * db::kDegToRad;
     const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
     // Beyond the leg's end, beyond reach of the fix, heading back towards it (the plan taken up
     // there, or the aircraft put there): the line lies behind, and only the fix is left to fly to.
     if (along <= 0 && dist > FinalFixReach(d.fix.groundSpeed) && finalFixAhead()) {
-      d.homing = 1;
+      d.homing = kHomingAt;
     } else {
       uint16_t bank = 230;
       const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
@@ -295,13 +343,10 @@ void steerAtFinalFix() {
       if (dist <= FinalFixReach(d.fix.groundSpeed) && fromTurnCentre(dist, radius, side) <= radius + rollInNm() &&
           side < db::kPi / 2)
         return;
-      d.homing = 1;
+      d.homing = kHomingAt;
     }
   }
-  d.guidance.setU16(G::kSteeringTrack, brg);
-  setF(G::kSteeringXtk, 0);
-  setU32(G::kSteeringXtkValid, 1);
-  d.seq.roll = 0;
+  steerHome(dist, brg);
 }
 
 // A leg set up by a new plan with the aircraft already past its end and its fix behind: flown back
@@ -321,6 +366,35 @@ bool flownBackToFix() {
          (L().hasNext && BeginPath(L().next).transType() == TT_ENTRY);
 }
 
+// A fix on the way (flown by or over) whose line the aircraft crossed further from the fix than
+// the turn at the bank limit passes it (a leg too short for its turns at the speed flown, a way in from far beside
+// the leg): the aircraft has not come by the fix. It is steered at the fix, and the leg ends as it
+// passes over it. Lines are taken as the turn passes them only near the fix.
+bool turnedWide() {
+  const uint32_t type = active().type();
+  const uint32_t exit = exitTrans();
+  if (!homedLeg(type) || (exit != TT_FLYBY && exit != TT_STEEP && exit != TT_OVER) || !L().hasNext ||
+      d.mode != kSeqModeNormal ||
+      d.fix.groundSpeed < kMovingTenthsKt)
+    return false;
+  const NavLeg& next = L().next;
+  const WptRec from = active().from(), to = active().to(), on = next.to();
+  float dist = 0, inLength = 0, outLength = 0;
+  uint16_t brg = 0, back = 0, out = 0;
+  if (!fromAircraft(to, &dist, &brg)) return false;
+  BearingTenths(to.lat, to.lon, from.lat, from.lon, &inLength, &back);
+  BearingTenths(to.lat, to.lon, on.lat, on.lon, &outLength, &out);
+  if (!std::isfinite(inLength) || !std::isfinite(outLength) || inLength < 0.05f || outLength < 0.05f) return false;
+  const double turn = std::fabs(trackDiff(out, NormTenths(back + 1800)) * 0.1 * db::kDegToRad);
+  uint16_t bank = 230;
+  const double radius = std::max(ComputeTurn(d.fix.groundSpeed, &bank), ComputeTurn(
+      static_cast<uint16_t>(std::min<uint32_t>(LegSpeed(active()), 0xFFFF)), &bank));
+  if (!std::isfinite(radius)) return false;
+  const double cut =
+      exit == TT_OVER ? 0.0 : turn < 170.0 * db::kDegToRad ? radius * (1.0 / std::cos(turn / 2) - 1.0) : 1e9;
+  return dist > cut + rollInNm() + passTolerance() + d.fix.groundSpeed / 10.0 / 3600.0;
+}
+
 bool sequenceSegments() {
   const bool finalLeg = exitTrans() == TT_END && endsAtFix(active().type());
   if (!finalLeg && d.homing) return fixPassedOnTrack();
@@ -337,7 +411,12 @@ bool sequenceSegments() {
   }
   const bool done = sequenceSegmentsByPhase();
   if (done && d.mode2 && d.homing == 0 && flownBackToFix()) {
-    d.homing = 1;
+    d.homing = kHomingAt;
+    d.closing = 0;
+    return false;
+  }
+  if (done && !finalLeg && d.homing == 0 && turnedWide()) {
+    d.homing = kHomingAt;
     d.closing = 0;
     return false;
   }
@@ -352,7 +431,13 @@ bool sequenceSegments() {
   float dist = 0;
   uint16_t brg = 0;
   if (fromAircraft(active().to(), &dist, &brg) && dist > FinalFixReach(d.fix.groundSpeed)) {
-    d.homing = 1;
+    d.homing = kHomingAt;
+    d.closing = 0;
+    return false;
+  }
+  // Over the end line beside the fix, wider than a pass over it: flown round and back to it.
+  if (homedLeg(active().type()) && std::isfinite(dist) && besideTrack(dist, brg) > passTolerance()) {
+    d.homing = kHomingWiden;
     d.closing = 0;
     return false;
   }

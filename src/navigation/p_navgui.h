@@ -62,7 +62,8 @@ struct NavguiData {
   // aircraft has passed it (its end line, or abeam it on its own track); both start again with
   // every new active leg.
   uint32_t closing = 0, arrived = 0;
-  // Steered straight at the final leg's fix, too far beside its line to join it first.
+  // Steered straight at the leg's fix (kHomingAt), too far beside its line to join it first, or
+  // flown on wide of it until a turn can bring the aircraft over it (kHomingWiden).
   uint32_t homing = 0;
   // Left the leg before the final one for the final fix: the final leg starts steered at it.
   uint32_t homeOnNext = 0;

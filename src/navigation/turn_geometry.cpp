@@ -96,6 +96,11 @@ uint16_t BankForRadius(uint32_t groundSpeed, uint16_t radius) {
   return bank > 230.0 ? 230 : static_cast<uint16_t>(bank);
 }
 
+double TurnRadiusAtBank(uint32_t groundSpeed, double bankDeg) {
+  const double v = groundSpeed / 10.0;
+  return v * v * kTurnRadiusFactor / std::tan(std::clamp(bankDeg, 0.5, 89.0) * db::kDegToRad);
+}
+
 double ComputeTurnForAltitude(uint32_t groundSpeed, float altitude, uint16_t* bank) {
   *bank = altitude >= 24500.0f ? 150 : 230;
   return ComputeTurn(groundSpeed, bank);

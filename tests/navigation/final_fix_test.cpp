@@ -868,4 +868,105 @@ INSTANTIATE_TEST_SUITE_P(Grid, FinalFixJump,
                                   (off < 0 ? "L" + std::to_string(-off) : "R" + std::to_string(off));
                          });
 
+// A direct-to a fix that lies inside the circle of any turn the aircraft can fly towards it
+// (abeam or just ahead of it, at 150 to 400 kt): steered straight at it, the aircraft would circle
+// it for ever, or go by it wide. It is taken on wide of the fix, turned back and brought over
+// it: "Arrival" once, over the fix, within the time of the way there, two turns and the way back.
+using InsideRow = std::tuple<double, double, double, double>;  // knots, turn radii to the fix, its bearing off the track, side
+class FinalFixInside : public FinalFix, public ::testing::WithParamInterface<InsideRow> {};
+
+TEST_P(FinalFixInside, TheAircraftIsBroughtOverTheFixAndArrivesThereOnce) {
+  const auto [kt, nm, off, side] = GetParam();
+  knots = kt;
+  const double heading = 20.0;
+  const GeoPoint start = PointAlong(kA, 45.0, 3.0);
+  place(start, heading);
+  ASSERT_LT(NmApart(position(), start), 0.05);
+  const GeoPoint c = PointAlong(start, heading + side * off, nm * turnRadius());
+  // The row's point: the fix inside the circle of a turn towards it at the bank limit.
+  ASSERT_GT(insideTurn(c), 0.0) << "the fix lies outside the turn circle";
+  const double radius = turnRadius();
+  const double most = (nm * radius + 4 * radius + 2 * 2 * kPi * radius) / knots * 3600.0 + 60.0;
+  double flown = 0;
+  watch = [&](const GeoPoint&) { flown += 0.2; };
+  const Outcome o = fly(directTo(c), c, most + 120.0);
+  EXPECT_EQ(o.arrivals, 1);
+  // Over the fix: a position's resolution and a second's flight between guidance cycles.
+  EXPECT_LT(o.atArrival, 0.05 + knots / 3600.0) << "\"Arrival\" beside the fix";
+  EXPECT_LT(flown, most) << "the aircraft circled before it came to the fix";
+  EXPECT_TRUE(o.lateralOffAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FinalFixInside,
+                         ::testing::Combine(::testing::Values(150.0, 250.0, 400.0), ::testing::Values(0.3, 0.8),
+                                            ::testing::Values(70.0, 100.0, 120.0), ::testing::Values(1.0, -1.0)),
+                         [](const ::testing::TestParamInfo<InsideRow>& info) {
+                           const InsideRow& r = info.param;
+                           return std::to_string(static_cast<int>(std::get<0>(r))) + "kt_" +
+                                  std::to_string(static_cast<int>(std::lround(std::get<1>(r) * 10))) + "tenthsRadius_" +
+                                  (std::get<3>(r) < 0 ? "Left" : "Right") +
+                                  std::to_string(static_cast<int>(std::get<2>(r)));
+                         });
+
+// A fix on the way after a sharp turn onto a leg too short for it at the speed flown (A - B,
+// 100 to 150 degrees either way at B, a B - C of half a mile to 3 nm, 60 degrees on at C, D 11 nm
+// on): the aircraft cannot come onto B - C before C's turn, and crosses C's turn line wide of C.
+// The unit sequences each fix only once the aircraft has come by it within the bank-limited bound
+// (the turn at the fix cut at the turn radius, and the roll-in and a second's flight more); C is
+// flown to and passed before D's leg begins, and "Arrival" at D is posted once.
+using WayRow = std::tuple<double, double, double>;  // knots, B - C nm, turn at B (left < 0)
+class FixOnTheWay : public FinalFix, public ::testing::WithParamInterface<WayRow> {};
+
+TEST_P(FixOnTheWay, EachFixIsSequencedOnlyOnceTheAircraftHasComeByIt) {
+  const auto [kt, shortNm, turnB] = GetParam();
+  knots = kt;
+  const GeoPoint b = B(), c = PointAlong(b, turnB, shortNm), dEnd = PointAlong(c, CourseTo(b, c) + 60.0, kLegNm);
+  auto p = newPlan();
+  add(*p, fp::NL_IF, kA, "WPTA");
+  add(*p, fp::NL_TF, b, "WPTB");
+  add(*p, fp::NL_TF, c, "WPTC");
+  add(*p, fp::NL_TF, dEnd, "WPTD");
+  p->setActiveLeg(1);
+  place(PointAlong(kA, 0.0, 1.0), 0.0);
+  nav::BuildRoutePath(p.get(), here(0.0));
+  // The bound, from the aircraft's documented limits: the wider of the turn at 23 degrees of bank
+  // and the standard-rate turn; the roll-in to the steering's bank limit at 3 degrees a second.
+  const double radius = std::max(turnRadius(), knots / (3.0 * kPi / 180.0 * 3600.0));
+  const double rollInS = std::min(knots / 5.0, 30.0) / 3.0;
+  auto bound = [&](double turnDeg) {
+    return radius * (1.0 / std::cos(std::fabs(turnDeg) / 2 * kPi / 180.0) - 1.0) + knots / 3600.0 * (rollInS + 1.0) + 0.05;
+  };
+  const double turnC = 60.0;
+  const GeoPoint fixes[] = {b, c};
+  const double turns[] = {turnB, turnC};
+  double nearest[2] = {1e9, 1e9}, atSequence[2] = {-1, -1};
+  int lastLeg = 1;
+  watch = [&](const GeoPoint& q) {
+    for (int f = 0; f < 2; ++f) nearest[f] = std::min(nearest[f], NmApart(q, fixes[f]));
+    const int leg = nav::NavguiState().seq.leg;
+    for (int f = 0; f < 2; ++f)
+      if (lastLeg <= f + 1 && leg > f + 1 && atSequence[f] < 0) atSequence[f] = nearest[f];
+    lastLeg = leg;
+  };
+  const Outcome o = fly(std::move(p), dEnd, (3 * kLegNm + 8 * radius) / knots * 3600.0 + 600.0);
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_GE(atSequence[f], 0.0) << "fix " << f << " never sequenced";
+    EXPECT_LT(atSequence[f], bound(turns[f])) << "fix " << (f == 0 ? "B" : "C") << " sequenced before the aircraft came by it";
+  }
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(o.closest, 0.05 + knots / 3600.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, FixOnTheWay,
+                         ::testing::Combine(::testing::Values(150.0, 250.0, 350.0, 400.0), ::testing::Values(0.5, 1.5, 3.0),
+                                            ::testing::Values(100.0, 150.0, -150.0)),
+                         [](const ::testing::TestParamInfo<WayRow>& info) {
+                           const WayRow& r = info.param;
+                           const double turn = std::get<2>(r);
+                           return std::to_string(static_cast<int>(std::get<0>(r))) + "kt_" +
+                                  std::to_string(static_cast<int>(std::lround(std::get<1>(r) * 10))) + "tenths_" +
+                                  (turn < 0 ? "Left" : "Right") + std::to_string(static_cast<int>(std::fabs(turn)));
+                         });
+
 }  // namespace
+

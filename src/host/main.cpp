@@ -9,7 +9,8 @@
 // are on standard error only.
 // With --console there is no window: the unit runs, the lines of standard input are typed at its
 // diagnostic console (e.g. "FP LIST ACT"), the answers go to standard output, and the unit is
-// closed down at the end of the input.
+// closed down at the end of the input, or on SIGINT / SIGTERM as at the end of the input (the line
+// being answered is answered first; the exit status is 0 either way).
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <chrono>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +31,7 @@
 #include "host/qt_profile.h"
 #include "runtime/console.h"
 #include "runtime/port/drive_lock.h"
+#include "runtime/port/stop_signals.h"
 
 namespace {
 
@@ -118,6 +119,8 @@ int runConsole(const host::HostOptions& options) {
     std::fflush(stdout);
   });
 
+  // From here SIGINT and SIGTERM end the input: the unit is closed down as at its end.
+  rt::catchStopSignals();
   app::Firmware firmware(firmwareOptions(options, profile));
   try {
     firmware.start();
@@ -134,13 +137,14 @@ int runConsole(const host::HostOptions& options) {
   // The flight-plan manager registers its command once the database is checked; give the
   // start-up a few seconds before the first line is read.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!rt::ConsoleHasCommand("FP") && std::chrono::steady_clock::now() < until)
+  while (!rt::ConsoleHasCommand("FP") && std::chrono::steady_clock::now() < until && rt::stopSignal() == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!rt::ConsoleHasCommand("FP"))
+  if (!rt::ConsoleHasCommand("FP") && rt::stopSignal() == 0)
     std::fprintf(stderr, "navsim: the flight-plan manager has not started; its commands are missing\n");
 
+  rt::StopLineReader input(STDIN_FILENO);
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (input.next(line)) {
     firmware.consoleLine(line);
   }
   firmware.stop();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/file_io.h"
@@ -101,6 +102,7 @@ class Navsim {
   void terminate() {
     if (!exited_) ::kill(pid_, SIGTERM);
   }
+  pid_t pid() const { return pid_; }
   // Reads both streams to their end and waits for the program: its exit status, or -1.
   int finish() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -237,6 +239,42 @@ TEST_F(ConsoleRun, ADatabaseThatFailsItsCheckIsToldOnStandardError) {
   const std::string line = "The database file " + bad.string() + " is not usable: it fails its CRC check";
   EXPECT_NE(navsim.err.find(line), std::string::npos) << navsim.err;
   EXPECT_EQ(navsim.err.find(line), navsim.err.rfind(line)) << "told once";
+}
+
+// SIGTERM or SIGINT while the unit runs closes it down as the end of the input does (at the
+// console) or as closing the window does, and the program ends with status 0, having said
+// nothing of it. The close-down ran to its end: the running unit's lock file on the drive is
+// removed then (a process ended by the signal leaves it behind). The window's row waits for
+// the unit to hold its drive, as the window prints nothing.
+TEST_F(ConsoleRun, ASignalClosesTheUnitDownAsTheEndOfItsWorkDoes) {
+  const fs::path lock = dir / "drive" / ".navsim-drive.lock";
+  struct Row {
+    const char* name;
+    bool console;
+    int signal;
+  };
+  for (const Row& row : {Row{"console, SIGTERM", true, SIGTERM}, Row{"console, SIGINT", true, SIGINT},
+                         Row{"window, SIGTERM", false, SIGTERM}}) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(dir / "drive");
+    Navsim navsim(options(), row.console);
+    ASSERT_TRUE(navsim.started());
+    if (row.console) {
+      navsim.type("FP NAV ACT\n");
+      ASSERT_TRUE(navsim.readUntil("Flight 0 navigation:")) << navsim.out << navsim.err;
+    } else {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!fs::exists(lock) && navsim.running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(fs::exists(lock)) << "the unit holds its drive: " << navsim.err;
+    }
+    ASSERT_TRUE(fs::exists(lock)) << "the unit runs";
+    ::kill(navsim.pid(), row.signal);
+    EXPECT_EQ(navsim.finish(), 0) << navsim.err;
+    EXPECT_FALSE(fs::exists(lock)) << "the unit was closed down and let its drive go";
+    EXPECT_TRUE(fs::exists(dir / "navsim.ini")) << "the settings were saved";
+    EXPECT_EQ(navsim.err.find("navsim:"), std::string::npos) << navsim.err;
+  }
 }
 
 // A second unit on the drive of a running one, at the console and in the window, is refused with

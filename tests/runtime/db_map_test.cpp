@@ -37,10 +37,11 @@ struct Row {
   uint32_t length;
 };
 
-// A small database image: header, section data at 16.., directory at 64.
+// A small database image as the builder lays it out: header, section data at 16.., the directory
+// last, ending the image (at 64 when the rows fill the rest).
 Bytes image(const std::vector<Row>& rows, std::size_t size = 256) {
   Bytes b(size, 0);
-  const uint32_t dir = 64;
+  const uint32_t dir = static_cast<uint32_t>(std::max<std::size_t>(64, size - rows.size() * 9));
   put32(b, 1, dir);
   put32(b, 5, static_cast<uint32_t>(rows.size() * 9));
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -176,7 +177,7 @@ TEST_F(DbMapTest, DamagedTruncatedOrForeignFilesAreNoDatabase) {
   Bytes noDirectory = image(kGoodRows);
   put32(noDirectory, 1, 0);
   Bytes truncated = image(kGoodRows);
-  truncated.resize(64 + 9 * 3);  // the directory runs past the end
+  truncated.resize(truncated.size() - 9 * 2);  // the directory runs past the end
   Bytes farSection = image({{10, 16, 3}, {12, 5000, 4}});
   Bytes shortSection = image({{10, 254, 3}});  // the 3 bytes read run past the end
   Bytes hugeDirectory = image(kGoodRows);
@@ -214,9 +215,9 @@ TEST_F(DbMapTest, DamagedTruncatedOrForeignFilesAreNoDatabase) {
 }
 
 // What a --database option may name besides a database file: a FIFO nobody writes, a device that
-// never ends, a folder, a socket, a path that cannot be opened, a file larger than any database
-// (sparse: it takes no room on the disk, but read whole it would take all memory). Each is
-// refused at once with one line, and the unit runs without a database.
+// never ends, a folder, a socket, a path that cannot be opened, a file whose directory reaches past
+// the largest database (sparse: it takes no room on the disk, but read it would take all memory).
+// Each is refused at once with one line, and the unit runs without a database.
 TEST_F(DbMapTest, WhatIsNoDatabaseFileIsRefusedAtOnceWithOneLine) {
   const fs::path sockets = testsupport::SocketTempDir("navsim-dbmap");
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -233,12 +234,17 @@ TEST_F(DbMapTest, WhatIsNoDatabaseFileIsRefusedAtOnceWithOneLine) {
   fs::create_symlink(root / "loop-b.bin", root / "loop-a.bin");
   fs::create_symlink(root / "loop-a.bin", root / "loop-b.bin");
   WriteFile(root / "plain", image(kGoodRows));
-  auto sparse = [&](const char* name, uint64_t size) {
+  // A sparse file whose header puts a directory of one row so that it ends at `dirEnd`.
+  auto sparse = [&](const char* name, uint64_t size, uint64_t dirEnd) {
     const fs::path file = root / name;
-    WriteFile(file, image(kGoodRows));
+    Bytes header(9, 0);
+    put32(header, 1, static_cast<uint32_t>(dirEnd - 9));
+    put32(header, 5, 9);
+    WriteFile(file, header);
     EXPECT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0) << file;
     return file;
   };
+  constexpr uint64_t kPast = rt::kDbMaxFileBytes + 1;
   struct Case {
     const char* what;
     fs::path file;
@@ -253,10 +259,12 @@ TEST_F(DbMapTest, WhatIsNoDatabaseFileIsRefusedAtOnceWithOneLine) {
       {"a socket", socketPath, "Problem with CreateFile:", ""},
       {"a symbolic link loop", root / "loop-a.bin", "Problem with CreateFile:", ""},
       {"a path through a file", root / "plain" / "nav.bin", "Problem with CreateFile:", ""},
-      {"one byte past the largest database", sparse("over.bin", rt::kDbMaxFileBytes + 1),
+      {"a directory ending one byte past the largest database", sparse("over.bin", kPast, kPast),
        "Problem with CreateFileMapping:", "larger than a database can be"},
-      {"8 GiB", sparse("8g.bin", uint64_t{8} << 30), "Problem with CreateFileMapping:", "larger than a database can be"},
-      {"1 TiB", sparse("1t.bin", uint64_t{1} << 40), "Problem with CreateFileMapping:", "larger than a database can be"},
+      {"8 GiB, the directory at its end", sparse("8g.bin", uint64_t{8} << 30, 0xFFFFFFFFu),
+       "Problem with CreateFileMapping:", "larger than a database can be"},
+      {"1 TiB, the directory past the largest database", sparse("1t.bin", uint64_t{1} << 40, kPast),
+       "Problem with CreateFileMapping:", "larger than a database can be"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,6 +355,61 @@ TEST_F(DbMapTest, ABadHeaderIsRefusedBeforeTheFileIsRead) {
   EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
 }
 
+// A database followed by bytes that no part of it covers (a padded tail, a file cut longer): only
+// the database is read, up to the end of its directory or of a section placed after it, whatever
+// the tail's length, and one line says the file holds more. A tail of a few GiB (sparse) costs no
+// more reading than one of a byte.
+TEST_F(DbMapTest, OnlyWhatTheDatabaseCoversIsReadOfALongerFile) {
+  const Bytes db = image(kGoodRows);  // its directory ends it at byte 256
+  // A section read after the directory: the image reaches its end.
+  Bytes sectionAfter = image({{10, 300, 3}, {12, 20, 4}, {13, 24, 4}, {2, 0x12345678, 0}});
+  sectionAfter.resize(303, 0);
+  std::memcpy(&sectionAfter[300], "XY\7", 3);
+  struct Case {
+    const char* what;
+    const Bytes* contents;
+    uint64_t fileSize;
+    std::size_t image;  // the bytes of the database
+  };
+  const Case cases[] = {
+      {"no tail", &db, db.size(), db.size()},
+      {"a tail of one byte", &db, db.size() + 1, db.size()},
+      {"a tail of a page", &db, db.size() + 4096, db.size()},
+      {"a tail up to 3.7 GiB", &db, uint64_t{3700} << 20, db.size()},
+      {"a tail beyond the largest database", &db, rt::kDbMaxFileBytes + 4096, db.size()},
+      {"a section after the directory, then a tail", &sectionAfter, uint64_t{1} << 31, 303},
+  };
+  const fs::path file = root / "padded.bin";
+  rt::dbSetFile(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file, *c.contents);
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(c.fileSize)), 0);
+    messages.clear();
+    const uint64_t before = bytesReadSoFar();
+    rt::findDatabase();
+    const uint64_t read = bytesReadSoFar() - before;
+    ASSERT_TRUE(rt::dbPresent()) << testing::PrintToString(messages);
+    ASSERT_EQ(rt::dbImageSize(), c.image);
+    EXPECT_EQ(std::memcmp(rt::dbPtr(0), c.contents->data(), c.image), 0);
+    EXPECT_EQ(rt::dbRange(c.image, 1), nullptr) << "the tail is not part of the image";
+    EXPECT_EQ(Bytes(rt::dbDiscovery().identification, rt::dbDiscovery().identification + 3), (Bytes{'X', 'Y', 7}));
+    EXPECT_LT(read, 64u << 10) << "only the database is read";
+    if (c.fileSize == c.image) {
+      EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+    EXPECT_EQ(messages[0], "The database file " + file.string() + " holds " + std::to_string(c.fileSize - c.image) +
+                               " bytes after the database's end (at byte " + std::to_string(c.image) +
+                               "); they are not read");
+    // Told once: the unit's later looks at the unchanged file say nothing more.
+    EXPECT_FALSE(rt::dbCheckFile(0));
+    EXPECT_FALSE(rt::dbCheckFile(rt::kDbFileCheckMs));
+    EXPECT_EQ(messages.size(), 1u);
+  }
+}
+
 TEST_F(DbMapTest, RowsBeyondTheDirectoryReachAreNotFollowed) {
   // 7282 rows: the last starts at byte 65529 and does not fit the 16-bit walk, so its offset
   // (outside the file) is never looked at.
@@ -389,7 +452,7 @@ TEST_F(DbMapTest, ReadAndFreeAFileDirectly) {
 // A database image of a few pages whose bytes past the directory differ from place to place.
 Bytes pagesImage() {
   Bytes db = image(kGoodRows, 3 * 4096 + 123);
-  for (std::size_t i = 128; i < db.size(); ++i) db[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (std::size_t i = 128; i < db.size() - kGoodRows.size() * 9; ++i) db[i] = static_cast<uint8_t>(i * 7 + 1);
   return db;
 }
 

@@ -127,6 +127,48 @@ TEST_F(FsPortTest, ReadOnlyAssetsFallBackAndCurrentDirectoryIsRelative) {
   EXPECT_EQ(rt::fsOpen("A.PCX", rt::FS_O_RDONLY, 0), -1) << "fsClose cleared the current directory";
 }
 
+// The data folder lends the drive its images and sounds only. A user file, a flight plan or any
+// other file the drive lacks is missing, to read as to write, even where the data folder holds
+// one of that name; nothing of it reaches the drive.
+TEST_F(FsPortTest, OnlyImagesAndSoundsComeFromTheDataFolder) {
+  struct Case {
+    const char* unitPath;
+    const char* inDataFolder;  // below the data folder
+    bool lent;
+  };
+  const Case cases[] = {
+      {"C:\\IMAGES\\B.PCX", "IMAGES/B.PCX", true},
+      {"C:\\images\\B.PCX", "images/B.PCX", true},
+      {"C:\\AUDIO\\ALERT.WAV", "AUDIO/ALERT.WAV", true},
+      {"C:\\USER\\WAYPNT0.DAT", "USER/WAYPNT0.DAT", false},
+      {"C:\\USER\\WAYPNT1.DAT", "USER/WAYPNT1.DAT", false},
+      {"C:\\USER\\COM0.DAT", "USER/OM0.DAT", false},
+      {"C:\\FP\\FP00.DAT", "FP/FP00.DAT", false},
+      {"C:\\NAVDATA.TXT", "NAVDATA.TXT", false},
+      {"C:\\USER\\IMAGES\\B.PCX", "USER/IMAGES/B.PCX", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unitPath);
+    fs::remove_all(drive);
+    fs::create_directories(drive);
+    WriteFile(assets / c.inDataFolder, "lent");
+    const int opened = rt::fsOpen(c.unitPath, rt::FS_O_RDONLY, 128);
+    char text[8] = {};
+    const int read = opened == 1 ? rt::fsRead(1, text, 8) : 0;
+    rt::fsClose(1);
+    if (c.lent) {
+      EXPECT_EQ(opened, 1);
+      EXPECT_EQ(read, 4);
+      EXPECT_STREQ(text, "lent");
+    } else {
+      EXPECT_EQ(opened, -1) << "read from the data folder: " << text;
+      EXPECT_EQ(rt::fsOpen(c.unitPath, rt::FS_O_RDWR, 384), -1) << "a write without create finds nothing either";
+      rt::fsClose(1);
+    }
+    EXPECT_TRUE(fs::is_empty(drive)) << "nothing was put on the drive";
+  }
+}
+
 // What stands under a file's name on the drive or in the program's data folder and is neither a
 // file nor a folder: a FIFO nobody writes, a device, a link to a FIFO. Every open of it, to read,
 // to write or to write afresh, is refused at once and leaves it as it was; a regular file in its

@@ -9,7 +9,9 @@
 // status: 0 when every expectation held, 1 when one failed (file, line,
 // command, reason and the texts found on the screen are printed), 2 for a scenario that does not
 // parse or bad options, 3 when another running unit holds the drive (one line says so; no
-// scenario runs).
+// scenario runs). SIGINT or SIGTERM ends the run within a virtual second: the running unit is
+// closed down in order (as at the end of a scenario), one line says which scenario was cut short
+// and how many did not run, and the exit status is 128 + the signal's number (130, 143).
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "driver/scenario.h"
 #include "driver/sim_driver.h"
 #include "runtime/port/drive_lock.h"
+#include "runtime/port/stop_signals.h"
 
 namespace {
 
@@ -178,17 +181,34 @@ int main(int argc, char** argv) {
       // Each scenario's start-up says what is wrong with the drive.
     }
   }
+  rt::catchStopSignals();
+  simOptions.stopOnSignal = true;
   int failed = 0;
-  for (const sim::Scenario& s : scenarios) {
+  for (std::size_t i = 0; i < scenarios.size(); ++i) {
+    const sim::Scenario& s = scenarios[i];
     std::optional<sim::RunFailure> failure;
+    // A signal that came between two scenarios cuts the next one short at its first wait, which
+    // lets no time run: its unit is switched off as soon as it is on.
+    int stoppedBy = 0;
     try {
       sim::SimDriver driver(simOptions);
       failure = sim::runScenario(s, driver, runOptions);
+    } catch (const sim::StopRequested& stop) {
+      // The driver is gone: the unit was closed down as at a scenario's end.
+      stoppedBy = stop.signal;
     } catch (const rt::DriveInUse& e) {
       std::fprintf(stderr, "headless-sim: %s\n", e.what());
       return 3;
     } catch (const std::exception& e) {
       failure = sim::RunFailure{s.file.string(), 0, "(start-up)", e.what()};
+    }
+    if (stoppedBy != 0) {
+      const std::size_t notRun = scenarios.size() - i - 1;
+      std::string line = std::string("headless-sim: stopped by ") + rt::stopSignalName(stoppedBy) + ": " +
+                         s.file.string() + " was cut short and its unit closed down";
+      if (notRun > 0) line += "; " + std::to_string(notRun) + (notRun == 1 ? " scenario" : " scenarios") + " not run";
+      std::fprintf(stderr, "%s\n", line.c_str());
+      return rt::stopExitStatus(stoppedBy);
     }
     if (failure) {
       std::fprintf(stderr, "FAILED %s\n", failure->describe().c_str());
@@ -196,6 +216,7 @@ int main(int argc, char** argv) {
     } else {
       std::printf("passed %s (%zu commands)\n", s.file.string().c_str(), s.commands.size());
     }
+    std::fflush(stdout);
   }
   return failed ? 1 : 0;
 }

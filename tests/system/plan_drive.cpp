@@ -83,6 +83,21 @@ std::string ApproachProblem(SimDriver& d, const std::string& airport) {
   return problem;
 }
 
+std::string PlansHeld(SimDriver& d) {
+  int library = 0;
+  bool active = false;
+  d.firmware().scheduler().runExclusive([&] {
+    library = fp::kLibPlans - fp::FpLibFreeCount();
+    fp::PlanRecord rec;
+    fp::FpGetRecord(fp::FP_ACT, reinterpret_cast<uint8_t*>(&rec));
+    for (int n = 0; n < fp::kUiLegs && !active; ++n) active = rec.leg[n].kind() != fp::UL_EMPTY;
+  });
+  std::string held;
+  if (library > 0) held = std::to_string(library) + (library == 1 ? " library plan" : " library plans");
+  if (active) held += held.empty() ? "an Active plan" : " and an Active plan";
+  return held;
+}
+
 bool WaitForPlans(SimDriver& d) {
   for (int s = 0; s < 120; ++s) {
     bool up = false;

@@ -36,6 +36,11 @@ std::string PlanProblem(SimDriver& d, const PlanSpec& plan);
 // has one. Call after WaitForPlans.
 std::string ApproachProblem(SimDriver& d, const std::string& airport);
 
+// What flight plans the unit's drive holds already, for the person who asked for new ones: "4
+// library plans and an Active plan", "an Active plan", "1 library plan"; empty when it holds
+// none. Call after WaitForPlans.
+std::string PlansHeld(SimDriver& d);
+
 // Runs the unit until the flight-plan manager has started; false when it did not within two
 // minutes of virtual time.
 bool WaitForPlans(SimDriver& d);

@@ -8,10 +8,11 @@
 // only the flight scenarios' Active plan WPTA WPTB WPTC of user waypoints, with --approach only the
 // Active plan from LSZH to AIRPORT (the scenario loads its approach). On success one line says
 // what the drive holds. Exit status 0 when the plans are on the drive, 1 when they could not be
-// made (one line says why: an identifier the database lacks, such as an AIRPORT that is not an
-// airport of it or has no approach in it, a full library, a DIR that is no folder or that could
-// not be written, another running unit holding the drive), 2 for bad arguments (one line names
-// what was wrong).
+// made (one line says why: a DIR that holds flight plans already, such as one an earlier run
+// made, which is left as it is; an identifier the database lacks, such as an AIRPORT that is not
+// an airport of it or has no approach in it; a DIR that is no folder or that could not be
+// written; another running unit holding the drive), 2 for bad arguments (one line names what was
+// wrong).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "runtime/file_store.h"
 #include "runtime/port/drive_lock.h"
 #include "runtime/port/fs_port.h"
+#include "runtime/port/stop_signals.h"
 
 namespace {
 
@@ -31,7 +33,8 @@ void usage(std::FILE* out) {
   std::fputs(
       "usage: plan-drive [--full | --flight | --approach AIRPORT] DIR\n"
       "Makes the flight plans of the scenarios on the drive DIR (created when missing) with the\n"
-      "unit's own flight-plan manager; then headless-sim --drive DIR runs a scenario on it.\n"
+      "unit's own flight-plan manager; then headless-sim --drive DIR runs a scenario on it. A DIR\n"
+      "that holds flight plans already (an earlier run's) is refused; its plans are kept.\n"
       "  (no option)        the Active plan LSZH KLO HOC LSGG and four library plans\n"
       "  --full             the same, the library filled to its 50 plans\n"
       "  --flight           only the Active plan WPTA WPTB WPTC of user waypoints (46.8 N 7.5 E,\n"
@@ -46,6 +49,10 @@ std::string planText(const sim::PlanSpec& p) {
   for (const std::string& w : p.waypoints) s += " " + w;
   return s + " " + p.destination;
 }
+
+// Makes the plans on the running unit, says what it made or why not; the exit status.
+int makePlans(sim::SimDriver& d, const std::filesystem::path& dir, bool full, bool flight, bool approach,
+              const std::string& destination);
 
 }  // namespace
 
@@ -93,6 +100,8 @@ int main(int argc, char** argv) {
   }
   sim::SimOptions o;
   o.drive = dir;
+  o.stopOnSignal = true;
+  rt::catchStopSignals();
   std::unique_ptr<sim::SimDriver> unit;
   try {
     unit = std::make_unique<sim::SimDriver>(o);
@@ -100,9 +109,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "plan-drive: %s\n", e.what());
     return 1;
   }
-  sim::SimDriver& d = *unit;
+  try {
+    return makePlans(*unit, dir, full, flight, approach, destination);
+  } catch (const sim::StopRequested& stop) {
+    unit.reset();  // closed down as at the end of the run
+    std::fprintf(stderr, "plan-drive: stopped by %s before the plans were made; the unit closed down and %s is not ready\n",
+                 rt::stopSignalName(stop.signal), dir.string().c_str());
+    return rt::stopExitStatus(stop.signal);
+  }
+}
+
+namespace {
+
+int makePlans(sim::SimDriver& d, const std::filesystem::path& dir, bool full, bool flight, bool approach,
+              const std::string& destination) {
   if (!sim::WaitForPlans(d)) {
     std::fputs("plan-drive: the flight-plan manager did not start within two minutes (no database?)\n", stderr);
+    return 1;
+  }
+  // Plans are made on a drive that holds none: made again on the same one, the library plans would
+  // be there twice and the scenarios that count on them would fail. The drive is left as it is.
+  if (const std::string held = sim::PlansHeld(d); !held.empty()) {
+    std::fprintf(stderr, "plan-drive: no plans made: %s already holds %s; give a new or empty DIR\n",
+                 dir.string().c_str(), held.c_str());
     return 1;
   }
   const sim::PlanSpec approachPlan{"LSZH", {}, destination, "", ""};
@@ -159,3 +188,5 @@ int main(int argc, char** argv) {
   std::printf("plan-drive: run scenarios on it with headless-sim --drive %s\n", dir.string().c_str());
   return 0;
 }
+
+}  // namespace

@@ -23,7 +23,9 @@
 //   quit        closes the unit down and ends
 //
 // Exit status 0 after "quit" or the end of the input, 2 for bad arguments, 3 when another running
-// unit holds the drive (one line on standard error says so).
+// unit holds the drive (one line on standard error says so). SIGINT or SIGTERM ends it before the
+// end of its input (a wait within 10 ms): the unit is closed down as after "quit", one line on
+// standard error says so, and the exit status is 128 + the signal's number (130, 143).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -36,6 +38,7 @@
 #include "radios/xpdr_driver.h"
 #include "runtime/cio.h"
 #include "runtime/port/drive_lock.h"
+#include "runtime/port/stop_signals.h"
 #include "runtime/sdl.h"
 #include "driver/sim_driver.h"
 #include "support/cross_link_frames.h"
@@ -104,7 +107,9 @@ int main(int argc, char** argv) {
   o.deviceTasks = {"hrzcom"};
   o.wallTimePeer = true;  // the other unit, in its own process
   if (xpdr) o.deviceTasks.push_back("xpdr");
-  int status = 0;
+  int status = 0, cutBy = 0;
+  rt::catchStopSignals();
+  o.stopOnSignal = true;
   std::unique_ptr<sim::SimDriver> unit;
   try {
     unit = std::make_unique<sim::SimDriver>(o);
@@ -114,8 +119,10 @@ int main(int argc, char** argv) {
   }
   {
     sim::SimDriver& d = *unit;
+    rt::StopLineReader input(0);
     std::string command;
-    while (std::getline(std::cin, command)) {
+    bool quit = false;
+    while (!quit && input.next(command)) try {
       std::string answer;
       if (command.rfind("wait ", 0) == 0) {
         d.wait(std::strtoull(command.c_str() + 5, nullptr, 10));
@@ -147,15 +154,24 @@ int main(int argc, char** argv) {
                    std::to_string(radio::XpdrPageProc().state);
         });
       } else if (command == "quit") {
-        break;
+        quit = true;
+        continue;
       } else {
         answer = "?";
       }
       std::cout << answer << std::endl;
+    } catch (const sim::StopRequested&) {
+      break;  // a wait or a key cut short, the unit idle
     }
+    cutBy = quit ? 0 : rt::stopSignal();
     line.stop();
     if (xpdr) xpdr->stop();
     unit.reset();
+  }
+  if (cutBy != 0) {
+    std::fprintf(stderr, "xlink-unit: stopped by %s before the end of its input; the unit closed down\n",
+                 rt::stopSignalName(cutBy));
+    status = rt::stopExitStatus(cutBy);
   }
   return status;
 }

@@ -115,6 +115,52 @@ std::string walkDirectory(const uint8_t* image, std::size_t size, DbDiscovery& o
   return {};
 }
 
+// Reads n bytes at `at`; fewer only at the file's end or on an error (its number in *error, else
+// 0 there). The bytes read.
+uint64_t readAt(int fd, uint8_t* into, uint64_t n, uint64_t at, int* error = nullptr) {
+  uint64_t done = 0;
+  if (error) *error = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd, into + done, static_cast<std::size_t>(std::min<uint64_t>(n - done, 1u << 30)),
+                              static_cast<off_t>(at + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && error) *error = errno;
+    if (r <= 0) break;
+    done += static_cast<uint64_t>(r);
+  }
+  return done;
+}
+
+// Where the database ends in a file of `fileSize` bytes whose first bytes are `header`: the end of
+// the farthest of what the header, the directory, the sections the directory points to and the
+// span of its CRC row cover (the builder writes the directory last, so it ends the image). The
+// bytes after it belong to no part of the database and are not read. The file's size when its
+// header is no database header or its directory cannot be read (the walk then says what is
+// wrong), and never more than the file's size (a section past the file's end is the walk's to
+// refuse).
+uint64_t databaseExtent(int fd, const uint8_t* header, uint64_t fileSize) {
+  if (!headerProblem(header, fileSize).empty()) return fileSize;
+  const uint64_t dirKey = rdU32(header, 1);
+  const uint64_t dirLength = rdU32(header, 5);
+  const uint64_t reach = std::min(dirLength, kDirectoryReach);
+  std::vector<uint8_t> directory(static_cast<std::size_t>(reach));
+  if (readAt(fd, directory.data(), reach, dirKey) != reach) return fileSize;
+  uint64_t end = std::max<uint64_t>(kHeaderBytes, dirKey + dirLength);
+  for (uint64_t at = 0; at + kRowBytes <= reach; at += kRowBytes) {
+    const uint8_t* row = directory.data() + at;
+    const uint8_t type = row[0];
+    const uint64_t offset = rdU32(row, 1);
+    const uint64_t length = rdU32(row, 5);
+    if (type == 2) end = std::max(end, dirKey + at + 1);  // the CRC's span ends at the row's type byte
+    if (!followedType(type)) continue;
+    uint64_t extent = std::max(length, minimumRead(type));
+    if (type == 42) extent = (length >> 16) * (length & 0xFF);
+    if (type == 43) extent = 0;
+    end = std::max(end, offset + extent);
+  }
+  return std::min(end, fileSize);
+}
+
 bool matchesPattern(const std::string& name) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -133,10 +179,10 @@ std::filesystem::path searchFolder(const std::filesystem::path& dir) {
   return *std::min_element(found.begin(), found.end());
 }
 
-// The header alone, looked at before the file is read whole: a file that is no database (a large
+// The header alone, looked at before the image is read: a file that is no database (a large
 // sparse one, say) is refused without reading it or taking its size in memory. Empty when the
 // header is sound, or when the file cannot be looked at so (mapFileReadOnly then says why); the
-// whole image's walk checks the header again, as it was read.
+// image's walk checks the header again, as it was read.
 std::string headerProblemOf(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return {};
@@ -144,7 +190,6 @@ std::string headerProblemOf(const std::filesystem::path& file) {
   uint8_t header[kHeaderBytes];
   std::string wrong;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kHeaderBytes) &&
-      static_cast<uint64_t>(st.st_size) <= kDbMaxFileBytes &&
       ::pread(fd, header, kHeaderBytes, 0) == static_cast<ssize_t>(kHeaderBytes))
     wrong = headerProblem(header, static_cast<uint64_t>(st.st_size));
   ::close(fd);
@@ -213,27 +258,29 @@ const uint8_t* mapFileReadOnly(const char* fileName, std::size_t* size, DbFileSt
     why = "not a regular file";
   } else if (st.st_size <= 0) {
     why = "the file is empty";
-  } else if (static_cast<uint64_t>(st.st_size) > kDbMaxFileBytes || static_cast<uint64_t>(st.st_size) > SIZE_MAX) {
-    why = "the file is larger than a database can be";
+  }
+  uint64_t extent = 0;
+  if (!why) {
+    // A regular file: its reads wait as reads of a file do.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    uint8_t header[kHeaderBytes] = {};
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    const uint64_t headerBytes = std::min<uint64_t>(kHeaderBytes, fileSize);
+    extent = readAt(fd, header, headerBytes, 0) == headerBytes ? databaseExtent(fd, header, fileSize) : fileSize;
+    if (extent > kDbMaxFileBytes || extent > SIZE_MAX) why = "the file is larger than a database can be";
   }
   if (why) {
     problem("Problem with CreateFileMapping", file, why);
     ::close(fd);
     return nullptr;
   }
-  // A regular file: its reads wait as reads of a file do.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const std::size_t length = static_cast<std::size_t>(st.st_size);
+  const std::size_t length = static_cast<std::size_t>(extent);
   uint8_t* block = new (std::nothrow) uint8_t[length];
   std::string failed;
+  int error = 0;
   if (!block) failed = "no memory for " + std::to_string(length) + " bytes";
-  for (std::size_t done = 0; failed.empty() && done < length;) {
-    const ssize_t n = ::read(fd, block + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = std::strerror(errno);
-    else if (n == 0) failed = "the file became shorter while it was read";
-    else done += static_cast<std::size_t>(n);
-  }
+  else if (readAt(fd, block, length, 0, &error) != length)
+    failed = error != 0 ? std::strerror(error) : "the file became shorter while it was read";
   // A file written to meanwhile (a copy over it still running) may have given a mix of old and
   // new bytes: it is not taken.
   struct stat after {};
@@ -279,6 +326,9 @@ void findDatabase() {
         db.present = 1;
         db.noDatabase = 0;
         db.discovery = found;
+        if (static_cast<uint64_t>(stamp.size) > size)
+          fsMessage("The database file %s holds %llu bytes after the database's end (at byte %zu); they are not read",
+                    file.c_str(), static_cast<unsigned long long>(static_cast<uint64_t>(stamp.size) - size), size);
       } else {
         notUsable(file, wrong);
         unmapFile(view, size);

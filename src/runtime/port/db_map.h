@@ -1,8 +1,11 @@
-// The aviation database file, read whole into the program's own memory at start-up. The database
+// The aviation database file, read into the program's own memory at start-up. The database
 // module addresses the image by byte offset (a DbKey); these routines find the file, read it, check
 // that its header and directory lie inside it, and copy the few directory values that start-up
 // reports before the database module runs. A file that cannot be read, or whose header or
 // directory points outside it, counts as no database (with a message), never as a crash later.
+// The image is what the header, the directory, the sections it names and its CRC cover, from the
+// file's first byte; bytes after that (a padded tail, however long) are not read, and one line
+// says that the file holds more.
 //
 // The image is a copy: what happens to the file afterwards (cut short, copied over, replaced,
 // removed) changes nothing for the running unit. dbCheckFile notices such a change and says once
@@ -32,17 +35,19 @@ struct DbFileStamp {
 };
 DbFileStamp dbStampOf(const std::filesystem::path& file);
 
-// The largest database file: its offsets (DbKey) are 32 bits and the keys from 0xF0000000 on
-// address the user waypoint block, so no byte past this is reachable. A larger file (a huge sparse
-// one, say) is refused before any memory is taken for it.
+// The largest database image: its offsets (DbKey) are 32 bits and the keys from 0xF0000000 on
+// address the user waypoint block, so no byte past this is reachable. A database whose directory
+// or sections reach further is refused before any memory is taken for it.
 constexpr uint64_t kDbMaxFileBytes = 0xF0000000u;
 
-// Reads a whole file into a block of its own. The block's address (its size, and the file's stamp
-// as it was read, through the out parameters), or nullptr with one of the messages "Problem with
-// CreateFile" (cannot open), "Problem with CreateFileMapping" (empty, not a regular file (a FIFO
-// nobody writes is refused at once), larger than kDbMaxFileBytes, or cannot be sized) or "Problem
-// with MapViewOfFile" (no memory for it, a read that fails, or a file that changed while it was
-// read). The block is given back with unmapFile.
+// Reads a database file's image into a block of its own: from its first byte to the end of what
+// its header, directory, the sections the directory names and its CRC row cover (the whole file
+// when its header is no database header). The block's address (its size, and the file's stamp as
+// it was read, whose size is the whole file's, through the out parameters), or nullptr with one
+// of the messages "Problem with CreateFile" (cannot open), "Problem with CreateFileMapping"
+// (empty, not a regular file (a FIFO nobody writes is refused at once), an image larger than
+// kDbMaxFileBytes, or cannot be sized) or "Problem with MapViewOfFile" (no memory for it, a read
+// that fails, or a file that changed while it was read). The block is given back with unmapFile.
 const uint8_t* mapFileReadOnly(const char* fileName, std::size_t* size, DbFileStamp* stamp = nullptr);
 // Frees a block mapFileReadOnly made (nullptr: nothing). Returns 1.
 int unmapFile(const void* view, std::size_t size);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -72,6 +73,18 @@ std::string relativePath(const char* unitPath) {
     start = end + 1;
   }
   return out;
+}
+
+// Whether a path below the drive lies in one of the folders of read-only assets the program
+// brings along (the images and the sounds), which a drive that lacks them reads from the data
+// folder. Everything else on the drive (the user files, the flight plans) is the drive's own: a
+// file the drive does not hold is missing, whatever the data folder holds under its name.
+bool isAssetPath(const std::string& rel) {
+  const std::size_t slash = rel.find('/');
+  if (slash == std::string::npos) return false;
+  std::string folder = rel.substr(0, slash);
+  for (char& c : folder) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return folder == "IMAGES" || folder == "AUDIO";
 }
 
 // Makes the folders below the drive that `host` goes into. The drive folder itself is made at
@@ -193,7 +206,7 @@ int fsOpen(const char* path, int flags, int) {
   } else if (flags & FS_O_CREAT) {
     makeFoldersFor(host, ec);
     port.file = openRegular(host, "w+b");
-  } else if (readOnly && !port.assets.empty()) {
+  } else if (readOnly && !port.assets.empty() && isAssetPath(rel)) {
     port.file = openRegular(port.assets / rel, "rb");
   }
   return port.file ? kHandle : -1;

@@ -1,7 +1,8 @@
 // The unit's file system (drive C:) on the host: unit paths map onto files below the drive
-// directory; read-only assets that the drive does not hold (the images) are found in the
-// program's data directory. The boot-mode marker files are answered from a fixed list: the unit
-// always boots in simulator mode. One file is open at a time; its handle is 1.
+// directory; read-only assets that the drive does not hold (the images and the sounds, nothing
+// else: never a user file or a flight plan) are found in the program's data directory. The
+// boot-mode marker files are answered from a fixed list: the unit always boots in simulator mode.
+// One file is open at a time; its handle is 1.
 //
 // Unit paths: "C:\USER\WAYPNT0.DAT" is DRIVE/USER/WAYPNT0.DAT. The first "COM" of a path loses
 // its "C" (C:\USER\COM0.DAT is DRIVE/USER/OM0.DAT), so that no device-like name reaches the host.

@@ -15,6 +15,7 @@
 #include "graphics/palette.h"
 #include "runtime/cdts.h"
 #include "runtime/port/profile.h"
+#include "runtime/port/stop_signals.h"
 #include "ui/p_msg.h"
 
 namespace sim {
@@ -102,6 +103,7 @@ void SimDriver::start() {
   fo.clock = rt::ClockMode::Virtual;
   fo.drive = drive_;
   fo.database = options_.database;
+  fo.assets = options_.assets;
   fo.profile = profile_.get();
   fo.calendarStart = options_.calendarStart;
   fo.registerDevices = options_.registerDevices;
@@ -162,6 +164,10 @@ void SimDriver::settle() { firmware_->scheduler().runUntilIdle(); }
 void SimDriver::advanceBy(uint64_t ms) {
   rt::Scheduler& s = firmware_->scheduler();
   const uint64_t target = s.nowMs() + ms;
+  auto stopWhenAsked = [&] {
+    if (options_.stopOnSignal && rt::stopSignal() != 0) throw StopRequested{rt::stopSignal()};
+  };
+  stopWhenAsked();
   if (paced_) {
     // In wall time: short steps, each waiting for the wall clock to reach it.
     constexpr uint64_t kPaceStepMs = 10;
@@ -169,10 +175,20 @@ void SimDriver::advanceBy(uint64_t ms) {
       const uint64_t next = std::min(target, s.nowMs() + kPaceStepMs);
       std::this_thread::sleep_until(paceWall_ + std::chrono::milliseconds(next - paceVirtualMs_));
       advanceUnpaced(next - s.nowMs());
+      stopWhenAsked();
     }
     return;
   }
-  advanceUnpaced(ms);
+  if (!options_.stopOnSignal) {
+    advanceUnpaced(ms);
+    return;
+  }
+  // A virtual second at a time, so that a long wait ends soon after a stop signal.
+  constexpr uint64_t kStopStepMs = 1000;
+  while (s.nowMs() < target) {
+    advanceUnpaced(std::min(target - s.nowMs(), kStopStepMs));
+    stopWhenAsked();
+  }
 }
 
 void SimDriver::advanceUnpaced(uint64_t ms) {

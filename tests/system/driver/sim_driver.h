@@ -43,6 +43,9 @@ struct SimOptions {
   std::filesystem::path drive;
   // The aviation database; empty: none.
   std::filesystem::path database;
+  // The program's data folder of read-only assets (app::FirmwareOptions::assets); empty: the one
+  // the build makes.
+  std::filesystem::path assets;
   // The settings file (INI); empty: a fresh one in a temporary directory.
   std::filesystem::path profile;
   // The unit's date and time at power-on, in seconds since 1970-01-01 00:00 UTC (default
@@ -62,6 +65,16 @@ struct SimOptions {
   // The drive as the caller holds it already (a run of several units one after the other, kept
   // from every other unit in between); none: the unit takes it.
   std::shared_ptr<rt::DriveLock> heldDrive;
+  // A program's SIGINT or SIGTERM (runtime/port/stop_signals.h) ends the driver's waits: once one
+  // came, a call that lets time run throws StopRequested within a virtual second (or 10 ms paced)
+  // with the unit idle, and destroying the driver then closes the unit down in order.
+  bool stopOnSignal = false;
+};
+
+// Thrown by a driver call that lets time run once a stop signal came (SimOptions::stopOnSignal).
+// Not a std::exception, so that what reports a failing command lets it through to the program.
+struct StopRequested {
+  int signal;
 };
 
 // A date as the --date option gives it, "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM" (UTC), in seconds

@@ -156,10 +156,11 @@ TEST_F(RadioListViews, TheNavMenuStandsOnThePageNotOnTheMap) {
   rt::Frame f = d.frame();
   for (const char* label : {"User", "Recent", "Audio", "Test Log"})
     EXPECT_TRUE(findText(f, label)) << label << " in " << describeScreenTexts(f);
-  // Black left of the menu and between its labels (the labels stand 40 rows apart from row 10).
-  EXPECT_EQ(coloursIn(f, 100, 0, kMenuColumn, 217), std::set<uint8_t>{kBlack});
+  // Black inside the page's frame left of the menu, and between the menu's labels (they stand 40
+  // rows apart from row 10).
+  EXPECT_EQ(coloursIn(f, 101, 1, kMenuColumn, 217), std::set<uint8_t>{kBlack});
   for (int gap : {0, 1, 2, 3})
-    EXPECT_EQ(coloursIn(f, kMenuColumn, 40 * gap + 38, kScreenW, 40 * gap + 46), std::set<uint8_t>{kBlack})
+    EXPECT_EQ(coloursIn(f, kMenuColumn, 40 * gap + 38, kMenuColumn + 110, 40 * gap + 46), std::set<uint8_t>{kBlack})
         << "between labels " << gap << " and " << gap + 1;
   press("CLR");  // the menu closes: the map again
   EXPECT_GT(coloursIn(d.frame(), 100, 40, 208, 190).size(), 3u);

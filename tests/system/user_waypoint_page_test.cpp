@@ -3,6 +3,7 @@
 // identifier's character under the cursor, stepping to the stored waypoints it leads to.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "driver/sim_driver.h"
@@ -32,8 +33,14 @@ class UserWaypointPage : public ::testing::Test {
     d.key(name);
     d.wait(500);
   }
-  // The identifier as the page shows it.
-  bool shows(const std::string& ident) { return textOnScreen(pageArea(d.frame()), ident); }
+  // The identifier as the page shows it: with the cursor on, its first letter under the cursor
+  // (inverse in a box) and the rest after it on the same line.
+  bool shows(const std::string& ident) {
+    const rt::Frame f = pageArea(d.frame());
+    if (page().cursorOn == 0) return textOnScreen(f, ident);
+    const std::optional<TextHit> at = findText(f, ident.substr(1, 1)), rest = findText(f, ident.substr(2));
+    return at && rest && at->boxed && at->y / 4 == rest->y / 4 && at->x < rest->x && rest->x - at->x < 30;
+  }
 
   SimDriver d;
 };

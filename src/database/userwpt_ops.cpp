@@ -298,6 +298,19 @@ void UwptRefreshSelection() {
 }
 
 void UwptSetPageState(int n) { selectionMark = n - 1; }
+
+void UwptSetEntryCursor(int pos, int cursorOn) {
+  WptEntryState& s = WptEntry();
+  const int8_t cursor = static_cast<int8_t>(pos - 1);
+  const uint32_t listMode = cursorOn ? 0u : 1u;
+  if (s.field != 0 || s.cursor != cursor || s.listMode != listMode) {
+    s.stuck = 0;
+    s.lastKey = 0;
+  }
+  s.field = 0;
+  s.cursor = cursor;
+  s.listMode = listMode;
+}
 int32_t UwptSelectionMark() { return selectionMark; }
 
 void UwptClearPageFlags() {

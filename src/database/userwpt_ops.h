@@ -73,6 +73,11 @@ int UwptFormatLatLon(Semicircles lat, Semicircles lon, char* latText, char* lonT
 // without any, when the mark is set, the first row is chosen and the mark cleared.
 void UwptRefreshSelection();
 void UwptSetPageState(int n);  // the mark := n - 1
+// The entry field's cursor where the page's list has its own: on the identifier at position pos
+// (1-based, the '#' at 1), dialling characters while the page's cursor is on, scrolling the list
+// while it is off. A cursor put somewhere new may dial again (a character that found nothing new
+// at the old place no longer holds the knob).
+void UwptSetEntryCursor(int pos, int cursorOn);
 int32_t UwptSelectionMark();
 // Clears the page flags of the identifier-entry field through a hook that the composition root
 // fills (the flags belong to the field's owner; null: nothing to clear).

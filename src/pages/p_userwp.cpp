@@ -322,9 +322,21 @@ void enterEdit() {
   cursorToStart();
 }
 
-void afterStore() {
+// Back in the list on the waypoint just stored (the list would otherwise open on its first one).
+void afterStore(const db::UserWptText& stored) {
+  UserwpPageState& p = P();
   if (UserwpInvalidateScansHook) UserwpInvalidateScansHook();
   enterList();
+  db::DbKey key = 0;
+  db::UserWptFind(&stored, &key);
+  if (key != 0 && key != p.selected.key) {
+    db::WptRec w;
+    db::GetWaypoint(&w, key);
+    ui::EnterWptLookup(w.ident, w.type, w.lat, w.lon);
+    ui::EnterWptResult(&p.selected);
+    if (p.selected.type != db::WPT_USER || p.selected.key != key) p.selected = w;
+    loadSelected(p);
+  }
   drawPage();
   setMenu();
 }
@@ -360,7 +372,9 @@ void store(int replace) {
     status = db::UwptModify(&key, p.fields, replace);
   }
   if (status == db::USERDB_STORED) {
-    afterStore();
+    db::UserWptText stored;
+    db::UwptFieldsToText(&p.fields, &stored);
+    afterStore(stored);
   } else if (status == db::USERDB_FULL) {
     messageBox("User Waypoint", "Storage Full", "CLR to Exit", "", 3, UD_MESSAGE);
   } else if (identTakenByPlan(p)) {
@@ -429,6 +443,8 @@ void listKey(uint8_t key) {
     case ui::KEY_SMALL_CW5:
     case ui::KEY_CRSR:
       if (p.dbEmpty) return;
+      // The entry field dials at the page's cursor (or scrolls while it is off).
+      if (key != ui::KEY_CRSR) db::UwptSetEntryCursor(p.pos, p.cursorOn ? 1 : 0);
       ui::EnterWptKey(key);
       ui::EnterWptResult(&p.selected);
       if (p.selected.type == db::WPT_USER) loadSelected(p);

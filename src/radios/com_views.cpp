@@ -1,5 +1,6 @@
 #include "radios/com_views.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr uint8_t kBackground = 3;
 constexpr uint8_t kText = 7, kLabel = 47, kSelected = 11;
 constexpr int kRowHeight = 18;
+constexpr int kRowGap = 4;  // between a list's rows and the menu's labels
 constexpr int kRowsShown = 10;
 constexpr int kPageWidth = 220;
 // Views with line-key labels keep left of the menu.
@@ -76,13 +78,12 @@ void drawUser(const ComPageState& p) {
     text(pageCtx, kMenuLeft / 2, 90, "User List Empty", style(1, kText, gfx::TS_CENTRE_X));
     return;
   }
+  // The rows reach under the menu's column up to its labels ("Save Chnl", "Recent", "Emrgncy").
+  const int right = ComMenuLabelsLeft({"Save Chnl", "Recent", "Emrgncy"}) - kRowGap;
   const int top = firstRow(p.row);
-  for (int i = top; i < p.user.count && i < top + kRowsShown; ++i) {
-    const int y = 20 + (i - top) * kRowHeight;
-    const bool at = i == p.row;
-    text(pageCtx, 4, y + 3, p.user.rows[i].name, style(1, at ? kSelected : kText, at ? gfx::TS_BOX : 0));
-    text(pageCtx, 104, y, p.user.rows[i].freq, style(2, at ? kSelected : kText, gfx::TS_RIGHT_X));
-  }
+  for (int i = top; i < p.user.count && i < top + kRowsShown; ++i)
+    ComDrawChannelRow(pageCtx, 2, right, 23 + (i - top) * kRowHeight, p.user.rows[i].name, p.user.rows[i].freq,
+                      i == p.row);
 }
 
 void drawRecent(const ComPageState& p) {
@@ -189,6 +190,27 @@ void ComSoftKeys(rt::ProcessId self, const ComPageState& p) {
   ui::SendSoftKeyRequest(self, 2, ui::KEY_MON, p.mon ? 1 : 0, "MON");
   ui::SendSoftKeyRequest(self, 3, ui::KEY_RCL, 0, "RCL");
   ui::SendSoftKeyRequest(self, 4, 153, 3, "");
+}
+
+int ComMenuLabelsLeft(std::initializer_list<const char*> labels) {
+  // The menu (at x 209 of the screen, 110 wide) right-aligns its labels, measured in font 2, 4
+  // pixels inside its right edge, each in a box 2 pixels wider; the pages lie at x 100.
+  const gfx::TextStyle s = style(2, kText);
+  int widest = 0;
+  for (const char* l : labels) widest = std::max(widest, gfx::StringWidth(l, &s));
+  return 109 + 110 - widest - 4 - 2;
+}
+
+void ComDrawChannelRow(gfx::DrawContext* ctx, int left, int right, int y, const char* name, const char* freq,
+                       bool selected) {
+  gfx::TextStyle s = style(1, selected ? kSelected : kText, selected ? gfx::TS_BOX : 0);
+  // The name without its trailing blanks.
+  char n[kComUserNameChars + 1] = {};
+  std::snprintf(n, sizeof n, "%s", name);
+  for (int i = static_cast<int>(std::strlen(n)) - 1; i >= 0 && n[i] == ' '; --i) n[i] = 0;
+  text(ctx, left, y, n, s);
+  s.flags |= gfx::TS_RIGHT_X;
+  text(ctx, right, y, freq, s);
 }
 
 void ComPageSetMessage(const char* t) {

@@ -3,7 +3,13 @@
 // beneath the line-key menu).
 #pragma once
 
+#include <initializer_list>
+
 #include "radios/p_com.h"
+
+namespace gfx {
+struct DrawContext;
+}
 
 namespace radio {
 
@@ -20,5 +26,14 @@ void ComPopupDraw(const ComPageState& page);
 void ComSoftKeys(rt::ProcessId self, const ComPageState& page);
 // A message line of the editor ("Invalid Freq"); null clears it.
 void ComPageSetMessage(const char* text);
+
+// Where the line-key menu's label boxes begin on a page (x from the page's left edge) while the
+// menu holds these labels.
+int ComMenuLabelsLeft(std::initializer_list<const char*> labels);
+// A row of a user channel list (the COM page's and the NAV page's): the name (its trailing blanks
+// dropped) from `left` and the frequency ending at `right`, in the list font, each inverse in a
+// box while the row is selected.
+void ComDrawChannelRow(gfx::DrawContext* ctx, int left, int right, int y, const char* name, const char* freq,
+                       bool selected);
 
 }  // namespace radio

@@ -9,6 +9,7 @@
 #include "graphics/context.h"
 #include "graphics/lines.h"
 #include "graphics/text.h"
+#include "radios/com_views.h"
 #include "radios/p_nav.h"
 #include "radios/radio_sentences.h"
 #include "runtime/port/hw.h"
@@ -50,12 +51,13 @@ gfx::TextStyle marked(uint8_t font, bool at, uint32_t flags = 0) {
 void title(gfx::DrawContext* ctx, const char* t, int width) { text(ctx, width / 2, 2, t, style(1, kLabel, gfx::TS_CENTRE_X)); }
 int firstRow(int selected) { return selected < kRowsShown ? 0 : selected - kRowsShown + 1; }
 
+// Left of the menu's column, so that the menu opened over the list leaves every row whole.
 void drawRecent(gfx::DrawContext* ctx, const NavPageData& d) {
-  title(ctx, "RECENT CHANNELS", kPageWidth);
+  title(ctx, "RECENT CHANNELS", kMenuLeft);
   for (int i = 0; i < kNavRecentCount; ++i) {
     char f[8];
     NavStoredText(d.recent[i], f);
-    text(ctx, 80, 20 + i * kRowHeight, f, marked(2, i == d.row));
+    text(ctx, kMenuLeft / 2, 20 + i * kRowHeight, f, marked(2, i == d.row, gfx::TS_CENTRE_X));
   }
 }
 
@@ -65,12 +67,12 @@ void drawUser(gfx::DrawContext* ctx, const NavPageData& d) {
     text(ctx, kMenuLeft / 2, 90, "User List Empty", style(1, kWhite, gfx::TS_CENTRE_X));
     return;
   }
+  // The rows reach under the menu's column up to its labels, as the menu has them over the list.
+  const int right = ComMenuLabelsLeft({"Save Chnl", "Recent", "ID/To/Fr", "Back CRS", "Audio", "Test Log"}) - 4;
   const int top = firstRow(d.row);
-  for (int i = top; i < d.user.count && i < top + kRowsShown; ++i) {
-    const int y = 20 + (i - top) * kRowHeight;
-    text(ctx, 4, y + 3, d.user.rows[i].name, marked(1, i == d.row));
-    text(ctx, 104, y, d.user.rows[i].freq, marked(2, i == d.row, gfx::TS_RIGHT_X));
-  }
+  for (int i = top; i < d.user.count && i < top + kRowsShown; ++i)
+    ComDrawChannelRow(ctx, 2, right, 23 + (i - top) * kRowHeight, d.user.rows[i].name, d.user.rows[i].freq,
+                      i == d.row);
 }
 
 void drawEdit(gfx::DrawContext* ctx, const NavPageData& d) {
@@ -132,18 +134,38 @@ void drawTestLog(gfx::DrawContext* ctx, const NavPageData& d) {
   text(ctx, 8, 156, "NAME", heading);
   logText(ctx, 168, log.name, item == NTL_NAME, ch);
 }
+// The page's context lies above the line-key menu's: where the shown menu has a pixel, the page
+// leaves its own pixel empty (colour 0), so the menu stands on the page as it stands on the
+// pages beneath it.
+void letMenuThrough(gfx::DrawContext* ctx) {
+  const gfx::DrawContext* menu = gfx::CtxGet(gfx::CTX_RMENU);
+  if (!menu || !menu->visible || !menu->shown) return;
+  for (int r = 0; r < menu->height; ++r) {
+    const int y = menu->y + r - ctx->y;
+    if (y < 0 || y >= ctx->height) continue;
+    const uint8_t* from = menu->shown + static_cast<size_t>(r) * static_cast<size_t>(menu->width);
+    uint8_t* to = ctx->draw + static_cast<size_t>(y) * static_cast<size_t>(ctx->width);
+    for (int c = 0; c < menu->width; ++c) {
+      const int x = menu->x + c - ctx->x;
+      if (from[c] && x >= 0 && x < ctx->width) to[x] = 0;
+    }
+  }
+}
 }  // namespace
 
 void NavDrawPage(const NavPageData& d, bool menuOpen) {
   gfx::DrawContext* ctx = pageCtx();
   if (!ctx || !ctx->draw) return;
-  if (d.view == NVV_WINDOW) {
+  // The window alone shows no view: with the menu open the page is an empty one beneath it (the
+  // COM page's audio page is that page while it is open), else the map is left in view.
+  if (d.view == NVV_WINDOW && (!menuOpen || d.audioOpen)) {
     gfx::CtxHide(ctx);
     return;
   }
   gfx::CtxClear(ctx, kBackground);
   gfx::CtxFrame(ctx, 0, kBackground);
   switch (d.view) {
+    case NVV_WINDOW: break;
     case NVV_RECENT: drawRecent(ctx, d); break;
     case NVV_USER: drawUser(ctx, d); break;
     case NVV_EDIT: drawEdit(ctx, d); break;
@@ -151,10 +173,7 @@ void NavDrawPage(const NavPageData& d, bool menuOpen) {
     case NVV_TESTLOG: drawTestLog(ctx, d); break;
     default: rt::dbgTrace(2, "F000", "vor", __LINE__, "Unexpected ANSWER."); break;
   }
-  if (menuOpen) {
-    const gfx::DrawStyle clear{gfx::kModeSolid, 1, 0, 0};
-    gfx::CtxFillRect(ctx, kMenuLeft + 1, 0, ctx->width - kMenuLeft - 1, ctx->height, clear);
-  }
+  if (menuOpen) letMenuThrough(ctx);
   gfx::CtxSwap(ctx);
   gfx::CtxShow(ctx);
 }

@@ -100,8 +100,9 @@ const NavPageData& NavPageState();
 void NavWindowTexts(const NavPageData& d, bool fresh, char active[8], char standby[8], char field[8]);
 // Draws the VOR window (nav_views.cpp).
 void NavDrawWindow(const NavPageData& d, bool front, bool fresh);
-// Draws and shows the present view in context 35; the window view hides it. The context lies
-// above the line-key menu: while the menu is open its column is left clear.
+// Draws and shows the present view in context 35; the window view hides it, but while the menu
+// is open it shows an empty page beneath the menu. The context lies above the line-key menu:
+// while the menu is open the page leaves the menu's pixels empty, so the menu shows on the page.
 void NavDrawPage(const NavPageData& d, bool menuOpen = false);
 void NavHidePage();
 // The pop-up ("User List" / "Full") in context 36, shown while d.popupShown, else hidden.

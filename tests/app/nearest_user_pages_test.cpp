@@ -540,7 +540,7 @@ constexpr double kHundredth = 0.005 / 60;  // half a hundredth of a minute, in d
 
 TEST_F(NearestAndUserPages, AReferenceMovesNoWaypointWhoseDistanceAndRadialWereNotChanged) {
   placeAircraft(47.0, 8.0);
-  db::WptRec elsewhere;  // first in identifier order: the list selects it after each store
+  db::WptRec elsewhere;  // first in identifier order
   exclusive([&] { elsewhere = testsupport::MakeUserWaypoint("#AAAAA", 46.5, 7.25); });
   ASSERT_NE(elsewhere.key, 0u);
   openUserPage();
@@ -584,8 +584,11 @@ TEST_F(NearestAndUserPages, AReferenceMovesNoWaypointWhoseDistanceAndRadialWereN
     EXPECT_NEAR(degrees(w.lon), 8.0, kHundredth);
   }
 
-  // The waypoint made elsewhere edited right after: it has no reference, so the page shows none;
-  // scrolled through every field and its comment changed, it stays where it was.
+  // The waypoint made elsewhere (the list shows the one just stored: the small knob dials the
+  // identifier's first letter down to it) edited right after: it has no reference, so the page
+  // shows none; scrolled through every field and its comment changed, it stays where it was.
+  ASSERT_EQ(user().pos, 2);
+  knob(ui::KNOB_SMALL_CCW);
   ASSERT_EQ(user().selected.key, elsewhere.key);
   key(ui::KEY_LINE3);
   UserwpPageState u = user();

@@ -244,6 +244,19 @@ bool finalFixAhead() {
 
 bool sequenceSegmentsByPhase();
 
+// How far from a fix the aircraft may be as the active leg ends there and still have come by it:
+// the turn of `turn` radians at the bank limit cuts the corner by r (1 / cos(turn / 2) - 1) (r the
+// wider of the turns at the speed flown and at the leg's own speed), and the roll-in, a pass over
+// the fix and a second's flight more.
+double byFixAllowance(double turn) {
+  uint16_t bank = 230;
+  const double radius = std::max(ComputeTurn(d.fix.groundSpeed, &bank),
+                                 ComputeTurn(std::min<uint32_t>(LegSpeed(active()), 0xFFFF), &bank));
+  if (!std::isfinite(radius)) return 1e9;
+  const double cut = turn < 170.0 * db::kDegToRad ? radius * (1.0 / std::cos(turn / 2) - 1.0) : 1e9;
+  return cut + rollInNm() + passTolerance() + d.fix.groundSpeed / 10.0 / 3600.0;
+}
+
 // Before the turn onto a final straight leg: where that turn no longer fits the final leg at the
 // speed now flown (a parallel track's rejoin laid out at a lower speed: the turn, begun for that
 // speed, would carry the aircraft wide of the fix and round it), the aircraft leaves the leg for
@@ -271,6 +284,10 @@ bool leaveForFinalFix() {
   if (radius * std::tan(std::min(change, 170.0 * db::kDegToRad) / 2) <= lineLength / 2) return false;
   const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
   if (side >= db::kPi / 2) return false;
+  // Only by the fix the leg ends at: the aircraft does not leave a fix it has not come by.
+  float byDist = 0;
+  uint16_t byBrg = 0;
+  if (!fromAircraft(from, &byDist, &byBrg) || byDist > byFixAllowance(change)) return false;
   return fromTurnCentre(dist, radius, side) <= 2 * radius + 2 * rollInNm();
 }
 
@@ -386,13 +403,7 @@ bool turnedWide() {
   BearingTenths(to.lat, to.lon, on.lat, on.lon, &outLength, &out);
   if (!std::isfinite(inLength) || !std::isfinite(outLength) || inLength < 0.05f || outLength < 0.05f) return false;
   const double turn = std::fabs(trackDiff(out, NormTenths(back + 1800)) * 0.1 * db::kDegToRad);
-  uint16_t bank = 230;
-  const double radius = std::max(ComputeTurn(d.fix.groundSpeed, &bank), ComputeTurn(
-      static_cast<uint16_t>(std::min<uint32_t>(LegSpeed(active()), 0xFFFF)), &bank));
-  if (!std::isfinite(radius)) return false;
-  const double cut =
-      exit == TT_OVER ? 0.0 : turn < 170.0 * db::kDegToRad ? radius * (1.0 / std::cos(turn / 2) - 1.0) : 1e9;
-  return dist > cut + rollInNm() + passTolerance() + d.fix.groundSpeed / 10.0 / 3600.0;
+  return dist > byFixAllowance(exit == TT_OVER ? 0.0 : turn);
 }
 
 bool sequenceSegments() {

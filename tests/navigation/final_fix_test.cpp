@@ -914,13 +914,19 @@ INSTANTIATE_TEST_SUITE_P(Grid, FinalFixInside,
 // The unit sequences each fix only once the aircraft has come by it within the bank-limited bound
 // (the turn at the fix cut at the turn radius, and the roll-in and a second's flight more); C is
 // flown to and passed before D's leg begins, and "Arrival" at D is posted once.
-using WayRow = std::tuple<double, double, double>;  // knots, B - C nm, turn at B (left < 0)
+using WayRow = std::tuple<double, double, double, double, double>;  // knots, B - C nm, turn at B (left < 0), at C, C - D nm
 class FixOnTheWay : public FinalFix, public ::testing::WithParamInterface<WayRow> {};
+std::string wayRowName(const ::testing::TestParamInfo<WayRow>& info) {
+  const auto [kt, shortNm, turnB, turnC, lastNm] = info.param;
+  auto turn = [](double t) { return (t < 0 ? "Left" : "Right") + std::to_string(static_cast<int>(std::fabs(t))); };
+  return std::to_string(static_cast<int>(kt)) + "kt_" + std::to_string(static_cast<int>(std::lround(shortNm * 10))) +
+         "tenths_" + turn(turnB) + "_" + turn(turnC) + "_Last" + std::to_string(static_cast<int>(std::lround(lastNm * 10)));
+}
 
 TEST_P(FixOnTheWay, EachFixIsSequencedOnlyOnceTheAircraftHasComeByIt) {
-  const auto [kt, shortNm, turnB] = GetParam();
+  const auto [kt, shortNm, turnB, turnC, lastNm] = GetParam();
   knots = kt;
-  const GeoPoint b = B(), c = PointAlong(b, turnB, shortNm), dEnd = PointAlong(c, CourseTo(b, c) + 60.0, kLegNm);
+  const GeoPoint b = B(), c = PointAlong(b, turnB, shortNm), dEnd = PointAlong(c, CourseTo(b, c) + turnC, lastNm);
   auto p = newPlan();
   add(*p, fp::NL_IF, kA, "WPTA");
   add(*p, fp::NL_TF, b, "WPTB");
@@ -936,7 +942,6 @@ TEST_P(FixOnTheWay, EachFixIsSequencedOnlyOnceTheAircraftHasComeByIt) {
   auto bound = [&](double turnDeg) {
     return radius * (1.0 / std::cos(std::fabs(turnDeg) / 2 * kPi / 180.0) - 1.0) + knots / 3600.0 * (rollInS + 1.0) + 0.05;
   };
-  const double turnC = 60.0;
   const GeoPoint fixes[] = {b, c};
   const double turns[] = {turnB, turnC};
   double nearest[2] = {1e9, 1e9}, atSequence[2] = {-1, -1};
@@ -959,14 +964,15 @@ TEST_P(FixOnTheWay, EachFixIsSequencedOnlyOnceTheAircraftHasComeByIt) {
 
 INSTANTIATE_TEST_SUITE_P(Grid, FixOnTheWay,
                          ::testing::Combine(::testing::Values(150.0, 250.0, 350.0, 400.0), ::testing::Values(0.5, 1.5, 3.0),
-                                            ::testing::Values(100.0, 150.0, -150.0)),
-                         [](const ::testing::TestParamInfo<WayRow>& info) {
-                           const WayRow& r = info.param;
-                           const double turn = std::get<2>(r);
-                           return std::to_string(static_cast<int>(std::get<0>(r))) + "kt_" +
-                                  std::to_string(static_cast<int>(std::lround(std::get<1>(r) * 10))) + "tenths_" +
-                                  (turn < 0 ? "Left" : "Right") + std::to_string(static_cast<int>(std::fabs(turn)));
-                         });
+                                            ::testing::Values(100.0, 150.0, -150.0), ::testing::Values(60.0),
+                                            ::testing::Values(kLegNm)),
+                         wayRowName);
+// A last leg too short for the turn onto it at the speed flown (the unit may leave C's leg for D
+// early, but only once by C).
+INSTANTIATE_TEST_SUITE_P(ShortLast, FixOnTheWay,
+                         ::testing::Values(WayRow{337.0, kLegNm, 30.0, 107.0, 6.0}, WayRow{250.0, kLegNm, -30.0, -120.0, 4.0},
+                                           WayRow{400.0, 5.0, 60.0, 100.0, 8.0}, WayRow{300.0, kLegNm, 0.0, 150.0, 2.0}),
+                         wayRowName);
 
 }  // namespace
 

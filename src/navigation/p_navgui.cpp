@@ -332,8 +332,12 @@ void steerAtFinalFix() {
   const uint32_t type = active().type();
   if (!endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF) return;
   // A leg set up with the aircraft already past its end, to be flown to its fix (flownBackToFix),
-  // is homed whatever comes after it.
-  if (d.arrived || (exitTrans() != TT_END && d.homing == 0)) return;
+  // is homed whatever comes after it; a leg on the way too short to join before its fix is flown
+  // to its fix like the last one.
+  const uint32_t exit = exitTrans();
+  const bool onTheWay = (exit == TT_FLYBY || exit == TT_STEEP || exit == TT_OVER) && d.mode == kSeqModeNormal &&
+                  d.seq.phase != fp::SEG_BEGIN;
+  if (d.arrived || (exit != TT_END && !onTheWay && d.homing == 0)) return;
   const WptRec from = active().from(), to = active().to();
   float dist = 0, lineLength = 0;
   uint16_t brg = 0, back = 0;
@@ -342,6 +346,12 @@ void steerAtFinalFix() {
   if (!known || d.fix.groundSpeed == 0) return;
   if (d.homing == 0) {
     if (!std::isfinite(lineLength) || lineLength < 0.05f) return;
+    if (exit != TT_END) {
+      // On the way only a leg shorter than two turns at the speed flown, once its entry is flown.
+      uint16_t bank = 230;
+      const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
+      if (!std::isfinite(radius) || lineLength >= 2 * radius) return;
+    }
     const double rel = trackDiff(brg, NormTenths(back + 1800)) * 0.1 * db::kDegToRad;
     const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
     // Beyond the leg's end, beyond reach of the fix, heading back towards it (the plan taken up
@@ -352,14 +362,8 @@ void steerAtFinalFix() {
       uint16_t bank = 230;
       const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
       if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius) return;
-      // Begun where a turn towards the fix comes to it or round it: beyond reach of the fix, with
-      // the fix outside the circle of that turn at the bank limit begun after the roll-in, or with
-      // the fix behind (a sharp turn onto a last leg too short for it: the aircraft came by the fix before
-      // the leg began, and the leg's line, behind it, would take it round far from the fix).
-      const double side = std::fabs(trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad);
-      if (dist <= FinalFixReach(d.fix.groundSpeed) && fromTurnCentre(dist, radius, side) <= radius + rollInNm() &&
-          side < db::kPi / 2)
-        return;
+      // Too far beside the line to join it before the fix: flown to the fix (taken wide first
+      // where the fix lies inside the tightest turn towards it, steerHome), and over it.
       d.homing = kHomingAt;
     }
   }

@@ -968,10 +968,11 @@ INSTANTIATE_TEST_SUITE_P(Grid, FixOnTheWay,
                                             ::testing::Values(kLegNm)),
                          wayRowName);
 // A last leg too short for the turn onto it at the speed flown (the unit may leave C's leg for D
-// early, but only once by C).
+// early, but only once by C); a leg on the way too short to join at all (flown to its fix).
 INSTANTIATE_TEST_SUITE_P(ShortLast, FixOnTheWay,
                          ::testing::Values(WayRow{337.0, kLegNm, 30.0, 107.0, 6.0}, WayRow{250.0, kLegNm, -30.0, -120.0, 4.0},
-                                           WayRow{400.0, 5.0, 60.0, 100.0, 8.0}, WayRow{300.0, kLegNm, 0.0, 150.0, 2.0}),
+                                           WayRow{400.0, 5.0, 60.0, 100.0, 8.0}, WayRow{300.0, kLegNm, 0.0, 150.0, 2.0},
+                                           WayRow{161.0, 0.38, 32.0, -41.0, 10.8}, WayRow{250.0, 0.4, -60.0, 45.0, 10.0}),
                          wayRowName);
 
 }  // namespace

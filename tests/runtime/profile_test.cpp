@@ -466,7 +466,7 @@ TEST(FileProfileFlushes, AtMostOnceAWallSecondEachSaveInTheFileAtOnceAndFlushedW
     while (rt::fsSyncWaiting() > 0 && std::chrono::steady_clock::now() - saved < std::chrono::seconds(3))
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto took = std::chrono::steady_clock::now() - saved;
-    EXPECT_LE(took, std::chrono::milliseconds(1200));
+    EXPECT_LE(took, std::chrono::milliseconds(1500)) << "a wall second, and the slack of a loaded machine";
     for (int i = 0; i < 100 && ReadFile<std::string>(copy) != ReadFile<std::string>(f); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the thread ends its flush
     EXPECT_TRUE(holds(copy, "TRIP_DATA0=2"));

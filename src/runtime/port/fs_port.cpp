@@ -32,6 +32,11 @@ struct Port {
   std::filesystem::path assets;
   std::string baseDir;  // below the drive, '/'-separated with a trailing '/', or empty
   std::FILE* file = nullptr;
+  // The drive folder fileSystemStart found (device and inode), to tell it from another one put
+  // at its path later.
+  bool started = false;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 Port port;
 
@@ -151,7 +156,18 @@ int fileSystemStart() {
   std::error_code ec;
   std::filesystem::create_directories(port.drive, ec);
   if (!std::filesystem::is_directory(port.drive, ec)) return ec ? ec.value() : ENOTDIR;
+  struct stat st {};
+  port.started = ::stat(port.drive.c_str(), &st) == 0;
+  port.device = st.st_dev;
+  port.inode = st.st_ino;
   return 0;
+}
+
+bool fsDriveMoved() {
+  if (!port.started) return false;
+  struct stat st {};
+  return ::stat(port.drive.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != port.device ||
+         st.st_ino != port.inode;
 }
 
 const void* fsDriveInfo(int) {
@@ -426,41 +442,49 @@ struct SyncState {
   std::map<std::string, std::function<void()>> waiting;
   bool flushed = false;  // whether `last` holds the last flushes' time
   std::chrono::steady_clock::time_point last;
-  bool now = false;  // the waiting flushes are due now
+  // The flushes that waited when a save found them due: made now by the thread (flushes asked for
+  // after that moment wait for the next second).
+  std::map<std::string, std::function<void()>> due;
   bool threadRunning = false;
   std::mutex running;  // held while waiting flushes run
 };
 
 SyncState* syncState();
 
-// Makes the waiting flushes, one after the other.
-void runWaiting(SyncState& s) {
+// Makes the flushes that are due (with `all`, every waiting one), one after the other.
+void runWaiting(SyncState& s, bool all) {
   std::lock_guard<std::mutex> run(s.running);
   std::map<std::string, std::function<void()>> due;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    due.swap(s.waiting);
+    due.swap(s.due);
+    if (all) {
+      due.merge(s.waiting);
+      s.waiting.clear();
+    }
   }
   for (auto& [key, flush] : due) flush();
 }
 
 void syncThread(SyncState* s) {
   std::unique_lock<std::mutex> lock(s->mutex);
-  while (!s->waiting.empty()) {
-    if (!s->now) {
-      const auto left = s->last + kSyncInterval - syncNow();
+  while (!s->waiting.empty() || !s->due.empty()) {
+    bool all = false;
+    if (s->due.empty()) {
+      // On a test's clock the waiting flushes are made when a due save or fsSyncPending asks.
+      const auto left = syncClock.load() ? kSyncInterval : s->last + kSyncInterval - syncNow();
       if (left > std::chrono::steady_clock::duration::zero()) {
         // Woken early by a save that is due; after the time left, asks the clock again.
         s->wake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, kSyncInterval),
-                         [s] { return s->now || s->waiting.empty(); });
+                         [s] { return !s->due.empty() || s->waiting.empty(); });
         continue;
       }
       s->last = syncNow();
       s->flushed = true;
+      all = true;
     }
-    s->now = false;
     lock.unlock();
-    runWaiting(*s);
+    runWaiting(*s, all);
     lock.lock();
   }
   s->threadRunning = false;
@@ -509,7 +533,8 @@ bool fsSyncDue() {
   s.flushed = true;
   s.last = t;
   if (!s.waiting.empty()) {
-    s.now = true;
+    s.due.merge(s.waiting);
+    s.waiting.clear();
     s.wake.notify_all();
   }
   return true;
@@ -525,7 +550,7 @@ void fsSyncLater(const std::string& key, std::function<void()> flush) {
     s.last = syncNow();
   }
   if (!s.threadRunning) {
-    s.threadRunning = true;
+    s.threadRunning = true;  // (a thread that ends waits for nothing, holding no flush)
     std::thread(syncThread, &s).detach();
   }
 }
@@ -535,6 +560,7 @@ void fsSyncForget(const std::string& key) {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.waiting.erase(key);
+    s.due.erase(key);
     s.wake.notify_all();
   }
   // A flush of it that the thread took already ends first.
@@ -551,13 +577,13 @@ void fsSyncPending() {
     }
   }
   // Also waits for flushes the thread took already.
-  runWaiting(s);
+  runWaiting(s, true);
 }
 
 std::size_t fsSyncWaiting() {
   SyncState& s = *syncState();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return s.waiting.size();
+  return s.waiting.size() + s.due.size();
 }
 
 bool fsSyncWrites() {

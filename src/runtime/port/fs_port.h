@@ -37,6 +37,9 @@ std::filesystem::path fsHostPath(const char* unitPath);
 // Brings the drive up: creates the drive directory when it is missing. 0 on success, else a
 // non-zero error number (no drive directory set, or it cannot be made).
 int fileSystemStart();
+// Whether the drive folder fileSystemStart brought up is no longer at its path (moved away or
+// removed, or another folder put there): the unit's saves are not where the path leads.
+bool fsDriveMoved();
 
 int fsOpenDisk(int drive = 2);
 int fsSetCurrentDir(const char* unitPath);
@@ -118,8 +121,8 @@ inline constexpr std::size_t kFsEarlierLines = 32;
 // runtime/port/profile.h) flush the file and its folder to the disk (at the cadence below). On in every mode of the
 // programs (window, console, headless-sim, xlink-unit): a power cut leaves the old file or the new
 // one, never an empty one. For tests only, as they cut no power (a killed process leaves the
-// host's cache intact) and a flush costs 2 to 13 ms here while a whole-unit test makes some 400
-// saves (a settings save each second of unit time, the plan files of a fresh drive): a module test
+// host's cache intact) and a flush costs 2 to 13 ms here while a whole-unit test makes hundreds of
+// saves (the plan files of a fresh drive, a user file's each): a module test
 // turns it off with fsSetSyncWrites(false) and on again when it ends, and the environment variable
 // NAVSIM_TEST_NO_SYNC=1, which the test presets set for every test ctest runs (programs they start
 // included), turns it off for the whole process (any other value leaves it on).
@@ -155,8 +158,8 @@ std::size_t fsSyncWaiting();
 bool fsSyncFile(int fd);
 // How many flushes (of files and of folders) the process made: for tests.
 uint64_t fsSyncCount();
-// For tests: the clock the cadence reads (nullptr: the steady clock). The port's thread sleeps on
-// the steady clock and then asks this one whether the waiting flushes are due.
+// For tests: the clock the cadence reads (nullptr: the steady clock). While it is set the port's
+// thread makes the waiting flushes only when a due save (or fsSyncPending) asks for them.
 using FsSyncClock = std::chrono::steady_clock::time_point (*)();
 void fsSetSyncClock(FsSyncClock clock);
 // Flushes a folder to the disk, so that a rename in it is durable ("" is the current folder).

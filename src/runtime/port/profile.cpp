@@ -497,7 +497,8 @@ void FileProfile::save(bool flushNow) {
     // The copy, flushed, within a wall second: until then the file holds this save for a kill,
     // and the copy the last flushed one for a power cut.
     copyDue_ = text;
-    fsSyncLater(syncKey_, [this] { syncCopy(); });
+    const uint64_t save = ++copySave_;
+    fsSyncLater(syncKey_, [this, save] { syncCopy(save); });
   } else {
     copyDue_.reset();
     if (const int error = replaceFile(copyPath(), text, now)) {
@@ -512,9 +513,11 @@ void FileProfile::save(bool flushNow) {
   }
 }
 
-void FileProfile::syncCopy() {
+void FileProfile::syncCopy(uint64_t save) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  if (!copyDue_) return;
+  // A flush asked for by an earlier save finds the copy written since, or a later save waiting
+  // for the next second: nothing to do.
+  if (!copyDue_ || (save != 0 && save != copySave_)) return;
   SettingsLock lock(file_);
   // The file's twin: what the file holds now when it checks (another unit may have saved
   // since), else this unit's last save.

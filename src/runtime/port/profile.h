@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -102,12 +103,13 @@ class FileProfile : public MemoryProfile {
   int writeError_ = 0;    // the reason the last save failed, told once (0: saving works)
   std::optional<std::string> uncheckedText_;  // an unchecked file as read at the start
   std::optional<std::string> copyDue_;  // the save the copy waits for, flushed
+  uint64_t copySave_ = 0;  // which save that is
   std::string syncKey_;   // this store's waiting flush (fs_port.h)
   // The port's thread makes the waiting flush while the unit reads and saves.
   std::recursive_mutex mutex_;
 
   void save(bool flushNow);
-  void syncCopy();
+  void syncCopy(uint64_t save = 0);  // 0: whichever waits
   void writeFailed(const std::filesystem::path& which, int error);
 };
 

@@ -6,6 +6,7 @@
 #include "planning/plan_page.h"
 #include "radios/p_xpdr.h"
 #include "runtime/file_store.h"
+#include "runtime/port/fs_port.h"
 
 namespace app {
 
@@ -24,6 +25,9 @@ void PowerDownPages() {
   // The saves that failed (a full or read-only drive) are tried once more.
   // What still fails is lost with the power: the pilot is told which kinds.
   if (rt::FileWritePending() > 0) rt::FileTellUnsaved();
+  // What waits for its flush to the disk is flushed now (the settings' own waiting flush is made
+  // when the store goes, after the settings are saved).
+  rt::fsSyncPending();
 }
 
 }  // namespace app

@@ -62,8 +62,11 @@ struct PendingWrite {
 std::map<std::pair<int, int>, PendingWrite> pendingWrites;
 uint64_t lastPendingOrder = 0;
 bool writingPending = false;
-// Whether this start found a drive the unit had used before (its first selector was there): a
-// one-copy file missing from it was lost, not yet made.
+// Whether this start found a drive the unit had used before: one on which a start made every file
+// (the first one it makes, the waypoints' copy selector, and the last, the recovered plan's, are
+// there). A one-copy file missing
+// from it was lost; on a drive whose first start was cut short (killed, or the drive full) the
+// files it did not make never existed.
 bool driveUsedBefore = false;
 
 constexpr int kReadFlags = FS_O_RDONLY;
@@ -141,6 +144,9 @@ void writeFailed(int type, const std::string& name, const char* action, bool kep
   dbgTrace(1, "F000", "file", __LINE__, "User file %s could not be %s: %s", name.c_str(), action,
            std::strerror(error));
   if (failedSave[static_cast<std::size_t>(type)] != 0) return;
+  // At start-up the recovered plan's selector is made before any plan was recovered: its failure
+  // is no failed save of a recovered plan (its first save says so, should that fail too).
+  if (gatheringInitFailures && type == FILE_OFFERED) return;
   failedSave[static_cast<std::size_t>(type)] = error != 0 ? error : -1;
   if (gatheringInitFailures) {
     initFailures.push_back({type, name, action, error});
@@ -321,7 +327,7 @@ Made createIfMissing(int type, const std::string& name, uint16_t recordSize) {
 void FileInit() {
   FsBracket bracket;
   gatheringInitFailures = true;
-  driveUsedBefore = fsFileTime("C:\\USER\\WAYPNT.DAT") >= 0;
+  driveUsedBefore = fsFileTime("C:\\USER\\WAYPNT.DAT") >= 0 && fsFileTime("C:\\FP\\OFFERED.DAT") >= 0;
   fsMakeDir("C:\\USER");
   fsMakeDir("C:\\FP");
   // What a save cut short left behind; the files it was replacing are whole.
@@ -509,9 +515,22 @@ int FileReadNewest(int type, void* buffer, const FileRecordCheck& usable, const 
   // One message for what could not be used and what takes its place.
   std::string told;
   bool kept = false;  // the last file told was moved aside
+  // A current copy that is missing while the other was written after the selector never held a
+  // record: the type's first save was cut short before its selector named the copy it wrote, which
+  // is then the newest save, taken without a word.
+  const int64_t selectorTime = fsFileTime(singleName(r).c_str());
+  const bool neverWritten = current.state == RecordState::Missing && olderTaken && selectorTime >= 0 &&
+                            fsFileTime(previous.name.c_str()) > selectorTime;
+  if (neverWritten) {
+    std::memcpy(buffer, older.data(), r.recordSize);
+    r.current = static_cast<uint8_t>(olderCopy);
+    const std::string selector = singleName(r);
+    if (!fsWriteFileAtomic(selector.c_str(), &r.current, 1)) writeFailed(type, selector, "written", true);
+    return FILE_READ_NEWEST;
+  }
   if (current.why[0]) {
     told = setAside(current, &kept);
-  } else if (olderTaken) {
+  } else if (olderTaken && !neverWritten) {
     told = current.name + " is missing";
   }
   if (!previous.good && previous.why[0]) told += (told.empty() ? "" : "; older copy ") + setAside(previous, &kept);
@@ -630,31 +649,63 @@ int FileWritePending() {
   return static_cast<int>(pendingWrites.size());
 }
 
+namespace {
+
+// The copy of the Active plan that holds `record` (a recovered plan is the older Active copy it was
+// recovered from, until the empty Active plan goes over it), or "".
+std::string activeCopyHolding(const std::vector<uint8_t>& record) {
+  const FileTypeRow* active = row(FILE_ACTIVE);
+  if (!active || record.size() != active->recordSize) return {};
+  FsBracket bracket;
+  std::vector<uint8_t> buffer(active->recordSize);
+  for (int copy = 0; copy < 2; ++copy) {
+    const std::string name = recordName(*active, 0, copy);
+    long length;
+    if (readRecord(name, active->recordSize, buffer.data(), &length) == RecordState::Good && buffer == record)
+      return name;
+  }
+  return {};
+}
+
+}  // namespace
+
 int FileTellUnsaved() {
   // The kinds still waiting, in the order of their saves, by the reason their last write failed
-  // and whether the drive still holds an earlier save of theirs (records never saved have none).
+  // and what the drive still holds of them: their last save that worked, the record elsewhere (a
+  // recovered plan in the Active plan's older copy), or nothing (records never saved).
   struct Waiting {
     uint64_t order;
     int error;
-    bool kept;
+    std::string held;
     int type;
   };
   std::vector<Waiting> waiting;
-  for (const auto& [key, pending] : pendingWrites)
-    waiting.push_back({pending.order, pending.error, pending.kept, key.first});
+  // A drive folder moved away (or another one put in its place) took the saves that worked with it.
+  const bool moved = fsDriveMoved();
+  for (const auto& [key, pending] : pendingWrites) {
+    std::string held = !pending.kept ? ""
+                       : moved       ? "the drive folder is no longer there, and the last save that worked went with it"
+                                     : "the drive keeps the last save that worked";
+    if (held.empty() && key.first == FILE_OFFERED) {
+      const std::string copy = activeCopyHolding(pending.record);
+      if (!copy.empty()) held = "the drive keeps it in " + copy;
+    }
+    if (held.empty()) held = "the drive holds no earlier save of them";
+    waiting.push_back({pending.order, pending.error, held, key.first});
+  }
   std::sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) { return a.order < b.order; });
-  std::vector<std::pair<int, bool>> reasons;
+  std::vector<std::pair<int, std::string>> reasons;
   for (const Waiting& w : waiting)
-    if (std::find(reasons.begin(), reasons.end(), std::pair{w.error, w.kept}) == reasons.end())
-      reasons.push_back({w.error, w.kept});
-  for (const auto& [error, kept] : reasons) {
+    if (std::find(reasons.begin(), reasons.end(), std::pair{w.error, w.held}) == reasons.end())
+      reasons.push_back({w.error, w.held});
+  for (const auto& [error, held] : reasons) {
     std::vector<int> types;
     for (const Waiting& w : waiting)
-      if (w.error == error && w.kept == kept && std::find(types.begin(), types.end(), w.type) == types.end())
+      if (w.error == error && w.held == held && std::find(types.begin(), types.end(), w.type) == types.end())
         types.push_back(w.type);
     fsMessage("Not saved as the unit was switched off: %s could not be written on the drive %s: %s; %s",
               kindList(types).c_str(), fsDriveDirectory().c_str(), error > 0 ? std::strerror(error) : "unknown error",
-              kept ? "the drive keeps the last save that worked" : "the drive holds no earlier save of them");
+              held.c_str());
   }
   return static_cast<int>(pendingWrites.size());
 }

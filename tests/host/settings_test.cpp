@@ -377,7 +377,9 @@ UnitStart startUnit(rt::Profile* profile) {
 // missing) beside a second copy that is whole, missing or damaged: the unit starts on the last
 // save whenever the copy holds it, else on the defaults; one line says what was found; the damaged
 // bytes are kept as .bad (the copy's as .copy.bad); and the flush at start-up writes file and copy
-// whole, holding what the unit started on. For the window's store and the file store.
+// whole, holding what the unit started on. The last column damages the file (and takes the copy
+// away) while the unit runs on the last save: the next save writes every setting the unit holds.
+// For the window's store and the file store.
 TEST_F(ProfileTest, EveryDamagedShapeOfTheFileBesideEveryStateOfItsCopy) {
   // No power is cut here, and there are thousands of saves: not flushed to the disk.
   struct Guard {
@@ -436,14 +438,67 @@ TEST_F(ProfileTest, EveryDamagedShapeOfTheFileBesideEveryStateOfItsCopy) {
     // The damaged copies: cut short, or a changed value.
     const QByteArray damagedCopies[] = {good.left(good.size() / 2), valueChanged};
 
-    enum CopyState { CopyGood, CopyMissing, CopyDamaged };
+    enum CopyState { CopyGood, CopyMissing, CopyDamaged, CopyMissingWhileRunning };
     int row = 0;
     for (const Shape& shape : shapes) {
-      for (const CopyState state : {CopyGood, CopyMissing, CopyDamaged}) {
+      for (const CopyState state : {CopyGood, CopyMissing, CopyDamaged, CopyMissingWhileRunning}) {
         const QByteArray damagedCopy = damagedCopies[row++ % 2];
-        const char* stateName = state == CopyGood ? "copy good" : state == CopyMissing ? "copy missing" : "copy damaged";
+        const char* stateName = state == CopyGood      ? "copy good"
+                                : state == CopyMissing ? "copy missing"
+                                : state == CopyDamaged ? "copy damaged"
+                                                       : "copy missing, file damaged while running";
         SCOPED_TRACE(std::string(storeName) + ": file " + shape.what + ", " + stateName);
         for (const QString& name : {file, copy, bad, copyBad, file + QStringLiteral(".bad1")}) QFile::remove(name);
+        if (state == CopyMissingWhileRunning) {
+          // The unit runs on the last save; then the copy goes and the file is damaged (or goes),
+          // and the unit saves a trip: the unit holds every setting, and writes them all.
+          writeFile(file, good);
+          writeFile(copy, good);
+          ::testing::internal::CaptureStderr();
+          {
+            auto profile = make(file);
+            rt::E2PromReset();
+            ASSERT_EQ(rt::E2PromInit(profile.get()), 0);
+            QFile::remove(copy);
+            if (shape.bytes) {
+              writeFile(file, *shape.bytes);
+            } else {
+              QFile::remove(file);
+            }
+            profile->writeString("Settings", "TRIP_DATA0", "8");
+            profile->flush();
+            rt::E2PromReset();
+          }
+          const std::string said = ::testing::internal::GetCapturedStderr();
+          const bool keptBad = shape.bytes && !shape.bytes->isEmpty();
+          ASSERT_EQ(lineCount(said), shape.bytes ? 1 : 0) << said;
+          if (shape.bytes) {
+            ASSERT_NE(said.find("settings file " + file.toStdString() + " is damaged"), std::string::npos) << said;
+            ASSERT_NE(said.find("this unit's settings written"), std::string::npos) << said;
+          }
+          ASSERT_EQ(QFileInfo::exists(bad), keptBad) << said;
+          if (keptBad) {
+            ASSERT_EQ(readFile(bad), *shape.bytes);
+          }
+          const QByteArray after = readFile(file);
+          ASSERT_TRUE(after.startsWith("; navsim settings")) << after.toStdString();
+          ASSERT_EQ(readFile(copy), after);
+          for (const QByteArray& line : good.split('\n'))
+            if (!line.isEmpty() && !line.startsWith(';')) {
+              ASSERT_TRUE(after.contains(line + '\n')) << line.toStdString() << " lost: " << after.toStdString();
+            }
+          ASSERT_TRUE(after.contains("\nTRIP_DATA0=8\n")) << after.toStdString();
+          ::testing::internal::CaptureStderr();
+          UnitStart again;
+          {
+            auto profile = make(file);
+            again = startUnit(profile.get());
+          }
+          again.said = ::testing::internal::GetCapturedStderr();
+          ASSERT_EQ(again.baro, kSaved);
+          ASSERT_EQ(again.said, "");
+          continue;
+        }
         if (shape.bytes) writeFile(file, *shape.bytes);
         if (state == CopyGood) writeFile(copy, good);
         if (state == CopyDamaged) writeFile(copy, damagedCopy);
@@ -497,6 +552,11 @@ TEST_F(ProfileTest, EveryDamagedShapeOfTheFileBesideEveryStateOfItsCopy) {
 // key) reads the disk again and takes the last save from the second copy, so file and copy hold
 // every setting and the change, not the change alone. Told once, the damaged bytes kept.
 TEST_F(ProfileTest, AFileDamagedWhileTheUnitRunsLosesNothingAtTheNextSave) {
+  // The copy written at each save, not at the flushes' cadence: no power is cut here.
+  struct Guard {
+    Guard() { rt::fsSetSyncWrites(false); }
+    ~Guard() { rt::fsSetSyncWrites(true); }
+  } guard;
   const std::pair<const char*, std::function<QByteArray(const QByteArray&)>> damages[] = {
       {"emptied", [](const QByteArray&) { return QByteArray(); }},
       {"zero-filled", [](const QByteArray& g) { return QByteArray(g.size(), '\0'); }},

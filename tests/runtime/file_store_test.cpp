@@ -160,6 +160,43 @@ TEST_F(FileStoreTest, FileInitOnAnEmptyDriveMakesTheDefinedFiles) {
   EXPECT_EQ(rt::FileUnitName(rt::FILE_TESTLOG, 3), "C:\\USER\\TESTLOG.DAT");
 }
 
+// A first start cut short (killed, or on a drive that was full) leaves some of the files it makes
+// unmade: the next start makes them without a word, as they never existed; and a two-copy type
+// whose first save was cut short before its selector named the copy it wrote takes that copy, the
+// newest save, without calling the copy never written missing. On a drive a start completed, a
+// one-copy file gone is still told.
+TEST_F(FileStoreTest, FilesAFirstStartCutShortNeverMadeAreNotToldMissing) {
+  rt::FileInit();
+  ASSERT_TRUE(messages.empty());
+  // What a first start killed after C:\FP\FP21.DAT leaves.
+  for (int n = 22; n < 50; ++n) fs::remove(drive / "FP" / ("FP" + std::to_string(n) + ".DAT"));
+  for (const char* name : {"ACTIVE.DAT", "OFFERED.DAT"}) fs::remove(drive / "FP" / name);
+  restart();
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  ASSERT_TRUE(fs::exists(drive / "FP" / "FP49.DAT"));
+
+  // The recovered plan's first save cut short between its copy and its selector.
+  const Bytes plan = record(5600, 9);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_OFFERED, 0, plan.data()), 0);
+  const fs::path selector = drive / "FP" / "OFFERED.DAT";
+  ASSERT_EQ(ReadFile(selector), Bytes{1});
+  ASSERT_FALSE(fs::exists(drive / "FP" / "OFFERED0.DAT"));
+  WriteFile(selector, Bytes{0});
+  fs::last_write_time(selector, fs::last_write_time(drive / "FP" / "OFFERED1.DAT") - std::chrono::seconds(5));
+  restart();
+  Bytes read(5600);
+  EXPECT_EQ(rt::FileReadNewest(rt::FILE_OFFERED, read.data()), rt::FILE_READ_NEWEST);
+  EXPECT_EQ(read, plan);
+  EXPECT_EQ(rt::FileCurrentCopy(rt::FILE_OFFERED), 1);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+
+  // A start completed on this drive: a numbered file gone is told.
+  fs::remove(drive / "FP" / "FP22.DAT");
+  restart();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("FP22.DAT is missing; an empty one made"), std::string::npos) << messages[0];
+}
+
 TEST_F(FileStoreTest, TwoCopyTypesAlternateCopiesAndFlipTheSelector) {
   rt::FileInit();
   for (const TypeLayout& t : kTwoCopyTypes) {
@@ -895,6 +932,18 @@ TEST_F(FileStoreTest, AFailedSaveIsToldOncePerKindAndWrittenOnceTheDriveTakesIt)
 // nothing more. One plan file that fails on its own (a folder in its place) is told for the flight
 // plans; the other plans save, and saving works again for the flight plans only once that plan is
 // written too.
+// A plan folder that cannot be made at the first start: the line names the plans and the Active
+// plan, not a recovered plan, as none was recovered.
+TEST_F(FileStoreTest, AFirstStartWithoutAPlanFolderNamesNoRecoveredPlan) {
+  WriteFile(drive / "FP", {'x'});
+  rt::FileInit();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Saving failed for flight plans and the Active flight plan: C:\\FP\\FP0.DAT could not "
+                              "be created on the drive " + drive.string() + ": Not a directory;", 0),
+            0u)
+      << messages[0];
+}
+
 TEST_F(FileStoreTest, AnUnwritableDriveIsToldOnceAtStartUp) {
   WriteFile(drive / "USER", {'x'});
   fs::create_directories(drive / "FP" / "FP3.DAT");
@@ -949,6 +998,53 @@ TEST_F(FileStoreTest, AnUnwritableDriveIsToldOnceAtStartUp) {
   EXPECT_EQ(rt::FileTellUnsaved(), 0);
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(ReadFile(drive / "FP" / "FP6.DAT"), withCrc(plan));
+}
+
+// A recovered plan that cannot be kept (its folder full) at the power-down: the drive still holds
+// it in the Active plan's older copy it was recovered from, and the line says so, not that there
+// is no earlier save.
+TEST_F(FileStoreTest, ARecoveredPlanNotKeptIsToldAsHeldInTheActivePlansOlderCopy) {
+  rt::FileInit();
+  const Bytes flown = record(5600, 1), newer = record(5600, 2);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, flown.data()), 0);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, newer.data()), 0);
+  const int older = rt::FileCurrentCopy(rt::FILE_ACTIVE) ^ 1;
+  const std::string olderName = "C:\\FP\\ACTIVE" + std::to_string(older) + ".DAT";
+  ASSERT_EQ(ReadFile(drive / "FP" / ("ACTIVE" + std::to_string(older) + ".DAT")), withCrc(flown));
+  for (const char* tmp : {"OFFERED0.DAT.tmp", "OFFERED1.DAT.tmp"}) fs::create_directories(drive / "FP" / tmp);
+  ASSERT_EQ(rt::FileWrite(rt::FILE_OFFERED | rt::FILE_BOTH_COPIES, 0, flown.data()), 1);
+  messages.clear();
+  EXPECT_EQ(rt::FileTellUnsaved(), 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Not saved as the unit was switched off: the recovered flight plan could not be written on "
+                         "the drive " + drive.string() + ": Is a directory; the drive keeps it in " + olderName);
+}
+
+// A save that failed while the drive kept the last one that worked, then the drive folder moved
+// away (or another folder put at its path): the power-down line does not say that the folder at
+// the path keeps that save.
+TEST_F(FileStoreTest, AfterTheDriveFolderMovedThePowerDownLineSaysTheLastSaveWentWithIt) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "another folder put at its path" : "moved away");
+    fs::remove_all(drive);
+    fs::remove_all(root / "moved");
+    ASSERT_EQ(rt::fileSystemStart(), 0);
+    restart();
+    const Bytes a = record(5600, 1), b = record(5600, 2);
+    ASSERT_EQ(rt::FileWrite(rt::FILE_FP, 4, a.data()), 0);
+    fs::create_directories(drive / "FP" / "FP4.DAT.tmp");  // the next save cannot be made
+    ASSERT_EQ(rt::FileWrite(rt::FILE_FP, 4, b.data()), 1);
+    fs::rename(drive, root / "moved");
+    if (replaced) fs::create_directories(drive);
+    messages.clear();
+    EXPECT_EQ(rt::FileTellUnsaved(), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Not saved as the unit was switched off: flight plans could not be written on the drive " +
+                               drive.string() +
+                               ": Is a directory; the drive folder is no longer there, and the last save that "
+                               "worked went with it");
+    EXPECT_EQ(ReadFile(root / "moved" / "FP" / "FP4.DAT"), withCrc(a));
+  }
 }
 
 // A save cut short leaves NAME.tmp beside the file it was replacing; start-up removes those and

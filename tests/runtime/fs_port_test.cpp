@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -71,11 +72,68 @@ TEST(FsPortSync, OnlyOneInTheEnvironmentTurnsTheFlushesOff) {
             ::setenv("NAVSIM_TEST_NO_SYNC", row.value, 1);
           else
             ::unsetenv("NAVSIM_TEST_NO_SYNC");
+        ::dup2(2, 1);  // the failures of the row, shown with the death test's output
           rt::fsSetSyncWrites(true);
           std::_Exit(rt::fsSyncWrites() ? 10 : 20);
         },
         ::testing::ExitedWithCode(row.sync ? 10 : 20), "");
   }
+}
+
+std::chrono::steady_clock::time_point fakeWall;
+std::chrono::steady_clock::time_point readFakeWall() { return fakeWall; }
+
+// User-file saves with the flushes on (in a fresh process: the test presets turn them off): each
+// save's contents are flushed before its rename (a power cut leaves the old file or the new one)
+// and it is in place at once; the folder's flush that makes the renames durable comes with the
+// first save and then at most once a wall second, a waiting one at the latest a wall second after
+// the last flushes (the next save that is due, or fsSyncPending at the power-down).
+TEST(FsPortSync, FolderFlushesComeAtMostOnceAWallSecond) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("NAVSIM_TEST_NO_SYNC");
+        ::dup2(2, 1);  // the failures of the row, shown with the death test's output
+        const fs::path drive = testsupport::FreshTempDir("navsim-fsport-sync");
+        rt::fsReset();
+        rt::fsSetDirectories(drive, {});
+        fakeWall = std::chrono::steady_clock::now();
+        rt::fsSetSyncClock(readFakeWall);
+        EXPECT_TRUE(rt::fsSyncWrites());
+        uint64_t flushes = rt::fsSyncCount();
+        const char one = '1';
+        EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", &one, 1), 1);
+        EXPECT_EQ(rt::fsSyncCount() - flushes, 2u) << "the file and its folder";
+        EXPECT_EQ(rt::fsSyncWaiting(), 0u);
+        for (int second = 0; second < 2; ++second) {
+          flushes = rt::fsSyncCount();
+          for (int save = 0; save < 50; ++save) {
+            const std::string bytes = std::to_string(second * 100 + save);
+            EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", bytes.data(), bytes.size()), 1);
+            EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "A.DAT"), bytes) << "in place at once";
+          }
+          EXPECT_EQ(rt::fsSyncCount() - flushes, 50u) << "the files only";
+          EXPECT_EQ(rt::fsSyncWaiting(), 1u) << "the folder's flush waits";
+          fakeWall += std::chrono::milliseconds(1000);
+          flushes = rt::fsSyncCount();
+          EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\B.DAT", &one, 1), 1);
+          // Due: the file, its folder, and the folder that waited, flushed now by the port's thread.
+          for (int i = 0; i < 300 && (rt::fsSyncWaiting() > 0 || rt::fsSyncCount() - flushes < 3); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          EXPECT_EQ(rt::fsSyncWaiting(), 0u);
+          EXPECT_EQ(rt::fsSyncCount() - flushes, 3u);
+        }
+        EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", &one, 1), 1);
+        EXPECT_EQ(rt::fsSyncWaiting(), 1u);
+        flushes = rt::fsSyncCount();
+        rt::fsSyncPending();
+        EXPECT_EQ(rt::fsSyncWaiting(), 0u);
+        EXPECT_EQ(rt::fsSyncCount() - flushes, 1u);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FsPortTest, MarkerFilesAreAnsweredWithoutTouchingTheDisk) {

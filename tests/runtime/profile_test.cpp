@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "runtime/port/fs_port.h"
 
 #include "support/file_io.h"
 #include "support/temp_dir.h"
@@ -362,6 +373,184 @@ TEST(FileProfile, ADamagedCopyBesideAWholeFileIsToldOnceAndMended) {
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ReadFile<std::string>(copy), good);
+}
+
+}  // namespace
+
+namespace {
+
+// The flushes' cadence is read on this clock in the rows below: a wall second passes when a row
+// says so.
+std::chrono::steady_clock::time_point fakeWall;
+std::chrono::steady_clock::time_point readFakeWall() { return fakeWall; }
+
+// Whether a settings file holds the line "key=value" (read as text: a store opened on it would
+// mend it).
+bool holds(const std::filesystem::path& file, const std::string& line) {
+  return ReadFile<std::string>(file).find("\n" + line + "\n") != std::string::npos;
+}
+
+// Runs `body` in a fresh process with the flushes on (the test presets turn them off for the whole
+// process); the body's failures fail the row.
+void withFlushesOn(const std::function<void()>& body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("NAVSIM_TEST_NO_SYNC");
+        ::dup2(2, 1);  // the failures of the row, shown with the death test's output
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A unit faster than real time saves its settings (the trip data changes every second) hundreds of
+// times a wall second: the file holds each save at once, for a kill; the flushes (the copy and
+// the folder) are made for the first save and then once a wall second, the copy then taking the
+// last save; a save in a second that had its flushes waits for the next, which the store's end
+// makes at once.
+TEST(FileProfileFlushes, AtMostOnceAWallSecondEachSaveInTheFileAtOnceAndFlushedWithinOne) {
+  withFlushesOn([] {
+    const auto dir = freshDir("cadence");
+    const auto f = dir / "s.ini";
+    const auto copy = dir / "s.ini.copy";
+    fakeWall = std::chrono::steady_clock::now();
+    rt::fsSetSyncClock(readFakeWall);
+    ASSERT_TRUE(rt::fsSyncWrites());
+    {
+      rt::FileProfile p(f);
+      p.writeString("Settings", "XPDR_SQUAWK", "4721");
+      uint64_t flushes = rt::fsSyncCount();
+      p.flush();
+      EXPECT_EQ(rt::fsSyncCount() - flushes, 2u) << "the copy and the folder";
+      EXPECT_EQ(ReadFile<std::string>(copy), ReadFile<std::string>(f));
+      // Three wall seconds of a run 200 times faster than real time.
+      int trip = 0;
+      for (int second = 0; second < 3; ++second) {
+        const std::string copyBefore = ReadFile<std::string>(copy);
+        flushes = rt::fsSyncCount();
+        for (int save = 0; save < 200; ++save) {
+          p.writeInt("Settings", "TRIP_DATA0", ++trip);
+          p.flush();
+          ASSERT_TRUE(holds(f, "TRIP_DATA0=" + std::to_string(trip))) << "in the file at once";
+        }
+        EXPECT_EQ(rt::fsSyncCount(), flushes) << "no flush within the second of the last ones";
+        EXPECT_EQ(ReadFile<std::string>(copy), copyBefore);
+        EXPECT_EQ(rt::fsSyncWaiting(), 1u);
+        fakeWall += std::chrono::milliseconds(1000);
+        p.writeInt("Settings", "TRIP_DATA0", ++trip);
+        p.flush();
+        EXPECT_EQ(rt::fsSyncCount() - flushes, 2u) << "second " << second;
+        EXPECT_EQ(ReadFile<std::string>(copy), ReadFile<std::string>(f)) << "the copy holds the last save";
+      }
+      // A pilot's entry within the second: in the file at once, flushed when the store goes.
+      p.writeString("Settings", "XPDR_SQUAWK", "7000");
+      p.flush();
+      EXPECT_TRUE(holds(f, "XPDR_SQUAWK=7000"));
+      EXPECT_TRUE(holds(copy, "XPDR_SQUAWK=4721"));
+    }
+    EXPECT_EQ(rt::fsSyncWaiting(), 0u);
+    EXPECT_EQ(ReadFile<std::string>(copy), ReadFile<std::string>(f));
+    EXPECT_TRUE(holds(copy, "XPDR_SQUAWK=7000"));
+
+    // On the wall clock, a save that waits is flushed by the port's thread within a wall second.
+    rt::fsSetSyncClock(nullptr);
+    rt::FileProfile p(f);
+    p.writeInt("Settings", "TRIP_DATA0", 1);
+    p.flush();  // the first on this clock: flushed at once
+    p.writeInt("Settings", "TRIP_DATA0", 2);
+    p.flush();
+    const auto saved = std::chrono::steady_clock::now();
+    while (rt::fsSyncWaiting() > 0 && std::chrono::steady_clock::now() - saved < std::chrono::seconds(3))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto took = std::chrono::steady_clock::now() - saved;
+    EXPECT_LE(took, std::chrono::milliseconds(1500)) << "a wall second, and the slack of a loaded machine";
+    for (int i = 0; i < 100 && ReadFile<std::string>(copy) != ReadFile<std::string>(f); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the thread ends its flush
+    EXPECT_TRUE(holds(copy, "TRIP_DATA0=2"));
+  });
+}
+
+// A unit killed (SIGKILL) at a given wall time after a pilot's entry, while the trip data is saved
+// many times a wall second with the flushes on: the entry is on the disk, and the trip data no
+// older than a wall second before the kill. The writer reports each save (its trip count) through
+// a pipe; the kill comes at the row's wall time after the entry's save.
+TEST(FileProfileFlushes, AKillLeavesEveryEntryAndTripDataNoOlderThanAWallSecond) {
+  withFlushesOn([] {
+    for (const int afterMs : {0, 300, 1100}) {
+      SCOPED_TRACE("killed " + std::to_string(afterMs) + " ms after the entry");
+      const auto dir = freshDir("kill");
+      const auto f = dir / "s.ini";
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(fds[0]);
+        rt::FileProfile p(f);
+        for (int trip = 1;; ++trip) {
+          if (trip == 50) p.writeString("Settings", "XPDR_SQUAWK", "7000");  // the entry
+          p.writeInt("Settings", "TRIP_DATA0", trip);
+          p.flush();
+          if (::write(fds[1], &trip, sizeof trip) != sizeof trip) std::_Exit(3);
+          ::usleep(2000);
+        }
+      }
+      ::close(fds[1]);
+      int trip = 0;
+      while (trip < 50) ASSERT_EQ(::read(fds[0], &trip, sizeof trip), static_cast<ssize_t>(sizeof trip));
+      // The saves reported during the row's time, each with when it came.
+      std::vector<std::pair<std::chrono::steady_clock::time_point, int>> saves;
+      const auto entry = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - entry < std::chrono::milliseconds(afterMs)) {
+        ASSERT_EQ(::read(fds[0], &trip, sizeof trip), static_cast<ssize_t>(sizeof trip));
+        saves.emplace_back(std::chrono::steady_clock::now(), trip);
+      }
+      const auto killed = std::chrono::steady_clock::now();
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ::close(fds[0]);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      // The last save reported a wall second or more before the kill.
+      int secondBefore = 50;
+      for (const auto& [when, n] : saves)
+        if (killed - when >= std::chrono::seconds(1)) secondBefore = n;
+      rt::FileProfile after(f);
+      EXPECT_EQ(after.readString("Settings", "XPDR_SQUAWK").value_or(""), "7000");
+      EXPECT_GE(after.readInt("Settings", "TRIP_DATA0", -1), secondBefore);
+    }
+  });
+}
+
+// A file that nothing in it is understood (zeros, foreign bytes) and no copy: the line says the
+// start values are used.
+TEST(FileProfile, AFileNothingInItUnderstoodSaysTheStartValuesAreUsed) {
+  const auto dir = freshDir("nothing-understood");
+  const auto f = dir / "s.ini";
+  std::string foreign(300, '\0');
+  for (std::size_t i = 0; i < foreign.size(); ++i) foreign[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  } rows[] = {{"zero-filled", std::string(300, '\0'), "nothing in it was understood, start values used"},
+              {"foreign bytes", foreign, "nothing in it was understood, start values used"},
+              {"one line understood", "[Settings]\nSysModeTypebaro=3005\n\x01\x02\n",
+               "the settings it does not hold start from their start values"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const char* leftover : {"s.ini.bad", "s.ini.copy"}) std::filesystem::remove(dir / leftover);
+    WriteFile(f, row.bytes);
+    ::testing::internal::CaptureStderr();
+    { rt::FileProfile p(f); }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "\n"), 1) << said;
+    EXPECT_NE(said.find("not understood were skipped"), std::string::npos) << said;
+    EXPECT_NE(said.find(row.says), std::string::npos) << said;
+  }
 }
 
 }  // namespace

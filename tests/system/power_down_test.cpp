@@ -4,9 +4,14 @@
 // on again on the same drive and settings, goes back to the page and finds the edit there.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <functional>
 #include <optional>
@@ -27,9 +32,11 @@
 #include "pages/p_sys.h"
 #include "planning/plan_editor.h"
 #include "planning/plan_page.h"
+#include "runtime/port/fs_port.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sysmode.h"
 #include "support/plan_builder.h"
+#include "support/temp_dir.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 
@@ -451,6 +458,56 @@ const Row kRows[] = {
        EXPECT_TRUE(u.shows("GENEVA")) << "the entry field starts on the fix flown to: " << u.screen();
      }},
 };
+
+// An idle unit on a drive it used before, with the flushes on as the programs have them (in a
+// fresh process: the test presets turn them off). It saves its settings every simulated second
+// (the trip data) and runs far faster than real time; its flushes to the disk come at most once a
+// wall second: no more than 100 over 600 simulated seconds (when that takes under 30 wall
+// seconds), and never more than two or three for each wall second the run took. The file holds
+// the last trip data at once; at the power-down nothing waits for its flush and the settings copy
+// is the file's twin.
+// The row, in the fresh process.
+void idleUnitFlushes() {
+  ::unsetenv("NAVSIM_TEST_NO_SYNC");
+  ::dup2(2, 1);  // the failures of the row, shown with the death test's output
+  const std::filesystem::path dir = testsupport::FreshTempDir("navsim-idle-flushes");
+  SimOptions o;
+  o.drive = dir / "drive";
+  o.profile = dir / "user.ini";
+  {
+    SimDriver first(o);
+    first.wait(60'000);  // the start-up makes the drive
+  }
+  const uint64_t before = rt::fsSyncCount();
+  const auto wallStart = std::chrono::steady_clock::now();
+  {
+    SimDriver d(o);
+    d.wait(600'000);
+    EXPECT_GE(d.nowMs(), 600'000u);
+    const uint64_t flushes = rt::fsSyncCount() - before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::fprintf(stderr, "%llu flushes in %.1f wall seconds\n", static_cast<unsigned long long>(flushes), wall);
+    EXPECT_LE(flushes, 3 * (static_cast<uint64_t>(wall) + 1));
+    if (wall < 30) {
+      EXPECT_LE(flushes, 100u);
+    }
+  }
+  EXPECT_EQ(rt::fsSyncWaiting(), 0u);
+  std::ifstream file(o.profile, std::ios::binary), copy(o.profile.string() + ".copy", std::ios::binary);
+  const std::string fileText((std::istreambuf_iterator<char>(file)), {});
+  const std::string copyText((std::istreambuf_iterator<char>(copy)), {});
+  EXPECT_NE(fileText.find("; check "), std::string::npos);
+  EXPECT_EQ(copyText, fileText);
+  std::filesystem::remove_all(dir);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(PowerDownFlushes, AnIdleUnitFasterThanRealTimeFlushesAtMostOnceAWallSecond) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(idleUnitFlushes(), ::testing::ExitedWithCode(0), "");
+}
 
 // Two power-downs in a row, the second while the unit is still starting: the edit written by the
 // first is not overwritten by anything the pages held before it.

@@ -1,21 +1,26 @@
 #include "runtime/port/fs_port.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +33,11 @@ struct Port {
   std::filesystem::path assets;
   std::string baseDir;  // below the drive, '/'-separated with a trailing '/', or empty
   std::FILE* file = nullptr;
+  // The drive folder fileSystemStart found (device and inode), to tell it from another one put
+  // at its path later.
+  bool started = false;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 Port port;
 
@@ -159,7 +169,18 @@ int fileSystemStart() {
   std::error_code ec;
   std::filesystem::create_directories(port.drive, ec);
   if (!std::filesystem::is_directory(port.drive, ec)) return ec ? ec.value() : ENOTDIR;
+  struct stat st {};
+  port.started = ::stat(port.drive.c_str(), &st) == 0;
+  port.device = st.st_dev;
+  port.inode = st.st_ino;
   return 0;
+}
+
+bool fsDriveMoved() {
+  if (!port.started) return false;
+  struct stat st {};
+  return ::stat(port.drive.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != port.device ||
+         st.st_ino != port.inode;
 }
 
 const void* fsDriveInfo(int) {
@@ -290,7 +311,10 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
         {0, UTIME_OMIT}, {static_cast<time_t>(notBefore / kNanos), static_cast<long>(notBefore % kNanos)}};
     (void)::futimens(fd, times);
   }
-  if (!error && fsSyncWrites() && ::fsync(fd) != 0) error = errno;
+  // The contents reach the disk before the rename, so that a power cut leaves the old file or the
+  // new one; the rename itself is flushed with its folder at the flushes' cadence.
+  const bool sync = fsSyncWrites();
+  if (!error && sync && !fsSyncFile(fd)) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
   if (!error && ::rename(temp.c_str(), host.c_str()) != 0) error = errno;
   if (error) {
@@ -298,7 +322,11 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
     writeError = error;
     return 0;
   }
-  if (fsSyncWrites()) fsSyncDirectory(host.parent_path());
+  if (sync) {
+    const std::filesystem::path folder = host.parent_path();
+    if (fsSyncDue()) fsSyncDirectory(folder);
+    else fsSyncLater("folder " + folder.string(), [folder] { fsSyncDirectory(folder); });
+  }
   return 1;
 }
 
@@ -404,8 +432,171 @@ bool fsWriteAll(int fd, const void* data, std::size_t n) {
 void fsSyncDirectory(const std::filesystem::path& dir) {
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  (void)::fsync(fd);
+  (void)fsSyncFile(fd);
   ::close(fd);
+}
+
+namespace {
+
+std::atomic<uint64_t> syncCount{0};
+std::atomic<FsSyncClock> syncClock{nullptr};
+constexpr std::chrono::seconds kSyncInterval{1};
+
+std::chrono::steady_clock::time_point syncNow() {
+  const FsSyncClock clock = syncClock.load();
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+// The flushes that wait, and the thread that makes them when they are due. Made once and never
+// freed: the thread may still wait while the program's static objects go.
+struct SyncState {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::map<std::string, std::function<void()>> waiting;
+  bool flushed = false;  // whether `last` holds the last flushes' time
+  std::chrono::steady_clock::time_point last;
+  // The flushes that waited when a save found them due: made now by the thread (flushes asked for
+  // after that moment wait for the next second).
+  std::map<std::string, std::function<void()>> due;
+  bool threadRunning = false;
+  std::mutex running;  // held while waiting flushes run
+};
+
+SyncState* syncState();
+
+// Makes the flushes that are due (with `all`, every waiting one), one after the other.
+void runWaiting(SyncState& s, bool all) {
+  std::lock_guard<std::mutex> run(s.running);
+  std::map<std::string, std::function<void()>> due;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    due.swap(s.due);
+    if (all) {
+      due.merge(s.waiting);
+      s.waiting.clear();
+    }
+  }
+  for (auto& [key, flush] : due) flush();
+}
+
+void syncThread(SyncState* s) {
+  std::unique_lock<std::mutex> lock(s->mutex);
+  while (!s->waiting.empty() || !s->due.empty()) {
+    bool all = false;
+    if (s->due.empty()) {
+      // On a test's clock the waiting flushes are made when a due save or fsSyncPending asks.
+      const auto left = syncClock.load() ? kSyncInterval : s->last + kSyncInterval - syncNow();
+      if (left > std::chrono::steady_clock::duration::zero()) {
+        // Woken early by a save that is due; after the time left, asks the clock again.
+        s->wake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, kSyncInterval),
+                         [s] { return !s->due.empty() || s->waiting.empty(); });
+        continue;
+      }
+      s->last = syncNow();
+      s->flushed = true;
+      all = true;
+    }
+    lock.unlock();
+    runWaiting(*s, all);
+    lock.lock();
+  }
+  s->threadRunning = false;
+}
+
+// A child of fork() has none of the parent's threads: it starts with nothing waiting (the parent
+// makes its own flushes) and with a state of its own, the parent's may be locked.
+void forkPrepare() { syncState()->mutex.lock(); }
+void forkParent() { syncState()->mutex.unlock(); }
+SyncState* state = nullptr;
+void forkChild() { state = new SyncState; }
+
+SyncState* syncState() {
+  static const bool registered = [] {
+    state = new SyncState;
+    ::pthread_atfork(forkPrepare, forkParent, forkChild);
+    return true;
+  }();
+  (void)registered;
+  return state;
+}
+
+}  // namespace
+
+bool fsSyncFile(int fd) {
+  ++syncCount;
+  return ::fsync(fd) == 0;
+}
+
+uint64_t fsSyncCount() { return syncCount.load(); }
+
+void fsSetSyncClock(FsSyncClock clock) {
+  syncClock.store(clock);
+  SyncState& s = *syncState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.flushed = false;
+  s.wake.notify_all();
+}
+
+bool fsSyncDue() {
+  if (!fsSyncWrites()) return false;
+  SyncState& s = *syncState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const auto t = syncNow();
+  if (s.flushed && t - s.last < kSyncInterval) return false;
+  s.flushed = true;
+  s.last = t;
+  if (!s.waiting.empty()) {
+    s.due.merge(s.waiting);
+    s.waiting.clear();
+    s.wake.notify_all();
+  }
+  return true;
+}
+
+void fsSyncLater(const std::string& key, std::function<void()> flush) {
+  if (!fsSyncWrites() || !flush) return;
+  SyncState& s = *syncState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.waiting[key] = std::move(flush);
+  if (!s.flushed) {
+    s.flushed = true;
+    s.last = syncNow();
+  }
+  if (!s.threadRunning) {
+    s.threadRunning = true;  // (a thread that ends waits for nothing, holding no flush)
+    std::thread(syncThread, &s).detach();
+  }
+}
+
+void fsSyncForget(const std::string& key) {
+  SyncState& s = *syncState();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.waiting.erase(key);
+    s.due.erase(key);
+    s.wake.notify_all();
+  }
+  // A flush of it that the thread took already ends first.
+  std::lock_guard<std::mutex> run(s.running);
+}
+
+void fsSyncPending() {
+  SyncState& s = *syncState();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.waiting.empty()) {
+      s.flushed = true;
+      s.last = syncNow();
+    }
+  }
+  // Also waits for flushes the thread took already.
+  runWaiting(s, true);
+}
+
+std::size_t fsSyncWaiting() {
+  SyncState& s = *syncState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.waiting.size() + s.due.size();
 }
 
 bool fsSyncWrites() {

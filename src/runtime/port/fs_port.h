@@ -12,6 +12,7 @@
 // at any moment leaves the old or the new contents.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,9 @@ std::filesystem::path fsHostPath(const char* unitPath);
 // Brings the drive up: creates the drive directory when it is missing. 0 on success, else a
 // non-zero error number (no drive directory set, or it cannot be made).
 int fileSystemStart();
+// Whether the drive folder fileSystemStart brought up is no longer at its path (moved away or
+// removed, or another folder put there): the unit's saves are not where the path leads.
+bool fsDriveMoved();
 
 int fsOpenDisk(int drive = 2);
 int fsSetCurrentDir(const char* unitPath);
@@ -115,11 +119,11 @@ void fsSetMessageListener(FsMessageListener listener, bool earlier = false);
 inline constexpr std::size_t kFsEarlierLines = 32;
 
 // Whether the saves of the unit's files (fsWriteFileAtomic, and the settings files of
-// runtime/port/profile.h) flush the file and its folder to the disk. On in every mode of the
+// runtime/port/profile.h) flush the file and its folder to the disk (at the cadence below). On in every mode of the
 // programs (window, console, headless-sim, xlink-unit): a power cut leaves the old file or the new
 // one, never an empty one. For tests only, as they cut no power (a killed process leaves the
-// host's cache intact) and a flush costs 2 to 13 ms here while a whole-unit test makes some 400
-// saves (a settings save each second of unit time, the plan files of a fresh drive): a module test
+// host's cache intact) and a flush costs 2 to 13 ms here while a whole-unit test makes hundreds of
+// saves (the plan files of a fresh drive, a user file's each): a module test
 // turns it off with fsSetSyncWrites(false) and on again when it ends, and the environment variable
 // NAVSIM_TEST_NO_SYNC=1, which the test presets set for every test ctest runs (programs they start
 // included), turns it off for the whole process (any other value leaves it on).
@@ -128,6 +132,37 @@ bool fsSyncWrites();
 // Writes all `n` bytes to `fd` (again after an interrupted write); false with errno set when it
 // cannot.
 bool fsWriteAll(int fd, const void* data, std::size_t n);
+
+// The flushes' cadence. What a power cut can take is measured in wall time, so the flushes are
+// bounded by it, not by the unit's (virtual) clock: a save is renamed into place at once (a kill
+// at any moment leaves it), and its flushes to the disk are made at once when the last flushes
+// were made one wall second ago or more (a steady clock); otherwise they wait, and are made at the
+// latest one wall second after the last ones, by a thread of the port's own, by the next save
+// that is due, or by fsSyncPending (the orderly power-down, the program's normal end). A run
+// faster than real time thus flushes about once a wall second, however many saves it makes;
+// every save is on the disk within a wall second. With the flushes off (fsSyncWrites) nothing
+// waits.
+//
+// Whether a save made now flushes now (the flushes are on and the last ones are a wall second old
+// or more). True makes this moment the last flushes' time and has every waiting flush made now too.
+bool fsSyncDue();
+// A flush that waits, under a key (a later one under the same key takes its place): `flush` runs
+// on the port's thread, or on the thread that calls fsSyncPending, never twice at once.
+void fsSyncLater(const std::string& key, std::function<void()> flush);
+// Drops the flush waiting under `key` and waits for it while it runs (its owner goes away).
+void fsSyncForget(const std::string& key);
+// Makes every waiting flush now. Called with none of the locks a waiting flush takes.
+void fsSyncPending();
+// How many flushes wait.
+std::size_t fsSyncWaiting();
+// Flushes an open file to the disk, counted (see fsSyncCount); false with errno set when it fails.
+bool fsSyncFile(int fd);
+// How many flushes (of files and of folders) the process made: for tests.
+uint64_t fsSyncCount();
+// For tests: the clock the cadence reads (nullptr: the steady clock). While it is set the port's
+// thread makes the waiting flushes only when a due save (or fsSyncPending) asks for them.
+using FsSyncClock = std::chrono::steady_clock::time_point (*)();
+void fsSetSyncClock(FsSyncClock clock);
 // Flushes a folder to the disk, so that a rename in it is durable ("" is the current folder).
 void fsSyncDirectory(const std::filesystem::path& dir);
 

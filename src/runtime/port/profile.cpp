@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -214,10 +215,11 @@ std::string compose(const Values& values) {
   return text + check;
 }
 
-// Replaces a file whole: a temporary file written and flushed to the disk, renamed over the file,
-// and the rename flushed to the disk, so that a power cut leaves the old file or the new one. 0,
-// or the system's error number when it cannot (the file is then as it was).
-int replaceFile(const std::filesystem::path& file, const std::string& text) {
+// Replaces a file whole: a temporary file written and renamed over the file, so that a kill leaves
+// the old file or the new one. With `flushNow` (and the flushes on) the temporary file is flushed
+// to the disk before the rename and the rename after it, so that a power cut does too. 0, or the
+// system's error number when it cannot (the file is then as it was).
+int replaceFile(const std::filesystem::path& file, const std::string& text, bool flushNow = true) {
   // A settings file in the drive folder does not make that folder again once it is gone.
   const int folders = fsMakeFoldersFor(file);
   std::filesystem::path tmp = file;
@@ -225,8 +227,8 @@ int replaceFile(const std::filesystem::path& file, const std::string& text) {
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return (errno == ENOENT && folders) ? folders : errno;
   int error = 0;
-  const bool sync = fsSyncWrites();
-  if (!fsWriteAll(fd, text.data(), text.size()) || (sync && ::fsync(fd) != 0)) error = errno;
+  const bool sync = flushNow && fsSyncWrites();
+  if (!fsWriteAll(fd, text.data(), text.size()) || (sync && !fsSyncFile(fd))) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
   if (!error) {
     changed(tmp);
@@ -325,6 +327,7 @@ void setProfileFileHook(ProfileFileHook hook) { fileHook = std::move(hook); }
 
 FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUnchecked)
     : file_(std::move(file)), readUnchecked_(std::move(readUnchecked)) {
+  syncKey_ = "settings " + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + " " + file_.string();
   // Read under the lock, so that a unit saving meanwhile is seen before or after its save.
   SettingsLock lock(file_);
   const std::filesystem::path copy = copyPath();
@@ -366,12 +369,16 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
     case SettingsFile::Unchecked: {
       values_ = main.values;
       rewrite_ = true;
+      uncheckedText_ = main.text;
       if (!main.skipped) break;
       // The next flush writes the file anew from what was understood: keep the damaged file as
-      // it was beside it, so nothing the user had is lost without a trace.
+      // it was beside it, so nothing the user had is lost without a trace. The settings it does
+      // not hold (none at all when nothing in it was understood) start from their start values.
       kept_ = main.text;
-      fsMessage("settings file %s: %d line(s) not understood were skipped; %s", name,
-                main.skipped, keepBad(file_, main.text).c_str());
+      fsMessage("settings file %s: %d line(s) not understood were skipped; %s; %s", name, main.skipped,
+                keepBad(file_, main.text).c_str(),
+                main.values.empty() ? "nothing in it was understood, start values used"
+                                    : "the settings it does not hold start from their start values");
       break;
     }
     case SettingsFile::Damaged: {
@@ -389,7 +396,16 @@ FileProfile::FileProfile(std::filesystem::path file, UncheckedReader readUncheck
 }
 
 FileProfile::~FileProfile() {
-  if (!changes_.empty() || rewrite_) flush();
+  // The flush that waits is made here, now (the program's end, the orderly power-down).
+  fsSyncForget(syncKey_);
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!changes_.empty() || rewrite_) save(true);
+  else syncCopy();
+}
+
+std::optional<std::string> FileProfile::readString(const std::string& section, const std::string& key) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return MemoryProfile::readString(section, key);
 }
 
 std::filesystem::path FileProfile::copyPath() const {
@@ -399,6 +415,7 @@ std::filesystem::path FileProfile::copyPath() const {
 }
 
 void FileProfile::writeString(const std::string& section, const std::string& key, const std::string& value) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   MemoryProfile::writeString(section, key, value);
   const auto s = base_.find(section);
   const bool asRead = s != base_.end() && s->second.count(key) && s->second.at(key) == value;
@@ -420,16 +437,24 @@ void FileProfile::writeFailed(const std::filesystem::path& which, int error) {
             which.c_str(), std::strerror(error));
 }
 
-void FileProfile::flush() {
+void FileProfile::flush() { save(false); }
+
+void FileProfile::save(bool flushNow) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   SettingsLock lock(file_);
   // What another unit may have written since: its keys stay, this unit's changes go on top.
   const SettingsFile disk = readSettings(file_, readUnchecked_, present(copyPath()));
   if (changes_.empty() && !rewrite_ && disk.kind == SettingsFile::Checked) {
     values_ = base_ = disk.values;
+    if (flushNow) syncCopy();
     return;
   }
   Values merged;
-  if (disk.kind == SettingsFile::Checked || disk.kind == SettingsFile::Unchecked) {
+  // An unchecked file is taken only as this unit read it at its start (written by hand or by an
+  // older version); other bytes without the check line are damage, never taken over what the
+  // unit holds.
+  if (disk.kind == SettingsFile::Checked ||
+      (disk.kind == SettingsFile::Unchecked && uncheckedText_ && disk.text == *uncheckedText_)) {
     merged = disk.values;
     if (disk.skipped && disk.text != kept_) {
       kept_ = disk.text;
@@ -441,10 +466,12 @@ void FileProfile::flush() {
     // that is whole, else this unit's own settings are written.
     const SettingsFile copy = readSettings(copyPath(), {}, true);
     const bool copyUsed = copy.kind == SettingsFile::Checked;
-    if (disk.kind == SettingsFile::Damaged && disk.text != kept_) {
+    const bool damaged = disk.kind == SettingsFile::Damaged || disk.kind == SettingsFile::Unchecked;
+    if (damaged && disk.text != kept_) {
       kept_ = disk.text;
-      fsMessage("settings file %s is damaged: %s; %s", file_.c_str(),
-                withKept(disk.why, keepBad(file_, disk.text)).c_str(),
+      const std::string why =
+          disk.kind == SettingsFile::Unchecked ? std::string("it does not start with the settings header") : disk.why;
+      fsMessage("settings file %s is damaged: %s; %s", file_.c_str(), withKept(why, keepBad(file_, disk.text)).c_str(),
                 copyUsed ? "its second copy used" : "this unit's settings written");
     }
     merged = copyUsed ? copy.values : values_;
@@ -453,22 +480,53 @@ void FileProfile::flush() {
     for (const auto& [key, value] : keys) merged[section][key] = value;
   const std::string text = compose(merged);
   values_ = merged;
-  if (const int error = replaceFile(file_, text)) {
+  // The file is replaced at once, without a flush of its own: the copy written after it is the
+  // one flushed, at the flushes' cadence (the folder's flush takes the file's rename with it).
+  const bool sync = fsSyncWrites();
+  const bool now = sync && (flushNow || fsSyncDue());
+  if (const int error = replaceFile(file_, text, false)) {
     writeFailed(file_, error);
     return;
   }
   base_ = merged;
   changes_.clear();
   kept_.reset();
-  if (const int error = replaceFile(copyPath(), text)) {
-    rewrite_ = true;  // the copy is made at the next save
-    writeFailed(copyPath(), error);
-    return;
-  }
+  uncheckedText_.reset();
   rewrite_ = false;
+  if (sync && !now) {
+    // The copy, flushed, within a wall second: until then the file holds this save for a kill,
+    // and the copy the last flushed one for a power cut.
+    copyDue_ = text;
+    const uint64_t save = ++copySave_;
+    fsSyncLater(syncKey_, [this, save] { syncCopy(save); });
+  } else {
+    copyDue_.reset();
+    if (const int error = replaceFile(copyPath(), text, now)) {
+      rewrite_ = true;  // the copy is made at the next save
+      writeFailed(copyPath(), error);
+      return;
+    }
+  }
   if (writeError_ != 0) {
     writeError_ = 0;
     fsMessage("settings file %s can be written again; the settings are saved", file_.c_str());
+  }
+}
+
+void FileProfile::syncCopy(uint64_t save) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  // A flush asked for by an earlier save finds the copy written since, or a later save waiting
+  // for the next second: nothing to do.
+  if (!copyDue_ || (save != 0 && save != copySave_)) return;
+  SettingsLock lock(file_);
+  // The file's twin: what the file holds now when it checks (another unit may have saved
+  // since), else this unit's last save.
+  const SettingsFile main = readSettings(file_, {}, true);
+  const std::string text = main.kind == SettingsFile::Checked ? main.text : *copyDue_;
+  copyDue_.reset();
+  if (const int error = replaceFile(copyPath(), text, true)) {
+    rewrite_ = true;
+    writeFailed(copyPath(), error);
   }
 }
 

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,9 +42,14 @@ class MemoryProfile : public Profile {
 //
 // The file it writes starts with a header line and ends with a check line that holds the length
 // and the CRC-32 of everything above it; a second copy, "<file>.copy", is written after the file.
-// Each is written whole through a temporary file that is flushed to the disk before it is renamed
-// into place (and the rename flushed after), and nothing else ever moves or removes them: a kill
-// or a power cut at any moment leaves the last completed save in the file or in its copy.
+// Each is written whole through a temporary file renamed into place, and nothing else ever moves
+// or removes them. Each save replaces the file at once, so a kill at any moment leaves the last
+// completed save in it; the copy is written, flushed to the disk before its rename (and the rename
+// flushed after), at the flushes' cadence of fs_port.h: at once when the last flushes are a wall
+// second old or more, else within a wall second, and at once when the store goes. A power cut thus
+// leaves a whole copy no more than a wall second older than the last save (the file, replaced
+// without a flush of its own, may be lost with it, and is then read from the copy). A save thus
+// costs two flushes (the copy and the folder) at most once a wall second.
 //
 // Whenever the copy is there, the file beside it was written by this store: one that does not
 // check is damaged, whatever its first line holds (empty, cut short, zeros, foreign bytes, changed
@@ -56,7 +63,9 @@ class MemoryProfile : public Profile {
 // lines in it that do not parse (or hold control
 // characters) are skipped, reported, and the file is kept as "<file>.bad" before any flush
 // replaces it. A store whose older files had a format of their own gives a reader for them.
-// flush() reads the disk again by the same rules.
+// flush() reads the disk again by the same rules, except that a file without the header is taken
+// only as the store read it at its start: bytes that do not check and appeared while the unit runs
+// (zeros, foreign bytes) are damage, kept and told, and the copy or what the unit holds written.
 //
 // A save that cannot be written (a folder the program may not write, a full disk) is told once
 // with the system's reason; the values stay in memory, every later flush tries again, and the
@@ -74,7 +83,11 @@ class FileProfile : public MemoryProfile {
 
   explicit FileProfile(std::filesystem::path file, UncheckedReader readUnchecked = {});
   ~FileProfile() override;
+  std::optional<std::string> readString(const std::string& section, const std::string& key) override;
   void writeString(const std::string& section, const std::string& key, const std::string& value) override;
+  // Saves: the file is replaced at once; its flushes to the disk and the second copy are made at
+  // the flushes' cadence (fs_port.h: at once when the last flushes are a wall second old, else
+  // within a wall second). The destructor makes a waiting one at once.
   void flush() override;
   const std::filesystem::path& path() const { return file_; }
   // The second copy's path.
@@ -88,7 +101,15 @@ class FileProfile : public MemoryProfile {
   bool rewrite_ = false;  // the file must be written anew (it was damaged or unchecked)
   std::optional<std::string> kept_;  // the damaged bytes already kept as ".bad" and told
   int writeError_ = 0;    // the reason the last save failed, told once (0: saving works)
+  std::optional<std::string> uncheckedText_;  // an unchecked file as read at the start
+  std::optional<std::string> copyDue_;  // the save the copy waits for, flushed
+  uint64_t copySave_ = 0;  // which save that is
+  std::string syncKey_;   // this store's waiting flush (fs_port.h)
+  // The port's thread makes the waiting flush while the unit reads and saves.
+  std::recursive_mutex mutex_;
 
+  void save(bool flushNow);
+  void syncCopy(uint64_t save = 0);  // 0: whichever waits
   void writeFailed(const std::filesystem::path& which, int error);
 };
 

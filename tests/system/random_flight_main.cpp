@@ -9,11 +9,14 @@
 // with automatic track at random speeds, and at random moments the pilot acts through the unit's
 // keys and the simulator controls: speed changes, a position jump, Direct-To to a fix of the plan
 // (also the one just passed) or to Bern-Belp off the plan where it is near, FlyLeg, a hold at a
-// fix (Direct-To page), OBS, SUSP, parallel track set (1 to 99 nm either side) and cancelled. Every action first checks from the screen that it
-// reached the page it needs; one that did not, or that the unit refused, is said as "not made".
+// fix (Direct-To page), OBS, SUSP, parallel track set (1 to 99 nm either side) and cancelled.
+// Every action first checks from the screen that it reached the page it needs; one that did not,
+// or that the unit refused, is said as "not made" and counts for no check. Every action ends on
+// the map page, checked on the screen, with the soft-key bar on the prompt line.
 //
 // The unit is read only from its outputs: the moving-map records (the bytes the moving-map
-// process writes for the MapCom port, taken in the process) and the screen. The checks use
+// process writes for the MapCom port, taken in the process) and the screen, its bottom line
+// ("SUSP", the prompt line's "Arrival") once a second. The checks use
 // independent WGS-84 figures (support/geodesic_reference.h) and the bank-limited turn (README.md,
 // "Random flight"): r(v) the planned fly-by turn's radius (23 degrees of bank, or the standard
 // rate where wider), t(v) the roll-in to the roll steering's bank limit at the simulator's roll
@@ -22,8 +25,9 @@
 //                            + 0.05 nm (the output's resolution),
 //   turn time T(v) = 2 pi r / v + t(v) + 2 s.
 //   1. no suspension (SUSP on the screen) that no pilot action asked for lasts T(v) + 60 s;
-//   2. the distance to the active waypoint (record E) grows for no longer than T(v) unless a
-//      pilot action, a hold, a suspension the pilot asked for or the route's arrival says why;
+//   2. the distance to the active waypoint (record E) grows for no longer than T(v), v the
+//      highest speed since its least, unless a pilot action, a hold, a suspension the pilot
+//      asked for or the route's arrival says why;
 //   3. every fix sequenced (record K moves to the next fix of the plan) was passed within
 //      B(v, theta) of its place, theta the turn there;
 //   4. the last fix gets exactly one "Arrival", within v x 1 s + 0.05 nm of it when flying

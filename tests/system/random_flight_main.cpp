@@ -441,6 +441,7 @@ class Flight {
   void takeSamples();
   void readScreen();
   void checkSample(const Sample& s);
+  void checkPass(const Sample& s, bool now);
   void fail(const std::string& check, const std::string& detail);
   // --- actions
   void act(Act a);
@@ -498,6 +499,13 @@ class Flight {
   double maxKtSinceMin_ = 0;  // the highest speed flown since the least distance
   // The first sample after the last position jump: the path is judged from it on.
   uint64_t pathFromMs_ = 0;
+  // A fix sequenced, its pass judged over the turn onto the next leg.
+  struct Pass {
+    int fix;
+    double bound, theta, kt;
+    uint64_t fromMs, sequencedMs, untilMs;
+  };
+  std::optional<Pass> pass_;
   bool jumpPending_ = false;  // jumped, the outputs not yet at the new place
   // Suspension not asked for. A hold the pilot set stays in the plan: SUSP at its fix is that
   // hold, flown again when the route comes back to it.
@@ -663,8 +671,28 @@ void Flight::takeSamples() {
   }
 }
 
+void Flight::checkPass(const Sample& s, bool now) {
+  if (!pass_) return;
+  const Fix& f = plan_.fixes[static_cast<size_t>(pass_->fix)];
+  const double got = closestNm(f.p, pass_->fromMs, s.ms);
+  if (got <= pass_->bound || lastActionMs_ > pass_->sequencedMs) {
+    pass_.reset();  // passed, or a pilot action changed the path
+  } else if (now || s.ms >= pass_->untilMs) {
+    char text[240];
+    std::snprintf(text, sizeof text, "%s sequenced %.2f nm from it and passed %.2f nm from it in the %.0f s of the turn after, bound %.2f nm (turn %.0f deg at %.0f kt)",
+                  f.name.c_str(), closestNm(f.p, pass_->fromMs, pass_->sequencedMs), got, (s.ms - pass_->sequencedMs) / 1000.0,
+                  pass_->bound, pass_->theta, pass_->kt);
+    pass_.reset();
+    fail("fix passed within the bound", text);
+  }
+}
+
 void Flight::checkSample(const Sample& s) {
   const double kt = std::max(kt_, static_cast<double>(std::max(s.kt, 0)));
+  // A fix sequenced and not yet passed within its bound: judged at the turn's end, or now when
+  // the leg changes again.
+  checkPass(s, s.k != activeK_);
+  if (failure_) return;
   // The active waypoint moved on.
   if (s.k != activeK_) {
     const int from = plan_.indexOf(activeK_), to = plan_.indexOf(s.k);
@@ -683,13 +711,12 @@ void Flight::checkSample(const Sample& s) {
         const double in = std::fmod(testsupport::CourseTo(f.p, then) + 180.0, 360.0);
         theta = angleDiff(in, testsupport::CourseTo(f.p, plan_.fixes[static_cast<size_t>(to)].p));
       }
-      const double bound = passBoundNm(maxRecentKt(), theta), got = closestNm(f.p, activeSinceMs_, s.ms);
-      if (got > bound) {
-        char text[200];
-        std::snprintf(text, sizeof text, "%s sequenced %.2f nm from it, bound %.2f nm (turn %.0f deg at %.0f kt)",
-                      f.name.c_str(), got, bound, theta, maxRecentKt());
-        fail("fix passed within the bound", text);
-      }
+      // The fix is passed in the turn onto the next leg, which may start before the leg changes
+      // (at the turn's start) and go on after it: judged when the path came within the bound or
+      // at the turn's end.
+      const double kt = maxRecentKt();
+      const double turnS = std::fabs(theta) * M_PI / 180.0 * turnRadiusNm(kt) / std::max(kt, 30.0) * 3600.0 + rollInSeconds(kt) + 2 * kSampleS;
+      pass_ = Pass{from, passBoundNm(kt, theta), theta, kt, activeSinceMs_, s.ms, s.ms + static_cast<uint64_t>(turnS * 1000)};
     }
     activeBySequence_ = sequenced;
     activeK_ = s.k;
@@ -1208,15 +1235,17 @@ bool Flight::run() {
   u_->d.firmware().scheduler().runExclusive([] { avionics::MapcomSetWriter(mapWrite); });
   uint64_t ignored = 0;
   takeBlocks(&ignored);  // the blocks of the start-up, before the aircraft is on the plan
-  if (!u_->setSim(first.p.lat, first.p.lon, kt_, std::nullopt, course)) {
+  // On the first fix, on the first leg's course: the simulator takes a track in manual track
+  // mode only (in automatic track the aircraft keeps the track it flies), so the track is set in
+  // manual mode and automatic track follows. Their notices are taken away on the way to the map.
+  end_ = &plan_.fixes.back();
+  if (!u_->setSim(first.p.lat, first.p.lon, kt_, 0, course)) {
     fail("start", "the simulator controls were not up 20 s after the database page");
   }
   u_->wait(1000);
-  if (u_->shows("Initiating")) {
-    u_->key("CLR");
-    u_->wait(500);
-  }
-  end_ = &plan_.fixes.back();
+  if (!failure_ && !u_->setSim(std::nullopt, std::nullopt, std::nullopt, 1)) fail("start", "automatic track refused");
+  u_->wait(1000);
+  if (!failure_) home();
   takeSamples();
   activeK_ = last_.k;
   activeSinceMs_ = u_->d.nowMs();
@@ -1242,8 +1271,9 @@ bool Flight::run() {
         a = Act::DirectToAirport;
     }
     if (a) {
-      act(*a);
-      // Whatever the keys left up, the map is the page the flight goes on with.
+      // From the map (a pop-up the unit raised meanwhile would take the keys), and back to it:
+      // whatever the keys left up, the map is the page the flight goes on with.
+      if (home()) act(*a);
       if (!failure_) home();
       if (*a == Act::Susp && pilotSusp_) suspOffDue = u_->d.nowMs() + static_cast<uint64_t>(uniform(rng_, 5, 120) * 1000);
       if (*a == Act::PtkSet && ptkOn_) ptkOffDue = u_->d.nowMs() + static_cast<uint64_t>(uniform(rng_, 20, 300) * 1000);

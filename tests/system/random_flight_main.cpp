@@ -29,7 +29,7 @@
 //      highest speed since its least, unless a pilot action, a hold, a suspension the pilot
 //      asked for or the route's arrival says why;
 //   3. every fix sequenced (record K moves to the next fix of the plan) was passed within
-//      B(v, theta) of its place, theta the turn there;
+//      B(v, theta) of its place, theta the turn there, by the end of the turn onto the next leg;
 //   4. the last fix gets exactly one "Arrival", within v x 1 s + 0.05 nm of it when flying
 //      straight in, within B(v, theta) after a turn of theta;
 //   5. from 2 s after the arrival every guidance output is flagged: "hX000", "c-C000", no TO/FROM

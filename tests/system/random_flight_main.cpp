@@ -9,11 +9,14 @@
 // with automatic track at random speeds, and at random moments the pilot acts through the unit's
 // keys and the simulator controls: speed changes, a position jump, Direct-To to a fix of the plan
 // (also the one just passed) or to Bern-Belp off the plan where it is near, FlyLeg, a hold at a
-// fix (Direct-To page), OBS, SUSP, parallel track set (1 to 99 nm either side) and cancelled. Every action first checks from the screen that it
-// reached the page it needs; one that did not, or that the unit refused, is said as "not made".
+// fix (Direct-To page), OBS, SUSP, parallel track set (1 to 99 nm either side) and cancelled.
+// Every action first checks from the screen that it reached the page it needs; one that did not,
+// or that the unit refused, is said as "not made" and counts for no check. Every action ends on
+// the map page, checked on the screen, with the soft-key bar on the prompt line.
 //
 // The unit is read only from its outputs: the moving-map records (the bytes the moving-map
-// process writes for the MapCom port, taken in the process) and the screen. The checks use
+// process writes for the MapCom port, taken in the process) and the screen, its bottom line
+// ("SUSP", the prompt line's "Arrival") once a second. The checks use
 // independent WGS-84 figures (support/geodesic_reference.h) and the bank-limited turn (README.md,
 // "Random flight"): r(v) the planned fly-by turn's radius (23 degrees of bank, or the standard
 // rate where wider), t(v) the roll-in to the roll steering's bank limit at the simulator's roll
@@ -22,10 +25,11 @@
 //                            + 0.05 nm (the output's resolution),
 //   turn time T(v) = 2 pi r / v + t(v) + 2 s.
 //   1. no suspension (SUSP on the screen) that no pilot action asked for lasts T(v) + 60 s;
-//   2. the distance to the active waypoint (record E) grows for no longer than T(v) unless a
-//      pilot action, a hold, a suspension the pilot asked for or the route's arrival says why;
+//   2. the distance to the active waypoint (record E) grows for no longer than T(v), v the
+//      highest speed since its least, unless a pilot action, a hold, a suspension the pilot
+//      asked for or the route's arrival says why;
 //   3. every fix sequenced (record K moves to the next fix of the plan) was passed within
-//      B(v, theta) of its place, theta the turn there;
+//      B(v, theta) of its place, theta the turn there, by the end of the turn onto the next leg;
 //   4. the last fix gets exactly one "Arrival", within v x 1 s + 0.05 nm of it when flying
 //      straight in, within B(v, theta) after a turn of theta;
 //   5. from 2 s after the arrival every guidance output is flagged: "hX000", "c-C000", no TO/FROM
@@ -328,6 +332,15 @@ Sample parseBlock(const std::vector<std::string>& records, uint64_t ms) {
 
 // ---------------------------------------------------------------- the unit, recorded
 
+// The screen's bottom line: the "SUSP" annunciator at the left, the soft-key bar (four fields of
+// 55 pixels) from x 100, which shows the mode keys or the prompt line ("Arrival in 12 sec",
+// "Arrival").
+constexpr int kBottomLineY = 217, kBarX = 100, kBarField = 55;
+rt::Frame bottomLine(rt::Frame f) {
+  std::fill(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(kBottomLineY) * rt::kScreenWidth, uint8_t{0});
+  return f;
+}
+
 // The unit driven through the calls a scenario file has, each written down as its command, so
 // that headless-sim replays the run exactly (waits are summed into one command).
 class Unit {
@@ -428,12 +441,17 @@ class Flight {
   void takeSamples();
   void readScreen();
   void checkSample(const Sample& s);
+  void checkPass(const Sample& s, bool now);
   void fail(const std::string& check, const std::string& detail);
   // --- actions
   void act(Act a);
   bool openDirectTo(std::string* why);
   bool selectRow(const Fix& f, std::string* why);
-  void home();
+  bool openSoftKey(const char* label, std::string* why);
+  bool atHome() const;
+  bool home();
+  std::optional<sim::TextHit> barLabel(const char* label) const;
+  void barToPrompt();
   void notMade(Act a, const std::string& why);
   void routeAction(const std::string& what);
   bool arrivalOnScreen() const;
@@ -478,6 +496,17 @@ class Flight {
   uint64_t growthGraceUntilMs_ = 0;
   double minDist_ = 1e9;
   uint64_t minDistMs_ = 0;
+  double maxKtSinceMin_ = 0;  // the highest speed flown since the least distance
+  // The first sample after the last position jump: the path is judged from it on.
+  uint64_t pathFromMs_ = 0;
+  // A fix sequenced, its pass judged over the turn onto the next leg.
+  struct Pass {
+    int fix;
+    double bound, theta, kt;
+    uint64_t fromMs, sequencedMs, untilMs;
+  };
+  std::optional<Pass> pass_;
+  bool jumpPending_ = false;  // jumped, the outputs not yet at the new place
   // Suspension not asked for. A hold the pilot set stays in the plan: SUSP at its fix is that
   // hold, flown again when the route comes back to it.
   uint64_t unaskedSuspSinceMs_ = 0;
@@ -488,6 +517,8 @@ class Flight {
   int arrivals_ = 0;
   uint64_t arrivalMs_ = 0;
   uint64_t lastReadMs_ = 0;
+  rt::Frame lastBottom_{};  // the bottom line last read, and what it showed
+  bool bottomSusp_ = false, bottomArrival_ = false;
 };
 
 double Flight::maxRecentKt() const {
@@ -503,6 +534,7 @@ double Flight::closestNm(const GeoPoint& fix, uint64_t fromMs, uint64_t toMs) co
   double best = 1e9;
   bool have = false;
   double px = 0, py = 0;
+  fromMs = std::max(fromMs, pathFromMs_);
   for (const Sample& s : samples_) {
     if (s.ms < fromMs || s.ms > toMs || !s.pos) continue;
     double nm = 0, az = 0;
@@ -639,12 +671,32 @@ void Flight::takeSamples() {
   }
 }
 
+void Flight::checkPass(const Sample& s, bool now) {
+  if (!pass_) return;
+  const Fix& f = plan_.fixes[static_cast<size_t>(pass_->fix)];
+  const double got = closestNm(f.p, pass_->fromMs, s.ms);
+  if (got <= pass_->bound || lastActionMs_ > pass_->sequencedMs) {
+    pass_.reset();  // passed, or a pilot action changed the path
+  } else if (now || s.ms >= pass_->untilMs) {
+    char text[240];
+    std::snprintf(text, sizeof text, "%s sequenced %.2f nm from it and passed %.2f nm from it in the %.0f s of the turn after, bound %.2f nm (turn %.0f deg at %.0f kt)",
+                  f.name.c_str(), closestNm(f.p, pass_->fromMs, pass_->sequencedMs), got, (s.ms - pass_->sequencedMs) / 1000.0,
+                  pass_->bound, pass_->theta, pass_->kt);
+    pass_.reset();
+    fail("fix passed within the bound", text);
+  }
+}
+
 void Flight::checkSample(const Sample& s) {
   const double kt = std::max(kt_, static_cast<double>(std::max(s.kt, 0)));
+  // A fix sequenced and not yet passed within its bound: judged at the turn's end, or now when
+  // the leg changes again.
+  checkPass(s, s.k != activeK_);
+  if (failure_) return;
   // The active waypoint moved on.
   if (s.k != activeK_) {
     const int from = plan_.indexOf(activeK_), to = plan_.indexOf(s.k);
-    const bool sequenced = from >= 0 && to == from + 1 && s.ms > lastActionMs_ + 3000;
+    const bool sequenced = from >= 0 && to == from + 1 && s.ms > lastActionMs_ + 3000 && !jumpPending_;
     if (sequenced && !pilotSusp_ && !holding_) {
       const Fix& f = plan_.fixes[static_cast<size_t>(from)];
       double theta = plan_.turnAt(static_cast<size_t>(from));
@@ -659,13 +711,12 @@ void Flight::checkSample(const Sample& s) {
         const double in = std::fmod(testsupport::CourseTo(f.p, then) + 180.0, 360.0);
         theta = angleDiff(in, testsupport::CourseTo(f.p, plan_.fixes[static_cast<size_t>(to)].p));
       }
-      const double bound = passBoundNm(maxRecentKt(), theta), got = closestNm(f.p, activeSinceMs_, s.ms);
-      if (got > bound) {
-        char text[200];
-        std::snprintf(text, sizeof text, "%s sequenced %.2f nm from it, bound %.2f nm (turn %.0f deg at %.0f kt)",
-                      f.name.c_str(), got, bound, theta, maxRecentKt());
-        fail("fix passed within the bound", text);
-      }
+      // The fix is passed in the turn onto the next leg, which may start before the leg changes
+      // (at the turn's start) and go on after it: judged when the path came within the bound or
+      // at the turn's end.
+      const double kt = maxRecentKt();
+      const double turnS = std::fabs(theta) * M_PI / 180.0 * turnRadiusNm(kt) / std::max(kt, 30.0) * 3600.0 + rollInSeconds(kt) + 2 * kSampleS;
+      pass_ = Pass{from, passBoundNm(kt, theta), theta, kt, activeSinceMs_, s.ms, s.ms + static_cast<uint64_t>(turnS * 1000)};
     }
     activeBySequence_ = sequenced;
     activeK_ = s.k;
@@ -673,7 +724,7 @@ void Flight::checkSample(const Sample& s) {
     minDist_ = 1e9;
   }
   // The distance to the active waypoint.
-  const bool exempt = holding_ || pilotSusp_ || suspOnScreen_ || arrivals_ > 0 || s.distNm < 0;
+  const bool exempt = holding_ || pilotSusp_ || suspOnScreen_ || arrivals_ > 0 || s.distNm < 0 || jumpPending_;
   if (exempt) {
     minDist_ = 1e9;
   } else if (s.distNm < minDist_ || s.ms < lastActionMs_ + 2000 || s.ms < activeSinceMs_ + 2000) {
@@ -681,11 +732,20 @@ void Flight::checkSample(const Sample& s) {
     // the next one: it starts again over the first two seconds of a leg and of an action.)
     minDist_ = s.distNm;
     minDistMs_ = s.ms;
-  } else if (s.distNm > minDist_ + 0.2 && s.ms - minDistMs_ > turnSeconds(kt) * 1000 && s.ms > growthGraceUntilMs_) {
-    char text[200];
-    std::snprintf(text, sizeof text, "the distance to %s grew from %.1f to %.1f nm over %.0f s, longer than a turn (%.0f s at %.0f kt)",
-                  s.k.c_str(), minDist_, s.distNm, (s.ms - minDistMs_) / 1000.0, turnSeconds(kt), kt);
-    fail("distance to the active waypoint grows", text);
+    maxKtSinceMin_ = kt;
+  } else {
+    // The turn that may take the aircraft away: at the highest speed flown since the least
+    // distance (a slower speed now turns tighter, not the turn already flown).
+    maxKtSinceMin_ = std::max(maxKtSinceMin_, kt);
+    const double turnS = turnSeconds(maxKtSinceMin_);
+    if (s.distNm > minDist_ + 0.2 && s.ms - minDistMs_ > turnS * 1000 && s.ms > growthGraceUntilMs_) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "the distance to %s grew from %.1f to %.1f nm over %.0f s, longer than a turn (%.0f s at %.0f kt, the "
+                    "highest speed since the least distance; %.0f kt now)",
+                    s.k.c_str(), minDist_, s.distNm, (s.ms - minDistMs_) / 1000.0, turnS, maxKtSinceMin_, kt);
+      fail("distance to the active waypoint grows", text);
+    }
   }
   // Flags after the arrival.
   if (arrivals_ > 0 && s.ms > arrivalMs_ + 2000) {
@@ -708,10 +768,15 @@ void Flight::checkSample(const Sample& s) {
 }
 
 void Flight::readScreen() {
-  const rt::Frame f = u_->frame();
+  const rt::Frame f = bottomLine(u_->frame());
   const uint64_t now = u_->d.nowMs();
-  const bool susp = sim::textOnScreen(f, "SUSP");
-  const bool arrival = arrivalOnScreen();
+  // The bottom line changes seldom: read again only when it did.
+  if (!std::equal(f.begin() + kBottomLineY * rt::kScreenWidth, f.end(), lastBottom_.begin() + kBottomLineY * rt::kScreenWidth)) {
+    lastBottom_ = f;
+    bottomSusp_ = sim::textOnScreen(f, "SUSP");
+    bottomArrival_ = sim::textOnScreen(f, "Arrival") && !sim::textOnScreen(f, "Arrival in");
+  }
+  const bool susp = bottomSusp_, arrival = bottomArrival_;
   suspOnScreen_ = susp;
   planHold_ = susp && std::find(holdFixes_.begin(), holdFixes_.end(), last_.k) != holdFixes_.end();
   // A suspension the pilot did not ask for, and that nothing ends.
@@ -758,14 +823,12 @@ void Flight::readScreen() {
   lastReadMs_ = now;
 }
 
-// Lets the unit fly for `seconds`, reading the outputs each second and the screen every second
-// near the route's end, else every 4 s.
+// Lets the unit fly for `seconds`, reading the outputs and the screen each second (an "Arrival"
+// the unit shows and takes away again within a few seconds is seen).
 void Flight::fly(double seconds) {
   const uint64_t end = u_->d.nowMs() + static_cast<uint64_t>(seconds * 1000);
   while (!failure_ && u_->d.nowMs() < end) {
-    const double toGo = last_.distNm < 0 ? 1e9 : last_.distNm;
-    const bool nearEnd = arrivals_ > 0 || (last_.k == end_->name && toGo < speedNow() / 3600 * 40 + 1);
-    const uint64_t stepMs = std::min<uint64_t>(nearEnd ? 1000 : 4000, end - u_->d.nowMs());
+    const uint64_t stepMs = std::min<uint64_t>(1000, end - u_->d.nowMs());
     u_->wait(stepMs);
     takeSamples();
     if (!failure_) readScreen();
@@ -781,19 +844,80 @@ void Flight::notMade(Act a, const std::string& why) {
   home();
 }
 
-// Back to the map: MAP leaves the Direct-To page and the parallel track page; CLR first takes a
-// message away.
-void Flight::home() {
-  for (int i = 0; i < 3 && (u_->shows("-Direct") || u_->shows("FlyLeg") || u_->shows("CrsTo") || u_->shows("Parallel Track") ||
-                            u_->shows("inbound"));
-       ++i) {
-    if (i > 0) {
-      u_->key("CLR");
-      u_->wait(300);
-    }
+// The map page, as the screen shows it: its title names its view ("Map 1" to "Map 4"), and no
+// page, pop-up or box of an action or a message is over it.
+bool Flight::atHome() const {
+  const rt::Frame f = u_->frame();
+  bool map = false;
+  for (int view = 1; view <= 4 && !map; ++view) map = sim::textOnScreen(f, "Map " + std::to_string(view));
+  if (!map) return false;
+  static constexpr const char* kOver[] = {"-Direct", "FlyLeg", "CrsTo", "Parallel Track", "inbound",
+                                          "CLR to exit", "CLR to Exit", "CLR to continue", "CLR for No",
+                                          "ENTER to Continue", "Cannot Activate"};
+  for (const char* t : kOver)
+    if (sim::textOnScreen(f, t)) return false;
+  return true;
+}
+
+// Back to the map from whatever page, pop-up or menu the keys left up: MAP, then CLR (a pop-up,
+// a menu, a box; not first, as CLR on the map would take a prompt such as "Arrival" away), each
+// followed by a look at the screen. A page they cannot leave fails the run: the pilot's later
+// actions would not reach their pages.
+bool Flight::home() {
+  for (int round = 0; round < 4; ++round) {
+    if (atHome()) break;
     u_->key("MAP");
+    u_->wait(1000);
+    if (atHome()) break;
+    u_->key("CLR");
     u_->wait(700);
   }
+  if (atHome()) {
+    barToPrompt();
+    return true;
+  }
+  fail("the way back to the map", "MAP and CLR, four times, did not bring the map page back (screen: " + u_->screen() + ")");
+  return false;
+}
+
+// A label drawn in the soft-key bar (not the annunciators left of it: "PTK" is one).
+std::optional<sim::TextHit> Flight::barLabel(const char* label) const {
+  rt::Frame f = bottomLine(u_->frame());
+  for (int y = kBottomLineY; y < rt::kScreenHeight; ++y)
+    std::fill_n(f.begin() + static_cast<std::ptrdiff_t>(y) * rt::kScreenWidth, kBarX, uint8_t{0});
+  return sim::findText(f, label);
+}
+
+// The soft-key bar back on the prompt line, where the unit shows its announcements ("Arrival",
+// "Arrival in N sec"): a prompt the pilot has seen once is not brought back by the map page, the
+// bar stays on the mode keys an action left up, and FN after the last page of mode keys shows it
+// again (or the first page when there is no prompt).
+void Flight::barToPrompt() {
+  if (!barLabel("MSG") && !barLabel("PAN") && !barLabel("TFC")) return;  // the prompt or the page's own keys
+  for (int i = 0; i < 4 && !barLabel("TFC"); ++i) {
+    u_->key("FN");
+    u_->wait(300);
+  }
+  if (!barLabel("TFC")) return;
+  u_->key("FN");
+  u_->wait(300);
+}
+
+// A key of the mode-selection bar by its label: FN pages through the bar (the map's own keys, a
+// prompt, the three pages of mode keys) until the label is drawn in it; its soft key is the one
+// under it.
+bool Flight::openSoftKey(const char* label, std::string* why) {
+  for (int i = 0; i < 6; ++i) {
+    if (const auto hit = barLabel(label)) {
+      u_->key("SOFT" + std::to_string(std::clamp((hit->x - kBarX) / kBarField, 0, 3) + 1));
+      u_->wait(1000);
+      return true;
+    }
+    u_->key("FN");
+    u_->wait(500);
+  }
+  *why = std::string("no ") + label + " key in the soft-key bar after FN six times (screen: " + u_->screen() + ")";
+  return false;
 }
 
 void Flight::routeAction(const std::string& what) {
@@ -805,7 +929,7 @@ void Flight::routeAction(const std::string& what) {
 }
 
 bool Flight::arrivalOnScreen() const {
-  const rt::Frame f = u_->frame();
+  const rt::Frame f = bottomLine(u_->frame());
   return sim::textOnScreen(f, "Arrival") && !sim::textOnScreen(f, "Arrival in");
 }
 
@@ -865,9 +989,33 @@ void Flight::act(Act a) {
       GeoPoint p = testsupport::PointAlong(f.p, uniform(rng_, 0, 360), uniform(rng_, 1, 30));
       p.lat = std::clamp(p.lat, -89.9, 89.9);
       if (!u_->setSim(p.lat, p.lon, std::nullopt, std::nullopt)) return notMade(a, "the simulator controls refused it");
-      std::snprintf(text, sizeof text, "position jump to %.4f %.4f (%.1f nm from %s)", p.lat, p.lon,
-                    testsupport::NmApart(f.p, p), f.name.c_str());
+      // The outputs go on with the old place for a moment: the samples until the first one at the
+      // new place belong to the flight before the jump, and what the jump is judged by (the log,
+      // the path, the sequencing, the distance) starts at that first sample.
+      const uint64_t jumpMs = u_->d.nowMs();
+      lastActionMs_ = jumpMs;
+      activeBySequence_ = false;
+      pathFromMs_ = jumpMs;
+      jumpPending_ = true;
+      const auto there = [&] {
+        return last_.ms > jumpMs && last_.pos &&
+               testsupport::NmApart(last_.p, p) <= speedNow() / 3600 * ((last_.ms - jumpMs) / 1000.0 + 2) + 0.1;
+      };
+      while (!failure_ && !there() && u_->d.nowMs() < jumpMs + 15'000) fly(1);
+      if (failure_) return;
+      if (!there()) {
+        std::snprintf(text, sizeof text, "position jump to %.4f %.4f: the outputs still at %.4f %.4f 15 s later", p.lat, p.lon,
+                      last_.p.lat, last_.p.lon);
+        fail("the position jump reached the outputs", text);
+        return;
+      }
+      pathFromMs_ = last_.ms;
+      std::snprintf(text, sizeof text, "position jump to %.4f %.4f (%.1f nm from %s), first at it %.1f s later: active %s, %.1f nm to go",
+                    p.lat, p.lon, testsupport::NmApart(f.p, p), f.name.c_str(), (last_.ms - jumpMs) / 1000.0,
+                    last_.k.empty() ? "none" : last_.k.c_str(), last_.distNm);
+      jumpPending_ = false;
       routeAction(text);
+      activeSinceMs_ = last_.ms;
       return;
     }
     case Act::DirectTo:
@@ -983,12 +1131,7 @@ void Flight::act(Act a) {
     }
     case Act::PtkSet:
     case Act::PtkCancel: {
-      u_->key("FN");
-      u_->wait(1000);
-      u_->key("FN");
-      u_->wait(1000);
-      u_->key("SOFT1");
-      u_->wait(1000);
+      if (!openSoftKey("PTK", &why)) return notMade(a, why);
       if (!u_->shows("Parallel Track")) return notMade(a, "the parallel track page did not open (screen: " + u_->screen() + ")");
       const bool active = u_->shows("Active");
       if (a == Act::PtkCancel) {
@@ -1092,15 +1235,17 @@ bool Flight::run() {
   u_->d.firmware().scheduler().runExclusive([] { avionics::MapcomSetWriter(mapWrite); });
   uint64_t ignored = 0;
   takeBlocks(&ignored);  // the blocks of the start-up, before the aircraft is on the plan
-  if (!u_->setSim(first.p.lat, first.p.lon, kt_, std::nullopt, course)) {
+  // On the first fix, on the first leg's course: the simulator takes a track in manual track
+  // mode only (in automatic track the aircraft keeps the track it flies), so the track is set in
+  // manual mode and automatic track follows. Their notices are taken away on the way to the map.
+  end_ = &plan_.fixes.back();
+  if (!u_->setSim(first.p.lat, first.p.lon, kt_, 0, course)) {
     fail("start", "the simulator controls were not up 20 s after the database page");
   }
   u_->wait(1000);
-  if (u_->shows("Initiating")) {
-    u_->key("CLR");
-    u_->wait(500);
-  }
-  end_ = &plan_.fixes.back();
+  if (!failure_ && !u_->setSim(std::nullopt, std::nullopt, std::nullopt, 1)) fail("start", "automatic track refused");
+  u_->wait(1000);
+  if (!failure_) home();
   takeSamples();
   activeK_ = last_.k;
   activeSinceMs_ = u_->d.nowMs();
@@ -1126,7 +1271,10 @@ bool Flight::run() {
         a = Act::DirectToAirport;
     }
     if (a) {
-      act(*a);
+      // From the map (a pop-up the unit raised meanwhile would take the keys), and back to it:
+      // whatever the keys left up, the map is the page the flight goes on with.
+      if (home()) act(*a);
+      if (!failure_) home();
       if (*a == Act::Susp && pilotSusp_) suspOffDue = u_->d.nowMs() + static_cast<uint64_t>(uniform(rng_, 5, 120) * 1000);
       if (*a == Act::PtkSet && ptkOn_) ptkOffDue = u_->d.nowMs() + static_cast<uint64_t>(uniform(rng_, 20, 300) * 1000);
       if (*a == Act::Hold && holding_) holdEndDue = u_->d.nowMs() + static_cast<uint64_t>((holdBudgetS_ + uniform(rng_, 30, 240)) * 1000);
@@ -1137,8 +1285,9 @@ bool Flight::run() {
   if (!failure_) {
     step_ = steps_ + 1;
     if (pilotSusp_) act(Act::Susp);
-    if (ptkOn_) act(Act::PtkCancel);
-    if (holding_) act(Act::FlyLeg);
+    if (ptkOn_ && !failure_) act(Act::PtkCancel);
+    if (holding_ && !failure_) act(Act::FlyLeg);
+    if (!failure_) home();
     fly(2);
     // The time the rest of the route takes at the speed set, and a turn at each fix.
     double rest = std::max(last_.distNm, 0.0);

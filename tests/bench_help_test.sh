@@ -2,7 +2,9 @@
 # Every benchmark program answers --help with its usage, what it measures and every NAVSIM_*
 # variable its source reads (also through the bench folder's headers it includes), then the
 # benchmark library's flags, on standard output with exit status 0; a wrong flag is named on
-# standard error with exit status 2. Neither runs a benchmark.
+# standard error with exit status 2. Neither runs a benchmark. A program that reads
+# NAVSIM_SAMPLE_DB is run once with it naming no database (a missing file, a folder, nothing): a
+# case fails ("ERROR OCCURRED") and the program exits with status 1.
 #   bench_help_test.sh PROGRAM SOURCE [PROGRAM SOURCE]...
 set -uo pipefail
 out=$(mktemp) err=$(mktemp)
@@ -44,6 +46,15 @@ while [ $# -ge 2 ]; do
     [ "$v" = NAVSIM_TEST_NO_SYNC ] && continue
     grep -qx "$v" <<<"$names" || fail "$name --help" "names $v, which it does not read"
   done
+
+  if grep -qx NAVSIM_SAMPLE_DB <<<"$names"; then
+    for db in /nonexistent /etc ""; do
+      run env NAVSIM_SAMPLE_DB="$db" "$program" --benchmark_min_time=0.001
+      status=$?
+      grep -q 'ERROR OCCURRED' "$out" || fail "$name with NAVSIM_SAMPLE_DB='$db'" "no case failed"
+      [ "$status" -eq 1 ] || fail "$name with NAVSIM_SAMPLE_DB='$db'" "exit status $status, not 1"
+    done
+  fi
 
   run "$program" --no-such-option
   status=$?

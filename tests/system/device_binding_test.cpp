@@ -912,6 +912,10 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   ASSERT_EQ(write(*o, message(name(), 0)), 1);
   const int fd = peer.fd();
   ASSERT_GE(fd, 0);
+  // The first write has gone to the line before the bursts come. One the output still holds is
+  // among the oldest it drops when the bursts outrun its thread, which on a busy machine may not
+  // run for hundreds of writes, however the peer reads.
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).sent >= kMessageSize; }, 30000)) << "the first write sent";
   std::atomic<bool> stop{false};
   std::mutex gotMutex;
   std::string got;
@@ -1741,16 +1745,16 @@ TEST(DeviceBinding, HeadlessSimFindsATransponderPluggedInAfterPowerOn) {
                              "key LINE4\nwait 300ms\nkey LINE5\nwait 2s\nexpect-text \"7654\"\n";
   HeadlessProcess sim({"--device", "XPDR=" + link.string(), "--out", dir.string(), scenario.string()},
                       dir / "log.txt");
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the unit is up, the path not yet there
+  // The unit is up and has found the path not there yet (it tries again every 3 s of its time,
+  // while the scenario reaches the transponder page after more than 10 s).
+  const std::string cannotOpen = "headless-sim: device XPDR: cannot open " + link.string() + ": " +
+                                 std::strerror(ENOENT) + "; trying again every 3 s";
+  ASSERT_TRUE(waitUntil([&] { return sim.output().find(cannotOpen) != std::string::npos; }, 60'000)) << sim.output();
   std::filesystem::create_symlink(xpdr.path(), link);
   const int status = sim.wait(60'000);
   xpdr.stop();
   EXPECT_EQ(status, 0) << sim.output();
   const std::string out = sim.output();
-  EXPECT_NE(out.find("headless-sim: device XPDR: cannot open " + link.string() + ": " + std::strerror(ENOENT) +
-                     "; trying again every 3 s"),
-            std::string::npos)
-      << out;
   EXPECT_NE(out.find("headless-sim: device XPDR: " + link.string() + " is there now"), std::string::npos) << out;
   EXPECT_NE(xpdr.heard().find("#MD O,-,76547E\r"), std::string::npos) << xpdr.heard();
 }

@@ -291,9 +291,12 @@ TEST_P(EveryBoundChannel, AFloodIsTakenAtTheLineRateAndTheRestDropped) {
   std::string noise(64 * 1024, '\0');
   std::mt19937 random(7);
   for (char& c : noise) c = static_cast<char>(random());
+  // At least 1.5 s and 256 KB: on a busy machine the channel's thread takes the peer's bytes off
+  // the line more slowly, and the peer gets fewer out in the same time.
   const auto start = std::chrono::steady_clock::now();
   uint64_t sent = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+  while ((std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500) || sent < 256 * 1024) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     const ssize_t n = ::write(peer.master(), noise.data(), noise.size());
     if (n > 0) sent += static_cast<uint64_t>(n);
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -349,20 +352,29 @@ std::string message(const std::string& name, int n) {
 // waited for its peer would take until the peer has read (for ever, for one that never reads);
 // the bound on one write leaves room for a loaded machine's scheduling, and the sum shows writes
 // that each wait a little for a slow reader.
+constexpr double kWriteWaited = 0.5;
 struct WriteTimes {
   double slowest = 0;
   double total = 0;
+  int waited = 0;  // writes that took kWriteWaited or longer
   void add(const WriteTimes& t) {
     slowest = std::max(slowest, t.slowest);
     total += t.total;
+    waited += t.waited;
   }
   void add(std::chrono::steady_clock::time_point t0) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     slowest = std::max(slowest, s);
     total += s;
+    waited += s >= kWriteWaited;
   }
 };
-constexpr double kWriteWaited = 0.5;
+// A write never waits for the peer: against one that does not read (or is stopped) such a write
+// would not end at all, and against one that reads slowly it would wait at every burst (five),
+// each time the writes fill what the output or the channel holds. A write that waits for the
+// output's own thread, which a busy machine may keep from running for a second while it holds
+// the output, is not such a wait: one or two of those are allowed.
+constexpr int kWritesThatWaitedAtMost = 2;
 
 // The seconds a peer that takes 48 bytes every 2 ms needs at least for `bytes`.
 constexpr double slowPeerSeconds(double bytes) { return bytes / 48.0 * 0.002; }
@@ -395,7 +407,7 @@ TEST_P(EveryBoundChannel, APeerThatDoesNotReadHoldsNoWrite) {
   const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
   ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
   const WriteTimes times = writeMessages(h, name(), 0, kFloodWrites);
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
   const std::string got = peer.receive(kFloodWrites * kMessageSize, 1000);
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 2000)) << lines.text();
@@ -459,7 +471,7 @@ TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const rt::BoundDevices::Stats st = devices.stats(name());
   devices.stop();
   EXPECT_TRUE(all) << lines.text();
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   EXPECT_LT(times.total, slowPeerSeconds(kFloodWrites * kMessageSize) / 4) << "seconds the writes waited in all";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
@@ -500,7 +512,7 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
                                      std::filesystem::file_size(out) >= 11 * kMessageSize; }, 3000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last write on its way
   devices.stop();
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   std::ifstream in(out, std::ios::binary);
   const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int> numbers;
@@ -882,7 +894,7 @@ TEST_P(EveryMapOutput, APeerThatDoesNotReadHoldsNoWrite) {
   auto o = outputs(peer.port());
   const WriteTimes times = writeMessages(*o, 0, kMapFloodWrites);
   ASSERT_EQ(stats(*o).pipe, socket());
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   ASSERT_TRUE(waitUntil([&] { return stats(*o).stallReports == 1; }, 3000));
   const int fd = peer.fd();
   ASSERT_GE(fd, 0);
@@ -946,7 +958,7 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
   EXPECT_TRUE(all);
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   EXPECT_LT(times.total, slowPeerSeconds(static_cast<double>(kMapFloodWrites) * kMessageSize) / 4)
       << "seconds the writes waited in all";
   std::vector<int> numbers;
@@ -981,7 +993,7 @@ TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(out) == sent; }, 3000));
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), testsupport::ReadFile<std::string>(out), &numbers));
   ASSERT_GE(numbers.size(), 11u);

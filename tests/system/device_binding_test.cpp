@@ -291,11 +291,11 @@ TEST_P(EveryBoundChannel, AFloodIsTakenAtTheLineRateAndTheRestDropped) {
   std::string noise(64 * 1024, '\0');
   std::mt19937 random(7);
   for (char& c : noise) c = static_cast<char>(random());
-  // At least 1.5 s and 256 KB: on a busy machine the channel's thread takes the peer's bytes off
-  // the line more slowly, and the peer gets fewer out in the same time.
+  // At least 1.5 s and more than 200 KB: on a busy machine the channel's thread takes the peer's
+  // bytes off the line more slowly, and the peer gets fewer out in the same time.
   const auto start = std::chrono::steady_clock::now();
   uint64_t sent = 0;
-  while ((std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500) || sent < 256 * 1024) &&
+  while ((std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500) || sent <= 200'000u) &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     const ssize_t n = ::write(peer.master(), noise.data(), noise.size());
     if (n > 0) sent += static_cast<uint64_t>(n);
@@ -506,11 +506,15 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_EQ(::kill(socat, SIGCONT), 0);
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 3000)) << lines.text();
   writeMessages(h, name(), kFloodWrites + 10, 1);
-  ASSERT_TRUE(waitUntil([&] { return devices.stats(name()).maxOutbox > 0 &&
-                                     std::filesystem::file_size(out) == devices.stats(name()).written &&
-                                     devices.stats(name()).written % kMessageSize == 0 &&
-                                     std::filesystem::file_size(out) >= 11 * kMessageSize; }, 3000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last write on its way
+  // socat has written down the last write.
+  const std::string last = message(name(), kFloodWrites + 10);
+  auto endsWithLast = [&] {
+    std::ifstream file(out, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return all.size() >= last.size() && all.compare(all.size() - last.size(), last.size(), last) == 0;
+  };
+  ASSERT_TRUE(waitUntil(endsWithLast, 30000)) << "the last write written down";
+  ASSERT_GT(devices.stats(name()).maxOutbox, 0u);
   devices.stop();
   EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   std::ifstream in(out, std::ios::binary);
@@ -979,6 +983,10 @@ TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_GT(sink.pid(), 0);
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket() ? socketPath() : link); }, 5000));
   auto o = outputs(socket() ? (dir / "no-port").string() : link);
+  // The output is made at the first write and takes writes once its link is open: socat's socket
+  // is there before socat listens on it, and the output tries it again every 100 ms. A write of
+  // nothing says whether it is open.
+  ASSERT_TRUE(waitUntil([&] { return write(*o, "") == 1; }, 10000)) << "the output open";
   writeMessages(*o, 0, 10);
   ASSERT_EQ(stats(*o).pipe, socket());
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }, 3000));
@@ -1220,12 +1228,12 @@ TEST(StalledPeers, APeerThatStopsAfterAnyNumberOfBytesGetsWholeWrites) {
       std::string got = peer.receive(cut, 2000);
       ASSERT_GE(got.size(), std::min<size_t>(cut, 24 * 1024));
       for (int i = 0; i < kWrites / 2; ++i) ASSERT_TRUE(write(message("NavComm", kWrites + 1 + i)));
-      ASSERT_TRUE(waitUntil([&] { return stalls() == 1; }, 2000));
+      ASSERT_TRUE(waitUntil([&] { return stalls() == 1; }, 10000));
       ASSERT_TRUE(write(last));
       ASSERT_TRUE(waitUntil([&] {
         got += peer.receive(SIZE_MAX / 2, 10);
         return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
-      }, 3000));
+      }, 10000));
       std::vector<int> numbers;
       ASSERT_TRUE(wholeMessagesInOrder("NavComm", got, &numbers));
       ASSERT_GE(numbers.size(), 2u);

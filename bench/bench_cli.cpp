@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -20,7 +22,31 @@ void printHelp() {
   benchmark::PrintDefaultHelp();
 }
 
+// The reporter the flags choose, and whether any case it was given failed.
+class FailureCountingReporter : public benchmark::BenchmarkReporter {
+ public:
+  FailureCountingReporter() : shown_(benchmark::CreateDefaultDisplayReporter()) {}
+  bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) failed_ = failed_ || r.error_occurred;
+    shown_->ReportRuns(runs);
+  }
+  void Finalize() override { shown_->Finalize(); }
+  bool failed() const { return failed_; }
+
+ private:
+  std::unique_ptr<benchmark::BenchmarkReporter> shown_;
+  bool failed_ = false;
+};
+
 }  // namespace
+
+int RunBenchmarks() {
+  FailureCountingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return reporter.failed() ? 1 : 0;
+}
 
 int ParseCommandLine(int* argc, char** argv) {
   if (*argc > 0) g_program = argv[0];

@@ -81,6 +81,7 @@ void Open(benchmark::State& state, const std::filesystem::path& file, bool world
       break;
     }
   }
+  if (state.error_occurred()) return;  // e.g. a folder: it has no file size
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
   state.counters["crc_span_MB"] = (db::dbCrcPosition() + 1.0) / 1e6;
   closeDatabase();

@@ -79,6 +79,15 @@ void DirectPageKeyToChangedFrame(benchmark::State& state) {
   fw.start();
   // Start-up stops at the database's dates (the sample's lie in the past): CLR, then the map.
   fw.scheduler().advance(100'000);
+  // A file that is there but no database (a folder, say) leaves the unit without one.
+  bool found = false;
+  fw.scheduler().runExclusive([&] { found = wpt("LSZH", db::WPT_AIRPORT).key != 0; });
+  if (!found) {
+    state.SkipWithError(sampleDatabaseMissing(database).c_str());
+    fw.stop();
+    std::filesystem::remove_all(drive);
+    return;
+  }
   key(fw, rt::KEY_CLR, 30'000);
   if (view == kList) {
     fw.scheduler().runExclusive([] {

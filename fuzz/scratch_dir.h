@@ -1,7 +1,8 @@
-// Where a fuzz target keeps the drive it writes per input: a folder in memory (/dev/shm) where the
-// host has one, so that an input's files and the file store's syncs cost no disk; else the
-// temporary directory. And a snapshot of such a drive, so that each input starts from the drive
-// as the target's set-up left it without making it all again.
+// Where a fuzz target keeps the drive it writes per input: the temporary directory (TMPDIR)
+// when one is set, as the test presets set it (below the build tree); else a folder in memory
+// (/dev/shm) where the host has one, so that a fuzzing run's files and the file store's syncs
+// cost no disk; else the system's temporary directory. And a snapshot of such a drive, so that
+// each input starts from the drive as the target's set-up left it without making it all again.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,6 +18,11 @@
 
 inline std::filesystem::path FuzzScratchRoot() {
   std::error_code ec;
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp && *tmp) {
+    const std::filesystem::path t = std::filesystem::temp_directory_path(ec);
+    if (!ec) return t;
+  }
   const std::filesystem::path shm = "/dev/shm";
   if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return shm;
   return std::filesystem::temp_directory_path();

@@ -2,7 +2,10 @@
 # Every benchmark program answers --help with its usage, what it measures and every NAVSIM_*
 # variable its source reads (also through the bench folder's headers it includes), then the
 # benchmark library's flags, on standard output with exit status 0; a wrong flag is named on
-# standard error with exit status 2. Neither runs a benchmark.
+# standard error with exit status 2. Neither runs a benchmark. A program that reads
+# NAVSIM_SAMPLE_DB is run with it naming a missing file: a case fails ("ERROR OCCURRED") and the
+# program exits with status 1; and with it naming a folder and nothing: it ends (no crash) with
+# status 1 when a case failed, else 0.
 #   bench_help_test.sh PROGRAM SOURCE [PROGRAM SOURCE]...
 set -uo pipefail
 out=$(mktemp) err=$(mktemp)
@@ -13,7 +16,7 @@ fail() {
   failed=1
 }
 run() {
-  env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$@" >"$out" 2>"$err" </dev/null
+  env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 "$@" >"$out" 2>"$err" </dev/null
 }
 while [ $# -ge 2 ]; do
   program=$1 source=$2
@@ -44,6 +47,17 @@ while [ $# -ge 2 ]; do
     [ "$v" = NAVSIM_TEST_NO_SYNC ] && continue
     grep -qx "$v" <<<"$names" || fail "$name --help" "names $v, which it does not read"
   done
+
+  if grep -qx NAVSIM_SAMPLE_DB <<<"$names"; then
+    for db in /nonexistent /etc ""; do
+      run env NAVSIM_SAMPLE_DB="$db" "$program" --benchmark_min_time=0.001
+      status=$?
+      want=0
+      grep -q 'ERROR OCCURRED' "$out" && want=1
+      [ "$db" = /nonexistent ] && [ "$want" -eq 0 ] && fail "$name with NAVSIM_SAMPLE_DB=$db" "no case failed"
+      [ "$status" -eq "$want" ] || fail "$name with NAVSIM_SAMPLE_DB='$db'" "exit status $status, not $want"
+    done
+  fi
 
   run "$program" --no-such-option
   status=$?

@@ -791,15 +791,16 @@ TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
     EXPECT_FALSE(outputs.mapStats().pipe);
     EXPECT_FALSE(outputs.zrStats().pipe);
     EXPECT_FALSE(server.pendingConnection());
+    std::string refusal;
     {
       std::lock_guard<std::mutex> lock(m);
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0], "map outputs: " + server.path + " is not used: " + dir.string() +
                               " is open to other users (mode 0755); the socket's folder and the program on it must "
                               "be this user's alone; the outputs stay on their serial ports");
+      refusal = lines[0];
     }
 
-    const std::string refusal = lines[0];
     ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
     EXPECT_TRUE(eventually([&] { return outputs.mapStats().pipe && outputs.zrStats().pipe; }));
     EXPECT_GE(server.accept(), 0);
@@ -822,6 +823,11 @@ TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
     EXPECT_EQ(outputs.mapOutputWrite("three", 5), 1);
     got = readBytes(pty.master, 5);
     EXPECT_EQ(std::string(got.begin(), got.end()), "three");
+    // Said again at a try of the pipe from the port.
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard<std::mutex> lock(m);
+      return lines.size() >= 3;
+    }));
     std::lock_guard<std::mutex> lock(m);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], refusal);

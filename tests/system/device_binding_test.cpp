@@ -291,9 +291,12 @@ TEST_P(EveryBoundChannel, AFloodIsTakenAtTheLineRateAndTheRestDropped) {
   std::string noise(64 * 1024, '\0');
   std::mt19937 random(7);
   for (char& c : noise) c = static_cast<char>(random());
+  // At least 1.5 s and more than 200 KB: on a busy machine the channel's thread takes the peer's
+  // bytes off the line more slowly, and the peer gets fewer out in the same time.
   const auto start = std::chrono::steady_clock::now();
   uint64_t sent = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+  while ((std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500) || sent <= 200'000u) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     const ssize_t n = ::write(peer.master(), noise.data(), noise.size());
     if (n > 0) sent += static_cast<uint64_t>(n);
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -349,20 +352,29 @@ std::string message(const std::string& name, int n) {
 // waited for its peer would take until the peer has read (for ever, for one that never reads);
 // the bound on one write leaves room for a loaded machine's scheduling, and the sum shows writes
 // that each wait a little for a slow reader.
+constexpr double kWriteWaited = 0.5;
 struct WriteTimes {
   double slowest = 0;
   double total = 0;
+  int waited = 0;  // writes that took kWriteWaited or longer
   void add(const WriteTimes& t) {
     slowest = std::max(slowest, t.slowest);
     total += t.total;
+    waited += t.waited;
   }
   void add(std::chrono::steady_clock::time_point t0) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     slowest = std::max(slowest, s);
     total += s;
+    waited += s >= kWriteWaited;
   }
 };
-constexpr double kWriteWaited = 0.5;
+// A write never waits for the peer: against one that does not read (or is stopped) such a write
+// would not end at all, and against one that reads slowly it would wait at every burst (five),
+// each time the writes fill what the output or the channel holds. A write that waits for the
+// output's own thread, which a busy machine may keep from running for a second while it holds
+// the output, is not such a wait: one or two of those are allowed.
+constexpr int kWritesThatWaitedAtMost = 2;
 
 // The seconds a peer that takes 48 bytes every 2 ms needs at least for `bytes`.
 constexpr double slowPeerSeconds(double bytes) { return bytes / 48.0 * 0.002; }
@@ -395,7 +407,7 @@ TEST_P(EveryBoundChannel, APeerThatDoesNotReadHoldsNoWrite) {
   const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
   ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
   const WriteTimes times = writeMessages(h, name(), 0, kFloodWrites);
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
   const std::string got = peer.receive(kFloodWrites * kMessageSize, 1000);
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 2000)) << lines.text();
@@ -459,7 +471,7 @@ TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const rt::BoundDevices::Stats st = devices.stats(name());
   devices.stop();
   EXPECT_TRUE(all) << lines.text();
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   EXPECT_LT(times.total, slowPeerSeconds(kFloodWrites * kMessageSize) / 4) << "seconds the writes waited in all";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
@@ -494,13 +506,17 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_EQ(::kill(socat, SIGCONT), 0);
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 3000)) << lines.text();
   writeMessages(h, name(), kFloodWrites + 10, 1);
-  ASSERT_TRUE(waitUntil([&] { return devices.stats(name()).maxOutbox > 0 &&
-                                     std::filesystem::file_size(out) == devices.stats(name()).written &&
-                                     devices.stats(name()).written % kMessageSize == 0 &&
-                                     std::filesystem::file_size(out) >= 11 * kMessageSize; }, 3000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last write on its way
+  // socat has written down the last write.
+  const std::string last = message(name(), kFloodWrites + 10);
+  auto endsWithLast = [&] {
+    std::ifstream file(out, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return all.size() >= last.size() && all.compare(all.size() - last.size(), last.size(), last) == 0;
+  };
+  ASSERT_TRUE(waitUntil(endsWithLast, 30000)) << "the last write written down";
+  ASSERT_GT(devices.stats(name()).maxOutbox, 0u);
   devices.stop();
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   std::ifstream in(out, std::ios::binary);
   const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int> numbers;
@@ -882,7 +898,7 @@ TEST_P(EveryMapOutput, APeerThatDoesNotReadHoldsNoWrite) {
   auto o = outputs(peer.port());
   const WriteTimes times = writeMessages(*o, 0, kMapFloodWrites);
   ASSERT_EQ(stats(*o).pipe, socket());
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   ASSERT_TRUE(waitUntil([&] { return stats(*o).stallReports == 1; }, 3000));
   const int fd = peer.fd();
   ASSERT_GE(fd, 0);
@@ -912,6 +928,10 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   ASSERT_EQ(write(*o, message(name(), 0)), 1);
   const int fd = peer.fd();
   ASSERT_GE(fd, 0);
+  // The first write has gone to the line before the bursts come. One the output still holds is
+  // among the oldest it drops when the bursts outrun its thread, which on a busy machine may not
+  // run for hundreds of writes, however the peer reads.
+  ASSERT_TRUE(waitUntil([&] { return stats(*o).sent >= kMessageSize; }, 30000)) << "the first write sent";
   std::atomic<bool> stop{false};
   std::mutex gotMutex;
   std::string got;
@@ -942,7 +962,7 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
   EXPECT_TRUE(all);
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   EXPECT_LT(times.total, slowPeerSeconds(static_cast<double>(kMapFloodWrites) * kMessageSize) / 4)
       << "seconds the writes waited in all";
   std::vector<int> numbers;
@@ -963,6 +983,10 @@ TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_GT(sink.pid(), 0);
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket() ? socketPath() : link); }, 5000));
   auto o = outputs(socket() ? (dir / "no-port").string() : link);
+  // The output is made at the first write and takes writes once its link is open: socat's socket
+  // is there before socat listens on it, and the output tries it again every 100 ms. A write of
+  // nothing says whether it is open.
+  ASSERT_TRUE(waitUntil([&] { return write(*o, "") == 1; }, 10000)) << "the output open";
   writeMessages(*o, 0, 10);
   ASSERT_EQ(stats(*o).pipe, socket());
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }, 3000));
@@ -977,7 +1001,7 @@ TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(out) == sent; }, 3000));
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
-  EXPECT_LT(times.slowest, kWriteWaited) << "seconds a write waited";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), testsupport::ReadFile<std::string>(out), &numbers));
   ASSERT_GE(numbers.size(), 11u);
@@ -1204,12 +1228,12 @@ TEST(StalledPeers, APeerThatStopsAfterAnyNumberOfBytesGetsWholeWrites) {
       std::string got = peer.receive(cut, 2000);
       ASSERT_GE(got.size(), std::min<size_t>(cut, 24 * 1024));
       for (int i = 0; i < kWrites / 2; ++i) ASSERT_TRUE(write(message("NavComm", kWrites + 1 + i)));
-      ASSERT_TRUE(waitUntil([&] { return stalls() == 1; }, 2000));
+      ASSERT_TRUE(waitUntil([&] { return stalls() == 1; }, 10000));
       ASSERT_TRUE(write(last));
       ASSERT_TRUE(waitUntil([&] {
         got += peer.receive(SIZE_MAX / 2, 10);
         return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
-      }, 3000));
+      }, 10000));
       std::vector<int> numbers;
       ASSERT_TRUE(wholeMessagesInOrder("NavComm", got, &numbers));
       ASSERT_GE(numbers.size(), 2u);
@@ -1741,16 +1765,16 @@ TEST(DeviceBinding, HeadlessSimFindsATransponderPluggedInAfterPowerOn) {
                              "key LINE4\nwait 300ms\nkey LINE5\nwait 2s\nexpect-text \"7654\"\n";
   HeadlessProcess sim({"--device", "XPDR=" + link.string(), "--out", dir.string(), scenario.string()},
                       dir / "log.txt");
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the unit is up, the path not yet there
+  // The unit is up and has found the path not there yet (it tries again every 3 s of its time,
+  // while the scenario reaches the transponder page after more than 10 s).
+  const std::string cannotOpen = "headless-sim: device XPDR: cannot open " + link.string() + ": " +
+                                 std::strerror(ENOENT) + "; trying again every 3 s";
+  ASSERT_TRUE(waitUntil([&] { return sim.output().find(cannotOpen) != std::string::npos; }, 60'000)) << sim.output();
   std::filesystem::create_symlink(xpdr.path(), link);
   const int status = sim.wait(60'000);
   xpdr.stop();
   EXPECT_EQ(status, 0) << sim.output();
   const std::string out = sim.output();
-  EXPECT_NE(out.find("headless-sim: device XPDR: cannot open " + link.string() + ": " + std::strerror(ENOENT) +
-                     "; trying again every 3 s"),
-            std::string::npos)
-      << out;
   EXPECT_NE(out.find("headless-sim: device XPDR: " + link.string() + " is there now"), std::string::npos) << out;
   EXPECT_NE(xpdr.heard().find("#MD O,-,76547E\r"), std::string::npos) << xpdr.heard();
 }

@@ -4,7 +4,7 @@
 // on A while A had no link at all. The kind a row is about differs between the units; the other
 // kinds are the same on both. After link-up each unit's data is read by its fields and compared
 // with what the row says, worked out by hand; both units must be linked and idle (no transfer
-// left running) and stay so.
+// left running) and stay so, but for the Active plan a unit may offer at link-up, which must end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -360,13 +360,32 @@ TEST_P(TwoUnitsSets, AfterLinkUpEachUnitHoldsWhatTheRowSaysAndNeitherIsLeftInATr
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_TRUE(done) << "A: state " << stateA() << ", " << heldA() << "\nB: state " << stateB() << ", " << heldB()
                     << "\nexpected A: " << wantA << "\nexpected B: " << wantB;
-  // Nothing comes after it: no transfer is left running (a plan table goes out again every 3 s),
-  // and nothing takes the place of what both hold.
+  // Nothing comes after it but the Active plan a unit may offer at link-up: no transfer is left
+  // running (a plan table that goes out again every 3 s), none is given up unanswered (the unit
+  // negotiates again), and nothing takes the place of what both hold. A transfer seen running is
+  // followed to its end on the virtual clock: chunk by chunk, each answered by the other unit, it
+  // takes the longer the busier the machine is.
+  constexpr uint64_t kTransferEndMs = 30000;  // beyond the 20 s after which one is given up
+  auto inTransfer = [](int s) { return s >= avionics::HRZ_ST_SEND_WPTS && s <= avionics::HRZ_ST_RECV_PLANS; };
+  int transfersA = 0, transfersB = 0;
   for (int i = 0; i < 8; ++i) {
     step(500);
-    ASSERT_EQ(stateA(), avionics::HRZ_ST_LINKED) << i;
-    ASSERT_EQ(stateB(), avionics::HRZ_ST_LINKED) << i;
+    int sa = stateA(), sb = stateB();
+    transfersA += sa != avionics::HRZ_ST_LINKED;
+    transfersB += sb != avionics::HRZ_ST_LINKED;
+    for (uint64_t t = 0; t < kTransferEndMs && (sa != avionics::HRZ_ST_LINKED || sb != avionics::HRZ_ST_LINKED);
+         t += 100) {
+      ASSERT_TRUE(sa == avionics::HRZ_ST_LINKED || inTransfer(sa)) << "A in state " << sa << " at " << i;
+      ASSERT_TRUE(sb == avionics::HRZ_ST_LINKED || inTransfer(sb)) << "B in state " << sb << " at " << i;
+      step(100);
+      sa = stateA();
+      sb = stateB();
+    }
+    ASSERT_EQ(sa, avionics::HRZ_ST_LINKED) << i;
+    ASSERT_EQ(sb, avionics::HRZ_ST_LINKED) << i;
   }
+  EXPECT_LE(transfersA, 1) << "transfers of A seen after both were in line";
+  EXPECT_LE(transfersB, 1) << "transfers of B seen after both were in line";
   EXPECT_EQ(heldA(), wantA);
   EXPECT_EQ(heldB(), wantB);
   std::printf("%s: linked and in line after %.1f s\n", r.name.c_str(), seconds);

@@ -21,6 +21,16 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define NAVSIM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NAVSIM_TSAN 1
+#endif
+#endif
+#ifdef NAVSIM_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace rt {
 
@@ -142,6 +152,9 @@ Fiber::Fiber() {
     }
     pthread_attr_destroy(&attr);
   }
+#ifdef NAVSIM_TSAN
+  tsanFiber_ = __tsan_get_current_fiber();
+#endif
 }
 
 Fiber::Fiber(std::size_t stackBytes, void (*entry)(void*), void* arg) : entry_(entry), arg_(arg) {
@@ -156,6 +169,11 @@ Fiber::Fiber(std::size_t stackBytes, void (*entry)(void*), void* arg) : entry_(e
   // The lowest page stays unmapped, so that a task that overruns its stack faults at once.
   mprotect(mapping_, page, PROT_NONE);
   stackBottom_ = static_cast<char*>(mapping_) + page;
+#ifdef NAVSIM_TSAN
+  // The thread sanitizer keeps a history of its own per fiber; a switch to it orders what ran
+  // before the switch before what runs after it, as on the one thread they share.
+  tsanFiber_ = __tsan_create_fiber(0);
+#endif
 #ifndef NAVSIM_FIBER_UCONTEXT
   // The first switch here pops a frame that returns into the trampoline with this fiber in r12;
   // the trampoline's call then finds the stack aligned as a call expects (16 bytes).
@@ -188,6 +206,9 @@ Fiber::~Fiber() {
 #ifdef NAVSIM_ASAN
   // Frames the fiber left behind must not mark memory that the host hands out again.
   __asan_unpoison_memory_region(stackBottom_, stackBytes_);
+#endif
+#ifdef NAVSIM_TSAN
+  __tsan_destroy_fiber(tsanFiber_);
 #endif
   munmap(mapping_, mappingBytes_);
 }
@@ -222,6 +243,9 @@ void Fiber::switchTo(Fiber& from, Fiber& to) {
 #ifdef NAVSIM_ASAN
   __sanitizer_start_switch_fiber(&from.fakeStack_, to.stackBottom_, to.stackBytes_);
 #endif
+#ifdef NAVSIM_TSAN
+  __tsan_switch_to_fiber(to.tsanFiber_, 0);
+#endif
 #ifdef NAVSIM_FIBER_UCONTEXT
 #ifdef NAVSIM_ASAN
   librarySwapContext()(&from.context_, &to.context_);
@@ -238,6 +262,9 @@ void Fiber::exitTo(Fiber& to) {
 #ifdef NAVSIM_ASAN
   // No place to come back to: the sanitizer frees what it kept for this stack.
   __sanitizer_start_switch_fiber(nullptr, to.stackBottom_, to.stackBytes_);
+#endif
+#ifdef NAVSIM_TSAN
+  __tsan_switch_to_fiber(to.tsanFiber_, 0);
 #endif
 #ifdef NAVSIM_FIBER_UCONTEXT
   setcontext(&to.context_);

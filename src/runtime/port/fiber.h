@@ -10,7 +10,8 @@
 //
 // All fibers that switch among each other run on one host thread. Each keeps its own exception
 // state (the C++ runtime's count of uncaught exceptions and its list of caught ones), and under
-// AddressSanitizer each switch is announced, so the sanitizer follows the change of stack.
+// AddressSanitizer and ThreadSanitizer each switch is announced, so the sanitizer follows the
+// change of stack.
 //
 // On x86-64 a switch makes no system call: a few instructions of its own save the callee-saved
 // registers and the floating-point control words on the stack left and take up the other one;
@@ -70,6 +71,7 @@ class Fiber {
   void (*entry_)(void*) = nullptr;
   void* arg_ = nullptr;
   void* fakeStack_ = nullptr;  // the sanitizer's stack of this context while it is left
+  void* tsanFiber_ = nullptr;  // the thread sanitizer's state of this context
   struct ExceptionState {
     void* caught = nullptr;
     unsigned int uncaught = 0;

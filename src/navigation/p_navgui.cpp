@@ -194,6 +194,7 @@ double fromTurnCentre(double dist, double radius, double side) {
 
 constexpr uint32_t kHomingAt = 1, kHomingWiden = 2;
 RollParameters rollParameters();
+double passAllowance();
 
 // How far beside a fix the aircraft may go by it and still have flown over it: the resolution
 // of a position, and what it flies in three quarters of a guidance cycle of a second.
@@ -225,7 +226,7 @@ bool fixPassedOnTrack() {
     return false;
   }
   if (d.closing == 0) return false;
-  if (!homedLeg(active().type()) || besideTrack(dist, brg) <= passTolerance()) return true;
+  if (!homedLeg(active().type()) || besideTrack(dist, brg) <= passAllowance()) return true;
   d.closing = 0;
   d.homing = kHomingWiden;
   return false;
@@ -243,6 +244,28 @@ bool finalFixAhead() {
 }
 
 bool sequenceSegmentsByPhase();
+
+// The turn (radians) at the active leg's fix onto the next leg; false where either leg has no
+// course of its own there.
+bool turnAtFix(double* turn) {
+  if (!L().hasNext) return false;
+  const WptRec from = active().from(), to = active().to(), on = L().next.to();
+  float inLength = 0, outLength = 0;
+  uint16_t back = 0, out = 0;
+  BearingTenths(to.lat, to.lon, from.lat, from.lon, &inLength, &back);
+  BearingTenths(to.lat, to.lon, on.lat, on.lon, &outLength, &out);
+  if (!std::isfinite(inLength) || !std::isfinite(outLength) || inLength < 0.05f || outLength < 0.05f) return false;
+  *turn = std::fabs(trackDiff(out, NormTenths(back + 1800)) * 0.1 * db::kDegToRad);
+  return true;
+}
+double byFixAllowance(double turn);
+// How near the aircraft must come by the active leg's fix: over the last fix; by a fix on the way
+// as near as the turn at the bank limit onto the next leg passes it.
+double passAllowance() {
+  double turn = 0;
+  if (exitTrans() == TT_END || !turnAtFix(&turn)) return passTolerance();
+  return std::max(passTolerance(), byFixAllowance(exitTrans() == TT_OVER ? 0.0 : turn));
+}
 
 // How far from a fix the aircraft may be as the active leg ends there and still have come by it:
 // the turn of `turn` radians at the bank limit cuts the corner by r (1 / cos(turn / 2) - 1) (r the
@@ -303,7 +326,7 @@ void steerHome(float dist, uint16_t brg) {
   if (std::isfinite(tight) && tight > 0) {
     const double side = trackDiff(brg, d.fix.track) * 0.1 * db::kDegToRad;
     const double along = dist * std::cos(side), beside = std::fabs(dist * std::sin(side));
-    const double tol = passTolerance();
+    const double tol = passAllowance();
     if (d.homing == kHomingWiden) {
       const double rollIn = d.fix.groundSpeed / 10.0 / 3600.0 * bankDeg / 3.0 / 2.0;
       if (std::hypot(along - rollIn, beside - tight) >= tight + tol + 0.1 * tight) d.homing = kHomingAt;
@@ -332,12 +355,9 @@ void steerAtFinalFix() {
   const uint32_t type = active().type();
   if (!endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF) return;
   // A leg set up with the aircraft already past its end, to be flown to its fix (flownBackToFix),
-  // is homed whatever comes after it; a leg on the way too short to join before its fix is flown
-  // to its fix like the last one.
+  // is homed whatever comes after it.
   const uint32_t exit = exitTrans();
-  const bool onTheWay = (exit == TT_FLYBY || exit == TT_STEEP || exit == TT_OVER) && d.mode == kSeqModeNormal &&
-                  d.seq.phase != fp::SEG_BEGIN;
-  if (d.arrived || (exit != TT_END && !onTheWay && d.homing == 0)) return;
+  if (d.arrived || (exit != TT_END && d.homing == 0)) return;
   const WptRec from = active().from(), to = active().to();
   float dist = 0, lineLength = 0;
   uint16_t brg = 0, back = 0;
@@ -346,12 +366,6 @@ void steerAtFinalFix() {
   if (!known || d.fix.groundSpeed == 0) return;
   if (d.homing == 0) {
     if (!std::isfinite(lineLength) || lineLength < 0.05f) return;
-    if (exit != TT_END) {
-      // On the way only a leg shorter than two turns at the speed flown, once its entry is flown.
-      uint16_t bank = 230;
-      const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
-      if (!std::isfinite(radius) || lineLength >= 2 * radius) return;
-    }
     const double rel = trackDiff(brg, NormTenths(back + 1800)) * 0.1 * db::kDegToRad;
     const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
     // Beyond the leg's end, beyond reach of the fix, heading back towards it (the plan taken up
@@ -398,15 +412,10 @@ bool turnedWide() {
       d.mode != kSeqModeNormal ||
       d.fix.groundSpeed < kMovingTenthsKt)
     return false;
-  const NavLeg& next = L().next;
-  const WptRec from = active().from(), to = active().to(), on = next.to();
-  float dist = 0, inLength = 0, outLength = 0;
-  uint16_t brg = 0, back = 0, out = 0;
-  if (!fromAircraft(to, &dist, &brg)) return false;
-  BearingTenths(to.lat, to.lon, from.lat, from.lon, &inLength, &back);
-  BearingTenths(to.lat, to.lon, on.lat, on.lon, &outLength, &out);
-  if (!std::isfinite(inLength) || !std::isfinite(outLength) || inLength < 0.05f || outLength < 0.05f) return false;
-  const double turn = std::fabs(trackDiff(out, NormTenths(back + 1800)) * 0.1 * db::kDegToRad);
+  float dist = 0;
+  uint16_t brg = 0;
+  double turn = 0;
+  if (!fromAircraft(active().to(), &dist, &brg) || !turnAtFix(&turn)) return false;
   return dist > byFixAllowance(exit == TT_OVER ? 0.0 : turn);
 }
 
@@ -430,11 +439,24 @@ bool sequenceSegments() {
     d.closing = 0;
     return false;
   }
-  if (done && !finalLeg && d.homing == 0 && turnedWide()) {
+  // Only a line crossed in flight: a leg found finished as the aircraft begins to move, where it
+  // was put, or as a new plan is taken up, is sequenced or flown back as such a leg is
+  // (flownBackToFix).
+  if (d.lastKnown) {
+    float moved = 0;
+    uint16_t way = 0;
+    BearingTenths(d.lastLat, d.lastLon, d.fix.lat, d.fix.lon, &moved, &way);
+    if (!std::isfinite(moved) || moved > 0.1 + d.fix.groundSpeed / 10.0 * 3.0 / 3600.0) d.legUnderway = 0;
+  }
+  d.lastLat = d.fix.lat;
+  d.lastLon = d.fix.lon;
+  d.lastKnown = 1;
+  if (done && !finalLeg && d.homing == 0 && d.legUnderway && !d.mode2 && turnedWide()) {
     d.homing = kHomingAt;
     d.closing = 0;
     return false;
   }
+  if (!done && d.fix.groundSpeed >= kMovingTenthsKt) d.legUnderway = 1;
   if (!finalLeg || !done) return done;
   // Past the end line with the fix still ahead on the aircraft's own track (a path it could not
   // hold, or a leg it came to from far beside it, put it there), or steered at the fix whatever
@@ -1125,7 +1147,7 @@ void onActivePlan(const uint8_t* s) {
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.homing = d.homeOnNext = 0;
+  d.closing = d.homing = d.homeOnNext = d.legUnderway = 0;
   d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
@@ -1161,7 +1183,7 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
-    d.closing = d.arrived = 0;
+    d.closing = d.arrived = d.legUnderway = 0;
     d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;
     d.homeOnNext = 0;
     d.seq.leg = static_cast<int16_t>(index);

@@ -65,6 +65,11 @@ struct NavguiData {
   // Steered straight at the leg's fix (kHomingAt), too far beside its line to join it first, or
   // flown on wide of it until a turn can bring the aircraft over it (kHomingWiden).
   uint32_t homing = 0;
+  // A cycle under way found the active leg unfinished: a line crossed later was crossed in flight.
+  uint32_t legUnderway = 0;
+  // Where the last sequencing cycle found the aircraft (a position put elsewhere is no flight).
+  int32_t lastLat = 0, lastLon = 0;
+  uint32_t lastKnown = 0;
   // Left the leg before the final one for the final fix: the final leg starts steered at it.
   uint32_t homeOnNext = 0;
   // The next plan (216) brings a leg the pilot has just made (GUID_SIG_NEW_LEG).

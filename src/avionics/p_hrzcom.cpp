@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <optional>
-#include <string>
 
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
@@ -58,9 +57,7 @@ struct Data {
   // Sending a flight's deletion of the library sync (state 5): it waits for its answer as a chunk
   // does, so that a sync of many deletions never puts more on the line than the peer takes.
   bool deleting = false;
-  // Receiving library plans: plans stored or deleted so far in this transfer, and whether its
-  // ending unfinished has been said.
-  uint32_t planChanges = 0;
+  // Receiving library plans: its ending unfinished has been said.
   bool saidUnfinished = false;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
@@ -152,8 +149,8 @@ void sayUnfinished() {
   if (d->planTransfer == 0 || d->saidUnfinished) return;
   d->saidUnfinished = true;
   trace("Library transfer unfinished");
-  rt::reportDeviceLine("device HRZCOM: the library plans of the other unit came in part only (" +
-                       std::to_string(d->planChanges) + " changes); the rest comes at the next link-up");
+  rt::reportDeviceLine("cross-link: the other unit's library plans came in part only; the rest comes at the next "
+                       "link-up");
 }
 
 // The user-waypoint stamp as the other unit is told it: 0 while this unit holds no user waypoint,
@@ -885,7 +882,6 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
 rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
   switch (n) {
     case HRZ_SELF_RECV_PLANS:
-      d->planChanges = 0;
       buildOwnTable();
       start(HRZ_T_TABLE_RESEND, 3000);
       HrzComSendPlanTable(d->ownTable);
@@ -902,7 +898,6 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
         d->planTransfer = 1;
         writePlanStamp();
       }
-      ++d->planChanges;
       d->resends = 0;
       start(HRZ_T_TABLE_RESEND, 3000);
       // A deletion of the library sync is answered: the other unit sends the next one then.

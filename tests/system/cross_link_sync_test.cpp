@@ -109,7 +109,7 @@ class CrossLinkSync : public ::testing::Test {
   int unfinishedLines() {
     std::lock_guard<std::mutex> lock(linesMutex);
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-      return l.find("device HRZCOM: the library plans of the other unit came in part only") == 0;
+      return l.find("cross-link: the other unit's library plans came in part only") == 0;
     }));
   }
   // Runs `ms` with the other unit's heartbeat every 500 ms; the frames the unit wrote.

@@ -143,31 +143,32 @@ TEST_F(TwoUnitsTransfer, ASyncOfManyDeletionsEndsWithBothLibrariesEqual) {
   EXPECT_TRUE(linesWith("is not reading").empty());
 }
 
-// A holds 6 plans with the newer stamp, B none. B is switched off after two plans have come and
-// switched on again on the same drive: it says once that it holds a part only, and then takes the
-// rest, and A's stamp with it.
+// A holds 20 plans with the newer stamp, B none. B is switched off once plans have begun to come
+// and switched on again on the same drive: it takes the rest, and both end with A's 20.
 TEST_F(TwoUnitsTransfer, ATransferCutBySwitchingTheReceiverOffGoesOnWhenItIsOnAgain) {
-  if (!prepare("a", "1111111111", fills(6, "A"), kNewer))
+  const std::vector<sim::PlanSpec> aPlans = fills(20, "A");
+  if (!prepare("a", "1111111111", aPlans, kNewer))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_TRUE(prepare("b", "2222222222", {}, kOlder));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
-  const std::string want = "LSZB>LSGG:A10 LSZB>LSGG:A11 LSZB>LSGG:A12 LSZB>LSGG:A13 LSZB>LSGG:A14 LSZB>LSGG:A15";
+  std::string want;
+  for (const auto& p : aPlans) want += (want.empty() ? "" : " ") + p.origin + ">" + p.destination + ":" + p.comment;
   ASSERT_EQ(libraryA(), want);
   std::string got;
   for (int t = 0; t < 600; ++t) {
     step(100);
     got = b->ask("plans");
-    if (std::count(got.begin(), got.end(), ':') >= 2) break;
+    if (got.find(':') != std::string::npos) break;
   }
   const auto count = std::count(got.begin(), got.end(), ':');
-  ASSERT_GE(count, 2) << got;
-  ASSERT_LT(count, 6) << "cut before the whole set";
+  ASSERT_GE(count, 1) << got;
+  ASSERT_LT(count, 20) << "cut before the whole set";
   b.reset();  // switched off
   a->wait(1000);
   startB();
-  ASSERT_TRUE(settle(want, want, 120000)) << "A: state " << stateA() << " [" << libraryA() << "]\nB: state "
+  ASSERT_TRUE(settle(want, want, 180000)) << "A: state " << stateA() << " [" << libraryA() << "]\nB: state "
                                           << stateB() << " [" << b->ask("plans") << "]";
 }
 

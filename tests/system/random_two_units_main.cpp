@@ -890,7 +890,9 @@ class Run {
     }
     if (r[0].waypoints != r[1].waypoints) out.push_back("A and B hold different user waypoints");
     if (r[0].library != r[1].library) out.push_back("A and B hold different libraries");
-    if (model_.xlink && r[0].active != r[1].active) out.push_back("A and B hold different Active plans with X-Link on");
+    // X-Link switched on by a unit with an empty Active plan leaves each its own.
+    if (model_.xlink && model_.unit[0].active == model_.unit[1].active && r[0].active != r[1].active)
+      out.push_back("A and B hold different Active plans with X-Link on");
     return out;
   }
 

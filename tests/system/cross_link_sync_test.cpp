@@ -1,7 +1,8 @@
 // The library sync of the cross-link with the test as the other unit on a pseudo-terminal: a
 // transfer into the unit that is cut at any moment (the link cut, the other unit stopped, the unit
 // switched off) leaves the unit with the other's stamp untaken and is taken up again at the next
-// negotiation until the whole set is there; a sync of any number of deletions puts one on the line
+// negotiation until the whole set is there, a change made on the partial library meanwhile
+// included; a sync of any number of deletions puts one on the line
 // at a time; a lost link ends the other unit's edit on every page.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 #include "runtime/e2prom.h"
 #include "runtime/port/bound_devices.h"
 #include "runtime/port/profile.h"
+#include "runtime/process_ids.h"
+#include "runtime/sdl.h"
 #include "support/cross_link_frames.h"
 #include "support/pty_device.h"
 #include "support/temp_dir.h"
@@ -278,6 +281,92 @@ TEST_F(CrossLinkSync, ATransferCutAtAnyMomentIsTakenUpAgainUntilTheWholeSetIsThe
       quiet();
     }
   }
+}
+
+// The unit switched off and on in the middle of a negotiation, with the other unit's plans newer
+// or older: before the other's stamps came, with its stamps but not its acknowledgement, or with
+// both (the unit then asking for the other's plans, or linked). On again, the unit negotiates from
+// the start: it offers its stamps by itself, and the other unit's offer links it up as the stamps
+// say (its plan table asked for, or its acknowledgement and linked).
+TEST_F(CrossLinkSync, AUnitSwitchedOffDuringTheNegotiationNegotiatesAgain) {
+  enum Moment { Nothing, StampsOnly, StampsAndAck };
+  for (bool otherNewer : {true, false}) {
+    for (Moment m : {Nothing, StampsOnly, StampsAndAck}) {
+      SCOPED_TRACE(std::string(otherNewer ? "the other's plans newer" : "the unit's plans newer") + ", moment " +
+                   std::to_string(m));
+      const uint32_t stamp = otherNewer ? kOwnStamp + 3600 : kOwnStamp - 3600;
+      ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+      peer(xlinkHeartbeat(kPeerSerial));
+      if (m != Nothing) {
+        peer(xlinkWaypoint(0, 2, db::UserWptRec{}));
+        peer(xlinkPlan(3, stamp, 0, 0, 0));
+      }
+      if (m == StampsAndAck) peer(xlinkFrame("*AK"));
+      beat(1500);
+      if (m == StampsAndAck)
+        ASSERT_EQ(state(), otherNewer ? avionics::HRZ_ST_RECV_PLANS : avionics::HRZ_ST_LINKED);
+      else
+        ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+
+      powerCycle();
+      ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+      const std::vector<std::string> frames = beat(2000);
+      const bool offered = std::any_of(frames.begin(), frames.end(), [](const std::string& f) {
+        return f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_STAMP;
+      });
+      EXPECT_TRUE(offered) << "the unit offers its stamps";
+      const std::string table = offer(stamp);
+      if (otherNewer) {
+        EXPECT_FALSE(table.empty()) << "the other's plans asked for";
+        EXPECT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+      } else {
+        EXPECT_TRUE(table.empty());
+        EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+      }
+      EXPECT_EQ(planStamp(), kOwnStamp);
+      EXPECT_EQ(transferFlag(), 0);
+      quiet();
+    }
+  }
+  EXPECT_EQ(unfinishedLines(), 0) << "no plan came: nothing unfinished";
+}
+
+// A plan deleted on the unit while it holds part of the other unit's library takes a new stamp,
+// newer than the other's, yet the unit still counts as the older at the next negotiation: it asks
+// for the other's plans, gets the rest (the deleted one too) and ends with the other's set whole
+// and the other's stamp.
+TEST_F(CrossLinkSync, AChangeMadeOnAPartialLibraryIsOverwrittenByTheRest) {
+  ASSERT_TRUE(sim::WaitForPlans(*d));
+  ASSERT_TRUE(sim::PreparePlans(*d, {}, sim::CatalogueLibraryPlans()));
+  const std::vector<Plan> theirs = takePlansAway();
+  ASSERT_EQ(theirs.size(), 4u);
+  const uint32_t stamp = kOwnStamp + 3600;
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  ASSERT_FALSE(offer(stamp).empty());
+  sendPlan(theirs[0], stamp);
+  sendPlan(theirs[1], stamp);
+  quiet();
+  ASSERT_EQ(transferFlag(), 1);
+  ASSERT_EQ(library(), words({theirs[0], theirs[1]}));
+
+  unit([&] {
+    fp::FpLibDelete(theirs[0].flight);
+    rt::g2s_send_u8(rt::HRZ_IN_DELETED, rt::kPlanProcess, rt::kHrzcomProcess, theirs[0].flight);
+  });
+  d->wait(500);
+  ASSERT_GT(planStamp(), stamp) << "the deletion is stamped with the unit's time";
+  EXPECT_EQ(transferFlag(), 1);
+
+  const std::string table = offer(stamp);
+  ASSERT_FALSE(table.empty()) << "still the older: it asks for the other's plans";
+  EXPECT_EQ(tableWords(table), words({theirs[1]}));
+  for (const Plan& p : {theirs[0], theirs[2], theirs[3]}) sendPlan(p, stamp);
+  peer(xlinkFrame("*AK"));
+  beat(1000);
+  EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+  EXPECT_EQ(library(), words(theirs));
+  EXPECT_EQ(planStamp(), stamp);
+  EXPECT_EQ(transferFlag(), 0);
 }
 
 // The unit's plans are the newer; the other unit lists n flights the unit does not have (n from 1

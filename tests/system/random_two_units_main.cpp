@@ -951,6 +951,8 @@ class Run {
       off = how < 8 ? 0 : 1;
       note(tag + ": " + name(off) + " switched off");
       line_->off(unit(off));
+      // The cable stays in: the unit's switching on is the link-up.
+      line_->cut = false;
     }
     advance(6000);
     if (r == 1 && pick(3) == 0) {

@@ -1,7 +1,8 @@
 // Two whole units, A here and B in a process of its own (xlink-unit), on a pseudo-terminal pair,
 // with A's end bound as a user binds it (its line rate, its backlog, its outbox): a library sync
 // of many deletions leaves both units with the same library and nothing dropped on the line; a
-// library transfer into B cut by B switched off goes on when B is on again.
+// library transfer into B cut by B switched off goes on when B is on again; B's plan edit, which
+// holds A's Direct-To page back, ends for A as soon as the link is lost.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include "avionics/p_hrzcom.h"
 #include "driver/sim_driver.h"
 #include "plan_drive.h"
+#include "planning/direct_page.h"
 #include "runtime/port/bound_devices.h"
+#include "driver/text_finder.h"
 #include "support/cross_link_frames.h"
 #include "support/needs.h"
 #include "support/pty.h"
@@ -48,8 +51,9 @@ class TwoUnitsTransfer : public ::testing::Test {
     rt::setDeviceReportListener({});
   }
 
-  // A drive holding `library` (and no Active plan), then the settings get the plan stamp.
-  bool prepare(const char* name, const char* serial, const std::vector<sim::PlanSpec>& library, uint32_t stamp) {
+  // A drive holding `library` (and `active`, by default none), then the settings get the plan stamp.
+  bool prepare(const char* name, const char* serial, const std::vector<sim::PlanSpec>& library, uint32_t stamp,
+               const sim::PlanSpec& active = {}) {
     WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, kOlder, stamp);
     {
       sim::SimOptions o;
@@ -57,7 +61,7 @@ class TwoUnitsTransfer : public ::testing::Test {
       o.profile = dir / (std::string(name) + ".ini");
       sim::SimDriver d(o);
       if (!sim::WaitForPlans(d)) return false;
-      EXPECT_TRUE(sim::PreparePlans(d, {}, library));
+      EXPECT_TRUE(sim::PreparePlans(d, active, library));
       d.wait(500);
     }
     WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, kOlder, stamp);
@@ -170,6 +174,85 @@ TEST_F(TwoUnitsTransfer, ATransferCutBySwitchingTheReceiverOffGoesOnWhenItIsOnAg
   startB();
   ASSERT_TRUE(settle(want, want, 180000)) << "A: state " << stateA() << " [" << libraryA() << "]\nB: state "
                                           << stateB() << " [" << b->ask("plans") << "]";
+}
+
+// B opens its Active plan in the editor with its keys (the flight plan page, Edit): A's Direct-To
+// page refuses its Direct line key for B's edit. B is then switched off in the middle of it: as
+// soon as A has lost the link, with no heartbeat of B's to say the edit ended, the edit is over
+// for A, and (the lost link's caution acknowledged) A's Direct line key flies direct to the
+// selected fix.
+TEST_F(TwoUnitsTransfer, ALostLinkEndsTheOtherUnitsEditAtOnce) {
+  if (!prepare("a", "1111111111", {}, kOlder, sim::CatalogueActivePlan()))
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  ASSERT_TRUE(prepare("b", "2222222222", {}, kOlder, sim::CatalogueActivePlan()));
+  startA();
+  startB();
+  // Both through the start-up pages together (B, whose screen is not read here, gets its keys at
+  // A's moments, a second later).
+  bool shown = false;
+  for (int t = 0; t < 240 && !shown; ++t) {
+    step(500);
+    shown = sim::textOnScreen(a->frame(), "DB Effective Dates");
+  }
+  ASSERT_TRUE(shown);
+  step(1000);
+  a->key("CLR");
+  ASSERT_EQ(b->ask("key CLR"), "ok");
+  step(13000);
+  a->key("CLR");  // "Database not Current"
+  ASSERT_EQ(b->ask("key CLR"), "ok");
+  step(1000);
+  for (int t = 0; t < 60 && !(stateA() == avionics::HRZ_ST_LINKED && stateB() == avionics::HRZ_ST_LINKED); ++t)
+    step(500);
+  ASSERT_EQ(stateA(), avionics::HRZ_ST_LINKED);
+  ASSERT_EQ(stateB(), avionics::HRZ_ST_LINKED);
+
+  auto remoteEdit = [&] {
+    uint8_t v = 0;
+    a->firmware().scheduler().runExclusive([&] { v = planning::DirectPage().remoteEdit; });
+    return v;
+  };
+  auto pageState = [&] {
+    uint32_t v = 0;
+    a->firmware().scheduler().runExclusive([&] { v = planning::DirectPage().state; });
+    return v;
+  };
+  auto shows = [&](const char* text) { return sim::textOnScreen(a->frame(), text); };
+  ASSERT_EQ(b->ask("key SOFT3"), "ok");  // FPL
+  step(1000);
+  ASSERT_EQ(b->ask("key LINE5"), "ok");  // Edit, on the Active plan's row
+  for (int t = 0; t < 10 && remoteEdit() != 1; ++t) step(500);
+  ASSERT_EQ(remoteEdit(), 1) << "A is told of B's edit";
+  a->key("DTO");
+  step(500);
+  ASSERT_EQ(pageState(), planning::DS_SHOWN);
+  a->key("LINE1");  // Direct
+  step(500);
+  ASSERT_TRUE(shows("Remote FP Edit")) << "refused while B edits";
+  a->key("CLR");
+  step(500);
+  ASSERT_FALSE(shows("Remote FP Edit"));
+
+  // B switched off in the middle of its edit: A hears nothing more of it, no heartbeat saying the
+  // edit ended.
+  b.reset();
+  int waited = 0;
+  for (; waited < 10000 && stateA() != avionics::HRZ_ST_NEGOTIATING; waited += 100) a->wait(100);
+  ASSERT_EQ(stateA(), avionics::HRZ_ST_NEGOTIATING) << "A has lost the link";
+  EXPECT_GE(waited, 4000) << "not before the link's quiet time";
+  a->wait(100);
+  EXPECT_EQ(remoteEdit(), 0);
+  ASSERT_EQ(pageState(), planning::DS_SHOWN);
+  // The caution of the lost link, acknowledged; the Direct-To page is still there.
+  ASSERT_TRUE(shows("Communications lost"));
+  a->key("CLR");
+  a->wait(500);
+  ASSERT_FALSE(shows("Communications lost"));
+  ASSERT_EQ(pageState(), planning::DS_SHOWN);
+  a->key("LINE1");  // Direct
+  a->wait(500);
+  EXPECT_FALSE(shows("Remote FP Edit"));
+  EXPECT_EQ(pageState(), planning::DS_HIDDEN) << "gone direct: " << sim::describeScreenTexts(a->frame());
 }
 
 }  // namespace

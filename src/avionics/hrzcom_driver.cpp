@@ -262,7 +262,12 @@ void onPlanDelete() {
     trace("Delete of flight %d refused", flight);
     return;
   }
-  postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, rt::rdU32(m, 4));
+  // [14] tells a deletion from a stored plan: the cross-link process answers the deletions of a
+  // library sync.
+  uint8_t done[5] = {};
+  rt::wrU32(done, 0, rt::rdU32(m, 4));
+  done[4] = FP_KIND_DELETE;
+  postBytes(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, done, sizeof done);
   post(rt::PLS_RELIST, rt::kPlanProcess);
   post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
 }

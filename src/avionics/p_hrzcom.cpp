@@ -13,6 +13,7 @@
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
 #include "runtime/gps_data.h"
+#include "runtime/port/bound_devices.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "ui/p_msg.h"
@@ -53,6 +54,11 @@ struct Data {
   bool commentPending = false;
   bool syncing = false;
   uint8_t syncIndex = 0;
+  // Sending a flight's deletion of the library sync (state 5): it waits for its answer as a chunk
+  // does, so that a sync of many deletions never puts more on the line than the peer takes.
+  bool deleting = false;
+  // Receiving library plans: its ending unfinished has been said.
+  bool saidUnfinished = false;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
   // Resends in a row in the current transfer with nothing answered.
@@ -109,8 +115,11 @@ void writeWptStamp() {
   rt::E2PromWrite(&d->wptStamp, kWptStampElement);
   rt::E2PromWrite(&d->wptTransfer, kWptTransferElement);
 }
+// The plan transfer flag is 1 while this unit holds part of the other unit's library only: a
+// transfer into it began and has not ended with the other unit's "done". Its stamp is then still
+// the one it had before, and the flag makes it take the other unit's plans up again at the next
+// negotiation even when the stamps are equal.
 void writePlanStamp() {
-  if (transferState()) d->planTransfer = 1;
   rt::E2PromWrite(&d->planStamp, kPlanStampElement);
   rt::E2PromWrite(&d->planTransfer, kPlanTransferElement);
 }
@@ -125,6 +134,25 @@ void newPlanStamp() {
   writePlanStamp();
 }
 
+// The plan stamp as the other unit is told it: 0 while a transfer into this unit is unfinished,
+// for its library is then a part of the other unit's, no set of its own (a change made on it
+// meanwhile included), and it takes the rest at the next negotiation.
+uint32_t linkPlanStamp() { return d->planTransfer != 0 ? 0 : d->planStamp; }
+
+// This unit takes the other unit's library plans.
+bool plansOlder() { return linkPlanStamp() < d->otherPlanStamp; }
+
+// A library transfer into this unit ended before the other unit's "done" (the link lost, the
+// transfer left unanswered, the unit switched off): said once; the rest comes at the next
+// negotiation.
+void sayUnfinished() {
+  if (d->planTransfer == 0 || d->saidUnfinished) return;
+  d->saidUnfinished = true;
+  trace("Library transfer unfinished");
+  rt::reportDeviceLine("cross-link: the other unit's library plans came in part only; the rest comes at the next "
+                       "link-up");
+}
+
 // The user-waypoint stamp as the other unit is told it: 0 while this unit holds no user waypoint,
 // else the stamp (at least 1). An empty set never takes the place of the other unit's waypoints,
 // whatever its stamp: a unit without waypoints is always the one that takes the other's.
@@ -135,7 +163,7 @@ uint32_t linkWptStamp() {
 
 void sendStamps() {
   HrzComSendWP(linkWptStamp(), WP_STAMP, &d->entry);
-  HrzComSendFP(d->planStamp, FP_KIND_STAMP, 0, 0);
+  HrzComSendFP(linkPlanStamp(), FP_KIND_STAMP, 0, 0);
 }
 
 // ---------------------------------------------------------------- link
@@ -155,7 +183,7 @@ void linkUp() {
   d->statusReported = 255;
   d->statusChanged = true;
   d->linkUpOffer = true;
-  d->planLead = d->planStamp > d->otherPlanStamp ? 1 : d->planStamp < d->otherPlanStamp ? -1 : 0;
+  d->planLead = linkPlanStamp() > d->otherPlanStamp ? 1 : plansOlder() ? -1 : 0;
 }
 
 bool negotiateRunning() {
@@ -174,7 +202,7 @@ void stampsWhileLinked() {
     return;
   }
   sendStamps();
-  if (d->otherWptStamp > linkWptStamp() || d->otherPlanStamp > d->planStamp) {
+  if (d->otherWptStamp > linkWptStamp() || plansOlder()) {
     d->gotAck = false;
     d->stillLinked = true;
     start(HRZ_T_NEGOTIATE, 1000);
@@ -190,9 +218,18 @@ void endNegotiation() {
   d->state = HRZ_ST_LINKED;
 }
 
+// With the link gone the other unit's edit is over for every page that refuses edits for it.
+void endRemoteEdit() {
+  rt::g2s_send_u8(rt::PLS_REMOTE_EDIT, proc.self, rt::kPlanProcess, 0);
+  rt::g2s_send_u8(rt::PROC_SIG_REMOTE_EDIT, proc.self, rt::kProcProcess, 0);
+  rt::g2s_send_u8(rt::DTS_REMOTE_EDIT, proc.self, rt::kDirectProcess, 0);
+}
+
 void linkLost() {
   ui::MsgPostSend(kHrzLinkLostSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", proc.self);
   tellPlanLinked(0, 0);
+  endRemoteEdit();
+  if (d->state == HRZ_ST_RECV_PLANS) sayUnfinished();
   d->linkLost = true;
   d->stillLinked = false;
   d->linkUpOffer = false;
@@ -200,6 +237,7 @@ void linkLost() {
   d->statusReported = 255;
   d->syncIndex = 0;
   d->syncing = false;
+  d->deleting = false;
   d->commentPending = false;
   for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
   // No transfer will release the hold now: a page's change is not held against a link that is gone.
@@ -215,8 +253,10 @@ void linkLost() {
 bool transferStalled(uint32_t periodMs) {
   if (++d->resends * periodMs < kTransferStallMs) return false;
   trace("Transfer not answered: negotiating again");
+  if (d->state == HRZ_ST_RECV_PLANS) sayUnfinished();
   for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
   d->syncing = false;
+  d->deleting = false;
   d->commentPending = false;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
   d->stillLinked = true;
@@ -358,8 +398,14 @@ void sendChunk() {
 void sendFlight(uint8_t flight) {
   d->flight = flight;
   d->chunk = 0;
+  d->deleting = false;
   d->state = HRZ_ST_SEND_FLIGHT;
   sendChunk();
+}
+
+void sendDeletion() {
+  HrzComSendFP(d->planStamp, FP_KIND_DELETE, d->flight, 0);
+  start(HRZ_T_CHUNK_RESEND, 2000);
 }
 
 void syncStep() {
@@ -369,13 +415,18 @@ void syncStep() {
     if (!own && !other) continue;
     if (own && other && rt::rdU32(d->ownTable, at + 1) == rt::rdU32(d->otherTable, at + 1)) continue;
     if (!own) {
-      HrzComSendFP(d->planStamp, FP_KIND_DELETE, d->syncIndex, 0);
-      continue;
+      // One deletion at a time, the next once the other unit has answered it.
+      d->flight = d->syncIndex;
+      d->deleting = true;
+      d->state = HRZ_ST_SEND_FLIGHT;
+      sendDeletion();
+      return;
     }
     sendFlight(d->syncIndex);
     return;
   }
   d->syncing = false;
+  d->deleting = false;
   HrzComSendAK();
   releaseLater();
   d->state = HRZ_ST_LINKED;
@@ -545,7 +596,7 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
         if (linkWptStamp() < d->otherWptStamp) {
           toSelf(HRZ_SELF_RECV_WPTS);
           d->state = HRZ_ST_RECV_WPTS;
-        } else if (d->planStamp < d->otherPlanStamp) {
+        } else if (plansOlder()) {
           toSelf(HRZ_SELF_RECV_PLANS);
           d->state = HRZ_ST_RECV_PLANS;
         } else {
@@ -565,13 +616,13 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
       d->gotWptStamp = true;
       if (linkFresh() && d->gotPlanStamp &&
           (d->otherWptStamp < linkWptStamp() ||
-           (d->otherWptStamp == linkWptStamp() && d->otherPlanStamp <= d->planStamp)))
+           (d->otherWptStamp == linkWptStamp() && !plansOlder())))
         endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STAMP:
       d->otherPlanStamp = rt::sigPayloadU32(sig, 10);
       d->gotPlanStamp = true;
-      if (linkFresh() && d->gotWptStamp && d->otherWptStamp <= linkWptStamp() && d->otherPlanStamp <= d->planStamp)
+      if (linkFresh() && d->gotWptStamp && d->otherWptStamp <= linkWptStamp() && !plansOlder())
         endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_WP_ADD:
@@ -657,8 +708,8 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       }
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STORED:
+      // One plan of the other unit's (or of this unit's own, stamped), whole.
       d->planStamp = rt::sigPayloadU32(sig, 10);
-      d->planTransfer = 1;
       writePlanStamp();
       return rt::Outcome::Consumed;
     case HRZ_SIG_WP_ADD:
@@ -749,15 +800,22 @@ rt::Outcome stateSendFlight(uint32_t n, const uint8_t* sig) {
     case HRZ_SIG_ACK:
       d->resends = 0;
       cancel(HRZ_T_CHUNK_RESEND);
+      if (d->deleting) {
+        d->deleting = false;
+        ++d->syncIndex;
+        syncStep();
+        return rt::Outcome::Consumed;
+      }
       ++d->chunk;
       sendChunk();
       return rt::Outcome::Consumed;
     case HRZ_T_CHUNK_RESEND:
-      if (!transferStalled(2000)) sendChunk();
+      if (transferStalled(2000)) return rt::Outcome::Consumed;
+      if (d->deleting) sendDeletion();
+      else sendChunk();
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STORED:
       d->planStamp = rt::sigPayloadU32(sig, 10);
-      d->planTransfer = 1;
       writePlanStamp();
       return rt::Outcome::Consumed;
     case HRZ_T_NEGOTIATE:
@@ -806,7 +864,7 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
         d->wptStamp = d->otherWptStamp;
         writeWptStamp();
       }
-      if (d->planStamp < d->otherPlanStamp) {
+      if (plansOlder()) {
         toSelf(HRZ_SELF_RECV_PLANS);
         d->state = HRZ_ST_RECV_PLANS;
         return rt::Outcome::Consumed;
@@ -814,7 +872,7 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
       receivingDone();
       // This unit's plans are the newer: the other unit, linked since it has sent the waypoints,
       // is offered the stamps again (until it answers), and negotiates to take them.
-      if (d->planStamp > d->otherPlanStamp) start(HRZ_T_NEGOTIATE, 0);
+      if (linkPlanStamp() > d->otherPlanStamp) start(HRZ_T_NEGOTIATE, 0);
       return rt::Outcome::Consumed;
     default:
       return savedInTransfer(n) ? rt::Outcome::Saved : rt::Outcome::Discarded;
@@ -834,15 +892,22 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       HrzComSendPlanTable(d->ownTable);
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STORED:
-      d->planStamp = rt::sigPayloadU32(sig, 10);
-      d->planTransfer = 1;
-      writePlanStamp();
+      // The other unit's stamp is kept aside until the whole set is here (its "done"): the
+      // library holds part of it only, and the flag says so, also across a switch-off.
+      if (d->planTransfer == 0) {
+        d->planTransfer = 1;
+        writePlanStamp();
+      }
       d->resends = 0;
       start(HRZ_T_TABLE_RESEND, 3000);
+      // A deletion of the library sync is answered: the other unit sends the next one then.
+      if (rt::g2s_size(sig) > 14 && sig[14] == FP_KIND_DELETE) HrzComSendAK();
       return rt::Outcome::Consumed;
     case HRZ_SIG_ACK:
       cancel(HRZ_T_TABLE_RESEND);
       d->planStamp = d->otherPlanStamp;
+      d->planTransfer = 0;
+      d->saidUnfinished = false;
       writePlanStamp();
       receivingDone();
       return rt::Outcome::Consumed;
@@ -862,6 +927,8 @@ void startProcess() {
   rt::E2PromRead(&d->wptTransfer, kWptTransferElement);
   rt::E2PromRead(&d->planStamp, kPlanStampElement);
   rt::E2PromRead(&d->planTransfer, kPlanTransferElement);
+  // Switched off in the middle of taking the other unit's plans.
+  sayUnfinished();
   if (!d->linked) {
     trace("Cross-link not available");
     rt::g2_save_free(&proc.saveList);

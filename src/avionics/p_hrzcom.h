@@ -44,7 +44,7 @@ enum HrzComSignal : uint32_t {
   HRZ_SIG_WP_DELETE = 270,    // same
   HRZ_SIG_HEARTBEAT = 272,    // [10] counter, [11] ptk on, [12] [13], [14] status, [15] i32 byte 18
   HRZ_SIG_PLAN_TABLE = 273,   // [10] 270-byte table
-  HRZ_SIG_FP_STORED = 274,    // [10] u32 stamp
+  HRZ_SIG_FP_STORED = 274,    // [10] u32 stamp; from the channel [14] u8 1 for a deletion
   // Own work; a flight the other unit asks for comes as HRZ_SELF_SEND_FLIGHT too.
   HRZ_SELF_RECV_WPTS = 275,
   HRZ_SELF_RECV_PLANS = 276,

@@ -401,8 +401,8 @@ bool flownBackToFix() {
          (L().hasNext && BeginPath(L().next).transType() == TT_ENTRY);
 }
 
-// A fix on the way (flown by or over) whose line the aircraft crossed further from the fix than
-// the turn at the bank limit passes it (a leg too short for its turns at the speed flown, a way in from far beside
+// A fix on the way (flown by or over) whose line the aircraft crossed without having come as near
+// the fix as the turn at the bank limit passes it (a leg too short for its turns at the speed flown, a way in from far beside
 // the leg): the aircraft has not come by the fix. It is steered at the fix, and the leg ends as it
 // passes over it. Lines are taken as the turn passes them only near the fix.
 bool turnedWide() {
@@ -412,11 +412,32 @@ bool turnedWide() {
       d.mode != kSeqModeNormal ||
       d.fix.groundSpeed < kMovingTenthsKt)
     return false;
-  float dist = 0;
-  uint16_t brg = 0;
   double turn = 0;
-  if (!fromAircraft(active().to(), &dist, &brg) || !turnAtFix(&turn)) return false;
-  return dist > byFixAllowance(exit == TT_OVER ? 0.0 : turn);
+  if (d.leastToFix < 0 || !turnAtFix(&turn)) return false;
+  return d.leastToFix > byFixAllowance(exit == TT_OVER ? 0.0 : turn);
+}
+
+// Follows the aircraft along the active leg every cycle, suspended or not: how near it has come
+// to the leg's fix, and whether it was put elsewhere (a position no flight since the last cycle
+// reaches), which starts the leg's flight afresh.
+void trackLegProgress() {
+  if (d.lastKnown) {
+    float moved = 0;
+    uint16_t way = 0;
+    BearingTenths(d.lastLat, d.lastLon, d.fix.lat, d.fix.lon, &moved, &way);
+    if (!std::isfinite(moved) || moved > 0.1 + d.fix.groundSpeed / 10.0 * 3.0 / 3600.0) {
+      d.legUnderway = 0;
+      d.leastToFix = -1;
+    }
+  }
+  d.lastLat = d.fix.lat;
+  d.lastLon = d.fix.lon;
+  d.lastKnown = 1;
+  {
+    float toFix = 0;
+    uint16_t way = 0;
+    if (fromAircraft(active().to(), &toFix, &way) && (d.leastToFix < 0 || toFix < d.leastToFix)) d.leastToFix = toFix;
+  }
 }
 
 bool sequenceSegments() {
@@ -442,15 +463,6 @@ bool sequenceSegments() {
   // Only a line crossed in flight: a leg found finished as the aircraft begins to move, where it
   // was put, or as a new plan is taken up, is sequenced or flown back as such a leg is
   // (flownBackToFix).
-  if (d.lastKnown) {
-    float moved = 0;
-    uint16_t way = 0;
-    BearingTenths(d.lastLat, d.lastLon, d.fix.lat, d.fix.lon, &moved, &way);
-    if (!std::isfinite(moved) || moved > 0.1 + d.fix.groundSpeed / 10.0 * 3.0 / 3600.0) d.legUnderway = 0;
-  }
-  d.lastLat = d.fix.lat;
-  d.lastLon = d.fix.lon;
-  d.lastKnown = 1;
   if (done && !finalLeg && d.homing == 0 && d.legUnderway && !d.mode2 && turnedWide()) {
     d.homing = kHomingAt;
     d.closing = 0;
@@ -899,6 +911,7 @@ void fillGuidance() {
   bearingDistance(ref.lat, ref.lon, G::kRefBearing, G::kRefDist);
   bearingDistance(end.lat, end.lon, G::kWptBearing, G::kWptDist, d.vorRef != 0);
   lateralGuidance();
+  trackLegProgress();
   steerAtFinalFix();
   if (active().type() == fp::NL_DF && d.seq.phase == fp::SEG_BEGIN) {
     uint32_t past = 0;
@@ -1148,6 +1161,7 @@ void onActivePlan(const uint8_t* s) {
   noObsMessage(false);
   d.awaitingLeg = 0;
   d.closing = d.homing = d.homeOnNext = d.legUnderway = 0;
+  d.leastToFix = -1;
   d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
@@ -1184,6 +1198,7 @@ void onLegPair(const uint8_t* s) {
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
     d.closing = d.arrived = d.legUnderway = 0;
+    d.leastToFix = -1;
     d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;
     d.homeOnNext = 0;
     d.seq.leg = static_cast<int16_t>(index);

@@ -67,6 +67,9 @@ struct NavguiData {
   uint32_t homing = 0;
   // A cycle under way found the active leg unfinished: a line crossed later was crossed in flight.
   uint32_t legUnderway = 0;
+  // The least distance (nm) from the aircraft to the active leg's fix since the leg began (or since
+  // the aircraft was put elsewhere); negative while none is known.
+  float leastToFix = -1;
   // Where the last sequencing cycle found the aircraft (a position put elsewhere is no flight).
   int32_t lastLat = 0, lastLon = 0;
   uint32_t lastKnown = 0;

@@ -14,6 +14,7 @@
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
 #include "support/startup_popups.h"
+#include "support/geodesic_reference.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -1009,8 +1010,11 @@ TEST_F(GuidanceFlight, TheLegBeforeADiscontinuityEndsAtItsFix) {
 // A plan whose first fix lies just behind the aircraft at the origin: LSZH, KLO 0.4 nm south-west
 // of the airport, then WIL 29 nm on. Executed with the aircraft at the origin heading north (the
 // simulator puts it there), it turns back to KLO at once (a standard-rate turn, radius 0.64 nm at
-// 120 kt) and then flies to WIL; placed at KLO itself, it goes on to WIL at once. Neither start
-// sends the aircraft further north than its turn takes it, nor round in circles.
+// 120 kt), comes by KLO within the bank-limited bound of the turn there (the corner cut at that
+// radius, the roll-in to 24 degrees at 3 degrees a second and a second's flight, and the
+// position's resolution) before the leg to WIL begins, and then flies to WIL; placed at KLO
+// itself, it goes on to WIL at once. Neither start sends the aircraft further north than its
+// turn takes it, nor round in circles.
 TEST_F(GuidanceFlight, APlanIsFlownFromThePresentPositionWhenItsFirstFixIsBehind) {
   db::WptRec lszh, klo, wil;
   exclusive([&] {
@@ -1049,10 +1053,15 @@ TEST_F(GuidanceFlight, APlanIsFlownFromThePresentPositionWhenItsFirstFixIsBehind
     bool set = false;
     exclusive([&] { set = map::SimCtlSet(s); });
     ASSERT_TRUE(set);
-    double north = -99;
+    double north = -99, nearestKlo = 1e9;
     uint64_t onToWil = 0;
-    for (int i = 0; i < 24; ++i) {  // four minutes, a sample every 10 s
-      run(10'000);
+    const testsupport::GeoPoint kloAt{degrees(klo.lat), degrees(klo.lon)}, wilAt{degrees(wil.lat), degrees(wil.lon)},
+        lszhAt{degrees(lszh.lat), degrees(lszh.lon)};
+    const double turnAtKlo = std::fabs(std::remainder(
+        testsupport::CourseTo(kloAt, wilAt) - (testsupport::CourseTo(kloAt, lszhAt) + 180.0), 360.0));
+    const double bound = 0.637 * (1.0 / std::cos(turnAtKlo / 2 * kPi / 180.0) - 1.0) + 120.0 / 3600.0 * (8.0 + 1.0) + 0.05;
+    for (int i = 0; i < 240; ++i) {  // four minutes, a sample every second
+      run(1'000);
       rt::GpsData g{};
       int16_t leg = -1;
       exclusive([&] {
@@ -1060,20 +1069,24 @@ TEST_F(GuidanceFlight, APlanIsFlownFromThePresentPositionWhenItsFirstFixIsBehind
         leg = nav::NavexeState().plan.activeLeg();
       });
       north = std::max(north, nm(g).y);
-      if (leg == 2 && onToWil == 0) onToWil = (i + 1) * 10;
+      if (onToWil == 0)
+        nearestKlo = std::min(nearestKlo, testsupport::NmApart({degrees(g.lat()), degrees(g.lon())}, kloAt));
+      if (leg == 2 && onToWil == 0) onToWil = i + 1;
     }
     // The turn: at most its diameter north of the start (KLO lies 0.38 nm south of LSZH).
     EXPECT_LT(north, atKlo ? 1.0 : 1.4);
     ASSERT_NE(onToWil, 0u) << "KLO was sequenced";
     EXPECT_LE(onToWil, 90u);
-    // Four minutes at 120 kt: on the way to WIL, on its course (about 237 true from KLO).
+    EXPECT_LT(nearestKlo, bound) << "KLO sequenced before the aircraft came by it";
+    // Four minutes at 120 kt: on the way to WIL, on its course (about 237 true from KLO); from the
+    // origin the turn back round to KLO and onto the course costs half of it.
     rt::GpsData g{};
     exclusive([&] { g = nav::PositiState().published; });
     float toWil = 0, kloToWil = 0;
     uint16_t brg = 0, unused = 0;
     nav::BearingTenths(g.lat(), g.lon(), wil.lat, wil.lon, &toWil, &brg);
     nav::BearingTenths(klo.lat, klo.lon, wil.lat, wil.lon, &kloToWil, &unused);
-    EXPECT_LT(toWil, kloToWil - 4.0f);
+    EXPECT_LT(toWil, kloToWil - (atKlo ? 4.0f : 2.0f));
     EXPECT_NEAR(nav::PositiState().published.trueTrack() / 10.0, brg / 10.0, 5.0);
   }
 }

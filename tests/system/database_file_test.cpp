@@ -93,12 +93,14 @@ TEST(DatabaseNotAFile, TheUnitStartsWithoutADatabaseAndOneLine) {
   struct Case {
     const char* what;
     std::filesystem::path file;
+    const char* starts;
     const char* why;
   };
+  // The sparse file is read only as far as its header: all zeros, it names no directory.
   const Case cases[] = {
-      {"a FIFO nobody writes", fifo, "not a regular file"},
-      {"a device that never ends", "/dev/zero", "not a regular file"},
-      {"a sparse file of 8 GiB", sparse, "larger than a database can be"},
+      {"a FIFO nobody writes", fifo, "Problem with CreateFileMapping:", "not a regular file"},
+      {"a device that never ends", "/dev/zero", "Problem with CreateFileMapping:", "not a regular file"},
+      {"a sparse file of 8 GiB", sparse, "The database file ", "its header names no directory"},
   };
   fileLines.clear();
   rt::fsSetMessageHook(keepFileLine);
@@ -138,7 +140,7 @@ TEST(DatabaseNotAFile, TheUnitStartsWithoutADatabaseAndOneLine) {
     for (const std::string& l : fileLines)
       if (l.find(c.file.string()) != std::string::npos) told.push_back(l);
     ASSERT_EQ(told.size(), 1u) << testing::PrintToString(fileLines);
-    EXPECT_EQ(told[0].rfind("Problem with CreateFileMapping:", 0), 0u) << told[0];
+    EXPECT_EQ(told[0].rfind(c.starts, 0), 0u) << told[0];
     EXPECT_NE(told[0].find(c.why), std::string::npos) << told[0];
   }
   rt::fsSetMessageHook(nullptr);

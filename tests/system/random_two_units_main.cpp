@@ -406,11 +406,18 @@ class Line {
     }
     ::close(u.in);
     int status = 0;
-    // The relay goes on while the unit closes down.
+    // The relay goes on while the unit closes down; one that has not closed down within a minute
+    // of wall time (hung) is killed, so that the run goes on and says so.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool killed = false;
     for (;;) {
       relay(20);
       const pid_t r = ::waitpid(u.pid, &status, WNOHANG);
       if (r == u.pid || r < 0) break;
+      if (!killed && std::chrono::steady_clock::now() > giveUp) {
+        ::kill(u.pid, SIGKILL);
+        killed = true;
+      }
     }
     ::close(u.out);
     u.pid = -1;

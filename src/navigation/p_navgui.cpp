@@ -441,6 +441,7 @@ void trackLegProgress() {
 }
 
 bool sequenceSegments() {
+  trackLegProgress();  // the aircraft where this cycle finds it, before any line is judged
   const bool finalLeg = exitTrans() == TT_END && endsAtFix(active().type());
   if (!finalLeg && d.homing) return fixPassedOnTrack();
   if (finalLeg && finalFixPassed()) {

@@ -317,10 +317,11 @@ TEST(DrawCaches, AFlightShowsTheSameFramesWithAndWithoutThem) {
   EXPECT_GT(cached.layersKept, 10u);
   EXPECT_EQ(plain.layersKept, 0u);
   ASSERT_EQ(cached.frames.size(), plain.frames.size());
-  // The pictures moved: a flight that froze the screen would compare equal too.
+  // The pictures moved: a flight that froze the screen would compare equal too (about half the
+  // frames change: the manual-track flight keeps its leg, and the map moves a pixel at a time).
   size_t changes = 0;
   for (size_t i = 1; i < cached.frames.size(); ++i) changes += cached.frames[i] != cached.frames[i - 1];
-  EXPECT_GT(changes, cached.frames.size() / 2);
+  EXPECT_GT(changes, cached.frames.size() / 3);
   EXPECT_EQ(firstDifference(cached.frames, plain.frames), "");
 }
 

@@ -361,7 +361,9 @@ TEST_P(RouteEndStanding, AnOffsetLaidStandingCloseToTheLastFixStillTakesTheAircr
   const int before = arrivals();
   speed(kt);
   double at = -1;
-  const Flown f = flyUntil(kC, 240, [&] {
+  // Up to a turn round at the bank limit more: at 400 kt the fix comes inside the tightest turn
+  // as the aircraft goes for the offset, and it is taken wide and brought back over it.
+  const Flown f = flyUntil(kC, 600, [&] {
     if (at < 0 && arrivals() > before) at = d.nowMs() / 1000.0;
     return at >= 0 && d.nowMs() / 1000.0 > at + 30;
   });

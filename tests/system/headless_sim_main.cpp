@@ -61,7 +61,7 @@ void help() {
     names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 2);
     if (line.size() + 1 + word.size() > 96) {
       std::printf("%s\n", line.c_str());
-      line = " ";
+      line.assign(1, ' ');
     }
     line += " ";
     line += word;

@@ -511,12 +511,11 @@ SyncState* state = nullptr;
 void forkChild() { state = new SyncState; }
 
 SyncState* syncState() {
-  static const bool registered = [] {
+  static std::once_flag made;
+  std::call_once(made, [] {
     state = new SyncState;
     ::pthread_atfork(forkPrepare, forkParent, forkChild);
-    return true;
-  }();
-  (void)registered;
+  });
   return state;
 }
 

@@ -138,6 +138,7 @@ TEST(StopSignals, EveryToolClosesItsUnitDownAndSaysItsRunWasCutShort) {
     std::function<void(Tool&)> reach;  // brings the program to the state the signal comes in
     std::function<std::unique_ptr<Tool>()> start;
     std::string said;  // the line on standard error
+    bool pendingAtStart = false;  // the signal came with the program: none is sent after it starts
   };
   const std::vector<Row> rows = {
       {"headless-sim, in a scenario's long wait, two scenarios after it", SIGTERM,
@@ -171,7 +172,8 @@ TEST(StopSignals, EveryToolClosesItsUnitDownAndSaysItsRunWasCutShort) {
          return std::make_unique<Tool>(PLAN_DRIVE, std::vector<std::string>{drive.string()}, std::vector<int>{}, SIGTERM);
        },
        "plan-drive: stopped by SIGTERM before the plans were made; the unit closed down and " + drive.string() +
-           " is not ready\n"},
+           " is not ready\n",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -179,7 +181,9 @@ TEST(StopSignals, EveryToolClosesItsUnitDownAndSaysItsRunWasCutShort) {
     std::unique_ptr<Tool> tool = row.start();
     ASSERT_TRUE(tool->started());
     ASSERT_NO_FATAL_FAILURE(row.reach(*tool));
-    tool->signal(row.signal);
+    // A second signal sent at once could reach the child between fork and its blocking of the
+    // signal, and end it before the program ever ran.
+    if (!row.pendingAtStart) tool->signal(row.signal);
     EXPECT_EQ(tool->finish(), 128 + row.signal) << "exited by itself after the close-down: " << tool->err;
     EXPECT_NE(tool->err.find(row.said), std::string::npos) << tool->err;
     EXPECT_EQ(tool->err.find("stopped by"), tool->err.rfind("stopped by")) << "said once";

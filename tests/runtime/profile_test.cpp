@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -523,6 +524,77 @@ TEST(FileProfileFlushes, AKillLeavesEveryEntryAndTripDataNoOlderThanAWallSecond)
       EXPECT_GE(after.readInt("Settings", "TRIP_DATA0", -1), secondBefore);
     }
   });
+}
+
+// The file damaged (or removed) within the wall second after a pilot's entry, while the copy still
+// waits for its flush and holds the save before: the next save takes what the unit holds, never the
+// older copy over it; and a store that goes with nothing changed since its last save still mends a
+// file damaged meanwhile, so the next start has every setting even with the copy gone too.
+TEST(FileProfileFlushes, ADamagedFileIsNeverMendedFromACopyOlderThanTheUnitsLastSave) {
+  withFlushesOn([] {
+    fakeWall = std::chrono::steady_clock::now();
+    rt::fsSetSyncClock(readFakeWall);
+    const struct {
+      const char* what;
+      std::optional<std::string> bytes;  // none: removed
+    } damages[] = {{"zero-filled", std::string(200, '\0')}, {"emptied", std::string()}, {"removed", std::nullopt}};
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(damage.what);
+      const auto dir = freshDir("stale-copy");
+      const auto f = dir / "s.ini";
+      const auto copy = dir / "s.ini.copy";
+      {
+        rt::FileProfile p(f);
+        fakeWall += std::chrono::seconds(2);
+        p.writeString("Settings", "XPDR_SQUAWK", "4721");
+        p.flush();  // flushed at once: the copy holds it
+        ASSERT_TRUE(holds(copy, "XPDR_SQUAWK=4721"));
+        p.writeString("Settings", "XPDR_SQUAWK", "7000");  // the entry, within the same wall second
+        p.flush();
+        ASSERT_TRUE(holds(f, "XPDR_SQUAWK=7000"));
+        ASSERT_TRUE(holds(copy, "XPDR_SQUAWK=4721")) << "the copy waits for its flush";
+        if (damage.bytes) {
+          WriteFile(f, *damage.bytes);
+        } else {
+          std::filesystem::remove(f);
+        }
+        p.writeInt("Settings", "TRIP_DATA0", 1);
+        p.flush();
+        EXPECT_TRUE(holds(f, "XPDR_SQUAWK=7000")) << ReadFile<std::string>(f);
+        EXPECT_EQ(p.readString("Settings", "XPDR_SQUAWK").value_or(""), "7000");
+      }
+      rt::FileProfile after(f);
+      EXPECT_EQ(after.readString("Settings", "XPDR_SQUAWK").value_or(""), "7000");
+      EXPECT_EQ(after.readInt("Settings", "TRIP_DATA0", -1), 1);
+    }
+    rt::fsSetSyncClock(nullptr);
+  });
+}
+
+TEST(FileProfile, AStoreThatGoesMendsAFileDamagedSinceItsLastSave) {
+  const auto dir = freshDir("damaged-at-the-end");
+  const auto f = dir / "s.ini";
+  const auto copy = dir / "s.ini.copy";
+  ::testing::internal::CaptureStderr();
+  {
+    rt::FileProfile p(f);
+    p.writeString("Settings", "XPDR_SQUAWK", "4721");
+    p.writeString("Settings", "SysModeTypebaro", "3005");
+    p.flush();
+    ASSERT_TRUE(holds(copy, "XPDR_SQUAWK=4721"));
+    // Both damaged after the last save, nothing changed since: the copy gone, the file zeroed.
+    std::filesystem::remove(copy);
+    WriteFile(f, std::string(150, '\0'));
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(said, "\n"), 1) << said;
+  EXPECT_NE(said.find("is damaged"), std::string::npos) << said;
+  EXPECT_EQ(ReadFile<std::string>(dir / "s.ini.bad"), std::string(150, '\0'));
+  ::testing::internal::CaptureStderr();
+  rt::FileProfile after(f);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(after.readString("Settings", "XPDR_SQUAWK").value_or(""), "4721");
+  EXPECT_EQ(after.readString("Settings", "SysModeTypebaro").value_or(""), "3005");
 }
 
 // A file that nothing in it is understood (zeros, foreign bytes) and no copy: the line says the

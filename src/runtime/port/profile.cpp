@@ -399,7 +399,10 @@ FileProfile::~FileProfile() {
   // The flush that waits is made here, now (the program's end, the orderly power-down).
   fsSyncForget(syncKey_);
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  if (!changes_.empty() || rewrite_) save(true);
+  // Saved whenever the unit holds settings: the file may have been damaged or removed since the
+  // last save (the save then writes what the unit holds); one that checks and holds them all
+  // costs a read.
+  if (!changes_.empty() || rewrite_ || !values_.empty()) save(true);
   else syncCopy();
 }
 
@@ -441,11 +444,12 @@ void FileProfile::flush() { save(false); }
 
 void FileProfile::save(bool flushNow) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  SettingsLock lock(file_);
+  std::optional<SettingsLock> lock(std::in_place, file_);
   // What another unit may have written since: its keys stay, this unit's changes go on top.
   const SettingsFile disk = readSettings(file_, readUnchecked_, present(copyPath()));
   if (changes_.empty() && !rewrite_ && disk.kind == SettingsFile::Checked) {
     values_ = base_ = disk.values;
+    lock.reset();  // the copy's flush takes the lock itself
     if (flushNow) syncCopy();
     return;
   }
@@ -463,9 +467,10 @@ void FileProfile::save(bool flushNow) {
     }
   } else {
     // Missing, unreadable or damaged since this unit read it: the last save is in the copy when
-    // that is whole, else this unit's own settings are written.
+    // that is whole, else this unit's own settings are written. A copy still waiting for this
+    // unit's last save holds an older one: what the unit holds is written.
     const SettingsFile copy = readSettings(copyPath(), {}, true);
-    const bool copyUsed = copy.kind == SettingsFile::Checked;
+    const bool copyUsed = copy.kind == SettingsFile::Checked && !copyDue_;
     const bool damaged = disk.kind == SettingsFile::Damaged || disk.kind == SettingsFile::Unchecked;
     if (damaged && disk.text != kept_) {
       kept_ = disk.text;

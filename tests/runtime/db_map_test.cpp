@@ -400,9 +400,10 @@ TEST_F(DbMapTest, OnlyWhatTheDatabaseCoversIsReadOfALongerFile) {
       continue;
     }
     ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+    const bool one = c.fileSize - c.image == 1;
     EXPECT_EQ(messages[0], "The database file " + file.string() + " holds " + std::to_string(c.fileSize - c.image) +
-                               " bytes after the database's end (at byte " + std::to_string(c.image) +
-                               "); they are not read");
+                               (one ? " byte" : " bytes") + " after the database's end (at byte " +
+                               std::to_string(c.image) + (one ? "); it is not read" : "); they are not read"));
     // Told once: the unit's later looks at the unchanged file say nothing more.
     EXPECT_FALSE(rt::dbCheckFile(0));
     EXPECT_FALSE(rt::dbCheckFile(rt::kDbFileCheckMs));

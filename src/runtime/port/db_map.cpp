@@ -326,9 +326,11 @@ void findDatabase() {
         db.present = 1;
         db.noDatabase = 0;
         db.discovery = found;
-        if (static_cast<uint64_t>(stamp.size) > size)
-          fsMessage("The database file %s holds %llu bytes after the database's end (at byte %zu); they are not read",
-                    file.c_str(), static_cast<unsigned long long>(static_cast<uint64_t>(stamp.size) - size), size);
+        if (static_cast<uint64_t>(stamp.size) > size) {
+          const auto tail = static_cast<unsigned long long>(static_cast<uint64_t>(stamp.size) - size);
+          fsMessage("The database file %s holds %llu %s after the database's end (at byte %zu); %s not read",
+                    file.c_str(), tail, tail == 1 ? "byte" : "bytes", size, tail == 1 ? "it is" : "they are");
+        }
       } else {
         notUsable(file, wrong);
         unmapFile(view, size);

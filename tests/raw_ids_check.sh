@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The firmware and the benchmarks name every key value, process id and queue number by its table
-# (runtime/key_values.h, runtime/process_ids.h, runtime/queue_ids.h) and send every signal by its
-# receiver's name (signal_names_check.pl beside this script); the tests name key values too: this
-# finds the numbers and the senders' own names written in their place. Comments are not read.
+# The firmware and the benchmarks name every key value, process id, queue number and message slot
+# by its table (runtime/key_values.h, runtime/process_ids.h, runtime/queue_ids.h,
+# runtime/msg_slots.h), send every signal by its receiver's name (signal_names_check.pl beside this
+# script) and take every signal by name (received_ids_check.pl); the tests name key values too:
+# this finds the numbers and the senders' own names written in their place. Comments are not read.
 #   raw_ids_check.sh SOURCE_ROOT
 set -uo pipefail
 shopt -s lastpipe  # report runs in this shell, so what it finds counts
@@ -14,7 +15,8 @@ found=0
 # Every line of code of src/ and bench/ but the tables, as FILE:LINE:CODE with comments cut off.
 code_lines() {
   grep -rn --include='*.cpp' --include='*.h' '' src bench |
-    grep -v -e '^src/runtime/key_values.h:' -e '^src/runtime/process_ids.h:' -e '^src/runtime/queue_ids.h:' |
+    grep -v -e '^src/runtime/key_values.h:' -e '^src/runtime/process_ids.h:' -e '^src/runtime/queue_ids.h:' \
+      -e '^src/runtime/msg_slots.h:' |
     sed -E 's#//.*$##'
 }
 
@@ -47,6 +49,13 @@ names=$(perl "$here/signal_names_check.pl" .)
 rc=$?
 [ "$rc" -le 1 ] || { echo "signal_names_check.pl failed ($rc)" >&2; exit 2; }
 report "signals not named by their receivers (use the name the receiving process's header or its list in runtime/signal_ids.h declares)" <<<"$names"
+
+# What a process receives and the slots it posts: a received signal switched on or compared as a
+# number, a message slot posted as a number or named outside runtime/msg_slots.h.
+received=$(perl "$here/received_ids_check.pl" .)
+rc=$?
+[ "$rc" -le 1 ] || { echo "received_ids_check.pl failed ($rc)" >&2; exit 2; }
+report "received signals or message slots not named (use the receiver's names and runtime/msg_slots.h)" <<<"$received"
 
 # Process ids: a ProcessId written as its number where a signal is sent or a process named.
 grep -P '(g2s_|send|Process|pid)' <<<"$lines" |
@@ -85,4 +94,4 @@ if [ "$found" -ne 0 ]; then
   echo "Name these numbers by their tables." >&2
   exit 1
 fi
-echo "no raw key values, process ids, queue or signal numbers in src/ and bench/, no raw key values in tests/"
+echo "no raw key values, process ids, queue, signal or slot numbers in src/ and bench/, no raw key values in tests/"

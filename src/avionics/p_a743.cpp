@@ -88,7 +88,7 @@ void A743Dispatch(uint8_t* sig) {
   }
   A743Context& c = *slot->context;
   const uint32_t n = rt::sigNumber(sig);
-  if (c.state == kStateStarting && n == 1) {
+  if (c.state == kStateStarting && n == rt::kStartSignal) {
     startInstance(c);
   } else if (c.state == kStateRunning && n == rt::A743_SIG_GPS_UPDATED) {
     const bool fresh = rt::GetCommonData(rt::CD_GPS, kA743Reader) != 0;

@@ -8,6 +8,7 @@
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
+#include "runtime/signal_ids.h"
 
 namespace avionics {
 
@@ -220,7 +221,7 @@ bool timer(uint32_t n) {
 rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   const uint32_t n = rt::sigNumber(s);
   if (p.state == kWaitStart) {
-    if (n != 1) return rt::Outcome::Discarded;
+    if (n != rt::kStartSignal) return rt::Outcome::Discarded;
     rt::ShareCommonData(rt::CD_AIR_DATA, d.air.b, d.airStore, A::kBytes, kAirDataTimeoutMs);
     for (uint32_t label : kAdcLabels)
       if (label != 0100) d.air.setU32(validFlagOf(label), 0);

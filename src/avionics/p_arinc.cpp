@@ -66,7 +66,7 @@ void subscribe(const uint8_t* request) {
 rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   const uint32_t n = rt::sigNumber(s);
   if (p.state == kWaitStart) {
-    if (n != 1) return rt::Outcome::Discarded;
+    if (n != rt::kStartSignal) return rt::Outcome::Discarded;
     for (ArincSubscriber& e : d.table) e.inUse = 0;
     rt::sdlTimerStart(proc, kArincOpenTimer, kOpenDelayMs);
     p.state = kRunning;

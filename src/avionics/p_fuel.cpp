@@ -6,6 +6,7 @@
 
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
+#include "runtime/msg_slots.h"
 #include "runtime/sysmode.h"
 #include "ui/p_msg.h"
 
@@ -55,7 +56,7 @@ void update() {
   if (step == FuelStep::kLowFuel) {
     char text[12];
     std::snprintf(text, sizeof text, "%d", low);
-    ui::MsgPostSend(kLowFuelSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, text, "", "", proc.self);
+    ui::MsgPostSend(rt::SLOT_LOW_FUEL, ui::MSG_KIND_POPUP, ui::MSG_SET, text, "", "", proc.self);
   }
   storeOnBoard();
 }
@@ -64,7 +65,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   const uint32_t n = rt::sigNumber(s);
   switch (p.state) {
     case kWaitStart:
-      if (n != 1) return rt::Outcome::Discarded;
+      if (n != rt::kStartSignal) return rt::Outcome::Discarded;
       rt::AccessCommonData(rt::CD_SERIAL_AIR_DATA, kFuelReader, d.computer.b);
       rt::AccessCommonData(rt::CD_GUIDANCE, kFuelReader, d.guidance.b);
       rt::AccessCommonData(rt::CD_SYSMODE, kFuelReader, d.sysMode);

@@ -23,7 +23,6 @@ constexpr uint32_t kFuelProcType = 34;
 constexpr uint32_t kFuelReader = 39;
 using rt::FUEL_SIG_INITIAL;  // taken from runtime/signal_ids.h
 constexpr uint32_t kFuelUpdateSignal = 289;  // the fuel computer's update, no payload
-constexpr int kLowFuelSlot = 23;
 
 // FuelData, common data item 22: each quantity in US gallons, imperial gallons, litres, pounds
 // and kilograms (five f32), followed by its u32 valid flag; the endurance as u16 hours and u8

@@ -261,7 +261,7 @@ void start() {
 rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   const uint32_t n = rt::sigNumber(s);
   if (p.state == kWaitStart) {
-    if (n != 1) return rt::Outcome::Discarded;
+    if (n != rt::kStartSignal) return rt::Outcome::Discarded;
     start();
     p.state = kRunning;
     return rt::Outcome::Consumed;

@@ -13,6 +13,7 @@
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
 #include "runtime/gps_data.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/bound_devices.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
@@ -226,7 +227,7 @@ void endRemoteEdit() {
 }
 
 void linkLost() {
-  ui::MsgPostSend(kHrzLinkLostSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", proc.self);
+  ui::MsgPostSend(rt::SLOT_XLINK_LOST, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", proc.self);
   tellPlanLinked(0, 0);
   endRemoteEdit();
   if (d->state == HRZ_ST_RECV_PLANS) sayUnfinished();
@@ -276,7 +277,7 @@ void watchLink() {
     ++d->quietTicks;
   }
   if (linkFresh()) {
-    if (d->linkLost) ui::MsgPostSend(kHrzLinkLostSlot, ui::MSG_KIND_POPUP, ui::MSG_CLEAR, "", "", "", proc.self);
+    if (d->linkLost) ui::MsgPostSend(rt::SLOT_XLINK_LOST, ui::MSG_KIND_POPUP, ui::MSG_CLEAR, "", "", "", proc.self);
     d->linkLost = false;
   } else if (!d->linkLost) {
     linkLost();

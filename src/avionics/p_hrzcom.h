@@ -76,7 +76,6 @@ using rt::HRZ_IN_UWPT;
 using rt::HRZ_IN_DB_READY;
 
 // Message slot of the "Communications lost with cross-linked unit" caution.
-constexpr int kHrzLinkLostSlot = 15;
 // The link counts as lost when no correct frame came for this long.
 constexpr uint32_t kHrzLinkQuietMs = 5000;
 

@@ -8,6 +8,7 @@
 #include "runtime/cdts.h"
 #include "runtime/crc32.h"
 #include "runtime/ctime.h"
+#include "runtime/msg_slots.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
 #include "runtime/port/fs_port.h"
@@ -509,7 +510,7 @@ void dbInit() {
   sendReady(rt::HRZ_IN_DB_READY, rt::kHrzcomProcess, false);
   sendReady(rt::NAVEXE_SIG_DB_READY, rt::kNavexeProcess, false);
   // 10.
-  if (!st.valid) postMessage(27, 0, 1, "0 & W");
+  if (!st.valid) postMessage(rt::SLOT_MANUAL_MAGVAR, 0, 1, "0 & W");
 }
 
 // ================================================================ background check

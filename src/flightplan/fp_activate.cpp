@@ -8,6 +8,7 @@
 #include "database/geodesy.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
+#include "runtime/msg_slots.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
@@ -700,7 +701,7 @@ void FpBaroCheckLegs() {
   const int from = P.activeLeg() + 1;
   for (int i = from < 0 ? 0 : from; i < from + 4 && i < P.length(); ++i) {
     if (NlBaroPrompt(P.leg[i].type())) {
-      FpSendMsgPost(kBaroMsgSlot, 1, 1);
+      FpSendMsgPost(rt::SLOT_BARO_CORRECTION, 1, 1);
       return;
     }
   }
@@ -717,7 +718,7 @@ void FpBaroCheckAppr() {
   for (uint8_t n = r->leg[UI_APPROACH].first(), steps = 0; n < kUiLegs && steps < kUiLegs; n = r->next[n], ++steps) {
     const uint8_t m = b.map[n];
     if (m < kNavLegs && NlBaroPrompt(b.plan.leg[m].type())) {
-      FpSendMsgPost(kBaroMsgSlot, 1, 1);
+      FpSendMsgPost(rt::SLOT_BARO_CORRECTION, 1, 1);
       return;
     }
   }

@@ -147,7 +147,6 @@ void FpPtkResume(FlightSlot* slot, int8_t offset);
 void FpBaroAck();
 // The baro prompt is quiet for this long after an acknowledgement.
 constexpr uint32_t kBaroQuietMs = 1800000;
-constexpr uint8_t kBaroMsgSlot = 56;
 
 // Parallel track goes to the parallel-track page as rt::PT_STATE and to the CDI process as
 // rt::CDI_SIG_PTK (14 bytes, u32 1 on / 0 off).

@@ -10,6 +10,7 @@
 #include "flightplan/hrzcom_hold.h"
 #include "runtime/cdts.h"
 #include "runtime/file_store.h"
+#include "runtime/msg_slots.h"
 #include "runtime/os.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
@@ -578,7 +579,7 @@ uint8_t FpExpandFlight(FlightSlot* slot, int checkOnly, int match) {
 
   // A plan the expansion changed is announced.
   if (changed) {
-    FpSendMsgPost(55, 0, 2);
+    FpSendMsgPost(rt::SLOT_PLAN_DB_MISMATCH, 0, 2);
     return FP_EXPAND_CHANGED;
   }
   return FP_EXPAND_OK;

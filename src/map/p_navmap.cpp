@@ -439,7 +439,8 @@ rt::Outcome byState(uint32_t n, const uint8_t* sig, bool* handled) {
         // the page to run: dropped here, the plans would be built from the old position.
         case NM_T_RESTART_PLANS:
           return Outcome::Saved;
-        case 22: case 23: case NM_KEY: case NM_ASSIST_REQUEST: case NM_ASSIST_KEY: case 85:
+        case NM_FRM_TO_NXT: case NM_TERMINAL_DEST: case NM_KEY: case NM_ASSIST_REQUEST: case NM_ASSIST_KEY:
+        case NM_UNUSED:
         case NM_T_GRID_MSA: case NM_T_WATCHDOG: case NM_T_MENU_CLOSE:
         case NM_T_STATISTICS: case NM_T_AIRWAYS: case NM_T_DRAW:
           return Outcome::Consumed;

@@ -29,9 +29,12 @@ enum NavmapSignal : uint32_t {
   NM_START = 1,
   NM_ANSWER = 3,           // [10] u32 answer count, to itself
   NM_ROUTE_CHANGED = 21,   // the active plan changed
+  NM_FRM_TO_NXT = 22,      // the executive's From/To/Next record: taken before start-up ends, unused
+  NM_TERMINAL_DEST = 23,   // the executive's TerminalDestination: taken before start-up ends, unused
   NM_STARTUP_DONE = 41,
   NM_KEY = 47,             // [10] u8 key
   NM_TRAFFIC_STATUS = 49,  // [10] u32
+  NM_UNUSED = 85,          // taken before start-up ends without effect; no process sends it
   // Timers.
   NM_T_RESTART_PLANS = 129,  // 500 ms after the simulated position moved
   NM_T_GRID_MSA = 130,       // 1000 ms

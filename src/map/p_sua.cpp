@@ -11,6 +11,8 @@
 #include "map/airspace_proximity.h"
 #include "map/airspace_types.h"
 #include "runtime/cdts.h"
+#include "runtime/msg_slots.h"
+#include "runtime/signal_ids.h"
 #include "ui/p_msg.h"
 
 namespace map {
@@ -51,7 +53,7 @@ void trimRight(char* s) {
 }
 
 void postClear(uint32_t s) {
-  ui::MsgPostSend(static_cast<int>(s), ui::MSG_KIND_QUIET, ui::MSG_CLEAR, "", "", "", 0);
+  ui::MsgPostSend(rt::SLOT_AIRSPACE_FIRST + static_cast<int>(s), ui::MSG_KIND_QUIET, ui::MSG_CLEAR, "", "", "", 0);
   d.slots[s].posted = 0;
 }
 
@@ -87,7 +89,8 @@ void AirspaceAlertPost(uint32_t s) {
   else
     std::snprintf(line1, sizeof line1, "Inside of");
   postClear(s);
-  ui::MsgPostSend(static_cast<int>(s), ui::MSG_KIND_QUIET, ui::MSG_SET, line1, t.name, t.type, 0);
+  ui::MsgPostSend(rt::SLOT_AIRSPACE_FIRST + static_cast<int>(s), ui::MSG_KIND_QUIET, ui::MSG_SET, line1, t.name,
+                  t.type, 0);
   slot.posted = 1;
 }
 
@@ -220,7 +223,7 @@ void check() {
 rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   const uint32_t n = rt::sigNumber(s);
   if (p.state == kWaitStart) {
-    if (n != 1) return rt::Outcome::Discarded;
+    if (n != rt::kStartSignal) return rt::Outcome::Discarded;
     AirspaceAlertReset();
     d.alertsOn = 1;
     rt::AccessCommonData(rt::CD_GPS, kSuaReader, d.gps.b);

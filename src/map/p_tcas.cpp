@@ -9,6 +9,7 @@
 #include "navigation/gps_status.h"
 #include "runtime/cdts.h"
 #include "runtime/device_config.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "runtime/util.h"
@@ -55,7 +56,7 @@ void sendChannel(const char* name) {
 void postFailure(uint8_t action) {
   uint8_t* s = rt::g2s_alloc(rt::kMsgPostSize);
   if (!s) return;
-  nav::BuildMsgPost(s, kTrafficFailSlot, 0, action, nullptr, nullptr, nullptr);
+  nav::BuildMsgPost(s, rt::SLOT_TRAFFIC_FAIL, 0, action, nullptr, nullptr, nullptr);
   rt::g2s_output(rt::MSG_SIG_POST, proc.self, rt::kMsgProcess, s);
 }
 

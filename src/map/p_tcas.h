@@ -30,7 +30,6 @@ enum TcasSignal : uint32_t {
 };
 constexpr uint32_t kTrafficListBytes = 1133;
 constexpr uint32_t kTcasSensorMs = 1000, kTcasStatusMs = 2000;
-constexpr uint8_t kTrafficFailSlot = 64;
 
 enum TcasState : int { TC_ST_START = 1, TC_ST_RUNNING = 2 };
 

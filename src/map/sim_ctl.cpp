@@ -6,6 +6,7 @@
 
 #include "map/p_navmap.h"
 #include "runtime/cdts.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "ui/p_key.h"
@@ -20,8 +21,6 @@ constexpr uint32_t kSimDataTimeout = 0;  // never stale
 constexpr uint32_t kRestartPlansMs = 500;
 
 // Message slots of the track mode.
-constexpr int kSlotAutoTrack = 33;
-constexpr int kSlotManualTrack = 34;
 
 // Unit conversions.
 constexpr double kMphPerKnot = 1.150779356061;
@@ -176,10 +175,10 @@ void setTrackMode(uint32_t mode) {
     s.entryMagTrack = gpsTrack(rt::GpsData::kMagTrack);
     s.pub.setTrack(s.entryTrueTrack);
     s.pub.bumpTrackCount();
-    postTrackMode(kSlotManualTrack);
+    postTrackMode(rt::SLOT_MANUAL_TRACK);
   } else {
     s.trkField = 1;
-    postTrackMode(kSlotAutoTrack);
+    postTrackMode(rt::SLOT_AUTO_TRACK);
   }
 }
 

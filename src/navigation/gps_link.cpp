@@ -14,6 +14,7 @@
 #include "database/magvar.h"
 #include "navigation/gps_link_state.h"
 #include "runtime/console.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
 #include "runtime/sdl.h"
@@ -342,15 +343,15 @@ void decodeWc() {
     char code[20], addr[20];
     std::snprintf(code, sizeof code, "Code: %08" PRIX32, status);
     std::snprintf(addr, sizeof addr, "Addr: %08" PRIX32, address);
-    gpslink::postMessage(kGpsSlotReceiverFault, 0, 1, code, addr, "");
+    gpslink::postMessage(rt::SLOT_GPS_RECEIVER_FAULT, 0, 1, code, addr, "");
     k.lastReportedStatus = status;
   }
   g.setU32(G::kReceiverStatus, status);
   if ((status & 0x03) != 0 && !k.faultShown) {
-    gpslink::postMessage(kGpsSlotSelfTest, 1, 1, "", "", "");
+    gpslink::postMessage(rt::SLOT_LOW_BATTERY, 1, 1, "", "", "");
     k.faultShown = true;
   } else if ((status & 0x03) == 0 && k.faultShown) {
-    gpslink::postMessage(kGpsSlotSelfTest, 1, 0, "", "", "");
+    gpslink::postMessage(rt::SLOT_LOW_BATTERY, 1, 0, "", "", "");
     k.faultShown = false;
   }
 }
@@ -409,7 +410,7 @@ void decodeYl() {
   g.setU16(G::kHealthB, p16(2));
   g.setU16(G::kHealthC, p16(4));
   if (static_cast<int16_t>(g.u16(G::kHealthA)) >= 821 && !k.healthPosted) {
-    gpslink::postMessage(kGpsSlotHealth, 0, 1, "", "", "");
+    gpslink::postMessage(rt::SLOT_EXCESSIVE_HEAT, 0, 1, "", "", "");
     k.healthPosted = true;
   }
 }

@@ -38,7 +38,6 @@ constexpr uint16_t kGpsShutdownDiscrete = 19;
 constexpr uint32_t kGpsFixSignalBytes = 430;
 constexpr uint32_t kGpsRaimAnswerBytes = 39;
 // Message slots the link posts.
-constexpr int kGpsSlotReceiverFault = 12, kGpsSlotSelfTest = 13, kGpsSlotHealth = 41;
 // Rates used when the device configuration gives none.
 constexpr int32_t kGpsDefaultHighBaud = 38400, kGpsDefaultLowBaud = 9600;
 

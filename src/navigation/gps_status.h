@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "database/records.h"
+#include "runtime/msg_slots.h"
 #include "runtime/sdl.h"
 #include "runtime/signal_ids.h"
 
@@ -25,19 +26,17 @@ constexpr uint32_t kMsgPostLine = 41;
 void BuildMsgPost(uint8_t* signal, uint8_t slot, uint8_t kind, uint8_t action, const char* line1, const char* line2,
                   const char* line3);
 
-// Message slots of the executive.
-enum NavAlertSlot : uint8_t {
-  SLOT_APPR_NOT_RNAV = 10,
-  SLOT_ARRIVAL = 14,
-  SLOT_INTEGRITY_LOST = 42,
-  SLOT_INTEGRITY_RESTORED = 43,
-  SLOT_GPS_STATUS = 44,
-  SLOT_VLOC_REMINDER = 48,
-  SLOT_APPR_FREQ = 49,
-  SLOT_APPR_DOWNGRADE = 59,
-  SLOT_APPR_WARNING = 60,
-  SLOT_WPT_NOTICE = 66,
-};
+// Message slots of the executive, from the one table of slots.
+using rt::SLOT_APPR_NOT_RNAV;
+using rt::SLOT_ARRIVAL;
+using rt::SLOT_INTEGRITY_LOST;
+using rt::SLOT_INTEGRITY_RESTORED;
+using rt::SLOT_GPS_STATUS;
+using rt::SLOT_VLOC_REMINDER;
+using rt::SLOT_APPR_FREQ;
+using rt::SLOT_APPR_DOWNGRADE;
+using rt::SLOT_APPR_WARNING;
+using rt::SLOT_WPT_NOTICE;
 
 // The alerts' signals go under their receivers' names (runtime/signal_ids.h, navigation/p_navgui.h).
 constexpr uint32_t kApproachLabelBytes = 52;

@@ -203,7 +203,7 @@ void BuildHoldEntrySegments(GuidanceLeg& g, fp::SequenceState& seq, const Guidan
       clearElem(e0);
       e0.setFrom(F.lat, F.lon);
       e0.setTo(X.lat, X.lon);
-      uint16_t bank = 230;
+      uint16_t bank = kBankLimit;
       float toFix = 0;
       BuildDirectTurn(F.lat, F.lon, X.lat, X.lon, fix.track, fix.groundSpeed, &bank, TURN_NONE, &e0, &toFix);
       in.setBank(bank);

@@ -136,7 +136,7 @@ HoldInputs HoldPatternInputs(const NavexeData& d, const fp::NavLeg& L, bool isAc
   in.protectWind = std::min(HoldProtectWind(in.altitude), in.windSpeed);
   // 7. The narrowest turn: holding speed plus protection wind.
   auto tenths = [](double knots) { return static_cast<uint32_t>(std::clamp(knots * 10.0 + 0.5, 0.0, 65535.0)); };
-  uint16_t bank = 230;
+  uint16_t bank = kBankLimit;
   in.minRadius = static_cast<float>(ComputeTurnForAltitude(tenths(in.holdSpeed + in.protectWind), in.altitude, &bank));
   in.bank = bank;
   // 8. The cross-wind component speeds the aircraft up in the turn that heads downwind and slows
@@ -154,7 +154,7 @@ HoldInputs HoldPatternInputs(const NavexeData& d, const fp::NavLeg& L, bool isAc
   const double outboundGs = fromRight == right ? slower : faster;
   const double inboundGs = fromRight == right ? faster : slower;
   // 9. The radii, at least the narrowest turn.
-  uint16_t b1 = 230, b2 = 230;
+  uint16_t b1 = kBankLimit, b2 = kBankLimit;
   in.outboundRadius = std::max(static_cast<float>(ComputeTurnForAltitude(tenths(outboundGs), in.altitude, &b1)), in.minRadius);
   in.inboundRadius = std::max(static_cast<float>(ComputeTurnForAltitude(tenths(inboundGs), in.altitude, &b2)), in.minRadius);
   if (isActive && d.seqMsg.phase == fp::SEG_END && d.seqMsg.segIndex != 3 && d.holdInboundRadius > 0) {

@@ -291,7 +291,7 @@ void AdvisoriesClear(AdvisoryState& s, AlertSink& out) {
 }
 
 float FinalFixReach(uint16_t groundSpeed) {
-  uint16_t bank = 230;
+  uint16_t bank = kBankLimit;
   const double radius = ComputeTurn(groundSpeed, &bank);
   return static_cast<float>(std::max(0.5, std::isfinite(radius) ? 2.0 * radius : 0.0));
 }

@@ -11,19 +11,18 @@
 #include "navigation/gps_status.h"
 #include "navigation/guidance_data.h"
 #include "navigation/guidance_segments.h"
+#include "runtime/msg_slots.h"
 
 namespace nav {
 
-// Message slots of the advisories.
-enum AdvisorySlot : uint8_t {
-  ADV_SLOT_PTK_END = 11,
-  ADV_SLOT_TURN = 35,
-  ADV_SLOT_ARRIVAL = 36,
-  ADV_SLOT_PILOT_NAV = 37,
-  ADV_SLOT_DISCO_AHEAD = 38,
-  ADV_SLOT_DISCONTINUITY = 39,
-  ADV_SLOT_HOLD = 40,
-};
+// Message slots of the advisories, from the one table of slots.
+using rt::ADV_SLOT_PTK_END;
+using rt::ADV_SLOT_TURN;
+using rt::ADV_SLOT_ARRIVAL;
+using rt::ADV_SLOT_PILOT_NAV;
+using rt::ADV_SLOT_DISCO_AHEAD;
+using rt::ADV_SLOT_DISCONTINUITY;
+using rt::ADV_SLOT_HOLD;
 // The waypoint-alert discrete, and the signal that tells the ARINC 429 output its state.
 constexpr uint16_t kDiscreteWaypointAlert = 8;
 

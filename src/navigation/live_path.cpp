@@ -24,7 +24,6 @@ namespace {
 
 using fp::NavLeg;
 
-constexpr uint16_t kBank = 230;
 constexpr uint32_t kNoAltitudeSource = 4;
 
 struct Pt {
@@ -160,7 +159,7 @@ void endTurn(NavexeData& d, NavLeg& L, NavLeg& N) {
 // The climb turn of the active leg moved to the present position.
 void reanchorClimbTurn(const NavexeData& d, NavLeg& C) {
   PathSegment& in = BeginPath(C);
-  in.setBank(kBank);
+  in.setBank(kBankLimit);
   PathElement& e = in.element(0);
   const uint16_t end = e.course();
   const uint16_t start = e.turnDir() != TURN_RIGHT ? NormTenths(end + e.trackChange())
@@ -175,7 +174,7 @@ void reanchorClimbTurn(const NavexeData& d, NavLeg& C) {
 // The turn at the hold fix for the hold entry, sent to guidance at once.
 void sendHoldTurnPair(NavexeData& d, NavLeg& L, NavLeg& N) {
   PathSegment& out = EndPath(L);
-  out.setBank(kBank);
+  out.setBank(kBankLimit);
   PathElement& e = out.element(0);
   int32_t c = 0;
   switch (d.seqMsg.holdEntry) {
@@ -222,7 +221,7 @@ void LiveCourseIntercept(const NavexeData& d, int32_t lat, int32_t lon, uint16_t
   PathElement &e0 = in.element(0), &e1 = in.element(1), &e2 = in.element(2);
   std::memcpy(e1.b + PathElement::kToFix, C.b + NavLeg::kFromFix, 21);
   e2.setCourse(legCourse(C));
-  in.setBank(kBank);
+  in.setBank(kBankLimit);
   int16_t angle = 45;
   bool retried = false;
   uint32_t dir = LegTurnDir(C);
@@ -347,8 +346,8 @@ void UpdateClimbLeg(NavexeData& d, bool isActive, const NavLeg& P, NavLeg& C) {
     C.setLegDst(static_cast<float>(D));
     EndPath(C).element(0).setCourse(in.element(0).course());
   } else {
-    in.setBank(kBank);
-    uint16_t bank = kBank;
+    in.setBank(kBankLimit);
+    uint16_t bank = kBankLimit;
     const double R = ComputeTurn(LegSpeed(C), &bank);
     PathElement& e = in.element(0);
     const Pt start = toPos(P);
@@ -469,7 +468,7 @@ void UpdateLivePath(NavexeData& d, bool isActive, bool hasNext, NavLeg& L, NavLe
       if (hasNext) {
         const uint16_t outbound = NormTenths(legCourse(*N) + 1800);
         if (LegSpeed(L) < 100) SetLegSpeed(L, 1500);
-        out.setBank(kBank);
+        out.setBank(kBankLimit);
         BuildProcedureTurn(&L, N, outbound);
         double sum = L.legValue() / 100;
         for (uint32_t k = 0; k < 4; ++k) sum += out.element(k).dist();
@@ -509,7 +508,7 @@ void UpdateLivePath(NavexeData& d, bool isActive, bool hasNext, NavLeg& L, NavLe
   PathSegment& nIn = BeginPath(*N);
   switch (nIn.transType()) {
     case TT_DTO: {
-      nIn.setBank(kBank);
+      nIn.setBank(kBankLimit);
       PathElement& e = nIn.element(0);
       uint16_t bank = nIn.bank();
       float remainder = 0;

@@ -8,6 +8,7 @@
 #include "flightplan/fp.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "runtime/util.h"
@@ -109,10 +110,10 @@ void readInputs() {
   in.gpsFresh = readItem(rt::CD_GPS, in.gps);
   in.encoderFresh = readItem(rt::CD_ALTENC, in.encoder);
   if (in.encoderFresh && d.encoderLost) {
-    fp::FpSendMsgPost(kMsgEncoderLost, 0, 0);
+    fp::FpSendMsgPost(rt::SLOT_ENCODER_LOST, 0, 0);
     d.encoderLost = 0;
   } else if (!in.encoderFresh && !d.encoderLost) {
-    fp::FpSendMsgPost(kMsgEncoderLost, 0, 1);
+    fp::FpSendMsgPost(rt::SLOT_ENCODER_LOST, 0, 1);
     d.encoderLost = 1;
   }
   in.simulator = readItem(rt::CD_SIM, in.sim);
@@ -472,7 +473,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       rt::TaskWdKick(d.watchdog);
       break;
     case ALTITU_SIG_T_DEVICE_SILENT:
-      fp::FpSendMsgPost(kMsgBaroDeviceSilent, 0, 1);
+      fp::FpSendMsgPost(rt::SLOT_BARO_DEVICE_SILENT, 0, 1);
       d.baroFailed = 1;
       break;
     case ALTITU_SIG_MAP_BARO:

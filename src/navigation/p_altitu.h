@@ -34,8 +34,6 @@ enum AltituSignal : uint32_t {
 };
 
 // Message slots.
-constexpr uint8_t kMsgEncoderLost = 20;
-constexpr uint8_t kMsgBaroDeviceSilent = 54;
 // Control code of "BAROALT": read the setting, u16 hundredths of inHg.
 constexpr uint32_t kBaroAltRead = 2;
 

@@ -272,7 +272,7 @@ double passAllowance() {
 // wider of the turns at the speed flown and at the leg's own speed), and the roll-in, a pass over
 // the fix and a second's flight more.
 double byFixAllowance(double turn) {
-  uint16_t bank = 230;
+  uint16_t bank = kBankLimit;
   const double radius = std::max(ComputeTurn(d.fix.groundSpeed, &bank),
                                  ComputeTurn(std::min<uint32_t>(LegSpeed(active()), 0xFFFF), &bank));
   if (!std::isfinite(radius)) return 1e9;
@@ -300,7 +300,7 @@ bool leaveForFinalFix() {
   BearingTenths(from.lat, from.lon, start.lat, start.lon, &legLength, &back);
   if (!known || !std::isfinite(lineLength) || !std::isfinite(legLength) || lineLength < 0.05f)
     return false;
-  uint16_t bank = 230;
+  uint16_t bank = kBankLimit;
   const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
   if (!std::isfinite(radius)) return false;
   const double change = std::fabs(trackDiff(lineCourse, NormTenths(back + 1800)) * 0.1 * db::kDegToRad);
@@ -373,7 +373,7 @@ void steerAtFinalFix() {
     if (along <= 0 && dist > FinalFixReach(d.fix.groundSpeed) && finalFixAhead()) {
       d.homing = kHomingAt;
     } else {
-      uint16_t bank = 230;
+      uint16_t bank = kBankLimit;
       const double radius = ComputeTurn(d.fix.groundSpeed, &bank);
       if (!std::isfinite(radius) || along <= 0 || off < 0.1 || along >= off + 2 * radius) return;
       // Too far beside the line to join it before the fix: flown to the fix (taken wide first
@@ -641,10 +641,10 @@ void rebuildObsLeg() {
 
 // "No valid OBS" / "input detected." / "OBS course frozen": raised while the OBS leg has no valid
 // course from the NAV radio, cleared when it has one again (or another leg is set up).
-constexpr uint8_t kSlotNoObs = 57, kMsgNotice = 2, kMsgClear = 0, kMsgSet = 1;
+constexpr uint8_t kMsgNotice = 2, kMsgClear = 0, kMsgSet = 1;
 void noObsMessage(bool up) {
   if (up == (d.noObsShown != 0)) return;
-  alertSink.post(kSlotNoObs, kMsgNotice, up ? kMsgSet : kMsgClear, "", "", "");
+  alertSink.post(rt::SLOT_NO_OBS, kMsgNotice, up ? kMsgSet : kMsgClear, "", "", "");
   d.noObsShown = up ? 1 : 0;
 }
 
@@ -926,7 +926,7 @@ void fillGuidance() {
   setU32(G::kTimeToGo, ttg);
   // Roll steering.
   d.filteredSpeed = (98 * d.filteredSpeed + 2 * d.fix.groundSpeed + 99) / 100;
-  uint16_t bank = 230;
+  uint16_t bank = kBankLimit;
   const double radius = ComputeTurn(d.filteredSpeed, &bank);
   const double roll = RollSteering(d.steering, NormTenths(d.guidance.u16(G::kSteeringTrack)), getF(G::kSteeringXtk),
                                    d.fix.track, static_cast<float>(radius), d.seq.roll, d.fix.groundSpeed,

@@ -2,6 +2,7 @@
 
 #include "runtime/cdts.h"
 #include "runtime/port/hw.h"
+#include "runtime/signal_ids.h"
 
 namespace nav {
 
@@ -39,7 +40,7 @@ void cycle() {
 rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   const uint32_t n = rt::sigNumber(s);
   if (p.state == kWaitStart) {
-    if (n != 1) return rt::Outcome::Discarded;
+    if (n != rt::kStartSignal) return rt::Outcome::Discarded;
     rt::AccessCommonData(rt::CD_IO, kObiReader, d.io);
     rt::AccessCommonData(rt::CD_NAV_RADIO, kObiReader, d.radio.b);
     rt::AccessCommonData(rt::CD_GUIDANCE, kObiReader, d.guidance.b);

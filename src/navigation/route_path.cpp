@@ -15,7 +15,6 @@ namespace {
 
 using fp::NavLeg;
 
-constexpr uint16_t kBankLimit = 230;
 // A leg shorter than this has no course of its own to turn from or onto.
 constexpr double kNoLength = 0.01;
 

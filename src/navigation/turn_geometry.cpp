@@ -89,11 +89,11 @@ double ComputeTurn(uint32_t groundSpeed, uint16_t* bank) {
 }
 
 uint16_t BankForRadius(uint32_t groundSpeed, uint16_t radius) {
-  if (radius == 0) return 230;
+  if (radius == 0) return kBankLimit;
   const double v = groundSpeed / 10.0;
   const double deg = std::atan2(v * v * kTurnRadiusFactor / (radius / 10.0), 1.0) * db::kRadToDeg;
   const double bank = std::trunc(deg * 10.0 + 0.5);
-  return bank > 230.0 ? 230 : static_cast<uint16_t>(bank);
+  return bank > kBankLimit ? kBankLimit : static_cast<uint16_t>(bank);
 }
 
 double TurnRadiusAtBank(uint32_t groundSpeed, double bankDeg) {
@@ -102,7 +102,7 @@ double TurnRadiusAtBank(uint32_t groundSpeed, double bankDeg) {
 }
 
 double ComputeTurnForAltitude(uint32_t groundSpeed, float altitude, uint16_t* bank) {
-  *bank = altitude >= 24500.0f ? 150 : 230;
+  *bank = altitude >= 24500.0f ? 150 : kBankLimit;
   return ComputeTurn(groundSpeed, bank);
 }
 

@@ -38,6 +38,8 @@ uint16_t NormTenths(int64_t tenths);
 int32_t FoldTenths(int64_t tenths);
 
 // ---------------------------------------------------------------- turns
+// The bank limit of the turns the paths and the guidance plan: 23 degrees.
+constexpr uint16_t kBankLimit = 230;
 // Turn radius (NM) at a ground speed with a bank. A bank below 0.5 degree counts as 0.5 degree.
 // When the standard-rate turn (3 degrees a second) is wider than the banked turn, its radius is
 // returned and the bank is rewritten to the bank of that radius.
@@ -45,7 +47,7 @@ double ComputeTurn(uint32_t groundSpeed, uint16_t* bank);
 // The radius (nm) of a turn at `bankDeg` degrees of bank at `groundSpeed` (tenths of a knot), with
 // no standard-rate floor: the tightest turn the roll steering flies at its bank limit.
 double TurnRadiusAtBank(uint32_t groundSpeed, double bankDeg);
-// Bank (tenths of a degree, at most 230) for a turn of `radius` tenths of a NM.
+// Bank (tenths of a degree, at most kBankLimit) for a turn of `radius` tenths of a NM.
 uint16_t BankForRadius(uint32_t groundSpeed, uint16_t radius);
 // The turn at an altitude: 15 degrees of bank at 24500 ft and above, else 23 degrees.
 double ComputeTurnForAltitude(uint32_t groundSpeed, float altitude, uint16_t* bank);

@@ -13,6 +13,7 @@
 #include "graphics/text.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "runtime/util.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr const char* kSource = "p_sys";
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14, kModeMap = 15;
-constexpr int kMagvarSlot = 27;
 constexpr uint32_t kAltSourcePilot = 4;
 constexpr uint8_t kPageColour = 3, kTextColour = 7, kCursorColour = 11, kGreyColour = 47, kWarnColour = 31;
 constexpr const char* kIconNames[4] = {"SING", "TWIN", "JET", "HELI"};
@@ -81,11 +81,11 @@ void magvarMessage() {
     char line[kSysTextMax + 24];
     std::snprintf(line, sizeof line, "%ld %s", std::labs(std::lround(var.value)), var.unit);
     if (p.magvarPosted && std::strcmp(line, p.magvarText) == 0) return;
-    ui::MsgPostSend(kMagvarSlot, static_cast<int>(p.msgFlag), ui::MSG_SET, line, "", "", p.self);
+    ui::MsgPostSend(rt::SLOT_MANUAL_MAGVAR, static_cast<int>(p.msgFlag), ui::MSG_SET, line, "", "", p.self);
     std::snprintf(p.magvarText, sizeof p.magvarText, "%s", line);
     p.magvarPosted = 1;
   } else if (p.magvarPosted) {
-    ui::MsgPostSend(kMagvarSlot, 0, ui::MSG_CLEAR, "", "", "", p.self);
+    ui::MsgPostSend(rt::SLOT_MANUAL_MAGVAR, 0, ui::MSG_CLEAR, "", "", "", p.self);
     p.magvarPosted = 0;
   }
 }

@@ -10,6 +10,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/g2_timer.h"
+#include "runtime/msg_slots.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
@@ -29,7 +30,6 @@ constexpr const char* kSource = "vodra\\pr\\p_timers";
 constexpr uint8_t kModeDirect = 12, kModeInfo = 14;
 constexpr uint8_t kMenuMessage = 47;
 constexpr uint32_t kTickMs = 1000, kAutoStartMs = 10000, kAutoStopMs = 30000;
-constexpr uint8_t kSlotTimer1 = 24, kSlotTimer2 = 25;
 constexpr uint16_t kEditHoursMax = 50;
 
 // Drawing.
@@ -149,7 +149,8 @@ void countdownEnded(int index) {
   p.timer[index] = TimerClock{};
   publish();
   rt::g2s_create_output(rt::NM_TIMER_EVENT, p.self, rt::kNavmapProcess);
-  ui::MsgPostSend(index == 0 ? kSlotTimer1 : kSlotTimer2, ui::MSG_KIND_QUIET, ui::MSG_SET_UNTIL_SEEN, "", "", "",
+  ui::MsgPostSend(index == 0 ? rt::SLOT_TIMER1_EXPIRED : rt::SLOT_TIMER2_EXPIRED, ui::MSG_KIND_QUIET,
+                  ui::MSG_SET_UNTIL_SEEN, "", "", "",
                   p.self);
 }
 

@@ -8,6 +8,7 @@
 #include "radios/altenc_link.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
+#include "runtime/msg_slots.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
@@ -72,7 +73,7 @@ bool evaluate() {
       setBits(0x3FFu << AeroCoData::kLevelShift, (static_cast<uint32_t>(n1) & 0x3FFu) << AeroCoData::kLevelShift);
       const uint32_t alarm = (status() & AeroCoData::kAlarm) ? 1u : 0u;
       if (alarm != link.lastAlarm) {
-        ui::MsgPostSend(kAeroCoMsgSlot, ui::MSG_KIND_QUIET, alarm ? ui::MSG_SET : ui::MSG_CLEAR, "", "", "");
+        ui::MsgPostSend(rt::SLOT_CO_ALARM, ui::MSG_KIND_QUIET, alarm ? ui::MSG_SET : ui::MSG_CLEAR, "", "", "");
         link.lastAlarm = alarm;
       }
       return true;

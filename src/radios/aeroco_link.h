@@ -17,7 +17,6 @@ constexpr uint32_t kAeroCoTaskId = 116;
 constexpr uint32_t kAeroCoTaskPriority = 20;
 constexpr uint32_t kAeroCoTimeoutMs = 3000;
 constexpr int32_t kAeroCoRxWaitMs = 2000;
-constexpr int kAeroCoMsgSlot = 58;
 constexpr size_t kAeroCoBufferBytes = 21;
 
 // Item 24 (6 bytes).

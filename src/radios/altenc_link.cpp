@@ -7,6 +7,7 @@
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
 #include "runtime/device_config.h"
+#include "runtime/msg_slots.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
@@ -99,7 +100,7 @@ void evaluate() {
   } else if (altitude == kOutOfRangeReport || altitude < kLowest || altitude > kHighest) {
     invalid();
     if (!link.outOfRange) {
-      ui::MsgPostSend(kAltEncMsgSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "");
+      ui::MsgPostSend(rt::SLOT_ALTITUDE_RANGE, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "");
       link.outOfRange = true;
       trace("Altitude Out of Range");
     }
@@ -109,7 +110,7 @@ void evaluate() {
     rt::wrF32(link.data.b, AltEncData::kFeet, static_cast<float>(altitude));
     rt::wrF32(link.data.b, AltEncData::kMetres, static_cast<float>(altitude * 0.3048));
     if (link.outOfRange) {
-      ui::MsgPostSend(kAltEncMsgSlot, ui::MSG_KIND_POPUP, ui::MSG_CLEAR, "", "", "");
+      ui::MsgPostSend(rt::SLOT_ALTITUDE_RANGE, ui::MSG_KIND_POPUP, ui::MSG_CLEAR, "", "", "");
       link.outOfRange = false;
     }
   }

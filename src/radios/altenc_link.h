@@ -18,7 +18,6 @@ using rt::kAltEncQueue;
 constexpr uint32_t kAltEncTaskId = 113;
 constexpr uint32_t kAltEncTaskPriority = 20;
 constexpr uint32_t kAltEncTimeoutMs = 3000;
-constexpr int kAltEncMsgSlot = 19;
 constexpr size_t kAltEncMessageBytes = 15;  // from the id to the checksum
 
 // AltEncData (item 21, 12 bytes).

@@ -10,6 +10,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/file_store.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "runtime/util.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr uint8_t kModeCom = 9, kModeReturn = 19, kModeDirect = 12;
 constexpr uint32_t kLightItem = 9;
-constexpr int kCautionSlot = 16;
 constexpr uint8_t kKbdLightA = 0x89, kKbdLightB = 0x8A;
 constexpr uint32_t kAdoptMs = 2000, kAdoptSyncMs = 1998;
 constexpr uint8_t kMenuColour = 47;
@@ -535,7 +535,8 @@ void sync() {
   if ((p.quietRounds >= kComQuietRounds) != wasQuiet && proc.state == CS_SHOWN && p.view == CV_MAIN) ComPageDraw(p);
   const bool present = p.radioPresent || p.local;
   if (present != wasPresent)
-    ui::MsgPostSend(kCautionSlot, ui::MSG_KIND_POPUP, present ? ui::MSG_CLEAR : ui::MSG_SET, "", "", "", proc.self);
+    ui::MsgPostSend(rt::SLOT_COM_LOST, ui::MSG_KIND_POPUP, present ? ui::MSG_CLEAR : ui::MSG_SET, "", "", "",
+                    proc.self);
   syncLevels();
   if (proc.state == CS_SHOWN && p.view == CV_SIGNAL) ComPageDraw(p);
 }

@@ -12,6 +12,7 @@
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
 #include "runtime/file_store.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "runtime/util.h"
@@ -26,7 +27,6 @@ namespace radio {
 namespace {
 
 constexpr uint8_t kModeBack = 19, kModeDirect = 12;
-constexpr int kCautionSlot = 18;
 constexpr uint32_t kTimerSignals[] = {NVS_T_WATCHDOG, NVS_T_STARTUP, NVS_T_SYSMODE, NVS_T_SYNC,
                                       NVS_T_MONITOR,  NVS_T_ADOPT,   NVS_T_VERSION, 0};
 constexpr uint8_t kMenuColour = 47;  // the line-key labels (0 would draw nothing)
@@ -514,7 +514,7 @@ void sync() {
     const uint32_t rActive = d.radio.u32(NavRadioData::kActive), rStandby = d.radio.u32(NavRadioData::kStandby);
     const uint8_t rMonitor = d.radio.b[NavRadioData::kMonitor] ? 1 : 0, rMode = d.radio.b[NavRadioData::kMode];
     if (!d.radioPresent) {
-      ui::MsgPostSend(kCautionSlot, ui::MSG_KIND_QUIET, ui::MSG_CLEAR, "", "", "", d.self);
+      ui::MsgPostSend(rt::SLOT_NAV_LOST, ui::MSG_KIND_QUIET, ui::MSG_CLEAR, "", "", "", d.self);
       RequestNavMode();
       d.radioPresent = 1;
       d.radioActive = rActive;
@@ -544,7 +544,7 @@ void sync() {
       else d.pendingSource = -1;
     }
   } else if (d.radioPresent) {
-    ui::MsgPostSend(kCautionSlot, ui::MSG_KIND_QUIET, ui::MSG_SET, "", "", "", d.self);
+    ui::MsgPostSend(rt::SLOT_NAV_LOST, ui::MSG_KIND_QUIET, ui::MSG_SET, "", "", "", d.self);
     d.radioPresent = 0;
   }
   redraw();
@@ -599,7 +599,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
   NavPageData& d = D();
   const uint32_t n = rt::sigNumber(s);
   if (!d.started) {
-    if (n != 1) return rt::Outcome::Discarded;
+    if (n != rt::kStartSignal) return rt::Outcome::Discarded;
     start();
     D().started = 1;
     p.state = NV_ST_BEHIND;

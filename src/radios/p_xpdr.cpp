@@ -8,6 +8,7 @@
 #include "graphics/system_pages.h"
 #include "radios/xpdr_relay.h"
 #include "runtime/cdts.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "runtime/signal_ids.h"
@@ -24,7 +25,6 @@ namespace radio {
 namespace {
 
 constexpr uint8_t kModeInfo = 14, kModeDirect = 12, kModeBack = 19, kModeDialog = 11, kModeXpdr = 11;
-constexpr int kFailSlot = 30, kFailTrafficSlot = 65;
 constexpr uint8_t kMenuColour = 47;
 constexpr uint32_t kTimerSignals[] = {XPS_T_CHECK, XPS_T_TRIGGER, XPS_T_REPLY, XPS_T_IDENT, XPS_T_SUPERVISE, XPS_T_WATCHDOG,
                                       XPS_T_START, XPS_T_ATTEMPT, XPS_T_S2M,  XPS_T_M2S,      XPS_T_INVALID_ALT, 0};
@@ -146,7 +146,7 @@ void checkCommand() {
   if (d.cmd.flightId) same = same && std::memcmp(x + XpdrData::kFlightId, d.flightId, 8) == 0;
   if (same) {
     if (d.unablePosted) {
-      ui::MsgPostSend(kXpdrUnableSlot, ui::MSG_KIND_POPUP, ui::MSG_CLEAR, "", "", "", d.self);
+      ui::MsgPostSend(rt::SLOT_XPDR_UNABLE, ui::MSG_KIND_POPUP, ui::MSG_CLEAR, "", "", "", d.self);
       d.unablePosted = 0;
     }
     d.cmd = XpdrCommand{};
@@ -155,7 +155,7 @@ void checkCommand() {
   if (++d.cmd.mismatches < 4) return;
   adoptReported();
   if (d.cmd.flightId) std::memcpy(d.flightId, x + XpdrData::kFlightId, 8);
-  ui::MsgPostSend(kXpdrUnableSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", d.self);
+  ui::MsgPostSend(rt::SLOT_XPDR_UNABLE, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", d.self);
   d.unablePosted = 1;
   d.cmd = XpdrCommand{};
 }
@@ -288,7 +288,8 @@ void failure(bool stale) {
   if (stale) {
     d.valid = 0;
     if (!d.failPosted) {
-      ui::MsgPostSend(d.type == XPDR_TKR33_TIS ? kFailTrafficSlot : kFailSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "",
+      ui::MsgPostSend(d.type == XPDR_TKR33_TIS ? rt::SLOT_XPDR_TRAFFIC_FAIL : rt::SLOT_XPDR_FAILURE,
+                      ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "",
                       d.self);
       d.failPosted = 1;
     }
@@ -297,7 +298,8 @@ void failure(bool stale) {
   }
   d.valid = d.everValid = 1;
   if (d.failPosted) {
-    ui::MsgPostSend(d.type == XPDR_TKR33_TIS ? kFailTrafficSlot : kFailSlot, ui::MSG_KIND_POPUP, ui::MSG_CLEAR, "", "",
+    ui::MsgPostSend(d.type == XPDR_TKR33_TIS ? rt::SLOT_XPDR_TRAFFIC_FAIL : rt::SLOT_XPDR_FAILURE, ui::MSG_KIND_POPUP,
+                    ui::MSG_CLEAR, "", "",
                     "", d.self);
     d.failPosted = 0;
   }

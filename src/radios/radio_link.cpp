@@ -7,6 +7,7 @@
 #include "radios/radio_sentences.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "ui/p_cdi.h"
@@ -83,7 +84,7 @@ uint32_t validFlag(char c) { return c == 'V' ? 1u : 0u; }
 
 // "NAV Radio" message of slot 28 (index 0) or 29 (index 1).
 void navRadioMsgPost(int index, bool set) {
-  ui::MsgPostSend(index == 0 ? kNavRadioMsgSlot0 : kNavRadioMsgSlot1, ui::MSG_KIND_POPUP,
+  ui::MsgPostSend(index == 0 ? rt::SLOT_NAV_RADIO_MEMORY : rt::SLOT_NAV_RADIO_RESOLVER, ui::MSG_KIND_POPUP,
                   set ? ui::MSG_SET : ui::MSG_CLEAR, "", "", "", 0);
   link.msg[index].shown = set;
 }

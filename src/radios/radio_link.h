@@ -75,8 +75,6 @@ constexpr uint32_t kNavCommRxTaskId = 106;
 constexpr uint32_t kNavCommRxPriority = 20;
 // The signal with which V40 wakes the CDI process.
 // The "NAV Radio" message slots raised by the V43 status bits 0 and 1.
-constexpr int kNavRadioMsgSlot0 = 28;
-constexpr int kNavRadioMsgSlot1 = 29;
 // A "NAV Radio" message not asked for again within this time is cleared.
 constexpr uint32_t kNavRadioMsgHoldMs = 5000;
 

@@ -10,6 +10,7 @@
 #include "runtime/cio.h"
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
+#include "runtime/msg_slots.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/sdl.h"
@@ -183,7 +184,7 @@ void statusBits(const uint8_t* p) {
     writeText("RS");
     drv.unable = true;
   } else {
-    ui::MsgPostSend(kXpdrUnableSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", rt::kXpdrProcess);
+    ui::MsgPostSend(rt::SLOT_XPDR_UNABLE, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", rt::kXpdrProcess);
   }
 }
 
@@ -627,7 +628,7 @@ void XpdrHandleText(const uint8_t* m, size_t n) {
     trace("AH message");
   } else if (is("AD") || is("IP") || is("P1") || is("XS")) {
     trace("Setup/Test Mode Message %02X Unexpected.  XPDR Fail, Improper Configuration.", m[1]);
-    ui::MsgPostSend(kXpdrUnableSlot, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", rt::kXpdrProcess);
+    ui::MsgPostSend(rt::SLOT_XPDR_UNABLE, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", rt::kXpdrProcess);
     return;
   } else {
     trace("Unknown Message ID %02X", m[1]);

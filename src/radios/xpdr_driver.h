@@ -26,7 +26,6 @@ constexpr uint16_t kXpdrDiscrete = 18;
 constexpr size_t kXpdrRxBufferBytes = 200;
 constexpr size_t kTkrMaxData = 150;
 constexpr int32_t kXpdrInvalidAltitude = -9981;
-constexpr int kXpdrUnableSlot = 31;
 
 enum XpdrType : int { XPDR_TEXT = 0, XPDR_TKR33 = 1, XPDR_TKR33_TIS = 2, XPDR_TKR32 = 3 };
 

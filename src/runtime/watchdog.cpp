@@ -4,6 +4,7 @@
 
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
+#include "runtime/signal_ids.h"
 
 namespace rt {
 
@@ -129,7 +130,7 @@ void clearCrcData() {
 Outcome watchdTransition(SdlProcess& p, uint8_t* signal) {
   const uint32_t n = sigNumber(signal);
   if (p.state == kWaitStart) {
-    if (n != 1) return Outcome::Discarded;
+    if (n != kStartSignal) return Outcome::Discarded;
     wstate.kickByte = 0;
     wstate.pauseLimit = 9;
     wstate.runLimit = 1;
@@ -180,7 +181,7 @@ Outcome watchdTransition(SdlProcess& p, uint8_t* signal) {
 }
 
 Outcome crcTransition(SdlProcess& p, uint8_t* signal) {
-  if (p.state != kWaitStart || sigNumber(signal) != 1) return Outcome::Discarded;
+  if (p.state != kWaitStart || sigNumber(signal) != kStartSignal) return Outcome::Discarded;
   g2s_create_output(kCrcHelloSignal, p.self, kWatchdProcess);
   crcLeft = true;
   return Outcome::Consumed;

@@ -1,3 +1,4 @@
+#include "runtime/msg_slots.h"
 #include "ui/p_cdi.h"
 
 #include <cmath>
@@ -31,7 +32,6 @@ constexpr const char* kSource = "p_cdi";
 // The frame starts a process in state 1 (waiting for its start signal).
 enum : int { kWaitStart = 1, kNormal = 2, kTest = 3 };
 
-constexpr int kSwitchSlot = 62;
 constexpr uint8_t kBlack = 3, kWhite = 7, kYellow = 31;
 constexpr float kRunwayShownNm = 30.0f;
 constexpr float kLocalizerNm = 31.0f;
@@ -86,8 +86,8 @@ void sendShown(const CdiRecord& r) {
 }
 
 void postSwitch(const char* text) {
-  if (text) MsgPostSend(kSwitchSlot, MSG_KIND_NOTICE, MSG_SET, text, "", "", proc.self);
-  else MsgPostSend(kSwitchSlot, MSG_KIND_NOTICE, MSG_CLEAR, "", "", "", proc.self);
+  if (text) MsgPostSend(rt::SLOT_CDI_SWITCH, MSG_KIND_NOTICE, MSG_SET, text, "", "", proc.self);
+  else MsgPostSend(rt::SLOT_CDI_SWITCH, MSG_KIND_NOTICE, MSG_CLEAR, "", "", "", proc.self);
 }
 
 gfx::TextStyle style(uint8_t font, uint8_t colour, uint32_t flags = 0) {

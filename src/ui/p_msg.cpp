@@ -1,3 +1,4 @@
+#include "runtime/msg_slots.h"
 #include "ui/p_msg.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ void MsgCountSlots() {
   if (fresh == 0)
     d.annunciator = old > 0 ? 1 : 0;
   else if (fresh == 1)
-    d.annunciator = (counted(kMsgSlotModifiedPlan) && !d.slots[kMsgSlotModifiedPlan].viewed) ? 1 : 2;
+    d.annunciator = (counted(rt::SLOT_MODIFIED_PLAN) && !d.slots[rt::SLOT_MODIFIED_PLAN].viewed) ? 1 : 2;
   else
     d.annunciator = 2;
 }
@@ -250,7 +251,7 @@ void loadAltimeter() {
 void MsgBaroPage() {
   gfx::DrawContext* ctx = d.page;
   beginPage(ctx);
-  d.slots[kMsgSlotBaro].viewed = 1;
+  d.slots[rt::SLOT_BARO_CORRECTION].viewed = 1;
   const gfx::TextStyle centred = style(kPageColour, gfx::TS_CENTRE_X);
   const gfx::TextStyle left = style(kPageColour, 0);
   if (!d.editing) {
@@ -279,7 +280,7 @@ void MsgBaroPage() {
 }
 
 void showCurrent() {
-  if (d.current == kMsgSlotBaro) {
+  if (d.current == rt::SLOT_BARO_CORRECTION) {
     loadAltimeter();
     MsgBaroPage();
   } else {
@@ -304,12 +305,12 @@ void showView() {
   showCurrent();
 }
 
-bool onBaro() { return d.slotShown && d.current == kMsgSlotBaro; }
+bool onBaro() { return d.slotShown && d.current == rt::SLOT_BARO_CORRECTION; }
 
 // Draws the shown message again; when it has been cleared meanwhile, the view from its start.
 void redrawShown() {
   if (d.slotShown && validSlot(d.current) && d.slots[d.current].state != MSG_SLOT_EMPTY) {
-    if (d.current == kMsgSlotBaro)
+    if (d.current == rt::SLOT_BARO_CORRECTION)
       MsgBaroPage();
     else
       MsgShowSlot(d.current);
@@ -392,7 +393,7 @@ PostResult MsgPostHandle(const uint8_t* sig) {
       MsgSendNotice(s, t1, t2, t3, proc.self);
       if (d.approachLegs == 0) MsgTone();
     } else if (k == MSG_KIND_QUIET) {
-      if (d.approachLegs == 0 && s != kMsgSlotModifiedPlan) MsgTone();
+      if (d.approachLegs == 0 && s != rt::SLOT_MODIFIED_PLAN) MsgTone();
     }
   } else if (slot.state == MSG_SLOT_DISMISSED) {
     return r;
@@ -504,8 +505,8 @@ void acceptBaro() {
     rt::g2s_output(rt::SYS_SIG_BARO_MSG, proc.self, rt::kSysProcess, s);
   }
   if (MsgBaroAckHook) MsgBaroAckHook();
-  d.slots[kMsgSlotBaro].state = MSG_SLOT_EMPTY;
-  d.slots[kMsgSlotBaro].viewed = 0;
+  d.slots[rt::SLOT_BARO_CORRECTION].state = MSG_SLOT_EMPTY;
+  d.slots[rt::SLOT_BARO_CORRECTION].viewed = 0;
   d.editing = 0;
   MsgCountSlots();
   MsgNextInView();
@@ -550,7 +551,7 @@ void pageKey(uint8_t key) {
     sendPageRequest(kPageLeave);
     leavePage();
   } else if (key == KEY_ENTER) {
-    if (d.slotShown && d.current == kMsgSlotVorFlip) {
+    if (d.slotShown && d.current == rt::SLOT_APPR_FREQ) {
       rt::g2s_create_output(rt::NVS_FLIP_FLOP, proc.self, rt::kVorProcess);
       MsgNextInView();
       pagingDraw();
@@ -645,7 +646,7 @@ void popupHold(uint32_t hold) {
 }
 
 void acknowledgePopup(uint8_t key) {
-  if (!(key == KEY_CLR || (key == KEY_ENTER && d.popupSlot == kMsgSlotVorFlip))) return;
+  if (!(key == KEY_CLR || (key == KEY_ENTER && d.popupSlot == rt::SLOT_APPR_FREQ))) return;
   if (key == KEY_ENTER) rt::g2s_create_output(rt::NVS_FLIP_FLOP, proc.self, rt::kVorProcess);
   sendU32(ui::SIG_KEYS_ENABLE, rt::kKeyProcess, 1);
   sendU32(UIM_POPUP_SHOWN, rt::kUiMainProcess, 0);
@@ -656,7 +657,7 @@ void acknowledgePopup(uint8_t key) {
     if (s.state == MSG_SLOT_SET_UNTIL_SEEN) {
       s.state = MSG_SLOT_EMPTY;
       s.viewed = 0;
-      if (d.popupSlot == kMsgSlotAbortApproach) sendU32(MSG_SIG_TRANSIENT_ACK, s.poster, kMsgSlotAbortApproach);
+      if (d.popupSlot == rt::SLOT_APPR_WARNING) sendU32(MSG_SIG_TRANSIENT_ACK, s.poster, rt::SLOT_APPR_WARNING);
     }
   }
   MsgCountSlots();
@@ -782,7 +783,7 @@ rt::Outcome byState(uint32_t n, uint8_t* sig) {
         if (postNeedsRedraw(MsgPostHandle(sig))) {
           if (!d.slotShown) {
             d.state = MSG_ST_PAGE_SETTLING;
-          } else if (d.slots[kMsgSlotBaro].state == MSG_SLOT_EMPTY) {
+          } else if (d.slots[rt::SLOT_BARO_CORRECTION].state == MSG_SLOT_EMPTY) {
             // The baro prompt was withdrawn while shown.
             d.editing = 0;
             showView();
@@ -890,7 +891,8 @@ bool MsgHasNext() { return nextCandidate() >= 0; }
 
 bool MsgDemotable(int slot) {
   switch (slot) {
-    case 10: case 12: case 44: case 49: case 59: case 60:
+    case rt::SLOT_APPR_NOT_RNAV: case rt::SLOT_GPS_RECEIVER_FAULT: case rt::SLOT_GPS_STATUS: case rt::SLOT_APPR_FREQ:
+    case rt::SLOT_APPR_DOWNGRADE: case rt::SLOT_APPR_WARNING:
       return false;
     default:
       return true;

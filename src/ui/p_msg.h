@@ -16,6 +16,7 @@
 #include "runtime/cio.h"
 #include "runtime/altitude_data.h"
 #include "runtime/gps_data.h"
+#include "runtime/msg_slots.h"
 #include "runtime/sdl.h"
 #include "runtime/signal_ids.h"
 #include "ui/msg_texts.h"
@@ -63,12 +64,9 @@ using rt::MSG_SIG_POST;  // MsgPost, in runtime/signal_ids.h for the posters in 
 // Common data reader number of the process (items 12, 0 and 14).
 constexpr uint32_t kMsgReader = 41;
 
-// Special slots.
-constexpr int kMsgSlotVorFlip = 49;       // "Standby VOR": ENTER flips the frequency
-constexpr int kMsgSlotBaro = 56;          // "Baro Correction": altimeter entry
-constexpr int kMsgSlotAbortApproach = 60;  // transient acknowledged back to its poster
-constexpr int kMsgSlotKeyInop = 61;
-constexpr int kMsgSlotModifiedPlan = 63;  // steady annunciator when it is the only new one
+// Slots with handling of their own (runtime/msg_slots.h): SLOT_APPR_FREQ ("Standby VOR": ENTER
+// flips the frequency), SLOT_BARO_CORRECTION (the altimeter entry), SLOT_APPR_WARNING (acknowledged
+// back to its poster), SLOT_MODIFIED_PLAN (a steady annunciator when it is the only new one).
 
 // ------------------------------------------------------------------ process data
 enum MsgSlotState : uint8_t {

@@ -1,3 +1,4 @@
+#include "runtime/msg_slots.h"
 #include "ui/p_startu.h"
 
 #include <cmath>
@@ -637,7 +638,8 @@ void writeClockFromEntry() {
 
 void postNotCurrent() {
   if (!d.notCurrentPending) return;
-  MsgPostSend(52, MSG_KIND_POPUP, MSG_SET_UNTIL_SEEN, d.alertText[0], d.alertText[1], "", proc.self);
+  MsgPostSend(rt::SLOT_DB_NOT_CURRENT, MSG_KIND_POPUP, MSG_SET_UNTIL_SEEN, d.alertText[0], d.alertText[1], "",
+              proc.self);
   d.notCurrentPending = 0;
 }
 
@@ -658,7 +660,7 @@ void endStartup(uint8_t key) {
   judgeDatabaseDates();
   postNotCurrent();
   if (d.integrityPending) {
-    MsgPostSend(26, MSG_KIND_POPUP, MSG_SET, "", "", "", proc.self);
+    MsgPostSend(rt::SLOT_DB_INTEGRITY, MSG_KIND_POPUP, MSG_SET, "", "", "", proc.self);
     d.integrityPending = 0;
   }
   if (!d.accepted) writeClockFromEntry();
@@ -1036,13 +1038,14 @@ bool commonSignal(const uint8_t* s) {
       if (d.starting)
         d.notCurrentPending = 1;
       else
-        MsgPostSend(52, MSG_KIND_POPUP, MSG_SET_UNTIL_SEEN, d.alertText[0], d.alertText[1], "", proc.self);
+        MsgPostSend(rt::SLOT_DB_NOT_CURRENT, MSG_KIND_POPUP, MSG_SET_UNTIL_SEEN, d.alertText[0], d.alertText[1], "",
+                    proc.self);
       return true;
     case STARTU_SIG_DB_INTEGRITY:
       if (d.starting)
         d.integrityPending = 1;
       else
-        MsgPostSend(26, MSG_KIND_POPUP, MSG_SET, "", "", "", proc.self);
+        MsgPostSend(rt::SLOT_DB_INTEGRITY, MSG_KIND_POPUP, MSG_SET, "", "", "", proc.self);
       return true;
     case STARTU_SIG_T_GPS_INIT:
       gpsInitialise();

@@ -1,3 +1,4 @@
+#include "runtime/msg_slots.h"
 #include "ui/p_ui_mai.h"
 
 #include <cstring>
@@ -123,14 +124,14 @@ void CheckModifiedPlan(int mode) {
   const bool pending = modifiedPlanPending && modifiedPlanPending();
   if (!pending) {
     if (d.modifiedPlanPosted) {
-      msgPost(kSlotModifiedPlan, 1, 0);
+      msgPost(rt::SLOT_MODIFIED_PLAN, 1, 0);
       d.modifiedPlanPosted = 0;
     }
     return;
   }
   const bool quietMode = mode == 0 || mode == 1 || mode == 2 || isRadioWindow(mode) || mode == 14;
   if (!quietMode && !d.modifiedPlanPosted) {
-    msgPost(kSlotModifiedPlan, 1, 1);
+    msgPost(rt::SLOT_MODIFIED_PLAN, 1, 1);
     d.modifiedPlanPosted = 1;
   }
 }
@@ -303,8 +304,8 @@ bool handleKey(uint8_t key) {
     return false;
   }
   if ((key == KEY_CDI && !d.cdiKeyEnabled) || (key == KEY_XPDR && !d.xpdrKeyEnabled)) {
-    msgPost(kSlotKeyInop, 2, 0);
-    msgPost(kSlotKeyInop, 2, 1);
+    msgPost(rt::SLOT_KEY_INOP, 2, 0);
+    msgPost(rt::SLOT_KEY_INOP, 2, 1);
     rt::sdlTimerStart(proc, UIM_T_KEY_INOP, 5000);
     return false;
   }
@@ -399,7 +400,7 @@ bool handleAnyState(uint32_t n, uint8_t* s) {
       if (hasPayload(s, 4)) d.xpdrKeyEnabled = payloadU32(s);
       return true;
     case UIM_T_KEY_INOP:
-      msgPost(kSlotKeyInop, 2, 0);
+      msgPost(rt::SLOT_KEY_INOP, 2, 0);
       return true;
     case UIM_T_MOD_PLAN:
       CheckModifiedPlan(d.currentMode);
@@ -497,7 +498,8 @@ rt::Outcome waitingForPage(uint32_t n, uint8_t* s) {
       d.waitForPage = 0;
       proc.state = 1;
       return rt::Outcome::Consumed;
-    case 21: case 22: case 23: case 24: case 25: case 27: case UIM_STARTUP_DONE: case UIM_KEY:
+    case UIM_ROUTE_CHANGED: case UIM_FRM_TO_NXT: case UIM_TERMINAL_DEST: case UIM_LOI_LABEL: case UIM_ALT_LABEL:
+    case UIM_NAV_TEXT: case UIM_STARTUP_DONE: case UIM_KEY:
     case UIM_PROMPT_CLR: case UIM_MODE_GONE: case UIM_POPUP_SHOWN: case UIM_SWITCHING: case UIM_TITLE:
       return rt::Outcome::Saved;
     default:

@@ -27,6 +27,13 @@ constexpr int kModeTableSize = 21;
 // Signals the process takes.
 enum UiMaiSignal : uint32_t {
   UIM_START = 1,
+  // The navigation executive's notices, saved while the process waits for a page.
+  UIM_ROUTE_CHANGED = 21,   // RouteChangedSignal
+  UIM_FRM_TO_NXT = 22,      // FrmToNxtSignal
+  UIM_TERMINAL_DEST = 23,   // TerminalDestSignal
+  UIM_LOI_LABEL = 24,       // [10] u32
+  UIM_ALT_LABEL = 25,       // [10] u32
+  UIM_NAV_TEXT = 27,        // [10] char[42]
   UIM_STARTUP_DONE = 41,
   UIM_KEY = 47,             // KeyMessage: [10] key value
   UIM_PROMPT_CLR = 48,      // CLR on the prompt line: CLR goes to the message process
@@ -45,9 +52,7 @@ enum UiMaiSignal : uint32_t {
 
 // Signals the process sends beyond KeyMessage.
 
-// Message slots the process posts.
-constexpr uint8_t kSlotKeyInop = 61;       // "KEY INOP", a notice line
-constexpr uint8_t kSlotModifiedPlan = 63;  // "Modified Flight Plan" "Has Not Been" "Executed"
+// Message slots the process posts (runtime/msg_slots.h): SLOT_KEY_INOP and SLOT_MODIFIED_PLAN.
 
 // The record of the process (one instance).
 struct UiMaiData {

@@ -46,7 +46,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kNavexeType = 23, kNavguiType = 24, kCdiType = 9;
 constexpr double kLegNm = 6.0;
 constexpr double kALat = 46.80, kALon = 7.50;
 constexpr double kBLat = kALat + kLegNm / 60.0;
@@ -170,14 +169,14 @@ TEST_F(GuidanceFlight, TheAircraftFliesThePlanAndTurnsAtBBeforeReachingIt) {
   ASSERT_FALSE(track.empty());
 
   // Sequencing: the initial fix, then the leg to B (216 with active leg 1); at B the leg to C.
-  const auto requests = signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType);
+  const auto requests = signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, rt::processType(rt::kNavexeProcess));
   std::vector<int16_t> legs;
   for (const auto& r : requests) legs.push_back(fp::SequenceStateRead(r.payload.data()).leg);
   legs.erase(std::unique(legs.begin(), legs.end()), legs.end());
   ASSERT_EQ(legs, (std::vector<int16_t>{0, 1}));
-  const auto plans = signals.sent(nav::GUID_SIG_ACTIVE_PLAN, kNavguiType);
+  const auto plans = signals.sent(nav::GUID_SIG_ACTIVE_PLAN, rt::processType(rt::kNavguiProcess));
   // Leg 1 is handed over whole (216) or as the active leg of a leg pair (217).
-  const auto pairs = signals.sent(nav::GUID_SIG_LEG_PAIR, kNavguiType);
+  const auto pairs = signals.sent(nav::GUID_SIG_LEG_PAIR, rt::processType(rt::kNavguiProcess));
   const bool handed =
       std::any_of(plans.begin(), plans.end(),
                   [](const testsupport::SentSignal& p) { return rt::rdU16(p.tail.data(), p.tail.size() - 2) == 1; }) ||
@@ -229,7 +228,7 @@ TEST_F(GuidanceFlight, TheAircraftFliesThePlanAndTurnsAtBBeforeReachingIt) {
     }
 
   // Terminal phase all the way (origin and destination are near): the CDI at 1.0 nm full scale.
-  const auto drives = signals.sent(rt::CDI_SIG_DRIVE, kCdiType);
+  const auto drives = signals.sent(rt::CDI_SIG_DRIVE, rt::processType(rt::kCdiProcess));
   ASSERT_FALSE(drives.empty());
   EXPECT_EQ(rt::rdU32(drives.back().payload.data(), 4), 100u);
   EXPECT_EQ(drives.back().payload[20], nav::FM_TERMINAL);
@@ -244,7 +243,7 @@ TEST_F(GuidanceFlight, SuspendedSequencingFliesOnPastBUntilResumed) {
   EXPECT_EQ(track.back().activeLeg, 1);
   EXPECT_GT(track.back().p.y, 0.4);
   EXPECT_LT(std::fabs(track.back().p.x), 0.1);
-  const auto notices = signals.sent(rt::CDI_SIG_SUSPEND, kCdiType);
+  const auto notices = signals.sent(rt::CDI_SIG_SUSPEND, rt::processType(rt::kCdiProcess));
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(rt::rdU32(notices.back().payload.data(), 0), nav::SEQ_SUSP);
   // Resumed: B is sequenced and the aircraft turns towards C.
@@ -253,7 +252,8 @@ TEST_F(GuidanceFlight, SuspendedSequencingFliesOnPastBUntilResumed) {
   EXPECT_EQ(track.back().activeLeg, 2);
   EXPECT_GT(track.back().track, 45.0f);
   EXPECT_LT(track.back().track, 180.0f);
-  EXPECT_EQ(rt::rdU32(signals.sent(rt::CDI_SIG_SUSPEND, kCdiType).back().payload.data(), 0), nav::SEQ_AUTO);
+  EXPECT_EQ(rt::rdU32(signals.sent(rt::CDI_SIG_SUSPEND, rt::processType(rt::kCdiProcess)).back().payload.data(), 0),
+            nav::SEQ_AUTO);
 }
 
 // The steering law's state belongs to the unit: restarted in the middle of the turn at B, the
@@ -433,7 +433,7 @@ TEST_F(GuidanceFlight, AStoredPlanIsFlownFromItsInitialFixAfterARestart) {
   exclusive([&] { set = map::SimCtlSet(s); });
   ASSERT_TRUE(set);
   fly(8 * 60);
-  const auto requests = signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType);
+  const auto requests = signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, rt::processType(rt::kNavexeProcess));
   std::vector<int16_t> legs;
   for (const auto& r : requests) legs.push_back(fp::SequenceStateRead(r.payload.data()).leg);
   legs.erase(std::unique(legs.begin(), legs.end()), legs.end());
@@ -511,7 +511,7 @@ TEST_P(HoldEntryFlight, TheEntryChosenByTheAngleIsFlownIntoTheRacetrack) {
 
   // The guidance told the executive the entry it chose.
   uint32_t told = fp::HE_NONE;
-  for (const auto& st : signals.sent(nav::NAVEXE_SIG_GUIDANCE_STATE, kNavexeType)) {
+  for (const auto& st : signals.sent(nav::NAVEXE_SIG_GUIDANCE_STATE, rt::processType(rt::kNavexeProcess))) {
     const fp::SequenceState q = fp::SequenceStateRead(st.payload.data());
     if (q.entryInProgress) told = q.holdEntry;
   }
@@ -639,7 +639,7 @@ TEST_F(GuidanceFlight, ACourseToAltitudeLegIsSequencedWhereTheClimbReachesTheAlt
   };
   const double c = courseTrue * kPi / 180.0;
   std::vector<uint64_t> at;
-  for (const auto& r : signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType))
+  for (const auto& r : signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, rt::processType(rt::kNavexeProcess)))
     if (fp::SequenceStateRead(r.payload.data()).leg == caLeg) at.push_back(r.timeMs);
   ASSERT_EQ(at.size(), 1u) << "the climb leg is sequenced once";
   const Sample* reached = nullptr;
@@ -796,11 +796,11 @@ TEST_F(GuidanceFlight, AnObsLegIsFlownThroughItsFixAndOnBeyondIt) {
   EXPECT_GT(along(track.back().p), 2.5) << "and on beyond it";
   // The executive holds sequencing in its OBS mode and tells the CDI; guidance flags the OBS leg.
   EXPECT_EQ(nav::NavexeState().seqMode, nav::SEQ_OBS);
-  const auto suspends = signals.sent(rt::CDI_SIG_SUSPEND, kCdiType);
+  const auto suspends = signals.sent(rt::CDI_SIG_SUSPEND, rt::processType(rt::kCdiProcess));
   ASSERT_FALSE(suspends.empty());
   EXPECT_EQ(rt::rdU32(suspends.back().payload.data(), 0), nav::SEQ_OBS);
   EXPECT_EQ(nav::NavguiState().guidance.u32(nav::GuidanceData::kObsLeg), 1u);
-  EXPECT_TRUE(signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType).empty());
+  EXPECT_TRUE(signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, rt::processType(rt::kNavexeProcess)).empty());
 }
 
 // OBS with the NAV radio's OBS: published valid at 123 degrees, the desired track is 123 magnetic
@@ -841,7 +841,7 @@ TEST_F(GuidanceFlight, TheObsCourseComesFromTheNavRadioAndFreezesWhileItIsInvali
   });
   EXPECT_EQ(legCourse, 1230);
   bool told = false;
-  for (const auto& st : signals.sent(nav::NAVEXE_SIG_GUIDANCE_STATE, kNavexeType))
+  for (const auto& st : signals.sent(nav::NAVEXE_SIG_GUIDANCE_STATE, rt::processType(rt::kNavexeProcess)))
     told = told || fp::SequenceStateRead(st.payload.data()).obsCourse == 1230;
   EXPECT_TRUE(told) << "the state signal carries the OBS course";
   EXPECT_TRUE(msg57().empty());
@@ -894,7 +894,7 @@ TEST_F(GuidanceFlight, TheCdiFullScaleFollowsTheFlightPhaseAndTheFlightEndsBelow
   };
   const auto drives = [&] {
     std::vector<Drive> out;
-    for (const auto& d : signals.sent(rt::CDI_SIG_DRIVE, kCdiType))
+    for (const auto& d : signals.sent(rt::CDI_SIG_DRIVE, rt::processType(rt::kCdiProcess)))
       out.push_back({d.timeMs, rt::rdU32(d.payload.data(), 4), rt::rdU32(d.payload.data(), 35), d.payload[20]});
     return out;
   };
@@ -986,7 +986,7 @@ TEST_F(GuidanceFlight, TheLegBeforeADiscontinuityEndsAtItsFix) {
   fly(8 * 60);  // C after 6 minutes, then 2 minutes on
 
   uint64_t atC = 0;
-  for (const auto& r : signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType))
+  for (const auto& r : signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, rt::processType(rt::kNavexeProcess)))
     if (fp::SequenceStateRead(r.payload.data()).leg == 2) atC = r.timeMs;
   ASSERT_NE(atC, 0u) << "the leg to C was sequenced";
   const Xy seq = positionAt(atC);

@@ -44,7 +44,6 @@ namespace {
 
 using namespace pages;
 
-constexpr int kComType = 12, kNavType = 10;
 
 RaimRequest lastRequest;
 int requests = 0;
@@ -338,13 +337,13 @@ TEST_F(InfoPageInTheUnit, TheVorsFrequencyGoesToTheNavPageAndTheNdbOffersNone) {
   EXPECT_STREQ(page().handoff, "114.85");  // KLOTEN VOR-DME 114.85 MHz
   key(ui::KEY_SOFT4);  // glyph 0x88: active
   key(ui::KEY_SOFT3);  // glyph 0x89: standby
-  const auto nav = tuned(kNavType);
+  const auto nav = tuned(rt::processType(rt::kVorProcess));
   ASSERT_EQ(nav.size(), 2u);
   EXPECT_EQ(nav[0].text, "114.85");
   EXPECT_EQ(nav[0].active, 1u);
   EXPECT_EQ(nav[1].text, "114.85");
   EXPECT_EQ(nav[1].active, 0u);
-  EXPECT_TRUE(tuned(kComType).empty());
+  EXPECT_TRUE(tuned(rt::processType(rt::kComProcess)).empty());
   // The NAV page took both: 114.85 active (the old active now standby), then 114.85 in standby.
   uint32_t active = 0, standby = 0;
   exclusive([&] {
@@ -371,8 +370,8 @@ TEST_F(InfoPageInTheUnit, TheVorsFrequencyGoesToTheNavPageAndTheNdbOffersNone) {
   EXPECT_EQ(page().cls, INFO_NDB);
   EXPECT_STREQ(page().handoff, "");
   key(ui::KEY_SOFT4);
-  EXPECT_EQ(tuned(kNavType).size(), 2u);
-  EXPECT_TRUE(tuned(kComType).empty());
+  EXPECT_EQ(tuned(rt::processType(rt::kVorProcess)).size(), 2u);
+  EXPECT_TRUE(tuned(rt::processType(rt::kComProcess)).empty());
 }
 
 TEST_F(InfoPageInTheUnit, AUserWaypointsFrequencyGoesToTheComPage) {
@@ -393,11 +392,11 @@ TEST_F(InfoPageInTheUnit, AUserWaypointsFrequencyGoesToTheComPage) {
   EXPECT_EQ(menuItem(0), "USER");
   EXPECT_STREQ(page().handoff, "122.500");
   key(ui::KEY_SOFT4);
-  const auto com = tuned(kComType);
+  const auto com = tuned(rt::processType(rt::kComProcess));
   ASSERT_EQ(com.size(), 1u);
   EXPECT_EQ(com[0].text, "122.500");
   EXPECT_EQ(com[0].active, 1u);
-  EXPECT_TRUE(tuned(kNavType).empty());
+  EXPECT_TRUE(tuned(rt::processType(rt::kVorProcess)).empty());
   // The COM page made it its active frequency.
   uint32_t active = 0;
   exclusive([&] { active = radio::ComPage().active; });
@@ -416,7 +415,7 @@ TEST_F(InfoPageInTheUnit, AirportFrequenciesAndRunwayIlsGoToTheirRadioPages) {
   key(ui::KEY_LARGE_CW);
   EXPECT_STREQ(page().handoff, "135.575");
   key(ui::KEY_SOFT4);
-  const auto com = tuned(kComType);
+  const auto com = tuned(rt::processType(rt::kComProcess));
   ASSERT_EQ(com.size(), 2u);
   EXPECT_EQ(com[0].text, "124.750");
   EXPECT_EQ(com[0].active, 0u);
@@ -441,7 +440,7 @@ TEST_F(InfoPageInTheUnit, AirportFrequenciesAndRunwayIlsGoToTheirRadioPages) {
   key(ui::KEY_LARGE_CW);
   EXPECT_STREQ(page().handoff, "");  // 05L: no ILS
   key(ui::KEY_SOFT4);                       // nothing to hand over
-  const auto nav = tuned(kNavType);
+  const auto nav = tuned(rt::processType(rt::kVorProcess));
   ASSERT_EQ(nav.size(), 1u);
   EXPECT_EQ(nav[0].text, "109.90");
   EXPECT_EQ(nav[0].active, 1u);

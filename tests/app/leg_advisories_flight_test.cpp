@@ -26,6 +26,7 @@
 #include "navigation/leg_advisories.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_positi.h"
+#include "runtime/msg_slots.h"
 #include "support/geodesic_reference.h"
 #include "support/plan_builder.h"
 #include "support/signal_recorder.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr int kSlotDiscontinuity = 39;
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 struct Post {
@@ -129,11 +129,11 @@ TEST_F(AdvisoryFlight, DiscoAheadCountsDownOverTheLastTwentySecondsAndTheDiscont
 
   // Past WIL: sequenced into the discontinuity, which is posted (once) and stays posted.
   run(5000);
-  std::vector<Post> gap = posts(kSlotDiscontinuity);
+  std::vector<Post> gap = posts(rt::ADV_SLOT_DISCONTINUITY);
   ASSERT_FALSE(gap.empty()) << "no DISCONTINUITY";
   EXPECT_EQ(gap.back().action, 1);
   run(30'000);
-  EXPECT_EQ(posts(kSlotDiscontinuity).back().action, 1);
+  EXPECT_EQ(posts(rt::ADV_SLOT_DISCONTINUITY).back().action, 1);
   // A leg made active again (direct to BELKA, the approach's first fix) clears it.
   int activated = -1;
   exclusive([&] {
@@ -144,7 +144,7 @@ TEST_F(AdvisoryFlight, DiscoAheadCountsDownOverTheLastTwentySecondsAndTheDiscont
   });
   ASSERT_GE(activated, 0);
   run(3000);
-  gap = posts(kSlotDiscontinuity);
+  gap = posts(rt::ADV_SLOT_DISCONTINUITY);
   EXPECT_EQ(gap.back().action, 0);
 }
 

@@ -29,7 +29,6 @@ namespace {
 
 using fptest::wpt;
 
-constexpr int kCdiType = 9, kNavexeType = 23, kNavguiType = 24;
 
 class NavexeInTheUnit : public ::testing::Test {
  protected:
@@ -96,14 +95,14 @@ class NavexeInTheUnit : public ::testing::Test {
 TEST_F(NavexeInTheUnit, WithoutAPlanEveryCycleDrivesTheCdiAtTwoMilesFullScale) {
   fw->scheduler().advance(3000);
   // Guidance ends each cycle with 213; the executive answers every one with the drive message.
-  const auto cycles = received(kNavexeType, nav::NAVEXE_SIG_GUIDANCE_CYCLE);
-  const auto drives = received(kCdiType, rt::CDI_SIG_DRIVE);
+  const auto cycles = received(rt::processType(rt::kNavexeProcess), nav::NAVEXE_SIG_GUIDANCE_CYCLE);
+  const auto drives = received(rt::processType(rt::kCdiProcess), rt::CDI_SIG_DRIVE);
   ASSERT_GE(cycles.size(), 10u);
   EXPECT_NEAR(static_cast<double>(drives.size()), static_cast<double>(cycles.size()), 1.0);
   for (const auto& r : drives) EXPECT_EQ(rt::rdU32(r.payload.data(), 4), 200u);
-  EXPECT_TRUE(received(kNavguiType, nav::GUID_SIG_LEG_PAIR).empty());
+  EXPECT_TRUE(received(rt::processType(rt::kNavguiProcess), nav::GUID_SIG_LEG_PAIR).empty());
   // The simulated fix is valid: guidance hears once that the solution is usable, and steers.
-  const auto status = received(kNavguiType, nav::GUID_SIG_GPS_STATUS);
+  const auto status = received(rt::processType(rt::kNavguiProcess), nav::GUID_SIG_GPS_STATUS);
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(rt::rdU32(status[0].payload.data(), 0), 0u);
   EXPECT_EQ(guidance().gpsUnusable, 0u);
@@ -119,15 +118,15 @@ TEST_F(NavexeInTheUnit, APlanGoesToGuidanceWholeAndIsSequencedOnRequest) {
   fw->scheduler().advance(1500);
   // The whole plan went to guidance with its first leg, the initial fix; guidance asked at once to
   // sequence it (212 naming leg 0), and the executive made leg 1 active and sent it (217).
-  const auto plans = received(kNavguiType, nav::GUID_SIG_ACTIVE_PLAN);
+  const auto plans = received(rt::processType(rt::kNavguiProcess), nav::GUID_SIG_ACTIVE_PLAN);
   ASSERT_FALSE(plans.empty());
   EXPECT_TRUE(std::any_of(plans.begin(), plans.end(), [](const testsupport::SentSignal& p) {
     return rt::rdU16(p.tail.data(), p.tail.size() - 2) == 0;
   }));
-  const auto requests = received(kNavexeType, nav::NAVEXE_SIG_LEG_SEQUENCE);
+  const auto requests = received(rt::processType(rt::kNavexeProcess), nav::NAVEXE_SIG_LEG_SEQUENCE);
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(fp::SequenceStateRead(requests.front().payload.data()).leg, 0);
-  const auto pairs = received(kNavguiType, nav::GUID_SIG_LEG_PAIR);
+  const auto pairs = received(rt::processType(rt::kNavguiProcess), nav::GUID_SIG_LEG_PAIR);
   ASSERT_FALSE(pairs.empty());
   nav::NavexeData d = state();
   ASSERT_GE(d.plan.length(), 3);
@@ -157,11 +156,11 @@ TEST_F(NavexeInTheUnit, TheSuspKeyTogglesSuspendedSequencing) {
   suspKey();
   EXPECT_EQ(state().seqMode, nav::SEQ_AUTO);
   EXPECT_EQ(guidance().mode, nav::SEQ_AUTO);
-  const auto suspends = received(kCdiType, rt::CDI_SIG_SUSPEND);
+  const auto suspends = received(rt::processType(rt::kCdiProcess), rt::CDI_SIG_SUSPEND);
   ASSERT_EQ(suspends.size(), 2u);
   EXPECT_EQ(rt::rdU32(suspends[0].payload.data(), 0), 1u);
   EXPECT_EQ(rt::rdU32(suspends[1].payload.data(), 0), 0u);
-  const auto modes = received(kNavguiType, nav::GUID_SIG_SEQ_MODE);
+  const auto modes = received(rt::processType(rt::kNavguiProcess), nav::GUID_SIG_SEQ_MODE);
   ASSERT_EQ(modes.size(), 2u);
   EXPECT_EQ(rt::rdU32(modes[0].payload.data(), 0), 1u);
 }

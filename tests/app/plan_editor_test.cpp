@@ -40,7 +40,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kPlanType = 15, kProcType = 14;
 
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
@@ -319,12 +318,12 @@ TEST_F(PlanEditor, ApproachIsChosenThroughTheProceduresPagesSelection) {
   EXPECT_FALSE(embedded);
 
   // Every forwarded key (101) was answered by 102; ENTER ended the edit with 97.
-  const auto forwarded = signals.sent(planning::procpage::SIG_EDIT_KEY, kProcType);
-  const auto answers = signals.sent(planning::PLS_PROC_KEY_DONE, kPlanType);
+  const auto forwarded = signals.sent(planning::procpage::SIG_EDIT_KEY, rt::processType(rt::kProcProcess));
+  const auto answers = signals.sent(planning::PLS_PROC_KEY_DONE, rt::processType(rt::kPlanProcess));
   ASSERT_EQ(forwarded.size(), 3u);
   EXPECT_EQ(answers.size(), forwarded.size());
   EXPECT_EQ(forwarded.back().payload[0], 28);
-  EXPECT_EQ(signals.sent(planning::PLS_PROC_EDIT_END, kPlanType).size(), 1u);
+  EXPECT_EQ(signals.sent(planning::PLS_PROC_EDIT_END, rt::processType(rt::kPlanProcess)).size(), 1u);
 
   // The approach is in the plan under its heading row, before the destination.
   fp::FlightSummary sum;
@@ -397,12 +396,13 @@ TEST_F(PlanEditor, InfoHandsOverTheWaypointOfTheSubModeShown) {
     key(ui::KNOB_LARGE_CW5, 1000);  // INFO
     HandOff h{"", 0};
     for (const auto& s : signals.sent(rt::IFS_WAYPOINT, rt::processType(rt::kInfoProcess)))
-      if (rt::processType(s.from) == kPlanType && s.payload.size() >= db::kWptRecBytes) {
+      if (rt::processType(s.from) == rt::processType(rt::kPlanProcess) && s.payload.size() >= db::kWptRecBytes) {
         std::string id = db::WptRecUnpack(s.payload.data()).ident;
         h.ident = id.substr(0, id.find_last_not_of(' ') + 1);
       }
     for (const auto& s : signals.sent(rt::IFS_APPR_AIRPORT, rt::processType(rt::kInfoProcess)))
-      if (rt::processType(s.from) == kPlanType) h.approachAirport = rt::rdU32(s.payload.data(), 0);
+      if (rt::processType(s.from) == rt::processType(rt::kPlanProcess))
+        h.approachAirport = rt::rdU32(s.payload.data(), 0);
     uint32_t state = 0;
     exclusive([&] { state = planning::PlanPage().state; });
     EXPECT_EQ(state, 3u) << "covered by the information page";
@@ -614,8 +614,8 @@ TEST_F(PlanEditor, ProcedureEditingServiceAnswersForTheEmbeddedEdit) {
   EXPECT_TRUE(empty);
   EXPECT_TRUE(embedded);
   forward(28);
-  EXPECT_EQ(signals.sent(planning::PLS_PROC_EDIT_END, kPlanType).size(), 1u);
-  EXPECT_EQ(signals.sent(planning::PLS_PROC_KEY_DONE, kPlanType).size(), 1u);
+  EXPECT_EQ(signals.sent(planning::PLS_PROC_EDIT_END, rt::processType(rt::kPlanProcess)).size(), 1u);
+  EXPECT_EQ(signals.sent(planning::PLS_PROC_KEY_DONE, rt::processType(rt::kPlanProcess)).size(), 1u);
   exclusive([&] { embedded = planning::ProcEditEmbedded(); });
   EXPECT_FALSE(embedded);
 
@@ -648,9 +648,9 @@ TEST_F(PlanEditor, ProcedureEditingServiceAnswersForTheEmbeddedEdit) {
   int procState = 0;
   exclusive([&] { procState = planning::procpage::ProcProc().state; });
   ASSERT_EQ(procState, planning::procpage::ST_SHOWN);
-  const size_t answers = signals.sent(planning::PLS_PROC_KEY_DONE, kPlanType).size();
+  const size_t answers = signals.sent(planning::PLS_PROC_KEY_DONE, rt::processType(rt::kPlanProcess)).size();
   forward(146);
-  EXPECT_EQ(signals.sent(planning::PLS_PROC_KEY_DONE, kPlanType).size(), answers);
+  EXPECT_EQ(signals.sent(planning::PLS_PROC_KEY_DONE, rt::processType(rt::kPlanProcess)).size(), answers);
 }
 
 // Keys that reach the editor while the procedures page is still at a forwarded key wait for its

@@ -26,7 +26,6 @@ namespace {
 
 using namespace pages;
 
-constexpr uint32_t kXpdrType = 11, kMapType = 4, kMsgType = 19;
 
 class TimersPageInUnit : public testsupport::UnitFixture {
  protected:
@@ -153,14 +152,14 @@ TEST_F(TimersPageInUnit, ACountdownShownOnTheMapEndsWithTheMapEventAndTheMessage
   while ((page().timer[0].minutes || page().timer[0].seconds) && guard++ < 700) run(100);
   p = page();
   EXPECT_EQ(p.timer[0].running, 1u) << "0:00:00 is shown for one tick first";
-  EXPECT_TRUE(rec.sent(rt::NM_TIMER_EVENT, kMapType).empty());
+  EXPECT_TRUE(rec.sent(rt::NM_TIMER_EVENT, rt::processType(rt::kNavmapProcess)).empty());
   run(1000);
   p = page();
   EXPECT_EQ(p.timer[0].running, 0u);
   EXPECT_EQ(p.timer[0].seconds, 0);
   EXPECT_EQ(p.mapSelection, -1) << "the map selection is cleared with the timer it showed";
-  ASSERT_EQ(rec.sent(rt::NM_TIMER_EVENT, kMapType).size(), 1u);
-  const auto posts = rec.sent(rt::MSG_SIG_POST, kMsgType);
+  ASSERT_EQ(rec.sent(rt::NM_TIMER_EVENT, rt::processType(rt::kNavmapProcess)).size(), 1u);
+  const auto posts = rec.sent(rt::MSG_SIG_POST, rt::processType(rt::kMsgProcess));
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts.back().payload[0], 24) << "Countdown Timer 1 Expired";
   EXPECT_EQ(posts.back().payload[1], 1);
@@ -269,12 +268,12 @@ TEST_F(TimersPageInUnit, TheTriggerSpeedIsSharedWithTheTransponderAndHeldWithinI
   fromTransponder(12, 0);  // 12 kt
   EXPECT_EQ(page().trigger, 120);
   EXPECT_EQ(storedTrigger(), 120);
-  auto answers = rec.sent(TMS_TRIGGER, kXpdrType);
+  auto answers = rec.sent(TMS_TRIGGER, rt::processType(rt::kXpdrProcess));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(static_cast<int32_t>(rt::rdU32(answers[0].payload.data(), 0)), 120);
   EXPECT_EQ(rt::rdU32(answers[0].payload.data(), 4), 0u);
   fromTransponder(0, 1);  // a request
-  answers = rec.sent(TMS_TRIGGER, kXpdrType);
+  answers = rec.sent(TMS_TRIGGER, rt::processType(rt::kXpdrProcess));
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(static_cast<int32_t>(rt::rdU32(answers[1].payload.data(), 0)), 120);
 
@@ -300,7 +299,7 @@ TEST_F(TimersPageInUnit, TheTriggerSpeedIsSharedWithTheTransponderAndHeldWithinI
   EXPECT_EQ(page().trigger, 120) << "set only when the editing ends";
   key(ui::KEY_CRSR);
   EXPECT_EQ(page().trigger, 100);
-  answers = rec.sent(TMS_TRIGGER, kXpdrType);
+  answers = rec.sent(TMS_TRIGGER, rt::processType(rt::kXpdrProcess));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(static_cast<int32_t>(rt::rdU32(answers[0].payload.data(), 0)), 100);
   powerCycle();

@@ -11,12 +11,12 @@ namespace {
 
 using rt::kArincProcess;
 constexpr rt::ProcessId kTraffic = 0x080001, kAirData = 0x1F0001;
-constexpr uint32_t kTrafficType = 8, kAirDataType = 31;
 
 class ArincRx : public avtest::ProcessEnv {
  protected:
   void SetUp() override {
-    boot(avionics::kArincProcType, avionics::ArincProcCreate, avionics::ArincProcMain, {kTrafficType, kAirDataType});
+    boot(avionics::kArincProcType, avionics::ArincProcCreate, avionics::ArincProcMain,
+         {rt::processType(rt::kTrafProcess), rt::processType(rt::kAdcProcess)});
     avtest::setConfig("ADC", "Port", 1);
     avtest::setConfig("TIS", "Port", 1);
     avtest::setConfig("EFIS", "Port", 2);

@@ -11,6 +11,7 @@
 
 #include "avionics_env.h"
 #include "runtime/e2prom.h"
+#include "runtime/msg_slots.h"
 #include "runtime/sysmode.h"
 #include "ui/p_msg.h"
 
@@ -67,11 +68,11 @@ TEST(FuelUnits, EnduranceHoursAndMinutesAreLimited) {
 
 class FuelProcess : public avtest::ProcessEnv {
  protected:
-  static constexpr uint32_t kMsgType = 19, kReader = 14;  // the map page's reader number
+  static constexpr uint32_t kReader = 14;  // the map page's reader number
   void SetUp() override {
     sys.fuel_type = 1;
     sys.fuel_low = 45;
-    boot(avionics::kFuelProcType, avionics::FuelProcCreate, avionics::FuelProcMain, {kMsgType});
+    boot(avionics::kFuelProcType, avionics::FuelProcCreate, avionics::FuelProcMain, {rt::processType(rt::kMsgProcess)});
   }
   void beforeCreate() override {
     rt::E2PromInit(nullptr);
@@ -119,8 +120,8 @@ class FuelProcess : public avtest::ProcessEnv {
   }
   std::vector<testsupport::SentSignal> lowFuelPosts() {
     std::vector<testsupport::SentSignal> out;
-    for (const auto& s : rec.sent(rt::MSG_SIG_POST, kMsgType))
-      if (s.payload[0] == avionics::kLowFuelSlot) out.push_back(s);
+    for (const auto& s : rec.sent(rt::MSG_SIG_POST, rt::processType(rt::kMsgProcess)))
+      if (s.payload[0] == rt::SLOT_LOW_FUEL) out.push_back(s);
     return out;
   }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "navigation/position_test_env.h"
+#include "runtime/msg_slots.h"
 #include "runtime/process_ids.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST_F(AltitudeEncoder, ALostEncoderIsReportedOnceAndClearedWhenItReturns) {
   run(1000);
   auto posts = from(rt::kMsgProcess, rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].payload[0], nav::kMsgEncoderLost);
+  EXPECT_EQ(posts[0].payload[0], rt::SLOT_ENCODER_LOST);
   EXPECT_EQ(posts[0].payload[2], 1);  // set
   exclusive([&] { rt::UpdateCommonData(rt::CD_ALTENC); });
   run(400);

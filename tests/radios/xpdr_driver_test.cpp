@@ -11,6 +11,7 @@
 #include "radios/xpdr_relay.h"
 #include "runtime/cdts.h"
 #include "runtime/cio.h"
+#include "runtime/msg_slots.h"
 #include "runtime/os.h"
 #include "runtime/port/hw.h"
 #include "runtime/port/scheduler.h"
@@ -238,7 +239,7 @@ TEST_F(XpdrDriver, AFailedStatusAsksForAResetOnceThenPostsUnableToCommand) {
   feed("#SS 0000A9\r");
   const auto posts = rec.sent(rt::MSG_SIG_POST);
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].payload.at(0), kXpdrUnableSlot);
+  EXPECT_EQ(posts[0].payload.at(0), rt::SLOT_XPDR_UNABLE);
   EXPECT_EQ(posts[0].payload.at(2), 1);
   feed("#SS 7800B8\r");
   EXPECT_FALSE(XpdrUnableToCommand());

@@ -14,6 +14,7 @@
 
 #include "radio_devices.h"
 #include "runtime/g2_timer.h"
+#include "runtime/msg_slots.h"
 #include "runtime/process_ids.h"
 #include "runtime/watchdog.h"
 #include "support/signal_recorder.h"
@@ -143,7 +144,7 @@ TEST_F(XpdrProcess, ACommandTheTransponderDoesNotFollowIsGivenUpAfterFourChecks)
   EXPECT_EQ(page().mode, 'O') << "the transponder's mode is adopted";
   EXPECT_EQ(page().cmd.pending, 0);
   ASSERT_EQ(rec.sent(rt::MSG_SIG_POST).size(), 1u);
-  EXPECT_EQ(rec.sent(rt::MSG_SIG_POST)[0].payload.at(0), kXpdrUnableSlot);
+  EXPECT_EQ(rec.sent(rt::MSG_SIG_POST)[0].payload.at(0), rt::SLOT_XPDR_UNABLE);
   EXPECT_EQ(rec.sent(rt::MSG_SIG_POST)[0].payload.at(2), 1);
   // The next command that is followed clears the message.
   key(ui::KEY_ON);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/firmware.h"
+#include "runtime/msg_slots.h"
 #include "ui/p_key.h"
 #include "ui/p_msg.h"
 
@@ -23,11 +24,10 @@ inline bool PopUpShown(app::Firmware& fw) {
 // for settleMs. Either way no pop-up may be up afterwards: a test that went on under one would
 // have its keys swallowed, so that fails it here.
 inline bool AcknowledgeNotCurrent(app::Firmware& fw, uint64_t settleMs = 1000) {
-  constexpr uint8_t kNotCurrentSlot = 52;
   bool up = false;
   fw.scheduler().runExclusive([&] {
     const ui::MsgProcData& m = ui::MsgProcState();
-    up = m.state == ui::MSG_ST_POPUP && m.popupSlot == kNotCurrentSlot;
+    up = m.state == ui::MSG_ST_POPUP && m.popupSlot == rt::SLOT_DB_NOT_CURRENT;
   });
   if (up) {
     fw.postKeyByte(ui::KEY_CLR);

@@ -18,6 +18,7 @@
 #include "runtime/crc32.h"
 #include "runtime/cdts.h"
 #include "runtime/e2prom.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
 #include "support/cross_link_frames.h"
@@ -283,7 +284,7 @@ TEST_F(CrossLink, ALinkedUnitAnswersANegotiatingOne) {
   for (const auto& f : frames) EXPECT_FALSE(planChunk(f)) << "no Active plan sent";
   EXPECT_TRUE(rec.sent(rt::PLS_XLINK_AVAILABLE, rt::processType(rt::kPlanProcess)).empty());
   for (const auto& m : rec.sent(rt::MSG_SIG_POST))
-    EXPECT_FALSE(m.payload[0] == avionics::kHrzLinkLostSlot && m.payload[2] == 1) << "no caution";
+    EXPECT_FALSE(m.payload[0] == rt::SLOT_XLINK_LOST && m.payload[2] == 1) << "no caution";
 }
 
 // Older user waypoints are replaced by the other unit's: the unit asks for them all, keeps its
@@ -602,7 +603,7 @@ TEST_F(CrossLink, LosingTheLinkRaisesTheCautionAndTheNextFrameClearsIt) {
   EXPECT_TRUE(onScreen("with cross-linked"));
   const auto posts = rec.sent(rt::MSG_SIG_POST);
   ASSERT_FALSE(posts.empty());
-  EXPECT_EQ(posts.back().payload[0], avionics::kHrzLinkLostSlot);
+  EXPECT_EQ(posts.back().payload[0], rt::SLOT_XLINK_LOST);
   EXPECT_EQ(posts.back().payload[2], 1) << "set";
   const auto linked = rec.sent(rt::PLS_XLINK_AVAILABLE, rt::processType(rt::kPlanProcess));
   ASSERT_FALSE(linked.empty());

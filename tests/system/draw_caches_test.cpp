@@ -107,9 +107,9 @@ Flight fly(bool caches) {
   record(d, f, 3'000);
   press(d, f, "CRSR");
   f.panOpened = textOnScreen(d.frame(), "MRK");
-  d.keyCode({0xE0, 71});  // the pan point north
+  d.keyCode({rt::KEY_PREFIX, rt::KNOB_SMALL_CW5});  // the pan point north
   record(d, f, 1'000);
-  d.keyCode({0xE0, 77});  // and east
+  d.keyCode({rt::KEY_PREFIX, rt::KNOB_LARGE_CW});  // and east
   record(d, f, 1'000);
   press(d, f, "CRSR");
   press(d, f, "LARGE_CW");

@@ -34,7 +34,6 @@ namespace sim {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kNavexeType = 23, kCdiType = 9;
 double deg(int32_t semicircles) { return semicircles * (180.0 / 2147483648.0); }
 
 class SequencingFlight : public ::testing::Test {
@@ -163,7 +162,8 @@ TEST_F(SequencingFlight, AHoldIsLeftTowardsTheFinalApproachFixAfterOneCircuit) {
 
   // The hold is left on the inbound straight, on the line south of H.
   uint64_t left = 0, atH = 0;
-  for (const testsupport::SentSignal& r : signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE, kNavexeType)) {
+  for (const testsupport::SentSignal& r : signals.sent(nav::NAVEXE_SIG_LEG_SEQUENCE,
+                                                       rt::processType(rt::kNavexeProcess))) {
     const int16_t leg = fp::SequenceStateRead(r.payload.data()).leg;
     if (leg == hold && !left) left = r.timeMs;
     if (leg == hold + 1 && !atH) atH = r.timeMs;
@@ -277,7 +277,7 @@ TEST_F(SequencingFlight, AtTheMissedApproachPointSuspendedSequencingResumesLowOn
   // The CDI heard the suspension and then its end, only at the threshold.
   std::vector<uint32_t> modes;
   uint64_t resumedAt = 0;
-  for (const testsupport::SentSignal& s : signals.sent(rt::CDI_SIG_SUSPEND, kCdiType)) {
+  for (const testsupport::SentSignal& s : signals.sent(rt::CDI_SIG_SUSPEND, rt::processType(rt::kCdiProcess))) {
     if (s.timeMs < suspendedAt - 2000) continue;
     modes.push_back(rt::rdU32(s.payload.data(), 0));
     if (modes.back() == nav::SEQ_AUTO && !resumedAt) resumedAt = s.timeMs;

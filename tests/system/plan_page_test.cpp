@@ -724,7 +724,6 @@ TEST_F(PlanPage, OriginAndDestinationEnteredStartAPlan) {
 }
 
 TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
-  constexpr int kInfoType = 17, kDirectType = 18;
   testsupport::SignalRecorder& sent = recorder;
   auto last = [&](int type, uint32_t signal) {
     std::vector<uint8_t> payload;
@@ -740,7 +739,7 @@ TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
   ASSERT_STREQ(row.fix1, "KLO");
   press("INFO");
   EXPECT_EQ(page().state, 3u) << "covered by the information page";
-  std::vector<uint8_t> wpt = last(kInfoType, 66);
+  std::vector<uint8_t> wpt = last(rt::processType(rt::kInfoProcess), 66);
   ASSERT_GE(wpt.size(), 21u);
   EXPECT_EQ(db::WptRecUnpack(wpt.data()).key, row.wptKey);
   EXPECT_TRUE(screen("INFO")) << "the information page's mode";
@@ -762,7 +761,8 @@ TEST_F(PlanPage, AWaypointOfThePlanViewGoesToTheInformationOrDirectToPage) {
   // The Direct-To page runs: the leg it is handed is read off the signal on its way there.
   press("DTO");
   EXPECT_EQ(page().state, 1u);
-  const std::vector<testsupport::SentSignal> toDirect = sent.sent(planning::DTS_LEG, kDirectType);
+  const std::vector<testsupport::SentSignal> toDirect = sent.sent(planning::DTS_LEG,
+                                                                  rt::processType(rt::kDirectProcess));
   ASSERT_EQ(toDirect.size(), 1u);
   std::vector<uint8_t> leg = toDirect.back().payload;
   leg.resize(std::min<std::size_t>(leg.size(), 5));

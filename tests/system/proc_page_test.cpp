@@ -46,7 +46,6 @@ constexpr const char* kCursorNext = "LARGE_CW";   // 146
 constexpr const char* kCursorBack = "LARGE_CCW"; // 145
 constexpr const char* kValueUp = "SMALL_CW";      // 150
 constexpr const char* kValueDown = "SMALL_CCW";  // 149
-constexpr int kInfoPageType = 17, kCrossLinkType = 33;
 
 // A signal a stand-in received from the page: number and payload.
 struct Sent {
@@ -174,10 +173,10 @@ class ProcPage : public ::testing::Test {
   // process, which run, as the recorder saw it go.
   std::vector<Sent> sentTo(int type) {
     std::vector<Sent> out;
-    if (type == kInfoPageType) {
+    if (type == rt::processType(rt::kInfoProcess)) {
       std::vector<testsupport::SentSignal> sent;
       for (uint32_t n : {66u, 67u, 68u})
-        for (const testsupport::SentSignal& r : recorder.sent(n, kInfoPageType))
+        for (const testsupport::SentSignal& r : recorder.sent(n, rt::processType(rt::kInfoProcess)))
           if (rt::processType(r.from) == pp::kType) sent.push_back(r);
       std::stable_sort(sent.begin(), sent.end(),
                        [](const testsupport::SentSignal& a, const testsupport::SentSignal& b) { return a.timeMs < b.timeMs; });
@@ -190,7 +189,7 @@ class ProcPage : public ::testing::Test {
   }
   std::vector<uint32_t> crossLink() {
     std::vector<uint32_t> out;
-    for (const Sent& s : sentTo(kCrossLinkType))
+    for (const Sent& s : sentTo(rt::processType(rt::kHrzcomProcess)))
       out.push_back(s.signal * 10 + (s.payload.empty() ? 0 : s.payload[0]));
     return out;
   }
@@ -644,7 +643,7 @@ TEST_F(ProcPage, INFOHandsTheFixUnderTheCursorToTheInformationPage) {
   ASSERT_NO_FATAL_FAILURE(open(&kGenevaZurich));
   press("INFO");  // from the summary: no waypoint, the page changes all the same
   EXPECT_EQ(state(), pp::ST_AT_INFO);
-  EXPECT_TRUE(sentTo(kInfoPageType).empty());
+  EXPECT_TRUE(sentTo(rt::processType(rt::kInfoProcess)).empty());
   auto back = [&] {
     exclusive([&] {
       uint8_t* s = rt::g2s_alloc(11);
@@ -666,7 +665,7 @@ TEST_F(ProcPage, INFOHandsTheFixUnderTheCursorToTheInformationPage) {
   ASSERT_EQ(p.sel.cursor, 1);
   ASSERT_EQ(p.sel.apprTrans, 1);
   press("INFO");
-  std::vector<Sent> info = sentTo(kInfoPageType);
+  std::vector<Sent> info = sentTo(rt::processType(rt::kInfoProcess));
   ASSERT_EQ(info.size(), 2u);
   EXPECT_EQ(info[0].signal, rt::IFS_WAYPOINT);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info[0].payload.data()) + 2, 5), "AMIKI");
@@ -681,7 +680,7 @@ TEST_F(ProcPage, INFOHandsTheFixUnderTheCursorToTheInformationPage) {
   // On the approach field the airport itself goes, without 68.
   press(kCursorBack);
   press("INFO");
-  info = sentTo(kInfoPageType);
+  info = sentTo(rt::processType(rt::kInfoProcess));
   ASSERT_EQ(info.size(), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info[2].payload.data()) + 2, 4), "LSZH");
 }

@@ -21,6 +21,7 @@
 #include "runtime/cio.h"
 #include "runtime/console.h"
 #include "runtime/device_config.h"
+#include "runtime/msg_slots.h"
 #include "runtime/process_ids.h"
 #include "support/signal_recorder.h"
 #include "support/test_output.h"
@@ -30,8 +31,6 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kTrafType = 8, kMsgType = 19, kUiMainType = 2;
-constexpr uint8_t kFailSlot = 64;
 
 // The third ARINC 429 input named after the traffic advisory receiver, as the settings would.
 void configureReceiver() {
@@ -150,7 +149,7 @@ TEST_F(TrafficUnit, GeneratedAdvisoriesCircleTheAircraftOnTheTrafficPage) {
   const auto moved = at("+08");
   ASSERT_TRUE(moved);
   EXPECT_NE(moved->x * 1000 + moved->y, near->x * 1000 + near->y);
-  EXPECT_GT(signals.sent(map::TR_LIST, kTrafType).size(), 15u) << "a list every 500 ms";
+  EXPECT_GT(signals.sent(map::TR_LIST, rt::processType(rt::kTrafProcess)).size(), 15u) << "a list every 500 ms";
 }
 
 TEST_F(TrafficUnit, RangeAndBandKeysAndSoftKeys) {
@@ -210,10 +209,10 @@ TEST_F(TrafficUnit, ANewAdvisoryRaisesThePopUpOverTheMap) {
   EXPECT_TRUE(screen("ENTER for TFC")) << describeScreenTexts(d.frame());
   EXPECT_TRUE(screen("CLR to exit"));
   look("traffic_popup.png");
-  auto shown = signals.sent(ui::MSG_SIG_POPUP_HOLD, kMsgType);
+  auto shown = signals.sent(ui::MSG_SIG_POPUP_HOLD, rt::processType(rt::kMsgProcess));
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].payload[0], 1);
-  EXPECT_FALSE(signals.sent(ui::UIM_MENU_CAPTURE, kUiMainType).empty());
+  EXPECT_FALSE(signals.sent(ui::UIM_MENU_CAPTURE, rt::processType(rt::kUiMainProcess)).empty());
   // The same two advisories go on: no second pop-up.
   d.wait(3000);
   EXPECT_EQ(traf().popupsRaised, 1u);
@@ -225,7 +224,7 @@ TEST_F(TrafficUnit, ANewAdvisoryRaisesThePopUpOverTheMap) {
   EXPECT_EQ(t.pageVisible, 1u);
   EXPECT_TRUE(screen("OPER"));
   EXPECT_FALSE(screen("ENTER for TFC"));
-  shown = signals.sent(ui::MSG_SIG_POPUP_HOLD, kMsgType);
+  shown = signals.sent(ui::MSG_SIG_POPUP_HOLD, rt::processType(rt::kMsgProcess));
   EXPECT_EQ(shown.back().payload[0], 0);
 
   // Back on the map, other traffic clears the marks; resolution advisories then raise the
@@ -272,9 +271,9 @@ TEST_F(TrafficUnit, AnAdvisoryAtTheLastTargetIndexIsAnnounced) {
 
 TEST_F(TrafficUnit, DataLostPostsTheFailureUntilTheNextStatusWord) {
   // No words yet: one second for the sensor choice, two more without a status word.
-  const auto posts = signals.sent(rt::MSG_SIG_POST, kMsgType);
+  const auto posts = signals.sent(rt::MSG_SIG_POST, rt::processType(rt::kMsgProcess));
   bool set = false;
-  for (const auto& p : posts) set |= p.payload[0] == kFailSlot && p.payload[2] == 1;
+  for (const auto& p : posts) set |= p.payload[0] == rt::SLOT_TRAFFIC_FAIL && p.payload[2] == 1;
   EXPECT_TRUE(set);
   EXPECT_TRUE(lostMessageShown);
   openPage();
@@ -286,7 +285,8 @@ TEST_F(TrafficUnit, DataLostPostsTheFailureUntilTheNextStatusWord) {
   console("traffic SEND");
   d.wait(1500);
   bool cleared = false;
-  for (const auto& p : signals.sent(rt::MSG_SIG_POST, kMsgType)) cleared |= p.payload[0] == kFailSlot && p.payload[2] == 0;
+  for (const auto& p : signals.sent(rt::MSG_SIG_POST, rt::processType(rt::kMsgProcess)))
+    cleared |= p.payload[0] == rt::SLOT_TRAFFIC_FAIL && p.payload[2] == 0;
   EXPECT_TRUE(cleared);
   EXPECT_EQ(traf().status, 4u);
   EXPECT_FALSE(screen("Data Fail"));
@@ -308,9 +308,9 @@ TEST_F(TrafficNotInstalled, ThePageSaysSoAndTheConsoleIsRegistered) {
   signals.clear();
   d.key("INFO");
   d.wait(1500);
-  const auto requests = signals.sent(ui::UIM_PAGE_REQUEST, kUiMainType);
+  const auto requests = signals.sent(ui::UIM_PAGE_REQUEST, rt::processType(rt::kUiMainProcess));
   int fromPage = 0;
-  for (const auto& r : requests) fromPage += r.from >> 16 == kTrafType && r.payload[0] == 14;
+  for (const auto& r : requests) fromPage += r.from >> 16 == rt::processType(rt::kTrafProcess) && r.payload[0] == 14;
   EXPECT_EQ(fromPage, 1);
   EXPECT_EQ(traf().pageVisible, 0u);
   EXPECT_FALSE(screen("Not Installed"));
@@ -321,7 +321,8 @@ TEST_F(TrafficNotInstalled, ThePageSaysSoAndTheConsoleIsRegistered) {
   d.key("INFO");
   d.wait(1500);
   fromPage = 0;
-  for (const auto& r : signals.sent(ui::UIM_PAGE_REQUEST, kUiMainType)) fromPage += r.from >> 16 == kTrafType;
+  for (const auto& r : signals.sent(ui::UIM_PAGE_REQUEST, rt::processType(rt::kUiMainProcess)))
+    fromPage += r.from >> 16 == rt::processType(rt::kTrafProcess);
   EXPECT_EQ(fromPage, 0);
   std::string out;
   d.firmware().scheduler().runExclusive([&] { rt::ConsoleSetSink([&](const char* t) { out += t; }); });

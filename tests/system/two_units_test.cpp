@@ -20,6 +20,7 @@
 #include "driver/sim_driver.h"
 #include "plan_drive.h"
 #include "runtime/e2prom.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
 #include "support/cross_link_frames.h"
@@ -155,7 +156,7 @@ TEST_F(TwoUnits, TheOlderUnitTakesTheNewerOnesDataAndTheyStayInStep) {
   EXPECT_EQ(aState(), avionics::HRZ_ST_NEGOTIATING);
   bool caution = false;
   for (const auto& s : rec.sent(rt::MSG_SIG_POST))
-    caution |= s.payload[0] == avionics::kHrzLinkLostSlot && s.payload[2] == 1;
+    caution |= s.payload[0] == rt::SLOT_XLINK_LOST && s.payload[2] == 1;
   EXPECT_TRUE(caution) << "Communications lost with cross-linked unit";
 }
 

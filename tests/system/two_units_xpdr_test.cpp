@@ -24,6 +24,7 @@
 #include "radios/xpdr_driver.h"
 #include "runtime/cio.h"
 #include "runtime/e2prom.h"
+#include "runtime/msg_slots.h"
 #include "runtime/port/profile.h"
 #include "runtime/sdl.h"
 #include "support/pty.h"
@@ -310,7 +311,7 @@ TEST_F(TwoUnitsXpdr, WhenTheMasterStopsTheSlaveTakesTheTransponder) {
   bRunning = false;
   step(6000);
   bool caution = false;
-  for (const auto& s : rec.sent(rt::MSG_SIG_POST)) caution |= s.payload[0] == avionics::kHrzLinkLostSlot && s.payload[2] == 1;
+  for (const auto& s : rec.sent(rt::MSG_SIG_POST)) caution |= s.payload[0] == rt::SLOT_XLINK_LOST && s.payload[2] == 1;
   EXPECT_TRUE(caution) << "Communications lost with cross-linked unit";
   for (int i = 0; i < 20 && rolesA() != "1 1 1"; ++i) step(1000);
   EXPECT_EQ(rolesA(), "1 1 1") << "master, port switch closed";

@@ -41,7 +41,6 @@ enum : uint32_t {
 const char* const kNames[] = {"",      "startu", "ui_mai", "key",  "navmap", "pan",   "partrk", "sua",
                               "traf",  "cdi",    "vor",    "xpdr", "com",    "nrst",  "proc",   "plan",
                               "userwp", "info",  "direct", "msg",  "timers", "sys",   "chklst", "navexe"};
-constexpr uint32_t kLastType = 23;
 
 struct Sig {
   uint32_t number;
@@ -76,12 +75,12 @@ class UiMain : public ::testing::Test {
     gfx::GfxContextsCreate();
     sched.runExclusive([] {
       rt::TaskWdInit();
-      for (uint32_t t = 1; t <= kLastType; ++t)
+      for (uint32_t t = 1; t <= rt::processType(rt::kNavexeProcess); ++t)
         rt::osQueueCreate(kNames[t], t + 10, 200, rt::OS_FIXED_SIZE, 1, rt::OS_PRIORITY);
       rt::g2t_service_start();
       ui::UiMaiProcCreate();
       // Only the names of the other processes' tasks matter (the menu owner is a task name).
-      for (uint32_t t = 1; t <= kLastType; ++t)
+      for (uint32_t t = 1; t <= rt::processType(rt::kNavexeProcess); ++t)
         rt::osTaskCreate(kNames[t], t == 2 ? ui::UiMaiProcMain : nullptr, t + 10, t == 2 ? 27 : 150);
     });
     for (auto& row : rt::TaskTable())
@@ -92,7 +91,7 @@ class UiMain : public ::testing::Test {
   void TearDown() override {
     sched.shutdown();
     auto drop = [](const rt::QWord* m, uint32_t) { rt::g2s_free(reinterpret_cast<uint8_t*>(*m)); };
-    for (uint32_t t = 1; t <= kLastType; ++t) rt::osQueueDrain(t + 10, drop);
+    for (uint32_t t = 1; t <= rt::processType(rt::kNavexeProcess); ++t) rt::osQueueDrain(t + 10, drop);
     rt::osQueueDrain(rt::kTimerQueueId, drop);
     rt::sdlReset();
     rt::g2t_service_reset();
@@ -123,7 +122,7 @@ class UiMain : public ::testing::Test {
   std::map<uint32_t, std::vector<Sig>> drainAll() {
     std::map<uint32_t, std::vector<Sig>> out;
     sched.runExclusive([&] {
-      for (uint32_t t = 1; t <= kLastType; ++t) {
+      for (uint32_t t = 1; t <= rt::processType(rt::kNavexeProcess); ++t) {
         if (t == 2) continue;
         rt::QWord w;
         while (rt::osQueueReceive(t + 10, 1, &w, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS) {

@@ -357,8 +357,14 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
   if (sync) {
     saveWaits(host);
     flushing.unlock();
-    if (fsSyncDue()) flushWaitingSaves();
-    else fsSyncLater(kWaitingSavesKey, flushWaitingSaves);
+    if (fsSyncDue()) {
+      // Made here, now: the port's thread, woken for the other flushes that were due, is not to
+      // make it later with saves that come after this moment.
+      fsSyncForget(kWaitingSavesKey);
+      flushWaitingSaves();
+    } else {
+      fsSyncLater(kWaitingSavesKey, flushWaitingSaves);
+    }
   }
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -83,57 +84,167 @@ TEST(FsPortSync, OnlyOneInTheEnvironmentTurnsTheFlushesOff) {
 std::chrono::steady_clock::time_point fakeWall;
 std::chrono::steady_clock::time_point readFakeWall() { return fakeWall; }
 
-// User-file saves with the flushes on (in a fresh process: the test presets turn them off): each
-// save's contents are flushed before its rename (a power cut leaves the old file or the new one)
-// and it is in place at once; the folder's flush that makes the renames durable comes with the
-// first save and then at most once a wall second, a waiting one at the latest a wall second after
-// the last flushes (the next save that is due, or fsSyncPending at the power-down).
-TEST(FsPortSync, FolderFlushesComeAtMostOnceAWallSecond) {
+// Runs `body` in a fresh process with the flushes on (the test presets turn them off for the whole
+// process); the body's failures fail the test.
+void withFlushesOn(const std::function<void()>& body) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         ::unsetenv("NAVSIM_TEST_NO_SYNC");
-        ::dup2(2, 1);  // the failures of the row, shown with the death test's output
-        const fs::path drive = testsupport::FreshTempDir("navsim-fsport-sync");
-        rt::fsReset();
-        rt::fsSetDirectories(drive, {});
-        fakeWall = std::chrono::steady_clock::now();
-        rt::fsSetSyncClock(readFakeWall);
-        EXPECT_TRUE(rt::fsSyncWrites());
-        uint64_t flushes = rt::fsSyncCount();
-        const char one = '1';
-        EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", &one, 1), 1);
-        EXPECT_EQ(rt::fsSyncCount() - flushes, 2u) << "the file and its folder";
-        EXPECT_EQ(rt::fsSyncWaiting(), 0u);
-        for (int second = 0; second < 2; ++second) {
-          flushes = rt::fsSyncCount();
-          for (int save = 0; save < 50; ++save) {
-            const std::string bytes = std::to_string(second * 100 + save);
-            EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", bytes.data(), bytes.size()), 1);
-            EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "A.DAT"), bytes) << "in place at once";
-          }
-          EXPECT_EQ(rt::fsSyncCount() - flushes, 50u) << "the files only";
-          EXPECT_EQ(rt::fsSyncWaiting(), 1u) << "the folder's flush waits";
-          fakeWall += std::chrono::milliseconds(1000);
-          flushes = rt::fsSyncCount();
-          EXPECT_EQ(rt::fsWriteFileAtomic("C:\\FP\\B.DAT", &one, 1), 1);
-          // Due: the file, its folder, and the folder that waited, flushed now by the port's thread.
-          for (int i = 0; i < 300 && (rt::fsSyncWaiting() > 0 || rt::fsSyncCount() - flushes < 3); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          EXPECT_EQ(rt::fsSyncWaiting(), 0u);
-          EXPECT_EQ(rt::fsSyncCount() - flushes, 3u);
-        }
-        EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", &one, 1), 1);
-        EXPECT_EQ(rt::fsSyncWaiting(), 1u);
-        flushes = rt::fsSyncCount();
-        rt::fsSyncPending();
-        EXPECT_EQ(rt::fsSyncWaiting(), 0u);
-        EXPECT_EQ(rt::fsSyncCount() - flushes, 1u);
+        ::dup2(2, 1);  // the failures, shown with the death test's output
+        body();
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// What the unit reads of a unit file through the port (fsOpen, fsRead): its waiting save too.
+std::string readThroughPort(const char* unitPath) {
+  const int h = rt::fsOpen(unitPath, rt::FS_O_RDONLY, 0);
+  if (h < 0) return "(missing)";
+  char buffer[256];
+  const int n = rt::fsRead(h, buffer, sizeof buffer);
+  rt::fsClose(h);
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// The .tmp files under a folder.
+int temporaries(const fs::path& dir) {
+  int n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.path().extension() == ".tmp";
+  return n;
+}
+
+// Whole-file saves with the flushes on (in a fresh process: the test presets turn them off), many
+// a wall second as in a run faster than real time. The first save is flushed and in place at once;
+// later ones within the wall second wait: the unit reads each at once through the port, while the
+// file on the drive keeps its last flushed contents (what a power cut would find). The next save
+// that is due (a wall second later), fsSyncPending or the port's thread puts every waiting save in
+// place, each file's contents and each folder flushed once, however many saves were made.
+TEST(FsPortSync, WholeFileSavesAreFlushedAtMostOnceAWallSecondAndReadBackAtOnce) {
+  withFlushesOn([] {
+        const fs::path drive = testsupport::FreshTempDir("navsim-fsport-sync");
+        rt::fsReset();
+        rt::fsSetDirectories(drive, {});
+        messages.clear();
+        rt::fsSetMessageHook(captureMessage);
+        fakeWall = std::chrono::steady_clock::now();
+        rt::fsSetSyncClock(readFakeWall);
+        EXPECT_TRUE(rt::fsSyncWrites());
+        const fs::path a = drive / "USER" / "A.DAT", b = drive / "FP" / "B.DAT";
+        uint64_t flushes = rt::fsSyncCount();
+        EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "first", 5), 1);
+        EXPECT_EQ(rt::fsSyncCount() - flushes, 2u) << "the file and its folder";
+        EXPECT_EQ(ReadFile<std::string>(a), "first");
+        EXPECT_EQ(rt::fsSyncWaiting(), 0u);
+        std::string lastA = "first", lastB = "(missing)";
+        for (int second = 0; second < 2; ++second) {
+          SCOPED_TRACE("second " + std::to_string(second));
+          const std::string flushedA = lastA;
+          const bool bFlushed = second > 0;
+          flushes = rt::fsSyncCount();
+          for (int save = 0; save < 50; ++save) {
+            lastA = "A" + std::to_string(second * 100 + save);
+            lastB = "B" + std::to_string(second * 100 + save);
+            ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", lastA.data(), lastA.size()), 1);
+            ASSERT_EQ(rt::fsWriteFileAtomic("C:\\FP\\B.DAT", lastB.data(), lastB.size()), 1);
+            ASSERT_EQ(readThroughPort("C:\\USER\\A.DAT"), lastA) << "read back at once";
+            ASSERT_EQ(readThroughPort("C:\\FP\\B.DAT"), lastB);
+            ASSERT_EQ(ReadFile<std::string>(a), flushedA) << "the drive keeps the flushed contents";
+            ASSERT_EQ(fs::exists(b), bFlushed);
+          }
+          EXPECT_EQ(rt::fsSyncCount(), flushes) << "no flush within the wall second";
+          EXPECT_EQ(rt::fsSyncWaiting(), 1u);
+          fakeWall += std::chrono::milliseconds(1000);
+          lastA += "+";
+          ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", lastA.data(), lastA.size()), 1);
+          EXPECT_EQ(rt::fsSyncCount() - flushes, 4u) << "due: two files, two folders, at once";
+          EXPECT_EQ(ReadFile<std::string>(a), lastA);
+          EXPECT_EQ(ReadFile<std::string>(b), lastB);
+          EXPECT_EQ(temporaries(drive), 0);
+          // Wait for a flush the thread may have taken too.
+          for (int i = 0; i < 300 && rt::fsSyncWaiting() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          EXPECT_EQ(rt::fsSyncCount() - flushes, 4u);
+        }
+
+        // A waiting save is the file's newest for its time too.
+        const int64_t later = rt::fsFileTime("C:\\USER\\A.DAT") + 60 * int64_t{1'000'000'000};
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "stamped", 7, later), 1);
+        EXPECT_EQ(rt::fsFileTime("C:\\USER\\A.DAT"), later);
+        // A save that fails half way leaves the one that waits whole.
+        rt::fsSetWriteFaultHook([](const fs::path&) { return ENOSPC; });
+        EXPECT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "half written", 12), 0);
+        rt::fsSetWriteFaultHook(nullptr);
+        EXPECT_EQ(rt::fsWriteError(), ENOSPC);
+        EXPECT_EQ(readThroughPort("C:\\USER\\A.DAT"), "stamped");
+        // The start's clean-up of saves cut short by a kill puts this process's waiting ones in place.
+        EXPECT_EQ(rt::fsRemoveUnfinishedWrites("C:\\USER"), 0);
+        EXPECT_EQ(ReadFile<std::string>(a), "stamped");
+        EXPECT_EQ(rt::fsFileTime("C:\\USER\\A.DAT"), later);
+        // What is set aside as damaged is what the unit read.
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\FP\\B.DAT", "damaged", 7), 1);
+        const fs::path aside = rt::fsSetAside("C:\\FP\\B.DAT");
+        EXPECT_EQ(ReadFile<std::string>(aside), "damaged");
+        EXPECT_FALSE(fs::exists(b));
+        EXPECT_EQ(readThroughPort("C:\\FP\\B.DAT"), "(missing)");
+
+        // The orderly power-down's fsSyncPending: every waiting save in place now.
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "last", 4), 1);
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\FP\\B.DAT", "last", 4), 1);
+        flushes = rt::fsSyncCount();
+        rt::fsSyncPending();
+        EXPECT_EQ(rt::fsSyncWaiting(), 0u);
+        EXPECT_EQ(rt::fsSyncCount() - flushes, 4u);
+        EXPECT_EQ(ReadFile<std::string>(a), "last");
+        EXPECT_EQ(ReadFile<std::string>(b), "last");
+
+        // On the wall clock the port's thread puts a waiting save in place within a wall second.
+        rt::fsSetSyncClock(nullptr);
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "due", 3), 1);  // the first on this clock
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "waits", 5), 1);
+        const auto saved = std::chrono::steady_clock::now();
+        while (ReadFile<std::string>(a) != "waits" && std::chrono::steady_clock::now() - saved < std::chrono::seconds(3))
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_LE(std::chrono::steady_clock::now() - saved, std::chrono::milliseconds(1500))
+            << "a wall second, and the slack of a loaded machine";
+        EXPECT_EQ(ReadFile<std::string>(a), "waits");
+        EXPECT_TRUE(messages.empty()) << messages.front();
+  });
+}
+
+// The program's normal end puts every waiting save in place, flushed; a kill leaves each file's
+// last flushed contents and a temporary file that the next start removes. Each row a process of
+// its own, forked from one with the flushes on.
+TEST(FsPortSync, TheNormalEndPutsWaitingSavesInPlaceAKillLeavesTheFlushedOnes) {
+  withFlushesOn([] {
+        const fs::path drive = testsupport::FreshTempDir("navsim-fsport-end");
+        rt::fsSetDirectories(drive, {});
+        EXPECT_TRUE(rt::fsSyncWrites());
+        for (const bool killed : {false, true}) {
+          SCOPED_TRACE(killed ? "killed" : "normal end");
+          const pid_t pid = ::fork();
+          ASSERT_GE(pid, 0);
+          if (pid == 0) {
+            fakeWall = std::chrono::steady_clock::now();
+            rt::fsSetSyncClock(readFakeWall);  // nothing waiting is flushed by the clock
+            if (rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "flushed", 7) != 1) std::_Exit(3);
+            if (rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "waiting", 7) != 1) std::_Exit(4);
+            if (rt::fsSyncWaiting() != 1) std::_Exit(5);
+            if (killed) ::raise(SIGKILL);
+            std::exit(0);
+          }
+          int status = 0;
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+          if (killed) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+          else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+          EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "A.DAT"), killed ? "flushed" : "waiting");
+          EXPECT_EQ(temporaries(drive), killed ? 1 : 0);
+        }
+        fs::remove_all(drive);
+  });
 }
 
 TEST_F(FsPortTest, MarkerFilesAreAnsweredWithoutTouchingTheDisk) {

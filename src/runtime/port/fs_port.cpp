@@ -145,6 +145,17 @@ std::FILE* openRegular(const std::filesystem::path& file, const char* mode) {
   return f;
 }
 
+// The saves that wait for their flush (defined with the flushes' cadence below): the temporary
+// file that holds the waiting contents of a host file (empty when none waits), and the flush that
+// puts every waiting save in place.
+std::filesystem::path waitingContents(const std::filesystem::path& host);
+void flushWaitingSaves();
+// Held while a save is written: no flush renames the waiting files meanwhile.
+std::unique_lock<std::mutex> waitingSavesLock();
+// The save of `host` now in NAME.tmp waits for its flush (taking the place of one waiting already).
+void saveWaits(const std::filesystem::path& host);
+const std::string kWaitingSavesKey = "the waiting saves";
+
 }  // namespace
 
 void fsSetDriveCheck(FsDriveCheck check) { driveCheck = std::move(check); }
@@ -222,6 +233,13 @@ int fsOpen(const char* path, int flags, int) {
   std::error_code ec;
   const bool readOnly = (flags & 3) == FS_O_RDONLY;
   if (!readOnly && driveRefusal() != 0) return -1;
+  // A save that waits for its flush is what the file holds for the unit; a file opened to be
+  // written gets its waiting save in place first.
+  if (const std::filesystem::path waiting = waitingContents(host); !waiting.empty()) {
+    if (!readOnly) flushWaitingSaves();
+    else if ((port.file = openRegular(waiting, "rb"))) return kHandle;
+    // (put in place meanwhile: the file holds it)
+  }
   if (std::filesystem::exists(host, ec)) {
     port.file = openRegular(host, readOnly ? "rb" : (flags & FS_O_TRUNC) ? "w+b" : "r+b");
   } else if (flags & FS_O_CREAT) {
@@ -292,7 +310,22 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
   makeFoldersFor(host, ec);
   std::filesystem::path temp = host;
   temp += ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool sync = fsSyncWrites();
+  // With the flushes on the save waits in NAME.tmp for its flush; a flush in progress renames
+  // those files, so a save is written while none runs. A save of a file whose earlier save still
+  // waits is written beside it first: should it fail, the waiting one stays whole.
+  std::unique_lock<std::mutex> flushing;
+  std::filesystem::path written = temp;
+  if (sync) {
+    flushing = waitingSavesLock();
+    if (!waitingContents(host).empty()) {
+      written = host;
+      written += ".next.tmp";
+    }
+  } else if (!waitingContents(host).empty()) {
+    flushWaitingSaves();  // the flushes were turned off since
+  }
+  const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     // A folder that could not be made tells why (a read-only drive), not that it is missing.
     writeError = (errno == ENOENT && ec) ? ec.value() : errno;
@@ -311,21 +344,27 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
         {0, UTIME_OMIT}, {static_cast<time_t>(notBefore / kNanos), static_cast<long>(notBefore % kNanos)}};
     (void)::futimens(fd, times);
   }
-  // The contents reach the disk before the rename, so that a power cut leaves the old file or the
-  // new one; the rename itself is flushed with its folder at the flushes' cadence.
-  const bool sync = fsSyncWrites();
-  if (!error && sync && !fsSyncFile(fd)) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(temp.c_str(), host.c_str()) != 0) error = errno;
+  // Without the flushes the save is renamed into place at once (a kill leaves the old file or the
+  // new one); with them it waits (see fsSyncDue).
+  if (!error && written != temp && ::rename(written.c_str(), temp.c_str()) != 0) error = errno;
+  if (!error && !sync && ::rename(temp.c_str(), host.c_str()) != 0) error = errno;
   if (error) {
-    ::unlink(temp.c_str());
+    ::unlink(written.c_str());
     writeError = error;
     return 0;
   }
   if (sync) {
-    const std::filesystem::path folder = host.parent_path();
-    if (fsSyncDue()) fsSyncDirectory(folder);
-    else fsSyncLater("folder " + folder.string(), [folder] { fsSyncDirectory(folder); });
+    saveWaits(host);
+    flushing.unlock();
+    if (fsSyncDue()) {
+      // Made here, now: the port's thread, woken for the other flushes that were due, is not to
+      // make it later with saves that come after this moment.
+      fsSyncForget(kWaitingSavesKey);
+      flushWaitingSaves();
+    } else {
+      fsSyncLater(kWaitingSavesKey, flushWaitingSaves);
+    }
   }
   return 1;
 }
@@ -333,7 +372,10 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
 int64_t fsFileTime(const char* unitPath) {
   const std::filesystem::path host = fsHostPath(unitPath);
   struct stat st {};
-  if (host.empty() || ::stat(host.c_str(), &st) != 0) return -1;
+  if (host.empty()) return -1;
+  // A save that waits for its flush was written last.
+  const std::filesystem::path waiting = waitingContents(host);
+  if ((waiting.empty() || ::stat(waiting.c_str(), &st) != 0) && ::stat(host.c_str(), &st) != 0) return -1;
   return static_cast<int64_t>(st.st_mtim.tv_sec) * kNanos + st.st_mtim.tv_nsec;
 }
 
@@ -341,6 +383,8 @@ int fsRemoveUnfinishedWrites(const char* unitDir) {
   const std::filesystem::path host = fsHostPath(unitDir);
   std::error_code ec;
   if (host.empty() || !std::filesystem::is_directory(host, ec) || driveRefusal() != 0) return 0;
+  // The saves this process made are finished first: only what a process that ended left is removed.
+  flushWaitingSaves();
   std::vector<std::filesystem::path> unfinished;
   for (std::filesystem::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".tmp" && it->is_regular_file(ec)) unfinished.push_back(it->path());
@@ -363,7 +407,10 @@ int fsWriteError() { return writeError; }
 std::filesystem::path fsSetAside(const char* unitPath) {
   const std::filesystem::path host = fsHostPath(unitPath);
   std::error_code ec;
-  if (host.empty() || !std::filesystem::exists(host, ec) || driveRefusal() != 0) return {};
+  if (host.empty() || driveRefusal() != 0) return {};
+  // What is set aside is what the unit read: a save that waits is put in place first.
+  if (!waitingContents(host).empty()) flushWaitingSaves();
+  if (!std::filesystem::exists(host, ec)) return {};
   std::filesystem::path target;
   for (int i = 0; i < 100; ++i) {
     target = host;
@@ -414,7 +461,10 @@ void fsMessage(const char* format, ...) {
 }
 
 void fsSetWriteFaultHook(FsWriteFaultHook hook) { writeFaultHook = hook; }
-void fsSetSyncWrites(bool sync) { syncWrites = sync; }
+void fsSetSyncWrites(bool sync) {
+  if (!sync) flushWaitingSaves();  // nothing waits while the flushes are off
+  syncWrites = sync;
+}
 bool fsWriteAll(int fd, const void* data, std::size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
@@ -464,6 +514,30 @@ struct SyncState {
 
 SyncState* syncState();
 
+// The saves of whole files that wait for their flush, by host path: each one's contents are in
+// NAME.tmp, written but not flushed, and NAME still holds the last save that was flushed. The
+// flush makes every waiting file's contents durable, then renames them into place in the order
+// of their saves, then flushes their folders: a power cut at any moment finds each file's last
+// flushed contents or the new ones, whole. Made once and never freed (see SyncState).
+struct WaitingSaves {
+  std::mutex mutex;     // the list
+  std::mutex flushing;  // held by a flush and by a save being written
+  std::map<std::string, uint64_t> saves;  // host path: the order of its last save
+  uint64_t lastOrder = 0;
+};
+WaitingSaves* waitingSaves = nullptr;
+
+WaitingSaves& saves() {
+  syncState();
+  return *waitingSaves;
+}
+
+std::filesystem::path temporaryOf(const std::filesystem::path& host) {
+  std::filesystem::path temp = host;
+  temp += ".tmp";
+  return temp;
+}
+
 // Makes the flushes that are due (with `all`, every waiting one), one after the other.
 void runWaiting(SyncState& s, bool all) {
   std::lock_guard<std::mutex> run(s.running);
@@ -508,15 +582,71 @@ void syncThread(SyncState* s) {
 void forkPrepare() { syncState()->mutex.lock(); }
 void forkParent() { syncState()->mutex.unlock(); }
 SyncState* state = nullptr;
-void forkChild() { state = new SyncState; }
+void forkChild() {
+  state = new SyncState;
+  waitingSaves = new WaitingSaves;  // the parent puts its own in place
+}
 
 SyncState* syncState() {
   static std::once_flag made;
   std::call_once(made, [] {
     state = new SyncState;
+    waitingSaves = new WaitingSaves;
     ::pthread_atfork(forkPrepare, forkParent, forkChild);
+    // The program's normal end puts every waiting save in place, flushed.
+    std::atexit(flushWaitingSaves);
   });
   return state;
+}
+
+std::filesystem::path waitingContents(const std::filesystem::path& host) {
+  WaitingSaves& w = saves();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.saves.count(host.string()) ? temporaryOf(host) : std::filesystem::path();
+}
+
+std::unique_lock<std::mutex> waitingSavesLock() { return std::unique_lock<std::mutex>(saves().flushing); }
+
+void saveWaits(const std::filesystem::path& host) {
+  WaitingSaves& w = saves();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.saves[host.string()] = ++w.lastOrder;
+}
+
+void flushWaitingSaves() {
+  WaitingSaves& w = saves();
+  std::lock_guard<std::mutex> flushing(w.flushing);
+  std::vector<std::pair<uint64_t, std::filesystem::path>> waiting;
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    for (const auto& [host, order] : w.saves) waiting.emplace_back(order, host);
+  }
+  if (waiting.empty()) return;
+  std::sort(waiting.begin(), waiting.end());
+  // The contents first: no rename reaches the disk before the contents it puts in place.
+  for (const auto& [order, host] : waiting) {
+    const std::filesystem::path temp = temporaryOf(host);
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !fsSyncFile(fd))
+      fsMessage("%s could not be flushed to the disk: %s", host.c_str(), std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+  }
+  std::vector<std::filesystem::path> folders;
+  for (const auto& [order, host] : waiting) {
+    const std::filesystem::path temp = temporaryOf(host);
+    if (::rename(temp.c_str(), host.c_str()) != 0) {
+      fsMessage("%s could not be put in place: %s", host.c_str(), std::strerror(errno));
+      ::unlink(temp.c_str());
+    }
+    {
+      // Read from the file itself from now on.
+      std::lock_guard<std::mutex> lock(w.mutex);
+      w.saves.erase(host.string());
+    }
+    if (std::find(folders.begin(), folders.end(), host.parent_path()) == folders.end())
+      folders.push_back(host.parent_path());
+  }
+  for (const auto& folder : folders) fsSyncDirectory(folder);
 }
 
 }  // namespace
@@ -608,6 +738,7 @@ bool fsSyncWrites() {
 }
 
 void fsReset() {
+  flushWaitingSaves();
   if (port.file) std::fclose(port.file);
   port.file = nullptr;
   port.baseDir.clear();

@@ -7,9 +7,10 @@
 // Unit paths: "C:\USER\WAYPNT0.DAT" is DRIVE/USER/WAYPNT0.DAT. The first "COM" of a path loses
 // its "C" (C:\USER\COM0.DAT is DRIVE/USER/OM0.DAT), so that no device-like name reaches the host.
 //
-// Whole-file writes (fsWriteFileAtomic) go to a temporary file that is flushed to the disk and
-// then renamed into place, and the rename is flushed to the disk: a crash, a kill or a power cut
-// at any moment leaves the old or the new contents.
+// Whole-file writes (fsWriteFileAtomic) go to a temporary file that is renamed into place: a crash,
+// a kill or a power cut at any moment leaves the old or the new contents. With the flushes on
+// (fsSyncWrites) the rename waits for the flush (see "The flushes' cadence"), and the unit reads
+// the waiting contents meanwhile.
 #pragma once
 
 #include <chrono>
@@ -77,7 +78,9 @@ void fsSetDriveCheck(FsDriveCheck check);
 // fsWriteFileAtomic; their writes fail (fsWriteError: ENOENT, ENOTDIR) until it is back.
 int fsMakeDir(const char* unitPath);
 // Replaces the whole file with `size` bytes (folders below the drive are created): written to
-// NAME.tmp, flushed, renamed over NAME. 1 on success; 0 on failure, the old file untouched, and
+// NAME.tmp and renamed over NAME, at once with the flushes off, else by the next flush, after
+// NAME.tmp is flushed; until then fsOpen (to read), fsFileTime and fsSetAside see the new contents
+// as NAME's. 1 on success; 0 on failure, the old file (and a save of it that waits) untouched, and
 // fsWriteError() tells why. A modification time (fsFileTime) earlier than `notBefore` is raised to
 // it before the rename, so that a file can be made to read as written after another one whatever
 // the clock did meanwhile (0: the time the system gives).
@@ -86,7 +89,8 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
 // not there.
 int64_t fsFileTime(const char* unitPath);
 // Removes the NAME.tmp files that whole-file writes cut short (the program killed or the power
-// lost before the rename) left in a unit directory. Returns how many were removed.
+// lost before the rename) left in a unit directory, after this process's waiting saves are put in
+// place. Returns how many were removed.
 int fsRemoveUnfinishedWrites(const char* unitDir);
 
 // Makes the folders a host file goes into, for a file the program keeps beside the unit's own (the
@@ -134,14 +138,20 @@ bool fsSyncWrites();
 bool fsWriteAll(int fd, const void* data, std::size_t n);
 
 // The flushes' cadence. What a power cut can take is measured in wall time, so the flushes are
-// bounded by it, not by the unit's (virtual) clock: a save is renamed into place at once (a kill
-// at any moment leaves it), and its flushes to the disk are made at once when the last flushes
-// were made one wall second ago or more (a steady clock); otherwise they wait, and are made at the
-// latest one wall second after the last ones, by a thread of the port's own, by the next save
-// that is due, or by fsSyncPending (the orderly power-down, the program's normal end). A run
-// faster than real time thus flushes about once a wall second, however many saves it makes;
-// every save is on the disk within a wall second. With the flushes off (fsSyncWrites) nothing
-// waits.
+// bounded by it, not by the unit's (virtual) clock. A save's flushes are made at once when the
+// last flushes were made one wall second ago or more (a steady clock); otherwise they wait, and
+// are made at the latest one wall second after the last ones, by a thread of the port's own, by
+// the next save that is due, or by fsSyncPending (the orderly power-down) or the program's normal
+// end. A run faster than real time thus flushes about once a wall second, however many saves it
+// makes; every save is on the disk within a wall second. With the flushes off (fsSyncWrites)
+// nothing waits.
+//   A whole-file save (fsWriteFileAtomic) waits in NAME.tmp; its flush flushes the contents of
+// every waiting file (the last save of each), then renames them into place in the order of
+// their saves, then flushes their folders. A power cut before a file's rename reaches the disk
+// leaves its last flushed contents, after it the new ones, whole either way; a kill loses the
+// saves of the last wall second at most, each file then holding its last flushed contents (what
+// a later start finds in NAME.tmp is removed). The settings files (runtime/port/profile.h) are
+// replaced at once and keep a flushed copy.
 //
 // Whether a save made now flushes now (the flushes are on and the last ones are a wall second old
 // or more). True makes this moment the last flushes' time and has every waiting flush made now too.

@@ -102,7 +102,7 @@ double TurnRadiusAtBank(uint32_t groundSpeed, double bankDeg) {
 }
 
 double ComputeTurnForAltitude(uint32_t groundSpeed, float altitude, uint16_t* bank) {
-  *bank = altitude >= 24500.0f ? 150 : kBankLimit;
+  *bank = altitude >= kHighAltitudeFeet ? kHighAltitudeBankLimit : kBankLimit;
   return ComputeTurn(groundSpeed, bank);
 }
 

@@ -40,6 +40,9 @@ int32_t FoldTenths(int64_t tenths);
 // ---------------------------------------------------------------- turns
 // The bank limit of the turns the paths and the guidance plan: 23 degrees.
 constexpr uint16_t kBankLimit = 230;
+// The bank limit at and above 24,500 ft: 15 degrees.
+constexpr uint16_t kHighAltitudeBankLimit = 150;
+constexpr float kHighAltitudeFeet = 24500.0f;
 // Turn radius (NM) at a ground speed with a bank. A bank below 0.5 degree counts as 0.5 degree.
 // When the standard-rate turn (3 degrees a second) is wider than the banked turn, its radius is
 // returned and the bank is rewritten to the bank of that radius.

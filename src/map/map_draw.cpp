@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "database/magvar.h"
+#include "graphics/context.h"
 #include "graphics/images.h"
 #include "graphics/text.h"
 #include "map/map_arcs.h"
@@ -94,8 +95,13 @@ void ownPage() {
     MapDrawCompassArc(ctx, s.originY, 0, 0);
   } else {
     int32_t latMs = d.gps.i32(rt::GpsData::kLatMas), lonMs = d.gps.i32(rt::GpsData::kLonMas);
-    MapSnapCentre(&latMs, &lonMs, s.rangeNm);
-    const float rotation = MapSnapRotation(d.trueTrack);
+    // With the drawing's speed work on, the centre and the turn move in steps, so that pictures
+    // from within one step are the same and the kept layers serve them.
+    float rotation = d.trueTrack;
+    if (gfx::DrawCaches()) {
+      MapSnapCentre(&latMs, &lonMs, s.rangeNm);
+      rotation = MapSnapRotation(d.trueTrack);
+    }
     MapSetScaleMs(latMs, s.rangeNm, rotation);
     MapSetCenterMs(latMs, lonMs);
     MapDrawNearby(ctx, gfx::CTX_MAP, s.rangeNm, s.rangeNm, d.gps.lat(), d.gps.lon(), 0, 1, 1);

@@ -58,10 +58,9 @@ uint32_t CtxShownVersion(int index);
 // A count that changes whenever the contexts are made or cleared anew.
 uint32_t CtxLayoutVersion();
 
-// The drawing's speed work is on by default: the refresh composing only what changed, the map's
-// kept scans, layers, route and airway lists, and its centre on a grid of its pixels and its turn
-// in half-degree steps. Off, every picture is drawn from nothing from a fresh scan, at the exact
-// centre and turn; tests turn it off to compare the pictures against.
+// The drawing's speed work is on by default: the refresh composing only what changed, and the
+// map's kept scans, layers, route and airway lists. Off, every picture is drawn and composed from
+// nothing from a fresh scan; tests turn it off to compare the pictures against.
 void SetDrawCaches(bool on);
 bool DrawCaches();
 

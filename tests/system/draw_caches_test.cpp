@@ -1,15 +1,14 @@
 // The drawing's speed work moves nothing: the same flight flown twice through the whole unit, once
 // with it (the refresh composing only what changed, the map's kept scans, layers, route and
-// airway lists, its centre on a pixel grid and its turn in half-degree steps) and once with every
-// picture drawn from nothing from a fresh scan at the exact centre and turn, shows the same
-// frames but for lines and labels moved by at most a pixel. The flight has every map layer on
-// (both airway layers too) and an Active plan on the map, steps the range down and up, turns the
-// declutter on, opens the pan page (north up) and moves its point, goes to map 2 and back, turns
-// (the track-up map turning with it), and crosses a database cell edge (the cells are 2^24
-// Semicircles wide: 7.03125 E lies on one). A second pair of flights changes what the map is drawn
-// from while it is shown (user waypoints, the Active plan, a direct-to, another page, a power
-// cycle); there the map must also show each change (a waypoint moved or renamed under the same
-// key), with the speed work or without.
+// airway lists) and once with every picture drawn and composed from nothing from a fresh scan,
+// shows the same frames but for lines and labels moved by at most a pixel. The flight has every
+// map layer on (both airway layers too) and an Active plan on the map, steps the range down and
+// up, turns the declutter on, opens the pan page (north up) and moves its point, goes to map 2 and
+// back, turns (the track-up map turning with it), and crosses a database cell edge (the cells are
+// 2^24 Semicircles wide: 7.03125 E lies on one). A second pair of flights changes what the map is
+// drawn from while it is shown (user waypoints, the Active plan, a direct-to, another page, a
+// power cycle); there the map must also show each change (a waypoint moved or renamed under the
+// same key), with the speed work or without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,7 +91,7 @@ bool allLayersOn(SimDriver& d, Flight& f) {
     for (int i = 0; i < 4; ++i) press(d, f, lines[i], static_cast<int>((4 - state(items[page][i])) % 3));
     press(d, f, "LINE5");
   }
-  press(d, f, "LINE5", 3);  // pages 3 and 4, and round to the first
+  press(d, f, "LINE5", 2);  // page 4, and round to the first
   const bool first = textOnScreen(d.frame(), "Airports");
   press(d, f, "ENT");
   for (const auto& page : items)
@@ -354,6 +353,7 @@ Shift worstShift(const std::vector<rt::Frame>& a, const std::vector<rt::Frame>& 
   return worst;
 }
 std::string where(const Shift& s) {
+  if (s.pixels == 0) return "0 pixels (the same frames)";
   return std::to_string(s.pixels) + " pixels in frame " + std::to_string(s.frame) + " at x " + std::to_string(s.x) +
          " y " + std::to_string(s.y);
 }

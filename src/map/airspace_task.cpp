@@ -141,9 +141,9 @@ void airwayInputs(const ScanCache& scan, std::vector<uint32_t>* out) {
   }
 }
 
-// Builds a work list from a scan, unless it was last built from a scan with the same inputs in
-// the same order (with the caches): then it holds what the build would give already. A scan a second after the last one, a few miles
-// on, usually finds the same waypoints.
+// Builds a work list from a scan, unless (with the caches) it was last built from a scan with the
+// same inputs in the same order: then it holds what the build would give already. A scan a
+// second after the last one, a few miles on, usually finds the same waypoints in the same order.
 void buildWorkList(const ScanCache& scan, db::AirwayList* work, std::vector<uint32_t>* builtFrom, uint64_t* builds) {
   std::vector<uint32_t> inputs;
   airwayInputs(scan, &inputs);

@@ -305,8 +305,9 @@ TEST_F(Airspace, TheOwnMapsListsComeInWalkOrder) {
           continue;
         }
         const Rec ca = recAt(cellOf[a]), cb = recAt(cellOf[b]);
-        const double da = sphereNm(lat, lon, deg(ca.lat), deg(ca.lon)), db = sphereNm(lat, lon, deg(cb.lat), deg(cb.lon));
-        EXPECT_LE(da, db * 1.005 + 0.1) << "list " << k << " entry " << i << ": the nearer cell first";
+        const double nmA = sphereNm(lat, lon, deg(ca.lat), deg(ca.lon));
+        const double nmB = sphereNm(lat, lon, deg(cb.lat), deg(cb.lon));
+        EXPECT_LE(nmA, nmB * 1.005 + 0.1) << "list " << k << " entry " << i << ": the nearer cell first";
       }
       EXPECT_FALSE(keyOrder) << "list " << k << " is in key order";
     }

@@ -78,7 +78,9 @@ Rec recAt(uint32_t key) {
   const uint8_t* h = db::dbBytes(key, db::kRecHeaderBytes);
   if (!h) return {};
   const uint16_t tl = db::getU16(h + 2);
-  auto p24 = [](const uint8_t* p) { return static_cast<int32_t>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) << 8); };
+  auto p24 = [](const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) << 8);
+  };
   const double semi = 180.0 / 2147483648.0;
   return {key, static_cast<uint32_t>(tl >> 11), tl & 0x7FFu, p24(h + 4) * semi, p24(h + 7) * semi};
 }
@@ -227,7 +229,8 @@ TEST(AirwayWalkOrder, UL613FromDitonToHocIsDrawnWithItsLabelPastTheAircraft) {
     mapWindow = {ctx->x, ctx->y, ctx->x + ctx->width, ctx->y + ctx->height};
     for (const int c : {gfx::CTX_NWCORNER, gfx::CTX_NECORNER, gfx::CTX_SWCORNER, gfx::CTX_SECORNER}) {
       const gfx::DrawContext* corner = gfx::CtxGet(c);
-      if (corner && corner->visible) corners.push_back({corner->x, corner->y, corner->x + corner->width, corner->y + corner->height});
+      if (corner && corner->visible)
+        corners.push_back({corner->x, corner->y, corner->x + corner->width, corner->y + corner->height});
     }
   });
   ASSERT_EQ(rotation, kRotation);

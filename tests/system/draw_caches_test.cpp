@@ -76,9 +76,9 @@ void press(SimDriver& d, Flight& f, const char* key, int times = 1) {
 // waypoints, airspace, low and high airways) on with its labels: each item steps its layer
 // off, on, on without labels. The menu is left on its first page, as it was.
 bool allLayersOn(SimDriver& d, Flight& f) {
-  const map::MapField items[2][4] = {{map::kAirportsDisplay, map::kVorsDisplay, map::kNdbsDisplay, map::kIntersectsDisplay},
-                                     {map::kUserWptsDisplay, map::kAirspaceDisplay, map::kLoAirwayDisplay,
-                                      map::kHiAirwayDisplay}};
+  const map::MapField items[2][4] = {
+      {map::kAirportsDisplay, map::kVorsDisplay, map::kNdbsDisplay, map::kIntersectsDisplay},
+      {map::kUserWptsDisplay, map::kAirspaceDisplay, map::kLoAirwayDisplay, map::kHiAirwayDisplay}};
   const char* lines[4] = {"LINE1", "LINE2", "LINE3", "LINE4"};
   auto state = [&](map::MapField field) {
     uint32_t v = 0;

@@ -58,8 +58,9 @@ uint32_t CtxShownVersion(int index);
 // A count that changes whenever the contexts are made or cleared anew.
 uint32_t CtxLayoutVersion();
 
-// The drawing caches (the refresh composing only what changed, and the map's kept pictures) are
-// on by default; tests turn them off to compare the pictures drawn from nothing.
+// The drawing's speed work is on by default: the refresh composing only what changed, and the
+// map's kept scans, layers, route and airway lists. Off, every picture is drawn and composed from
+// nothing from a fresh scan; tests turn it off to compare the pictures against.
 void SetDrawCaches(bool on);
 bool DrawCaches();
 

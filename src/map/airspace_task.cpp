@@ -141,47 +141,16 @@ void airwayInputs(const ScanCache& scan, std::vector<uint32_t>* out) {
   }
 }
 
-// Builds a work list from a scan, unless it was last built from a scan with the same inputs: then
-// it holds what the build would give already. A scan a second after the last one, a few miles
-// on, usually finds the same waypoints.
+// Builds a work list from a scan, unless (with the caches) it was last built from a scan with the
+// same inputs in the same order: then it holds what the build would give already. A scan a
+// second after the last one, a few miles on, usually finds the same waypoints in the same order.
 void buildWorkList(const ScanCache& scan, db::AirwayList* work, std::vector<uint32_t>* builtFrom, uint64_t* builds) {
   std::vector<uint32_t> inputs;
   airwayInputs(scan, &inputs);
-  if (!builtFrom->empty() && inputs == *builtFrom) return;
+  if (gfx::DrawCaches() && !builtFrom->empty() && inputs == *builtFrom) return;
   BuildAirwayLists(&scan.lists, scan.counts, work);
   *builtFrom = std::move(inputs);
   ++*builds;
-}
-
-// The lists of the own map in the order of their records' keys: the order the scan finds them in
-// follows the cells nearest the position, so a kept scan and a fresh one from nearby would list
-// the same records in another order, and draw overlapping symbols otherwise.
-void sortByKey(db::NrstMapLists* lists, const uint32_t counts[8]) {
-  for (uint32_t k = 0; k < 8; ++k) {
-    if (k == 6) continue;
-    db::NrstEntry* e = lists->list[k];
-    std::sort(e, e + std::min(counts[k], db::kNrstMaxCount),
-              [](const db::NrstEntry& a, const db::NrstEntry& b) { return a.key < b.key; });
-  }
-  std::sort(lists->airspaces, lists->airspaces + std::min(counts[6], db::kNrstMaxCount));
-}
-
-// True when the lists (in key order) name the records the cache's lists name, at the same places
-// (a user waypoint moved keeps its key).
-bool sameRecords(const ScanCache& c, const db::NrstMapLists* lists, const uint32_t counts[8]) {
-  for (uint32_t k = 0; k < 8; ++k) {
-    if (counts[k] != c.counts[k]) return false;
-    const uint32_t n = std::min(counts[k], db::kNrstMaxCount);
-    for (uint32_t i = 0; i < n; ++i) {
-      if (k == 6) {
-        if (lists->airspaces[i] != c.lists.airspaces[i]) return false;
-        continue;
-      }
-      const db::NrstEntry &a = lists->list[k][i], &b = c.lists.list[k][i];
-      if (a.key != b.key || a.lat != b.lat || a.lon != b.lon) return false;
-    }
-  }
-  return true;
 }
 
 bool airwayWaypointType(uint16_t type) {
@@ -264,8 +233,6 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
     s.lastKind = kind;
   }
   Request& r = s.request[kind];
-  // What the last scans found may have changed under the same keys.
-  const bool invalidated = r.invalidFlag != 0;
   // The own map keeps its scan into the next cycle while a fresh one would list the same records.
   // It answers as that scan would: the lists served again, and item 11 published again (from the
   // work list it would be built into), so the map is drawn again when it comes as without it.
@@ -314,25 +281,17 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
   r.lat = lat;
   r.lon = lon;
   switch (kind) {
-    case kScanMapPage: {
-      // A scan that finds the records the cache holds (at the same places) leaves the cache and
-      // its work list as they are; item 11 is published again all the same.
-      sortByKey(lists, counts);
-      const bool same = keep && !invalidated && s.traceA.valid && sameRecords(s.cacheA, lists, counts);
+    case kScanMapPage:
+      // The lists stay in the order the scan walked its cells: the airways are collected and
+      // joined in that order, and the map draws the records in it. A scan that finds what the
+      // cache held, in the same order, builds no new work list (see buildWorkList).
       s.traceA = db::NrstLastMapScan();
-      s.currentA = 1;
-      if (same) {
-        copyScan(lists, counts, s.cacheA);
-        postListRequest();
-        changed = 1;
-        break;
-      }
       copyScan(s.cacheA, lists, counts);
+      s.currentA = 1;
       s.aRebuilt = 1;
       postListRequest();
       changed = 1;
       break;
-    }
     case kScanOwnCache:
       copyScan(s.cacheC, lists, counts);
       break;

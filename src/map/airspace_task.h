@@ -73,8 +73,9 @@ void airspaceTask();
 // kind is the one last asked of the own map and pan (kinds 0 and 3), else 0; *airwayChanged gets
 // 1 when item 11 is to be published again (a new kind-0 or kind-3 scan, or a switch between kinds
 // 0 and 3), else 0. A kind above 3 gets nothing (both outputs 0, the lists untouched).
-// Kind 0's lists come in the order of their records' keys. With keep, the own map keeps its scan
-// across the task's cycles while a fresh scan would list the same records.
+// The lists of types 1 to 5 and 7 come in the order the scan walked its cells (list 0 nearest
+// first), kept or fresh. With keep, the own map keeps its scan across the task's cycles while a
+// fresh scan would list the same records (a kept scan is served in the order it was walked).
 void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db::NrstMapLists* lists,
                     uint32_t counts[8], float radiusNm, uint32_t* listUpdated, uint32_t* airwayChanged,
                     bool keep = false);

@@ -1,6 +1,5 @@
 #include "map/map_draw.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "database/magvar.h"
@@ -93,13 +92,11 @@ void ownPage() {
   if (!NavmapGpsValid()) {
     MapDrawCompassArc(ctx, s.originY, 0, 0);
   } else {
-    int32_t latMs = d.gps.i32(rt::GpsData::kLatMas), lonMs = d.gps.i32(rt::GpsData::kLonMas);
-    MapSnapCentre(&latMs, &lonMs, s.rangeNm);
-    const float rotation = MapSnapRotation(d.trueTrack);
-    MapSetScaleMs(latMs, s.rangeNm, rotation);
+    const int32_t latMs = d.gps.i32(rt::GpsData::kLatMas), lonMs = d.gps.i32(rt::GpsData::kLonMas);
+    MapSetScaleMs(latMs, s.rangeNm, d.trueTrack);
     MapSetCenterMs(latMs, lonMs);
     MapDrawNearby(ctx, gfx::CTX_MAP, s.rangeNm, s.rangeNm, d.gps.lat(), d.gps.lon(), 0, 1, 1);
-    MapDrawRoute(ctx, gfx::CTX_MAP, s.rangeNm, rotation, 0, nullptr);
+    MapDrawRoute(ctx, gfx::CTX_MAP, s.rangeNm, d.trueTrack, 0, nullptr);
     MapDrawBearingArc(ctx);
   }
   pageFrame(ctx);
@@ -139,25 +136,6 @@ void assistPicture() {
 }
 
 }  // namespace
-
-void MapSnapCentre(int32_t* latMs, int32_t* lonMs, double rangeNm) {
-  if (!latMs || !lonMs || !(rangeNm > 0.0)) return;
-  // One pixel of the own map: the range spans the clip radius.
-  const double pixelDeg = rangeNm / 60.0 / kMapClipRadius;
-  const double latStep = pixelDeg * kMsPerDeg;
-  const double lat = std::round(*latMs / latStep) * latStep;
-  if (std::fabs(lat) >= 89.0 * kMsPerDeg) return;
-  const double lonStep = latStep / std::cos(lat / kMsPerDeg * 3.14159265358979323846 / 180.0);
-  const double lon = std::round(*lonMs / lonStep) * lonStep;
-  *latMs = static_cast<int32_t>(std::llround(lat));
-  if (std::fabs(lon) < 180.0 * kMsPerDeg) *lonMs = static_cast<int32_t>(std::llround(lon));
-}
-
-float MapSnapRotation(float degrees) {
-  if (!std::isfinite(degrees)) return degrees;
-  const float snapped = std::round(degrees / kMapRotationStep) * kMapRotationStep;
-  return snapped >= 360.0f ? snapped - 360.0f : snapped;
-}
 
 const MapDrawState& MapDrawStateGet() { return s; }
 void MapDrawReset() { s = MapDrawState{}; }

@@ -42,13 +42,6 @@ struct MapDrawState {
 };
 
 const MapDrawState& MapDrawStateGet();
-// The own map's centre on a grid of its pixels at the range (nm): the picture moves by whole
-// steps as the aircraft flies, and pictures from within one step are the same.
-void MapSnapCentre(int32_t* latMs, int32_t* lonMs, double rangeNm);
-// The own map turns in steps of half a degree (at the clip radius, about a pixel): a track that
-// changes by tenths turns the picture when it has turned by a step.
-constexpr float kMapRotationStep = 0.5f;
-float MapSnapRotation(float degrees);
 void MapDrawReset();
 
 // The picture of the present page (own or assist); nothing for the NAV page.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -262,6 +263,53 @@ TEST_F(Airspace, AScanHoldsEveryWaypointAndAirspaceAroundThePosition) {
       EXPECT_EQ(e.lon, r.lon);
       const double nm = sphereNm(kZurichLat, kZurichLon, deg(r.lat), deg(r.lon));
       EXPECT_NEAR(e.distance / 1000.0, nm, 0.01 * nm + 0.1) << "record " << e.key;
+    }
+  }
+}
+
+// The own map's lists come in the order the scan walked the cells: nearest cell first (by the
+// distance of its first record), each cell's records in their order there; not in key order.
+TEST_F(Airspace, TheOwnMapsListsComeInWalkOrder) {
+  // Each record's cell, by its first record's key.
+  std::map<uint32_t, uint32_t> cellOf;
+  const db::DbSectionEntry& cells = db::dbSection(db::SEC_CELL_INDEX);
+  const uint8_t* index = db::dbBytes(cells.key, cells.length);
+  ASSERT_NE(index, nullptr);
+  for (uint32_t at = 0; at + 6 <= cells.length; at += 6) {
+    const uint32_t first = db::getU32(index + at + 2);
+    for (uint32_t key = first;;) {
+      const Rec r = recAt(key);
+      if (r.type == 0 || r.length < db::kRecHeaderBytes) break;
+      cellOf[key] = first;
+      key += r.length;
+    }
+  }
+  const double lat = 47.40, lon = 8.05;
+  for (const bool keep : {false, true}) {
+    sched.advance(1000);  // a new cycle: the next request scans
+    Scan s;
+    sched.runExclusive([&] {
+      map::GetMapScanList(semis(lat), semis(lon), map::kScanMapPage, s.lists.get(), s.counts, 60.0f, &s.updated,
+                          &s.changed, keep);
+    });
+    ASSERT_EQ(s.updated, 1u);
+    for (const uint32_t k : {1u, 3u, 4u, 7u}) {
+      ASSERT_GT(s.counts[k], 3u) << "list " << k;
+      bool keyOrder = true;
+      for (uint32_t i = 1; i < s.counts[k]; ++i) {
+        const uint32_t a = s.lists->list[k][i - 1].key, b = s.lists->list[k][i].key;
+        ASSERT_TRUE(cellOf.count(a) && cellOf.count(b));
+        keyOrder = keyOrder && a < b;
+        if (cellOf[a] == cellOf[b]) {
+          EXPECT_LT(a, b) << "list " << k << " entry " << i << ": within a cell in record order";
+          continue;
+        }
+        const Rec ca = recAt(cellOf[a]), cb = recAt(cellOf[b]);
+        const double nmA = sphereNm(lat, lon, deg(ca.lat), deg(ca.lon));
+        const double nmB = sphereNm(lat, lon, deg(cb.lat), deg(cb.lon));
+        EXPECT_LE(nmA, nmB * 1.005 + 0.1) << "list " << k << " entry " << i << ": the nearer cell first";
+      }
+      EXPECT_FALSE(keyOrder) << "list " << k << " is in key order";
     }
   }
 }
@@ -533,11 +581,11 @@ class AirwayBlocks : public ::testing::Test {
     db::dbReset();
     rt::osReset();
   }
-  static Bytes segment(uint16_t kind, uint16_t level, const char* name) {
+  static Bytes segment(uint16_t kind, uint16_t level, const char* name, uint32_t fixKey = 0) {
     Bytes s;
     add16(s, static_cast<uint16_t>(1 | kind << 4));
     add16(s, level);
-    add32(s, 0);
+    add32(s, fixKey);
     addText(s, name);
     add16(s, 0);
     return s;
@@ -652,6 +700,51 @@ TEST_F(AirwayBlocks, TypeEightRecordsAddEachNamedWaypointOnceAtItsOwnPosition) {
   map::BuildAirwayLists(scan.get(), counts, list.get());
   // GOOD once (the scan holds it), the VOR once (named twice), nothing of the oversized block.
   EXPECT_EQ(entries(), (std::vector<E>{at(1, slot1, good), at(1, slot3, vor)}));
+}
+
+// Two airways that lead from two waypoints to the same fix are one segment on the map, labelled
+// with both: the waypoint collected first owns it and the other is joined into it, so the order
+// of the scan's lists decides which is drawn.
+TEST_F(AirwayBlocks, TheWaypointCollectedFirstOwnsASegmentTwoAirwaysShare) {
+  dbtest::TestImage img;
+  img.section(db::SEC_CLASS_MASK, Bytes{1, 0});
+  constexpr uint32_t kFix = 0x4321;  // the fix both airways lead to
+  const uint32_t x1 = img.add(segment(1, 2, "X1   ")), x1Next = img.add(segment(1, 2, "X1   ", kFix));
+  const uint32_t x2 = img.add(segment(1, 2, "X2   ")), x2Next = img.add(segment(1, 2, "X2   ", kFix));
+  const uint32_t slotX1 = img.add(mapRef(x1));
+  img.add(mapRef(x1Next));
+  const uint32_t slotX2 = img.add(mapRef(x2));
+  img.add(mapRef(x2Next));
+  const uint32_t wa = img.add(record(db::WPT_INTERSECTION, semis(47), semis(8), fix("WA   ", block({slotX1}))));
+  const uint32_t wb = img.add(record(db::WPT_INTERSECTION, semis(47.1), semis(8.1), fix("WB   ", block({slotX2}))));
+  img.section(db::SEC_CELL_INDEX, Bytes{});
+  img.finish();
+  dbtest::load(img.bytes);
+  ASSERT_EQ(db::DatabaseValid(), 1u);
+  struct Case {
+    uint32_t first, second;
+    uint32_t ownerSlot, joinedSlot, joinedSegment;
+  };
+  for (const Case& c : {Case{wa, wb, slotX1, slotX2, x2}, Case{wb, wa, slotX2, slotX1, x1}}) {
+    counts[1] = 0;
+    put(1, c.first);
+    put(1, c.second);
+    map::BuildAirwayLists(scan.get(), counts, list.get());
+    ASSERT_EQ(list->counts[1], 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+      const db::AirwayEntry& e = list->level2[i];
+      const uint32_t joins = e.flags >> db::kAirwayJoinCountShift;
+      if (e.key == c.ownerSlot) {
+        EXPECT_FALSE(e.flags & db::kAirwayJoined) << "the first collected owns the segment";
+        ASSERT_EQ(joins, 1u);
+        EXPECT_EQ(+e.joins[0], c.joinedSegment);
+      } else {
+        EXPECT_EQ(+e.key, c.joinedSlot);
+        EXPECT_TRUE(e.flags & db::kAirwayJoined);
+        EXPECT_EQ(joins, 0u);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -224,7 +224,11 @@ bool seenBefore(CompassCache& c, const CompassInputs& in) {
 CompassBand& keepCompassArc(CompassCache& c, gfx::DrawContext* ctx, const CompassInputs& in) {
   const std::size_t pixels = static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height);
   c.other.resize(pixels);
-  for (std::size_t i = 0; i < pixels; ++i) c.other[i] = static_cast<uint8_t>(~ctx->draw[i]);
+  {
+    const uint8_t* __restrict from = ctx->draw;
+    uint8_t* __restrict to = c.other.data();
+    for (std::size_t i = 0; i < pixels; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+  }
   drawCompassArc(ctx, in.yOffset, in.heading, in.valid);
   gfx::DrawContext scratch = *ctx;
   scratch.draw = scratch.shown = c.other.data();

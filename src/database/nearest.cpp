@@ -373,11 +373,11 @@ uint32_t gridSearch(uint32_t type, Semicircles lat, Semicircles lon, uint32_t ma
 }
 
 // The cells around (lat, lon) for the polar search and the map scan, sorted by the distance of
-// their first record, kept while within keepDist thousandths of a nm (at most 600).
-// The cells within keepDist of the point, nearest first. With leftOut, also the true distance of
-// the nearest cell of the window searched that was left out (UINT32_MAX for none; 0 when the list
-// ran full).
-void buildCellList(Semicircles lat, Semicircles lon, uint32_t rings, uint64_t keepDist, uint32_t* leftOut = nullptr) {
+// their first record, kept while within keepDist thousandths of a nm (at most 600). With leftOut,
+// also the least true distance of a cell of the window searched that was left out (UINT32_MAX for
+// none; 0 when the list ran full).
+void buildCellList(Semicircles lat, Semicircles lon, uint32_t rings, uint64_t keepDist,
+                   uint32_t* leftOut = nullptr) {
   if (leftOut) *leftOut = UINT32_MAX;
   const CellIndex index;
   ns.cellCount = 0;
@@ -406,11 +406,12 @@ void buildCellList(Semicircles lat, Semicircles lon, uint32_t rings, uint64_t ke
       const DbKey first = index.keyAt(i);
       const uint8_t* h = dbBytes(first, kRecHeaderBytes);
       if (!h) continue;
-      if (screen.beyond(unpack24(h + kRecLatAt), unpack24(h + kRecLonAt), keepDist)) {
-        if (leftOut) *leftOut = std::min(*leftOut, SphereScreen::leastTrue(screen.nm(unpack24(h + kRecLatAt), unpack24(h + kRecLonAt))));
+      const Semicircles cellLat = unpack24(h + kRecLatAt), cellLon = unpack24(h + kRecLonAt);
+      if (screen.beyond(cellLat, cellLon, keepDist)) {
+        if (leftOut) *leftOut = std::min(*leftOut, SphereScreen::leastTrue(screen.nm(cellLat, cellLon)));
         continue;
       }
-      const uint32_t d = trueDistance(lat, lon, unpack24(h + kRecLatAt), unpack24(h + kRecLonAt));
+      const uint32_t d = trueDistance(lat, lon, cellLat, cellLon);
       if (d > keepDist) {
         if (leftOut) *leftOut = std::min(*leftOut, d);
         continue;

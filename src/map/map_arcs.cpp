@@ -301,7 +301,9 @@ void MapDrawCompassArc(gfx::DrawContext* ctx, int32_t yOffset, int32_t heading, 
     return;
   }
   CompassCache& c = compassCache();
-  const CompassInputs in{ctx->width, ctx->height, ctx->flags, yOffset, valid ? heading : 0, valid, gfx::CtxLayoutVersion()};
+  const CompassInputs in{ctx->width, ctx->height, ctx->flags,
+                         yOffset, valid ? heading : 0, valid,
+                         gfx::CtxLayoutVersion()};
   for (CompassBand& band : c.bands) {
     if (!(band.inputs == in)) continue;
     writeCompassArc(c, band, ctx);

@@ -275,7 +275,8 @@ class CachesOn {
 void underlay(Canvas& c, int seed) {
   gfx::DrawContext* ctx = c.ctx();
   for (int y = 0; y < ctx->height; ++y)
-    for (int x = 0; x < ctx->width; ++x) ctx->draw[y * ctx->width + x] = static_cast<uint8_t>(x * 7 + y * 3 + seed * 101);
+    for (int x = 0; x < ctx->width; ++x)
+      ctx->draw[y * ctx->width + x] = static_cast<uint8_t>(x * 7 + y * 3 + seed * 101);
 }
 
 std::vector<uint8_t> bandOver(int seed, int32_t yOffset, int32_t heading, uint32_t valid, bool caches, int w = 220,

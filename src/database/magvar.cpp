@@ -11,6 +11,7 @@
 
 #include "database/db.h"
 #include "database/records.h"
+#include "graphics/context.h"
 #include "runtime/sysmode.h"
 
 namespace db {
@@ -80,10 +81,91 @@ double declinationValue(const char* text) {
   return std::strtod(digits, nullptr);
 }
 
+// The model's variations kept between calls while the model stays the same (the drawing caches'
+// switch turns them off): whole cells of 2^20 Semicircles (about 5 nm of latitude) over which the
+// declination at the four corners rounds to one whole degree, every corner well inside that
+// degree and close to the others (the field changes over hundreds of miles, so nothing between
+// the corners can cross to the next degree); and the positions asked before, elsewhere.
+constexpr int kCellShift = 20;
+constexpr double kCellMarginDeg = 0.1;  // from the next rounding step, at every corner
+constexpr double kCellSpreadDeg = 0.5;  // between the corners, at most
+constexpr double kCellLatLimitDeg = 80.0;
+constexpr double kDegPerSemicircle = 8.381903171539307e-8;
+constexpr std::size_t kKeptCells = 1024, kKeptPoints = 256;
+
+struct KeptCell {
+  int32_t lat = 0, lon = 0;  // the cell's south-west corner, in cells
+  uint8_t state = 0;         // 0 not known, 1 one variation throughout, 2 not
+  int16_t variation = 0;
+};
+struct KeptPoint {
+  Semicircles lat = 0, lon = 0;
+  bool used = false;
+  int16_t variation = 0;
+};
+struct KeptVariations {
+  KeptCell cells[kKeptCells];
+  KeptPoint points[kKeptPoints];
+};
+KeptVariations& kept() {
+  static KeptVariations k;
+  return k;
+}
+void forgetVariations() { kept() = KeptVariations{}; }
+
+int16_t variationOf(double declination) {
+  return static_cast<int16_t>(std::clamp(-RoundHalfUp(declination), -127, 127));
+}
+
+std::size_t slotOf(int32_t a, int32_t b, std::size_t size) {
+  const uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(a)) * 0x9E3779B97F4A7C15ull) ^
+                     (static_cast<uint64_t>(static_cast<uint32_t>(b)) * 0xC2B2AE3D27D4EB4Full);
+  return static_cast<std::size_t>((h >> 32) % size);
+}
+
+// Whether one variation holds throughout the cell, and which.
+const KeptCell& cellOf(int32_t cellLat, int32_t cellLon) {
+  KeptCell& c = kept().cells[slotOf(cellLat, cellLon, kKeptCells)];
+  if (c.state != 0 && c.lat == cellLat && c.lon == cellLon) return c;
+  c = KeptCell{cellLat, cellLon, 2, 0};
+  const double cellDeg = static_cast<double>(1 << kCellShift) * kDegPerSemicircle;
+  const double south = cellLat * cellDeg, west = cellLon * cellDeg;
+  if (std::fabs(south) >= kCellLatLimitDeg || std::fabs(south + cellDeg) >= kCellLatLimitDeg) return c;
+  double low = 0, high = 0;
+  int32_t rounded = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double d = MagModelDeclination(south + (corner & 1) * cellDeg, west + (corner >> 1) * cellDeg);
+    const int32_t r = RoundHalfUp(d);
+    if (!std::isfinite(d) || std::fabs(d - r) > 0.5 - kCellMarginDeg) return c;
+    if (corner == 0) {
+      low = high = d;
+      rounded = r;
+    }
+    low = std::min(low, d);
+    high = std::max(high, d);
+    if (r != rounded || high - low > kCellSpreadDeg) return c;
+  }
+  c.state = 1;
+  c.variation = static_cast<int16_t>(std::clamp(-rounded, -127, 127));
+  return c;
+}
+
+// The model's variation at a position (the model ready).
+int16_t modelVariation(Semicircles lat, Semicircles lon) {
+  if (!gfx::DrawCaches()) return variationOf(MagModelDeclination(lat * kDegPerSemicircle, lon * kDegPerSemicircle));
+  const KeptCell& c = cellOf(lat >> kCellShift, lon >> kCellShift);
+  if (c.state == 1) return c.variation;
+  KeptPoint& p = kept().points[slotOf(lat, lon, kKeptPoints)];
+  if (!p.used || p.lat != lat || p.lon != lon)
+    p = KeptPoint{lat, lon, true, variationOf(MagModelDeclination(lat * kDegPerSemicircle, lon * kDegPerSemicircle))};
+  return p.variation;
+}
+
 }  // namespace
 
 int MagModelLoadSection(const uint8_t* section, uint32_t length, double year) {
   model.ready = 0;
+  forgetVariations();
   if (!section || length < kHeadBytes || length >= kMagModelMaxBytes) return 0;
   const int degreeMain = section[0];
   const int degreeRates = section[1];
@@ -109,6 +191,7 @@ int MagModelLoadSection(const uint8_t* section, uint32_t length, double year) {
 
 int MagModelLoad(double year) {
   model.ready = 0;
+  forgetVariations();
   if (!DatabaseValid()) return 0;
   const DbSectionEntry& row = dbSection(SEC_MAG_MODEL);
   if (row.length < kHeadBytes || row.length >= kMagModelMaxBytes) return 0;
@@ -119,7 +202,10 @@ int MagVarLoadModel(double decimalYear) { return MagModelLoad(decimalYear); }
 
 int MagModelReady() { return model.ready; }
 
-void MagModelReset() { model = Model{}; }
+void MagModelReset() {
+  model = Model{};
+  forgetVariations();
+}
 
 double MagModelDeclination(double latDeg, double lonDeg) {
   if (!model.ready) return 0.0;
@@ -215,8 +301,7 @@ uint32_t MagVarAtPosition(Semicircles lat, Semicircles lon, const DbKey* pVorKey
   uint16_t manual = 0;
   rt::SysModeMagVar(&selector, &manual);
   if (model.ready && (selector == 1 || allowManual == 0)) {
-    const double declination = MagModelDeclination(lat * 8.381903171539307e-8, lon * 8.381903171539307e-8);
-    *pVar = static_cast<int16_t>(std::clamp(-RoundHalfUp(declination), -127, 127));
+    *pVar = modelVariation(lat, lon);
     return kMagVarModel;
   }
   if (allowManual == 1 && selector == 0) {

@@ -12,6 +12,7 @@
 #include "database/geodesy.h"
 #include "database/texts.h"
 #include "database/userdb.h"
+#include "graphics/context.h"
 #include "runtime/cdts.h"
 #include "runtime/gps_data.h"
 #include "runtime/os.h"
@@ -102,6 +103,22 @@ struct MapScanScratch {
   std::vector<NrstEntry> users;
 };
 MapScanScratch scanScratch;
+// Where a repeat check last found the cells of a traced scan (its serial), and how far from there
+// (thousandths of a nm) they stay the same: every cell kept stays within the distance, every cell
+// of the window left out stays beyond it, and the cells walked in order keep their order. Within
+// the same cell of the database grid (the window searched is the same there).
+struct RepeatAnchor {
+  bool valid = false;
+  uint64_t serial = 0;
+  Semicircles lat = 0, lon = 0;
+  uint32_t slack = 0;
+};
+RepeatAnchor repeatAnchor;
+uint32_t repeatsFromAnchor = 0;
+uint64_t mapScanSerial = 0;
+// The distance's rounding and its single-precision sum: a point moved by d changes a distance by
+// at most d and this.
+constexpr uint32_t kRepeatSafety = 4;
 
 // ---------------------------------------------------------------- small helpers
 inline Semicircles unpack24(const uint8_t* p) { return static_cast<Semicircles>(getU24(p) << 8); }
@@ -127,12 +144,18 @@ struct SphereScreen {
   double lat0, lon0, cosLat0;
   SphereScreen(Semicircles lat, Semicircles lon)
       : lat0(lat * kDegPerSemicircle * kDegToRad), lon0(lon * kDegPerSemicircle * kDegToRad), cosLat0(std::cos(lat0)) {}
-  bool beyond(Semicircles lat, Semicircles lon, uint64_t limitThousandths) const {
+  double nm(Semicircles lat, Semicircles lon) const {
     const double la = lat * kDegPerSemicircle * kDegToRad, lo = lon * kDegPerSemicircle * kDegToRad;
     const double s1 = std::sin((la - lat0) / 2), s2 = std::sin((lo - lon0) / 2);
     const double a = std::min(1.0, s1 * s1 + cosLat0 * std::cos(la) * s2 * s2);
-    const double nm = 2 * std::asin(std::sqrt(a)) * kFlatEarthRadiusNm;
-    return nm > static_cast<double>(limitThousandths) / 1000.0 * 1.01 + 1.0;
+    return 2 * std::asin(std::sqrt(a)) * kFlatEarthRadiusNm;
+  }
+  bool beyond(Semicircles lat, Semicircles lon, uint64_t limitThousandths) const {
+    return nm(lat, lon) > static_cast<double>(limitThousandths) / 1000.0 * 1.01 + 1.0;
+  }
+  // The least true distance (thousandths of a nm) of a point the screen put beyond a limit.
+  static uint32_t leastTrue(double sphereNm) {
+    return static_cast<uint32_t>(std::min(4294967295.0, std::floor(sphereNm / 1.01 * 1000.0)));
   }
 };
 
@@ -350,8 +373,12 @@ uint32_t gridSearch(uint32_t type, Semicircles lat, Semicircles lon, uint32_t ma
 }
 
 // The cells around (lat, lon) for the polar search and the map scan, sorted by the distance of
-// their first record, kept while within keepDist thousandths of a nm (at most 600).
-void buildCellList(Semicircles lat, Semicircles lon, uint32_t rings, uint64_t keepDist) {
+// their first record, kept while within keepDist thousandths of a nm (at most 600). With leftOut,
+// also the least true distance of a cell of the window searched that was left out (UINT32_MAX for
+// none; 0 when the list ran full).
+void buildCellList(Semicircles lat, Semicircles lon, uint32_t rings, uint64_t keepDist,
+                   uint32_t* leftOut = nullptr) {
+  if (leftOut) *leftOut = UINT32_MAX;
   const CellIndex index;
   ns.cellCount = 0;
   const int32_t cLat = cellOf(lat), cLon = cellOf(lon);
@@ -378,10 +405,21 @@ void buildCellList(Semicircles lat, Semicircles lon, uint32_t rings, uint64_t ke
       }
       const DbKey first = index.keyAt(i);
       const uint8_t* h = dbBytes(first, kRecHeaderBytes);
-      if (!h || screen.beyond(unpack24(h + kRecLatAt), unpack24(h + kRecLonAt), keepDist)) continue;
-      const uint32_t d = trueDistance(lat, lon, unpack24(h + kRecLatAt), unpack24(h + kRecLonAt));
-      if (d > keepDist) continue;
-      if (ns.cellCount >= kNrstPolarCells) break;
+      if (!h) continue;
+      const Semicircles cellLat = unpack24(h + kRecLatAt), cellLon = unpack24(h + kRecLonAt);
+      if (screen.beyond(cellLat, cellLon, keepDist)) {
+        if (leftOut) *leftOut = std::min(*leftOut, SphereScreen::leastTrue(screen.nm(cellLat, cellLon)));
+        continue;
+      }
+      const uint32_t d = trueDistance(lat, lon, cellLat, cellLon);
+      if (d > keepDist) {
+        if (leftOut) *leftOut = std::min(*leftOut, d);
+        continue;
+      }
+      if (ns.cellCount >= kNrstPolarCells) {
+        if (leftOut) *leftOut = 0;
+        break;
+      }
       ns.cells[ns.cellCount++] = PolarCell{static_cast<int8_t>(row), lonCell, first, d};
     }
   }
@@ -751,6 +789,7 @@ void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t
   ns.stats.cells += scanStats.cells;
   ns.stats.records += scanStats.records;
   mapScan.valid = true;
+  mapScan.serial = ++mapScanSerial;
   mapScan.mask = mask;
   mapScan.dist = dist;
   std::copy(lim, lim + 8, mapScan.limits);
@@ -764,24 +803,44 @@ void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t
 
 const NrstMapScanTrace& NrstLastMapScan() { return mapScan; }
 
+uint32_t NrstMapScanRepeatsKept() { return repeatsFromAnchor; }
+
 bool NrstMapScanRepeats(const NrstMapScanTrace& last, Semicircles lat, Semicircles lon) {
   if (!last.valid || !databaseUsable() || dbRecordClassMask() != last.mask) return false;
   const uint32_t dist = last.dist;
   const NrstSearchStats stats = ns.stats;
-  obtainSem();
-  buildCellList(lat, lon, NrstRings(dist), uint64_t(dist + kNrstPolarMarginNm) * 1000);
-  bool same = ns.cellCount == last.ordered.size() + last.rest.size();
-  for (uint32_t c = 0; same && c < last.ordered.size(); ++c) same = cellCode(ns.cells[c]) == last.ordered[c];
-  std::vector<uint16_t>& rest = scanScratch.rest;
+  const uint64_t keepDist = uint64_t(dist + kNrstPolarMarginNm) * 1000;
+  RepeatAnchor& a = repeatAnchor;
+  const bool caches = gfx::DrawCaches();
+  bool same = caches && a.valid && a.serial == last.serial && cellOf(lat) == cellOf(a.lat) &&
+              cellOf(lon) == cellOf(a.lon) && uint64_t{trueDistance(a.lat, a.lon, lat, lon)} + kRepeatSafety < a.slack;
   std::vector<NrstEntry>& users = scanScratch.users;
-  if (same) {
-    rest.clear();
-    for (uint32_t c = static_cast<uint32_t>(last.ordered.size()); c < ns.cellCount; ++c)
-      rest.push_back(cellCode(ns.cells[c]));
-    std::sort(rest.begin(), rest.end());
-    same = rest == last.rest;
+  if (same) ++repeatsFromAnchor;
+  if (!same) {
+    if (caches) a.valid = false;
+    obtainSem();
+    uint32_t leftOut = UINT32_MAX;
+    buildCellList(lat, lon, NrstRings(dist), keepDist, &leftOut);
+    const uint32_t ordered = static_cast<uint32_t>(last.ordered.size());
+    same = ns.cellCount == ordered + last.rest.size();
+    for (uint32_t c = 0; same && c < ordered; ++c) same = cellCode(ns.cells[c]) == last.ordered[c];
+    std::vector<uint16_t>& rest = scanScratch.rest;
+    if (same) {
+      rest.clear();
+      for (uint32_t c = ordered; c < ns.cellCount; ++c) rest.push_back(cellCode(ns.cells[c]));
+      std::sort(rest.begin(), rest.end());
+      same = rest == last.rest;
+    }
+    if (same && caches) {
+      // How far the point may move with the same cells.
+      uint64_t slack = leftOut == UINT32_MAX ? UINT64_MAX : (leftOut > keepDist ? leftOut - keepDist : 0);
+      for (uint32_t c = 0; c < ns.cellCount; ++c) slack = std::min<uint64_t>(slack, keepDist - ns.cells[c].distance);
+      for (uint32_t c = 0; c < ordered && c + 1 < ns.cellCount; ++c)
+        slack = std::min<uint64_t>(slack, (ns.cells[c + 1].distance - ns.cells[c].distance) / 2);
+      a = RepeatAnchor{true, last.serial, lat, lon, static_cast<uint32_t>(std::min<uint64_t>(slack, UINT32_MAX))};
+    }
+    releaseSem();
   }
-  releaseSem();
   if (same) {
     users.resize(std::max(last.limits[0], 1u));
     uint32_t n = 0;
@@ -1136,6 +1195,7 @@ void NrstInit() {
   ns.stats = NrstSearchStats{};
   mapScan = NrstMapScanTrace{};
   scanScratch = MapScanScratch{};
+  repeatAnchor = RepeatAnchor{};
 }
 
 }  // namespace db

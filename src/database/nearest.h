@@ -106,6 +106,7 @@ void NrstMapScan(Semicircles lat, Semicircles lon, uint32_t dist, const uint32_t
 // and places: a user waypoint moved keeps its key).
 struct NrstMapScanTrace {
   bool valid = false;
+  uint64_t serial = 0;  // counts the map scans since start
   uint16_t mask = 0;  // the record classes listed
   uint32_t dist = 0;
   uint32_t limits[8] = {};
@@ -117,7 +118,12 @@ struct NrstMapScanTrace {
 const NrstMapScanTrace& NrstLastMapScan();
 // True when a map scan from (lat, lon) with the distance and limits of the scan traced would list
 // the same records as that one did, each list perhaps in another order.
+// With the drawing caches on, the cells found the same by a check are kept with how far the point
+// may move before any could change (one cell of the database grid at most): a check within that
+// distance looks only at the user waypoints.
 bool NrstMapScanRepeats(const NrstMapScanTrace& last, Semicircles lat, Semicircles lon);
+// Checks answered from the kept cells since start (tests).
+uint32_t NrstMapScanRepeatsKept();
 // True when one of the first n entries of list 7 has the 4-byte value ident at record byte 10.
 bool NrstListHasIdent(const NrstMapLists* lists, uint32_t n, uint32_t ident);
 // True when list k holds key (for k = 6: the airspace number key).

@@ -245,6 +245,8 @@ bool changesWithoutSwap(int index) { return index == CTX_40 || index == CTX_41 |
 // new ones.
 void compareShown(Composed& c, const DrawContext* ctx) {
   const size_t w = static_cast<size_t>(ctx->width), h = static_cast<size_t>(ctx->height);
+  // A context drawn again the same, as a kept map picture mostly is: one comparison of the whole.
+  if (c.pixels.size() == w * h && std::memcmp(ctx->shown, c.pixels.data(), w * h) == 0) return;
   int top = -1, bottom = -1;
   for (size_t row = 0; row < h; ++row) {
     const uint8_t* now = ctx->shown + row * w;

@@ -1,8 +1,12 @@
 #include "map/map_arcs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
+#include "graphics/context.h"
 #include "graphics/lines.h"
 #include "graphics/text.h"
 #include "map/map_projection.h"
@@ -143,13 +147,12 @@ void MapDrawCompassLabels(gfx::DrawContext* ctx, int32_t yOffset, float heading)
   }
 }
 
-void MapDrawCompassArc(gfx::DrawContext* ctx, int32_t yOffset, int32_t heading, uint32_t valid) {
-  if (!ctx) return;
+namespace {
+
+void drawCompassArc(gfx::DrawContext* ctx, int32_t yOffset, int32_t heading, uint32_t valid) {
   if (yOffset > 0) gfx::CtxFillRect(ctx, 0, 0, ctx->width - 1, yOffset, gfx::DrawStyle{gfx::kModeSolid, 1, kCompassBandColour, 0});
   gfx::DrawArcImage(ctx, yOffset);
   if (!valid) return;
-  heading %= 3600;
-  if (heading < 0) heading += 3600;
   MapDrawCompassLabels(ctx, yOffset, static_cast<float>(heading) / 10.0f);
   const gfx::DrawStyle tick{0, 2, kCompassTickColour, 0};
   const float cx = static_cast<float>(kCompassCentreX), cy = static_cast<float>(yOffset + kCompassCentreDy);
@@ -163,6 +166,160 @@ void MapDrawCompassArc(gfx::DrawContext* ctx, int32_t yOffset, int32_t heading, 
                   static_cast<int>(inner.y), tick);
   }
 }
+
+// The compass band as last drawn: the pixels it wrote, as runs of the context's buffer. The band
+// only writes pixels (fills, the arc image's opaque pixels, glyphs, ticks), never reads them, so
+// the same inputs on a context of the same size write the same pixels over any picture beneath.
+struct CompassInputs {
+  int32_t width = 0, height = 0;
+  uint32_t flags = 0;
+  int32_t yOffset = 0, heading = 0;
+  uint32_t valid = 0;
+  uint32_t layout = 0;  // the stored arc image is made anew with the contexts
+  bool operator==(const CompassInputs&) const = default;
+};
+
+struct CompassRun {
+  uint32_t at = 0, length = 0;
+};
+
+struct CompassBand {
+  CompassInputs inputs;
+  std::vector<CompassRun> runs;
+  std::vector<uint8_t> values;
+  uint64_t used = 0;  // when last written, for the one to give up
+};
+
+// A few bands are kept (a track wavering between two tenths of a degree shows two); a band is
+// kept the second time its inputs come within the last few pictures, so a turning compass is
+// drawn once a picture and never twice.
+constexpr std::size_t kCompassBands = 8, kCompassSeen = 8;
+
+struct CompassCache {
+  std::vector<CompassBand> bands;
+  CompassInputs seen[kCompassSeen];
+  std::size_t seenCount = 0, seenNext = 0;
+  uint64_t clock = 0;
+  uint32_t hits = 0;
+  std::vector<uint8_t> other;  // the copy of the context a band is kept from
+};
+
+CompassCache& compassCache() {
+  static CompassCache c;
+  return c;
+}
+
+// Notes the inputs; true when they came before within the last few bands drawn.
+bool seenBefore(CompassCache& c, const CompassInputs& in) {
+  for (std::size_t i = 0; i < c.seenCount; ++i)
+    if (c.seen[i] == in) return true;
+  c.seen[c.seenNext] = in;
+  c.seenNext = (c.seenNext + 1) % kCompassSeen;
+  c.seenCount = std::min(c.seenCount + 1, kCompassSeen);
+  return false;
+}
+
+// Draws the band onto the context and onto a copy of it with every pixel changed: a pixel the
+// band wrote holds the same value in both, every other pixel differs.
+CompassBand& keepCompassArc(CompassCache& c, gfx::DrawContext* ctx, const CompassInputs& in) {
+  const std::size_t pixels = static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height);
+  c.other.resize(pixels);
+  {
+    const uint8_t* __restrict from = ctx->draw;
+    uint8_t* __restrict to = c.other.data();
+    for (std::size_t i = 0; i < pixels; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+  }
+  drawCompassArc(ctx, in.yOffset, in.heading, in.valid);
+  gfx::DrawContext scratch = *ctx;
+  scratch.draw = scratch.shown = c.other.data();
+  drawCompassArc(&scratch, in.yOffset, in.heading, in.valid);
+  CompassBand* band = nullptr;
+  if (c.bands.size() < kCompassBands) {
+    band = &c.bands.emplace_back();
+  } else {
+    band = &*std::min_element(c.bands.begin(), c.bands.end(),
+                              [](const CompassBand& a, const CompassBand& b) { return a.used < b.used; });
+  }
+  band->inputs = in;
+  band->runs.clear();
+  band->values.clear();
+  band->used = ++c.clock;
+  const uint8_t* a = ctx->draw;
+  const uint8_t* b = c.other.data();
+  std::size_t i = 0;
+  auto sameWord = [&](std::size_t at) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  auto noneSame = [&](std::size_t at) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    const uint64_t v = x ^ y;  // a byte of 0 where the pixel was written
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0;
+  };
+  while (i < pixels) {
+    // Eight pixels at a time where none or all were written.
+    if (i + 8 <= pixels && noneSame(i)) {
+      i += 8;
+      continue;
+    }
+    if (a[i] != b[i]) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i + 8 <= pixels && sameWord(i)) i += 8;
+    while (i < pixels && a[i] == b[i]) ++i;
+    band->runs.push_back(CompassRun{static_cast<uint32_t>(start), static_cast<uint32_t>(i - start)});
+    band->values.insert(band->values.end(), a + start, a + i);
+  }
+  return *band;
+}
+
+void writeCompassArc(CompassCache& c, CompassBand& band, gfx::DrawContext* ctx) {
+  const uint8_t* v = band.values.data();
+  for (const CompassRun& r : band.runs) {
+    std::memcpy(ctx->draw + r.at, v, r.length);
+    v += r.length;
+  }
+  band.used = ++c.clock;
+  // The ticks are lines, and a line starts the dash pattern afresh.
+  if (band.inputs.valid) gfx::DashReset();
+}
+
+}  // namespace
+
+void MapDrawCompassArc(gfx::DrawContext* ctx, int32_t yOffset, int32_t heading, uint32_t valid) {
+  if (!ctx) return;
+  heading %= 3600;
+  if (heading < 0) heading += 3600;
+  if (!gfx::DrawCaches() || !ctx->draw || ctx->width <= 0 || ctx->height <= 0) {
+    drawCompassArc(ctx, yOffset, heading, valid);
+    return;
+  }
+  CompassCache& c = compassCache();
+  const CompassInputs in{ctx->width, ctx->height, ctx->flags,
+                         yOffset, valid ? heading : 0, valid,
+                         gfx::CtxLayoutVersion()};
+  for (CompassBand& band : c.bands) {
+    if (!(band.inputs == in)) continue;
+    writeCompassArc(c, band, ctx);
+    ++c.hits;
+    return;
+  }
+  if (!seenBefore(c, in)) {
+    drawCompassArc(ctx, yOffset, heading, valid);
+    return;
+  }
+  keepCompassArc(c, ctx, in);
+}
+
+uint32_t MapCompassArcHits() { return compassCache().hits; }
+
+void MapCompassArcReset() { compassCache() = CompassCache{}; }
 
 void DrawHoldPattern(gfx::DrawContext* ctx, int32_t x, int32_t y, float course, float scale, uint32_t leftTurn,
                      gfx::DrawStyle* style) {

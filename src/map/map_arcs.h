@@ -52,7 +52,13 @@ bool MapArcCentre(const gfx::DrawContext* ctx, double x, double y, double radius
 
 // The compass arc band from row yOffset: the band above it filled, the arc image, and with valid
 // the labels and the ticks every 10 degrees turned to the heading (tenths of degrees).
+// With the drawing caches on, a band drawn with the same inputs twice running is kept as the
+// pixels it writes, and written from them while its inputs stay the same.
 void MapDrawCompassArc(gfx::DrawContext* ctx, int32_t yOffset, int32_t heading, uint32_t valid);
+// Bands written from the kept pixels since power-on (tests).
+uint32_t MapCompassArcHits();
+// Back to power-on state: no band kept.
+void MapCompassArcReset();
 // The twelve labels for a heading in degrees, those high enough on the arc.
 void MapDrawCompassLabels(gfx::DrawContext* ctx, int32_t yOffset, float heading);
 

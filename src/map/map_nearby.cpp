@@ -41,8 +41,9 @@ struct TypeRecords {
   bool built = false;
   bool withAirways = false;
   uint32_t invalidations = 0;  // AirspaceListInvalidations when built
-  // What the route marks were last set from.
+  // What the route marks were last set from, and how many times they were set.
   bool marked = false;
+  uint64_t markGeneration = 0;
   std::vector<uint8_t> markInputs, markScratch;
 };
 
@@ -177,6 +178,7 @@ void markRoute(State& s, TypeRecords& t, bool routeMarks, bool rebuilt) {
   if (!rebuilt && t.marked && in == t.markInputs) return;
   t.markInputs.swap(in);
   t.marked = true;
+  ++t.markGeneration;
   for (uint32_t list = 0; list < kRecordLists; ++list)
     for (uint32_t i = 0; i < db::kNrstMaxCount; ++i) t.rec[list][i].marks &= static_cast<uint8_t>(~3u);
   if (!marks) return;
@@ -293,6 +295,9 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
     // The inputs of the layer, byte for byte: the projection, the picture's ranges and layers,
     // and what the lists and their records hold.
     std::vector<uint8_t>& key = cache.newKey();
+    std::size_t entries = count(kListAirspace) * sizeof s.lists.airspaces[0];
+    for (uint32_t list = 0; list < kRecordLists; ++list) entries += count(list) * sizeof(db::NrstEntry);
+    key.reserve(entries + 512);
     const MapView& v = MapViewState();
     for (double x : {v.range, v.rotation, v.rotationSin, v.rotationCos, v.latSpan, v.lonSpan, v.cosRefLat,
                      v.centreLat, v.centreLon, v.centreLatRad, v.centreLonRad, v.cosCentreLat, v.sinCentreLat,
@@ -306,14 +311,14 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
                       l.highAirways, static_cast<uint8_t>(l.declutter), static_cast<uint8_t>(l.flightPlan),
                       static_cast<uint8_t>(pic.airways)})
       AppendKey(key, uint64_t{x});
-    // The records follow their lists' keys (and whether airway levels were read), but for the
-    // route marks.
+    // The records follow their lists' keys (and whether airway levels were read); their route
+    // marks change only where they are set again.
     AppendKey(key, t.withAirways);
+    AppendKey(key, t.markGeneration);
     for (uint32_t list = 0; list < kRecordLists; ++list) {
       AppendKey(key, count(list));
       AppendKey(key, t.generation[list]);
       AppendKeyBytes(key, s.lists.list[list], count(list) * sizeof(db::NrstEntry));
-      for (uint32_t i = 0; i < count(list); ++i) AppendKey(key, t.rec[list][i].marks);
     }
     AppendKey(key, count(kListAirspace));
     AppendKeyBytes(key, s.lists.airspaces, count(kListAirspace) * sizeof s.lists.airspaces[0]);

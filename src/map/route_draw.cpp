@@ -38,6 +38,8 @@ constexpr double kObsRayNm = 100.0;
 struct Records {
   RouteDrawRecord pair[2];
   RouteDrawRecord work;
+  // Counts the changes of the pair: every build, and every hand-out of a record to be written.
+  uint64_t generation = 0;
 };
 // The records are large: they live on the heap from the first use.
 Records& records() {
@@ -297,6 +299,7 @@ void placeEntry(PreviewWpt* w) {
 
 void RouteBuildDrawList(const fp::NavPlan& plan, RouteDrawRecord* rec) {
   if (!rec) return;
+  ++records().generation;
   *rec = RouteDrawRecord{};
   const int len = std::min<int>(plan.length(), fp::kNavLegs);
   const int active = plan.activeLeg() < len ? plan.activeLeg() : -1;
@@ -357,7 +360,11 @@ void RouteBuildDrawList(const fp::NavPlan& plan, RouteDrawRecord* rec) {
                static_cast<int>(rec->count), len);
 }
 
-RouteDrawRecord* RouteRecordAt(uint32_t index) { return index < 2 ? &records().pair[index] : nullptr; }
+RouteDrawRecord* RouteRecordAt(uint32_t index) {
+  if (index >= 2) return nullptr;
+  ++records().generation;
+  return &records().pair[index];
+}
 const RouteDrawRecord& RouteWorkingCopy() { return records().work; }
 
 void RouteDrawLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle style, double range, int isActive,
@@ -436,6 +443,7 @@ namespace {
 struct RouteCache {
   LayerCache layer;
   RouteDrawRecord work;
+  uint32_t hits = 0;
 };
 RouteCache& routeCache() {
   static const std::unique_ptr<RouteCache> c = std::make_unique<RouteCache>();
@@ -465,10 +473,12 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
   const int len = std::min<int>(plan.length(), fp::kNavLegs);
   const MapView& v = MapViewState();
   std::vector<uint8_t>& key = c.layer.newKey();
-  key.reserve(sizeof plan.head + static_cast<std::size_t>(len) * sizeof plan.leg[0].b + sizeof(RouteDrawRecord) + 256);
+  key.reserve(sizeof plan.head + static_cast<std::size_t>(len) * sizeof plan.leg[0].b + 256);
   AppendKeyBytes(key, plan.head, sizeof plan.head);
   for (int i = 0; i < len; ++i) AppendKeyBytes(key, plan.leg[i].b, sizeof plan.leg[i].b);
-  AppendKeyBytes(key, current(), sizeof(RouteDrawRecord));
+  // The current record by which of the pair it is and the pair's changes.
+  AppendKey(key, records().generation);
+  AppendKey(key, Navmap().routeBuilt);
   for (double x : {v.range, v.rotation, v.rotationSin, v.rotationCos, v.latSpan, v.lonSpan, v.cosRefLat, v.centreLat,
                    v.centreLon, v.cosCentreLat, v.sinCentreLat, v.useRotationSin, v.useRotationCos, v.useLatSpan,
                    v.useLonSpan, rangeNm, static_cast<double>(rotation)})
@@ -489,6 +499,7 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
   }
   if (c.layer.restore(ctx)) {
     records().work = c.work;
+    ++c.hits;
     return;
   }
   drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
@@ -548,6 +559,8 @@ void drawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotati
 
 }  // namespace
 
+uint32_t MapRouteLayerHits() { return routeCache().hits; }
+
 int RouteHasWaypoint(db::Semicircles lat, db::Semicircles lon, uint16_t type) {
   const RouteDrawRecord* cur = current();
   if (!cur) return 0;
@@ -577,6 +590,7 @@ void RouteDrawReset() {
   r.pair[0] = RouteDrawRecord{};
   r.pair[1] = RouteDrawRecord{};
   r.work = RouteDrawRecord{};
+  ++r.generation;
 }
 
 }  // namespace map

@@ -56,6 +56,8 @@ const RouteDrawRecord& RouteWorkingCopy();
 // waypoint wpt is left to the caller's own symbol.
 void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotation, int specific,
                   const db::WptRec* wpt);
+// Pictures of the own map whose route was its last one again, not drawn (since power-on).
+uint32_t MapRouteLayerHits();
 // Draws one leg with its path segments in the style at the range (nm); isActive: the leg is the
 // active one (its turn-in, line to the edge, course line or procedure-turn arc).
 void RouteDrawLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle style, double range, int isActive,

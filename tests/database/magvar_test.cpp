@@ -15,6 +15,7 @@
 
 #include "database/db.h"
 #include "database/geodesy.h"
+#include "graphics/context.h"
 #include "runtime/cdts.h"
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
@@ -290,6 +291,71 @@ TEST_F(MagVar, ModelValuesAreWholeDegreesWithinLimits) {
     EXPECT_EQ(MagVarAtPosition(0, 0, nullptr, 1, &var), kMagVarModel);
     EXPECT_EQ(var, c.variation) << c.declination;
   }
+}
+
+// The model's variations are kept between calls (by cell, or by position) while the drawing caches
+// are on: along tracks in small steps they are those the model gives with the caches off, where
+// the variation steps to the next degree, where it changes fast near the magnetic poles and beyond
+// the latitudes the cells serve.
+TEST_F(MagVar, KeptVariationsAreThoseOfTheModelAtEveryPoint) {
+  sysMode(1, 0);
+  double epoch = 0;
+  const std::vector<uint8_t> s = section30(12, 12, 2025.0, wmm2025(&epoch));
+  ASSERT_EQ(MagModelLoadSection(s.data(), static_cast<uint32_t>(s.size()), 2025.0), 1);
+  struct Track {
+    double lat, lon, dLat, dLon;
+    int steps;
+  };
+  const Track tracks[] = {{46.0, 2.0, 0.0005, 0.004, 3000},  {50.0, -100.0, 0.01, 0.0, 3000},
+                          {-70.0, 120.0, 0.0, 0.02, 3000},   {79.0, -80.0, 0.001, 0.01, 2000},
+                          {-20.0, 179.0, 0.0, 0.001, 2000}};
+  auto variations = [&](bool caches) {
+    const bool was = gfx::DrawCaches();
+    gfx::SetDrawCaches(caches);
+    std::vector<int16_t> v;
+    for (const Track& t : tracks)
+      for (int i = 0; i < t.steps; ++i) {
+        int16_t var = 0;
+        const double lon = std::remainder(t.lon + i * t.dLon, 360.0);
+        EXPECT_EQ(MagVarAtPosition(semis(t.lat + i * t.dLat), semis(lon), nullptr, 1, &var), kMagVarModel);
+        v.push_back(var);
+      }
+    gfx::SetDrawCaches(was);
+    return v;
+  };
+  const std::vector<int16_t> kept = variations(true);
+  const std::vector<int16_t> computed = variations(false);
+  // Every track crosses from one whole degree to another.
+  int steps = 0;
+  for (size_t i = 1; i < computed.size(); ++i) steps += computed[i] != computed[i - 1];
+  ASSERT_GT(steps, 20);
+  ASSERT_EQ(kept.size(), computed.size());
+  for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], computed[i]) << "point " << i;
+}
+
+TEST_F(MagVar, KeptVariationsGoWithTheModel) {
+  sysMode(1, 0);
+  int16_t var = 0;
+  struct Step {
+    double declination;
+    int16_t variation;
+  };
+  // The same places asked again after each load: the new model's values, never the kept ones.
+  for (const Step& k : {Step{10.6, -11}, Step{10.4, -10}, Step{-20.3, 20}}) {
+    const std::vector<uint8_t> s = dipoleTurnedBy(k.declination);
+    ASSERT_EQ(MagModelLoadSection(s.data(), static_cast<uint32_t>(s.size()), 2025.0), 1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(MagVarAtPosition(semis(0.01 * i), semis(0.02), nullptr, 1, &var), kMagVarModel);
+      EXPECT_EQ(var, k.variation) << k.declination;
+    }
+  }
+  // After a power cycle no model answers until one is loaded.
+  MagModelReset();
+  EXPECT_EQ(MagVarAtPosition(semis(0.01), semis(0.02), nullptr, 1, &var), kMagVarNone);
+  const std::vector<uint8_t> s = dipoleTurnedBy(10.6);
+  ASSERT_EQ(MagModelLoadSection(s.data(), static_cast<uint32_t>(s.size()), 2025.0), 1);
+  EXPECT_EQ(MagVarAtPosition(semis(0.01), semis(0.02), nullptr, 1, &var), kMagVarModel);
+  EXPECT_EQ(var, -11);
 }
 
 TEST_F(MagVar, HeadingsBetweenTrueAndMagnetic) {

@@ -19,6 +19,7 @@
 #include "database/records.h"
 #include "database/userdb.h"
 #include "database/test_image.h"
+#include "graphics/context.h"
 #include "runtime/cdts.h"
 #include "runtime/os.h"
 #include "runtime/port/db_map.h"
@@ -967,6 +968,40 @@ TEST_F(NrstSample, AMapScanThatRepeatsListsTheSameRecordsAsAFreshOne) {
     EXPECT_GT(repeats, steps / 2);
     EXPECT_GT(fresh_scans, 0);
   }
+}
+
+// With the drawing caches the cells a check found the same are kept while the point stays within
+// the distance that keeps them: along a flight in small steps, over a cell edge of the database
+// grid (7.03125 E) and back, every check answers as the check without the caches.
+TEST_F(NrstSample, TheRepeatCheckAnswersAsWithoutTheCachesAlongAFlight) {
+  auto lists = std::make_unique<db::NrstMapLists>();
+  uint32_t limits[8], counts[8];
+  for (uint32_t& l : limits) l = 100;
+  const double lat0 = 46.90, lon0 = 6.95, lat1 = 47.05, lon1 = 7.10;
+  db::NrstMapScan(deg(lat0), deg(lon0), 600, limits, lists.get(), counts);
+  db::NrstMapScanTrace trace = db::NrstLastMapScan();
+  const uint32_t kept = db::NrstMapScanRepeatsKept();
+  int repeats = 0, changes = 0;
+  const int steps = 300;
+  for (int i = 0; i <= 2 * steps; ++i) {
+    const int at = i <= steps ? i : 2 * steps - i;  // out and back
+    const int32_t lat = deg(lat0 + (lat1 - lat0) * at / steps), lon = deg(lon0 + (lon1 - lon0) * at / steps);
+    const bool withCaches = db::NrstMapScanRepeats(trace, lat, lon);
+    gfx::SetDrawCaches(false);
+    const bool without = db::NrstMapScanRepeats(trace, lat, lon);
+    gfx::SetDrawCaches(true);
+    ASSERT_EQ(withCaches, without) << "step " << i;
+    if (without) {
+      ++repeats;
+    } else {
+      ++changes;
+      db::NrstMapScan(lat, lon, 600, limits, lists.get(), counts);
+      trace = db::NrstLastMapScan();
+    }
+  }
+  EXPECT_GT(changes, 0);
+  EXPECT_GT(repeats, steps);
+  EXPECT_GT(db::NrstMapScanRepeatsKept() - kept, static_cast<uint32_t>(repeats / 5));
 }
 
 TEST_F(NrstSample, KlotenDeclination) {

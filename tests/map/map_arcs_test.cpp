@@ -12,6 +12,7 @@
 
 #include "driver/png_writer.h"
 #include "graphics/context.h"
+#include "graphics/lines.h"
 #include "graphics/palette.h"
 #include "map/map_projection.h"
 #include "runtime/util.h"
@@ -256,6 +257,93 @@ TEST(MapCompass, LabelsSitOnTheArcTurnedToTheHeadingAndOnlyHighOnIt) {
   map::MapDrawCompassArc(turned.ctx(), 11, 150, 1);
   EXPECT_FALSE(labelInk(turned, 110, 31));
   EXPECT_TRUE(labelInk(turned, 110 - 111 * std::sin(kPi / 12), 142 - 111 * std::cos(kPi / 12)));
+}
+
+// With the drawing caches a band seen twice is kept as the pixels it writes; written from them it
+// leaves the picture the band drawn from nothing leaves, over whatever lies beneath, and a change
+// of heading, validity, offset or context size is drawn afresh.
+class CachesOn {
+ public:
+  explicit CachesOn(bool on) : was_(gfx::DrawCaches()) { gfx::SetDrawCaches(on); }
+  ~CachesOn() { gfx::SetDrawCaches(was_); }
+
+ private:
+  bool was_;
+};
+
+// A picture beneath the band: stripes of every colour, a different one for each seed.
+void underlay(Canvas& c, int seed) {
+  gfx::DrawContext* ctx = c.ctx();
+  for (int y = 0; y < ctx->height; ++y)
+    for (int x = 0; x < ctx->width; ++x)
+      ctx->draw[y * ctx->width + x] = static_cast<uint8_t>(x * 7 + y * 3 + seed * 101);
+}
+
+std::vector<uint8_t> bandOver(int seed, int32_t yOffset, int32_t heading, uint32_t valid, bool caches, int w = 220,
+                              int h = 196) {
+  CachesOn setting(caches);
+  Canvas c(w, h);
+  underlay(c, seed);
+  map::MapDrawCompassArc(c.ctx(), yOffset, heading, valid);
+  return std::vector<uint8_t>(c.ctx()->draw, c.ctx()->draw + w * h);
+}
+
+TEST(MapCompass, AKeptBandLeavesThePixelsOfOneDrawnFromNothing) {
+  map::MapCompassArcReset();
+  struct Case {
+    int32_t yOffset, heading;
+    uint32_t valid;
+    int w, h;
+  };
+  // Each case three times running over other pictures (drawn, kept, written from the kept
+  // pixels), then the next: heading, validity, offset and size each change one at a time.
+  const Case cases[] = {{11, 1234, 1, 220, 196}, {11, 1235, 1, 220, 196}, {11, 1235, 0, 220, 196},
+                        {0, 1235, 1, 220, 196},  {0, -10, 1, 220, 196},   {0, 3590, 1, 220, 196},
+                        {0, 3590, 1, 220, 217},  {11, 1234, 1, 220, 196}};
+  const uint32_t hits = map::MapCompassArcHits();
+  int seed = 0;
+  for (const Case& k : cases)
+    for (int round = 0; round < 3; ++round, ++seed)
+      EXPECT_EQ(bandOver(seed, k.yOffset, k.heading, k.valid, true, k.w, k.h),
+                bandOver(seed, k.yOffset, k.heading, k.valid, false, k.w, k.h))
+          << k.yOffset << " " << k.heading << " " << k.valid << " " << k.h << " round " << round;
+  // The third picture of every case was written from the kept band (the last case's first too).
+  EXPECT_GE(map::MapCompassArcHits() - hits, 8u);
+}
+
+TEST(MapCompass, AKeptBandLeavesTheDashPatternAsTheTicksDo) {
+  map::MapCompassArcReset();
+  // The ticks start the dash pattern afresh: a dashed arc drawn after the band (arcs carry the
+  // pattern on) has the same dashes whether the band was drawn or written from kept pixels.
+  const gfx::DrawStyle dashed{gfx::kModePattern, 1, 9, 0};
+  auto arcAfter = [&](bool caches) {
+    CachesOn setting(caches);
+    Canvas c;
+    for (int i = 0; i < 3; ++i) {
+      for (int step = 0; step < 9; ++step) gfx::DashNextPixel(1, dashed);
+      map::MapDrawCompassArc(c.ctx(), 11, 450, 1);
+    }
+    map::MapDrawArc(c.ctx(), 110, 150, 0.0f, 180.0f, 40.0f, dashed);
+    return c.ink(9);
+  };
+  const uint32_t hits = map::MapCompassArcHits();
+  const auto kept = arcAfter(true);
+  ASSERT_GT(map::MapCompassArcHits(), hits);
+  const auto drawn = arcAfter(false);
+  ASSERT_EQ(kept.size(), drawn.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(kept[i].x == drawn[i].x && kept[i].y == drawn[i].y) << i;
+}
+
+TEST(MapCompass, TheBandIsDrawnAfreshWhenTheContextsAreMadeAnew) {
+  map::MapCompassArcReset();
+  const std::vector<uint8_t> first = bandOver(1, 11, 900, 1, true);
+  bandOver(2, 11, 900, 1, true);
+  const uint32_t hits = map::MapCompassArcHits();
+  // A power cycle makes the contexts and the stored arc image anew.
+  gfx::ContextsReset();
+  bandOver(1, 11, 900, 1, true);
+  EXPECT_EQ(map::MapCompassArcHits(), hits);
+  EXPECT_EQ(bandOver(1, 11, 900, 1, true), first);
 }
 
 // ---------------------------------------------------------------- holding pattern, course line

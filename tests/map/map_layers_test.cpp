@@ -12,10 +12,12 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "database/records.h"
 #include "driver/png_writer.h"
 #include "driver/text_finder.h"
+#include "graphics/context.h"
 #include "graphics/palette.h"
 #include "graphics/symbols.h"
 #include "map/airspace_task.h"
@@ -391,6 +393,34 @@ TEST_F(NearbyZurich, RouteWaypointsAreLeftToTheRouteDrawing) {
   const_cast<fp::NavPlan&>(map::NavmapPlan()).setLength(0);
   draw(20.0);
   EXPECT_EQ(find(map::kListVor, "KLO")->routeMark(), map::kMarkNone);
+}
+
+// The own map keeps its nearby layer between pictures; route marks set anew under the same lists
+// and view draw it anew, as without the caches.
+TEST_F(NearbyZurich, AKeptLayerIsDrawnAnewWhenTheRouteMarksChange) {
+  map::NavmapViewSettings(1).display = map::MapFieldSet(0, map::kVorsDisplay, 1);
+  draw(20.0);
+  for (auto [w, ident] : {std::pair{&routeTra, "TRA"}, std::pair{&routeKlo, "KLO"}}) {
+    const map::NearbyRecord* r = find(map::kListVor, ident);
+    ASSERT_NE(r, nullptr);
+    const db::NrstEntry& e = map::MapNearbyLists().list[map::kListVor][r - map::MapNearbyRecords(0, map::kListVor)];
+    *w = map::RouteMarkWpt{e.lat, e.lon, db::WPT_VOR};
+  }
+  const uint32_t hits = map::MapNearbyLayerHits();
+  draw(20.0);
+  ASSERT_EQ(map::MapNearbyLayerHits(), hits + 1);
+  ASSERT_TRUE(label("KLO"));
+  // The plan gets legs: KLO is the active waypoint, left to the route drawing.
+  const_cast<fp::NavPlan&>(map::NavmapPlan()).setLength(2);
+  map::MapSetRouteMarkSource(routeTraKlo);
+  draw(20.0);
+  EXPECT_FALSE(label("KLO"));
+  const std::vector<uint8_t> kept(ctx_.draw, ctx_.draw + kW * kH);
+  gfx::SetDrawCaches(false);
+  draw(20.0);
+  gfx::SetDrawCaches(true);
+  EXPECT_EQ(kept, std::vector<uint8_t>(ctx_.draw, ctx_.draw + kW * kH));
+  EXPECT_EQ(map::MapNearbyLayerHits(), hits + 1);
 }
 
 TEST_F(NearbyZurich, DrawRecordsAreReadOnlyWhenAListChanges) {

@@ -19,6 +19,7 @@
 #include "driver/png_writer.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp_proc_legs.h"
+#include "graphics/context.h"
 #include "graphics/palette.h"
 #include "graphics/symbols.h"
 #include "map/map_lock.h"
@@ -338,6 +339,41 @@ TEST_F(RouteOnMap, WhatEachWindowShows) {
   EXPECT_EQ(symbolInk(kD), 0);
   EXPECT_EQ(map::RouteWorkingCopy().wpts[3].visible, 0u);
   EXPECT_TRUE(label("CCC"));
+}
+
+// The own map keeps its route between pictures: a record built anew, or written through the
+// map page's pointer, under the same plan is drawn anew, as without the caches.
+TEST_F(RouteOnMap, AKeptRouteIsDrawnAnewWhenItsRecordChanges) {
+  usePlan(*eastTrack(2));
+  auto picture = [&](bool caches) {
+    const bool was = gfx::DrawCaches();
+    gfx::SetDrawCaches(caches);
+    view(kMidBC, 20.0);
+    drawRoute(gfx::CTX_MAP);
+    gfx::SetDrawCaches(was);
+    return std::vector<uint8_t>(ctx_.draw, ctx_.draw + kW * kH);
+  };
+  picture(true);
+  const uint32_t hits = map::MapRouteLayerHits();
+  picture(true);
+  ASSERT_EQ(map::MapRouteLayerHits(), hits + 1);
+  ASSERT_TRUE(label("DDD"));
+
+  // Built from another plan into the record shown, the map page's copy of the plan unchanged.
+  auto other = eastTrack(2);
+  other->leg[3].setTo(fix("EEE", kD));
+  map::RouteBuildDrawList(*other, map::RouteRecordAt(0));
+  const std::vector<uint8_t> rebuilt = picture(true);
+  EXPECT_TRUE(label("EEE"));
+  EXPECT_FALSE(label("DDD"));
+  EXPECT_EQ(rebuilt, picture(false));
+
+  // A waypoint renamed in place.
+  std::memcpy(map::RouteRecordAt(0)->wpts[3].ident, "FFF", 4);
+  const std::vector<uint8_t> renamed = picture(true);
+  EXPECT_TRUE(label("FFF"));
+  EXPECT_EQ(renamed, picture(false));
+  EXPECT_EQ(map::MapRouteLayerHits(), hits + 1);
 }
 
 TEST_F(RouteOnMap, NoActiveWaypointSymbolWhenTheActiveLegHasNone) {

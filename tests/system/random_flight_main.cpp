@@ -800,8 +800,11 @@ void Flight::readScreen() {
                (actionsLog_.empty() ? "no action" : actionsLog_.back()));
   }
   suspShown_ = susp && !pilotSusp_ && !holding_ && !planHold_;
-  // "Arrival": once, at the route's last fix, within the bound.
-  if (arrival && !arrivalShown_) {
+  // "Arrival": once, at the route's last fix, within the bound. An offset waypoint of a parallel
+  // track ("p" and the name of the plan's fix) is not placed here: an "Arrival" while one is
+  // active (sequencing suspended there) is that waypoint's, neither the route's nor checked.
+  const bool offsetActive = last_.k.size() > 1 && last_.k[0] == 'p' && fixNamed(last_.k.substr(1)) != nullptr;
+  if (arrival && !arrivalShown_ && !offsetActive) {
     // At a fix on the way (sequencing suspended there), the arrival is that fix's; it is checked
     // for its place but is not the route's.
     const Fix* at = last_.k != end_->name ? fixNamed(last_.k) : nullptr;

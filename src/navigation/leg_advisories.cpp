@@ -109,8 +109,9 @@ void arm(AdvisoryState& s, AlertSink& out, float d, float total) {
 }
 
 // The advisory for a distance to the turn `dist` (less the anticipation) and `total`; the count
-// goes no lower than `least`.
-void advisory(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out, float dist, float total, float least = 0) {
+// goes no lower than `least`. A `measured` distance is what is left to fly, counted as it is.
+void advisory(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out, float dist, float total, float least = 0,
+              bool measured = false) {
   const uint32_t wasArmed = s.armed;
   const uint8_t previous = s.slot;
   s.slot = slotFor(s, in);
@@ -119,7 +120,7 @@ void advisory(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out, float 
   const uint32_t exit = EndPath(in.leg->active).transType();
   // The distance: counted down between fixes that do not bring it nearer.
   float d = dist;
-  if ((s.armed && !(dist < s.storedDist)) || (exit == TT_FLYBY && in.seq->phase == fp::SEG_END) || in.steering)
+  if (!measured && ((s.armed && !(dist < s.storedDist)) || (exit == TT_FLYBY && in.seq->phase == fp::SEG_END) || in.steering))
     d = s.storedDist - static_cast<float>(gs / 10.0 * 0.2 / 3600.0);
   d = std::max(d, least);
   double t;
@@ -290,6 +291,19 @@ void AdvisoriesClear(AdvisoryState& s, AlertSink& out) {
   WaypointAlert(s, out, 0);
 }
 
+double PathLeftToFix(double dist, double relBearing, double radius) {
+  // On the plane about the aircraft, its track up and the fix to the right (a turn to the left
+  // mirrors it): the turn's centre a radius to the right.
+  const double x = dist * std::fabs(std::sin(relBearing)), y = dist * std::cos(relBearing);
+  const double fromCentre = std::hypot(x - radius, y);
+  if (!(radius > 0) || fromCentre < radius) return radius > 0 ? -1.0 : dist;
+  const double straight = std::sqrt(fromCentre * fromCentre - radius * radius);
+  // The track as the turn ends, on the tangent from the circle to the fix, and the turn to it.
+  double turn = std::atan2(x - radius, y) + std::asin(radius / fromCentre);
+  turn = std::fmod(turn + 4 * M_PI, 2 * M_PI);
+  return radius * turn + straight;
+}
+
 float FinalFixReach(uint16_t groundSpeed) {
   uint16_t bank = kBankLimit;
   const double radius = ComputeTurn(groundSpeed, &bank);
@@ -422,6 +436,7 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
   // 3. Distance to the turn along the present track.
   const uint16_t c = norm(static_cast<int64_t>(b) + 3600 - fix.track);
   float D = 5000.0f;
+  bool measured = false;  // D is what is left to fly to the final fix
   if ((c < 150 || c > 3450) && seq.phase != fp::SEG_BEGIN) {
     // Along the track to the line through the fix at angle `ref` from the bearing to it.
     const auto alongTo = [&](int64_t ref) {
@@ -441,6 +456,14 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
       const float abeam = alongTo(static_cast<int64_t>(g.legCourse) + 4500 - b);
       if (D < abeam - lead) D = abeam;
     }
+  } else if (exit == TT_END && seq.phase != fp::SEG_BEGIN && in.turnBankDeg > 0 && fix.groundSpeed > 0) {
+    // The final fix off the track, the aircraft turning to it (or back round to it): the count is
+    // what is left to fly, the turn at the steering's bank and the straight after it. None while
+    // the fix lies inside that turn (the aircraft is first taken wide of it).
+    const double left = PathLeftToFix(dist, FoldTenths(c) * 0.1 * db::kDegToRad,
+                                      TurnRadiusAtBank(fix.groundSpeed, in.turnBankDeg));
+    measured = true;
+    if (left >= 0) D = static_cast<float>(left);
   } else if (exit == TT_END && seq.phase != fp::SEG_BEGIN && (c < 900 || c > 2700)) {
     // The final fix off the track ahead: the arrival comes abeam it, on the aircraft's own track,
     // when that passes within reach of the fix.
@@ -453,8 +476,8 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
   const uint32_t type = A.type();
   const bool toFix = type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
   const float least = exit == TT_END && toFix ? static_cast<float>(fix.groundSpeed / 10.0 / 3600.0) : 0.0f;
-  if (D - lead <= 1000.0f) advisory(s, in, out, D - lead, D, least);
-  else advisory(s, in, out, kFar, kFar, least);
+  if (D - lead <= 1000.0f) advisory(s, in, out, D - lead, D, least, measured);
+  else advisory(s, in, out, kFar, kFar, least, measured);
 }
 
 }  // namespace nav

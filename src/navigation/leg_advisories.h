@@ -61,7 +61,13 @@ struct AdvisoryInputs {
   uint32_t steering;    // turn anticipation steers (the leg-end turn's roll-in has begun)
   int32_t altitudeFt;   // for the turn anticipation
   uint32_t arrived = 0; // the final leg's fix has been passed (FinalFixReach)
+  double turnBankDeg = 0; // the roll steering's bank in a turn to the fix at this speed (0: none)
 };
+
+// What is left to fly (nm) to a fix `dist` away at `relBearing` radians right (negative: left) of
+// the track: the turn towards it at `radius`, then straight to it. Negative where the fix lies
+// inside that turn's circle (the aircraft has to go wide before any turn brings it over the fix).
+double PathLeftToFix(double dist, double relBearing, double radius);
 
 // How far from the final leg's fix the aircraft may pass abeam it and still have reached it: the
 // most a turn at the bank limit can carry it past (twice the radius at the ground speed, tenths

@@ -340,6 +340,29 @@ void steerHome(float dist, uint16_t brg) {
   d.seq.roll = 0;
 }
 
+// A fix on the way the aircraft cannot come by along its leg's line: beside the line farther than
+// the fix lies ahead along it (a join at 45 degrees would meet the line only past the fix: a turn
+// onto a leg shorter than it at the speed flown, a way in from far beside the leg), not yet come
+// by the fix, and beside the line by more than the fix may be passed. It is then steered at the
+// fix and the leg ends as it passes it, rather than flown out along the line's extension past it
+// and back.
+bool cannotJoinBeforeFix() {
+  const uint32_t exit = exitTrans();
+  if (!homedLeg(active().type()) || (exit != TT_FLYBY && exit != TT_STEEP && exit != TT_OVER) || !L().hasNext ||
+      d.mode != kSeqModeNormal || d.mode2 || d.fix.groundSpeed < kMovingTenthsKt || !d.legUnderway)
+    return false;
+  const WptRec from = active().from(), to = active().to();
+  float dist = 0, lineLength = 0;
+  uint16_t brg = 0, back = 0;
+  BearingTenths(to.lat, to.lon, from.lat, from.lon, &lineLength, &back);
+  if (!fromAircraft(to, &dist, &brg) || !std::isfinite(lineLength) || lineLength < 0.05f) return false;
+  const double allowance = passAllowance();
+  if (d.leastToFix >= 0 && d.leastToFix <= allowance) return false;
+  const double rel = trackDiff(brg, NormTenths(back + 1800)) * 0.1 * db::kDegToRad;
+  const double along = dist * std::cos(rel), off = std::fabs(dist * std::sin(rel));
+  return off > allowance && off > std::max(along, 0.0);
+}
+
 // On the final leg, an aircraft too far beside the leg's line to join it before the fix (its
 // intercept, about as long as the aircraft is off the line, and the two turns of at most a radius
 // each would end past the fix) is steered straight at the fix: the line ends behind it, and a
@@ -357,7 +380,12 @@ void steerAtFinalFix() {
   // A leg set up with the aircraft already past its end, to be flown to its fix (flownBackToFix),
   // is homed whatever comes after it.
   const uint32_t exit = exitTrans();
-  if (d.arrived || (exit != TT_END && d.homing == 0)) return;
+  if (d.arrived) return;
+  if (exit != TT_END && d.homing == 0) {
+    if (!cannotJoinBeforeFix()) return;
+    d.homing = kHomingAt;
+    d.closing = 0;
+  }
   const WptRec from = active().from(), to = active().to();
   float dist = 0, lineLength = 0;
   uint16_t brg = 0, back = 0;
@@ -1097,7 +1125,10 @@ void cycle() {
     fillGuidance();
     // Nothing is announced between a sequencing request and the next leg.
     if (!d.awaitingLeg) {
-      const AdvisoryInputs in{&d.leg, &d.seq, &d.fix, &d.guidance, &plan(), d.mode, d.antFlag, d.altitudeFt, d.arrived};
+      const RollParameters k = rollParameters();
+      const AdvisoryInputs in{&d.leg,   &d.seq,      &d.fix,     &d.guidance,
+                              &plan(),  d.mode,      d.antFlag,  d.altitudeFt,
+                              d.arrived, std::min(k.bankPerKt * d.fix.groundSpeed / 200.0, k.bankLimit)};
       LegAdvisories(d.advisory, in, alertSink);
     }
   }

@@ -35,7 +35,7 @@
 //   5. from 2 s after the arrival every guidance output is flagged: "hX000", "c-C000", no TO/FROM
 //      in the lamps record;
 //   6. a hold set at a fix is flown to it: within r(v) + B(v, 0) of the fix in the time to fly
-//      there and two turns.
+//      there and two turns, counted afresh from a position jump or a speed change on the way.
 // A failed check prints the seed, the step, the check and a headless-sim scenario, written in the
 // seed's work folder beside the prepared drive, that replays the run up to the failure.
 //
@@ -457,6 +457,7 @@ class Flight {
   bool arrivalOnScreen() const;
   double speedNow() const { return last_.kt > 0 ? last_.kt : kt_; }
   double maxRecentKt() const;
+  void startHoldClock(uint64_t ms);
   const Fix* fixNamed(const std::string& name) const {
     const int i = plan_.indexOf(name);
     return i < 0 ? nullptr : &plan_.fixes[static_cast<size_t>(i)];
@@ -520,6 +521,16 @@ class Flight {
   rt::Frame lastBottom_{};  // the bottom line last read, and what it showed
   bool bottomSusp_ = false, bottomArrival_ = false;
 };
+
+// The hold's fix is due from `ms` on (the hold set, the aircraft put elsewhere, the speed
+// changed on the way): the time to fly there from where the aircraft is, and two turns.
+void Flight::startHoldClock(uint64_t ms) {
+  const Fix& f = plan_.fixes[static_cast<size_t>(holdFix_)];
+  const double nm = last_.pos ? testsupport::NmApart(last_.p, f.p) : 100;
+  holdSetMs_ = ms;
+  holdReached_ = false;
+  holdBudgetS_ = nm / speedNow() * 3600 * 1.3 + 2 * turnSeconds(speedNow()) + 30;
+}
 
 double Flight::maxRecentKt() const {
   double v = kt_;
@@ -789,8 +800,11 @@ void Flight::readScreen() {
                (actionsLog_.empty() ? "no action" : actionsLog_.back()));
   }
   suspShown_ = susp && !pilotSusp_ && !holding_ && !planHold_;
-  // "Arrival": once, at the route's last fix, within the bound.
-  if (arrival && !arrivalShown_) {
+  // "Arrival": once, at the route's last fix, within the bound. An offset waypoint of a parallel
+  // track ("p" and the name of the plan's fix) is not placed here: an "Arrival" while one is
+  // active (sequencing suspended there) is that waypoint's, neither the route's nor checked.
+  const bool offsetActive = last_.k.size() > 1 && last_.k[0] == 'p' && fixNamed(last_.k.substr(1)) != nullptr;
+  if (arrival && !arrivalShown_ && !offsetActive) {
     // At a fix on the way (sequencing suspended there), the arrival is that fix's; it is checked
     // for its place but is not the route's.
     const Fix* at = last_.k != end_->name ? fixNamed(last_.k) : nullptr;
@@ -978,6 +992,8 @@ void Flight::act(Act a) {
       const double kt = std::round(uniform(rng_, 60, 400));
       if (!u_->setSim(std::nullopt, std::nullopt, kt, std::nullopt)) return notMade(a, "the simulator controls refused it");
       kt_ = kt;
+      // On the way to a hold's fix, the time to get there is the time at the new speed.
+      if (holding_ && !holdReached_) startHoldClock(u_->d.nowMs());
       std::snprintf(text, sizeof text, "speed %.0f kt", kt);
       actionsLog_.push_back(text);
       u_->note(std::string("step ") + std::to_string(step_) + ": " + text);
@@ -1014,6 +1030,8 @@ void Flight::act(Act a) {
                     p.lat, p.lon, testsupport::NmApart(f.p, p), f.name.c_str(), (last_.ms - jumpMs) / 1000.0,
                     last_.k.empty() ? "none" : last_.k.c_str(), last_.distNm);
       jumpPending_ = false;
+      // A hold set before the jump is flown to from the new place: its time starts again there.
+      if (holding_) startHoldClock(last_.ms);
       routeAction(text);
       activeSinceMs_ = last_.ms;
       return;
@@ -1061,10 +1079,7 @@ void Flight::act(Act a) {
         holdFixes_.push_back(f.name);
         holding_ = true;
         holdFix_ = i;
-        holdSetMs_ = u_->d.nowMs();
-        holdReached_ = false;
-        const double nm = last_.pos ? testsupport::NmApart(last_.p, f.p) : 100;
-        holdBudgetS_ = nm / speedNow() * 3600 * 1.3 + 2 * turnSeconds(speedNow()) + 30;
+        startHoldClock(u_->d.nowMs());
       } else {
         holding_ = false;
       }

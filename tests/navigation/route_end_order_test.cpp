@@ -1,0 +1,144 @@
+// The arrival's countdown while the aircraft turns to the last fix counts what is left to fly, and
+// none while the fix lies inside the turn. What is left to fly is worked out here by flying the
+// turn in small steps on the plane about the aircraft, never with the guidance's own routines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "navigation/leg_advisories.h"
+#include "navigation/path_types.h"
+
+namespace {
+
+using G = nav::GuidanceData;
+
+// What is left to fly, worked out by flying it: the aircraft steps round the turn towards the fix
+// until the fix lies dead ahead, then flies straight to it. Negative where the turn circles the
+// fix without ever bringing it ahead.
+double FlownToFix(double dist, double relDeg, double radius) {
+  const double side = relDeg >= 0 ? 1 : -1;
+  double x = 0, y = 0, heading = 0, flown = 0;  // heading: radians right of the first track
+  const double fx = dist * std::sin(relDeg * M_PI / 180), fy = dist * std::cos(relDeg * M_PI / 180);
+  const double step = 1e-5;
+  for (int i = 0; i < 2'000'000; ++i) {
+    const double toFix = std::atan2(fx - x, fy - y);
+    const double off = std::remainder(toFix - heading, 2 * M_PI);
+    if (std::fabs(off) < 2 * step / radius) return flown + std::hypot(fx - x, fy - y);
+    heading += side * step / radius;
+    x += step * std::sin(heading);
+    y += step * std::cos(heading);
+    flown += step;
+    if (flown > 2 * M_PI * radius + dist) break;
+  }
+  return -1;
+}
+
+TEST(ArrivalCountdown, WhatIsLeftToFlyIsTheTurnToTheFixAndTheStraightAfterIt) {
+  struct Case {
+    double dist, relDeg, radius;
+  } cases[] = {
+      {1.0, 0, 0.5},    {1.0, 30, 0.5},   {1.0, -30, 0.5},  {2.0, 90, 0.5},  {2.0, -135, 0.5},
+      {3.0, 180, 1.0},  {0.4, 20, 0.25},  {5.0, 170, 2.0},  {1.2, -60, 0.5},
+      {0.5, 90, 0.5},   // inside the circle: the fix 0.5 beside, the turn's centre on it
+      {0.3, 100, 0.5},  // inside
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dist << " nm at " << c.relDeg << " deg, radius " << c.radius);
+    const double expected = FlownToFix(c.dist, c.relDeg, c.radius);
+    const double got = nav::PathLeftToFix(c.dist, c.relDeg * M_PI / 180, c.radius);
+    if (expected < 0) {
+      EXPECT_LT(got, 0);
+    } else {
+      EXPECT_NEAR(got, expected, 2e-3);
+    }
+  }
+}
+
+struct Posted {
+  int slot, action;
+  std::string l1;
+};
+class Recording : public nav::AlertSink {
+ public:
+  void post(uint8_t slot, uint8_t, uint8_t action, const char* l1, const char*, const char*) override {
+    posts.push_back({slot, action, l1});
+  }
+  void signal(uint32_t, rt::ProcessId, const uint8_t*, uint32_t) override {}
+  void discrete(uint16_t, uint8_t) override {}
+  std::vector<Posted> posts;
+};
+
+// The last leg, the aircraft at 60 kt turning at the steering's 12 degrees of bank (4 degrees a
+// 20 kt) to a fix off its track.
+class FinalFixCountdown : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    leg = std::make_unique<nav::GuidanceLeg>();
+    leg->active.setType(fp::NL_TF);
+    nav::EndPath(leg->active).setTransType(nav::TT_END);
+    leg->hasNext = false;
+    seq.phase = fp::SEG_MAIN;
+    fix.valid = 1;
+    fix.groundSpeed = 600;
+    fix.track = 0;
+  }
+  // The fix `dist` away at `relDeg` right of the track.
+  void at(double dist, double relDeg) {
+    g.setU16(G::kWptBearing, static_cast<uint16_t>(std::lround(std::fmod(relDeg + 360.0, 360.0) * 10)) % 3600);
+    g.setF32(G::kWptDist, static_cast<float>(dist));
+    const nav::AdvisoryInputs in{leg.get(), &seq, &fix, &g, nullptr, 0, 0, 3000, 0, 12.0};
+    nav::LegAdvisories(s, in, sink);
+  }
+  // The radius of the steering's turn, from the speed and bank alone.
+  static double radius() {
+    const double v = 60 * 1852.0 / 3600.0;
+    return v * v / (9.80665 * std::tan(12.0 * M_PI / 180.0)) / 1852.0;
+  }
+  std::unique_ptr<nav::GuidanceLeg> leg;
+  fp::SequenceState seq{};
+  nav::NavFix fix{};
+  nav::GuidanceData g{};
+  nav::AdvisoryState s;
+  Recording sink;
+};
+
+TEST_F(FinalFixCountdown, TurningToTheFixTheCountIsTheTimeLeftToFly) {
+  // Just off the line of sight ahead (straight to it, or to abeam it, is a second less), and
+  // inside the turn's circle (no turn brings the aircraft over it from here: nothing counted).
+  struct Case {
+    double dist, relDeg;
+  } cases[] = {{0.16, 17}, {0.14, -16}, {0.16, -16}, {0.13, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dist << " nm at " << c.relDeg << " deg");
+    s = nav::AdvisoryState{};
+    sink.posts.clear();
+    const double left = FlownToFix(c.dist, c.relDeg, radius());
+    at(c.dist, c.relDeg);
+    if (left < 0) {
+      EXPECT_TRUE(sink.posts.empty()) << "counted: " << sink.posts.back().l1;
+      continue;
+    }
+    ASSERT_FALSE(sink.posts.empty()) << "not counted: " << left / 60 * 3600 << " s left";
+    EXPECT_EQ(sink.posts.back().slot, 36);
+    EXPECT_EQ(sink.posts.back().l1, " in " + std::to_string(std::lround(left / 60 * 3600)) + " sec")
+        << "straight to it " << c.dist / 60 * 3600 << " s";
+  }
+}
+
+TEST_F(FinalFixCountdown, GoneWideOfTheFixTheCountIsWithdrawnNotHeldAtOneSecond) {
+  at(0.15, 0);
+  ASSERT_FALSE(sink.posts.empty());
+  ASSERT_EQ(sink.posts.back().l1, " in 9 sec");
+  // Past it 0.1 nm beside, and then round inside the turn's circle: nothing left to count.
+  for (int cycle = 0; cycle < 100; ++cycle) at(0.1, 90.0 + cycle);
+  EXPECT_EQ(sink.posts.back().action, 0) << "still shown: " << sink.posts.back().l1;
+  EXPECT_EQ(s.armed, 0u);
+  // Round again, the fix ahead: counted afresh.
+  at(0.15, 0);
+  EXPECT_EQ(sink.posts.back().l1, " in 9 sec");
+}
+
+}  // namespace

@@ -58,8 +58,8 @@ struct Data {
   // Sending a flight's deletion of the library sync (state 5): it waits for its answer as a chunk
   // does, so that a sync of many deletions never puts more on the line than the peer takes.
   bool deleting = false;
-  // Receiving library plans: its ending unfinished has been said.
-  bool saidUnfinished = false;
+  // Receiving library plans, user waypoints: its ending unfinished has been said.
+  bool saidUnfinished = false, saidWptsUnfinished = false;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
   // Resends in a row in the current transfer with nothing answered.
@@ -109,10 +109,11 @@ bool newStamp(uint32_t* out) {
   return true;
 }
 
-bool transferState() { return d->state >= HRZ_ST_LINKED && d->state <= HRZ_ST_RECV_PLANS; }
-
+// The user-waypoint transfer flag is 1 while this unit holds part of the other unit's waypoints
+// only: a transfer into it began (its own were cleared with the first that came) and has not ended
+// with the other unit's "done". Its stamp is then still the one it had before, and the flag makes
+// it take the other unit's waypoints again at the next negotiation.
 void writeWptStamp() {
-  if (transferState()) d->wptTransfer = 1;
   rt::E2PromWrite(&d->wptStamp, kWptStampElement);
   rt::E2PromWrite(&d->wptTransfer, kWptTransferElement);
 }
@@ -143,23 +144,35 @@ uint32_t linkPlanStamp() { return d->planTransfer != 0 ? 0 : d->planStamp; }
 // This unit takes the other unit's library plans.
 bool plansOlder() { return linkPlanStamp() < d->otherPlanStamp; }
 
-// A library transfer into this unit ended before the other unit's "done" (the link lost, the
-// transfer left unanswered, the unit switched off): said once; the rest comes at the next
-// negotiation.
+// A transfer of library plans or user waypoints into this unit ended before the other unit's
+// "done" (the link lost, the transfer left unanswered, the unit switched off): each said once;
+// the rest comes at the next negotiation.
 void sayUnfinished() {
-  if (d->planTransfer == 0 || d->saidUnfinished) return;
-  d->saidUnfinished = true;
-  trace("Library transfer unfinished");
-  rt::reportDeviceLine("cross-link: the other unit's library plans came in part only; the rest comes at the next "
-                       "link-up");
+  if (d->planTransfer != 0 && !d->saidUnfinished) {
+    d->saidUnfinished = true;
+    trace("Library transfer unfinished");
+    rt::reportDeviceLine("cross-link: the other unit's library plans came in part only; the rest comes at the next "
+                         "link-up");
+  }
+  if (d->wptTransfer != 0 && !d->saidWptsUnfinished) {
+    d->saidWptsUnfinished = true;
+    trace("User waypoint transfer unfinished");
+    rt::reportDeviceLine("cross-link: the other unit's user waypoints came in part only; all of them come again at "
+                         "the next link-up");
+  }
 }
+
+bool receiving() { return d->state == HRZ_ST_RECV_WPTS || d->state == HRZ_ST_RECV_PLANS; }
 
 // The user-waypoint stamp as the other unit is told it: 0 while this unit holds no user waypoint,
 // else the stamp (at least 1). An empty set never takes the place of the other unit's waypoints,
-// whatever its stamp: a unit without waypoints is always the one that takes the other's.
+// whatever its stamp: a unit without waypoints is always the one that takes the other's. A part
+// of the other unit's set (the transfer flag) counts as the oldest set there is, 1, a change made
+// on it meanwhile included: it takes the other's whole set again.
 uint32_t linkWptStamp() {
   if (!db::UserDbLoaded()) return d->wptStamp;
-  return db::UserDbCount() == 0 ? 0 : d->wptStamp > 0 ? d->wptStamp : 1;
+  if (db::UserDbCount() == 0) return 0;
+  return d->wptTransfer != 0 || d->wptStamp == 0 ? 1 : d->wptStamp;
 }
 
 void sendStamps() {
@@ -219,6 +232,15 @@ void endNegotiation() {
   d->state = HRZ_ST_LINKED;
 }
 
+// With the other unit's stamps here: this unit takes nothing first, so it ends its negotiation and
+// answers. Either the other unit takes this unit's newer user waypoints first (its plans, if newer,
+// are taken here after that: it negotiates again once it has the waypoints), or the waypoints are
+// equal and this unit's plans are not the older. Waiting in a transfer of its own instead, while
+// the other waits in its transfer, would leave both waiting for each other.
+bool answersFirst() {
+  return d->otherWptStamp < linkWptStamp() || (d->otherWptStamp == linkWptStamp() && !plansOlder());
+}
+
 // With the link gone the other unit's edit is over for every page that refuses edits for it.
 void endRemoteEdit() {
   rt::g2s_send_u8(rt::PLS_REMOTE_EDIT, proc.self, rt::kPlanProcess, 0);
@@ -230,7 +252,7 @@ void linkLost() {
   ui::MsgPostSend(rt::SLOT_XLINK_LOST, ui::MSG_KIND_POPUP, ui::MSG_SET, "", "", "", proc.self);
   tellPlanLinked(0, 0);
   endRemoteEdit();
-  if (d->state == HRZ_ST_RECV_PLANS) sayUnfinished();
+  if (receiving()) sayUnfinished();
   d->linkLost = true;
   d->stillLinked = false;
   d->linkUpOffer = false;
@@ -254,7 +276,7 @@ void linkLost() {
 bool transferStalled(uint32_t periodMs) {
   if (++d->resends * periodMs < kTransferStallMs) return false;
   trace("Transfer not answered: negotiating again");
-  if (d->state == HRZ_ST_RECV_PLANS) sayUnfinished();
+  if (receiving()) sayUnfinished();
   for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
   d->syncing = false;
   d->deleting = false;
@@ -597,7 +619,7 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
         if (linkWptStamp() < d->otherWptStamp) {
           toSelf(HRZ_SELF_RECV_WPTS);
           d->state = HRZ_ST_RECV_WPTS;
-        } else if (plansOlder()) {
+        } else if (!answersFirst()) {
           toSelf(HRZ_SELF_RECV_PLANS);
           d->state = HRZ_ST_RECV_PLANS;
         } else {
@@ -615,16 +637,12 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
     case HRZ_SIG_WP_STAMP:
       d->otherWptStamp = rt::sigPayloadU32(sig, 10);
       d->gotWptStamp = true;
-      if (linkFresh() && d->gotPlanStamp &&
-          (d->otherWptStamp < linkWptStamp() ||
-           (d->otherWptStamp == linkWptStamp() && !plansOlder())))
-        endNegotiation();
+      if (linkFresh() && d->gotPlanStamp && answersFirst()) endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STAMP:
       d->otherPlanStamp = rt::sigPayloadU32(sig, 10);
       d->gotPlanStamp = true;
-      if (linkFresh() && d->gotWptStamp && d->otherWptStamp <= linkWptStamp() && !plansOlder())
-        endNegotiation();
+      if (linkFresh() && d->gotWptStamp && answersFirst()) endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_WP_ADD:
     case HRZ_SIG_WP_DELETE:
@@ -720,7 +738,6 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       std::memcpy(d->entry.bytes, sig + 14, db::kUserWptRecBytes);
       if (n == HRZ_SIG_WP_ADD) db::UwptCreateRemote(&d->entry);
       else db::UwptDeleteRemote(&d->entry);
-      d->wptTransfer = 1;
       writeWptStamp();
       return rt::Outcome::Consumed;
     }
@@ -855,16 +872,21 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
       if (!d->wptsReceived) db::UserDbLoad(1);
       d->wptsReceived = true;
       db::UwptCreateRemote(&d->entry);
-      d->wptTransfer = 1;
+      // The own waypoints are gone and part of the other's here: kept so across a switch-off.
+      if (d->wptTransfer == 0) {
+        d->wptTransfer = 1;
+        writeWptStamp();
+      }
       HrzComSendAK();
       return rt::Outcome::Consumed;
     case HRZ_SIG_ACK:
       cancel(HRZ_T_SYNC_RESEND);
       // When the other unit had none to give, this unit keeps its own waypoints and their stamp.
-      if (d->wptsReceived || db::UserDbCount() == 0) {
-        d->wptStamp = d->otherWptStamp;
-        writeWptStamp();
-      }
+      // Either way the transfer is whole: what the unit holds is its set.
+      if (d->wptsReceived || db::UserDbCount() == 0) d->wptStamp = d->otherWptStamp;
+      d->wptTransfer = 0;
+      d->saidWptsUnfinished = false;
+      writeWptStamp();
       if (plansOlder()) {
         toSelf(HRZ_SELF_RECV_PLANS);
         d->state = HRZ_ST_RECV_PLANS;
@@ -928,7 +950,7 @@ void startProcess() {
   rt::E2PromRead(&d->wptTransfer, kWptTransferElement);
   rt::E2PromRead(&d->planStamp, kPlanStampElement);
   rt::E2PromRead(&d->planTransfer, kPlanTransferElement);
-  // Switched off in the middle of taking the other unit's plans.
+  // Switched off in the middle of taking the other unit's plans or waypoints.
   sayUnfinished();
   if (!d->linked) {
     trace("Cross-link not available");

@@ -22,6 +22,7 @@
 
 #include "runtime/port/fs_port.h"
 #include "support/file_io.h"
+#include "support/fork_alone.h"
 #include "support/needs.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
@@ -124,7 +125,7 @@ TEST_F(DriveLockTest, ADriveNamedThroughALinkAndDotDotIsTheFolderTheSystemFinds)
 TEST_F(DriveLockTest, AnotherProcessHoldingTheDriveRefusesItAndItsKillLetsItGo) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::ForkAlone();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The other unit: holds the drive until it is killed.
@@ -328,7 +329,7 @@ TEST_F(DriveLockTest, WhateverLiesUnderTheLockFileNameTheDriveIsHeldAndNothingOu
 std::string inChild(const std::function<std::string()>& body) {
   int result[2];
   if (::pipe(result) != 0) return "no pipe";
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::ForkAlone();
   if (child < 0) return "no child";
   if (child == 0) {
     ::close(result[0]);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "support/file_io.h"
+#include "support/fork_alone.h"
 #include "support/needs.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
@@ -497,7 +498,7 @@ TEST_F(FsPortTest, ADriveFolderThatIsGoneIsNotMadeAgain) {
 TEST_F(FsPortTest, AWriteOnAReadOnlyDriveTellsWhyWhereverItGoes) {
   fs::create_directories(drive / "FP");
   WriteFile(drive / "FP" / "OLD.DAT", "old");
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::ForkAlone();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (!testsupport::MakeFolderReadOnlyHere(drive).empty()) ::_exit(77);

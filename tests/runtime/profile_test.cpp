@@ -18,6 +18,7 @@
 #include "runtime/port/fs_port.h"
 
 #include "support/file_io.h"
+#include "support/fork_alone.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -486,7 +487,7 @@ TEST(FileProfileFlushes, AKillLeavesEveryEntryAndTripDataNoOlderThanAWallSecond)
       const auto f = dir / "s.ini";
       int fds[2];
       ASSERT_EQ(::pipe(fds), 0);
-      const pid_t pid = ::fork();
+      const pid_t pid = testsupport::ForkAlone();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         ::close(fds[0]);

@@ -2,8 +2,9 @@
 // transfer into the unit that is cut at any moment (the link cut, the other unit stopped, the unit
 // switched off) leaves the unit with the other's stamp untaken and is taken up again at the next
 // negotiation until the whole set is there, a change made on the partial library meanwhile
-// included; a sync of any number of deletions puts one on the line
-// at a time; a lost link ends the other unit's edit on every page.
+// included; the same for the other unit's user waypoints, which come again whole; a sync of any
+// number of deletions puts one on the line at a time; a lost link ends the other unit's edit on
+// every page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ using namespace testsupport;
 using sim::SimDriver;
 
 constexpr char kPeerSerial[] = "0000000001";
-constexpr int kPlanTransferElement = 58;
+constexpr int kPlanTransferElement = 58, kWptTransferElement = 56;
 const uint32_t kOwnStamp = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
 
 struct Plan {
@@ -104,15 +105,30 @@ class CrossLinkSync : public ::testing::Test {
     unit([&] { rt::E2PromRead(&f, kPlanTransferElement); });
     return f;
   }
+  uint32_t wptStamp() {
+    uint32_t s = 0;
+    unit([&] { s = avionics::HrzComOwnWptStamp(); });
+    return s;
+  }
+  uint8_t wptTransferFlag() {
+    uint8_t f = 0;
+    unit([&] { rt::E2PromRead(&f, kWptTransferElement); });
+    return f;
+  }
+  std::vector<std::string> waypoints() {
+    std::vector<std::string> ids;
+    unit([&] { ids = userWptIdents(); });
+    return ids;
+  }
   std::string library() {
     std::string s;
     unit([&] { s = libraryCrcs(); });
     return s;
   }
-  int unfinishedLines() {
+  int unfinishedLines(const char* what = "cross-link: the other unit's library plans came in part only") {
     std::lock_guard<std::mutex> lock(linesMutex);
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-      return l.find("cross-link: the other unit's library plans came in part only") == 0;
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(what) == 0;
     }));
   }
   // Runs `ms` with the other unit's heartbeat every 500 ms; the frames the unit wrote.
@@ -147,6 +163,18 @@ class CrossLinkSync : public ::testing::Test {
       for (const auto& f : beat(500))
         if (isTable(f)) return f;
     return {};
+  }
+  // The other unit offers its stamps (user waypoints `stamp`, plans 0) and its acknowledgement;
+  // true when the unit then asks for all of its waypoints within 5 s.
+  bool offerWaypoints(uint32_t stamp) {
+    peer(xlinkHeartbeat(kPeerSerial));
+    peer(xlinkFrame("*AK"));
+    peer(xlinkWaypoint(stamp, 2, db::UserWptRec{}));
+    peer(xlinkPlan(3, 0, 0, 0, 0));
+    for (int i = 0; i < 10; ++i)
+      for (const auto& f : beat(500))
+        if (f.compare(1, 2, "WP") == 0 && f[7] == avionics::WP_SYNC) return true;
+    return false;
   }
   // The flights a plan table lists as "flight:crc" words (the CRC as the unit's libraryCrcs()).
   static std::string tableWords(const std::string& table) {
@@ -281,6 +309,129 @@ TEST_F(CrossLinkSync, ATransferCutAtAnyMomentIsTakenUpAgainUntilTheWholeSetIsThe
       quiet();
     }
   }
+}
+
+// The other unit, whose user waypoints are newer, sends its three; the transfer is cut after 0, 1
+// or 2 of them, by the link cut, by the other unit stopped or by the unit switched off. From the
+// first that came until the other's "done" the unit holds part of the other's set: its own stamp is
+// kept, the transfer flag (kept across the switch-off) says so, and the cut is said once. A
+// waypoint made on the part meanwhile is stamped with the unit's time, newer than the other's, yet
+// at the next negotiation the unit asks for all of the other's again and ends with exactly them
+// and their stamp.
+TEST_F(CrossLinkSync, AUserWaypointTransferCutAtAnyMomentIsTakenUpAgainWhole) {
+  const std::vector<std::string> ids = {"OTH1", "OTH2", "OTH3"};
+  std::vector<db::UserWptRec> theirs(ids.size());
+  unit([&] {
+    for (size_t i = 0; i < ids.size(); ++i)
+      ASSERT_EQ(db::UwptCreate(userWptFields(("#" + ids[i]).c_str(), 46.5 + 0.1 * i, 7.2), 0, 0), db::USERDB_STORED);
+    for (size_t i = 0; i < ids.size(); ++i) db::UserWptGetRec(db::UserDbIndexKey(static_cast<uint32_t>(i)), &theirs[i]);
+  });
+  ASSERT_EQ(waypoints(), ids);
+  const char* const unfinished = "cross-link: the other unit's user waypoints came in part only";
+
+  uint32_t stamp = kOwnStamp;
+  int said = 0;
+  for (Cut cut : {Cut::Link, Cut::OtherStopped, Cut::SwitchOff}) {
+    for (size_t after : {0u, 1u, 2u}) {
+      SCOPED_TRACE("cut " + std::to_string(static_cast<int>(cut)) + " after " + std::to_string(after));
+      // Each row starts with no waypoint on the unit, the other unit's newer.
+      unit([&] {
+        while (db::UserDbCount() > 0) db::UwptDelete(db::UserDbIndexKey(0), 0);
+      });
+      d->wait(200);
+      ASSERT_TRUE(waypoints().empty());
+      const uint32_t before = wptStamp();
+      stamp += 3600;
+      ASSERT_TRUE(offerWaypoints(stamp)) << "the unit asks for the other's waypoints";
+      ASSERT_EQ(state(), avionics::HRZ_ST_RECV_WPTS);
+      for (size_t i = 0; i < after; ++i) {
+        peer(xlinkWaypoint(stamp, avionics::WP_ADD, theirs[i]));
+        d->wait(100);
+      }
+      ASSERT_EQ(waypoints(), std::vector<std::string>(ids.begin(), ids.begin() + static_cast<long>(after)));
+      EXPECT_EQ(wptStamp(), before) << "the other's stamp is kept aside";
+      EXPECT_EQ(wptTransferFlag(), after > 0 ? 1 : 0);
+
+      switch (cut) {
+        case Cut::Link:
+          quiet();
+          break;
+        case Cut::OtherStopped:
+          for (int i = 0; i < 25; ++i) {
+            peer(xlinkWaypoint(stamp, 2, db::UserWptRec{}));
+            peer(xlinkPlan(3, 0, 0, 0, 0));
+            beat(1000);
+          }
+          ASSERT_NE(state(), avionics::HRZ_ST_RECV_WPTS) << "the transfer left unanswered ends";
+          quiet();
+          break;
+        case Cut::SwitchOff:
+          powerCycle();
+          ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+          break;
+      }
+      said += after > 0;
+      EXPECT_EQ(unfinishedLines(unfinished), said) << "said once";
+      EXPECT_EQ(wptTransferFlag(), after > 0 ? 1 : 0);
+      EXPECT_EQ(wptStamp(), before);
+      if (after > 0) {
+        unit([&] { ASSERT_EQ(db::UwptCreate(userWptFields("#MINE", 46.1, 7.9), 0, 0), db::USERDB_STORED); });
+        d->wait(500);
+        ASSERT_GT(wptStamp(), stamp) << "the new waypoint is stamped with the unit's time";
+      }
+
+      ASSERT_TRUE(offerWaypoints(stamp)) << "taken up again at the next negotiation";
+      for (const db::UserWptRec& rec : theirs) {
+        peer(xlinkWaypoint(stamp, avionics::WP_ADD, rec));
+        d->wait(100);
+      }
+      peer(xlinkFrame("*AK"));
+      beat(1000);
+      EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+      EXPECT_EQ(waypoints(), ids);
+      EXPECT_EQ(wptStamp(), stamp) << "the whole set is there";
+      EXPECT_EQ(wptTransferFlag(), 0);
+      EXPECT_EQ(unfinishedLines(unfinished), said) << "nothing more said";
+      quiet();
+    }
+  }
+}
+
+// The unit's user waypoints are the newer, its plans the older. It answers first ("AK", linked),
+// for the other unit takes its waypoints first and does not answer a plan table meanwhile; once
+// the other unit has them (it offers the same waypoint stamp) the unit asks for the other's plans.
+TEST_F(CrossLinkSync, NewerWaypointsAndOlderPlansAreGivenBeforeThePlansAreAskedFor) {
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  unit([&] { ASSERT_EQ(db::UwptCreate(userWptFields("#MINE", 46.8, 7.5), 0, 0), db::USERDB_STORED); });
+  d->wait(500);
+  const uint32_t own = wptStamp();
+  ASSERT_GT(own, kOwnStamp + 3600) << "the waypoint is stamped with the unit's time";
+  const uint32_t plans = kOwnStamp + 3600;
+
+  std::vector<std::string> frames;
+  peer(xlinkHeartbeat(kPeerSerial));
+  peer(xlinkFrame("*AK"));
+  peer(xlinkWaypoint(kOwnStamp, 2, db::UserWptRec{}));
+  peer(xlinkPlan(3, plans, 0, 0, 0));
+  for (int i = 0; i < 4; ++i)
+    for (auto& f : beat(1000)) frames.push_back(std::move(f));
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED) << "the unit answers; it does not wait for the other's plans";
+  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), isAck));
+  EXPECT_FALSE(std::any_of(frames.begin(), frames.end(), isTable));
+
+  // The other unit, with the waypoints, offers its stamps while linked (every second, as it
+  // does); the unit negotiates and, answered, asks for the plans.
+  frames.clear();
+  for (int i = 0; i < 3; ++i) {
+    peer(xlinkWaypoint(own, 2, db::UserWptRec{}));
+    peer(xlinkPlan(3, plans, 0, 0, 0));
+    beat(1000);
+  }
+  peer(xlinkFrame("*AK"));
+  for (int i = 0; i < 4; ++i)
+    for (auto& f : beat(1000)) frames.push_back(std::move(f));
+  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), isTable)) << "the other's plans are asked for";
+  EXPECT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
 }
 
 // The unit switched off and on in the middle of a negotiation, with the other unit's plans newer

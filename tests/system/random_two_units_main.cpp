@@ -36,6 +36,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -321,6 +322,29 @@ std::string command(sim::SimDriver& d, const std::vector<std::string>& w) {
   _exit(status);
 }
 
+// The command line of a life: this program with the hidden option and what the life needs (its
+// drive, settings, calendar start and the numbers of the descriptors it inherits: the line, the
+// commands in, the answers out).
+constexpr std::string_view kUnitLifeOption = "--unit-life";
+
+std::vector<std::string> UnitLifeArgs(const fs::path& drive, const fs::path& profile, int64_t calendarStart,
+                                      int lineFd, int in, int out) {
+  return {"random-two-units",         std::string(kUnitLifeOption), drive.string(), profile.string(),
+          std::to_string(calendarStart), std::to_string(lineFd),    std::to_string(in),
+          std::to_string(out)};
+}
+
+// The life of a unit as started by UnitLifeArgs; exit status 2 when the words are not such.
+int RunUnitLife(int argc, char** argv) {
+  const auto number = [&](int i) { return sim::WholeNumber(argv[i], 1ull << 40); };
+  if (argc != 8 || !number(4) || !number(5) || !number(6) || !number(7)) {
+    std::fputs("random-two-units: a unit's life is started by random-two-units itself\n", stderr);
+    return 2;
+  }
+  unitLife(argv[2], argv[3], static_cast<int64_t>(*number(4)), static_cast<int>(*number(5)),
+           static_cast<int>(*number(6)), static_cast<int>(*number(7)));
+}
+
 // ================================================================ the two units and the line
 
 // One unit as this program holds it: its drive and settings, the pseudo-terminal of its line
@@ -371,21 +395,25 @@ class Line {
     ::tcflush(u.slave, TCIOFLUSH);  // nothing of an earlier life is left on the line
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    // The life is this program started afresh (exec) with the hidden option, never a copy of this
+    // process: a copy of a process with threads (the settings' flusher) may find a lock of the
+    // allocator held for good. Everything the child does before exec is made here, before fork.
+    const std::vector<std::string> args = UnitLifeArgs(u.drive, u.profile, calendarStart, u.slave, toChild[0],
+                                                       fromChild[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int inherited[] = {u.slave, toChild[0], fromChild[1]};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("cannot fork");
     if (pid == 0) {
-      ::close(toChild[1]);
-      ::close(fromChild[0]);
-      for (Unit* x : {&a, &b}) {
-        ::close(x->master);
-        if (x->in >= 0) ::close(x->in);
-        if (x->out >= 0) ::close(x->out);
-      }
-      const int lineFd = ::dup(u.slave);
-      ::close(a.slave);
-      ::close(b.slave);
-      unitLife(u.drive, u.profile, calendarStart, lineFd, toChild[0], fromChild[1]);
+      // Only calls safe after fork: the three descriptors the life keeps are let through exec,
+      // every other one of this program closes there (all are opened close-on-exec).
+      for (int fd : inherited) ::fcntl(fd, F_SETFD, 0);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a runner that is ended takes its units along
+      ::execv("/proc/self/exe", argv.data());
+      ::_exit(127);
     }
     ::close(toChild[0]);
     ::close(fromChild[1]);
@@ -1025,50 +1053,17 @@ void usage(std::FILE* out) {
       out);
 }
 
-int refuse(const char* what, std::string_view value, const char* why) {
-  std::fprintf(stderr, "random-two-units: %s \"%.*s\": %s\n", what, static_cast<int>(value.size()), value.data(), why);
-  usage(stderr);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && argv[1] == kUnitLifeOption) return RunUnitLife(argc, argv);
   int rounds = 3;
   fs::path work;
-  std::vector<uint64_t> seeds;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
-      usage(stdout);
-      return 0;
-    }
-  }
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if ((a == "--steps" || a == "--work") && i + 1 < argc) {
-      const std::string_view v = argv[++i];
-      if (a == "--steps") {
-        const auto n = sim::WholeNumber(v, 1000);
-        if (!n || *n == 0) return refuse("--steps", v, "the rounds per seed are a whole number from 1 to 1000");
-        rounds = static_cast<int>(*n);
-      } else {
-        if (v.empty()) return refuse("--work", v, "an empty folder name");
-        work = v;
-      }
-      continue;
-    }
-    if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "random-two-units: unknown option or missing value: %s\n", argv[i]);
-      usage(stderr);
-      return 2;
-    }
-    if (const auto problem = sim::AddSeeds(a, 100'000, seeds)) return refuse(problem->what, a, problem->why);
-  }
-  if (seeds.empty()) {
-    std::fputs("random-two-units: no SEED given\n", stderr);
-    usage(stderr);
-    return 2;
-  }
+  sim::SeedArgs args("random-two-units", usage);
+  args.steps(&rounds, 1, 1000, "the rounds per seed are a whole number from 1 to 1000");
+  args.work(&work);
+  if (const auto status = args.parse(argc, argv)) return *status;
+  const std::vector<uint64_t>& seeds = args.seeds;
   const bool madeWork = work.empty();
   std::error_code ec;
   if (madeWork) {

@@ -45,6 +45,7 @@
 #include "driver/text_finder.h"
 #include "plan_drive.h"
 #include "seed_args.h"
+#include "support/fork_alone.h"
 #include "way_home.h"
 #include "ui/p_key.h"
 
@@ -360,8 +361,13 @@ struct LifeResult {
   int64_t step = -1;
 };
 
+// A life is a forked copy of the runner (not started afresh), which is sound only while the runner
+// has no thread but its own (support/fork_alone.h). The runner touches no firmware and no settings
+// itself, so it never has one; should it ever, the run stops here rather than hang.
 template <typename Body>
 LifeResult inChild(Shared* sh, Body body) {
+  if (testsupport::ThreadsHere() > 1)
+    throw std::runtime_error("the runner has a thread of its own: a forked life could hang");
   sh->step = -1;
   sh->beat = 0;
   sh->resumeAt = -1;
@@ -492,65 +498,32 @@ void usage(std::FILE* out) {
       out);
 }
 
-// A wrong argument: one line that names it and why, then the usage; exit status 2.
-int refuse(const char* what, std::string_view value, const char* why) {
-  std::fprintf(stderr, "random-use: %s \"%.*s\": %s\n", what, static_cast<int>(value.size()), value.data(), why);
-  usage(stderr);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int count = 2000;
   fs::path work;
-  std::vector<uint64_t> seeds;
-  constexpr unsigned long long kMaxSteps = 100'000'000, kMaxSeeds = 100'000;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
-      usage(stdout);
-      return 0;
-    }
-  }
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if ((a == "--steps" || a == "--work" || a == "--only") && i + 1 < argc) {
-      const std::string_view v = argv[++i];
-      if (a == "--steps") {
-        const auto n = sim::WholeNumber(v, kMaxSteps);
-        if (!n || *n == 0) return refuse("--steps", v, "the steps per seed are a whole number from 1 to 100000000");
-        count = static_cast<int>(*n);
-      } else if (a == "--work") {
-        if (v.empty()) return refuse("--work", v, "an empty folder name");
-        work = v;
-      } else {
-        const size_t dash = v.find('-');
-        const auto first = dash == std::string_view::npos ? std::nullopt : sim::WholeNumber(v.substr(0, dash), kMaxSteps);
-        const auto last = dash == std::string_view::npos ? std::nullopt : sim::WholeNumber(v.substr(dash + 1), kMaxSteps);
-        if (!first || !last) return refuse("--only", v, "takes the first and the last step as A-B, such as 387-434");
-        if (*last < *first) return refuse("--only", v, "the last step comes before the first");
-        onlyFirst = static_cast<long long>(*first);
-        onlyLast = static_cast<long long>(*last);
-      }
-      continue;
-    }
-    if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "random-use: unknown option or missing value: %s\n", argv[i]);
-      usage(stderr);
-      return 2;
-    }
-    if (const auto problem = sim::AddSeeds(a, kMaxSeeds, seeds)) return refuse(problem->what, a, problem->why);
-  }
+  constexpr unsigned long long kMaxSteps = 100'000'000;
+  sim::SeedArgs args("random-use", usage);
+  args.steps(&count, 1, kMaxSteps, "the steps per seed are a whole number from 1 to 100000000");
+  args.work(&work);
+  args.option("--only", [](std::string_view v) -> std::optional<std::string> {
+    const size_t dash = v.find('-');
+    const auto first = dash == std::string_view::npos ? std::nullopt : sim::WholeNumber(v.substr(0, dash), kMaxSteps);
+    const auto last = dash == std::string_view::npos ? std::nullopt : sim::WholeNumber(v.substr(dash + 1), kMaxSteps);
+    if (!first || !last) return "takes the first and the last step as A-B, such as 387-434";
+    if (*last < *first) return "the last step comes before the first";
+    onlyFirst = static_cast<long long>(*first);
+    onlyLast = static_cast<long long>(*last);
+    return std::nullopt;
+  });
+  if (const auto status = args.parse(argc, argv)) return *status;
   if (onlyLast >= 0 && onlyFirst >= count) {
     char why[96];
     std::snprintf(why, sizeof why, "no step of it is run: the steps of a seed are 0 to %d (--steps %d)", count - 1, count);
-    return refuse("--only", std::to_string(onlyFirst) + "-" + std::to_string(onlyLast), why);
+    return args.refuse("--only", std::to_string(onlyFirst) + "-" + std::to_string(onlyLast), why);
   }
-  if (seeds.empty()) {
-    std::fputs("random-use: no SEED given\n", stderr);
-    usage(stderr);
-    return 2;
-  }
+  const std::vector<uint64_t>& seeds = args.seeds;
   const bool madeWork = work.empty();
   if (work.empty()) {
     std::string templ = (fs::temp_directory_path() / "navsim-random-XXXXXX").string();

@@ -1,10 +1,16 @@
-// The command-line words the random drivers (random-use, random-flight) share: whole numbers and
-// seeds given as SEED or FIRST-LAST.
+// The command-line words the random drivers (random-use, random-flight, random-two-units) share:
+// whole numbers, seeds given as SEED or FIRST-LAST, and the reading of the whole command line
+// (SeedArgs): -h/--help, options with a value, the seeds, and the refusal of a wrong word.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -43,5 +49,87 @@ inline std::optional<SeedWordProblem> AddSeeds(std::string_view word, unsigned l
   }
   return std::nullopt;
 }
+
+// A random driver's command line: `PROGRAM [OPTION VALUE]... SEED|FIRST-LAST...`. A wrong word is
+// refused with one line that names it and why, then the usage on the error stream (exit status 2);
+// -h or --help anywhere prints the usage on the output (exit status 0).
+class SeedArgs {
+ public:
+  using Usage = void (*)(std::FILE*);
+  // Takes an option's value: nothing when taken, else why it is refused.
+  using Take = std::function<std::optional<std::string>(std::string_view)>;
+
+  SeedArgs(const char* program, Usage usage) : program_(program), usage_(usage) {}
+
+  void option(std::string_view name, Take take) { options_.emplace_back(name, std::move(take)); }
+
+  // --steps N: a whole number from `min` to `max` into `steps`; `why` says so when refused.
+  void steps(int* steps, unsigned long long min, unsigned long long max, const char* why) {
+    option("--steps", [=](std::string_view v) -> std::optional<std::string> {
+      const auto n = WholeNumber(v, max);
+      if (!n || *n < min) return why;
+      *steps = static_cast<int>(*n);
+      return std::nullopt;
+    });
+  }
+
+  // --work DIR: any folder name but an empty one.
+  void work(std::filesystem::path* work) {
+    option("--work", [=](std::string_view v) -> std::optional<std::string> {
+      if (v.empty()) return "an empty folder name";
+      *work = v;
+      return std::nullopt;
+    });
+  }
+
+  // Reads the words after the program's name into the options and `seeds` (at most `maxSeeds`
+  // in a range): nothing when the program goes on with at least one seed, else its exit status.
+  std::optional<int> parse(int argc, char** argv, unsigned long long maxSeeds = 100'000) {
+    for (int i = 1; i < argc; ++i) {
+      if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
+        usage_(stdout);
+        return 0;
+      }
+    }
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view a = argv[i];
+      const Take* take = nullptr;
+      for (const auto& [name, t] : options_)
+        if (a == name) take = &t;
+      if (take && i + 1 < argc) {
+        const std::string_view v = argv[++i];
+        if (const auto why = (*take)(v)) return refuse(std::string(a).c_str(), v, *why);
+        continue;
+      }
+      if (!a.empty() && a[0] == '-') {
+        std::fprintf(stderr, "%s: unknown option or missing value: %s\n", program_, argv[i]);
+        usage_(stderr);
+        return 2;
+      }
+      if (const auto problem = AddSeeds(a, maxSeeds, seeds)) return refuse(problem->what, a, problem->why);
+    }
+    if (seeds.empty()) {
+      std::fprintf(stderr, "%s: no SEED given\n", program_);
+      usage_(stderr);
+      return 2;
+    }
+    return std::nullopt;
+  }
+
+  // A wrong word: the line that names it and why, then the usage; the exit status 2.
+  int refuse(const char* what, std::string_view value, std::string_view why) const {
+    std::fprintf(stderr, "%s: %s \"%.*s\": %.*s\n", program_, what, static_cast<int>(value.size()), value.data(),
+                 static_cast<int>(why.size()), why.data());
+    usage_(stderr);
+    return 2;
+  }
+
+  std::vector<uint64_t> seeds;
+
+ private:
+  const char* program_;
+  Usage usage_;
+  std::vector<std::pair<std::string_view, Take>> options_;
+};
 
 }  // namespace sim

@@ -29,6 +29,7 @@
 #include "runtime/port/fs_port.h"
 #include "support/cross_link_frames.h"
 #include "support/file_io.h"
+#include "support/fork_alone.h"
 #include "support/needs.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
@@ -305,7 +306,7 @@ TEST(SharedDriveProgram, ARestartKeepsTheDriveFromOtherUnits) {
   int go[2], had[2];
   ASSERT_EQ(::pipe(go), 0);
   ASSERT_EQ(::pipe(had), 0);
-  const pid_t other = ::fork();
+  const pid_t other = testsupport::ForkAlone();
   ASSERT_GE(other, 0);
   if (other == 0) {
     ::close(go[1]);
@@ -445,7 +446,7 @@ TEST(SharedDriveProgram, ARunOfScenariosKeepsTheDriveFromOtherUnitsBetweenThem) 
   std::ofstream(scenario) << "wait 1s\n";
   // The other program: once the drive is held, tries it over and over, and holds it a while each
   // time it has it.
-  const pid_t other = ::fork();
+  const pid_t other = testsupport::ForkAlone();
   ASSERT_GE(other, 0);
   if (other == 0) {
     while (!fs::exists(drive / rt::kDriveLockFile)) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -488,7 +489,7 @@ TEST(SharedDriveProgram, AReadOnlyDriveStartsItsUnitAndRefusesASecond) {
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
   }
   constexpr int kSkipped = 77;
-  const pid_t child = ::fork();
+  const pid_t child = testsupport::ForkAlone();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The drive read-only for this process and what it starts; failures are printed here and

@@ -4,7 +4,7 @@
 # process: a sanitized program's start and exit cost more than most cases, and the cases of a
 # program pass together in one process anyway. A suite of one case keeps the case's own name.
 #
-# Variables: EXE, WORKDIR, PREFIX, LABEL, BATCH (cases per process at most), TIMEOUT (wall seconds per
+# Variables: EXE, WORKDIR, PREFIX, LABEL, ENV (one VAR=value for every batch, or empty), BATCH (cases per process at most), TIMEOUT (wall seconds per
 # case; a batch has its cases' time-outs together), OUT (the file to write), CROSS (an emulator
 # command line, or empty), LIST_TIMEOUT.
 execute_process(COMMAND ${CROSS} "${EXE}" --gtest_list_tests
@@ -80,6 +80,9 @@ foreach(suite IN LISTS suites)
       "add_test([==[${name}]==] ${CROSS} [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
       " TIMEOUT ${timeout} LABELS [==[${LABEL}]==] SKIP_REGULAR_EXPRESSION [==[${skip_all}]==]")
+    if(NOT ENV STREQUAL "")
+      list(PREPEND env "${ENV}")
+    endif()
     if(NOT env STREQUAL "")
       string(APPEND script " ENVIRONMENT [==[${env}]==]")
     endif()

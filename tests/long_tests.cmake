@@ -9,7 +9,8 @@
 # quiet one. The dearest test case costs about 21 s under the sanitizers, the dearest scenario
 # about 15 s.
 #
-# Wall time. ctest stops a test after navsim_test_wall_seconds, for a hang that waits (on a pipe,
+# Wall time. ctest stops a test after navsim_test_wall_seconds (a batch of cases run in one process,
+# navsim_discover_tests, after that many for each case in it), for a hang that waits (on a pipe,
 # a child, a lock) and spends no processor time. On the busy machine a whole-unit test takes four to
 # five times its processor time, so one up to the processor-time limit still ends well within it;
 # two programs linked over pseudo-terminals live in wall time and take about 100 s whatever the load.

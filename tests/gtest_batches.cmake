@@ -1,0 +1,95 @@
+# Run after a test program is built (cmake -P): lists its cases and writes the ctest file that
+# registers them in batches. A batch is the cases of one test suite, or a shard of a suite with more
+# than BATCH cases (GoogleTest's own sharding, so a shard stays a short command line), run in one
+# process: a sanitized program's start and exit cost more than most cases, and the cases of a
+# program pass together in one process anyway. A suite of one case keeps the case's own name.
+#
+# Variables: EXE, WORKDIR, PREFIX, LABEL, ENV (one VAR=value for every batch, or empty), BATCH (cases per process at most), TIMEOUT (wall seconds per
+# case; a batch has its cases' time-outs together), OUT (the file to write), CROSS (an emulator
+# command line, or empty), LIST_TIMEOUT.
+execute_process(COMMAND ${CROSS} "${EXE}" --gtest_list_tests
+                WORKING_DIRECTORY "${WORKDIR}" TIMEOUT ${LIST_TIMEOUT}
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${status}):\n${listing}\n${errors}")
+endif()
+
+# Suites in order, each with the number of its enabled cases and, when it has one, its first case.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites "")
+set(suite "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
+    set(suite "${CMAKE_MATCH_1}")
+    list(APPEND suites "${suite}")
+    set(count_${suite} 0)
+    set(disabled_${suite} 0)
+    string(REGEX MATCH "^DISABLED_" off "${suite}")
+    set(suite_off_${suite} "${off}")
+  elseif(line MATCHES "^  ([^ #]+)" AND NOT suite STREQUAL "")
+    set(case "${CMAKE_MATCH_1}")
+    if(suite_off_${suite} OR case MATCHES "^DISABLED_")
+      math(EXPR disabled_${suite} "${disabled_${suite}} + 1")
+    else()
+      math(EXPR count_${suite} "${count_${suite}} + 1")
+      if(count_${suite} EQUAL 1)
+        set(first_${suite} "${case}")
+      endif()
+    endif()
+  endif()
+endforeach()
+
+# Names and paths go in bracket arguments, which no test name can end. A batch counts as skipped
+# only when every case in it skipped (no case passed or failed).
+set(script "")
+set(skip_all "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+set(cases 0)
+set(batches 0)
+foreach(suite IN LISTS suites)
+  set(n ${count_${suite}})
+  if(n EQUAL 0)
+    continue()
+  endif()
+  math(EXPR cases "${cases} + ${n}")
+  math(EXPR shards "(${n} + ${BATCH} - 1) / ${BATCH}")
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    if(n EQUAL 1)
+      set(name "${PREFIX}${suite}.${first_${suite}}")
+      set(filter "${suite}.${first_${suite}}")
+      set(in_batch 1)
+      set(env "")
+    else()
+      set(filter "${suite}.*")
+      if(shards EQUAL 1)
+        set(name "${PREFIX}${suite}.*")
+        set(in_batch ${n})
+        set(env "")
+      else()
+        math(EXPR k "${i} + 1")
+        set(name "${PREFIX}${suite}.*_${k}of${shards}")
+        # Shard i of a suite holds its cases i, i + shards, i + 2 shards, ...
+        math(EXPR in_batch "(${n} - ${i} + ${shards} - 1) / ${shards}")
+        set(env "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+      endif()
+    endif()
+    math(EXPR timeout "${TIMEOUT} * ${in_batch}")
+    math(EXPR batches "${batches} + 1")
+    string(APPEND script
+      "add_test([==[${name}]==] ${CROSS} [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+      " TIMEOUT ${timeout} LABELS [==[${LABEL}]==] SKIP_REGULAR_EXPRESSION [==[${skip_all}]==]")
+    if(NOT ENV STREQUAL "")
+      list(PREPEND env "${ENV}")
+    endif()
+    if(NOT env STREQUAL "")
+      string(APPEND script " ENVIRONMENT [==[${env}]==]")
+    endif()
+    string(APPEND script ")\n")
+  endforeach()
+endforeach()
+if(cases EQUAL 0)
+  message(FATAL_ERROR "${EXE} lists no test case")
+endif()
+file(WRITE "${OUT}" "# ${cases} cases of ${EXE} in ${batches} processes\n${script}")

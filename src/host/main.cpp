@@ -3,14 +3,14 @@
 //   navsim [--drive DIR] [--database FILE] [--profile FILE] [--device NAME=PATH]... [--console]
 //
 // The unit starts once the window shows and is closed down (settings and user files flushed,
-// every task stopped) when the window closes, by File > Exit, or on SIGINT / SIGTERM. The file
-// lines said while it closes down after the pilot closed the window (a last save that failed) are
-// shown in a last box before the program ends; after a signal, with no one at the window, they
-// are on standard error only.
+// every task stopped) when the window closes, by File > Exit, or on SIGINT / SIGTERM / SIGHUP. The
+// file lines said while it closes down after the pilot closed the window (a last save that
+// failed) are shown in a last box before the program ends; after a signal, with no one at the
+// window, they are on standard error only.
 // With --console there is no window: the unit runs, the lines of standard input are typed at its
 // diagnostic console (e.g. "FP LIST ACT"), the answers go to standard output, and the unit is
-// closed down at the end of the input, or on SIGINT / SIGTERM as at the end of the input (the line
-// being answered is answered first; the exit status is 0 either way).
+// closed down at the end of the input, or on SIGINT / SIGTERM / SIGHUP as at the end of the input
+// (the line being answered is answered first; the exit status is 0 either way).
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -43,7 +43,7 @@ void onSignal(int) {
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM end the program as closing the window does, without a last box.
+// SIGINT, SIGTERM and SIGHUP end the program as closing the window does, without a last box.
 void quitOnSignals(QApplication& app) {
   if (::pipe(signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
@@ -62,6 +62,7 @@ void quitOnSignals(QApplication& app) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 // The settings store of the options: the user's, or an INI file shared with the window's.
@@ -119,7 +120,7 @@ int runConsole(const host::HostOptions& options) {
     std::fflush(stdout);
   });
 
-  // From here SIGINT and SIGTERM end the input: the unit is closed down as at its end.
+  // From here SIGINT, SIGTERM and SIGHUP end the input: the unit is closed down as at its end.
   rt::catchStopSignals();
   app::Firmware firmware(firmwareOptions(options, profile));
   try {
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
     box->setWindowModality(Qt::WindowModal);
     QObject::connect(box, &QMessageBox::finished, &app, &QCoreApplication::quit);
     box->open();
-    QApplication::exec();  // until the box or the window is closed, or SIGINT / SIGTERM
+    QApplication::exec();  // until the box or the window is closed, or SIGINT / SIGTERM / SIGHUP
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "navsim: the unit could not start: %s\n", e.what());

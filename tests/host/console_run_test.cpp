@@ -241,7 +241,7 @@ TEST_F(ConsoleRun, ADatabaseThatFailsItsCheckIsToldOnStandardError) {
   EXPECT_EQ(navsim.err.find(line), navsim.err.rfind(line)) << "told once";
 }
 
-// SIGTERM or SIGINT while the unit runs closes it down as the end of the input does (at the
+// SIGTERM, SIGINT or SIGHUP while the unit runs closes it down as the end of the input does (at the
 // console) or as closing the window does, and the program ends with status 0, having said
 // nothing of it. The close-down ran to its end: the running unit's lock file on the drive is
 // removed then (a process ended by the signal leaves it behind). The window's row waits for
@@ -254,7 +254,8 @@ TEST_F(ConsoleRun, ASignalClosesTheUnitDownAsTheEndOfItsWorkDoes) {
     int signal;
   };
   for (const Row& row : {Row{"console, SIGTERM", true, SIGTERM}, Row{"console, SIGINT", true, SIGINT},
-                         Row{"window, SIGTERM", false, SIGTERM}}) {
+                         Row{"console, SIGHUP", true, SIGHUP}, Row{"window, SIGTERM", false, SIGTERM},
+                         Row{"window, SIGHUP", false, SIGHUP}}) {
     SCOPED_TRACE(row.name);
     fs::remove_all(dir / "drive");
     Navsim navsim(options(), row.console);

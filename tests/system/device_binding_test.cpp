@@ -1844,6 +1844,19 @@ class TwoLinkedPrograms : public ::testing::Test {
   static std::string startUp() {
     return std::string(kToTheComPage) + "wait 2s\nkey COM\n";
   }
+  // Waits until the scenario `unit` runs has taken the screenshot `marker`, which it takes once it
+  // has reached the state the test goes on from; false once its run ended without it (the run
+  // failed), or after two minutes (a fail-safe).
+  static bool reached(const HeadlessProcess& unit, const std::filesystem::path& marker) {
+    return waitUntil(
+               [&] {
+                 if (std::filesystem::exists(marker)) return true;
+                 const std::string out = unit.output();
+                 return out.find("FAILED ") != std::string::npos || out.find("passed ") != std::string::npos;
+               },
+               120'000) &&
+           std::filesystem::exists(marker);
+  }
 };
 
 TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
@@ -1868,13 +1881,16 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
 
   testsupport::LinkedPtys line;
   // B: runs on; when A goes down B reports the lost link (so they had linked), and then makes
-  // the first library plan Active from the flight plan catalogue (FPL, Exec on the row, ENTER).
+  // the first library plan Active from the flight plan catalogue (FPL, Exec on the row, ENTER);
+  // then it says so (b_active.png) and stays up while A comes back.
   std::ofstream(dir / "b.scn") << startUp() << "wait-text \"Communications lost\" 30s\nkey CLR\nwait 1s\n"
                                   "key SOFT3\nwait 1s\nkey SOFT1\nwait 500ms\nkey LARGE_CW\nwait 500ms\n"
                                   "key LINE2\nwait 500ms\nexpect-text \"Replace Active with\"\nkey ENT\n"
-                                  "wait 1s\nexpect-text \"LSGG\"\nwait 20s\n";
-  // A: up until the test stops it, then once more for long enough to link again.
-  std::ofstream(dir / "a1.scn") << startUp() << "wait 120s\n";
+                                  "wait 1s\nexpect-text \"LSGG\"\nscreenshot b_active.png\nwait 20s\n";
+  // A: up until the test stops it, 5 s of its own clock past its start-up (a1_linked.png), by
+  // which the two have linked (a pop-up A shows as B's data comes covers its pages, so A's clock
+  // marks the moment rather than a text). Then A once more, for long enough to link again.
+  std::ofstream(dir / "a1.scn") << startUp() << "wait 5s\nscreenshot a1_linked.png\nwait 120s\n";
   std::ofstream(dir / "a2.scn") << startUp() << "wait 10s\n";
   auto run = [&](const std::filesystem::path& drive, const std::filesystem::path& profile, int end,
                  const char* scenario) {
@@ -1886,10 +1902,10 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   const auto t0 = std::chrono::steady_clock::now();
   auto b = run(bDrive, bProfile, 1, "b.scn");
   auto a = run(aDrive, aProfile, 0, "a1.scn");
-  std::this_thread::sleep_for(std::chrono::seconds(13));
+  ASSERT_TRUE(reached(*a, dir / "a1_linked.png")) << a->output();
   a->kill();  // as a power cut: mid-run
   line.flush(0);
-  std::this_thread::sleep_for(std::chrono::seconds(10));  // B changes its Active plan meanwhile
+  ASSERT_TRUE(reached(*b, dir / "b_active.png")) << b->output();  // B changed its Active plan meanwhile
   a = run(aDrive, aProfile, 0, "a2.scn");
   EXPECT_EQ(a->wait(60'000), 0) << a->output();
   EXPECT_EQ(b->wait(60'000), 0) << b->output();
@@ -1923,7 +1939,7 @@ TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
   std::ofstream(dir / "a.scn") << startUp() << "key SOFT3\nwait 1s\nexpect-text \"Active\"\n"
                                   "expect-no-text \"X-Link\"\nscreenshot a_alone.png\n"
                                   "wait-text \"Communications lost\" 20s\nexpect-text \"with cross-linked\"\nkey CLR\n"
-                                  "wait 1s\nexpect-no-text \"X-Link\"\n"
+                                  "wait 1s\nexpect-no-text \"X-Link\"\nscreenshot a_lost.png\n"
                                   "wait-text \"X-Link\" 60s\nscreenshot a_linked.png\n"
                                   "wait-text \"Remote\" 90s\nexpect-no-text \"Rvrse\"\n"  // A's Active plan is empty
                                   "screenshot a_remote.png\nwait 5s\n"  // B's edit over
@@ -1935,7 +1951,7 @@ TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
   std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 30s\n" << makeActivePlan()
                                << "key MAP\nwait 40s\n";
   auto a = runUnit(dir, "unit-a", linkA, "a.scn");
-  std::this_thread::sleep_for(std::chrono::seconds(22));  // A is up alone and has said so
+  ASSERT_TRUE(reached(*a, dir / "a_lost.png")) << a->output();  // A is up alone and has said so
   auto b = runUnit(dir, "unit-b", linkB, "b.scn");
   EXPECT_EQ(a->wait(180'000), 0) << a->output();
   EXPECT_EQ(b->wait(180'000), 0) << b->output();
@@ -1978,7 +1994,7 @@ TEST_F(TwoLinkedPrograms, TheNewerUnitsPlansWinAndXLinkSharesTheActivePlan) {
   // catalogue); once B has switched X-Link on, A's Active plan is B's.
   std::ofstream(dir / "a.scn") << startUp() << "key SOFT3\nwait 1s\n"
                                   "wait-text \"Communications lost\" 20s\nkey CLR\nwait 1s\nexpect-no-text \"LSZH\"\n"
-                                  "wait-text \"X-Link\" 60s\nwait-text \"LSZH\" 60s\nscreenshot a_library.png\n"
+                                  "screenshot a_lost.png\nwait-text \"X-Link\" 60s\nwait-text \"LSZH\" 60s\nscreenshot a_library.png\n"
                                   "wait-text \"Rvrse\" 60s\n"  // an Active plan
                                   "key LINE1\nwait 1s\nexpect-text \"(linked)\"\nexpect-text \"LSGG\"\n"
                                   "screenshot a_linked_active.png\nkey MAP\nwait 5s\n";
@@ -1986,7 +2002,7 @@ TEST_F(TwoLinkedPrograms, TheNewerUnitsPlansWinAndXLinkSharesTheActivePlan) {
                                    "expect-text \"Rvrse\"\nkey LINE2\nwait 1s\nkey LINE1\nwait 1s\n"
                                    "expect-text \"(linked)\"\nscreenshot b_linked_active.png\nkey MAP\nwait 30s\n";
   auto a = runUnit(dir, "unit-a", linkA, "a.scn");
-  std::this_thread::sleep_for(std::chrono::seconds(22));
+  ASSERT_TRUE(reached(*a, dir / "a_lost.png")) << a->output();  // A is up alone and has said so
   auto b = runUnit(dir, "unit-b", linkB, "b2.scn");
   EXPECT_EQ(a->wait(180'000), 0) << a->output();
   EXPECT_EQ(b->wait(180'000), 0) << b->output();

@@ -9,9 +9,9 @@
 // status: 0 when every expectation held, 1 when one failed (file, line,
 // command, reason and the texts found on the screen are printed), 2 for a scenario that does not
 // parse or bad options, 3 when another running unit holds the drive (one line says so; no
-// scenario runs). SIGINT or SIGTERM ends the run within a virtual second: the running unit is
-// closed down in order (as at the end of a scenario), one line says which scenario was cut short
-// and how many did not run, and the exit status is 128 + the signal's number (130, 143).
+// scenario runs). SIGINT, SIGTERM or SIGHUP ends the run within a virtual second: the running
+// unit is closed down in order (as at the end of a scenario), one line says which scenario was cut
+// short and how many did not run, and the exit status is 128 + the signal's number (130, 143, 129).
 #include <cstdio>
 #include <exception>
 #include <filesystem>

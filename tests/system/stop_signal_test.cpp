@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM on the tools that run the unit (headless-sim, xlink-unit, plan-drive): each
+// SIGINT, SIGTERM and SIGHUP on the tools that run the unit (headless-sim, xlink-unit, plan-drive): each
 // closes its unit down in order, as at the end of its work, says in one line that its run was cut
 // short, and exits with 128 + the signal's number. Each program runs in a process of its own with
 // pipes on its standard streams; the signal goes once the program has said it reached the state
@@ -167,6 +167,31 @@ TEST(StopSignals, EveryToolClosesItsUnitDownAndSaysItsRunWasCutShort) {
          return tool;
        },
        "xlink-unit: stopped by SIGINT before the end of its input; the unit closed down\n"},
+      {"headless-sim, its terminal gone in a scenario's long wait", SIGHUP,
+       [](Tool& t) { ASSERT_TRUE(t.readUntil("passed ")) << t.out << t.err; },
+       [&] {
+         return std::make_unique<Tool>(HEADLESS_SIM,
+                                       std::vector<std::string>{"--drive", drive.string(), "--profile",
+                                                                (root / "hs.ini").string(), (root / "a.scn").string(),
+                                                                (root / "long.scn").string()});
+       },
+       "headless-sim: stopped by SIGHUP: " + (root / "long.scn").string() +
+           " was cut short and its unit closed down\n"},
+      {"xlink-unit, its terminal gone in a wait of ten minutes", SIGHUP,
+       [](Tool& t) {
+         t.type("state\nwait 600000\n");
+         ASSERT_TRUE(t.readUntil("\n")) << t.err;
+       },
+       [&] {
+         ptyPeer = testsupport::OpenPtyMaster(O_CLOEXEC, &ptyPath);
+         const int slave = ::open(ptyPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         auto tool = std::make_unique<Tool>(
+             XLINK_UNIT, std::vector<std::string>{"--drive", drive.string(), "--profile", (root / "xl.ini").string(), "--fd", "3"},
+             std::vector<int>{slave});
+         ::close(slave);
+         return tool;
+       },
+       "xlink-unit: stopped by SIGHUP before the end of its input; the unit closed down\n"},
       {"plan-drive, the signal there as its unit starts", SIGTERM, [](Tool&) {},
        [&] {
          return std::make_unique<Tool>(PLAN_DRIVE, std::vector<std::string>{drive.string()}, std::vector<int>{}, SIGTERM);

@@ -23,9 +23,9 @@
 //   quit        closes the unit down and ends
 //
 // Exit status 0 after "quit" or the end of the input, 2 for bad arguments, 3 when another running
-// unit holds the drive (one line on standard error says so). SIGINT or SIGTERM ends it before the
-// end of its input (a wait within 10 ms): the unit is closed down as after "quit", one line on
-// standard error says so, and the exit status is 128 + the signal's number (130, 143).
+// unit holds the drive (one line on standard error says so). SIGINT, SIGTERM or SIGHUP ends it
+// before the end of its input (a wait within 10 ms): the unit is closed down as after "quit", one
+// line on standard error says so, and the exit status is 128 + the signal's number (130, 143, 129).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>

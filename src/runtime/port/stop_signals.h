@@ -1,23 +1,23 @@
-// SIGINT and SIGTERM ask a program that runs the unit to close it down in order, as the end of
-// its work does (the pages write what they hold, the settings are flushed, every task stops, the
-// drive is let go), instead of ending the process where it stands. The program catches them once
-// it is ready to act on them, then looks at stopSignal() where its work can stop: between lines
-// of its input (StopLineReader waits for a line or a signal, whichever comes first), between
-// waits of the virtual clock.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed, the remote session dropped) ask a program that
+// runs the unit to close it down in order, as the end of its work does (the pages write what they
+// hold, the settings are flushed, every task stops, the drive is let go), instead of ending the
+// process where it stands. The program catches them once it is ready to act on them, then looks
+// at stopSignal() where its work can stop: between lines of its input (StopLineReader waits for a
+// line or a signal, whichever comes first), between waits of the virtual clock.
 #pragma once
 
 #include <string>
 
 namespace rt {
 
-// From here on SIGINT and SIGTERM are noted instead of ending the process; both are unblocked
-// (a parent may have started the program with them blocked, and one already pending is noted at
-// once). Call once, from the main thread, before other threads start.
+// From here on SIGINT, SIGTERM and SIGHUP are noted instead of ending the process; all three are
+// unblocked (a parent may have started the program with them blocked, and one already pending is
+// noted at once). Call once, from the main thread, before other threads start.
 void catchStopSignals();
-// The signal that asked the program to stop (SIGINT or SIGTERM; the first one when both came),
+// The signal that asked the program to stop (SIGINT, SIGTERM or SIGHUP; the first one that came),
 // 0 while none came. Any thread.
 int stopSignal();
-// "SIGINT" or "SIGTERM" for those signals.
+// "SIGINT", "SIGTERM" or "SIGHUP" for those signals.
 const char* stopSignalName(int signal);
 // The exit status of a program whose work a stop signal cut short, once it has closed the unit
 // down: 128 + the signal's number, as a shell reports the signal.

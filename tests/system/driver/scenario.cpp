@@ -362,12 +362,12 @@ For each scenario headless-sim prints "passed FILE (N commands)", or at the firs
 fails "FAILED FILE:LINE: COMMAND: REASON" with the texts it read on the screen, and goes on
 with the next scenario. Exit status 0 when every scenario passed, 1 when one failed, 2 when an
 option is wrong or a scenario does not parse ("FILE:LINE: REASON"; then none runs), 3 when
-another running unit holds the drive (one line says so, and what to do). SIGINT or SIGTERM cuts
-the run short within a virtual second: the running unit closes down as at a scenario's end, one
-line says so ("headless-sim: stopped by SIGTERM: FILE was cut short and its unit closed down; 2
-scenarios not run"), and the exit status is 128 + the signal's number (130, 143). xlink-unit and
-plan-drive do the same ("... stopped by SIGINT before the end of its input ...", "... before
-the plans were made ...").
+another running unit holds the drive (one line says so, and what to do). SIGINT, SIGTERM or
+SIGHUP cuts the run short within a virtual second: the running unit closes down as at a
+scenario's end, one line says so ("headless-sim: stopped by SIGTERM: FILE was cut short and its
+unit closed down; 2 scenarios not run"), and the exit status is 128 + the signal's number (130,
+143, 129). xlink-unit and plan-drive do the same ("... stopped by SIGINT before the end of its
+input ...", "... before the plans were made ...").
 )grammar";
 
 }  // namespace

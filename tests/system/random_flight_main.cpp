@@ -1367,51 +1367,17 @@ void usage(std::FILE* out) {
       out);
 }
 
-int refuse(const char* what, std::string_view value, const char* why) {
-  std::fprintf(stderr, "random-flight: %s \"%.*s\": %s\n", what, static_cast<int>(value.size()), value.data(), why);
-  usage(stderr);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int steps = 40;
   fs::path work;
-  std::vector<uint64_t> seeds;
-  constexpr unsigned long long kMaxSteps = 1'000'000, kMaxSeeds = 100'000;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
-      usage(stdout);
-      return 0;
-    }
-  }
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if ((a == "--steps" || a == "--work") && i + 1 < argc) {
-      const std::string_view v = argv[++i];
-      if (a == "--steps") {
-        const auto n = sim::WholeNumber(v, kMaxSteps);
-        if (!n) return refuse("--steps", v, "the steps per seed are a whole number from 0 to 1000000");
-        steps = static_cast<int>(*n);
-      } else {
-        if (v.empty()) return refuse("--work", v, "an empty folder name");
-        work = v;
-      }
-      continue;
-    }
-    if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "random-flight: unknown option or missing value: %s\n", argv[i]);
-      usage(stderr);
-      return 2;
-    }
-    if (const auto problem = sim::AddSeeds(a, kMaxSeeds, seeds)) return refuse(problem->what, a, problem->why);
-  }
-  if (seeds.empty()) {
-    std::fputs("random-flight: no SEED given\n", stderr);
-    usage(stderr);
-    return 2;
-  }
+  constexpr unsigned long long kMaxSteps = 1'000'000;
+  sim::SeedArgs args("random-flight", usage);
+  args.steps(&steps, 0, kMaxSteps, "the steps per seed are a whole number from 0 to 1000000");
+  args.work(&work);
+  if (const auto status = args.parse(argc, argv)) return *status;
+  const std::vector<uint64_t>& seeds = args.seeds;
   if (work.empty()) work = RANDOM_FLIGHT_WORK;
   std::error_code ec;
   fs::create_directories(work, ec);

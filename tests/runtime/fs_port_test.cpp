@@ -273,6 +273,23 @@ TEST(FsPortSync, WaitingSavesSurviveAMovedDriveAndAFork) {
         EXPECT_FALSE(fs::exists(drive / "USER" / "A.DAT")) << "nothing of it at the path";
         EXPECT_TRUE(messages.empty()) << messages.front();
 
+        // A save that cannot be put in place (a folder in the file's place) keeps waiting, read
+        // back, told once, and goes in place once it can.
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\C.DAT", "flushed", 7), 1);
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\C.DAT", "kept", 4), 1);
+        fs::remove(drive / "USER" / "C.DAT");
+        fs::create_directory(drive / "USER" / "C.DAT");
+        rt::fsSyncPending();
+        rt::fsSyncPending();
+        EXPECT_EQ(messages.size(), 1u);
+        EXPECT_EQ(readThroughPort("C:\\USER\\C.DAT"), "kept");
+        fs::remove(drive / "USER" / "C.DAT");
+        rt::fsSyncPending();
+        EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "C.DAT"), "kept");
+        EXPECT_EQ(temporaries(drive), 0);
+        EXPECT_EQ(messages.size(), 1u);
+        messages.clear();
+
         // A fork with a save waiting.
         fakeWall += std::chrono::seconds(2);
         ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\B.DAT", "flushed", 7), 1);

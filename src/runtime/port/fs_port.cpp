@@ -538,6 +538,7 @@ struct WaitingSaves {
   struct Save {
     uint64_t order;  // of the file's last save
     int folder;      // the folder its NAME.tmp was written in, open
+    bool told = false;  // that it could not be put in place
   };
   std::map<std::string, Save> saves;  // by host path
   uint64_t lastOrder = 0;
@@ -651,44 +652,52 @@ void flushWaitingSavesLocked(WaitingSaves& w) {
     uint64_t order;
     std::filesystem::path host;
     int folder;
+    bool told;
+    int error = 0;  // why it is not in place
   };
   std::vector<Waiting> waiting;
   {
     std::lock_guard<std::mutex> lock(w.mutex);
-    for (const auto& [host, save] : w.saves) waiting.push_back({save.order, host, save.folder});
+    for (const auto& [host, save] : w.saves) waiting.push_back({save.order, host, save.folder, save.told});
   }
   if (waiting.empty()) return;
   std::sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) { return a.order < b.order; });
-  // The contents first: no rename reaches the disk before the contents it puts in place.
-  for (const Waiting& s : waiting) {
+  // The contents first: no rename reaches the disk before the contents it puts in place. Contents
+  // that could not be flushed are not put in place (a power cut could leave them torn): the file
+  // keeps its last flushed save, the new one waits for the next flush, and the unit reads it
+  // meanwhile. So does a save whose rename fails (the drive turned read-only, a folder in the
+  // file's place); one whose NAME.tmp is gone (removed with its folder) is dropped.
+  for (Waiting& s : waiting) {
     const std::filesystem::path temp = temporaryOf(s.host.filename());
     const int fd = ::openat(s.folder, temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !fsSyncFile(fd))
-      fsMessage("%s could not be flushed to the disk: %s", s.host.c_str(), std::strerror(errno));
+    if (fd < 0 || !fsSyncFile(fd)) s.error = errno;
     if (fd >= 0) ::close(fd);
+    if (!s.error && ::renameat(s.folder, temp.c_str(), s.folder, s.host.filename().c_str()) != 0) s.error = errno;
   }
   std::vector<std::pair<dev_t, ino_t>> flushedFolders;
   for (const Waiting& s : waiting) {
-    const std::filesystem::path temp = temporaryOf(s.host.filename());
-    if (::renameat(s.folder, temp.c_str(), s.folder, s.host.filename().c_str()) != 0) {
-      fsMessage("%s could not be put in place: %s", s.host.c_str(), std::strerror(errno));
-      ::unlinkat(s.folder, temp.c_str(), 0);
+    if (s.error && !s.told)
+      fsMessage("%s could not be put in place: %s", s.host.c_str(), std::strerror(s.error));
+    const bool keep = s.error != 0 && s.error != ENOENT;
+    if (!keep) {
+      struct stat st {};
+      if (::fstat(s.folder, &st) == 0 &&
+          std::find(flushedFolders.begin(), flushedFolders.end(), std::make_pair(st.st_dev, st.st_ino)) ==
+              flushedFolders.end()) {
+        flushedFolders.emplace_back(st.st_dev, st.st_ino);
+        (void)fsSyncFile(s.folder);
+      }
     }
-    {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.saves.find(s.host.string());
+    if (it == w.saves.end() || it->second.folder != s.folder) continue;  // (not while the flush runs)
+    if (keep) {
+      it->second.told = true;  // tried again by the next flush a save or the power-down asks for
+    } else {
       // Read from the file itself from now on.
-      std::lock_guard<std::mutex> lock(w.mutex);
-      w.saves.erase(s.host.string());
+      ::close(s.folder);
+      w.saves.erase(it);
     }
-  }
-  for (const Waiting& s : waiting) {
-    struct stat st {};
-    if (::fstat(s.folder, &st) == 0 &&
-        std::find(flushedFolders.begin(), flushedFolders.end(), std::make_pair(st.st_dev, st.st_ino)) ==
-            flushedFolders.end()) {
-      flushedFolders.emplace_back(st.st_dev, st.st_ino);
-      (void)fsSyncFile(s.folder);
-    }
-    ::close(s.folder);
   }
 }
 
@@ -769,6 +778,7 @@ void fsSyncPending() {
   }
   // Also waits for flushes the thread took already.
   runWaiting(s, true);
+  flushWaitingSaves();  // and tries again the saves an earlier flush could not put in place
 }
 
 std::size_t fsSyncWaiting() {

@@ -248,6 +248,74 @@ TEST(FsPortSync, TheNormalEndPutsWaitingSavesInPlaceAKillLeavesTheFlushedOnes) {
   });
 }
 
+// A waiting save is put in place in the folder it was written in, whatever happens at the drive's
+// path before its flush, and a fork shares none of them: both processes read the saves made before
+// it, neither puts them in place again.
+TEST(FsPortSync, WaitingSavesSurviveAMovedDriveAndAFork) {
+  withFlushesOn([] {
+        const fs::path root = testsupport::FreshTempDir("navsim-fsport-moved");
+        const fs::path drive = root / "drive", moved = root / "moved";
+        rt::fsSetDirectories(drive, {});
+        ASSERT_EQ(rt::fileSystemStart(), 0);
+        messages.clear();
+        rt::fsSetMessageHook(captureMessage);
+        fakeWall = std::chrono::steady_clock::now();
+        rt::fsSetSyncClock(readFakeWall);  // nothing waiting is flushed by the clock
+
+        // The drive folder moved away and another one made at its path before the flush.
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "flushed", 7), 1);
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "waiting", 7), 1);
+        ASSERT_EQ(rt::fsSyncWaiting(), 1u);
+        fs::rename(drive, moved);
+        fs::create_directories(drive / "USER");
+        rt::fsSyncPending();
+        EXPECT_EQ(ReadFile<std::string>(moved / "USER" / "A.DAT"), "waiting") << "the save made before the move";
+        EXPECT_EQ(temporaries(moved), 0);
+        EXPECT_FALSE(fs::exists(drive / "USER" / "A.DAT")) << "nothing of it at the path";
+        EXPECT_TRUE(messages.empty()) << messages.front();
+
+        // A save that cannot be put in place (a folder in the file's place) keeps waiting, read
+        // back, told once, and goes in place once it can.
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\C.DAT", "flushed", 7), 1);
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\C.DAT", "kept", 4), 1);
+        fs::remove(drive / "USER" / "C.DAT");
+        fs::create_directory(drive / "USER" / "C.DAT");
+        rt::fsSyncPending();
+        rt::fsSyncPending();
+        EXPECT_EQ(messages.size(), 1u);
+        EXPECT_EQ(readThroughPort("C:\\USER\\C.DAT"), "kept");
+        fs::remove(drive / "USER" / "C.DAT");
+        rt::fsSyncPending();
+        EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "C.DAT"), "kept");
+        EXPECT_EQ(temporaries(drive), 0);
+        EXPECT_EQ(messages.size(), 1u);
+        messages.clear();
+
+        // A fork with a save waiting.
+        fakeWall += std::chrono::seconds(2);
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\B.DAT", "flushed", 7), 1);
+        ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\B.DAT", "parent", 6), 1);
+        ASSERT_EQ(readThroughPort("C:\\USER\\B.DAT"), "parent");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          if (readThroughPort("C:\\USER\\B.DAT") != "parent") std::_Exit(2);
+          if (rt::fsWriteFileAtomic("C:\\USER\\B.DAT", "child", 5) != 1) std::_Exit(3);
+          rt::fsSyncPending();
+          std::_Exit(messages.empty() ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "2: stale read, 3: save, 4: a line";
+        rt::fsSyncPending();
+        EXPECT_EQ(ReadFile<std::string>(drive / "USER" / "B.DAT"), "child") << "the last save, the child's";
+        EXPECT_EQ(readThroughPort("C:\\USER\\B.DAT"), "child");
+        EXPECT_EQ(temporaries(drive), 0);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        fs::remove_all(root);
+  });
+}
+
 TEST_F(FsPortTest, MarkerFilesAreAnsweredWithoutTouchingTheDisk) {
   WriteFile(drive / "DEMO.TXT", "x");  // present on the disk, still answered as absent
   EXPECT_EQ(rt::fsOpen("C:\\SIM.TXT", rt::FS_O_RDONLY, 128), 1);

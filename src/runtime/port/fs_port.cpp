@@ -152,8 +152,9 @@ std::filesystem::path waitingContents(const std::filesystem::path& host);
 void flushWaitingSaves();
 // Held while a save is written: no flush renames the waiting files meanwhile.
 std::unique_lock<std::mutex> waitingSavesLock();
-// The save of `host` now in NAME.tmp waits for its flush (taking the place of one waiting already).
-void saveWaits(const std::filesystem::path& host);
+// The save of `host` now in NAME.tmp of the folder open as `folder` waits for its flush (taking the
+// place of one waiting already); the list keeps the folder open until then.
+void saveWaits(const std::filesystem::path& host, int folder);
 const std::string kWaitingSavesKey = "the waiting saves";
 
 }  // namespace
@@ -316,19 +317,30 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
   // waits is written beside it first: should it fail, the waiting one stays whole.
   std::unique_lock<std::mutex> flushing;
   std::filesystem::path written = temp;
+  // The folder the save is written into, open: the waiting save is put in place in that folder,
+  // also when the drive folder is moved away meanwhile (no other file takes its name at the path).
+  int folder = AT_FDCWD;
   if (sync) {
     flushing = waitingSavesLock();
     if (!waitingContents(host).empty()) {
       written = host;
       written += ".next.tmp";
     }
+    folder = ::open(host.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+      writeError = (errno == ENOENT && ec) ? ec.value() : errno;
+      return 0;
+    }
+    temp = temp.filename();
+    written = written.filename();
   } else if (!waitingContents(host).empty()) {
     flushWaitingSaves();  // the flushes were turned off since
   }
-  const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::openat(folder, written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     // A folder that could not be made tells why (a read-only drive), not that it is missing.
     writeError = (errno == ENOENT && ec) ? ec.value() : errno;
+    if (folder >= 0) ::close(folder);
     return 0;
   }
   // The first failure is the one that counts: a close or unlink after it keeps its error.
@@ -347,15 +359,16 @@ int fsWriteFileAtomic(const char* unitPath, const void* data, std::size_t size, 
   if (::close(fd) != 0 && !error) error = errno;
   // Without the flushes the save is renamed into place at once (a kill leaves the old file or the
   // new one); with them it waits (see fsSyncDue).
-  if (!error && written != temp && ::rename(written.c_str(), temp.c_str()) != 0) error = errno;
+  if (!error && written != temp && ::renameat(folder, written.c_str(), folder, temp.c_str()) != 0) error = errno;
   if (!error && !sync && ::rename(temp.c_str(), host.c_str()) != 0) error = errno;
   if (error) {
-    ::unlink(written.c_str());
+    ::unlinkat(folder, written.c_str(), 0);
+    if (folder >= 0) ::close(folder);
     writeError = error;
     return 0;
   }
   if (sync) {
-    saveWaits(host);
+    saveWaits(host, folder);
     flushing.unlock();
     if (fsSyncDue()) {
       // Made here, now: the port's thread, woken for the other flushes that were due, is not to
@@ -522,7 +535,12 @@ SyncState* syncState();
 struct WaitingSaves {
   std::mutex mutex;     // the list
   std::mutex flushing;  // held by a flush and by a save being written
-  std::map<std::string, uint64_t> saves;  // host path: the order of its last save
+  struct Save {
+    uint64_t order;  // of the file's last save
+    int folder;      // the folder its NAME.tmp was written in, open
+    bool told = false;  // that it could not be put in place
+  };
+  std::map<std::string, Save> saves;  // by host path
   uint64_t lastOrder = 0;
 };
 WaitingSaves* waitingSaves = nullptr;
@@ -577,14 +595,25 @@ void syncThread(SyncState* s) {
   s->threadRunning = false;
 }
 
-// A child of fork() has none of the parent's threads: it starts with nothing waiting (the parent
-// makes its own flushes) and with a state of its own, the parent's may be locked.
-void forkPrepare() { syncState()->mutex.lock(); }
-void forkParent() { syncState()->mutex.unlock(); }
+void flushWaitingSavesLocked(WaitingSaves& w);
+
+// A child of fork() has none of the parent's threads, and a state of its own (the parent's may be
+// locked). The waiting saves are put in place before the fork: parent and child then read them
+// from the files, and neither puts them in place again nor has its own saves of the same files
+// clash with them; the child starts with nothing waiting.
+void forkPrepare() {
+  waitingSaves->flushing.lock();  // no save is written until the fork is made
+  flushWaitingSavesLocked(*waitingSaves);
+  syncState()->mutex.lock();
+}
+void forkParent() {
+  syncState()->mutex.unlock();
+  waitingSaves->flushing.unlock();
+}
 SyncState* state = nullptr;
 void forkChild() {
   state = new SyncState;
-  waitingSaves = new WaitingSaves;  // the parent puts its own in place
+  waitingSaves = new WaitingSaves;
 }
 
 SyncState* syncState() {
@@ -607,46 +636,75 @@ std::filesystem::path waitingContents(const std::filesystem::path& host) {
 
 std::unique_lock<std::mutex> waitingSavesLock() { return std::unique_lock<std::mutex>(saves().flushing); }
 
-void saveWaits(const std::filesystem::path& host) {
+void saveWaits(const std::filesystem::path& host, int folder) {
   WaitingSaves& w = saves();
   std::lock_guard<std::mutex> lock(w.mutex);
-  w.saves[host.string()] = ++w.lastOrder;
+  auto [it, added] = w.saves.try_emplace(host.string(), WaitingSaves::Save{0, folder});
+  if (!added) {
+    ::close(it->second.folder);
+    it->second.folder = folder;
+  }
+  it->second.order = ++w.lastOrder;
+}
+
+void flushWaitingSavesLocked(WaitingSaves& w) {
+  struct Waiting {
+    uint64_t order;
+    std::filesystem::path host;
+    int folder;
+    bool told;
+    int error = 0;  // why it is not in place
+  };
+  std::vector<Waiting> waiting;
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    for (const auto& [host, save] : w.saves) waiting.push_back({save.order, host, save.folder, save.told});
+  }
+  if (waiting.empty()) return;
+  std::sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) { return a.order < b.order; });
+  // The contents first: no rename reaches the disk before the contents it puts in place. Contents
+  // that could not be flushed are not put in place (a power cut could leave them torn): the file
+  // keeps its last flushed save, the new one waits for the next flush, and the unit reads it
+  // meanwhile. So does a save whose rename fails (the drive turned read-only, a folder in the
+  // file's place); one whose NAME.tmp is gone (removed with its folder) is dropped.
+  for (Waiting& s : waiting) {
+    const std::filesystem::path temp = temporaryOf(s.host.filename());
+    const int fd = ::openat(s.folder, temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !fsSyncFile(fd)) s.error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!s.error && ::renameat(s.folder, temp.c_str(), s.folder, s.host.filename().c_str()) != 0) s.error = errno;
+  }
+  std::vector<std::pair<dev_t, ino_t>> flushedFolders;
+  for (const Waiting& s : waiting) {
+    if (s.error && !s.told)
+      fsMessage("%s could not be put in place: %s", s.host.c_str(), std::strerror(s.error));
+    const bool keep = s.error != 0 && s.error != ENOENT;
+    if (!keep) {
+      struct stat st {};
+      if (::fstat(s.folder, &st) == 0 &&
+          std::find(flushedFolders.begin(), flushedFolders.end(), std::make_pair(st.st_dev, st.st_ino)) ==
+              flushedFolders.end()) {
+        flushedFolders.emplace_back(st.st_dev, st.st_ino);
+        (void)fsSyncFile(s.folder);
+      }
+    }
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.saves.find(s.host.string());
+    if (it == w.saves.end() || it->second.folder != s.folder) continue;  // (not while the flush runs)
+    if (keep) {
+      it->second.told = true;  // tried again by the next flush a save or the power-down asks for
+    } else {
+      // Read from the file itself from now on.
+      ::close(s.folder);
+      w.saves.erase(it);
+    }
+  }
 }
 
 void flushWaitingSaves() {
   WaitingSaves& w = saves();
   std::lock_guard<std::mutex> flushing(w.flushing);
-  std::vector<std::pair<uint64_t, std::filesystem::path>> waiting;
-  {
-    std::lock_guard<std::mutex> lock(w.mutex);
-    for (const auto& [host, order] : w.saves) waiting.emplace_back(order, host);
-  }
-  if (waiting.empty()) return;
-  std::sort(waiting.begin(), waiting.end());
-  // The contents first: no rename reaches the disk before the contents it puts in place.
-  for (const auto& [order, host] : waiting) {
-    const std::filesystem::path temp = temporaryOf(host);
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !fsSyncFile(fd))
-      fsMessage("%s could not be flushed to the disk: %s", host.c_str(), std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-  }
-  std::vector<std::filesystem::path> folders;
-  for (const auto& [order, host] : waiting) {
-    const std::filesystem::path temp = temporaryOf(host);
-    if (::rename(temp.c_str(), host.c_str()) != 0) {
-      fsMessage("%s could not be put in place: %s", host.c_str(), std::strerror(errno));
-      ::unlink(temp.c_str());
-    }
-    {
-      // Read from the file itself from now on.
-      std::lock_guard<std::mutex> lock(w.mutex);
-      w.saves.erase(host.string());
-    }
-    if (std::find(folders.begin(), folders.end(), host.parent_path()) == folders.end())
-      folders.push_back(host.parent_path());
-  }
-  for (const auto& folder : folders) fsSyncDirectory(folder);
+  flushWaitingSavesLocked(w);
 }
 
 }  // namespace
@@ -720,6 +778,7 @@ void fsSyncPending() {
   }
   // Also waits for flushes the thread took already.
   runWaiting(s, true);
+  flushWaitingSaves();  // and tries again the saves an earlier flush could not put in place
 }
 
 std::size_t fsSyncWaiting() {

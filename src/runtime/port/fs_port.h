@@ -150,8 +150,12 @@ bool fsWriteAll(int fd, const void* data, std::size_t n);
 // their saves, then flushes their folders. A power cut before a file's rename reaches the disk
 // leaves its last flushed contents, after it the new ones, whole either way; a kill loses the
 // saves of the last wall second at most, each file then holding its last flushed contents (what
-// a later start finds in NAME.tmp is removed). The settings files (runtime/port/profile.h) are
-// replaced at once and keep a flushed copy.
+// a later start finds in NAME.tmp is removed). A waiting save is put in place in the folder it
+// was written in, also when the drive folder was moved meanwhile. A save whose flush or rename
+// fails (a drive turned read-only) stays waiting: the unit goes on reading it, the line is said
+// once per file, and the next flush that works puts it in place. Before a fork every waiting save
+// is put in place, so that parent and child read the same files. The settings files
+// (runtime/port/profile.h) are replaced at once and keep a flushed copy.
 //
 // Whether a save made now flushes now (the flushes are on and the last ones are a wall second old
 // or more). True makes this moment the last flushes' time and has every waiting flush made now too.

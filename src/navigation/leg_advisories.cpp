@@ -317,7 +317,7 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
     return;
   }
   // The final fix passed, on the path or beside it: the arrival is announced there and then.
-  if (in.arrived && EndPath(in.leg->active).transType() == TT_END) {
+  if (in.arrived && (EndPath(in.leg->active).transType() == TT_END || in.suspendedAtFix)) {
     advisory(s, in, out, 0.0f, 0.0f);
     return;
   }
@@ -456,7 +456,8 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
       const float abeam = alongTo(static_cast<int64_t>(g.legCourse) + 4500 - b);
       if (D < abeam - lead) D = abeam;
     }
-  } else if (exit == TT_END && seq.phase != fp::SEG_BEGIN && in.turnBankDeg > 0 && fix.groundSpeed > 0) {
+  } else if ((exit == TT_END || in.suspendedAtFix) && seq.phase != fp::SEG_BEGIN && in.turnBankDeg > 0 &&
+             fix.groundSpeed > 0) {
     // The final fix off the track, the aircraft turning to it (or back round to it): the count is
     // what is left to fly, the turn at the steering's bank and the straight after it. None while
     // the fix lies inside that turn (the aircraft is first taken wide of it).
@@ -475,7 +476,8 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
   // taken above): until then the count stops a second short of it, wherever the aircraft turns.
   const uint32_t type = A.type();
   const bool toFix = type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
-  const float least = exit == TT_END && toFix ? static_cast<float>(fix.groundSpeed / 10.0 / 3600.0) : 0.0f;
+  const float least =
+      (exit == TT_END && toFix) || in.suspendedAtFix ? static_cast<float>(fix.groundSpeed / 10.0 / 3600.0) : 0.0f;
   if (D - lead <= 1000.0f) advisory(s, in, out, D - lead, D, least, measured);
   else advisory(s, in, out, kFar, kFar, least, measured);
 }

@@ -62,6 +62,9 @@ struct AdvisoryInputs {
   int32_t altitudeFt;   // for the turn anticipation
   uint32_t arrived = 0; // the final leg's fix has been passed (FinalFixReach)
   double turnBankDeg = 0; // the roll steering's bank in a turn to the fix at this speed (0: none)
+  // Sequencing suspended on a leg to a fix on the way that the guidance flies over: that fix is
+  // counted down to and arrived at as the final leg's (`arrived` once it is passed).
+  uint32_t suspendedAtFix = 0;
 };
 
 // What is left to fly (nm) to a fix `dist` away at `relBearing` radians right (negative: left) of

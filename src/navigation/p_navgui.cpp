@@ -76,6 +76,7 @@ class GuidanceAlertSink final : public AlertSink {
 };
 GuidanceAlertSink alertSink;
 constexpr uint32_t kSeqModeDiscontinuity = 4;  // sequencing stopped on a discontinuity
+constexpr uint32_t kSeqModeSuspended = 1;      // sequencing suspended by the pilot (SUSP)
 
 void requestSequence() {
   AdvisoriesClear(d.advisory, alertSink);
@@ -234,6 +235,15 @@ bool fixPassedOnTrack() {
 
 bool finalFixPassed() { return d.arrived || fixPassedOnTrack(); }
 
+// Sequencing suspended by the pilot on a leg to a fix on the way: the aircraft goes no further
+// along the route, so that fix is flown to and over as the route's last fix is (steerAtFinalFix)
+// and arrived at as it is passed; past it the leg's line is flown on.
+bool suspendedAtFix() {
+  const uint32_t exit = exitTrans();
+  return d.mode == kSeqModeSuspended && homedLeg(active().type()) &&
+         (exit == TT_FLYBY || exit == TT_STEEP || exit == TT_OVER);
+}
+
 // Tenths of a knot below which the aircraft has no track of its own.
 constexpr uint16_t kMovingTenthsKt = 11;
 
@@ -263,7 +273,7 @@ double byFixAllowance(double turn);
 // as near as the turn at the bank limit onto the next leg passes it.
 double passAllowance() {
   double turn = 0;
-  if (exitTrans() == TT_END || !turnAtFix(&turn)) return passTolerance();
+  if (exitTrans() == TT_END || suspendedAtFix() || !turnAtFix(&turn)) return passTolerance();
   return std::max(passTolerance(), byFixAllowance(exitTrans() == TT_OVER ? 0.0 : turn));
 }
 
@@ -380,8 +390,9 @@ void steerAtFinalFix() {
   // A leg set up with the aircraft already past its end, to be flown to its fix (flownBackToFix),
   // is homed whatever comes after it.
   const uint32_t exit = exitTrans();
-  if (d.arrived) return;
-  if (exit != TT_END && d.homing == 0) {
+  const bool suspended = suspendedAtFix();
+  if (d.arrived || (suspended && d.passedSuspended)) return;
+  if (exit != TT_END && !suspended && d.homing == 0) {
     if (!cannotJoinBeforeFix()) return;
     d.homing = kHomingAt;
     d.closing = 0;
@@ -471,7 +482,17 @@ void trackLegProgress() {
 bool sequenceSegments() {
   trackLegProgress();  // the aircraft where this cycle finds it, before any line is judged
   const bool finalLeg = exitTrans() == TT_END && endsAtFix(active().type());
-  if (!finalLeg && d.homing) return fixPassedOnTrack();
+  // A fix on the way passed while sequencing was suspended stays passed: the leg ends there.
+  if (!finalLeg && d.passedSuspended) return true;
+  const bool suspended = !finalLeg && suspendedAtFix();
+  if (!finalLeg && d.homing) {
+    const bool passed = fixPassedOnTrack();
+    if (passed && suspended) {
+      d.passedSuspended = 1;
+      d.homing = 0;
+    }
+    return passed;
+  }
   if (finalLeg && finalFixPassed()) {
     setU32(G::kLateralValid, 1);
     d.arrived = 1;
@@ -498,7 +519,7 @@ bool sequenceSegments() {
     return false;
   }
   if (!done && d.fix.groundSpeed >= kMovingTenthsKt) d.legUnderway = 1;
-  if (!finalLeg || !done) return done;
+  if ((!finalLeg && !suspended) || !done) return done;
   // Past the end line with the fix still ahead on the aircraft's own track (a path it could not
   // hold, or a leg it came to from far beside it, put it there), or steered at the fix whatever
   // line it crosses: the fix is reached where the aircraft passes abeam it. An aircraft standing still (no track: below the speed the times to go need) passes nothing,
@@ -519,7 +540,10 @@ bool sequenceSegments() {
     d.closing = 0;
     return false;
   }
-  d.arrived = 1;
+  if (suspended)
+    d.passedSuspended = 1;
+  else
+    d.arrived = 1;
   return true;
 }
 
@@ -1128,7 +1152,9 @@ void cycle() {
       const RollParameters k = rollParameters();
       const AdvisoryInputs in{&d.leg,   &d.seq,      &d.fix,     &d.guidance,
                               &plan(),  d.mode,      d.antFlag,  d.altitudeFt,
-                              d.arrived, std::min(k.bankPerKt * d.fix.groundSpeed / 200.0, k.bankLimit)};
+                              d.arrived || d.passedSuspended,
+                              std::min(k.bankPerKt * d.fix.groundSpeed / 200.0, k.bankLimit),
+                              suspendedAtFix() ? 1u : 0u};
       LegAdvisories(d.advisory, in, alertSink);
     }
   }
@@ -1192,7 +1218,7 @@ void onActivePlan(const uint8_t* s) {
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.homing = d.homeOnNext = d.legUnderway = 0;
+  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = 0;
   d.leastToFix = -1;
   d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
@@ -1229,7 +1255,7 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
-    d.closing = d.arrived = d.legUnderway = 0;
+    d.closing = d.arrived = d.legUnderway = d.passedSuspended = 0;
     d.leastToFix = -1;
     d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;
     d.homeOnNext = 0;

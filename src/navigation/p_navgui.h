@@ -62,6 +62,9 @@ struct NavguiData {
   // aircraft has passed it (its end line, or abeam it on its own track); both start again with
   // every new active leg.
   uint32_t closing = 0, arrived = 0;
+  // Sequencing suspended on a leg to a fix on the way: the aircraft has passed over that fix (it
+  // is then flown on along the leg's line, the fix arrived at). Starts again with every new leg.
+  uint32_t passedSuspended = 0;
   // Steered straight at the leg's fix (kHomingAt), too far beside its line to join it first, or
   // flown on wide of it until a turn can bring the aircraft over it (kHomingWiden).
   uint32_t homing = 0;

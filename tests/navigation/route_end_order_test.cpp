@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "navigation/guidance_bench.h"
 #include "navigation/leg_advisories.h"
+#include "navigation/leg_paths.h"
+#include "navigation/p_navexe.h"
 #include "navigation/path_types.h"
+#include "navigation/route_path.h"
+#include "support/geodesic_reference.h"
 
 namespace {
 
@@ -140,5 +145,124 @@ TEST_F(FinalFixCountdown, GoneWideOfTheFixTheCountIsWithdrawnNotHeldAtOneSecond)
   at(0.15, 0);
   EXPECT_EQ(sink.posts.back().l1, " in 9 sec");
 }
+
+// Sequencing suspended by the pilot on a leg to a fix on the way (A, B 11 nm north, C 11 nm east
+// of B), the aircraft still joining the leg from beside it: the aircraft is flown over B, not by it
+// abeam, "Arrival" is posted once, as it passes B, within a second's flight and 0.05 nm of it, and
+// the route is not sequenced on. The guidance and the position process fly the aircraft on the
+// virtual clock; distances are the test's own, on the WGS-84 ellipsoid.
+struct SuspendRow {
+  double knots, beforeNm, besideNm;  // where the aircraft is as SUSP is pressed
+};
+class SuspendedOnTheWay : public navtest::GuidanceBench, public ::testing::WithParamInterface<SuspendRow> {
+ protected:
+  SuspendedOnTheWay()
+      : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
+  static int32_t semis(double deg) { return static_cast<int32_t>(std::llround(deg * 2147483648.0 / 180.0)); }
+  static double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
+  void add(fp::NavPlan& p, uint32_t type, testsupport::GeoPoint to, const char* ident, double knots) {
+    fp::NavLeg& l = p.leg[p.length()];
+    db::WptRec w;
+    w.type = 1;
+    std::snprintf(w.ident, sizeof w.ident, "%s", ident);
+    w.lat = semis(to.lat);
+    w.lon = semis(to.lon);
+    l.setTo(w);
+    l.setType(type);
+    l.setPathStale(1);
+    nav::SetLegSpeed(l, static_cast<uint32_t>(knots * 10));
+    p.setLength(static_cast<uint8_t>(p.length() + 1));
+  }
+  testsupport::GeoPoint position() {
+    const rt::GpsData g = gps();
+    return {degrees(g.i32(rt::GpsData::kLat)), degrees(g.i32(rt::GpsData::kLon))};
+  }
+  void place(testsupport::GeoPoint at, double trackDeg, double knots) {
+    nav::SimData s = nav::SimData::Defaults();
+    s.setLatitude(static_cast<float>(at.lat));
+    s.setLongitude(static_cast<float>(at.lon));
+    s.setTrack(static_cast<float>(trackDeg));
+    s.setSpeed(static_cast<float>(knots));
+    s.setAltitude(5000);
+    s.setTrackMode(1);
+    s.bumpPositionCount();
+    s.bumpTrackCount();
+    simData(s);
+    operatingMode(2);
+    sendU32(nav::GUID_SIG_GPS_STATUS, 0);
+    run(400);
+  }
+  void sendU32(uint32_t signal, uint32_t value) {
+    exclusive([&] {
+      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
+      rt::wrU32(st, nav::kSigPayload, value);
+      rt::g2s_output(signal, rt::kNavexeProcess, rt::kNavguiProcess, st);
+    });
+  }
+};
+
+TEST_P(SuspendedOnTheWay, TheSuspendedFixIsFlownOverAndArrivedAtOnce) {
+  const SuspendRow r = GetParam();
+  const testsupport::GeoPoint a{46.8, 7.5};
+  const testsupport::GeoPoint b = testsupport::PointAlong(a, 0.0, 11.0);
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, 90.0, 11.0);
+  auto plan = std::make_unique<fp::NavPlan>();
+  std::memset(plan.get(), 0, sizeof(fp::NavPlan));
+  plan->setRevision(1);
+  add(*plan, fp::NL_IF, a, "WPTA", r.knots);
+  add(*plan, fp::NL_TF, b, "WPTB", r.knots);
+  add(*plan, fp::NL_TF, c, "WPTC", r.knots);
+  plan->setActiveLeg(1);
+  // Short of B on a track parallel to the leg, beside it to the west.
+  const testsupport::GeoPoint abeam = testsupport::PointAlong(b, 180.0, r.beforeNm);
+  const double course = testsupport::CourseTo(abeam, b);
+  place(testsupport::PointAlong(abeam, course - 90.0, r.besideNm), course, r.knots);
+  {
+    nav::NavFix f;
+    const rt::GpsData g = gps();
+    f.lat = g.i32(rt::GpsData::kLat);
+    f.lon = g.i32(rt::GpsData::kLon);
+    f.valid = 1;
+    f.groundSpeed = static_cast<uint16_t>(r.knots * 10);
+    f.track = static_cast<uint16_t>(std::lround(course * 10)) % 3600;
+    nav::BuildRoutePath(plan.get(), f);
+  }
+  sendActivePlan(*plan, 1);
+  sendU32(nav::GUID_SIG_SEQ_MODE, nav::SEQ_SUSP);
+  run(200);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 1);
+  ASSERT_EQ(nav::NavguiState().mode, static_cast<uint32_t>(nav::SEQ_SUSP));
+  const size_t postsFrom = received[rt::kMsgProcess].size(), requestsFrom = received[rt::kNavexeProcess].size();
+  size_t postsRead = postsFrom;
+  int arrivals = 0;
+  double closest = 1e9, atArrival = 1e9;
+  const double seconds = (r.beforeNm + 6.0) / r.knots * 3600.0 + 60.0;
+  for (int i = 0; i < seconds * 5; ++i) {
+    run(200);
+    const double dist = testsupport::NmApart(position(), b);
+    closest = std::min(closest, dist);
+    const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
+    for (; postsRead < posts.size(); ++postsRead) {
+      const std::vector<uint8_t>& m = posts[postsRead].payload;
+      if (posts[postsRead].signal == rt::MSG_SIG_POST && m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL && m[2] == 1 &&
+          m[3] == 0 && ++arrivals == 1)
+        atArrival = dist;
+    }
+  }
+  const double bound = 0.05 + r.knots / 3600.0;
+  EXPECT_EQ(arrivals, 1);
+  EXPECT_LT(closest, bound) << "passed B " << closest << " nm off";
+  EXPECT_LT(atArrival, bound) << "\"Arrival\" " << atArrival << " nm from B";
+  // Suspended: the route goes no further than B.
+  EXPECT_EQ(nav::NavguiState().seq.leg, 1);
+  for (size_t i = requestsFrom; i < received[rt::kNavexeProcess].size(); ++i)
+    EXPECT_NE(received[rt::kNavexeProcess][i].signal, static_cast<uint32_t>(nav::NAVEXE_SIG_LEG_SEQUENCE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, SuspendedOnTheWay,
+                         ::testing::Values(SuspendRow{120, 1.0, 0.5}, SuspendRow{120, 1.5, 0.3}, SuspendRow{120, 3.0, 0.8},
+                                           SuspendRow{250, 1.5, 0.6},
+                                           SuspendRow{250, 2.0, 0.3}, SuspendRow{250, 4.0, 1.0},
+                                           SuspendRow{400, 3.0, 0.4}, SuspendRow{400, 6.0, 1.5}));
 
 }  // namespace

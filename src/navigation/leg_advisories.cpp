@@ -460,11 +460,17 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
              fix.groundSpeed > 0) {
     // The final fix off the track, the aircraft turning to it (or back round to it): the count is
     // what is left to fly, the turn at the steering's bank and the straight after it. None while
-    // the fix lies inside that turn (the aircraft is first taken wide of it).
-    const double left = PathLeftToFix(dist, FoldTenths(c) * 0.1 * db::kDegToRad,
-                                      TurnRadiusAtBank(fix.groundSpeed, in.turnBankDeg));
+    // the fix lies inside that turn (the aircraft is first taken wide of it), unless the fix is
+    // ahead and the track passes it within the pass allowance (0.03 nm and 0.75 s of flight): it
+    // is reached abeam then, and the count runs to abeam it.
+    const double off = FoldTenths(c) * 0.1 * db::kDegToRad;
+    const double left = PathLeftToFix(dist, off, TurnRadiusAtBank(fix.groundSpeed, in.turnBankDeg));
+    const double allowance = 0.03 + fix.groundSpeed / 10.0 * 0.75 / 3600.0;
     measured = true;
-    if (left >= 0) D = static_cast<float>(left);
+    if (left >= 0)
+      D = static_cast<float>(left);
+    else if ((c < 900 || c > 2700) && std::fabs(dist * std::sin(off)) <= allowance)
+      D = static_cast<float>(dist * std::cos(off));
   } else if (exit == TT_END && seq.phase != fp::SEG_BEGIN && (c < 900 || c > 2700)) {
     // The final fix off the track ahead: the arrival comes abeam it, on the aircraft's own track,
     // when that passes within reach of the fix.

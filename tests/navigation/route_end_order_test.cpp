@@ -112,7 +112,8 @@ class FinalFixCountdown : public ::testing::Test {
 
 TEST_F(FinalFixCountdown, TurningToTheFixTheCountIsTheTimeLeftToFly) {
   // Just off the line of sight ahead (straight to it, or to abeam it, is a second less), and
-  // inside the turn's circle (no turn brings the aircraft over it from here: nothing counted).
+  // inside the turn's circle: no turn brings the aircraft over it from here, so nothing is
+  // counted, unless the track passes it within the pass allowance (reached abeam, counted there).
   struct Case {
     double dist, relDeg;
   } cases[] = {{0.16, 17}, {0.14, -16}, {0.16, -16}, {0.13, 17}};
@@ -120,15 +121,21 @@ TEST_F(FinalFixCountdown, TurningToTheFixTheCountIsTheTimeLeftToFly) {
     SCOPED_TRACE(testing::Message() << c.dist << " nm at " << c.relDeg << " deg");
     s = nav::AdvisoryState{};
     sink.posts.clear();
-    const double left = FlownToFix(c.dist, c.relDeg, radius());
+    double left = FlownToFix(c.dist, c.relDeg, radius());
     at(c.dist, c.relDeg);
+    // Inside the circle, but passed abeam within the pass allowance (0.03 nm and 0.75 s at
+    // 60 kt): reached abeam, and counted to there.
+    const double beside = c.dist * std::fabs(std::sin(c.relDeg * M_PI / 180.0));
+    if (left < 0 && beside <= 0.03 + 60 * 0.75 / 3600.0) left = c.dist * std::cos(c.relDeg * M_PI / 180.0);
     if (left < 0) {
       EXPECT_TRUE(sink.posts.empty()) << "counted: " << sink.posts.back().l1;
       continue;
     }
     ASSERT_FALSE(sink.posts.empty()) << "not counted: " << left / 60 * 3600 << " s left";
     EXPECT_EQ(sink.posts.back().slot, 36);
-    EXPECT_EQ(sink.posts.back().l1, " in " + std::to_string(std::lround(left / 60 * 3600)) + " sec")
+    // The count is kept in tenths of a second and shown in whole seconds.
+    const long tenths = std::lround(left / 60 * 36000);
+    EXPECT_EQ(sink.posts.back().l1, " in " + std::to_string((tenths + 5) / 10) + " sec")
         << "straight to it " << c.dist / 60 * 3600 << " s";
   }
 }

@@ -611,6 +611,8 @@ rt::Outcome stateIdle(uint32_t n, const uint8_t* sig) {
   return rt::Outcome::Consumed;
 }
 
+rt::Outcome stateLinked(uint32_t n, const uint8_t* sig);
+
 rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
   switch (n) {
     case HRZ_T_NEGOTIATE:
@@ -634,6 +636,15 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
     case HRZ_SIG_ACK:
       d->gotAck = true;
       return rt::Outcome::Consumed;
+    case HRZ_SIG_WP_SYNC:
+      // The other unit is linked and asks for this unit's user waypoints: it has had this unit's
+      // stamps and acknowledgement, and this unit negotiates again meanwhile (a late copy of the
+      // other's stamps, the link lost while the other was stopped). The other waits in its
+      // transfer and answers no stamps: the negotiation ends here and the waypoints go.
+      if (!linkFresh()) return rt::Outcome::Discarded;
+      linkUp();
+      d->state = HRZ_ST_LINKED;
+      return stateLinked(n, sig);
     case HRZ_SIG_WP_STAMP:
       d->otherWptStamp = rt::sigPayloadU32(sig, 10);
       d->gotWptStamp = true;

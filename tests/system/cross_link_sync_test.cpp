@@ -434,6 +434,65 @@ TEST_F(CrossLinkSync, NewerWaypointsAndOlderPlansAreGivenBeforeThePlansAreAskedF
   EXPECT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
 }
 
+// The same crossed stamps, the other unit stopped for 14 s at a moment of the exchange: once the
+// unit has answered, or once its first waypoint has gone. The unit loses the link; back, the other
+// unit's stamps come late (copies it had sent before it stopped), and it still waits for the
+// unit's waypoints, asking again every 2 s and answering no stamps. The unit gives them and says
+// it is done, whatever state the late stamps left it in.
+TEST_F(CrossLinkSync, AnOtherUnitStoppedInTheCrossedExchangeStillGetsTheNewerWaypoints) {
+  unit([&] { ASSERT_EQ(db::UwptCreate(userWptFields("#MINE", 46.8, 7.5), 0, 0), db::USERDB_STORED); });
+  d->wait(500);
+  const uint32_t own = wptStamp();
+  ASSERT_GT(own, kOwnStamp + 3600);
+  const uint32_t plans = kOwnStamp + 3600;
+  auto isWaypoint = [](const std::string& f) { return f.compare(1, 2, "WP") == 0 && f[7] == avionics::WP_ADD; };
+  auto stamps = [&] {
+    peer(xlinkWaypoint(kOwnStamp, 2, db::UserWptRec{}));
+    peer(xlinkPlan(3, plans, 0, 0, 0));
+  };
+  enum Moment { Answered, FirstWaypointSent };
+  for (Moment m : {Answered, FirstWaypointSent}) {
+    SCOPED_TRACE("stopped at moment " + std::to_string(m));
+    ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+    peer(xlinkHeartbeat(kPeerSerial));
+    peer(xlinkFrame("*AK"));
+    stamps();
+    beat(2000);
+    ASSERT_EQ(state(), avionics::HRZ_ST_LINKED) << "the unit answers first";
+    if (m == FirstWaypointSent) {
+      peer(xlinkWaypoint(kOwnStamp, avionics::WP_SYNC, db::UserWptRec{}));
+      const std::vector<std::string> frames = beat(1000);
+      ASSERT_TRUE(std::any_of(frames.begin(), frames.end(), isWaypoint));
+      ASSERT_EQ(state(), avionics::HRZ_ST_SEND_WPTS);
+    }
+    d->wait(14000);
+    hrz.drain();
+    ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING) << "the link lost while the other unit stopped";
+
+    beat(1000);
+    for (int i = 0; i < 3; ++i) {
+      stamps();
+      beat(1000);
+    }
+    bool given = false, done = false;
+    for (int i = 0; i < 6 && !done; ++i) {
+      if (!given) peer(xlinkWaypoint(kOwnStamp, avionics::WP_SYNC, db::UserWptRec{}));
+      for (const std::string& f : beat(2000)) {
+        if (isWaypoint(f)) {
+          given = true;
+          peer(xlinkFrame("*AK"));
+        } else if (given && isAck(f)) {
+          done = true;
+        }
+      }
+    }
+    EXPECT_TRUE(given) << "the waypoints asked for go";
+    EXPECT_TRUE(done) << "and the unit says it is done";
+    EXPECT_NE(state(), avionics::HRZ_ST_SEND_WPTS);
+    quiet();
+  }
+}
+
 // The unit switched off and on in the middle of a negotiation, with the other unit's plans newer
 // or older: before the other's stamps came, with its stamps but not its acknowledgement, or with
 // both (the unit then asking for the other's plans, or linked). On again, the unit negotiates from

@@ -127,16 +127,7 @@ class FinalFix : public navtest::GuidanceBench {
   }
   // Its counts go on from one call to the next: each call is a new setting (a jump).
   void place(GeoPoint at, double trackDeg) {
-    nav::SimData& s = simSet;
-    s.setLatitude(static_cast<float>(at.lat));
-    s.setLongitude(static_cast<float>(at.lon));
-    s.setTrack(static_cast<float>(trackDeg));
-    s.setSpeed(static_cast<float>(knots));
-    s.setAltitude(5000);
-    s.setTrackMode(1);
-    s.bumpPositionCount();
-    s.bumpTrackCount();
-    simData(s);
+    placeAircraft(simSet, at.lat, at.lon, trackDeg, knots);
     operatingMode(2);
     exclusive([&] {
       uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);

@@ -42,6 +42,21 @@ class GuidanceBench : public ProcessBench {
     nav::NavguiReset();
   }
 
+  // The simulator's setting in `s`: the aircraft at `lat` `lon` on `trackDeg` at `knots`, 5000 ft,
+  // in automatic track mode, its position and track counts moved on so that the setting is new (a
+  // start, or a jump), published to the common data.
+  void placeAircraft(nav::SimData& s, double lat, double lon, double trackDeg, double knots) {
+    s.setLatitude(static_cast<float>(lat));
+    s.setLongitude(static_cast<float>(lon));
+    s.setTrack(static_cast<float>(trackDeg));
+    s.setSpeed(static_cast<float>(knots));
+    s.setAltitude(5000);
+    s.setTrackMode(1);
+    s.bumpPositionCount();
+    s.bumpTrackCount();
+    simData(s);
+  }
+
   // The active plan as the executive sends it, with `active` as its active leg.
   void sendActivePlan(const fp::NavPlan& p, uint16_t active) {
     exclusive([&] {

@@ -106,16 +106,7 @@ class PolarBench : public navtest::GuidanceBench {
   // The aircraft put at `at` on `trackDeg` (the simulator's position set: at start-up, or a jump),
   // in automatic track mode at `knots`.
   void place(GeoPoint at, double trackDeg, bool first = true) {
-    nav::SimData& s = sim;  // its counts go on: a change of them is a new setting
-    s.setLatitude(static_cast<float>(at.lat));
-    s.setLongitude(static_cast<float>(at.lon));
-    s.setTrack(static_cast<float>(trackDeg));
-    s.setSpeed(static_cast<float>(knots));
-    s.setAltitude(5000);
-    s.setTrackMode(1);
-    s.bumpPositionCount();
-    s.bumpTrackCount();
-    simData(s);
+    placeAircraft(sim, at.lat, at.lon, trackDeg, knots);  // its counts go on: each call is a new setting
     if (!first) {
       run(1000);
       return;

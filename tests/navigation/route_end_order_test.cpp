@@ -186,15 +186,7 @@ class SuspendedOnTheWay : public navtest::GuidanceBench, public ::testing::WithP
   }
   void place(testsupport::GeoPoint at, double trackDeg, double knots) {
     nav::SimData s = nav::SimData::Defaults();
-    s.setLatitude(static_cast<float>(at.lat));
-    s.setLongitude(static_cast<float>(at.lon));
-    s.setTrack(static_cast<float>(trackDeg));
-    s.setSpeed(static_cast<float>(knots));
-    s.setAltitude(5000);
-    s.setTrackMode(1);
-    s.bumpPositionCount();
-    s.bumpTrackCount();
-    simData(s);
+    placeAircraft(s, at.lat, at.lon, trackDeg, knots);
     operatingMode(2);
     sendU32(nav::GUID_SIG_GPS_STATUS, 0);
     run(400);

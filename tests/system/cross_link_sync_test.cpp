@@ -90,41 +90,25 @@ class CrossLinkSync : public ::testing::Test {
     ASSERT_TRUE(hrz.send(bytes));
     d->settle();
   }
-  int state() {
-    int s = 0;
-    unit([&] { s = avionics::HrzComProcState(); });
-    return s;
+  // What `fn` returns, read inside the unit.
+  template <class F>
+  auto read(F fn) {
+    decltype(fn()) v{};
+    unit([&] { v = fn(); });
+    return v;
   }
-  uint32_t planStamp() {
-    uint32_t s = 0;
-    unit([&] { s = avionics::HrzComOwnPlanStamp(); });
-    return s;
-  }
-  uint8_t transferFlag() {
+  int state() { return read([] { return avionics::HrzComProcState(); }); }
+  uint32_t planStamp() { return read([] { return avionics::HrzComOwnPlanStamp(); }); }
+  uint8_t transferFlag() { return read([] { return element(kPlanTransferElement); }); }
+  uint32_t wptStamp() { return read([] { return avionics::HrzComOwnWptStamp(); }); }
+  uint8_t wptTransferFlag() { return read([] { return element(kWptTransferElement); }); }
+  std::vector<std::string> waypoints() { return read([] { return userWptIdents(); }); }
+  static uint8_t element(int number) {
     uint8_t f = 0;
-    unit([&] { rt::E2PromRead(&f, kPlanTransferElement); });
+    rt::E2PromRead(&f, number);
     return f;
   }
-  uint32_t wptStamp() {
-    uint32_t s = 0;
-    unit([&] { s = avionics::HrzComOwnWptStamp(); });
-    return s;
-  }
-  uint8_t wptTransferFlag() {
-    uint8_t f = 0;
-    unit([&] { rt::E2PromRead(&f, kWptTransferElement); });
-    return f;
-  }
-  std::vector<std::string> waypoints() {
-    std::vector<std::string> ids;
-    unit([&] { ids = userWptIdents(); });
-    return ids;
-  }
-  std::string library() {
-    std::string s;
-    unit([&] { s = libraryCrcs(); });
-    return s;
-  }
+  std::string library() { return read([] { return libraryCrcs(); }); }
   int unfinishedLines(const char* what = "cross-link: the other unit's library plans came in part only") {
     std::lock_guard<std::mutex> lock(linesMutex);
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {

@@ -334,10 +334,18 @@ void blitAreas(const DrawContext* ctx) {
   rt::osSemRelease(bitBltSem);
 }
 
+// The first context of the layer order covers the whole screen, shown, copied zeros included:
+// whatever the frame held beneath it is written over.
+bool bottomCoversScreen() {
+  const DrawContext* ctx = CtxGet(LayerOrder[0]);
+  return ctx && ctx->visible && ctx->shown && ctx->x == 0 && ctx->y == 0 && ctx->width == kFbWidth &&
+         ctx->height == kFbHeight;
+}
+
 // The whole screen composed from every visible context.
 void composeWhole() {
   composer.composedPixels = kFbPixels;
-  std::memset(frame, 0, sizeof frame);
+  if (!DrawCaches() || !bottomCoversScreen()) std::memset(frame, 0, sizeof frame);
   for (int i = 0; i < kLayerCount - 1; ++i) {
     DrawContext* ctx = CtxGet(LayerOrder[i]);
     if (!ctx || !ctx->visible) continue;
@@ -362,9 +370,10 @@ void composeChanged() {
   }
   composer.composedPixels = 0;
   for (const Area& a : composer.dirty) composer.composedPixels += (a.right - a.left) * (a.bottom - a.top);
-  for (const Area& a : composer.dirty)
-    for (int row = a.top; row < a.bottom; ++row)
-      std::memset(frame + row * kFbWidth + a.left, 0, static_cast<size_t>(a.right - a.left));
+  if (!DrawCaches() || !bottomCoversScreen())
+    for (const Area& a : composer.dirty)
+      for (int row = a.top; row < a.bottom; ++row)
+        std::memset(frame + row * kFbWidth + a.left, 0, static_cast<size_t>(a.right - a.left));
   for (int i = 0; i < kLayerCount - 1; ++i) {
     DrawContext* ctx = CtxGet(LayerOrder[i]);
     if (!ctx || !ctx->visible) continue;

@@ -1,7 +1,9 @@
 #include "graphics/lines.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 namespace gfx {
 
@@ -89,18 +91,36 @@ int roundCoord(float v) {
 
 void CtxPlotPen(DrawContext* ctx, int x, int y, DrawStyle style) {
   const uint8_t c = style.colour;
-  // The pens of one and two pixels wholly inside the buffer (nearly every point of a line) are
-  // written at once; the others, and those at an edge, pixel by pixel with its test.
-  if ((style.pen == 1 || style.pen == 2) && ctx && ctx->draw && x >= 0 && y >= 0 &&
-      x + style.pen <= ctx->width && y + style.pen <= ctx->height) {
-    uint8_t* row = ctx->draw + static_cast<size_t>(y) * static_cast<size_t>(ctx->width) + static_cast<size_t>(x);
-    row[0] = c;
-    if (style.pen == 2) {
-      row[1] = c;
-      row[ctx->width] = c;
-      row[ctx->width + 1] = c;
+  // A pen wholly inside the buffer (nearly every point of a line) is written at once; one at an
+  // edge pixel by pixel with its test.
+  if (ctx && ctx->draw && style.pen >= 1 && style.pen <= 5) {
+    // The pen's reach around the point: columns and rows x - before .. x + after.
+    static constexpr int kBefore[6] = {0, 0, 0, 1, 1, 2}, kAfter[6] = {0, 0, 1, 1, 2, 2};
+    const int before = kBefore[style.pen], after = kAfter[style.pen];
+    if (x >= before && y >= before && x + after < ctx->width && y + after < ctx->height) {
+      const ptrdiff_t w = ctx->width;
+      uint8_t* at = ctx->draw + static_cast<ptrdiff_t>(y) * w + x;
+      switch (style.pen) {
+        case 1:
+          at[0] = c;
+          return;
+        case 2:
+          at[0] = at[1] = at[w] = at[w + 1] = c;
+          return;
+        case 3:
+          at[-w] = at[-1] = at[0] = at[1] = at[w] = c;
+          return;
+        case 4:
+          for (ptrdiff_t j = -1; j <= 2; ++j) std::memset(at + j * w - 1, c, 4);
+          return;
+        default:
+          at[-2 * w] = at[2 * w] = c;
+          std::memset(at - w - 1, c, 3);
+          std::memset(at - 2, c, 5);
+          std::memset(at + w - 1, c, 3);
+          return;
+      }
     }
-    return;
   }
   switch (style.pen) {
     case 1:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace gfx {
 namespace {
@@ -80,11 +81,37 @@ int charAdvance(int c, const TextStyle* style) {
   return advanceOf(columnsOf(g, c, style->flags), style->flags);
 }
 
+// A glyph's set pixels, in bitmap order: where each lies in the glyph (row, column) and its level.
+// Fonts are program data, so a glyph's list, made the first time it is drawn, never changes.
+struct Ink {
+  uint8_t row, column, level;
+};
+struct GlyphInk {
+  bool made = false;
+  std::vector<Ink> pixels;
+};
+
+const std::vector<Ink>& inkOf(const FontRecord* f, int index) {
+  thread_local std::vector<GlyphInk> glyphs[kFonts];
+  std::vector<GlyphInk>& font = glyphs[f - FontTable];
+  if (font.empty()) font.resize(f->count);
+  GlyphInk& g = font[static_cast<size_t>(index)];
+  if (!g.made) {
+    g.made = true;
+    for (int j = 0; j < f->height; ++j) {
+      const uint8_t* src = f->bitmap + static_cast<size_t>(j) * f->pitch + f->offset[index];
+      for (int i = 0; i < f->width[index]; ++i)
+        if (src[i]) g.pixels.push_back(Ink{static_cast<uint8_t>(j), static_cast<uint8_t>(i), src[i]});
+    }
+  }
+  return g.pixels;
+}
+
 // Writes the glyph pixels: colour - 3 + p, or (colour + 1) - p in a box of the text colour.
 // A clipping context keeps its last column and row free of text; any other context is still
 // never written outside its buffer.
-void blitGlyph(DrawContext* ctx, int x, int y, const FontRecord* f, Columns cols, uint8_t colour, bool boxed,
-               bool clip) {
+void blitGlyph(DrawContext* ctx, int x, int y, const FontRecord* f, int index, Columns cols, uint8_t colour,
+               bool boxed, bool clip) {
   if (!ctx || !ctx->draw || cols.width <= 0) return;
   const int limitX = clip ? ctx->width - 1 : ctx->width;
   const int limitY = clip ? ctx->height - 1 : ctx->height;
@@ -95,6 +122,18 @@ void blitGlyph(DrawContext* ctx, int x, int y, const FontRecord* f, Columns cols
   if (y + j1 > limitY) j1 = limitY - y;
   if (i0 >= i1 || j0 >= j1) return;
   const uint8_t base = boxed ? static_cast<uint8_t>(colour + 1) : static_cast<uint8_t>(colour - 3);
+  // A whole glyph of the font's own columns (with the caches): only its set pixels are visited.
+  if (DrawCaches() && i0 == 0 && j0 == 0 && i1 == cols.width && j1 == f->height && index >= 0 &&
+      cols.first == f->offset[index] && cols.width == f->width[index] && f->height <= 255 && cols.width <= 255) {
+    uint8_t* at = ctx->draw + static_cast<size_t>(y) * ctx->width + x;
+    const size_t pitch = static_cast<size_t>(ctx->width);
+    if (boxed) {
+      for (const Ink& p : inkOf(f, index)) at[p.row * pitch + p.column] = static_cast<uint8_t>(base - p.level);
+    } else {
+      for (const Ink& p : inkOf(f, index)) at[p.row * pitch + p.column] = static_cast<uint8_t>(base + p.level);
+    }
+    return;
+  }
   for (int j = j0; j < j1; ++j) {
     const uint8_t* src = f->bitmap + static_cast<size_t>(j) * f->pitch + cols.first;
     uint8_t* dst = ctx->draw + static_cast<size_t>(y + j) * ctx->width + x;
@@ -122,7 +161,7 @@ int DrawGlyph(DrawContext* ctx, int x, int y, int character, const TextStyle* st
   if (g.index == kNothing) return 0;
   if (g.index == kSpace) return spaceAdvance(g, style->font, style->flags);
   Columns cols = columnsOf(g, character, style->flags);
-  blitGlyph(ctx, x, y, g.font, cols, style->colour, boxed != 0, ctx && (ctx->flags & kCtxClip));
+  blitGlyph(ctx, x, y, g.font, g.index, cols, style->colour, boxed != 0, ctx && (ctx->flags & kCtxClip));
   return advanceOf(cols, style->flags);
 }
 
@@ -228,7 +267,7 @@ int DrawStringPlain(DrawContext* ctx, int x, int y, const char* text, const Text
     if (k == kSpace) {
       sx += 4;
     } else if (valid(k)) {
-      blitGlyph(ctx, sx, y, f, Columns{f->offset[k], f->width[k]}, style->colour, false, true);
+      blitGlyph(ctx, sx, y, f, k, Columns{f->offset[k], f->width[k]}, style->colour, false, true);
       sx += f->width[k];
     }
   }

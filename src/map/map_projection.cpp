@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "database/geodesy.h"
+#include "graphics/context.h"
 #include "graphics/shapes.h"
 #include "runtime/port/hw.h"
 
@@ -234,6 +235,15 @@ int MapProjectSemi(gfx::PointF* out, Semicircles lat, Semicircles lon) {
   return MapProjectDeg(out, la, lo);
 }
 
+namespace {
+// The bounds of the cosine of latitudes within r / 2 of a centre's, for MapWithinRange.
+struct CosineBand {
+  double centreLat = 0.0, r = -1.0;
+  double low = 0.0, high = 0.0;
+};
+constexpr double kBoundBandDeg = 20.0, kBoundLatDeg = 80.0, kBoundMargin = 1e-9;
+}  // namespace
+
 int MapWithinRange(Semicircles lat, Semicircles lon, double radius) {
   double la = 0.0, lo = 0.0;
   MapNormaliseSemi(lat, lon, &la, &lo);
@@ -242,7 +252,23 @@ int MapWithinRange(Semicircles lat, Semicircles lon, double radius) {
     const double r = radius / kNmPerDeg;
     // Too far north or south already: the east-west part can only add to the distance.
     if (!(r * r > dLat * dLat)) return 0;
-    const double dLon = wrap180(lo - view.centreLon) * std::cos((la + view.centreLat) / 2.0 * kDegToRad);
+    const double w = wrap180(lo - view.centreLon);
+    // With the caches, most points are decided without their cosine: the point lies within r of
+    // the centre's latitude, so the mean latitude within r / 2 of it, and the cosine between the
+    // bounds of that band. Only a point too near the edge for the bounds (with a margin far beyond
+    // rounding) takes its own cosine.
+    if (gfx::DrawCaches() && r < kBoundBandDeg && std::fabs(view.centreLat) + r / 2.0 < kBoundLatDeg) {
+      thread_local CosineBand band;
+      if (band.centreLat != view.centreLat || band.r != r) {
+        const double c = std::fabs(view.centreLat);
+        band = CosineBand{view.centreLat, r, std::cos((c + r / 2.0) * kDegToRad),
+                          std::cos(std::max(0.0, c - r / 2.0) * kDegToRad)};
+      }
+      const double rest = r * r - dLat * dLat, w2 = w * w;
+      if (w2 * band.high * band.high < rest * (1.0 - kBoundMargin)) return 1;
+      if (w2 * band.low * band.low > rest * (1.0 + kBoundMargin)) return 0;
+    }
+    const double dLon = w * std::cos((la + view.centreLat) / 2.0 * kDegToRad);
     return r * r > dLat * dLat + dLon * dLon ? 1 : 0;
   }
   return kStereoFactorNm * std::tan(centralAngle(la, lo) / 2.0) < radius ? 1 : 0;

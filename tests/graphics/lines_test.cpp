@@ -105,6 +105,32 @@ TEST(Line, PenShapes) {
   EXPECT_EQ(edge.set(), (Points{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {0, 2}}));
 }
 
+// A pen put anywhere on a small context, its edges included, sets its shape's pixels that lie on
+// the context and nothing else.
+TEST(Line, PenShapesAtEveryPlaceOfASmallContext) {
+  // The shapes of PenShapes, as offsets from the point.
+  const std::vector<std::pair<int, int>> shapes[6] = {
+      {},
+      {{0, 0}},
+      {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
+      {{0, -1}, {-1, 0}, {0, 0}, {1, 0}, {0, 1}},
+      {{-1, -1}, {0, -1}, {1, -1}, {2, -1}, {-1, 0}, {0, 0}, {1, 0}, {2, 0},
+       {-1, 1},  {0, 1},  {1, 1},  {2, 1},  {-1, 2}, {0, 2}, {1, 2}, {2, 2}},
+      {{0, -2}, {-1, -1}, {0, -1}, {1, -1}, {-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {2, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 2}},
+  };
+  constexpr int kW = 6, kH = 5;
+  for (uint8_t pen = 1; pen <= 5; ++pen)
+    for (int y = -3; y < kH + 3; ++y)
+      for (int x = -3; x < kW + 3; ++x) {
+        Canvas c(kW, kH, 0);
+        CtxPlotPen(&c.ctx, x, y, DrawStyle{0, pen, 7, 0});
+        Points want;
+        for (auto [dx, dy] : shapes[pen])
+          if (x + dx >= 0 && x + dx < kW && y + dy >= 0 && y + dy < kH) want.insert({x + dx, y + dy});
+        ASSERT_EQ(c.set(), want) << "pen " << int(pen) << " at " << x << "," << y;
+      }
+}
+
 TEST(Line, PatternedLinesDashByDistanceFromTheirStart) {
   // The start point and the next 4 pixels (distance up to 4) are blank, then each pattern bit
   // covers 4 pixels: A gives 8 on, 8 off; B 4 on, 4 off.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "graphics/context.h"
@@ -172,6 +173,42 @@ TEST(MapProjection, WithinRangeIsStrictAndMeasuresAcrossTheDateLine) {
   ownMap(88.0, 0.0);  // stereographic
   EXPECT_EQ(map::MapWithinRange(semi(88.0 + 9.9 / 60.0), semi(0.0), 10.0), 1);
   EXPECT_EQ(map::MapWithinRange(semi(88.0 + 10.1 / 60.0), semi(0.0), 10.0), 0);
+}
+
+// Points all round the circle, just inside and just outside it, at the equator, mid and high
+// latitudes and across the date line: each decided as the equirectangular distance with the mean
+// latitude's cosine decides it, with the speed work on and off.
+TEST(MapProjection, WithinRangeDecidesPointsNearTheEdgeExactly) {
+  for (const auto& [lat, lon, radius] : {std::tuple{0.0, 8.0, 10.0}, std::tuple{47.3, 8.5, 40.0},
+                                         std::tuple{-62.0, 179.9, 150.0}, std::tuple{76.0, -30.0, 300.0}}) {
+    ownMap(lat, lon);
+    for (double bearing = 0.0; bearing < 360.0; bearing += 7.5)
+      for (double share : {0.5, 0.999, 0.99999, 1.00001, 1.001, 1.5}) {
+        // The test's own point: `share` of the radius from the centre on the bearing, on the
+        // flat earth of the mean latitude (found by a few steps of its own).
+        const double dLat = radius * share * std::cos(bearing * M_PI / 180.0) / 60.0;
+        const double pLat = lat + dLat;
+        const double cosMean = std::cos((pLat + lat) / 2.0 * M_PI / 180.0);
+        double pLon = lon + radius * share * std::sin(bearing * M_PI / 180.0) / 60.0 / cosMean;
+        if (pLon >= 180.0) pLon -= 360.0;
+        if (pLon < -180.0) pLon += 360.0;
+        const int32_t sLat = semi(pLat), sLon = semi(pLon);
+        // The point as the map reads it, and its distance in degrees of latitude.
+        const double rLat = sLat * (180.0 / 2147483648.0), rLon = sLon * (180.0 / 2147483648.0);
+        double w = rLon - lon;
+        if (w < -180.0) w += 360.0;
+        if (w >= 180.0) w -= 360.0;
+        const double x = w * std::cos((rLat + lat) / 2.0 * M_PI / 180.0), y = rLat - lat;
+        const int want = (radius / 60.0) * (radius / 60.0) > y * y + x * x ? 1 : 0;
+        ASSERT_EQ(want, share < 1.0 ? 1 : 0) << "the test's point lies on its side of the edge";
+        for (bool caches : {true, false}) {
+          gfx::SetDrawCaches(caches);
+          EXPECT_EQ(map::MapWithinRange(sLat, sLon, radius), want)
+              << lat << "," << lon << " bearing " << bearing << " share " << share << " caches " << caches;
+        }
+        gfx::SetDrawCaches(true);
+      }
+  }
 }
 
 // ---------------------------------------------------------------- in view

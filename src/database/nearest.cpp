@@ -1156,6 +1156,7 @@ void NrstFinishAirways(AirwayList* list) {
     std::vector<uint32_t> nextNumber(n, 0);
     for (uint32_t i = 0; i < n; ++i) nextNumber[i] = e[i].next ? readSegment(e[i].next).number : 0;
     std::unordered_map<uint64_t, uint32_t> byPair;
+    byPair.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
       if (!e[i].next) continue;
       const uint64_t mine = uint64_t(seg[i].number) << 32 | nextNumber[i];

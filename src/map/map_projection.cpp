@@ -80,10 +80,42 @@ void projectStereo(gfx::PointF* out, double lat, double lon) {
 }
 
 // Distance (nm) of a position in degrees from the map centre, on the ellipsoid.
-double fromCentre(double lat, double lon) {
+double fromCentreOf(double lat, double lon) {
   double d = 0.0, c = 0.0;
   db::DistBrgDegWgs(view.centreLat, view.centreLon, lat, lon, &d, &c);
   return d;
+}
+
+// The distance of a point from the map centre. With the caches, the distances of one centre are
+// kept while it stays (a route leg is drawn twice, its halo and itself, and legs share their
+// ends); a new centre drops them all.
+double fromCentre(double lat, double lon) {
+  if (!gfx::DrawCaches()) return fromCentreOf(lat, lon);
+  struct Entry {
+    double lat = 0.0, lon = 0.0, distance = 0.0;
+    uint64_t generation = 0;
+  };
+  struct Memo {
+    double centreLat = 0.0, centreLon = 0.0;
+    uint64_t generation = 0;
+    Entry entries[256];
+  };
+  thread_local Memo memo;
+  if (memo.generation == 0 || std::memcmp(&memo.centreLat, &view.centreLat, sizeof(double)) != 0 ||
+      std::memcmp(&memo.centreLon, &view.centreLon, sizeof(double)) != 0) {
+    memo.centreLat = view.centreLat;
+    memo.centreLon = view.centreLon;
+    ++memo.generation;
+  }
+  uint64_t a = 0, b = 0;
+  std::memcpy(&a, &lat, sizeof a);
+  std::memcpy(&b, &lon, sizeof b);
+  Entry& e = memo.entries[((a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full)) >> 56];
+  if (e.generation == memo.generation && std::memcmp(&e.lat, &lat, sizeof lat) == 0 &&
+      std::memcmp(&e.lon, &lon, sizeof lon) == 0)
+    return e.distance;
+  e = Entry{lat, lon, fromCentreOf(lat, lon), memo.generation};
+  return e.distance;
 }
 
 // Results of the geodesic routines for the same arguments, kept between pictures: a route leg or

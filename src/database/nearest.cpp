@@ -597,6 +597,7 @@ void addJoin(AirwayEntry& e, uint32_t segment) {
 // is not an end and not joined itself (at most 5 per entry).
 void joinSameNext(AirwayEntry* e, uint32_t n) {
   std::unordered_map<uint32_t, uint32_t> owner;  // next segment's airway number -> entry
+  owner.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     if (e[i].flags & kAirwayJoined) continue;
     const uint32_t seg = e[i].segment;

@@ -32,49 +32,33 @@ class LayerCache {
     return scratch_;
   }
   // True when the layer of newKey()'s bytes was drawn onto these very pixels: ctx then holds what
-  // drawing it would leave. Otherwise the pixels are noted, to be drawn on and kept, unless the
-  // key changed at every picture of late (a map that moves): then nothing is kept until a key
-  // comes twice in a row.
+  // drawing it would leave. Otherwise the pixels are noted, to be drawn on and kept.
   bool restore(gfx::DrawContext* ctx) {
     const std::size_t pixels = size(ctx);
     if (valid_ && ctx_ == ctx && key_ == scratch_ && before_.size() == pixels &&
         std::memcmp(before_.data(), ctx->draw, pixels) == 0) {
       std::memcpy(ctx->draw, after_.data(), pixels);
-      changes_ = 0;
       return true;
     }
     valid_ = false;
-    if (lastCtx_ == ctx && last_ == scratch_)
-      changes_ = 0;
-    else if (changes_ < kChangesKept)
-      ++changes_;
-    last_.swap(scratch_);
-    lastCtx_ = ctx;
-    armed_ = changes_ < kChangesKept;
-    if (armed_) before_.assign(ctx->draw, ctx->draw + pixels);
+    before_.assign(ctx->draw, ctx->draw + pixels);
     return false;
   }
   // After a restore() that said false and the layer drawn: keeps what it drew.
   void keep(gfx::DrawContext* ctx) {
-    if (!armed_) return;
-    armed_ = false;
     after_.assign(ctx->draw, ctx->draw + size(ctx));
-    key_ = last_;
+    key_.swap(scratch_);
     ctx_ = ctx;
     valid_ = true;
   }
 
  private:
-  // Pictures in a row drawn from a key unlike the one before, beyond which nothing is kept.
-  static constexpr int kChangesKept = 2;
   static std::size_t size(const gfx::DrawContext* ctx) {
     return static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height);
   }
-  bool valid_ = false, armed_ = false;
-  int changes_ = 0;
+  bool valid_ = false;
   const gfx::DrawContext* ctx_ = nullptr;
-  const gfx::DrawContext* lastCtx_ = nullptr;
-  std::vector<uint8_t> key_, last_, scratch_, before_, after_;
+  std::vector<uint8_t> key_, scratch_, before_, after_;
 };
 
 }  // namespace map

@@ -334,6 +334,27 @@ TEST(MapLines, GreatCirclesFarFromTheWindowAreSkipped) {
   EXPECT_TRUE(c.inkNear(110, 98, 3));
 }
 
+// A line skipped as far from one centre is measured again from the next: with the map moved onto
+// it, it is drawn as without the speed work.
+TEST(MapLines, ALineFarFromOneCentreIsDrawnWhenTheMapMovesOntoIt) {
+  auto draw = [](double lat, bool caches, Canvas* c) {
+    gfx::SetDrawCaches(caches);
+    ownMap(lat, 8.0);
+    const int drawn = map::MapDrawGreatCircle(c->ctx(), 52.0, 8.0, 56.0, 8.0, gfx::DrawStyle{0, 1, 9, 0}, 50.0);
+    gfx::SetDrawCaches(true);
+    return drawn;
+  };
+  Canvas far, moved, fresh;
+  ASSERT_EQ(draw(47.0, true, &far), 0);
+  ASSERT_TRUE(far.ink().empty());
+  EXPECT_EQ(draw(53.0, true, &moved), 1);
+  EXPECT_EQ(draw(53.0, false, &fresh), 1);
+  // The meridian through the centre: up the middle column.
+  EXPECT_TRUE(moved.inkNear(110, 141, 2));
+  EXPECT_EQ(std::vector<uint8_t>(moved.ctx()->draw, moved.ctx()->draw + moved.w() * moved.h()),
+            std::vector<uint8_t>(fresh.ctx()->draw, fresh.ctx()->draw + fresh.w() * fresh.h()));
+}
+
 TEST(MapLines, RangeCirclesAreDrawnAtTheirRadiusAndCutByTheContext) {
   ownMap(47.0, 8.0);
   struct Case {

@@ -1148,7 +1148,17 @@ void cycle() {
     bool finished = finishedNow;
     if (d.mode2) {
       const bool toFix = endsAtFix(flownAs());
-      if (finished && (!toFix || finalFixAhead())) {
+      float dist = 0;
+      uint16_t brg = 0;
+      if (finished && toFix && d.planNewLeg && homedLeg(flownAs()) && finalFixAhead() &&
+          fromAircraft(active().to(), &dist, &brg) && dist > FinalFixReach(d.fix.groundSpeed)) {
+        // A leg the pilot has just made, the aircraft already past its end line and far beside
+        // its fix, the fix ahead: there is no line left to fly, and no turn at the fix to follow
+        // from there. The aircraft is steered at the fix, and the leg ends as it passes it.
+        d.homing = kHomingAt;
+        d.closing = 0;
+        finished = false;
+      } else if (finished && (!toFix || finalFixAhead())) {
         setU32(G::kLateralValid, 0);
         if (!toFix && d.mode == kSeqModeNormal) sendU32(NAVEXE_SIG_GUIDANCE_STATUS, 1);
         finished = false;

@@ -532,4 +532,52 @@ INSTANTIATE_TEST_SUITE_P(Grid, HoldLeftAtTheEnd,
                                            HoldLeftRow{200, nav::TURN_RIGHT, 2.0, true}, HoldLeftRow{300, nav::TURN_LEFT, 4.0, true},
                                            HoldLeftRow{150, nav::TURN_RIGHT, -1.0, true}));
 
+// A leg the pilot makes (FlyLeg B - C of A, B 11 nm north, C 11 nm east of B, D 11 nm on from C)
+// with the aircraft already past C's abeam line and far beside C, C ahead of it: the leg is found
+// finished as it is taken up. The aircraft is flown to C, and C is sequenced only once the aircraft
+// has come by it as near as the turn onto C - D from its way in allows; it is not left circling
+// the turn beyond C with no guidance and sequenced miles from C.
+struct PastEndRow {
+  double knots, turnDeg, pastNm, side;  // the turn at C; nm past C's abeam line; -1 north of C, 1 south
+};
+void PrintTo(const PastEndRow& r, std::ostream* os) {
+  *os << r.knots << " kt, turn " << r.turnDeg << " at C, " << r.pastNm << " nm past it, side " << r.side;
+}
+class NewLegPastItsEnd : public RouteFlight, public ::testing::WithParamInterface<PastEndRow> {};
+
+TEST_P(NewLegPastItsEnd, TheLegsFixIsFlownToBeforeItIsSequenced) {
+  const PastEndRow r = GetParam();
+  knots = r.knots;
+  const testsupport::GeoPoint a{15.8, 52.8};
+  const testsupport::GeoPoint b = testsupport::PointAlong(a, 0.0, 11.0);
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, 90.0, 11.0);
+  const double inC = testsupport::CourseTo(c, b) + 180.0;
+  const testsupport::GeoPoint d = testsupport::PointAlong(c, inC + r.turnDeg, 11.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  add(*plan, fp::NL_TF, d, "WPTD");
+  plan->setActiveLeg(2);
+  const double beside = 14.0;
+  const testsupport::GeoPoint start =
+      testsupport::PointAlong(testsupport::PointAlong(c, inC, r.pastNm), inC + 90.0 * r.side, beside);
+  // Heading 40 degrees off the line to C, C ahead.
+  const double track = testsupport::CourseTo(start, c) + 40.0 * r.side;
+  place(start, track, *plan);
+  exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+  const double turn = std::remainder(testsupport::CourseTo(c, d) - (testsupport::CourseTo(c, start) + 180.0), 360.0);
+  double nearest = 0;
+  const Flown o = fly(*plan, c, (beside + 6 * radius()) / knots * 3600.0 + 180.0, &nearest,
+                      [](const Flown& f) { return !f.nearestAtSequence.empty(); });
+  ASSERT_EQ(o.startLeg, 2);
+  ASSERT_FALSE(o.nearestAtSequence.empty()) << "C never sequenced; nearest " << nearest << " nm";
+  EXPECT_LT(o.nearestAtSequence.front(), byFixBound(turn)) << "C sequenced before the aircraft came by it (turn " << turn << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, NewLegPastItsEnd,
+                         ::testing::Values(PastEndRow{340, 98, 1, -1}, PastEndRow{340, -60, 5, 1}, PastEndRow{150, 98, 3, 1},
+                                           PastEndRow{150, -120, 0.5, -1}, PastEndRow{250, 30, 2, -1}, PastEndRow{250, 150, 8, 1},
+                                           PastEndRow{400, -30, 4, -1}));
+
 }  // namespace

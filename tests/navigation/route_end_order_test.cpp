@@ -1,6 +1,8 @@
 // The arrival's countdown while the aircraft turns to the last fix counts what is left to fly, and
 // none while the fix lies inside the turn. What is left to fly is worked out here by flying the
 // turn in small steps on the plane about the aircraft, never with the guidance's own routines.
+// Then routes flown in the order a pilot's actions leave them: a leg joined from far beside it, a
+// leg made past its end, a turn after a leg too short to hold it, a hold left at the route's end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -383,13 +385,13 @@ class RouteFlight : public navtest::GuidanceBench {
   nav::SimData simSet = nav::SimData::Defaults();
 };
 
-// A leg ending in a steep turn (A, B 11 nm north, C on at a turn of 140 to 177 degrees: the turn
+// A leg ending in a steep turn (A, B 11 nm east, C on at a turn of 140 to 177 degrees: the turn
 // starts before B, where its arc is laid) with the aircraft put far beside the leg, a few miles
 // short of B or abeam the turn's start, on the leg's course: it cannot join the leg before the
 // turn. B is sequenced only once the aircraft has come by it as near as the turn from its way in
 // allows; it is not ended abeam the turn's start, miles off, with the aircraft turned away.
 struct BesideRow {
-  double turnDeg, knots, side, shortNm;  // turn at B (right > 0); -1 west of the leg, 1 east; nm short of B
+  double turnDeg, knots, side, shortNm;  // turn at B (right > 0); -1 north of the leg, 1 south; nm short of B
 };
 void PrintTo(const BesideRow& r, std::ostream* os) {
   *os << "turn " << r.turnDeg << " at " << r.knots << " kt, side " << r.side << ", " << r.shortNm << " nm short";

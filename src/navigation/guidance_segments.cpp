@@ -109,6 +109,16 @@ void BuildEntrySegments(GuidanceLeg& g, fp::SequenceState& seq, const GuidanceFi
         if (skip) toTrack(seq);
         b = bearingTo(fromOf(e0), toOf(e0));
       } else {
+        // A turn laid over legs too short to hold it (its ends closer than a tenth of a mile) that
+        // is no reversal has no arc to fly between its ends: a circle made up for it would carry
+        // the aircraft round and away from the leg. The leg's own line is flown from its start.
+        float chord = 0;
+        uint16_t way = 0;
+        BearingTenths(e0.fromLat(), e0.fromLon(), e0.toLat(), e0.toLon(), &chord, &way);
+        if (chord < 0.1f && e0.trackChange() < 1501) {
+          toTrack(seq);
+          break;
+        }
         ComputeArcCtr(&e0);
         if (index >= 0 && index < fp::kNavLegs) std::memcpy(BeginPath(plan.leg[index]).element(0).b, e0.b, PathElement::kBytes);
         if (e0.trackChange() < 1501) {

@@ -178,6 +178,14 @@ void holdExit() {
 bool endsAtFix(uint32_t type) {
   return type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
 }
+// The active leg's type as it is flown: a hold the pilot has left with nothing after it in the
+// route (its racetrack given up, the leg ending at its fix) is a course to that fix, and the
+// route's last fix is arrived at there.
+uint32_t flownAs() {
+  const uint32_t type = active().type();
+  const bool hold = type == fp::NL_HA || type == fp::NL_HF || type == fp::NL_HM;
+  return hold && exitTrans() == TT_END ? static_cast<uint32_t>(fp::NL_CF) : type;
+}
 // Distance (nm) and bearing (tenths of a degree) from the aircraft to w; false when unknown.
 bool fromAircraft(const WptRec& w, float* dist, uint16_t* brg) {
   BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, dist, brg);
@@ -227,7 +235,7 @@ bool fixPassedOnTrack() {
     return false;
   }
   if (d.closing == 0) return false;
-  if (!homedLeg(active().type()) || besideTrack(dist, brg) <= passAllowance()) return true;
+  if (!homedLeg(flownAs()) || besideTrack(dist, brg) <= passAllowance()) return true;
   d.closing = 0;
   d.homing = kHomingWiden;
   return false;
@@ -280,13 +288,23 @@ double passAllowance() {
 // How far from a fix the aircraft may be as the active leg ends there and still have come by it:
 // the turn of `turn` radians at the bank limit cuts the corner by r (1 / cos(turn / 2) - 1) (r the
 // wider of the turns at the speed flown and at the leg's own speed), and the roll-in, a pass over
-// the fix and a second's flight more.
+// the fix and a second's flight more. A steep turn (a near reversal, or one too wide for its legs)
+// begins where its arc is laid on the leg, before the fix: flown from there it comes no farther
+// from the fix than that start, however sharp it is.
 double byFixAllowance(double turn) {
   uint16_t bank = kBankLimit;
   const double radius = std::max(ComputeTurn(d.fix.groundSpeed, &bank),
                                  ComputeTurn(std::min<uint32_t>(LegSpeed(active()), 0xFFFF), &bank));
   if (!std::isfinite(radius)) return 1e9;
-  const double cut = turn < 170.0 * db::kDegToRad ? radius * (1.0 / std::cos(turn / 2) - 1.0) : 1e9;
+  double cut = turn < 170.0 * db::kDegToRad ? radius * (1.0 / std::cos(turn / 2) - 1.0) : 1e9;
+  if (exitTrans() == TT_STEEP) {
+    const PathElement& e = EndPath(active()).element(0);
+    const WptRec to = active().to();
+    float start = 0;
+    uint16_t way = 0;
+    BearingTenths(to.lat, to.lon, e.fromLat(), e.fromLon(), &start, &way);
+    if (std::isfinite(start)) cut = std::min(cut, static_cast<double>(start));
+  }
   return cut + rollInNm() + passTolerance() + d.fix.groundSpeed / 10.0 / 3600.0;
 }
 
@@ -385,7 +403,7 @@ void steerAtFinalFix() {
     d.homeOnNext = 1;
     return;
   }
-  const uint32_t type = active().type();
+  const uint32_t type = flownAs();
   if (!endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF) return;
   // A leg set up with the aircraft already past its end, to be flown to its fix (flownBackToFix),
   // is homed whatever comes after it.
@@ -429,7 +447,7 @@ void steerAtFinalFix() {
 // aircraft is steered straight at the fix and the leg ends as the fix is passed. Any other such
 // leg (its fix just passed) is sequenced at once.
 bool flownBackToFix() {
-  const uint32_t type = active().type();
+  const uint32_t type = flownAs();
   if (!endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF || d.fix.groundSpeed < kMovingTenthsKt ||
       finalFixAhead())
     return false;
@@ -481,7 +499,7 @@ void trackLegProgress() {
 
 bool sequenceSegments() {
   trackLegProgress();  // the aircraft where this cycle finds it, before any line is judged
-  const bool finalLeg = exitTrans() == TT_END && endsAtFix(active().type());
+  const bool finalLeg = exitTrans() == TT_END && endsAtFix(flownAs());
   // A fix on the way passed while sequencing was suspended stays passed: the leg ends there.
   if (!finalLeg && d.passedSuspended) return true;
   const bool suspended = !finalLeg && suspendedAtFix();
@@ -535,7 +553,7 @@ bool sequenceSegments() {
     return false;
   }
   // Over the end line beside the fix, wider than a pass over it: flown round and back to it.
-  if (homedLeg(active().type()) && std::isfinite(dist) && besideTrack(dist, brg) > passTolerance()) {
+  if (homedLeg(flownAs()) && std::isfinite(dist) && besideTrack(dist, brg) > passTolerance()) {
     d.homing = kHomingWiden;
     d.closing = 0;
     return false;
@@ -1129,8 +1147,18 @@ void cycle() {
     // sequencing until a cycle finds it unfinished.
     bool finished = finishedNow;
     if (d.mode2) {
-      const bool toFix = endsAtFix(active().type());
-      if (finished && (!toFix || finalFixAhead())) {
+      const bool toFix = endsAtFix(flownAs());
+      float dist = 0;
+      uint16_t brg = 0;
+      if (finished && toFix && d.planNewLeg && homedLeg(flownAs()) && finalFixAhead() &&
+          fromAircraft(active().to(), &dist, &brg) && dist > FinalFixReach(d.fix.groundSpeed)) {
+        // A leg the pilot has just made, the aircraft already past its end line and far beside
+        // its fix, the fix ahead: there is no line left to fly, and no turn at the fix to follow
+        // from there. The aircraft is steered at the fix, and the leg ends as it passes it.
+        d.homing = kHomingAt;
+        d.closing = 0;
+        finished = false;
+      } else if (finished && (!toFix || finalFixAhead())) {
         setU32(G::kLateralValid, 0);
         if (!toFix && d.mode == kSeqModeNormal) sendU32(NAVEXE_SIG_GUIDANCE_STATUS, 1);
         finished = false;

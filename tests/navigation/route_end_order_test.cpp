@@ -1,11 +1,18 @@
 // The arrival's countdown while the aircraft turns to the last fix counts what is left to fly, and
 // none while the fix lies inside the turn. What is left to fly is worked out here by flying the
 // turn in small steps on the plane about the aircraft, never with the guidance's own routines.
+// Then routes flown in the order a pilot's actions leave them: a leg joined from far beside it, a
+// leg made past its end, a turn after a leg too short to hold it, a hold left at the route's end.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "navigation/guidance_bench.h"
@@ -263,5 +270,316 @@ INSTANTIATE_TEST_SUITE_P(Grid, SuspendedOnTheWay,
                                            SuspendRow{250, 1.5, 0.6},
                                            SuspendRow{250, 2.0, 0.3}, SuspendRow{250, 4.0, 1.0},
                                            SuspendRow{400, 3.0, 0.4}, SuspendRow{400, 6.0, 1.5}));
+
+
+// ---------------------------------------------------------------- the route flown in order
+// A route laid out by the path builder and flown by the guidance and the position process on the
+// virtual clock, the test answering the sequencing requests as the executive does (the next leg
+// pair). Distances and courses are the test's own, on the WGS-84 ellipsoid.
+class RouteFlight : public navtest::GuidanceBench {
+ protected:
+  RouteFlight()
+      : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
+  static int32_t semis(double deg) { return static_cast<int32_t>(std::llround(deg * 2147483648.0 / 180.0)); }
+  static double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
+  static db::WptRec wpt(testsupport::GeoPoint g, const char* ident) {
+    db::WptRec w;
+    w.type = 1;
+    std::snprintf(w.ident, sizeof w.ident, "%s", ident);
+    w.lat = semis(g.lat);
+    w.lon = semis(g.lon);
+    return w;
+  }
+  std::unique_ptr<fp::NavPlan> newPlan() {
+    auto p = std::make_unique<fp::NavPlan>();
+    std::memset(p.get(), 0, sizeof(fp::NavPlan));
+    p->setRevision(1);
+    return p;
+  }
+  fp::NavLeg& add(fp::NavPlan& p, uint32_t type, testsupport::GeoPoint to, const char* ident) {
+    fp::NavLeg& l = p.leg[p.length()];
+    l.setTo(wpt(to, ident));
+    l.setType(type);
+    l.setPathStale(1);
+    nav::SetLegSpeed(l, static_cast<uint32_t>(knots * 10));
+    p.setLength(static_cast<uint8_t>(p.length() + 1));
+    return l;
+  }
+  testsupport::GeoPoint position() {
+    const rt::GpsData g = gps();
+    return {degrees(g.i32(rt::GpsData::kLat)), degrees(g.i32(rt::GpsData::kLon))};
+  }
+  // The aircraft put at `at` on `trackDeg`, in automatic track mode; the route laid out from there.
+  void place(testsupport::GeoPoint at, double trackDeg, fp::NavPlan& plan) {
+    placeAircraft(simSet, at.lat, at.lon, trackDeg, knots);
+    operatingMode(2);
+    exclusive([&] {
+      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
+      rt::wrU32(st, nav::kSigPayload, 0);
+      rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
+    });
+    run(400);
+    nav::BuildRoutePath(&plan, here(trackDeg));
+  }
+  nav::NavFix here(double trackDeg) {
+    nav::NavFix f;
+    const rt::GpsData g = gps();
+    f.lat = g.i32(rt::GpsData::kLat);
+    f.lon = g.i32(rt::GpsData::kLon);
+    f.valid = 1;
+    f.groundSpeed = static_cast<uint16_t>(knots * 10);
+    f.track = static_cast<uint16_t>(std::lround(trackDeg * 10)) % 3600;
+    return f;
+  }
+  // The bank-limited turn: the wider of the turn at 23 degrees of bank and the standard-rate turn;
+  // the roll-in to the steering's bank limit (4 degrees a 20 kt, at most 30) at 3 degrees a second.
+  double radius() const {
+    return std::max(knots * knots / (68625.0 * std::tan(23.0 * M_PI / 180.0)), knots / (3.0 * M_PI / 180.0 * 3600.0));
+  }
+  double rollInS() const { return std::min(knots / 5.0, 30.0) / 3.0; }
+  // How near a fix the aircraft comes by it in a turn of `turnDeg` there: the corner cut, the
+  // roll-in, a second's flight and the positions' resolution.
+  double byFixBound(double turnDeg) const {
+    const double t = std::min(std::fabs(turnDeg), 175.0) * M_PI / 180.0;
+    return radius() * (1.0 / std::cos(t / 2) - 1.0) + knots / 3600.0 * (rollInS() + 1.0) + 0.05;
+  }
+  double overFixBound() const { return knots / 3600.0 + 0.05; }
+
+  struct Flown {
+    int startLeg = -1;  // the active leg as the flight began
+    int arrivals = 0;
+    double atArrival = 1e9;
+    std::vector<double> nearestAtSequence;  // nm: the nearest to `fix` so far, at each sequencing request
+  };
+  // Flies `plan` from its active leg for `seconds`, or until `stop` says so; `fix` is watched.
+  Flown fly(const fp::NavPlan& plan, testsupport::GeoPoint fix, double seconds, double* nearest,
+            const std::function<bool(const Flown&)>& stop = nullptr) {
+    Flown o;
+    size_t postsRead = received[rt::kMsgProcess].size(), requestsRead = received[rt::kNavexeProcess].size();
+    sendActivePlan(plan, static_cast<uint16_t>(plan.activeLeg()));
+    run(0);
+    o.startLeg = nav::NavguiState().seq.leg;
+    *nearest = 1e9;
+    for (int i = 0; i < seconds * 5 && !(stop && stop(o)); ++i) {
+      run(200);
+      const double dist = testsupport::NmApart(position(), fix);
+      *nearest = std::min(*nearest, dist);
+      const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
+      for (; requestsRead < toExec.size(); ++requestsRead) {
+        if (toExec[requestsRead].signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
+        o.nearestAtSequence.push_back(*nearest);
+        const fp::SequenceState s = fp::SequenceStateRead(toExec[requestsRead].payload.data());
+        if (s.leg + 1 < plan.length()) sendLegPair(plan, s.leg + 1, plan.revision());
+      }
+      const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
+      for (; postsRead < posts.size(); ++postsRead) {
+        const std::vector<uint8_t>& m = posts[postsRead].payload;
+        if (posts[postsRead].signal == rt::MSG_SIG_POST && m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL && m[2] == 1 &&
+            m[3] == 0 && ++o.arrivals == 1)
+          o.atArrival = dist;
+      }
+    }
+    return o;
+  }
+  double knots = 150;
+  nav::SimData simSet = nav::SimData::Defaults();
+};
+
+// A leg ending in a steep turn (A, B 11 nm east, C on at a turn of 140 to 177 degrees: the turn
+// starts before B, where its arc is laid) with the aircraft put far beside the leg, a few miles
+// short of B or abeam the turn's start, on the leg's course: it cannot join the leg before the
+// turn. B is sequenced only once the aircraft has come by it as near as the turn from its way in
+// allows; it is not ended abeam the turn's start, miles off, with the aircraft turned away.
+struct BesideRow {
+  double turnDeg, knots, side, shortNm;  // turn at B (right > 0); -1 north of the leg, 1 south; nm short of B
+};
+void PrintTo(const BesideRow& r, std::ostream* os) {
+  *os << "turn " << r.turnDeg << " at " << r.knots << " kt, side " << r.side << ", " << r.shortNm << " nm short";
+}
+class SteepTurnFromBeside : public RouteFlight, public ::testing::WithParamInterface<BesideRow> {};
+
+TEST_P(SteepTurnFromBeside, TheFixIsSequencedOnlyOnceTheAircraftHasComeByIt) {
+  const BesideRow r = GetParam();
+  knots = r.knots;
+  const testsupport::GeoPoint a{-10.0, 179.0};
+  const testsupport::GeoPoint b = testsupport::PointAlong(a, 90.0, 11.0);
+  const double inB = testsupport::CourseTo(b, a) + 180.0;
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, inB + r.turnDeg, 11.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(1);
+  const testsupport::GeoPoint abeam = testsupport::PointAlong(b, inB + 180.0, r.shortNm);
+  const double beside = 16.0 + 2 * radius();
+  const testsupport::GeoPoint start = testsupport::PointAlong(abeam, inB + 90.0 * r.side, beside);
+  place(start, inB, *plan);
+  ASSERT_EQ(nav::EndPath(plan->leg[1]).transType(), static_cast<uint32_t>(nav::TT_STEEP));
+  // The turn after B from the aircraft's way in, straight at it from where it was put.
+  const double turn = std::remainder(testsupport::CourseTo(b, c) - (testsupport::CourseTo(b, start) + 180.0), 360.0);
+  double nearest = 0;
+  const Flown o = fly(*plan, b, (beside + r.shortNm + 4 * radius()) / knots * 3600.0 + 120.0, &nearest,
+                      [](const Flown& f) { return !f.nearestAtSequence.empty(); });
+  ASSERT_EQ(o.startLeg, 1);
+  ASSERT_FALSE(o.nearestAtSequence.empty()) << "B never sequenced; nearest " << nearest << " nm";
+  EXPECT_LT(o.nearestAtSequence.front(), byFixBound(turn)) << "B sequenced before the aircraft came by it (turn " << turn << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, SteepTurnFromBeside,
+                         ::testing::Values(BesideRow{177, 180, -1, 3}, BesideRow{177, 180, 1, 0.5}, BesideRow{-172, 300, -1, 6},
+                                           BesideRow{-172, 300, 1, 1.5}, BesideRow{174, 380, 1, 3}, BesideRow{-176, 120, 1, 0},
+                                           BesideRow{160, 250, -1, 2}, BesideRow{-140, 220, 1, 4}));
+
+// A leg shorter than a tenth of a mile before a turn (A, B that far on, C 11 nm on at a turn of
+// 20 to 140 degrees, the last fix): the turn at B, laid over the short leg, has no arc to fly
+// between its ends. The aircraft, on the way to A, turns onto B - C and is flown to C: it comes
+// over C and "Arrival" is posted once there; it is not flown round and away on a circle.
+using ShortLegRow = std::tuple<double, double, double>;  // turn at B (right > 0), knots, A - B nm
+class ShortLegBeforeTurn : public RouteFlight, public ::testing::WithParamInterface<ShortLegRow> {};
+std::string shortLegName(const ::testing::TestParamInfo<ShortLegRow>& info) {
+  const auto [turn, kt, nm] = info.param;
+  return (turn < 0 ? "Left" : "Right") + std::to_string(static_cast<int>(std::fabs(turn))) + "_" +
+         std::to_string(static_cast<int>(kt)) + "kt_" + std::to_string(static_cast<int>(std::lround(nm * 100))) + "hundredths";
+}
+
+TEST_P(ShortLegBeforeTurn, TheNextLegIsJoinedAndItsFixReached) {
+  const auto [turnDeg, kt, legNm] = GetParam();
+  knots = kt;
+  const testsupport::GeoPoint a{47.35, 8.16};
+  const testsupport::GeoPoint b = testsupport::PointAlong(a, 240.0, legNm);
+  const double inB = testsupport::CourseTo(b, a) + 180.0;
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, inB + turnDeg, 11.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(1);
+  place(testsupport::PointAlong(a, 60.0, 0.5), 240.0, *plan);
+  ASSERT_EQ(nav::BeginPath(plan->leg[2]).transType(), static_cast<uint32_t>(nav::TT_STEEP));
+  double nearest = 0;
+  const Flown o = fly(*plan, c, (12.0 + 4 * radius()) / knots * 3600.0 + 60.0, &nearest,
+                      [](const Flown& f) { return f.arrivals > 0; });
+  ASSERT_EQ(o.startLeg, 1);
+  ASSERT_GE(nav::NavguiState().seq.leg, 2) << "B never sequenced";
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(nearest, overFixBound()) << "passed C " << nearest << " nm off";
+  EXPECT_LT(o.atArrival, overFixBound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, ShortLegBeforeTurn,
+                         ::testing::Combine(::testing::Values(20.0, 60.0, -60.0, 100.0, -140.0),
+                                            ::testing::Values(120.0, 190.0, 300.0, 400.0), ::testing::Values(0.03, 0.09)),
+                         shortLegName);
+
+// A hold at the route's last fix (A, B 11 nm east, a hold at B on the inbound course 090, 4 nm
+// legs, turns either way) that the pilot leaves, as the executive leaves a hold: the racetrack
+// given up, the hold leg made a course to its fix from the inbound turn's start. Wherever the
+// aircraft is in the racetrack, at 120 to 300 kt, it is flown to B, and "Arrival" is posted once
+// as it comes over B; it does not fly on along the inbound course for ever, guided by nothing.
+struct HoldLeftRow {
+  double knots;
+  uint32_t turn;       // nav::TURN_LEFT or TURN_RIGHT
+  double alongNm;      // nm short of B along the inbound course (negative: beyond B)
+  bool outbound;       // on the outbound side, flying away, else on the inbound course
+};
+void PrintTo(const HoldLeftRow& r, std::ostream* os) {
+  *os << r.knots << " kt, " << (r.turn == nav::TURN_LEFT ? "left" : "right") << " turns, " << r.alongNm << " nm short of B "
+      << (r.outbound ? "outbound" : "inbound");
+}
+class HoldLeftAtTheEnd : public RouteFlight, public ::testing::WithParamInterface<HoldLeftRow> {};
+
+TEST_P(HoldLeftAtTheEnd, TheAircraftIsFlownToTheFixAndArrivesThereOnce) {
+  const HoldLeftRow r = GetParam();
+  knots = r.knots;
+  const testsupport::GeoPoint a{56.2, -64.9};
+  const testsupport::GeoPoint b = testsupport::PointAlong(a, 90.0, 11.0);
+  const double inbound = std::fmod(testsupport::CourseTo(b, a) + 180.0, 360.0);  // the leg's course at B
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  fp::NavLeg& hold = add(*plan, fp::NL_HM, b, "WPTB");
+  hold.setLegFlags(r.turn);
+  hold.setCourse(static_cast<uint16_t>(fp::kCourseTrue | (std::lround(inbound * 10) % 3600)));
+  hold.setHoldLength(400);
+  plan->setActiveLeg(2);
+  const double side = r.turn == nav::TURN_RIGHT ? 90.0 : -90.0;
+  testsupport::GeoPoint start = testsupport::PointAlong(b, inbound + 180.0, r.alongNm);
+  if (r.outbound) start = testsupport::PointAlong(start, inbound + side, 2 * radius());
+  const double track = r.outbound ? inbound + 180.0 : inbound;
+  place(start, track, *plan);
+  ASSERT_EQ(nav::EndPath(plan->leg[2]).transType(), static_cast<uint32_t>(nav::TT_HOLD));
+  // Left as the executive leaves it.
+  {
+    const fp::NavLeg before = plan->leg[1];
+    hold.setType(fp::NL_CF);
+    hold.setPathStale(1);
+    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, nav::EndPath(hold).element(2).b + nav::PathElement::kFromFix, 21);
+    nav::BuildRoutePath(plan.get(), here(track));
+    hold.setType(fp::NL_HM);
+    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, before.b + fp::NavLeg::kToFix, 21);
+    nav::BeginPath(hold).setCount(0);
+  }
+  ASSERT_EQ(nav::EndPath(plan->leg[2]).transType(), static_cast<uint32_t>(nav::TT_END));
+  double nearest = 0;
+  const Flown o = fly(*plan, b, (std::fabs(r.alongNm) + 6 * radius()) / knots * 3600.0 + 180.0, &nearest);
+  ASSERT_EQ(o.startLeg, 2);
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LT(nearest, byFixBound(0)) << "came no nearer B than " << nearest << " nm";
+  EXPECT_LT(o.atArrival, byFixBound(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, HoldLeftAtTheEnd,
+                         ::testing::Values(HoldLeftRow{120, nav::TURN_RIGHT, 3.0, false}, HoldLeftRow{250, nav::TURN_LEFT, 0.5, false},
+                                           HoldLeftRow{300, nav::TURN_RIGHT, 4.0, false}, HoldLeftRow{120, nav::TURN_LEFT, 0.0, true},
+                                           HoldLeftRow{200, nav::TURN_RIGHT, 2.0, true}, HoldLeftRow{300, nav::TURN_LEFT, 4.0, true},
+                                           HoldLeftRow{150, nav::TURN_RIGHT, -1.0, true}));
+
+// A leg the pilot makes (FlyLeg B - C of A, B 11 nm north, C 11 nm east of B, D 11 nm on from C)
+// with the aircraft already past C's abeam line and far beside C, C ahead of it: the leg is found
+// finished as it is taken up. The aircraft is flown to C, and C is sequenced only once the aircraft
+// has come by it as near as the turn onto C - D from its way in allows; it is not left circling
+// the turn beyond C with no guidance and sequenced miles from C.
+struct PastEndRow {
+  double knots, turnDeg, pastNm, side;  // the turn at C; nm past C's abeam line; -1 north of C, 1 south
+};
+void PrintTo(const PastEndRow& r, std::ostream* os) {
+  *os << r.knots << " kt, turn " << r.turnDeg << " at C, " << r.pastNm << " nm past it, side " << r.side;
+}
+class NewLegPastItsEnd : public RouteFlight, public ::testing::WithParamInterface<PastEndRow> {};
+
+TEST_P(NewLegPastItsEnd, TheLegsFixIsFlownToBeforeItIsSequenced) {
+  const PastEndRow r = GetParam();
+  knots = r.knots;
+  const testsupport::GeoPoint a{15.8, 52.8};
+  const testsupport::GeoPoint b = testsupport::PointAlong(a, 0.0, 11.0);
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, 90.0, 11.0);
+  const double inC = testsupport::CourseTo(c, b) + 180.0;
+  const testsupport::GeoPoint d = testsupport::PointAlong(c, inC + r.turnDeg, 11.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  add(*plan, fp::NL_TF, d, "WPTD");
+  plan->setActiveLeg(2);
+  const double beside = 14.0;
+  const testsupport::GeoPoint start =
+      testsupport::PointAlong(testsupport::PointAlong(c, inC, r.pastNm), inC + 90.0 * r.side, beside);
+  // Heading 40 degrees off the line to C, C ahead.
+  const double track = testsupport::CourseTo(start, c) + 40.0 * r.side;
+  place(start, track, *plan);
+  exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+  const double turn = std::remainder(testsupport::CourseTo(c, d) - (testsupport::CourseTo(c, start) + 180.0), 360.0);
+  double nearest = 0;
+  const Flown o = fly(*plan, c, (beside + 6 * radius()) / knots * 3600.0 + 180.0, &nearest,
+                      [](const Flown& f) { return !f.nearestAtSequence.empty(); });
+  ASSERT_EQ(o.startLeg, 2);
+  ASSERT_FALSE(o.nearestAtSequence.empty()) << "C never sequenced; nearest " << nearest << " nm";
+  EXPECT_LT(o.nearestAtSequence.front(), byFixBound(turn)) << "C sequenced before the aircraft came by it (turn " << turn << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, NewLegPastItsEnd,
+                         ::testing::Values(PastEndRow{340, 98, 1, -1}, PastEndRow{340, -60, 5, 1}, PastEndRow{150, 98, 3, 1},
+                                           PastEndRow{150, -120, 0.5, -1}, PastEndRow{250, 30, 2, -1}, PastEndRow{250, 150, 8, 1},
+                                           PastEndRow{400, -30, 4, -1}));
 
 }  // namespace

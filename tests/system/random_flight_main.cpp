@@ -8,7 +8,7 @@
 // unit's own flight-plan manager on the drive. A second power-on on a copy of that drive flies it
 // with automatic track at random speeds, and at random moments the pilot acts through the unit's
 // keys and the simulator controls: speed changes, a position jump, Direct-To to a fix of the plan
-// (also the one just passed) or to Bern-Belp off the plan where it is near, FlyLeg, a hold at a
+// (also the one just passed) or to Bern-Belp where it is near and off the plan, FlyLeg, a hold at a
 // fix (Direct-To page), OBS, SUSP, parallel track set (1 to 99 nm either side) and cancelled.
 // Every action first checks from the screen that it reached the page it needs; one that did not,
 // or that the unit refused, is said as "not made" and counts for no check. Every action ends on
@@ -26,7 +26,8 @@
 //   turn time T(v) = 2 pi r / v + t(v) + 2 s.
 //   1. no suspension (SUSP on the screen) that no pilot action asked for lasts T(v) + 60 s;
 //   2. the distance to the active waypoint (record E) grows for no longer than T(v), v the
-//      highest speed since its least, unless a pilot action, a hold, a suspension the pilot
+//      highest speed since its least (and the time to fly out of the circle of the tightest turn
+//      where the least lies within it), unless a pilot action, a hold, a suspension the pilot
 //      asked for or the route's arrival says why;
 //   3. every fix sequenced (record K moves to the next fix of the plan) was passed within
 //      B(v, theta) of its place, theta the turn there, by the end of the turn onto the next leg;
@@ -111,6 +112,18 @@ double straightBoundNm(double kt) { return kt / 3600.0 * kSampleS + kResolutionN
 double turnSeconds(double kt) {
   kt = std::max(kt, 30.0);
   return 2 * M_PI * turnRadiusNm(kt) * 1852.0 / (kt * kMsPerKt) + rollInSeconds(kt) + 2 * kSampleS;
+}
+// The tightest turn, at the roll steering's bank limit.
+double tightRadiusNm(double kt) {
+  kt = std::max(kt, 30.0);
+  const double v = kt * kMsPerKt;
+  return v * v / (kG * std::tan(std::min(kBankPerKt * kt, kBankLimit) * M_PI / 180.0)) / 1852.0;
+}
+// A fix passed inside the circle of the tightest turn is no turn away: the aircraft first flies
+// out of that circle (at most its diameter), then turns back over the fix.
+double outOfCircleSeconds(double kt, double leastNm) {
+  const double r = tightRadiusNm(kt);
+  return leastNm < 2 * r ? 2 * r / std::max(kt, 30.0) * 3600.0 : 0.0;
 }
 double angleDiff(double a, double b) {
   double d = std::fmod(b - a + 540.0, 360.0) - 180.0;
@@ -471,7 +484,7 @@ class Flight {
   fs::path work_;
   Rng rng_;
   Plan plan_;
-  Fix lszb_;           // Bern-Belp, off every plan, as the database places it
+  Fix lszb_;           // Bern-Belp as the database places it (flown to directly only off the plan)
   const Fix* end_ = nullptr;  // the route's end: the plan's last fix, or LSZB flown direct
   std::unique_ptr<Unit> u_;
   int step_ = -1;
@@ -748,7 +761,7 @@ void Flight::checkSample(const Sample& s) {
     // The turn that may take the aircraft away: at the highest speed flown since the least
     // distance (a slower speed now turns tighter, not the turn already flown).
     maxKtSinceMin_ = std::max(maxKtSinceMin_, kt);
-    const double turnS = turnSeconds(maxKtSinceMin_);
+    const double turnS = turnSeconds(maxKtSinceMin_) + outOfCircleSeconds(maxKtSinceMin_, minDist_);
     if (s.distNm > minDist_ + 0.2 && s.ms - minDistMs_ > turnS * 1000 && s.ms > growthGraceUntilMs_) {
       char text[200];
       std::snprintf(text, sizeof text,
@@ -1282,7 +1295,8 @@ bool Flight::run() {
       if (*a == Act::Susp && pilotSusp_) a = Act::Speed;
       if (*a == Act::PtkSet && ptkOn_) a = Act::PtkCancel;
       // Bern-Belp direct where it is within reach.
-      if (*a == Act::DirectTo && last_.pos && pick(rng_, 3) == 0 && testsupport::NmApart(last_.p, lszb_.p) < 80)
+      if (*a == Act::DirectTo && last_.pos && pick(rng_, 3) == 0 && testsupport::NmApart(last_.p, lszb_.p) < 80 &&
+          plan_.indexOf("LSZB") < 0)
         a = Act::DirectToAirport;
     }
     if (a) {

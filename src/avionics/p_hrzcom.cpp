@@ -531,6 +531,9 @@ bool common(uint32_t n, const uint8_t* sig) {
       d->cdi = rt::sigPayloadU32(sig, 15);
       if (d->status != d->statusReported) {
         d->statusReported = d->status;
+        // The status both units share is this unit's own too: switched off and on, it comes
+        // back with it, not with the one it had before the other unit's pilot changed it.
+        rt::E2PromWrite(&d->status, kStatusElement);
         if (d->status == 0) toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
       }
       return true;

@@ -4,7 +4,7 @@
 // negotiation until the whole set is there, a change made on the partial library meanwhile
 // included; the same for the other unit's user waypoints, which come again whole; a sync of any
 // number of deletions puts one on the line at a time; a lost link ends the other unit's edit on
-// every page.
+// every page; the X-Link status taken from the other unit is kept as the unit's own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -670,6 +670,47 @@ TEST_F(CrossLinkSync, ALostLinkEndsTheOtherUnitsEditOnEveryPage) {
   d->wait(2000);
   ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING) << "the link lost";
   EXPECT_EQ(flags(), "000");
+}
+
+// The other unit's pilot switches X-Link off, then on again; the unit takes the status from the
+// other's heartbeat and keeps it as its own: switched off and on, it comes back with the status
+// both units had, not with the one it had stored before.
+TEST_F(CrossLinkSync, TheXLinkStatusTakenFromTheOtherUnitIsKeptAcrossASwitchOff) {
+  auto stored = [&] { return static_cast<int>(read([] { return element(rt::XLINK_STATUS); })); };
+  auto shown = [&] { return static_cast<int>(read([] { return planning::PlanPage().xlinkOn; })); };
+  // The status byte of the heartbeats the unit sent within `ms`, "" when none.
+  auto sentStatus = [&](uint64_t ms) {
+    d->wait(ms);
+    std::string s;
+    for (const std::string& f : xlinkFrames(hrz.drain(1)))
+      if (f.compare(1, 2, "HB") == 0) s = std::to_string(static_cast<int>(f[20]));
+    return s;
+  };
+  ASSERT_EQ(stored(), 1);
+  uint8_t counter = 100;
+  for (uint8_t status : {0, 1}) {
+    SCOPED_TRACE("the other unit's status " + std::to_string(status));
+    ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+    peer(xlinkHeartbeat(kPeerSerial, counter, 1 - status));
+    peer(xlinkFrame("*AK"));
+    peer(xlinkWaypoint(0, 2, db::UserWptRec{}));
+    peer(xlinkPlan(3, 0, 0, 0, 0));
+    // Linked; with the status off each unit sends its Active plan, answered chunk by chunk.
+    for (int i = 0; i < 60 && state() != avionics::HRZ_ST_LINKED; ++i) {
+      d->wait(200);
+      for (const std::string& f : xlinkFrames(hrz.drain(1)))
+        if (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_DATA) peer(xlinkFrame("*AK"));
+    }
+    ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+    counter += 10;
+    peer(xlinkHeartbeat(kPeerSerial, counter, status));
+    ASSERT_EQ(sentStatus(2000), std::to_string(status)) << "the unit takes the other's status";
+    EXPECT_EQ(shown(), status);
+
+    powerCycle();
+    EXPECT_EQ(stored(), status) << "switched off and on";
+    EXPECT_EQ(sentStatus(2000), std::to_string(status));
+  }
 }
 
 }  // namespace

@@ -991,12 +991,18 @@ class Run {
     }
     advance(6000);
     if (r == 1 && pick(3) == 0) {
-      // Many at once: the transfers that follow take a while.
-      for (int i = 0; i < 2; ++i)
+      // Many at once: the transfers that follow take a while. A stamp is a whole second of the
+      // unit's clock: a change on the other unit comes 3 s after the last of a burst, so that
+      // the stamps of the two units never fall in the same second and order as the model's do.
+      for (int i = 0; i < 2; ++i) {
+        bool made = false;
         for (int k = pick(12); k > 0 && i != off; --k) {
           change(i, false, 1);
           advance(300);
+          made = true;
         }
+        if (made) advance(2700);
+      }
     }
     for (int k = (r == 1 ? 2 : 0) + pick(6); k > 0; --k) {
       int i = pick(2);

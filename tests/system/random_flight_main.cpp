@@ -806,8 +806,10 @@ void Flight::readScreen() {
   const bool offsetActive = last_.k.size() > 1 && last_.k[0] == 'p' && fixNamed(last_.k.substr(1)) != nullptr;
   if (arrival && !arrivalShown_ && !offsetActive) {
     // At a fix on the way (sequencing suspended there), the arrival is that fix's; it is checked
-    // for its place but is not the route's.
-    const Fix* at = last_.k != end_->name ? fixNamed(last_.k) : nullptr;
+    // for its place but is not the route's. So is one at the last fix while the pilot's SUSP
+    // holds the aircraft off a hold set there: the route goes on into that hold.
+    const bool holdAtEnd = pilotSusp_ && holding_ && holdFix_ >= 0 && plan_.fixes[static_cast<size_t>(holdFix_)].name == end_->name;
+    const Fix* at = last_.k != end_->name || holdAtEnd ? fixNamed(last_.k) : nullptr;
     const Fix& end = at ? *at : *end_;
     if (arrivals_ > 0 && !at) {
       fail("exactly one Arrival", "a second \"Arrival\" for " + end.name);

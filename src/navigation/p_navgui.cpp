@@ -178,6 +178,14 @@ void holdExit() {
 bool endsAtFix(uint32_t type) {
   return type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
 }
+// The active leg as it ends: a hold the aircraft is leaving at its fix (SUSP in the hold: the
+// executive lays it out as a course to the fix), its fix the plan's last, is flown to the fix,
+// over it and arrived at there as a last course to a fix is.
+uint32_t flownType() {
+  const uint32_t type = active().type();
+  const bool hold = type == fp::NL_HA || type == fp::NL_HF || type == fp::NL_HM;
+  return hold && exitTrans() == TT_END ? static_cast<uint32_t>(fp::NL_CF) : type;
+}
 // Distance (nm) and bearing (tenths of a degree) from the aircraft to w; false when unknown.
 bool fromAircraft(const WptRec& w, float* dist, uint16_t* brg) {
   BearingTenths(d.fix.lat, d.fix.lon, w.lat, w.lon, dist, brg);
@@ -227,7 +235,7 @@ bool fixPassedOnTrack() {
     return false;
   }
   if (d.closing == 0) return false;
-  if (!homedLeg(active().type()) || besideTrack(dist, brg) <= passAllowance()) return true;
+  if (!homedLeg(flownType()) || besideTrack(dist, brg) <= passAllowance()) return true;
   d.closing = 0;
   d.homing = kHomingWiden;
   return false;
@@ -385,7 +393,7 @@ void steerAtFinalFix() {
     d.homeOnNext = 1;
     return;
   }
-  const uint32_t type = active().type();
+  const uint32_t type = flownType();
   if (!endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF) return;
   // A leg set up with the aircraft already past its end, to be flown to its fix (flownBackToFix),
   // is homed whatever comes after it.
@@ -429,7 +437,7 @@ void steerAtFinalFix() {
 // aircraft is steered straight at the fix and the leg ends as the fix is passed. Any other such
 // leg (its fix just passed) is sequenced at once.
 bool flownBackToFix() {
-  const uint32_t type = active().type();
+  const uint32_t type = flownType();
   if (!endsAtFix(type) || type == fp::NL_RF || type == fp::NL_AF || d.fix.groundSpeed < kMovingTenthsKt ||
       finalFixAhead())
     return false;
@@ -481,7 +489,7 @@ void trackLegProgress() {
 
 bool sequenceSegments() {
   trackLegProgress();  // the aircraft where this cycle finds it, before any line is judged
-  const bool finalLeg = exitTrans() == TT_END && endsAtFix(active().type());
+  const bool finalLeg = exitTrans() == TT_END && endsAtFix(flownType());
   // A fix on the way passed while sequencing was suspended stays passed: the leg ends there.
   if (!finalLeg && d.passedSuspended) return true;
   const bool suspended = !finalLeg && suspendedAtFix();
@@ -535,7 +543,7 @@ bool sequenceSegments() {
     return false;
   }
   // Over the end line beside the fix, wider than a pass over it: flown round and back to it.
-  if (homedLeg(active().type()) && std::isfinite(dist) && besideTrack(dist, brg) > passTolerance()) {
+  if (homedLeg(flownType()) && std::isfinite(dist) && besideTrack(dist, brg) > passTolerance()) {
     d.homing = kHomingWiden;
     d.closing = 0;
     return false;
@@ -1129,7 +1137,7 @@ void cycle() {
     // sequencing until a cycle finds it unfinished.
     bool finished = finishedNow;
     if (d.mode2) {
-      const bool toFix = endsAtFix(active().type());
+      const bool toFix = endsAtFix(flownType());
       if (finished && (!toFix || finalFixAhead())) {
         setU32(G::kLateralValid, 0);
         if (!toFix && d.mode == kSeqModeNormal) sendU32(NAVEXE_SIG_GUIDANCE_STATUS, 1);

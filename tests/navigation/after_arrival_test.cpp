@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+#include "flightplan/fp_proc_legs.h"
 #include "navigation/guidance_bench.h"
 #include "navigation/leg_advisories.h"
 #include "navigation/leg_paths.h"
@@ -42,9 +43,9 @@ const GeoPoint kC = PointAlong(kB, 90.0, 11.0);
 enum class Action { PtkOff, PlanAgain, SuspOnOff };
 using Row = std::tuple<Action, double, double>;  // the action, seconds after the arrival, knots
 
-class AfterArrival : public navtest::GuidanceBench, public ::testing::WithParamInterface<Row> {
+class ArrivalBench : public navtest::GuidanceBench {
  protected:
-  AfterArrival()
+  ArrivalBench()
       : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
 
   static db::WptRec wpt(GeoPoint g, const char* ident) {
@@ -129,38 +130,53 @@ class AfterArrival : public navtest::GuidanceBench, public ::testing::WithParamI
            g.f32(G::kRollCommand) == 0.0f;
   }
 
+  // The aircraft at `at` on `trackDeg` at the bench's speed, in automatic track mode, GPS usable.
+  void place(GeoPoint at, double trackDeg) {
+    placeAircraft(simSet, at.lat, at.lon, trackDeg, knots);
+    operatingMode(2);
+    exclusive([] {
+      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
+      rt::wrU32(st, nav::kSigPayload, 0);
+      rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
+    });
+    run(400);
+  }
+  // Sends `p` and flies it, answering sequencing requests as the executive does, until "Arrival"
+  // is posted or `seconds` have passed; the nearest the aircraft came to `fix` on the way.
+  double flyToArrival(const fp::NavPlan& p, GeoPoint fix, double seconds) {
+    send(p);
+    size_t requestsRead = count(rt::kNavexeProcess);
+    const size_t postsFrom = count(rt::kMsgProcess);
+    double closest = 1e9;
+    for (int i = 0; i < seconds * 5 && posts(postsFrom, false) == 0; ++i) {
+      run(200);
+      const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
+      for (; requestsRead < toExec.size(); ++requestsRead) {
+        if (toExec[requestsRead].signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
+        const fp::SequenceState s = fp::SequenceStateRead(toExec[requestsRead].payload.data());
+        if (s.leg + 1 < p.length()) sendLegPair(p, s.leg + 1, p.revision());
+      }
+      closest = std::min(closest, NmApart(position(), fix));
+    }
+    return closest;
+  }
+  double rollIn() const { return 23.0 / 5.0 * knots / 3600.0; }
+
   double knots = 200;
   int revision = 0;
   nav::SimData simSet = nav::SimData::Defaults();
 };
 
+class AfterArrival : public ArrivalBench, public ::testing::WithParamInterface<Row> {};
+
 TEST_P(AfterArrival, TheGuidanceStaysFlaggedAndTheAircraftFliesOnWingsLevel) {
   const auto [action, seconds, kt] = GetParam();
   knots = kt;
   // On the last leg, a mile past B; the offset list flown to its rejoin's end at C.
-  placeAircraft(simSet, PointAlong(kB, 90.0, 1.0).lat, PointAlong(kB, 90.0, 1.0).lon, 90.0, knots);
-  operatingMode(2);
-  exclusive([] {
-    uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
-    rt::wrU32(st, nav::kSigPayload, 0);
-    rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
-  });
-  run(400);
+  place(PointAlong(kB, 90.0, 1.0), 90.0);
   auto offset = list(true);
-  send(*offset);
-  size_t requestsRead = count(rt::kNavexeProcess);
   const size_t postsFrom = count(rt::kMsgProcess);
-  double closest = 1e9;
-  for (int i = 0; i < 900 * 5 && posts(postsFrom, false) == 0; ++i) {
-    run(200);
-    const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
-    for (; requestsRead < toExec.size(); ++requestsRead) {
-      if (toExec[requestsRead].signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
-      const fp::SequenceState s = fp::SequenceStateRead(toExec[requestsRead].payload.data());
-      if (s.leg + 1 < offset->length()) sendLegPair(*offset, s.leg + 1, offset->revision());
-    }
-    closest = std::min(closest, NmApart(position(), kC));
-  }
+  const double closest = flyToArrival(*offset, kC, 900);
   ASSERT_EQ(posts(postsFrom, false), 1) << "arrived at C";
   ASSERT_EQ(nav::NavguiState().seq.leg, 3) << "on the rejoin leg";
   ASSERT_LT(closest, 0.2);
@@ -211,5 +227,68 @@ INSTANTIATE_TEST_SUITE_P(Grid, AfterArrival,
                          ::testing::Combine(::testing::Values(Action::PtkOff, Action::PlanAgain, Action::SuspOnOff),
                                             ::testing::Values(0.0, 20.0, 90.0), ::testing::Values(120.0, 300.0)),
                          rowName);
+
+// A hold at C, the plan's last fix (right turns, inbound 090), left with SUSP somewhere on its
+// racetrack: the executive lays the hold out as a course to C. The aircraft is flown to C and
+// arrives there once, within a tenth of a mile and half a roll-in; from then on the guidance
+// guides no further.
+enum class OnHold { OutboundAbeam, OutboundEnd, Inbound };
+using HoldRow = std::tuple<OnHold, double>;  // where the hold is left, knots
+class LeavingTheLastHold : public ArrivalBench, public ::testing::WithParamInterface<HoldRow> {};
+
+TEST_P(LeavingTheLastHold, TheAircraftArrivesAtTheFixOnceAndIsGuidedNoFurther) {
+  const auto [where, kt] = GetParam();
+  knots = kt;
+  const double radius = knots * knots / (68625.0 * std::tan(23.0 * M_PI / 180.0)), leg = knots / 60.0;
+  const GeoPoint abeam = PointAlong(kC, 180.0, 2 * radius);
+  switch (where) {
+    case OnHold::OutboundAbeam: place(abeam, 270.0); break;
+    case OnHold::OutboundEnd: place(PointAlong(abeam, 270.0, leg), 270.0); break;
+    case OnHold::Inbound: place(PointAlong(kC, 270.0, leg / 2), 90.0); break;
+  }
+  auto p = std::make_unique<fp::NavPlan>();
+  std::memset(p.get(), 0, sizeof(fp::NavPlan));
+  p->setRevision(static_cast<uint8_t>(++revision));
+  add(*p, fp::NL_IF, kA, "WPTA");
+  add(*p, fp::NL_TF, kB, "WPTB");
+  add(*p, fp::NL_TF, kC, "WPTC");
+  fp::NavLeg& hold = add(*p, fp::NL_CF, kC, "WPTC");
+  hold.setCourse(static_cast<uint16_t>(fp::kCourseTrue | 900));
+  p->setActiveLeg(3);
+  // Laid out as the executive lays it: from the racetrack's inbound end (in place of the fix of
+  // the leg before), then that leg given back its own fix.
+  const db::WptRec fixC = p->leg[2].to();
+  p->leg[2].setTo(wpt(PointAlong(kC, 270.0, leg), "WPTC"));
+  nav::BuildRoutePath(p.get(), here());
+  p->leg[2].setTo(fixC);
+  hold.setType(fp::NL_HM);
+  nav::BeginPath(hold).setCount(0);
+  ASSERT_EQ(nav::EndPath(hold).transType(), nav::TT_END);
+  const size_t postsFrom = count(rt::kMsgProcess), requests = count(rt::kNavexeProcess);
+  const double closest = flyToArrival(*p, kC, 600);
+  ASSERT_EQ(posts(postsFrom, false), 1) << "arrived at C";
+  EXPECT_LT(closest, 0.1 + rollIn() / 2);
+  EXPECT_LT(NmApart(position(), kC), 0.1 + rollIn() / 2 + knots / 3600.0);
+  run(2000);
+  int notFlagged = 0;
+  for (int i = 0; i < 30 * 5; ++i) {
+    run(200);
+    if (!flagged(nav::NavguiState().guidance)) ++notFlagged;
+  }
+  EXPECT_EQ(notFlagged, 0) << "cycles (of 150) with guidance after the arrival";
+  EXPECT_EQ(posts(postsFrom, false), 1) << "Arrival once";
+  EXPECT_FALSE(suspensionAsked(requests));
+}
+
+std::string holdRowName(const ::testing::TestParamInfo<HoldRow>& info) {
+  static const char* const kNames[] = {"OutboundAbeam", "OutboundEnd", "Inbound"};
+  return std::string(kNames[static_cast<int>(std::get<0>(info.param))]) + "_" +
+         std::to_string(static_cast<int>(std::get<1>(info.param))) + "kt";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, LeavingTheLastHold,
+                         ::testing::Combine(::testing::Values(OnHold::OutboundAbeam, OnHold::OutboundEnd, OnHold::Inbound),
+                                            ::testing::Values(120.0, 250.0)),
+                         holdRowName);
 
 }  // namespace

@@ -805,12 +805,16 @@ void Flight::readScreen() {
   // active (sequencing suspended there) is that waypoint's, neither the route's nor checked.
   const bool offsetActive = last_.k.size() > 1 && last_.k[0] == 'p' && fixNamed(last_.k.substr(1)) != nullptr;
   if (arrival && !arrivalShown_ && !offsetActive) {
+    // The route ends at the last fix of the plan, or at Bern-Belp after a Direct-To there; that
+    // Direct-To goes back to the plan after the airport, whose last fix then ends it.
+    const Fix* endHere = last_.k == end_->name ? end_ : last_.k == plan_.fixes.back().name ? &plan_.fixes.back() : nullptr;
     // At a fix on the way (sequencing suspended there), the arrival is that fix's; it is checked
     // for its place but is not the route's. So is one at the last fix while the pilot's SUSP
     // holds the aircraft off a hold set there: the route goes on into that hold.
-    const bool holdAtEnd = pilotSusp_ && holding_ && holdFix_ >= 0 && plan_.fixes[static_cast<size_t>(holdFix_)].name == end_->name;
-    const Fix* at = last_.k != end_->name || holdAtEnd ? fixNamed(last_.k) : nullptr;
-    const Fix& end = at ? *at : *end_;
+    const bool holdAtEnd = pilotSusp_ && holding_ && holdFix_ >= 0 && endHere &&
+                           plan_.fixes[static_cast<size_t>(holdFix_)].name == endHere->name;
+    const Fix* at = !endHere || holdAtEnd ? fixNamed(last_.k) : nullptr;
+    const Fix& end = at ? *at : endHere ? *endHere : *end_;
     if (arrivals_ > 0 && !at) {
       fail("exactly one Arrival", "a second \"Arrival\" for " + end.name);
     } else {

@@ -1220,8 +1220,10 @@ void onActivePlan(const uint8_t* s) {
   const bool newLeg = d.newLeg != 0;
   d.newLeg = 0;
   d.planNewLeg = newLeg ? 1 : 0;
+  const uint32_t type = legIndexOk(leg) && leg < p.length() ? p.leg[leg].type() : 0;
   const bool stillArrived = wasArrived && !newLeg && legIndexOk(leg) && leg < p.length() &&
-                            endsAtFix(p.leg[leg].type()) && p.leg[leg].to().lat == wasTo.lat &&
+                            (endsAtFix(type) || type == fp::NL_HA || type == fp::NL_HF || type == fp::NL_HM) &&
+                            p.leg[leg].to().lat == wasTo.lat &&
                             p.leg[leg].to().lon == wasTo.lon && EndPath(p.leg[leg]).transType() == TT_END;
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);

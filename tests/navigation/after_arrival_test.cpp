@@ -1,6 +1,7 @@
 // After "Arrival" at the last fix the guidance guides no further, whatever the pilot does next
 // that is not a new leg: the parallel track taken off (the plain list's last leg sent in place
-// of the rejoin leg just arrived at), the plan sent again, sequencing suspended and resumed. The
+// of the rejoin leg just arrived at), the plan sent again, sequencing suspended and resumed. A hold
+// at the last fix left with SUSP is flown to its fix and arrived at there as a last leg is. The
 // path builder lays out the lists, the guidance process flies them and the position process
 // flies the simulated aircraft along its roll command on the virtual clock. Distances are the
 // test's own Vincenty figures on the WGS-84 ellipsoid (support/geodesic_reference.h).

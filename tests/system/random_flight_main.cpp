@@ -810,9 +810,9 @@ void Flight::readScreen() {
     const Fix* endHere = last_.k == end_->name ? end_ : last_.k == plan_.fixes.back().name ? &plan_.fixes.back() : nullptr;
     // At a fix on the way (sequencing suspended there), the arrival is that fix's; it is checked
     // for its place but is not the route's. So is one at the last fix while the pilot's SUSP
-    // holds the aircraft off a hold set there: the route goes on into that hold.
-    const bool holdAtEnd = pilotSusp_ && holding_ && holdFix_ >= 0 && endHere &&
-                           plan_.fixes[static_cast<size_t>(holdFix_)].name == endHere->name;
+    // holds the aircraft off the plan's hold there (the last hold set, which stays in the plan
+    // when a leg is flown again): the route goes on into that hold.
+    const bool holdAtEnd = pilotSusp_ && endHere && !holdFixes_.empty() && holdFixes_.back() == endHere->name;
     const Fix* at = !endHere || holdAtEnd ? fixNamed(last_.k) : nullptr;
     const Fix& end = at ? *at : endHere ? *endHere : *end_;
     if (arrivals_ > 0 && !at) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "database/db_format.h"
 #include "database/geodesy.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
@@ -23,6 +24,10 @@ void sendPtkState(uint32_t on) {
   sendU32(rt::PT_STATE, rt::kPartrkProcess, on);
   sendU32(rt::CDI_SIG_PTK, rt::kCdiProcess, on);
 }
+
+// The guidance's words the manager reads from its copy (GuidanceData): the lateral guidance and
+// the roll steering valid, the active leg the list's last, and the revision of the list it flies.
+constexpr uint32_t kGuidLateralValidAt = 132, kGuidRollValidAt = 136, kGuidLastLegAt = 140, kGuidRevisionAt = 156;
 
 // The Active slot shows the offset list (built by FpPtkApply, which marks its rejoin point).
 bool offsetListCurrent(FlightSlot* s) {
@@ -670,7 +675,13 @@ void FpPtkOff() {
     if (!s || !s->rec) return;
     const NavPlan& L = s->nav();
     const int al = L.activeLeg();
-    if (offsetListCurrent(s) && al == L.parallelEnd() && al == L.length() - 1) {
+    // Once the guidance has arrived at that fix (its lateral guidance ended on the list's last
+    // leg), the route is over: the plain list's last leg is taken back as arrived at, and no leg
+    // is made to fly back.
+    const uint8_t* g = FpGuidanceData();
+    const bool arrived = g[kGuidRevisionAt] == L.revision() && db::getU32(g + kGuidLastLegAt) != 0 &&
+                         db::getU32(g + kGuidLateralValidAt) == 0 && db::getU32(g + kGuidRollValidAt) == 0;
+    if (offsetListCurrent(s) && al == L.parallelEnd() && al == L.length() - 1 && !arrived) {
       last = s->rec->activeLeg();
       fix = L.leg[al].to();
     }

@@ -286,6 +286,21 @@ int FpHoldAtLeg(uint8_t n, int byOwner, uint16_t course, float legLength, uint32
   FlightSlot* s = ha.slot();
   uint8_t t = kNoLeg;
   if (!s || !legRequest(s, n, byOwner, revision, &t) || !directable(s, t, false)) return -1;
+  // A fix the route has already passed (its leg before the one the route goes on from: the active
+  // leg, or the leg an off-plan direct-to goes back to) is never come back to: a hold hung there
+  // would never be flown. The aircraft goes direct to the fix and holds there.
+  const NavPlanBuf& b = FpPlainBuf(s);
+  const PlanRecord* r = s->rec;
+  int from = b.plan.activeLeg();
+  if (r->activeLeg() == UI_HOLD) {
+    from = -1;
+  } else if (r->activeLeg() == UI_DIRECT && !r->directInPlan()) {
+    const uint8_t back = r->next[UI_DIRECT];
+    from = back < kUiLegs && b.map[back] < b.plan.length() ? b.map[back] : -1;
+  }
+  if (t != UI_DIRECT && b.map[t] < b.plan.length() && from >= 0 && b.map[t] < from && directable(s, t, true) &&
+      legDirect(UL_DIRCT, n, byOwner, revision, 0, 0, nullptr) == UI_DIRECT)
+    return holdAt(s, UI_DIRECT, course, legLength, timeFlag, turnFlag);
   return holdAt(s, t, course, legLength, timeFlag, turnFlag);
 }
 

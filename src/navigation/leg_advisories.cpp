@@ -480,8 +480,11 @@ void LegAdvisories(AdvisoryState& s, const AdvisoryInputs& in, AlertSink& out) {
   }
   // 4. The advisory. The last leg's fix is reached when the guidance finds it passed (in.arrived,
   // taken above): until then the count stops a second short of it, wherever the aircraft turns.
+  // So is a hold's fix the aircraft leaves the hold at, laid out as a course to it, as the plan's
+  // last fix (an exit of END).
   const uint32_t type = A.type();
-  const bool toFix = type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
+  const bool toFix = type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF ||
+                     type == fp::NL_AF || type == fp::NL_HA || type == fp::NL_HF || type == fp::NL_HM;
   const float least =
       (exit == TT_END && toFix) || in.suspendedAtFix ? static_cast<float>(fix.groundSpeed / 10.0 / 3600.0) : 0.0f;
   if (D - lead <= 1000.0f) advisory(s, in, out, D - lead, D, least, measured);

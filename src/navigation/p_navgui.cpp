@@ -1227,21 +1227,23 @@ bool payload(const uint8_t* s, uint32_t bytes) { return rt::g2s_size(s) >= bytes
 
 void onActivePlan(const uint8_t* s) {
   fp::NavPlan& p = plan();
-  const int16_t wasLeg = d.seq.leg;
   const WptRec wasTo = active().to();
-  const uint32_t wasType = active().type(), wasArrived = d.arrived;
+  const uint32_t wasArrived = d.arrived;
   std::memcpy(&p, s + ActivePlanLayout::kPlan, sizeof p);
   const int16_t leg = static_cast<int16_t>(rt::rdU16(s, ActivePlanLayout::kActiveLeg));
   p.setActiveLeg(leg);
   d.vert.integrity = 0;
-  // The plan sent again (changed elsewhere) with the same last leg to the same fix, already
-  // reached: the arrival stands, announced once. A leg the pilot has just made (a direct-to or a
-  // leg flown by hand, to that same fix) is a new leg: flown to its fix and arrived at anew.
+  // The plan sent again (changed elsewhere, or a parallel track taken off: the plain list's last
+  // leg in place of the rejoin leg) with its last leg to the same fix, already reached: the arrival
+  // stands, announced once, and nothing is steered to. A leg the pilot has just made (a direct-to
+  // or a leg flown by hand, to that same fix) is a new leg: flown to its fix and arrived at anew.
   const bool newLeg = d.newLeg != 0;
   d.newLeg = 0;
   d.planNewLeg = newLeg ? 1 : 0;
-  const bool stillArrived = wasArrived && !newLeg && leg == wasLeg && legIndexOk(leg) && leg < p.length() &&
-                            p.leg[leg].type() == wasType && p.leg[leg].to().lat == wasTo.lat &&
+  const uint32_t type = legIndexOk(leg) && leg < p.length() ? p.leg[leg].type() : 0;
+  const bool stillArrived = wasArrived && !newLeg && legIndexOk(leg) && leg < p.length() &&
+                            (endsAtFix(type) || type == fp::NL_HA || type == fp::NL_HF || type == fp::NL_HM) &&
+                            p.leg[leg].to().lat == wasTo.lat &&
                             p.leg[leg].to().lon == wasTo.lon && EndPath(p.leg[leg]).transType() == TT_END;
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);

@@ -818,10 +818,16 @@ void Flight::readScreen() {
   // active (sequencing suspended there) is that waypoint's, neither the route's nor checked.
   const bool offsetActive = last_.k.size() > 1 && last_.k[0] == 'p' && fixNamed(last_.k.substr(1)) != nullptr;
   if (arrival && !arrivalShown_ && !offsetActive) {
+    // The route ends at the last fix of the plan, or at Bern-Belp after a Direct-To there; that
+    // Direct-To goes back to the plan after the airport, whose last fix then ends it.
+    const Fix* endHere = last_.k == end_->name ? end_ : last_.k == plan_.fixes.back().name ? &plan_.fixes.back() : nullptr;
     // At a fix on the way (sequencing suspended there), the arrival is that fix's; it is checked
-    // for its place but is not the route's.
-    const Fix* at = last_.k != end_->name ? fixNamed(last_.k) : nullptr;
-    const Fix& end = at ? *at : *end_;
+    // for its place but is not the route's. So is one at the last fix while the pilot's SUSP
+    // holds the aircraft off the plan's hold there (the last hold set, which stays in the plan
+    // when a leg is flown again): the route goes on into that hold.
+    const bool holdAtEnd = pilotSusp_ && endHere && !holdFixes_.empty() && holdFixes_.back() == endHere->name;
+    const Fix* at = !endHere || holdAtEnd ? fixNamed(last_.k) : nullptr;
+    const Fix& end = at ? *at : endHere ? *endHere : *end_;
     if (arrivals_ > 0 && !at) {
       fail("exactly one Arrival", "a second \"Arrival\" for " + end.name);
     } else {

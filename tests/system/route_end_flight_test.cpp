@@ -467,5 +467,95 @@ TEST_F(RouteEndFlight, ADirectToAnAirportJustArrivedAtIsFlownAndArrivedAtOnceMor
   expectGuidanceFlagged();
 }
 
+
+// ---------------------------------------------------------------- a parallel track taken off after the arrival
+// 1 nm RIGHT set on the last leg with room for it, flown at 150 kt to "Arrival" at WPTC on its
+// rejoin leg; 20 s later the pilot takes the parallel track off (the page's line key). The route
+// is over: no leg is made back to WPTC, nothing is counted down or posted again, and every
+// guidance output stays flagged while the aircraft flies on straight.
+TEST_F(RouteEndFlight, AParallelTrackTakenOffAfterTheArrivalLeavesEveryGuidanceOutputFlagged) {
+  const double kt = 150;
+  place(PointAlong(kC, 270.0, 5.5), 90.0, 0);
+  ASSERT_NO_FATAL_FAILURE(flyLastLeg());
+  ASSERT_NO_FATAL_FAILURE(parallelTrackRight("LINE1"));
+  ASSERT_FALSE(shows("Cannot Activate"));
+  ASSERT_EQ(exclusive([] { return fp::FpPtkIsOn(); }), 1);
+  d.key("MAP");
+  d.wait(500);
+  speed(kt);
+  double at = -1;
+  const Flown in = flyUntil(kC, 600, [&] {
+    if (at < 0 && arrivals() > 0) at = d.nowMs() / 1000.0;
+    return at >= 0;
+  });
+  ASSERT_EQ(arrivals(), 1);
+  ASSERT_LT(in.closest, 0.1 + rollIn(kt) / 2);
+  ASSERT_EQ(exclusive([] { return fp::FpPtkIsOn(); }), 1);  // on its rejoin leg
+  d.wait(20'000);
+  ASSERT_NO_FATAL_FAILURE(expectGuidanceFlagged());
+  // The PTK key: FN steps the soft-key bar (the prompt line gives way to it) until it shows it.
+  d.key("MAP");
+  d.wait(500);
+  for (int i = 0; i < 6 && !shows("Parallel Track"); ++i) {
+    rt::Frame bar = d.frame();
+    for (int y = 0; y < rt::kScreenHeight; ++y)
+      std::fill_n(bar.begin() + static_cast<std::ptrdiff_t>(y) * rt::kScreenWidth, y < 217 ? rt::kScreenWidth : 100, uint8_t{0});
+    if (const auto hit = findText(bar, "PTK")) {
+      d.key("SOFT" + std::to_string(std::clamp((hit->x - 100) / 55, 0, 3) + 1));
+      d.wait(1000);
+      break;
+    }
+    d.key("FN");
+    d.wait(500);
+  }
+  ASSERT_TRUE(shows("Parallel Track") && shows("Active")) << describeScreenTexts(d.frame());
+  d.key("LINE2");
+  d.wait(1000);
+  ASSERT_EQ(exclusive([] { return fp::FpPtkIsOn(); }), 0);
+  d.key("MAP");
+  d.wait(500);
+  countdowns();
+  const GeoPoint from = here();
+  const Flown f = flyUntil(kC, 60, [] { return false; });
+  EXPECT_EQ(arrivals(), 1);
+  EXPECT_FALSE(f.countdown);
+  EXPECT_FALSE(f.suspended);
+  EXPECT_FALSE(f.toShown);
+  EXPECT_EQ(activeTo(), "WPTC");
+  EXPECT_GT(NmApart(here(), from), 0.97 * 60 * kt / 3600.0);  // wings level, straight on
+  expectGuidanceFlagged();
+}
+
+// ---------------------------------------------------------------- a hold at the fix just passed
+// On the last leg 2 nm past WPTB at 200 kt, the pilot sets a hold at WPTB from the Direct-To page
+// (its row, "Hold", ENT). The route would not come back to WPTB: the aircraft is flown back to it
+// and over it, and holds there, nothing suspended unasked.
+TEST_F(RouteEndFlight, AHoldAtTheFixJustPassedIsFlownToTheFixAndHeld) {
+  const double kt = 200;
+  place(PointAlong(kC, 270.0, 3.0), 90.0, 0);
+  ASSERT_NO_FATAL_FAILURE(flyLastLeg());
+  place(PointAlong(kB, 90.0, 2.0), 90.0, kt);
+  d.key("DTO");
+  d.wait(1500);
+  ASSERT_TRUE(shows("FlyLeg")) << describeScreenTexts(d.frame());
+  d.key("LARGE_CCW", 15);  // the first row (WPTA), then the row of the leg to WPTB
+  d.wait(300);
+  d.key("LARGE_CW");
+  d.wait(500);
+  d.key("LINE2");  // Hold
+  d.wait(1000);
+  ASSERT_TRUE(shows("Hold at")) << describeScreenTexts(d.frame());
+  d.key("ENT");
+  d.wait(1000);
+  ASSERT_EQ(activeTo(), "WPTB");
+  const Flown toFix = flyUntil(kB, 300, [&] { return NmApart(here(), kB) < 0.2; });
+  EXPECT_LT(toFix.closest, 0.1 + rollIn(kt) / 2);
+  EXPECT_FALSE(toFix.suspended);
+  const Flown held = flyUntil(kB, 240, [] { return false; });
+  const double leg = kt / 60.0, radius = turnRadius(kt);
+  EXPECT_LT(held.farthestAfter, leg + 2 * radius + 0.5);
+  EXPECT_FALSE(held.suspended);
+}
+
 }  // namespace
 }  // namespace sim

@@ -306,7 +306,8 @@ TEST_F(SerialLinkTest, ALostPipeIsOpenedAgainAndReportedOnce) {
   server.reset();  // the peer closes and stops listening
   EXPECT_TRUE(eventually([&] { return !outputs.mapStats().open; }));
   EXPECT_EQ(outputs.mapOutputWrite("lost", 4), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // several tries meanwhile
+  const uint32_t tried = outputs.mapStats().tries;
+  EXPECT_TRUE(eventually([&] { return outputs.mapStats().tries >= tried + 3; })) << "several tries meanwhile";
   EXPECT_EQ(outputs.mapStats().lossReports, 1u);
   EXPECT_EQ(outputs.mapStats().opens, 1u);
 
@@ -346,7 +347,8 @@ TEST_F(SerialLinkTest, ADeviceThatGoesAwayAndComesBackIsOpenedAgain) {
   pty.master = -1;
   fs::remove(link);     // ... and its path goes away
   EXPECT_TRUE(eventually([&] { return !outputs.zrStats().open; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const uint32_t tried = outputs.zrStats().tries;
+  EXPECT_TRUE(eventually([&] { return outputs.zrStats().tries >= tried + 3; })) << "several tries";
   EXPECT_EQ(outputs.zrOutputWrite("lost", 4), 0);
   EXPECT_EQ(outputs.zrStats().lossReports, 1u);
 
@@ -787,7 +789,9 @@ TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
     EXPECT_EQ(std::string(got.begin(), got.end()), "one");
     got = readBytes(zrPort.master, 3);
     EXPECT_EQ(std::string(got.begin(), got.end()), "two");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // many tries of the pipe
+    const uint32_t mapTried = outputs.mapStats().tries, zrTried = outputs.zrStats().tries;
+    EXPECT_TRUE(eventually([&] { return outputs.mapStats().tries >= mapTried + 5 && outputs.zrStats().tries >= zrTried + 5; }))
+        << "many tries of the pipe";
     EXPECT_FALSE(outputs.mapStats().pipe);
     EXPECT_FALSE(outputs.zrStats().pipe);
     EXPECT_FALSE(server.pendingConnection());
@@ -805,7 +809,7 @@ TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
     EXPECT_TRUE(eventually([&] { return outputs.mapStats().pipe && outputs.zrStats().pipe; }));
     EXPECT_GE(server.accept(), 0);
     EXPECT_GE(server.accept(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Each output is on the pipe once it has said so.
     {
       std::lock_guard<std::mutex> lock(m);
       ASSERT_EQ(lines.size(), 2u);
@@ -819,7 +823,9 @@ TEST_F(SerialLinkTest, ARefusedPipeIsSaidOnceAndTheOutputsStayOnTheirPorts) {
     listening.reset();
     EXPECT_TRUE(eventually([&] { return outputs.mapStats().open && !outputs.mapStats().pipe; }));
     EXPECT_TRUE(eventually([&] { return outputs.zrStats().open && !outputs.zrStats().pipe; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint32_t mapBack = outputs.mapStats().tries, zrBack = outputs.zrStats().tries;
+    EXPECT_TRUE(eventually([&] { return outputs.mapStats().tries >= mapBack + 5 && outputs.zrStats().tries >= zrBack + 5; }))
+        << "many tries of the pipe from the ports";
     EXPECT_EQ(outputs.mapOutputWrite("three", 5), 1);
     got = readBytes(pty.master, 5);
     EXPECT_EQ(std::string(got.begin(), got.end()), "three");
@@ -866,10 +872,11 @@ TEST_F(SerialLinkTest, AListenerOfAnotherUserGetsNothingAndGivesNothing) {
   {
     MapOutputs outputs(profile, {pty.path, zrPort.path}, path);
     outputs.setRetryInterval(20);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20; ++i) {  // a try of the pipe between two writes
       outputs.mapOutputWrite("map", 3);
       outputs.zrOutputWrite("zr", 2);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const uint32_t tried = outputs.mapStats().tries;
+      EXPECT_TRUE(eventually([&] { return outputs.mapStats().tries > tried; })) << i;
     }
     EXPECT_TRUE(outputs.flush());
     EXPECT_EQ(readBytes(pty.master, 60).size(), 60u);

@@ -90,6 +90,15 @@ bool waitUntil(Pred pred, int timeoutMs) {
   return true;
 }
 
+// Waits until something that tries a path again (a channel, an output) has tried it `more` times
+// from now: the time that passes is counted in its own tries, whatever the machine's load. The
+// 20 s are a bound for a failure only.
+template <typename Tries>
+bool waitForTries(Tries tries, uint32_t more) {
+  const uint32_t from = tries();
+  return waitUntil([&] { return tries() >= from + more; }, 20000);
+}
+
 // A peer on a pseudo-terminal the unit finds through a link, as `socat pty,link=PATH` makes one:
 // going away closes the pty and removes the link, coming back makes a new pty behind the same link.
 class LinkedPeer {
@@ -221,7 +230,7 @@ TEST_P(EveryBoundChannel, APeerThatGoesAwayAndComesBackIsReopened) {
   peer.goAway();
   ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") > 0; }, 2000)) << lines.text();
   EXPECT_NE(rt::cioWrite(h, "gone", 4), rt::CIO_OK) << "nobody at the path";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // two tries that find nothing
+  ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 2)) << "two tries that find nothing";
   peer.comeBack();
   ASSERT_TRUE(waitUntil([&] { return lines.count(" back (") > 0; }, 2000)) << lines.text();
   EXPECT_EQ(rt::cioWrite(h, "again", 5), rt::CIO_OK);
@@ -258,7 +267,7 @@ TEST_P(EveryBoundChannel, APathCreatedAfterPowerOnIsOpenedWhenItAppears) {
   ASSERT_NE(h, rt::kCioNoHandle) << "the unit's link finds the channel at power-on: " << lines.text();
   EXPECT_NE(rt::cioWrite(h, "early", 5), rt::CIO_OK) << "nobody at the path yet";
   EXPECT_FALSE(devices.stats(name()).open);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // two tries that find nothing
+  ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 2)) << "two tries that find nothing";
   peer.comeBack();
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is there now") > 0; }, 3000)) << lines.text();
   EXPECT_EQ(rt::cioWrite(h, "first", 5), rt::CIO_OK);
@@ -301,9 +310,10 @@ TEST_P(EveryBoundChannel, AFloodIsTakenAtTheLineRateAndTheRestDropped) {
     if (n > 0) sent += static_cast<uint64_t>(n);
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The channel's thread takes what the line still holds.
+  waitUntil([&] { return devices.stats(name()).received >= sent; }, 10000);
   const rt::BoundDevices::Stats st = devices.stats(name());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   devices.stop();
   ASSERT_GT(sent, 200'000u) << "the peer flooded";
   EXPECT_GT(st.received, 100'000u);
@@ -548,7 +558,7 @@ TEST_P(EveryBoundChannel, APathThatComesBackAsAnotherChannelsDeviceIsNotTaken) {
   std::filesystem::create_symlink(::ptsname(otherPeer.master()), peer.link());
   const std::string refused = "device " + name() + ": " + peer.link().string() + " is already bound to " + other;
   ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // several tries
+  ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 3)) << "several tries";
   EXPECT_NE(rt::cioWrite(h, "mine", 4), rt::CIO_OK);
   EXPECT_EQ(rt::cioWrite(o, "theirs", 6), rt::CIO_OK);
   EXPECT_EQ(otherPeer.receive(100, 500), "theirs") << "only the other channel's own bytes";
@@ -601,10 +611,10 @@ TEST_P(EveryBoundChannel, ARegularFileIsRefusedAndKeepsItsBytes) {
   ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") == 1; }, 2000)) << lines.text();
   std::filesystem::create_symlink(file, peer.link());
   ASSERT_TRUE(waitUntil([&] { return lines.count(" is a regular file, not a device") == 1; }, 2000)) << lines.text();
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 20; ++i) {  // a write between every two tries
     const std::string m = message(name(), i);
     rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 1)) << i;
   }
   std::filesystem::remove(peer.link());
   peer.comeBack();
@@ -656,8 +666,13 @@ TEST_P(EveryBoundChannel, AFifoNeverGivesTheUnitItsOwnWritesBack) {
       writer << "$peer" << std::flush;
     }
     EXPECT_TRUE(waitUntil([] { return heardNow().find("$peer") != std::string::npos; }, 2000)) << heardNow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(heardNow(), "$peer") << "only what the program wrote";
+    // A second write of the program's comes after anything the unit put into the FIFO before it.
+    {
+      std::ofstream writer(fifo);
+      writer << "$end" << std::flush;
+    }
+    EXPECT_TRUE(waitUntil([] { return heardNow().find("$end") != std::string::npos; }, 10000)) << heardNow();
+    EXPECT_EQ(heardNow(), "$peer$end") << "only what the program wrote";
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     char left[256];
@@ -716,7 +731,7 @@ TEST_P(EveryBoundChannel, AnotherUsersDeviceGetsNothingAndGivesNothing) {
                                   std::to_string(them) + ", not to this user or the system; " + name() +
                                   " is not opened on it; trying again every 100 ms";
       ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // several tries
+      ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 3)) << "several tries";
       EXPECT_FALSE(devices.stats(name()).open);
       EXPECT_NE(rt::cioWrite(h, "mine", 4), rt::CIO_OK);
       if (fifo) {
@@ -731,7 +746,7 @@ TEST_P(EveryBoundChannel, AnotherUsersDeviceGetsNothingAndGivesNothing) {
         EXPECT_EQ(theirPeer->receive(100, 300), "") << "the other user got the unit's bytes";
         ASSERT_TRUE(theirPeer->send("$theirs"));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 3)) << "several tries";
       EXPECT_EQ(heardNow(), "") << "the unit took the other user's bytes";
 
       // The user's own device at the path: taken at the next try.
@@ -782,7 +797,10 @@ TEST_P(EveryBoundChannel, ADeviceTheSystemGaveTheUsersGroupIsTakenWhoeverOwnsIt)
       rt::CioStatus status = rt::CIO_OK;
       const rt::CioHandle h = rt::cioOpen(name().c_str(), heardCallback, &status);
       ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several tries
+      // Several tries of a refused node; the one given to the group is open from power-on.
+      if (!toGroup) {
+        ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 3)) << "several tries";
+      }
       EXPECT_EQ(devices.stats(name()).open, toGroup) << lines.text();
       EXPECT_EQ(rt::cioWrite(h, "mine", 4) == rt::CIO_OK, toGroup);
       EXPECT_EQ(lines.count(node.string() + " belongs to user " + std::to_string(owner) +
@@ -1040,7 +1058,7 @@ TEST_P(EveryMapOutputPort, APortThatComesBackAsABoundChannelsDeviceIsNotTaken) {
   peer.pty().goAway();
   ASSERT_TRUE(waitUntil([&] { return stats(*o).lossReports == 1; }, 2000));
   std::filesystem::create_symlink(::ptsname(channelPeer.master()), peer.port());
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // several tries
+  ASSERT_TRUE(waitForTries([&] { return stats(*o).tries; }, 3)) << "several tries";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(write(*o, "mine"), 0) << "the output is not open";
   EXPECT_EQ(rt::cioWrite(h, "theirs", 6), rt::CIO_OK);
   EXPECT_EQ(channelPeer.receive(100, 500), "theirs") << "only the channel's own bytes";
@@ -1061,7 +1079,7 @@ TEST_P(EveryMapOutputPort, APortThatComesBackAsABoundChannelsDeviceIsNotTaken) {
   if (::geteuid() == 0) {
     ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // several tries
+  ASSERT_TRUE(waitForTries([&] { return devices.stats("NavComm").tries; }, 3)) << "several tries";
   EXPECT_FALSE(devices.stats("NavComm").open);
   EXPECT_NE(rt::cioWrite(h, "radio", 5), rt::CIO_OK);
   ASSERT_EQ(write(*o, "ours"), 1);
@@ -1087,7 +1105,7 @@ TEST_P(EveryMapOutputPort, APortThatIsARegularFileKeepsItsBytes) {
   {
     auto o = outputs(file.string());
     for (int i = 0; i < 20; ++i) EXPECT_EQ(write(*o, message(name(), i)), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // tried again
+    ASSERT_TRUE(waitForTries([&] { return stats(*o).tries; }, 2)) << "tried again";
     EXPECT_EQ(stats(*o).opens, 0u);
   }
   MapPeer peer(false, dir, socketPath());
@@ -1097,9 +1115,9 @@ TEST_P(EveryMapOutputPort, APortThatIsARegularFileKeepsItsBytes) {
   peer.pty().goAway();
   ASSERT_TRUE(waitUntil([&] { return stats(*o).lossReports == 1; }, 2000));
   std::filesystem::create_symlink(file, peer.port());
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 20; ++i) {  // a write between every two tries
     write(*o, message(name(), i));
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(waitForTries([&] { return stats(*o).tries; }, 1)) << i;
   }
   std::filesystem::remove(peer.port());
   peer.pty().comeBack();
@@ -1140,7 +1158,7 @@ TEST_P(EveryMapOutputPort, ABoundChannelsDeviceIsLeftAsItsChannelHasIt) {
   auto o = outputs(device);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(write(*o, "mine"), 0) << "the output is not open";
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a try each time
+    ASSERT_TRUE(waitForTries([&] { return stats(*o).tries; }, 1)) << "a try each time";
   }
   EXPECT_EQ(stats(*o).opens, 0u);
   o.reset();
@@ -1387,17 +1405,20 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
                            lines.report());
   devices.setRetryInterval(50);
   devices.registerDrivers();
-  // A regular file is no device: refused, never opened.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(lines.count("SERIALDME"), 1) << lines.text();
-  EXPECT_EQ(lines.count("SERIALDME: " + file + " is a regular file, not a device; SERIALDME stays unbound"), 1)
-      << lines.text();
-  EXPECT_EQ(lines.count("XPDR: " + std::string(::ptsname(peer.master())) + " is already bound to NavComm; XPDR stays unbound"), 1)
-      << lines.text();
-  EXPECT_EQ(lines.count("TKR33: " + peer.link().string() + " is already bound to NavComm"), 1) << lines.text();
-  EXPECT_EQ(lines.count("HRZCOM: " + fifo + " is not a terminal; bound as it is"), 1) << lines.text();
-  EXPECT_EQ(lines.count(" lost ("), 0) << lines.text();
-  EXPECT_EQ(lines.count("NavComm"), 2) << "nothing said of the first binding: " << lines.text();
+  // Said at power-on: a regular file is no device, refused and never opened; a device for two
+  // channels is the first one's.
+  const auto powerOnLines = [&] {
+    EXPECT_EQ(lines.count("SERIALDME"), 1) << lines.text();
+    EXPECT_EQ(lines.count("SERIALDME: " + file + " is a regular file, not a device; SERIALDME stays unbound"), 1)
+        << lines.text();
+    EXPECT_EQ(lines.count("XPDR: " + std::string(::ptsname(peer.master())) + " is already bound to NavComm; XPDR stays unbound"), 1)
+        << lines.text();
+    EXPECT_EQ(lines.count("TKR33: " + peer.link().string() + " is already bound to NavComm"), 1) << lines.text();
+    EXPECT_EQ(lines.count("HRZCOM: " + fifo + " is not a terminal; bound as it is"), 1) << lines.text();
+    EXPECT_EQ(lines.count(" lost ("), 0) << lines.text();
+    EXPECT_EQ(lines.count("NavComm"), 2) << "nothing said of the first binding: " << lines.text();
+  };
+  powerOnLines();
   rt::CioStatus status = rt::CIO_OK;
   EXPECT_EQ(rt::cioOpen("XPDR", nullptr, &status), rt::kCioNoHandle);
   EXPECT_EQ(rt::cioOpen("TKR33", nullptr, &status), rt::kCioNoHandle);
@@ -1415,6 +1436,8 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
   }
   EXPECT_TRUE(waitUntil([] { return heardNow() == "$radio*link"; }, 2000)) << heardNow();
   devices.stop();
+  // And nothing more while both lines carried their peers' bytes.
+  powerOnLines();
 
   // A path that appears only after power-on and leads to a device another channel has is refused
   // as at power-on, and not tried again.
@@ -1423,14 +1446,18 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
     rt::cioInit();
     const auto late = dir / "late";
     Lines more;
-    rt::BoundDevices again({{"NavComm", late.string()}, {"XPDR", peer.link().string()}}, more.report());
+    // A channel whose path never appears tries on beside it: its tries count the time.
+    rt::BoundDevices again({{"NavComm", late.string()}, {"XPDR", peer.link().string()}, {"TKR33", (dir / "never").string()}},
+                           more.report());
     again.setRetryInterval(50);
     again.registerDrivers();
     ASSERT_EQ(more.count("NavComm: cannot open " + late.string()), 1) << more.text();
     std::filesystem::create_symlink(::ptsname(peer.master()), late);
     ASSERT_TRUE(waitUntil([&] { return more.count("NavComm: " + late.string() + " is already bound to XPDR; NavComm stays unbound") == 1; }, 2000))
         << more.text();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const uint32_t triedUntilRefused = again.stats("NavComm").tries;
+    ASSERT_TRUE(waitForTries([&] { return again.stats("TKR33").tries; }, 4)) << more.text();
+    EXPECT_EQ(again.stats("NavComm").tries, triedUntilRefused) << "tried again";
     EXPECT_EQ(more.count("NavComm"), 2) << "said once, never opened: " << more.text();
     EXPECT_EQ(again.stats("NavComm").opens, 0u);
     const rt::CioHandle xpdr = rt::cioOpen("XPDR", nullptr, &status);
@@ -1464,13 +1491,18 @@ TEST(DeviceBinding, AUnitWhosePeersAllFloodStillAnswers) {
     o.devices.push_back({std::string(name), peers.back()->link().string()});
   }
   std::atomic<bool> stop{false};
+  std::atomic<uint64_t> flooded{0};  // bytes the peers got onto their lines
   std::thread flood([&] {
     std::string noise(16 * 1024, '\0');
     std::mt19937 random(11);
     while (!stop) {
       for (char& c : noise) c = static_cast<char>(random());
       bool any = false;
-      for (auto& p : peers) any |= ::write(p->master(), noise.data(), noise.size()) > 0;
+      for (auto& p : peers) {
+        const ssize_t n = ::write(p->master(), noise.data(), noise.size());
+        if (n > 0) flooded += static_cast<uint64_t>(n);
+        any |= n > 0;
+      }
       if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -1493,13 +1525,16 @@ TEST(DeviceBinding, AUnitWhosePeersAllFloodStillAnswers) {
       slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       rt::ConsoleSetSink(nullptr);
       EXPECT_FALSE(out.empty()) << "answered";
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // Between two questions the peers send a quarter of a megabyte (about half a second of
+      // what the channels read together, at most).
+      const uint64_t sent = flooded;
+      EXPECT_TRUE(waitUntil([&] { return flooded >= sent + 256 * 1024; }, 60000)) << "the peers flood";
     }
     const long grown = testsupport::ResidentKb() - before;
     stop = true;
     flood.join();
     EXPECT_LT(slowest, 1.0) << "seconds for an answer";
-    EXPECT_LT(grown, 16 * 1024) << "kB grown in 4 s of flood";
+    EXPECT_LT(grown, 16 * 1024) << "kB grown in 2 MB of flood";
   }
 }
 

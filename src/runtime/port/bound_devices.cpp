@@ -433,6 +433,10 @@ struct BoundDevices::Channel {
   // no regular file, no device of another channel's. A channel that never had its path stays
   // unbound on a refusal; one that had it keeps trying, the refusal said once until it changes.
   void tryReopen() {
+    {
+      std::lock_guard<std::mutex> lock(statsMutex);
+      ++stats.tries;
+    }
     std::string error, theirs;
     bool isFile = false;
     const int f = openPath(error, isFile, theirs);

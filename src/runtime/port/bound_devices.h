@@ -114,6 +114,7 @@ class BoundDevices {
   struct Stats {
     bool open = false;             // the path is open now
     uint32_t opens = 0;            // times it was opened
+    uint32_t tries = 0;            // times the path was tried again (after a loss, or missing at power-on)
     uint64_t received = 0;         // bytes read from the peer
     uint64_t handed = 0;           // of those, bytes handed to the receive callback
     uint64_t dropped = 0;          // of those, bytes dropped (backlog full)

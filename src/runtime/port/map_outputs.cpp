@@ -161,6 +161,10 @@ struct MapOutputs::Output {
   }
 
   void tryOpen() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ++stats.tries;
+    }
     portHolder.clear();
     const bool opened = link.open(kInputQueueSize);
     if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());
@@ -212,6 +216,10 @@ struct MapOutputs::Output {
   // On the port, the pipe is tried every retry interval: a display program started after the unit
   // gets the output from then on.
   void tryPipe() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ++stats.tries;
+    }
     const std::string port = where();
     if (!link.switchToPipe()) {
       if (!link.pipeRefusal().empty()) owner.sayRefusal(link.pipePath(), link.pipeRefusal());

@@ -64,6 +64,7 @@ class MapOutputs {
     uint64_t received = 0;        // bytes read from the peer
     uint64_t handed = 0;          // of those, bytes handed to the receive callback
     uint32_t opens = 0;           // times the link was opened
+    uint32_t tries = 0;           // times a link was tried: the first, again while closed, the pipe from the port
     uint32_t lossReports = 0;     // loss reports made
     uint32_t recoveryReports = 0; // recovery reports made
     uint32_t maxPending = 0;      // the most bytes held for the link at a time

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "avionics/p_hrzcom.h"
+#include "database/userwpt_ops.h"
 #include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "plan_drive.h"
@@ -160,8 +161,48 @@ TEST_F(TwoUnitsInterrupted, AUnitWithoutPlansTakesThoseOfADriveWithoutStamp) {
   EXPECT_TRUE(settle(want, want, 90000)) << describe();
 }
 
+// B's drive holds 60 user waypoints whose settings carry no waypoint stamp; A has none. The
+// transfer into A is cut by B switched off after part of them: once B is on again A takes them all.
+TEST_F(TwoUnitsInterrupted, APartOfTheWaypointsOfAUnitWithoutStampIsCompleted) {
+  if (!prepare("a", "1111111111", {}, 0))
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  ASSERT_TRUE(prepare("b", "2222222222", {}, 0));
+  {
+    sim::SimOptions o;
+    o.drive = dir / "b-drive";
+    o.profile = dir / "b.ini";
+    sim::SimDriver d(o);
+    ASSERT_TRUE(sim::WaitForPlans(d));
+    d.firmware().scheduler().runExclusive([&] {
+      for (int i = 0; i < 60; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "W%03d", i);
+        db::UwptCreate(userWptFields(id, 46.0 + i * 0.01, 7.0), 0, 0);
+      }
+    });
+    d.wait(2000);
+  }
+  WriteLinkProfile(dir / "b.ini", "2222222222", 0, 0);
+  startA();
+  startB();
+  ASSERT_TRUE(sim::WaitForPlans(*a));
+  auto countA = [&] {
+    size_t n = 0;
+    a->firmware().scheduler().runExclusive([&] { n = userWptIdents().size(); });
+    return n;
+  };
+  for (int t = 0; t < 1200 && countA() < 5; ++t) step(100);
+  ASSERT_GE(countA(), 5u);
+  ASSERT_LT(countA(), 60u) << "cut in the middle";
+  b.reset();
+  a->wait(2000);
+  startB();
+  for (int t = 0; t < 240 && countA() != 60; ++t) step(500);
+  EXPECT_EQ(countA(), 60u) << "B: " << b->ask("uwpts");
+}
+
 // A holds an Active plan and no library (older stamp); B 30 plans (newer). A's pilot goes direct
-// to a fix of the Active plan while B's plans come in: A still ends with all 30.
+// to a fix of the Active plan when 2 of B's plans are still to come: A still ends with all 30.
 TEST_F(TwoUnitsInterrupted, ADirectToOnTheReceivingUnitLosesNoPlanOfTheTransfer) {
   if (!prepare("a", "1111111111", {}, kOlder, sim::CatalogueActivePlan()))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
@@ -180,15 +221,15 @@ TEST_F(TwoUnitsInterrupted, ADirectToOnTheReceivingUnitLosesNoPlanOfTheTransfer)
   step(13000);
   a->key("CLR");  // "Database not Current"
   step(1000);
+  // The Direct-To with two plans still to come.
   std::string got;
-  for (int t = 0; t < 600; ++t) {
+  for (int t = 0; t < 3000; ++t) {
     got = libraryA();
-    if (got.find(':') != std::string::npos) break;
+    if (std::count(got.begin(), got.end(), ':') >= 28) break;
     step(100);
   }
   const auto count = std::count(got.begin(), got.end(), ':');
-  ASSERT_GE(count, 1) << got;
-  ASSERT_LT(count, 25) << "in the middle of the transfer";
+  ASSERT_EQ(count, 28) << got;
   ASSERT_EQ(stateA(), avionics::HRZ_ST_RECV_PLANS);
   auto pageState = [&] {
     uint32_t v = 0;

@@ -175,8 +175,8 @@ TEST_F(TwoUnitsInterrupted, APartOfTheWaypointsOfAUnitWithoutStampIsCompleted) {
     ASSERT_TRUE(sim::WaitForPlans(d));
     d.firmware().scheduler().runExclusive([&] {
       for (int i = 0; i < 60; ++i) {
-        char id[8];
-        std::snprintf(id, sizeof id, "W%03d", i);
+        char id[9];
+        std::snprintf(id, sizeof id, "#W%03d", i);
         db::UwptCreate(userWptFields(id, 46.0 + i * 0.01, 7.0), 0, 0);
       }
     });
@@ -199,6 +199,34 @@ TEST_F(TwoUnitsInterrupted, APartOfTheWaypointsOfAUnitWithoutStampIsCompleted) {
   startB();
   for (int t = 0; t < 240 && countA() != 60; ++t) step(500);
   EXPECT_EQ(countA(), 60u) << "B: " << b->ask("uwpts");
+}
+
+// A's clock is behind the plan stamp it holds (taken from a unit whose clock is ahead). A plan the
+// pilot stores on A makes A's plans newer than they were, not older: at the next link-up with
+// the unit that gave the stamp, A's change is the one kept.
+TEST_F(TwoUnitsInterrupted, AChangeOnAUnitWhoseClockIsBehindItsStampMakesItsPlansNewer) {
+  const uint32_t ahead = avionics::HrzComStampOf(2027, 3, 1, 12, 0, 0);
+  if (!prepare("a", "1111111111", fills(2, "A"), ahead))
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  sim::SimOptions o;
+  o.drive = dir / "a-drive";
+  o.profile = dir / "a.ini";
+  a = std::make_unique<sim::SimDriver>(o);  // 2026-01-01, no link
+  ASSERT_TRUE(sim::WaitForPlans(*a));
+  for (int t = 0; t < 60 && planStampA() != ahead; ++t) a->wait(500);
+  ASSERT_EQ(planStampA(), ahead);
+  bool stored = false;
+  a->firmware().scheduler().runExclusive([&] {
+    const fp::FlightId id = fp::FpLibAlloc();
+    if (id == fp::FP_NONE || !BuildPlan(id, "LSZH", {}, "LSZB")) return;
+    fp::FpLibSetComment(id, "OWN");
+    fp::FpSaveLib(id);
+    rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, id);
+    stored = true;
+  });
+  ASSERT_TRUE(stored);
+  a->wait(2000);
+  EXPECT_GT(planStampA(), ahead);
 }
 
 // A holds an Active plan and no library (older stamp); B 30 plans (newer). A's pilot goes direct

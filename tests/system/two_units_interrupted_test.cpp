@@ -229,6 +229,46 @@ TEST_F(TwoUnitsInterrupted, AChangeOnAUnitWhoseClockIsBehindItsStampMakesItsPlan
   EXPECT_GT(planStampA(), ahead);
 }
 
+// A holds 4 plans (older stamp), B 12 others (newer). Once the first of B's has come, A's pilot
+// deletes one of A's own, in a place B's library fills later in the transfer: both units end
+// with B's 12, the two libraries equal.
+TEST_F(TwoUnitsInterrupted, APlanDeletedOnTheReceivingUnitDuringATransferCostsTheOtherNone) {
+  if (!prepare("a", "1111111111", fills(4, "A"), kOlder))
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  const std::vector<sim::PlanSpec> bPlans = fills(12, "B");
+  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
+  startA();
+  startB();
+  ASSERT_TRUE(sim::WaitForPlans(*a));
+  std::string got;
+  for (int t = 0; t < 1200; ++t) {
+    got = libraryA();
+    if (got.find(":B") != std::string::npos) break;
+    step(100);
+  }
+  ASSERT_NE(got.find(":B"), std::string::npos) << got;
+  ASSERT_EQ(stateA(), avionics::HRZ_ST_RECV_PLANS);
+  // A's own plan in the highest place, the last B's sync reaches, deleted as the catalogue does.
+  int deleted = -1;
+  a->firmware().scheduler().runExclusive([&] {
+    fp::FlightListRow rows[fp::kFlightListRows];
+    uint8_t count = 0;
+    fp::FpListFlights(rows, &count, fp::FP_NONE);
+    fp::PlanRecord rec;
+    for (uint8_t i = 0; i < count; ++i) {
+      if (!fp::FpIsLibId(rows[i].id)) continue;
+      fp::FpGetRecord(rows[i].id, reinterpret_cast<uint8_t*>(&rec));
+      if (rec.comment()[0] == 'A' && static_cast<int>(rows[i].id) > deleted) deleted = rows[i].id;
+    }
+    if (deleted < 0) return;
+    fp::FpLibDelete(static_cast<fp::FlightId>(deleted));
+    rt::g2s_send_u8(rt::HRZ_IN_DELETED, rt::kPlanProcess, rt::kHrzcomProcess, static_cast<uint8_t>(deleted));
+  });
+  ASSERT_GE(deleted, 0);
+  const std::string want = fields(bPlans);
+  EXPECT_TRUE(settle(want, want, 200000)) << describe();
+}
+
 // A holds an Active plan and no library (older stamp); B 30 plans (newer). A's pilot goes direct
 // to a fix of the Active plan when 2 of B's plans are still to come: A still ends with all 30.
 TEST_F(TwoUnitsInterrupted, ADirectToOnTheReceivingUnitLosesNoPlanOfTheTransfer) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "driver/text_finder.h"
 #include "plan_drive.h"
 #include "planning/direct_page.h"
+#include "runtime/e2prom.h"
+#include "runtime/port/bound_devices.h"
+#include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
 #include "runtime/sdl.h"
 #include "support/cross_link_frames.h"
@@ -49,6 +53,7 @@ class TwoUnitsInterrupted : public ::testing::Test {
   ~TwoUnitsInterrupted() override {
     b.reset();
     a.reset();
+    rt::setDeviceReportListener({});
   }
   bool prepare(const char* name, const char* serial, const std::vector<sim::PlanSpec>& library, uint32_t stamp,
                const sim::PlanSpec& active = {}) {
@@ -124,13 +129,13 @@ class TwoUnitsInterrupted : public ::testing::Test {
   std::unique_ptr<UnitProcess> b;
 };
 
-// B holds 6 plans (older stamp); A none, its stamp the newer (it deleted its plans). A takes B's
-// plans; B has taken A's stamp at once. B is switched off before its first plan has reached A, and
-// on again: the stamps are now equal, yet A, without plans, takes B's.
+// B holds 2 plans (older stamp); A none, its stamp the newer (it deleted its plans). A takes B's
+// plans. B is switched off before its first plan has reached A, and on again: A, still without
+// plans, takes B's (B has not taken A's stamp meanwhile).
 TEST_F(TwoUnitsInterrupted, AnEmptyLibraryTakesTheOthersAfterTheLinkUpWasCut) {
   if (!prepare("a", "1111111111", {}, kNewer))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(6, "B");
+  const std::vector<sim::PlanSpec> bPlans = fills(2, "B");
   ASSERT_TRUE(prepare("b", "2222222222", bPlans, kOlder));
   startA();
   startB();
@@ -227,6 +232,49 @@ TEST_F(TwoUnitsInterrupted, AChangeOnAUnitWhoseClockIsBehindItsStampMakesItsPlan
   ASSERT_TRUE(stored);
   a->wait(2000);
   EXPECT_GT(planStampA(), ahead);
+}
+
+// A was switched off in the middle of taking the other unit's plans and waypoints (both parts
+// marked in its settings). It says so at the next power-on, once: not again at the power-ons after,
+// though both parts stay marked (the next link-up completes them).
+TEST_F(TwoUnitsInterrupted, APartLeftByASwitchOffIsSaidAtOnePowerOnOnly) {
+  if (!prepare("a", "1111111111", {}, kOlder))
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  {
+    rt::FileProfile p(dir / "a.ini");
+    p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TRANSFER", "1");
+    p.writeString(rt::kE2ProfileSection, "USER_WPT_TRANSFER", "1");
+    p.flush();
+  }
+  std::mutex m;
+  int plans = 0, wpts = 0;
+  rt::setDeviceReportListener([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(m);
+    plans += line.find("cross-link: the other unit's library plans came in part only") == 0;
+    wpts += line.find("cross-link: the other unit's user waypoints came in part only") == 0;
+  });
+  for (int on = 1; on <= 3; ++on) {
+    SCOPED_TRACE("power-on " + std::to_string(on));
+    sim::SimOptions o;
+    o.drive = dir / "a-drive";
+    o.profile = dir / "a.ini";
+    a = std::make_unique<sim::SimDriver>(o);  // no link
+    ASSERT_TRUE(sim::WaitForPlans(*a));
+    ASSERT_EQ(stateA(), avionics::HRZ_ST_STOPPED);
+    uint8_t planPart = 0, wptPart = 0;
+    a->firmware().scheduler().runExclusive([&] {
+      rt::E2PromRead(&planPart, rt::FLIGHT_PLAN_TRANSFER);
+      rt::E2PromRead(&wptPart, rt::USER_WPT_TRANSFER);
+    });
+    EXPECT_NE(planPart, 0) << "the part of the library is still marked";
+    EXPECT_NE(wptPart, 0) << "the part of the waypoints is still marked";
+    {
+      std::lock_guard<std::mutex> lock(m);
+      EXPECT_EQ(plans, 1);
+      EXPECT_EQ(wpts, 1);
+    }
+    a.reset();
+  }
 }
 
 // A holds 4 plans (older stamp), B 12 others (newer). Once the first of B's has come, A's pilot

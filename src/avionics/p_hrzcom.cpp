@@ -43,6 +43,10 @@ struct Data {
   uint32_t wptStamp = 0, planStamp = 0;
   uint8_t wptTransfer = 0, planTransfer = 0, status = 0;
   uint32_t otherWptStamp = 0, otherPlanStamp = 0;
+  // The other unit's plan stamp as it was sent (0 for a part of a library): the stamp taken with
+  // its whole library, and the one that chooses the Active plan at link-up. otherPlanStamp is the
+  // order of its library (linkPlanStamp).
+  uint32_t otherPlanSent = 0;
   bool gotWptStamp = false, gotPlanStamp = false, gotAck = false;
   db::UserWptRec entry{};
   uint32_t entryOp = 0;
@@ -131,11 +135,11 @@ void writePlanStamp() {
   rt::E2PromWrite(&d->planTransfer, kPlanTransferElement);
 }
 // A change never makes its set older than it was: with the clock behind the stamp (a stamp taken
-// from a unit whose clock is ahead) the change takes the stamp just after the old one.
+// from a unit whose clock is ahead) the change takes the second after the old one.
 void renewStamp(uint32_t* stamp) {
   uint32_t s = 0;
   if (!newStamp(&s)) return;
-  *stamp = *stamp == UINT32_MAX ? s : std::max(s, *stamp + 1);
+  *stamp = s >= *stamp || *stamp == UINT32_MAX ? s : *stamp + 1;
 }
 void newWptStamp() {
   renewStamp(&d->wptStamp);
@@ -167,9 +171,27 @@ bool ownLibraryEmpty() {
   return true;
 }
 
-uint32_t linkPlanStamp() {
-  if (!fp::FpInitialised) return d->planStamp;
-  return linkStamp(ownLibraryEmpty(), d->planTransfer, d->planStamp);
+uint32_t linkPlanStamp() { return linkStamp(ownLibraryEmpty(), d->planTransfer, d->planStamp); }
+
+// The plan stamp as sent: that of the unit's plans (Active and library), 0 while a transfer into
+// it is unfinished; the library's kind goes with it, from which the other unit orders the two.
+uint32_t sentPlanStamp() { return d->planTransfer != 0 ? 0 : d->planStamp; }
+uint8_t libraryKind() {
+  if (ownLibraryEmpty()) return HRZ_LIB_EMPTY;
+  return d->planTransfer != 0 ? HRZ_LIB_PART : HRZ_LIB_WHOLE;
+}
+
+void otherPlanStampCame(const uint8_t* sig) {
+  const uint32_t stamp = rt::sigPayloadU32(sig, 10);
+  const uint8_t kind = rt::g2s_size(sig) >= 15 ? sig[14] : uint8_t{HRZ_LIB_AS_STAMP};
+  d->otherPlanSent = stamp;
+  switch (kind) {
+    case HRZ_LIB_EMPTY: d->otherPlanStamp = linkStamp(true, 0, stamp); break;
+    case HRZ_LIB_PART: d->otherPlanStamp = linkStamp(false, 1, stamp); break;
+    case HRZ_LIB_WHOLE: d->otherPlanStamp = linkStamp(false, 0, stamp); break;
+    default: d->otherPlanStamp = stamp; break;
+  }
+  d->gotPlanStamp = true;
 }
 
 // This unit takes the other unit's library plans.
@@ -204,7 +226,7 @@ uint32_t linkWptStamp() {
 
 void sendStamps() {
   HrzComSendWP(linkWptStamp(), WP_STAMP, &d->entry);
-  HrzComSendFP(linkPlanStamp(), FP_KIND_STAMP, 0, 0);
+  HrzComSendFP(sentPlanStamp(), FP_KIND_STAMP, libraryKind(), 0);
 }
 
 // ---------------------------------------------------------------- link
@@ -224,7 +246,7 @@ void linkUp() {
   d->statusReported = 255;
   d->statusChanged = true;
   d->linkUpOffer = true;
-  d->planLead = linkPlanStamp() > d->otherPlanStamp ? 1 : plansOlder() ? -1 : 0;
+  d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
 }
 
 bool negotiateRunning() {
@@ -495,7 +517,7 @@ bool libraryEmpty(const uint8_t* table) {
 void takeOthersLibrary() {
   d->syncing = false;
   HrzComSendAK();
-  d->otherPlanStamp = d->planStamp;
+  d->otherPlanStamp = d->otherPlanSent = d->planStamp;
   toSelf(HRZ_SELF_RECV_PLANS);
   d->state = HRZ_ST_RECV_PLANS;
 }
@@ -678,8 +700,7 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
       if (linkFresh() && d->gotPlanStamp && answersFirst()) endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STAMP:
-      d->otherPlanStamp = rt::sigPayloadU32(sig, 10);
-      d->gotPlanStamp = true;
+      otherPlanStampCame(sig);
       if (linkFresh() && d->gotWptStamp && answersFirst()) endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_WP_ADD:
@@ -818,8 +839,7 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       d->gotWptStamp = true;
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STAMP:
-      d->otherPlanStamp = rt::sigPayloadU32(sig, 10);
-      d->gotPlanStamp = true;
+      otherPlanStampCame(sig);
       stampsWhileLinked();
       return rt::Outcome::Consumed;
     default:
@@ -966,7 +986,7 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       return rt::Outcome::Consumed;
     case HRZ_SIG_ACK:
       cancel(HRZ_T_TABLE_RESEND);
-      d->planStamp = d->otherPlanStamp;
+      d->planStamp = d->otherPlanSent;
       d->planTransfer = 0;
       writePlanStamp();
       receivingDone();

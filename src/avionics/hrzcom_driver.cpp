@@ -290,9 +290,12 @@ void onPlan() {
       }
       HrzComSendAK();
       break;
-    case FP_KIND_STAMP:
-      postU32(HRZ_SIG_FP_STAMP, rt::kHrzcomProcess, rt::rdU32(m, 4));
+    case FP_KIND_STAMP: {
+      // The stamp, then what the other unit's library is (the flight field): see p_hrzcom.
+      const uint8_t v[5] = {m[4], m[5], m[6], m[7], m[8]};
+      postBytes(HRZ_SIG_FP_STAMP, rt::kHrzcomProcess, v, sizeof v);
       break;
+    }
     case FP_KIND_TABLE:
       postBytes(HRZ_SIG_PLAN_TABLE, rt::kHrzcomProcess, m + 14, kHrzComPlanTableBytes);
       break;

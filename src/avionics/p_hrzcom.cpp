@@ -1,5 +1,7 @@
 #include "avionics/p_hrzcom.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -41,6 +43,10 @@ struct Data {
   uint32_t wptStamp = 0, planStamp = 0;
   uint8_t wptTransfer = 0, planTransfer = 0, status = 0;
   uint32_t otherWptStamp = 0, otherPlanStamp = 0;
+  // The other unit's plan stamp as it was sent (0 for a part of a library): the stamp taken with
+  // its whole library, and the one that chooses the Active plan at link-up. otherPlanStamp is the
+  // order of its library (linkPlanStamp).
+  uint32_t otherPlanSent = 0;
   bool gotWptStamp = false, gotPlanStamp = false, gotAck = false;
   db::UserWptRec entry{};
   uint32_t entryOp = 0;
@@ -58,8 +64,6 @@ struct Data {
   // Sending a flight's deletion of the library sync (state 5): it waits for its answer as a chunk
   // does, so that a sync of many deletions never puts more on the line than the peer takes.
   bool deleting = false;
-  // Receiving library plans, user waypoints: its ending unfinished has been said.
-  bool saidUnfinished = false, saidWptsUnfinished = false;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
   // Resends in a row in the current transfer with nothing answered.
@@ -109,7 +113,12 @@ bool newStamp(uint32_t* out) {
   return true;
 }
 
-// The user-waypoint transfer flag is 1 while this unit holds part of the other unit's waypoints
+// The transfer flags (user waypoints, library plans) are kept with the stamps in the settings:
+// 0 no transfer unfinished, kPartial, kPartialSaid once the pilot has been told (so that a unit
+// switched off in the middle of a transfer says so at one power-on, not at every one).
+constexpr uint8_t kPartial = 1, kPartialSaid = 2;
+
+// The user-waypoint transfer flag is set while this unit holds part of the other unit's waypoints
 // only: a transfer into it began (its own were cleared with the first that came) and has not ended
 // with the other unit's "done". Its stamp is then still the one it had before, and the flag makes
 // it take the other unit's waypoints again at the next negotiation.
@@ -117,7 +126,7 @@ void writeWptStamp() {
   rt::E2PromWrite(&d->wptStamp, kWptStampElement);
   rt::E2PromWrite(&d->wptTransfer, kWptTransferElement);
 }
-// The plan transfer flag is 1 while this unit holds part of the other unit's library only: a
+// The plan transfer flag is set while this unit holds part of the other unit's library only: a
 // transfer into it began and has not ended with the other unit's "done". Its stamp is then still
 // the one it had before, and the flag makes it take the other unit's plans up again at the next
 // negotiation even when the stamps are equal.
@@ -125,21 +134,65 @@ void writePlanStamp() {
   rt::E2PromWrite(&d->planStamp, kPlanStampElement);
   rt::E2PromWrite(&d->planTransfer, kPlanTransferElement);
 }
-void newWptStamp() {
+// A change never makes its set older than it was: with the clock behind the stamp (a stamp taken
+// from a unit whose clock is ahead) the change takes the second after the old one.
+void renewStamp(uint32_t* stamp) {
   uint32_t s = 0;
-  if (newStamp(&s)) d->wptStamp = s;
+  if (!newStamp(&s)) return;
+  *stamp = s >= *stamp || *stamp == UINT32_MAX ? s : *stamp + 1;
+}
+void newWptStamp() {
+  renewStamp(&d->wptStamp);
   writeWptStamp();
 }
 void newPlanStamp() {
-  uint32_t s = 0;
-  if (newStamp(&s)) d->planStamp = s;
+  renewStamp(&d->planStamp);
   writePlanStamp();
 }
 
-// The plan stamp as the other unit is told it: 0 while a transfer into this unit is unfinished,
-// for its library is then a part of the other unit's, no set of its own (a change made on it
-// meanwhile included), and it takes the rest at the next negotiation.
-uint32_t linkPlanStamp() { return d->planTransfer != 0 ? 0 : d->planStamp; }
+// A set's stamp as the other unit is told it, from the oldest up: 0 no set at all (an empty set
+// never takes the place of the other unit's, whatever its stamp); 1 a part of the other unit's set
+// (the transfer flag; a change made on it meanwhile included), which takes the other's whole set
+// again; a whole set without stamp (e.g. a drive whose settings hold none) at least 2, so that a
+// part is completed from it; else its stamp.
+uint32_t linkStamp(bool empty, uint8_t transfer, uint32_t stamp) {
+  if (empty) return 0;
+  if (transfer != 0) return 1;
+  return std::max<uint32_t>(stamp, 2);
+}
+
+// The library holds no plan; false while the plans are not read yet.
+bool ownLibraryEmpty() {
+  if (!fp::FpInitialised) return false;
+  uint8_t count = 0;
+  fp::FpListFlights(d->rows, &count, fp::FP_NONE);
+  for (uint8_t i = 0; i < count && i < fp::kFlightListRows; ++i)
+    if (fp::FpIsLibId(d->rows[i].id)) return false;
+  return true;
+}
+
+uint32_t linkPlanStamp() { return linkStamp(ownLibraryEmpty(), d->planTransfer, d->planStamp); }
+
+// The plan stamp as sent: that of the unit's plans (Active and library), 0 while a transfer into
+// it is unfinished; the library's kind goes with it, from which the other unit orders the two.
+uint32_t sentPlanStamp() { return d->planTransfer != 0 ? 0 : d->planStamp; }
+uint8_t libraryKind() {
+  if (ownLibraryEmpty()) return HRZ_LIB_EMPTY;
+  return d->planTransfer != 0 ? HRZ_LIB_PART : HRZ_LIB_WHOLE;
+}
+
+void otherPlanStampCame(const uint8_t* sig) {
+  const uint32_t stamp = rt::sigPayloadU32(sig, 10);
+  const uint8_t kind = rt::g2s_size(sig) >= 15 ? sig[14] : uint8_t{HRZ_LIB_AS_STAMP};
+  d->otherPlanSent = stamp;
+  switch (kind) {
+    case HRZ_LIB_EMPTY: d->otherPlanStamp = linkStamp(true, 0, stamp); break;
+    case HRZ_LIB_PART: d->otherPlanStamp = linkStamp(false, 1, stamp); break;
+    case HRZ_LIB_WHOLE: d->otherPlanStamp = linkStamp(false, 0, stamp); break;
+    default: d->otherPlanStamp = stamp; break;
+  }
+  d->gotPlanStamp = true;
+}
 
 // This unit takes the other unit's library plans.
 bool plansOlder() { return linkPlanStamp() < d->otherPlanStamp; }
@@ -148,14 +201,16 @@ bool plansOlder() { return linkPlanStamp() < d->otherPlanStamp; }
 // "done" (the link lost, the transfer left unanswered, the unit switched off): each said once;
 // the rest comes at the next negotiation.
 void sayUnfinished() {
-  if (d->planTransfer != 0 && !d->saidUnfinished) {
-    d->saidUnfinished = true;
+  if (d->planTransfer == kPartial) {
+    d->planTransfer = kPartialSaid;
+    writePlanStamp();
     trace("Library transfer unfinished");
     rt::reportDeviceLine("cross-link: the other unit's library plans came in part only; the rest comes at the next "
                          "link-up");
   }
-  if (d->wptTransfer != 0 && !d->saidWptsUnfinished) {
-    d->saidWptsUnfinished = true;
+  if (d->wptTransfer == kPartial) {
+    d->wptTransfer = kPartialSaid;
+    writeWptStamp();
     trace("User waypoint transfer unfinished");
     rt::reportDeviceLine("cross-link: the other unit's user waypoints came in part only; all of them come again at "
                          "the next link-up");
@@ -164,20 +219,14 @@ void sayUnfinished() {
 
 bool receiving() { return d->state == HRZ_ST_RECV_WPTS || d->state == HRZ_ST_RECV_PLANS; }
 
-// The user-waypoint stamp as the other unit is told it: 0 while this unit holds no user waypoint,
-// else the stamp (at least 1). An empty set never takes the place of the other unit's waypoints,
-// whatever its stamp: a unit without waypoints is always the one that takes the other's. A part
-// of the other unit's set (the transfer flag) counts as the oldest set there is, 1, a change made
-// on it meanwhile included: it takes the other's whole set again.
 uint32_t linkWptStamp() {
   if (!db::UserDbLoaded()) return d->wptStamp;
-  if (db::UserDbCount() == 0) return 0;
-  return d->wptTransfer != 0 || d->wptStamp == 0 ? 1 : d->wptStamp;
+  return linkStamp(db::UserDbCount() == 0, d->wptTransfer, d->wptStamp);
 }
 
 void sendStamps() {
   HrzComSendWP(linkWptStamp(), WP_STAMP, &d->entry);
-  HrzComSendFP(linkPlanStamp(), FP_KIND_STAMP, 0, 0);
+  HrzComSendFP(sentPlanStamp(), FP_KIND_STAMP, libraryKind(), 0);
 }
 
 // ---------------------------------------------------------------- link
@@ -197,7 +246,7 @@ void linkUp() {
   d->statusReported = 255;
   d->statusChanged = true;
   d->linkUpOffer = true;
-  d->planLead = linkPlanStamp() > d->otherPlanStamp ? 1 : plansOlder() ? -1 : 0;
+  d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
 }
 
 bool negotiateRunning() {
@@ -468,7 +517,7 @@ bool libraryEmpty(const uint8_t* table) {
 void takeOthersLibrary() {
   d->syncing = false;
   HrzComSendAK();
-  d->otherPlanStamp = d->planStamp;
+  d->otherPlanStamp = d->otherPlanSent = d->planStamp;
   toSelf(HRZ_SELF_RECV_PLANS);
   d->state = HRZ_ST_RECV_PLANS;
 }
@@ -654,8 +703,7 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
       if (linkFresh() && d->gotPlanStamp && answersFirst()) endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STAMP:
-      d->otherPlanStamp = rt::sigPayloadU32(sig, 10);
-      d->gotPlanStamp = true;
+      otherPlanStampCame(sig);
       if (linkFresh() && d->gotWptStamp && answersFirst()) endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_WP_ADD:
@@ -794,8 +842,7 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       d->gotWptStamp = true;
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STAMP:
-      d->otherPlanStamp = rt::sigPayloadU32(sig, 10);
-      d->gotPlanStamp = true;
+      otherPlanStampCame(sig);
       stampsWhileLinked();
       return rt::Outcome::Consumed;
     default:
@@ -886,9 +933,10 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
       if (!d->wptsReceived) db::UserDbLoad(1);
       d->wptsReceived = true;
       db::UwptCreateRemote(&d->entry);
-      // The own waypoints are gone and part of the other's here: kept so across a switch-off.
-      if (d->wptTransfer == 0) {
-        d->wptTransfer = 1;
+      // The own waypoints are gone and part of the other's here: kept so across a switch-off; a
+      // transfer that ends unfinished again is said again.
+      if (d->wptTransfer != kPartial) {
+        d->wptTransfer = kPartial;
         writeWptStamp();
       }
       HrzComSendAK();
@@ -899,7 +947,6 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
       // Either way the transfer is whole: what the unit holds is its set.
       if (d->wptsReceived || db::UserDbCount() == 0) d->wptStamp = d->otherWptStamp;
       d->wptTransfer = 0;
-      d->saidWptsUnfinished = false;
       writeWptStamp();
       if (plansOlder()) {
         toSelf(HRZ_SELF_RECV_PLANS);
@@ -931,8 +978,8 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
     case HRZ_SIG_FP_STORED:
       // The other unit's stamp is kept aside until the whole set is here (its "done"): the
       // library holds part of it only, and the flag says so, also across a switch-off.
-      if (d->planTransfer == 0) {
-        d->planTransfer = 1;
+      if (d->planTransfer != kPartial) {
+        d->planTransfer = kPartial;
         writePlanStamp();
       }
       d->resends = 0;
@@ -942,9 +989,8 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       return rt::Outcome::Consumed;
     case HRZ_SIG_ACK:
       cancel(HRZ_T_TABLE_RESEND);
-      d->planStamp = d->otherPlanStamp;
+      d->planStamp = d->otherPlanSent;
       d->planTransfer = 0;
-      d->saidUnfinished = false;
       writePlanStamp();
       receivingDone();
       return rt::Outcome::Consumed;

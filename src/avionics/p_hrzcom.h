@@ -33,13 +33,18 @@ enum HrzComState : int {
   HRZ_ST_CREATED = 8,
 };
 
+// What a unit's library is, told with its plan stamp (the flight field of the stamp frame): with
+// HRZ_LIB_AS_STAMP the stamp alone orders the libraries; else the stamp is the library's own (0
+// for a part of the other unit's) and an empty library counts as the oldest, a part next.
+enum HrzComLibraryKind : uint8_t { HRZ_LIB_AS_STAMP = 0, HRZ_LIB_EMPTY = 1, HRZ_LIB_PART = 2, HRZ_LIB_WHOLE = 3 };
+
 enum HrzComSignal : uint32_t {
   HRZ_IN_START = 1,
   // From the receive side of the channel (payload from byte 10).
   HRZ_SIG_ACK = 265,
   HRZ_SIG_WP_SYNC = 266,
   HRZ_SIG_WP_STAMP = 267,     // [10] u32 stamp
-  HRZ_SIG_FP_STAMP = 268,     // [10] u32 stamp
+  HRZ_SIG_FP_STAMP = 268,     // [10] u32 stamp, [14] u8 library (HrzComLibraryKind)
   HRZ_SIG_WP_ADD = 269,       // [10] u32 stamp, [14] 27-byte entry
   HRZ_SIG_WP_DELETE = 270,    // same
   HRZ_SIG_HEARTBEAT = 272,    // [10] counter, [11] ptk on, [12] [13], [14] status, [15] i32 byte 18

@@ -276,7 +276,7 @@ TEST_F(CrossLinkSync, ATransferCutAtAnyMomentIsTakenUpAgainUntilTheWholeSetIsThe
       said += after > 0;
       EXPECT_EQ(unfinishedLines(), said) << "said once";
       EXPECT_EQ(planStamp(), before);
-      EXPECT_EQ(transferFlag(), after > 0 ? 1 : 0);
+      EXPECT_EQ(transferFlag() != 0, after > 0) << "the part still marked";
       EXPECT_EQ(library(), words(came));
 
       table = offer(stamp);
@@ -356,7 +356,7 @@ TEST_F(CrossLinkSync, AUserWaypointTransferCutAtAnyMomentIsTakenUpAgainWhole) {
       }
       said += after > 0;
       EXPECT_EQ(unfinishedLines(unfinished), said) << "said once";
-      EXPECT_EQ(wptTransferFlag(), after > 0 ? 1 : 0);
+      EXPECT_EQ(wptTransferFlag() != 0, after > 0) << "the part still marked";
       EXPECT_EQ(wptStamp(), before);
       if (after > 0) {
         unit([&] { ASSERT_EQ(db::UwptCreate(userWptFields("#MINE", 46.1, 7.9), 0, 0), db::USERDB_STORED); });
@@ -481,8 +481,12 @@ TEST_F(CrossLinkSync, AnOtherUnitStoppedInTheCrossedExchangeStillGetsTheNewerWay
 // or older: before the other's stamps came, with its stamps but not its acknowledgement, or with
 // both (the unit then asking for the other's plans, or linked). On again, the unit negotiates from
 // the start: it offers its stamps by itself, and the other unit's offer links it up as the stamps
-// say (its plan table asked for, or its acknowledgement and linked).
+// say (its plan table asked for, or its acknowledgement and linked). The unit holds plans: an
+// empty library would take the other's whatever the stamps.
 TEST_F(CrossLinkSync, AUnitSwitchedOffDuringTheNegotiationNegotiatesAgain) {
+  ASSERT_TRUE(sim::WaitForPlans(*d));
+  ASSERT_TRUE(sim::PreparePlans(*d, {}, sim::CatalogueLibraryPlans()));
+  ASSERT_EQ(planStamp(), kOwnStamp);
   enum Moment { Nothing, StampsOnly, StampsAndAck };
   for (bool otherNewer : {true, false}) {
     for (Moment m : {Nothing, StampsOnly, StampsAndAck}) {
@@ -540,7 +544,7 @@ TEST_F(CrossLinkSync, AChangeMadeOnAPartialLibraryIsOverwrittenByTheRest) {
   sendPlan(theirs[0], stamp);
   sendPlan(theirs[1], stamp);
   quiet();
-  ASSERT_EQ(transferFlag(), 1);
+  ASSERT_NE(transferFlag(), 0) << "the part marked";
   ASSERT_EQ(library(), words({theirs[0], theirs[1]}));
 
   unit([&] {
@@ -549,7 +553,7 @@ TEST_F(CrossLinkSync, AChangeMadeOnAPartialLibraryIsOverwrittenByTheRest) {
   });
   d->wait(500);
   ASSERT_GT(planStamp(), stamp) << "the deletion is stamped with the unit's time";
-  EXPECT_EQ(transferFlag(), 1);
+  EXPECT_NE(transferFlag(), 0) << "still marked";
 
   const std::string table = offer(stamp);
   ASSERT_FALSE(table.empty()) << "still the older: it asks for the other's plans";

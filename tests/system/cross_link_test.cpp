@@ -364,26 +364,29 @@ TEST_F(CrossLink, AUnitWithoutUserWaypointsOffersTheStampZero) {
   EXPECT_EQ(offered(), 0u);
 }
 
-// A local change is stamped from the unit's time while it is valid; a record whose time is not
-// valid keeps the stored stamp (a unit without a fix never takes its data for older than it is).
+// A local change is stamped from the unit's time while it is valid, never older than the stored
+// stamp; a record whose time is not valid keeps the stored stamp (a unit without a fix never takes
+// its data for older than it is).
 class CrossLinkStamped : public CrossLink {
  protected:
   CrossLinkStamped() : CrossLink(avionics::HrzComStampOf(2030, 6, 1, 0, 0, 0)) {}
 };
 
 // The other unit, older, asks for this unit's library (sends its plan table) and has plans where
-// this unit has none: the unit deletes none of them. It ends the other's transfer ("AK") and asks
-// for them itself (its own, empty, table), keeping its stamp; the plans it then gets are stored.
+// this unit has none (its one plan taken out after the link-up): the unit deletes none of them. It
+// ends the other's transfer ("AK") and asks for them itself (its own, empty, table), keeping its
+// stamp; the plans it then gets are stored.
 TEST_F(CrossLinkStamped, AnEmptyLibraryAsksForTheOthersPlansInsteadOfDeletingThem) {
   const uint32_t older = avionics::HrzComStampOf(2025, 1, 1, 0, 0, 0);
+  // One plan of the catalogue: the unit's library at the link-up, then the other unit's (flights
+  // 4 and 9).
+  fp::PlanRecord plan;
+  unit([&] { ASSERT_TRUE(StoreLibraryPlan("LSZH", {"KLO"}, "LSZB", "", "MORNING")); });
   link(0, older);
   ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
   uint32_t own = 0;
   unit([&] { own = avionics::HrzComOwnPlanStamp(); });
-  // The other unit's library: flights 4 and 9, one plan of the catalogue.
-  fp::PlanRecord plan;
   unit([&] {
-    ASSERT_TRUE(StoreLibraryPlan("LSZH", {"KLO"}, "LSZB", "", "MORNING"));
     fp::FlightListRow rows[fp::kFlightListRows];
     uint8_t count = 0;
     fp::FpListFlights(rows, &count, fp::FP_NONE);
@@ -646,11 +649,12 @@ TEST_F(CrossLinkStamped, StampsAreTakenOnlyFromAValidTime) {
     g = nav::PositiState().published;
   });
   ASSERT_EQ(g.u32(rt::GpsData::kTimeValid), 1u);
-  EXPECT_GE(stamp, avionics::HrzComStampOf(2026, 1, 1, 0, 0, 0));
-  EXPECT_LE(stamp, avionics::HrzComStampOf(g.u16(rt::GpsData::kYear), g.u8(rt::GpsData::kMonth),
-                                           g.u8(rt::GpsData::kDay), g.u8(rt::GpsData::kHour),
-                                           g.u8(rt::GpsData::kMinute), g.u8(rt::GpsData::kSecond)));
-  EXPECT_LT(stamp, stored);
+  ASSERT_LT(avionics::HrzComStampOf(g.u16(rt::GpsData::kYear), g.u8(rt::GpsData::kMonth), g.u8(rt::GpsData::kDay),
+                                    g.u8(rt::GpsData::kHour), g.u8(rt::GpsData::kMinute),
+                                    g.u8(rt::GpsData::kSecond)),
+            stored)
+      << "the unit's clock is behind the stored stamp";
+  EXPECT_EQ(stamp, stored + 1) << "a change never makes the set older: the second after the stored stamp";
 }
 
 TEST(CrossLinkStamp, MonthsCountThirtyOneDays) {

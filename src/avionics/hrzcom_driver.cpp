@@ -45,6 +45,9 @@ struct Driver {
   int16_t wptIndex = 0;
   uint8_t own14 = 0, own18 = 0, own20 = 0;
   uint8_t collect[kHrzComPlanBytes] = {};
+  // Library places the pilot changed here while the other unit's plans came in (bit = flight).
+  uint64_t localChanges = 0;
+  uint8_t moved[kHrzComPlanBytes] = {};
   HRZComData data{}, store{};
   uint32_t frames = 0;
 };
@@ -211,6 +214,30 @@ bool isLibFlight(uint8_t flight) { return flight >= fp::FP_LIB_FIRST && flight <
 // The flights another unit may send or change: the Active plan (0) and the library.
 bool isSharedFlight(uint8_t flight) { return flight == fp::FP_ACT || isLibFlight(flight); }
 
+uint64_t bit(uint8_t flight) { return uint64_t{1} << flight; }
+
+bool holdsPlan(uint8_t flight, uint8_t* buffer) {
+  return fp::FpGetRecord(flight, buffer) && !HrzComPlanEmpty(buffer);
+}
+
+// The other unit's plan comes for a place the pilot changed here during the transfer. A plan
+// stored here moves to a free place (the highest: the one the other unit's library reaches last)
+// and goes out from there once the transfer is done; a deletion here is over, the other unit's
+// plan takes the place.
+void yieldLocalPlace(uint8_t flight) {
+  drv->localChanges &= ~bit(flight);
+  if (!holdsPlan(flight, drv->moved)) return;
+  for (uint8_t to = fp::FP_LIB_LAST; to >= fp::FP_LIB_FIRST; --to) {
+    if (!fp::FpLibIsFree(static_cast<uint8_t>(to - fp::FP_LIB_FIRST))) continue;
+    if (fp::FpPutRecord(to, drv->moved)) {
+      drv->localChanges |= bit(to);
+      trace("Own flight plan %d moved to %d\r\n", flight, to);
+    }
+    return;
+  }
+  trace("No free place for own flight plan %d\r\n", flight);
+}
+
 void onPlanData() {
   const uint8_t* m = drv->rx;
   const uint8_t flight = m[8], chunk = m[9];
@@ -222,7 +249,8 @@ void onPlanData() {
     return;
   }
   std::memcpy(drv->collect + chunk * kHrzComChunkBytes, m + 14, kHrzComChunkBytes);
-  if (chunk + 1 == kHrzComChunks && fp::HrzComHold == 0 && isSharedFlight(flight) &&
+  // The hold keeps the Active plan for a page that changes it; library plans are stored anyway.
+  if (chunk + 1 == kHrzComChunks && (flight != fp::FP_ACT || fp::HrzComHold == 0) && isSharedFlight(flight) &&
       rt::crc32(0, drv->collect, kHrzComPlanBytes) == crc && db::DatabaseValid()) {
     const uint8_t target = drv->own20 == 0 && flight == fp::FP_ACT ? fp::FP_REM : flight;
     // The other unit's empty Active plan says only that it has none: it never takes the place of
@@ -234,6 +262,7 @@ void onPlanData() {
     }
     trace("Adding flight plan %d\r\n", flight);
     if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
+    if (isLibFlight(flight) && (drv->localChanges & bit(flight)) != 0) yieldLocalPlace(flight);
     if (fp::FpPutRecord(target, drv->collect)) {
       if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
       post(rt::PLS_RELIST, rt::kPlanProcess);
@@ -257,7 +286,8 @@ void onPlanDelete() {
     if (drv->own20 == 0) fp::FpClearRem();
     else fp::FpClearAct();
   } else if (isLibFlight(flight)) {
-    fp::FpLibDelete(flight);
+    // A plan the pilot stored here during the transfer stays: it goes out once the transfer is done.
+    if ((drv->localChanges & bit(flight)) == 0 || !holdsPlan(flight, drv->moved)) fp::FpLibDelete(flight);
   } else {
     trace("Delete of flight %d refused", flight);
     return;
@@ -674,6 +704,16 @@ void HrzComDispatch() {
   }
   if (publish) rt::UpdateCommonData(rt::CD_XLINK);
   clearRx();
+}
+
+void HrzComLocalChange(uint8_t flight) {
+  if (isLibFlight(flight)) drv->localChanges |= bit(flight);
+}
+
+uint64_t HrzComTakeLocalChanges() {
+  const uint64_t changes = drv->localChanges;
+  drv->localChanges = 0;
+  return changes;
 }
 
 const HRZComData& HrzComData() { return drv->data; }

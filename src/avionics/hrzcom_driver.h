@@ -114,6 +114,15 @@ bool HrzComRxPending();
 // Acts on the complete frame in the receive buffer, then clears it.
 void HrzComDispatch();
 
+// Library plans the pilot stores or deletes while the other unit's library comes in: the place is
+// marked (HrzComLocalChange), and the other unit's plans do not cost the change. A plan for a
+// marked place moves the plan stored there to a free place (marked in its stead); a deletion for
+// it leaves the stored plan; a plan coming for a place deleted here ends the mark. Once the
+// transfer is done the cross-link process takes the marks (HrzComTakeLocalChanges: bit = flight)
+// and sends each change as the library is then.
+void HrzComLocalChange(uint8_t flight);
+uint64_t HrzComTakeLocalChanges();
+
 // The driver's published record, and the number of correct frames received since start (the
 // cross-link process watches it for the loss of the link).
 const HRZComData& HrzComData();

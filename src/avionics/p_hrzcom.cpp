@@ -10,6 +10,7 @@
 #include "flightplan/fp.h"
 #include "flightplan/hrzcom_hold.h"
 #include "radios/p_xpdr.h"
+#include "radios/xpdr_relay.h"
 #include "runtime/altitude_data.h"
 #include "runtime/cdts.h"
 #include "runtime/crc32.h"
@@ -64,6 +65,10 @@ struct Data {
   // Sending a flight's deletion of the library sync (state 5): it waits for its answer as a chunk
   // does, so that a sync of many deletions never puts more on the line than the peer takes.
   bool deleting = false;
+  // Receiving library plans: the serial number of the unit the part held here came from (none
+  // known after a switch-off), and whether a plan has come in the current transfer.
+  uint8_t planSource[radio::kSerialNumberBytes] = {};
+  bool plansCame = false;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
   // Resends in a row in the current transfer with nothing answered.
@@ -963,9 +968,37 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
   }
 }
 
+// The other unit's "done" ends a partial library only when it comes from the unit the part came
+// from (or a plan came in this transfer): a third unit's, whose transfer brought nothing, leaves
+// the library partial and older until the rest has come.
+bool doneCompletes() {
+  if (d->planTransfer == 0 || d->plansCame) return true;
+  static const uint8_t kNone[radio::kSerialNumberBytes] = {};
+  if (std::memcmp(d->planSource, kNone, sizeof kNone) == 0) return true;
+  return std::memcmp(d->planSource, HrzComData().b + HRZComData::kOtherSerial, sizeof d->planSource) == 0;
+}
+
+// The pilot's library changes made during the transfer go out now, each as the library is now.
+void sendLocalChanges() {
+  const uint64_t changes = HrzComTakeLocalChanges();
+  for (uint8_t f = fp::FP_LIB_FIRST; f <= fp::FP_LIB_LAST; ++f) {
+    if ((changes >> f & 1) == 0) continue;
+    fp::FpGetRecord(f, d->record);
+    toSelfU8(HrzComPlanEmpty(d->record) ? HRZ_IN_DELETED : HRZ_IN_FLIGHT, f);
+  }
+}
+
 rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
   switch (n) {
+    case HRZ_IN_FLIGHT:
+    case HRZ_IN_DELETED:
+      // A library change here is marked: the plans still to come do not cost it, and it goes out
+      // once they are all here.
+      if (!fp::FpIsLibId(rt::sigPayloadU8(sig, 10))) return rt::Outcome::Saved;
+      HrzComLocalChange(rt::sigPayloadU8(sig, 10));
+      return rt::Outcome::Consumed;
     case HRZ_SELF_RECV_PLANS:
+      d->plansCame = false;
       buildOwnTable();
       start(HRZ_T_TABLE_RESEND, 3000);
       HrzComSendPlanTable(d->ownTable);
@@ -982,6 +1015,8 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
         d->planTransfer = kPartial;
         writePlanStamp();
       }
+      d->plansCame = true;
+      std::memcpy(d->planSource, HrzComData().b + HRZComData::kOtherSerial, sizeof d->planSource);
       d->resends = 0;
       start(HRZ_T_TABLE_RESEND, 3000);
       // A deletion of the library sync is answered: the other unit sends the next one then.
@@ -989,9 +1024,14 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       return rt::Outcome::Consumed;
     case HRZ_SIG_ACK:
       cancel(HRZ_T_TABLE_RESEND);
-      d->planStamp = d->otherPlanSent;
-      d->planTransfer = 0;
-      writePlanStamp();
+      if (doneCompletes()) {
+        d->planStamp = d->otherPlanSent;
+        d->planTransfer = 0;
+        writePlanStamp();
+      } else {
+        trace("Done from another unit: the library stays partial");
+      }
+      sendLocalChanges();
       receivingDone();
       return rt::Outcome::Consumed;
     default:

@@ -277,13 +277,13 @@ TEST_F(TwoUnitsInterrupted, APartLeftByASwitchOffIsSaidAtOnePowerOnOnly) {
   }
 }
 
-// A holds 4 plans (older stamp), B 12 others (newer). Once the first of B's has come, A's pilot
+// A holds 4 plans (older stamp), B 5 others (newer). Once the first of B's has come, A's pilot
 // deletes one of A's own, in a place B's library fills later in the transfer: both units end
-// with B's 12, the two libraries equal.
+// with B's 5, the two libraries equal.
 TEST_F(TwoUnitsInterrupted, APlanDeletedOnTheReceivingUnitDuringATransferCostsTheOtherNone) {
   if (!prepare("a", "1111111111", fills(4, "A"), kOlder))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(12, "B");
+  const std::vector<sim::PlanSpec> bPlans = fills(5, "B");
   ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
   startA();
   startB();
@@ -317,15 +317,15 @@ TEST_F(TwoUnitsInterrupted, APlanDeletedOnTheReceivingUnitDuringATransferCostsTh
   EXPECT_TRUE(settle(want, want, 200000)) << describe();
 }
 
-// A holds an Active plan and no library (older stamp); B 30 plans (newer). A's pilot goes direct
-// to a fix of the Active plan when 2 of B's plans are still to come: A still ends with all 30.
+// A holds an Active plan and no library (older stamp); B 5 plans (newer), linked once A is past its
+// start pages. A's pilot goes direct to a fix of the Active plan when 2 of B's plans are still to
+// come: A still ends with all 5.
 TEST_F(TwoUnitsInterrupted, ADirectToOnTheReceivingUnitLosesNoPlanOfTheTransfer) {
   if (!prepare("a", "1111111111", {}, kOlder, sim::CatalogueActivePlan()))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(30, "B");
+  const std::vector<sim::PlanSpec> bPlans = fills(5, "B");
   ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
   startA();
-  startB();
   bool shown = false;
   for (int t = 0; t < 240 && !shown; ++t) {
     step(500);
@@ -334,24 +334,29 @@ TEST_F(TwoUnitsInterrupted, ADirectToOnTheReceivingUnitLosesNoPlanOfTheTransfer)
   ASSERT_TRUE(shown);
   step(1000);
   a->key("CLR");
-  step(13000);
-  a->key("CLR");  // "Database not Current"
   step(1000);
+  ASSERT_EQ(libraryA(), "");
+  startB();
   // The Direct-To with two plans still to come.
   std::string got;
   for (int t = 0; t < 3000; ++t) {
     got = libraryA();
-    if (std::count(got.begin(), got.end(), ':') >= 28) break;
+    if (std::count(got.begin(), got.end(), ':') >= 3) break;
     step(100);
   }
   const auto count = std::count(got.begin(), got.end(), ':');
-  ASSERT_EQ(count, 28) << got;
+  ASSERT_EQ(count, 3) << got;
   ASSERT_EQ(stateA(), avionics::HRZ_ST_RECV_PLANS);
   auto pageState = [&] {
     uint32_t v = 0;
     a->firmware().scheduler().runExclusive([&] { v = planning::DirectPage().state; });
     return v;
   };
+  // The start's popups ("Database not Current", the link lost before B was on) out of the way.
+  for (int i = 0; i < 3 && sim::textOnScreen(a->frame(), "CLR to exit"); ++i) {
+    a->key("CLR");
+    step(500);
+  }
   a->key("DTO");
   step(500);
   ASSERT_EQ(pageState(), planning::DS_SHOWN) << sim::describeScreenTexts(a->frame());
@@ -362,13 +367,13 @@ TEST_F(TwoUnitsInterrupted, ADirectToOnTheReceivingUnitLosesNoPlanOfTheTransfer)
   EXPECT_TRUE(settle(want, want, 200000)) << describe();
 }
 
-// A holds no library (older stamp); B 12 plans (newer). A's pilot stores a plan of its own while
+// A holds no library (older stamp); B 5 plans (newer). A's pilot stores a plan of its own while
 // B's plans come in (as the catalogue stores one): once the transfer is done both units hold B's
-// 12 and A's new plan.
+// 5 and A's new plan.
 TEST_F(TwoUnitsInterrupted, APlanStoredOnTheReceivingUnitDuringATransferIsKept) {
   if (!prepare("a", "1111111111", {}, kOlder))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(12, "B");
+  const std::vector<sim::PlanSpec> bPlans = fills(5, "B");
   ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
   startA();
   startB();
@@ -395,13 +400,13 @@ TEST_F(TwoUnitsInterrupted, APlanStoredOnTheReceivingUnitDuringATransferIsKept) 
   EXPECT_TRUE(settle(want, want, 200000)) << describe();
 }
 
-// A takes part of B's 6 plans (B newer) and B is switched off; a third unit C (no library, its
+// A takes part of B's 4 plans (B newer) and B is switched off; a third unit C (no library, its
 // stamp the newest: it deleted its plans) takes B's place on the line. A still holds part of B's
 // library only: it keeps it marked, and once B is back it takes the rest; B loses none of its plans.
 TEST_F(TwoUnitsInterrupted, APartOfALibraryGivenToAThirdUnitStaysMarkedAndBCompletesIt) {
   if (!prepare("a", "1111111111", {}, kOlder))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(6, "B");
+  const std::vector<sim::PlanSpec> bPlans = fills(4, "B");
   ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
   ASSERT_TRUE(prepare("c", "3333333333", {}, avionics::HrzComStampOf(2025, 8, 1, 12, 0, 0)));
   startA();

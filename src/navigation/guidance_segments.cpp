@@ -30,6 +30,19 @@ uint16_t bearingTo(const WptRec& a, const WptRec& b) {
   BearingTenths(a.lat, a.lon, b.lat, b.lon, &d, &brg);
   return NormTenths(brg);
 }
+// The line square to the leg where the turn after it starts, its from side the one the leg comes
+// from. A leg shorter than its turn's anticipation (one made as the aircraft nears its fix) has
+// the turn start behind the leg's own start: the side is taken along the leg's course, as the
+// leg's start lies on the far side of the turn start there.
+void turnStartLine(SeqLine* line, const WptRec& lf, const WptRec& lt, const WptRec& turnStart) {
+  float d = 0;
+  uint16_t brg = 0;
+  BearingTenths(turnStart.lat, turnStart.lon, lt.lat, lt.lon, &d, &brg);
+  if (std::isfinite(d) && d > 0.005f)
+    lineOn(line, turnStart, brg);
+  else
+    SeqPerp(lf, turnStart, line);
+}
 void unexpected(int line) { rt::errReport(1, 0, "F0FF", kSource, line, "Unexpected ANSWER."); }
 float rollInTime(const PathSegment& s) { return s.bank() / 50.0f; }
 // Moves from the entry-turn phase to the track at its first segment.
@@ -305,11 +318,14 @@ void BuildTrackSegment(GuidanceLeg& g) {
     case TT_DTO:
       // Without a turn after it (nothing follows to turn onto, e.g. a discontinuity) the leg ends
       // at its fix: its leg path holds no turn start.
-      SeqPerp(lf, out.count() > 0 ? turnStart : lt, &t.end);
+      if (out.count() > 0)
+        turnStartLine(&t.end, lf, lt, turnStart);
+      else
+        SeqPerp(lf, lt, &t.end);
       t.kind = SEG_END;
       break;
     case TT_STEEP:
-      SeqPerp(lf, turnStart, &t.end);
+      turnStartLine(&t.end, lf, lt, turnStart);
       if (!g.hasNext || BeginPath(g.next).transType() == TT_ENTRY) {
         t.kind = SEG_END;
         if (BeginPath(leg).transType() == TT_DTO) lineOn(&t.end, turnStart, bearingTo(lf, lt));

@@ -1151,10 +1151,13 @@ void cycle() {
       float dist = 0;
       uint16_t brg = 0;
       if (finished && toFix && d.planNewLeg && homedLeg(flownAs()) && finalFixAhead() &&
-          fromAircraft(active().to(), &dist, &brg) && dist > FinalFixReach(d.fix.groundSpeed)) {
-        // A leg the pilot has just made, the aircraft already past its end line and far beside
-        // its fix, the fix ahead: there is no line left to fly, and no turn at the fix to follow
-        // from there. The aircraft is steered at the fix, and the leg ends as it passes it.
+          fromAircraft(active().to(), &dist, &brg) &&
+          (dist > FinalFixReach(d.fix.groundSpeed) || exitTrans() != TT_END)) {
+        // A leg the pilot has just made, the aircraft already past its end line (far beside its
+        // fix, or inside the turn after it: made as the aircraft nears the fix), the fix ahead:
+        // there is no line left to fly, and no turn at the fix to follow from there. The aircraft
+        // is steered at the fix, and the leg ends as it passes it (or, gone by it wide, as it
+        // comes back over it).
         d.homing = kHomingAt;
         d.closing = 0;
         finished = false;

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "navigation/guidance_bench.h"
+#include "navigation/guidance_segments.h"
 #include "navigation/leg_advisories.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_navexe.h"
 #include "navigation/path_types.h"
 #include "navigation/route_path.h"
+#include "navigation/seq_tests.h"
 #include "support/geodesic_reference.h"
 
 namespace {
@@ -581,5 +583,109 @@ INSTANTIATE_TEST_SUITE_P(Grid, NewLegPastItsEnd,
                          ::testing::Values(PastEndRow{340, 98, 1, -1}, PastEndRow{340, -60, 5, 1}, PastEndRow{150, 98, 3, 1},
                                            PastEndRow{150, -120, 0.5, -1}, PastEndRow{250, 30, 2, -1}, PastEndRow{250, 150, 8, 1},
                                            PastEndRow{400, -30, 4, -1}));
+
+
+// A direct-to B made as the aircraft is about to pass over B: the leg laid from the present
+// position a tenth of a mile before B, the aircraft to pass 0.04 nm beside B on its own track
+// (170), the turn onto B - C (11 nm on) starting behind the leg's own start; at mid latitude and
+// 86 south. B is sequenced as the aircraft comes over it; it is not flown on past B along the
+// leg's line, nor round and back to it.
+struct MadeAtFixRow {
+  double lat, knots, turnDeg;  // the turn at B from the aircraft's track
+};
+void PrintTo(const MadeAtFixRow& r, std::ostream* os) { *os << r.lat << " lat, " << r.knots << " kt, turn " << r.turnDeg << " at B"; }
+class DirectToAtItsFix : public RouteFlight, public ::testing::WithParamInterface<MadeAtFixRow> {};
+
+TEST_P(DirectToAtItsFix, TheFixIsSequencedAsTheAircraftComesOverIt) {
+  const MadeAtFixRow r = GetParam();
+  knots = r.knots;
+  const double track = 170.0;
+  const testsupport::GeoPoint b{r.lat, -37.98};
+  // Put 0.1 nm before B when the leg is laid (what it flies in the 0.4 s the placing takes).
+  const double before = 0.1 + knots * 0.4 / 3600.0;
+  const testsupport::GeoPoint start = testsupport::PointAlong(b, track + 180.0 - 20.0, before);
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, testsupport::CourseTo(start, b) + r.turnDeg, 11.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, start, "PPOS");
+  add(*plan, fp::NL_DF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(1);
+  place(start, track, *plan);
+  exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+  ASSERT_LT(testsupport::NmApart(position(), b), 0.12);
+  const double turn = std::remainder(testsupport::CourseTo(b, c) - track, 360.0);
+  double nearest = 0;
+  int cycles = 0;
+  const Flown o = fly(*plan, b, 6 * radius() / knots * 3600.0 + 60.0, &nearest,
+                      [&cycles](const Flown& f) { return ++cycles, !f.nearestAtSequence.empty(); });
+  ASSERT_EQ(o.startLeg, 1);
+  ASSERT_FALSE(o.nearestAtSequence.empty()) << "B never sequenced; nearest " << nearest << " nm";
+  EXPECT_LT(o.nearestAtSequence.front(), byFixBound(turn));
+  EXPECT_LE(cycles * 0.2, 0.1 / knots * 3600.0 + 3.0) << "B sequenced only after " << cycles * 0.2 << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, DirectToAtItsFix,
+                         ::testing::Values(MadeAtFixRow{-86.064, 211, 57}, MadeAtFixRow{46.5, 211, 57}, MadeAtFixRow{-86.064, 211, -120},
+                                           MadeAtFixRow{46.5, 150, 90}, MadeAtFixRow{46.5, 211, 150}, MadeAtFixRow{46.5, 120, -20}));
+
+// The end line of a direct-to whose start lies a hundredth of a mile before its fix B, the turn
+// onto B - C starting behind the leg's own start (211 kt, turns of 57 to 100 degrees, 86 south and
+// mid latitude): a point past B on the leg's course has crossed it, a point a mile before the
+// turn's start has not. The side is the leg's course's, not the side the leg's start lies on.
+TEST(DirectToInsideItsTurn, TheEndLineIsCrossedPastTheFixAlongTheLeg) {
+  auto semis = [](double deg) { return static_cast<int32_t>(std::llround(deg * 2147483648.0 / 180.0)); };
+  auto degrees = [](int32_t v) { return v * 180.0 / 2147483648.0; };
+  for (const auto& [lat, turnDeg] : {std::pair{-86.064, 57.0}, {-86.064, -90.0}, {46.5, 57.0}, {46.5, 100.0}}) {
+    SCOPED_TRACE(std::to_string(lat) + " lat, turn " + std::to_string(turnDeg));
+    const testsupport::GeoPoint b{lat, -37.98}, at = testsupport::PointAlong(b, 90.0, 0.01);
+    const testsupport::GeoPoint c = testsupport::PointAlong(b, testsupport::CourseTo(b, at) + 180.0 + turnDeg, 11.0);
+    fp::NavPlan plan;
+    std::memset(&plan, 0, sizeof plan);
+    plan.setRevision(1);
+    const testsupport::GeoPoint fixes[] = {at, b, c};
+    const uint32_t types[] = {fp::NL_IF, fp::NL_DF, fp::NL_TF};
+    for (int i = 0; i < 3; ++i) {
+      fp::NavLeg& l = plan.leg[i];
+      db::WptRec w;
+      w.type = 1;
+      std::snprintf(w.ident, sizeof w.ident, "WPT%c", 'A' + i);
+      w.lat = semis(fixes[i].lat);
+      w.lon = semis(fixes[i].lon);
+      l.setTo(w);
+      l.setType(types[i]);
+      l.setPathStale(1);
+      nav::SetLegSpeed(l, 2110);
+    }
+    plan.setLength(3);
+    plan.setActiveLeg(1);
+    nav::NavFix fix;
+    fix.lat = semis(at.lat);
+    fix.lon = semis(at.lon);
+    fix.valid = 1;
+    fix.groundSpeed = 2110;
+    fix.track = static_cast<uint16_t>(std::lround(testsupport::CourseTo(at, b) * 10) % 3600);
+    nav::BuildRoutePath(&plan, fix);
+    nav::GuidanceLeg g;
+    g.active = plan.leg[1];
+    g.next = plan.leg[2];
+    g.hasNext = true;
+    g.gsKt = 211;
+    // The leg as the unit makes it where the aircraft is about to pass B: its start a hundredth of
+    // a mile before B on the line from the turn's start, between the two.
+    const nav::PathElement& e = nav::EndPath(g.active).element(0);
+    const testsupport::GeoPoint turnStart{degrees(e.fromLat()), degrees(e.fromLon())};
+    const testsupport::GeoPoint legStart = testsupport::PointAlong(b, testsupport::CourseTo(b, turnStart), 0.01);
+    nav::SetLegFromPos(g.active, semis(legStart.lat), semis(legStart.lon));
+    nav::BuildTrackSegment(g);
+    const double in = testsupport::CourseTo(b, turnStart) + 180.0;  // the leg's course on past B
+    const testsupport::GeoPoint from{degrees(g.active.from().lat), degrees(g.active.from().lon)};
+    ASSERT_TRUE(nav::EndPath(g.active).transType() == nav::TT_STEEP || nav::EndPath(g.active).count() > 0);
+    ASSERT_GT(testsupport::NmApart(turnStart, b), testsupport::NmApart(from, b) + 0.05);
+    auto crossed = [&](testsupport::GeoPoint p) { return nav::SeqTest(g.track.end, semis(p.lat), semis(p.lon), fix.track, 1.0f); };
+    EXPECT_EQ(crossed(testsupport::PointAlong(b, in, 0.5)), 1u) << "past B on the leg's course";
+    EXPECT_EQ(crossed(testsupport::PointAlong(b, in, 5.0)), 1u) << "far past B on the leg's course";
+    EXPECT_EQ(crossed(testsupport::PointAlong(turnStart, in + 180.0, 1.0)), 0u) << "a mile before the turn's start";
+  }
+}
 
 }  // namespace

@@ -32,7 +32,6 @@ using testsupport::GeoPoint;
 using testsupport::NmApart;
 using testsupport::PointAlong;
 
-int32_t semis(double deg) { return static_cast<int32_t>(std::llround(deg * 2147483648.0 / 180.0)); }
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 // The route: A, B 11 nm north of it, C 11 nm east of B; a parallel track 1 nm right set on the
@@ -49,22 +48,9 @@ class ArrivalBench : public navtest::GuidanceBench {
   ArrivalBench()
       : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
 
-  static db::WptRec wpt(GeoPoint g, const char* ident) {
-    db::WptRec w;
-    w.type = 1;
-    std::snprintf(w.ident, sizeof w.ident, "%s", ident);
-    w.lat = semis(g.lat);
-    w.lon = semis(g.lon);
-    return w;
-  }
+  static db::WptRec wpt(GeoPoint g, const char* ident) { return navtest::TestFix(g.lat, g.lon, ident); }
   fp::NavLeg& add(fp::NavPlan& p, uint32_t type, GeoPoint to, const char* ident) {
-    fp::NavLeg& l = p.leg[p.length()];
-    l.setTo(wpt(to, ident));
-    l.setType(type);
-    l.setPathStale(1);
-    nav::SetLegSpeed(l, static_cast<uint32_t>(knots * 10));
-    p.setLength(static_cast<uint8_t>(p.length() + 1));
-    return l;
+    return navtest::AddTestLeg(p, type, wpt(to, ident), knots);
   }
   nav::NavFix here() {
     const rt::GpsData g = gps();

@@ -38,7 +38,6 @@ using testsupport::NmApart;
 using testsupport::PointAlong;
 
 constexpr double kPi = 3.14159265358979323846;
-int32_t semis(double deg) { return static_cast<int32_t>(std::llround(deg * 2147483648.0 / 180.0)); }
 double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 // The route: A, B `kLegNm` north of it, C `kLegNm` east of B (a right turn of 90 degrees). On it
@@ -74,22 +73,9 @@ class FinalFix : public navtest::GuidanceBench {
     p->setRevision(static_cast<uint8_t>(++revision));
     return p;
   }
-  static db::WptRec wpt(GeoPoint g, const char* ident) {
-    db::WptRec w;
-    w.type = 1;
-    std::snprintf(w.ident, sizeof w.ident, "%s", ident);
-    w.lat = semis(g.lat);
-    w.lon = semis(g.lon);
-    return w;
-  }
+  static db::WptRec wpt(GeoPoint g, const char* ident) { return navtest::TestFix(g.lat, g.lon, ident); }
   fp::NavLeg& add(fp::NavPlan& p, uint32_t type, GeoPoint to, const char* ident) {
-    fp::NavLeg& l = p.leg[p.length()];
-    l.setTo(wpt(to, ident));
-    l.setType(type);
-    l.setPathStale(1);
-    nav::SetLegSpeed(l, static_cast<uint32_t>(knots * 10));
-    p.setLength(static_cast<uint8_t>(p.length() + 1));
-    return l;
+    return navtest::AddTestLeg(p, type, wpt(to, ident), knots);
   }
   nav::NavFix here(double trackDeg) {
     const rt::GpsData g = gps();

@@ -3,10 +3,13 @@
 // executive would send, and reads what the guidance asks of the executive.
 #pragma once
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "flightplan/fp.h"
+#include "navigation/leg_paths.h"
 #include "navigation/p_navexe.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
@@ -14,6 +17,27 @@
 #include "runtime/process_ids.h"
 
 namespace navtest {
+
+// A fix of a test plan at lat, lon (degrees) named ident.
+inline db::WptRec TestFix(double lat, double lon, const char* ident) {
+  db::WptRec w;
+  w.type = 1;
+  std::snprintf(w.ident, sizeof w.ident, "%s", ident);
+  w.lat = static_cast<int32_t>(std::llround(lat * 2147483648.0 / 180.0));
+  w.lon = static_cast<int32_t>(std::llround(lon * 2147483648.0 / 180.0));
+  return w;
+}
+
+// Appends to p a leg of `type` ending at `to`, flown at `knots`; its path is laid when the route is.
+inline fp::NavLeg& AddTestLeg(fp::NavPlan& p, uint32_t type, const db::WptRec& to, double knots) {
+  fp::NavLeg& l = p.leg[p.length()];
+  l.setTo(to);
+  l.setType(type);
+  l.setPathStale(1);
+  nav::SetLegSpeed(l, static_cast<uint32_t>(knots * 10));
+  p.setLength(static_cast<uint8_t>(p.length() + 1));
+  return l;
+}
 
 class GuidanceBench : public ProcessBench {
  protected:

@@ -284,14 +284,7 @@ class RouteFlight : public navtest::GuidanceBench {
       : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
   static int32_t semis(double deg) { return static_cast<int32_t>(std::llround(deg * 2147483648.0 / 180.0)); }
   static double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
-  static db::WptRec wpt(testsupport::GeoPoint g, const char* ident) {
-    db::WptRec w;
-    w.type = 1;
-    std::snprintf(w.ident, sizeof w.ident, "%s", ident);
-    w.lat = semis(g.lat);
-    w.lon = semis(g.lon);
-    return w;
-  }
+  static db::WptRec wpt(testsupport::GeoPoint g, const char* ident) { return navtest::TestFix(g.lat, g.lon, ident); }
   std::unique_ptr<fp::NavPlan> newPlan() {
     auto p = std::make_unique<fp::NavPlan>();
     std::memset(p.get(), 0, sizeof(fp::NavPlan));
@@ -299,13 +292,7 @@ class RouteFlight : public navtest::GuidanceBench {
     return p;
   }
   fp::NavLeg& add(fp::NavPlan& p, uint32_t type, testsupport::GeoPoint to, const char* ident) {
-    fp::NavLeg& l = p.leg[p.length()];
-    l.setTo(wpt(to, ident));
-    l.setType(type);
-    l.setPathStale(1);
-    nav::SetLegSpeed(l, static_cast<uint32_t>(knots * 10));
-    p.setLength(static_cast<uint8_t>(p.length() + 1));
-    return l;
+    return navtest::AddTestLeg(p, type, wpt(to, ident), knots);
   }
   testsupport::GeoPoint position() {
     const rt::GpsData g = gps();

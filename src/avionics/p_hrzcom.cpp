@@ -71,6 +71,10 @@ struct Data {
   bool plansCame = false;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
+  // The pilot's user waypoint changes held while the other unit's waypoints came in: the other's
+  // set may have replaced them here (the own set cleared, a waypoint of the same name come after),
+  // so each is made here again when it goes out.
+  uint32_t wptChangesHeld = 0;
   // Resends in a row in the current transfer with nothing answered.
   uint32_t resends = 0;
   bool linkLost = false, baroEnable = false, skip = false;
@@ -310,6 +314,7 @@ void linkLost() {
   d->linkLost = true;
   d->stillLinked = false;
   d->linkUpOffer = false;
+  d->wptChangesHeld = 0;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
   d->statusReported = 255;
   d->syncIndex = 0;
@@ -335,6 +340,7 @@ bool transferStalled(uint32_t periodMs) {
   d->syncing = false;
   d->deleting = false;
   d->commentPending = false;
+  d->wptChangesHeld = 0;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
   d->stillLinked = true;
   fp::HrzComReleaseRx();
@@ -812,6 +818,11 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       uint32_t op = 0;
       if (!db::UwptSyncRead(sig, rt::g2s_size(sig), &op, &d->entry)) return rt::Outcome::Discarded;
       d->entryOp = op;
+      if (d->wptChangesHeld > 0) {
+        --d->wptChangesHeld;
+        if (op == db::UWPT_SYNC_DELETE) db::UwptDeleteRemote(&d->entry);
+        else db::UwptCreateRemote(&d->entry);
+      }
       newWptStamp();
       HrzComSendWP(d->wptStamp, op == db::UWPT_SYNC_DELETE ? WP_DELETE : WP_ADD, &d->entry);
       return rt::Outcome::Consumed;
@@ -946,6 +957,9 @@ rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
       }
       HrzComSendAK();
       return rt::Outcome::Consumed;
+    case HRZ_IN_UWPT:
+      ++d->wptChangesHeld;
+      return rt::Outcome::Saved;
     case HRZ_SIG_ACK:
       cancel(HRZ_T_SYNC_RESEND);
       // When the other unit had none to give, this unit keeps its own waypoints and their stamp.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "database/records.h"
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
@@ -109,6 +110,28 @@ inline std::vector<std::string> userWptIdents() {
     while (!id.empty() && id.back() == ' ') id.pop_back();
     out.push_back(id);
   }
+  return out;
+}
+
+// The user waypoints as "IDENT@LAT,LON" words (degrees, three decimals), sorted (run under the
+// unit's processor).
+inline std::string userWptPositions() {
+  std::vector<std::string> words;
+  for (uint32_t i = 0; i < db::UserDbCount(); ++i) {
+    const db::DbKey key = db::UserDbIndexKey(i);
+    db::UserWptRec rec;
+    if (!db::UserWptGetRec(key, &rec)) continue;
+    std::string id(reinterpret_cast<const char*>(rec.bytes + db::kUwrIdentAt), db::kUwrIdentBytes);
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    db::WptRec w;
+    db::GetWaypoint(&w, key);
+    char pos[48];
+    std::snprintf(pos, sizeof pos, "@%.3f,%.3f", w.lat / 2147483648.0 * 180.0, w.lon / 2147483648.0 * 180.0);
+    words.push_back(id + pos);
+  }
+  std::sort(words.begin(), words.end());
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
   return out;
 }
 

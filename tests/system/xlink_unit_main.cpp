@@ -10,6 +10,7 @@
 //
 //   wait MS     lets MS milliseconds of virtual time pass, answers "ok"
 //   uwpts       the user waypoints' identifiers, blank-separated
+//   uwpt-pos    the user waypoints as "IDENT@LAT,LON" words (degrees, three decimals), sorted
 //   library     the library plans as "flight:crc" words
 //   plans       the library plans as "ORIGIN>DESTINATION:COMMENT" words, sorted
 //   state       the cross-link process's state
@@ -18,6 +19,10 @@
 //               (library, active and plan answer "plans not ready" until the unit's flight-plan
 //               manager has read the plans, a few seconds after power-on)
 //   key NAME    presses a key of the bezel, answers "ok"
+//   make-active ORIGIN DESTINATION
+//               the pilot makes a new Active plan (in the Modified plan, executed) and the
+//               cross-link is told, the received plans held meanwhile, as the catalogue does;
+//               "ok", or "no" when it cannot be built
 //   xpdr        the transponder's roles and record: "master owner switch squawk mode state"
 //               (switch 1 when discrete 18 was last written 1)
 //   quit        closes the unit down and ends
@@ -34,6 +39,7 @@
 
 #include "avionics/p_hrzcom.h"
 #include "flightplan/fp.h"
+#include "flightplan/hrzcom_hold.h"
 #include "radios/p_xpdr.h"
 #include "radios/xpdr_driver.h"
 #include "runtime/cio.h"
@@ -41,7 +47,9 @@
 #include "runtime/port/stop_signals.h"
 #include "runtime/sdl.h"
 #include "driver/sim_driver.h"
+#include "runtime/process_ids.h"
 #include "support/cross_link_frames.h"
+#include "support/plan_builder.h"
 #include "support/pty_device.h"
 
 namespace {
@@ -51,7 +59,8 @@ void usage(std::FILE* out) {
       "usage: xlink-unit --drive DIR --profile FILE --fd N [--xpdr-fd M]\n"
       "A whole unit for the tests of two linked units: its cross-link channel HRZCOM is the open\n"
       "descriptor N (and with --xpdr-fd its TKR33 transponder channel M); it is driven by the lines\n"
-      "of standard input: wait MS, uwpts, library, plans, state, active, plan, key NAME, xpdr, quit\n"
+      "of standard input: wait MS, uwpts, uwpt-pos, library, plans, state, active, plan, key NAME,\n"
+      "make-active ORIGIN DESTINATION, xpdr, quit\n"
       "(library, plans, active and plan answer \"plans not ready\" before the unit has read its plans).\n",
       out);
 }
@@ -133,6 +142,22 @@ int main(int argc, char** argv) {
       } else if (command == "uwpts") {
         d.firmware().scheduler().runExclusive([&] {
           for (const auto& id : testsupport::userWptIdents()) answer += (answer.empty() ? "" : " ") + id;
+        });
+      } else if (command == "uwpt-pos") {
+        d.firmware().scheduler().runExclusive([&] { answer = testsupport::userWptPositions(); });
+      } else if (command.rfind("make-active ", 0) == 0) {
+        const auto sp = command.find(' ', 12);
+        const std::string origin = command.substr(12, sp - 12), dest = sp == std::string::npos ? "" : command.substr(sp + 1);
+        d.firmware().scheduler().runExclusive([&] {
+          answer = "no";
+          if (!fp::FpInitialised) return;
+          fp::HrzComHoldRx();
+          if (!testsupport::MakeActivePlan(origin, {}, dest)) {
+            fp::HrzComReleaseRx();
+            return;
+          }
+          rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
+          answer = "ok";
         });
       } else if (command == "library" || command == "plans" || command == "active" || command == "plan") {
         d.firmware().scheduler().runExclusive([&] {

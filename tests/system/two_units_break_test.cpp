@@ -1,0 +1,157 @@
+// Two whole units, A here and B in a process of its own (xlink-unit), on a pseudo-terminal pair:
+// the pilots' changes made while a transfer runs between them. Whatever the moment of a change,
+// the two units end holding the same, the pilot's change among it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "avionics/p_hrzcom.h"
+#include "database/userwpt_ops.h"
+#include "driver/sim_driver.h"
+#include "flightplan/hrzcom_hold.h"
+#include "plan_drive.h"
+#include "runtime/port/bound_devices.h"
+#include "runtime/process_ids.h"
+#include "runtime/sdl.h"
+#include "support/cross_link_frames.h"
+#include "support/needs.h"
+#include "support/plan_builder.h"
+#include "support/pty.h"
+#include "support/temp_dir.h"
+#include "unit_process.h"
+
+namespace {
+
+using namespace testsupport;
+
+const uint32_t kOlder = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
+const uint32_t kNewer = avionics::HrzComStampOf(2025, 7, 1, 12, 0, 0);
+
+std::vector<sim::PlanSpec> fills(int n, const char* word) {
+  std::vector<sim::PlanSpec> plans;
+  for (int i = 0; i < n; ++i) plans.push_back({"LSZB", {}, "LSGG", "", word + std::to_string(10 + i)});
+  return plans;
+}
+
+std::string fields(const std::vector<sim::PlanSpec>& plans) {
+  std::string s;
+  for (const auto& p : plans) s += (s.empty() ? "" : " ") + p.origin + ">" + p.destination + ":" + p.comment;
+  return s;
+}
+
+class TwoUnitsBreak : public ::testing::Test {
+ protected:
+  ~TwoUnitsBreak() override {
+    b.reset();
+    a.reset();
+  }
+  // A unit's drive and settings: its library and Active plan, `waypoints` user waypoints named
+  // PREFIX000... at 46.00, 46.01 ... N 7 E, and its stamps.
+  bool prepare(const char* name, const char* serial, const std::vector<sim::PlanSpec>& library, uint32_t planStamp,
+               const sim::PlanSpec& active = {}, int waypoints = 0, const char* prefix = "W",
+               uint32_t wptStamp = kOlder) {
+    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, wptStamp, planStamp);
+    {
+      sim::SimOptions o;
+      o.drive = dir / (std::string(name) + "-drive");
+      o.profile = dir / (std::string(name) + ".ini");
+      sim::SimDriver d(o);
+      if (!sim::WaitForPlans(d)) return false;
+      EXPECT_TRUE(sim::PreparePlans(d, active, library));
+      d.firmware().scheduler().runExclusive([&] {
+        for (int i = 0; i < waypoints; ++i) {
+          char id[16];
+          std::snprintf(id, sizeof id, "#%s%03d", prefix, i % 1000);
+          EXPECT_EQ(db::UwptCreate(userWptFields(id, 46.0 + i * 0.01, 7.0), 0, 0), db::USERDB_STORED);
+        }
+      });
+      d.wait(2000);
+    }
+    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, wptStamp, planStamp);
+    return true;
+  }
+  void startA() {
+    sim::SimOptions o;
+    o.drive = dir / "a-drive";
+    o.profile = dir / "a.ini";
+    o.devices = {{"HRZCOM", pty.path}};
+    a = std::make_unique<sim::SimDriver>(o);
+  }
+  void startB() {
+    const int fd = ::dup(pty.master);
+    b = std::make_unique<UnitProcess>(dir / "b-drive", dir / "b.ini", fd);
+    ::close(fd);
+    ASSERT_TRUE(b->running());
+  }
+  void step(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 100) {
+      b->send("wait 100");
+      a->wait(100);
+      ASSERT_EQ(b->answer(), "ok");
+    }
+  }
+  template <typename F>
+  auto onA(F f) {
+    decltype(f()) v{};
+    a->firmware().scheduler().runExclusive([&] { v = f(); });
+    return v;
+  }
+  int stateA() {
+    return onA([] { return avionics::HrzComProcState(); });
+  }
+  int stateB() { return std::stoi("0" + b->ask("state")); }
+  bool bothLinked() { return stateA() == avionics::HRZ_ST_LINKED && stateB() == avionics::HRZ_ST_LINKED; }
+  // Steps until `done` holds with both units linked, at most `ms`.
+  template <typename F>
+  bool settle(F done, uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 500) {
+      step(500);
+      if (HasFatalFailure()) return false;
+      if (bothLinked() && done()) return true;
+    }
+    return false;
+  }
+
+  std::filesystem::path dir = FreshTempDir("navsim-two-units-break");
+  Pty pty;
+  std::unique_ptr<sim::SimDriver> a;
+  std::unique_ptr<UnitProcess> b;
+};
+
+// B's 60 user waypoints are newer than A's 2. While they come in, A's pilot makes W059 (one of
+// B's still to come) at a place of its own: the pilot's waypoint is the newest change, and both
+// units end with it, A's set and B's the same.
+TEST_F(TwoUnitsBreak, AWaypointMadeOnTheReceivingUnitDuringTheTransferIsTheOneBothKeep) {
+  if (!prepare("a", "1111111111", {}, kOlder, {}, 2, "A", kOlder))
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  ASSERT_TRUE(prepare("b", "2222222222", {}, kOlder, {}, 60, "W", kNewer));
+  startA();
+  startB();
+  ASSERT_TRUE(sim::WaitForPlans(*a));
+  auto came = [&] {
+    return onA([] {
+      const auto ids = userWptIdents();
+      return static_cast<int>(std::count_if(ids.begin(), ids.end(), [](const std::string& s) { return s[0] == 'W'; }));
+    });
+  };
+  for (int t = 0; t < 1200 && came() < 5; ++t) step(100);
+  ASSERT_GE(came(), 5);
+  ASSERT_LT(came(), 59) << "in the middle of the transfer";
+  ASSERT_EQ(stateA(), avionics::HRZ_ST_RECV_WPTS);
+  ASSERT_EQ(onA([] { return db::UwptCreate(userWptFields("#W059", 47.5, 8.0), 0, 0); }), db::USERDB_STORED);
+  const bool same = settle(
+      [&] {
+        const std::string own = onA([] { return userWptPositions(); });
+        return own.find("W000@") != std::string::npos && own == b->ask("uwpt-pos");
+      },
+      120000);
+  const std::string own = onA([] { return userWptPositions(); });
+  EXPECT_TRUE(same) << "A: " << own << "\nB: " << b->ask("uwpt-pos");
+  EXPECT_NE(own.find("W059@47.500,8.000"), std::string::npos) << own;
+  EXPECT_EQ(std::count(own.begin(), own.end(), '@'), 60) << own;
+}
+
+}  // namespace

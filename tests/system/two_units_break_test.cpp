@@ -154,4 +154,49 @@ TEST_F(TwoUnitsBreak, AWaypointMadeOnTheReceivingUnitDuringTheTransferIsTheOneBo
   EXPECT_EQ(std::count(own.begin(), own.end(), '@'), 60) << own;
 }
 
+// X-Link on; B's 4 library plans are newer, A has none. While they come in, B's pilot makes a
+// new Active plan and, 2 s later, A's pilot one of its own: both units end with A's, the later,
+// and with B's library.
+// Not yet: both changes wait for the end of the transfer, then cross on the line; the later is lost.
+TEST_F(TwoUnitsBreak, DISABLED_ActivePlansChangedOnBothUnitsDuringALibraryTransferEndTheSame) {
+  if (!prepare("a", "1111111111", {}, kOlder, sim::CatalogueActivePlan()))
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  const std::vector<sim::PlanSpec> bPlans = fills(4, "B");
+  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer, sim::CatalogueActivePlan()));
+  startA();
+  startB();
+  ASSERT_TRUE(sim::WaitForPlans(*a));
+  auto libraryA = [&] { return onA([] { return libraryPlanFields(); }); };
+  std::string got;
+  for (int t = 0; t < 1200; ++t) {
+    got = libraryA();
+    if (!got.empty()) break;
+    step(100);
+  }
+  ASSERT_EQ(std::count(got.begin(), got.end(), ':'), 1) << got;
+  ASSERT_EQ(stateA(), avionics::HRZ_ST_RECV_PLANS);
+  ASSERT_EQ(b->ask("make-active LSZH LSZB"), "ok");
+  step(2000);
+  ASSERT_EQ(stateA(), avionics::HRZ_ST_RECV_PLANS);
+  ASSERT_TRUE(onA([] {
+    fp::HrzComHoldRx();  // as the catalogue executes a plan
+    if (!MakeActivePlan("LSGG", {}, "LSZG")) return false;
+    rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
+    return true;
+  }));
+  const std::string want = fields(bPlans);
+  const bool same = settle(
+      [&] {
+        return libraryA() == want && b->ask("plans") == want &&
+               onA([] { return activePlanFields(); }) == b->ask("plan");
+      },
+      150000);
+  // 4 s more: an Active plan still on its way would change one of them.
+  step(4000);
+  const std::string activeA = onA([] { return activePlanFields(); }), activeB = b->ask("plan");
+  EXPECT_TRUE(same) << "A: " << libraryA() << " / " << activeA << "\nB: " << b->ask("plans") << " / " << activeB;
+  EXPECT_EQ(activeA, "LSGG LSZG 2");
+  EXPECT_EQ(activeB, "LSGG LSZG 2");
+}
+
 }  // namespace

@@ -1,7 +1,5 @@
 #include "map/map_draw.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "database/magvar.h"
@@ -94,9 +92,7 @@ void ownPage() {
   if (!NavmapGpsValid()) {
     MapDrawCompassArc(ctx, s.originY, 0, 0);
   } else {
-    int32_t latMs = d.gps.i32(rt::GpsData::kLatMas), lonMs = d.gps.i32(rt::GpsData::kLonMas);
-    if (gfx::DrawCaches())
-      MapSnapCentre(&latMs, &lonMs, s.rangeNm, d.trueTrack, MapFarthestPixel(ctx, s.ownshipX, s.ownshipY));
+    const int32_t latMs = d.gps.i32(rt::GpsData::kLatMas), lonMs = d.gps.i32(rt::GpsData::kLonMas);
     MapSetScaleMs(latMs, s.rangeNm, d.trueTrack);
     MapSetCenterMs(latMs, lonMs);
     MapDrawNearby(ctx, gfx::CTX_MAP, s.rangeNm, s.rangeNm, d.gps.lat(), d.gps.lon(), 0, 1, 1);
@@ -140,55 +136,6 @@ void assistPicture() {
 }
 
 }  // namespace
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRad = kPi / 180.0;
-// What a kept picture may differ from the exact one along either axis of the screen, in pixels:
-// a point drawn on the nearest whole pixel then moves by one at most.
-constexpr double kSnapBoundPx = 0.9;
-// The grid's east-west unit takes the cosine of the latitude in bands of this many degrees.
-constexpr double kSnapBandDeg = 1.0 / 16.0;
-// The widest label beyond the map context's corner whose text can still reach into it.
-constexpr double kLabelReachPx = 48.0;
-}  // namespace
-
-double MapFarthestPixel(const gfx::DrawContext* ctx, int32_t centreX, int32_t centreY) {
-  if (!ctx) return 0.0;
-  const double dx = std::max(std::abs(centreX), std::abs(ctx->width - centreX));
-  const double dy = std::max(std::abs(centreY), std::abs(ctx->height - centreY));
-  return std::hypot(dx, dy) + kLabelReachPx;
-}
-
-bool MapSnapCentre(int32_t* latMs, int32_t* lonMs, double rangeNm, float rotation, double farthestPx) {
-  if (!latMs || !lonMs || !(rangeNm > 0.0) || !std::isfinite(rotation) || !(farthestPx >= 0.0)) return false;
-  const double lat0 = *latMs / kMsPerDeg, lon0 = *lonMs / kMsPerDeg;
-  // Pixels per degree of latitude, and the band's latitude a step can reach, so that the centre
-  // and its grid stay within the flat projection.
-  const double k = kMapClipRadius * 60.0 / rangeNm;
-  const double reach = kSnapBandDeg + 1.0 / k;
-  if (lat0 - reach < kFlatSouth || lat0 + reach > kFlatNorth) return false;
-  // The scale's width follows the cosine of the centre's latitude, which a step moves by under
-  // 0.71 pixels: its share at the farthest point comes on top of the half pixel of the grid.
-  const double stepRad = 0.71 / k * kRad;
-  const double scaleError = farthestPx * std::tan(std::fabs(lat0) * kRad + stepRad) * stepRad;
-  const double bandLat = std::round(lat0 / kSnapBandDeg) * kSnapBandDeg;
-  const double cosBand = std::cos(bandLat * kRad);
-  // The grid's east unit against the centre's own: under half a band of latitude apart.
-  const double unitError = 0.5 * std::fabs(std::cos(lat0 * kRad) / cosBand - 1.0);
-  if (0.5 + unitError + scaleError > kSnapBoundPx) return false;
-  // The centre in pixels along the picture's axes: x to the right, v up the screen.
-  const double sn = std::sin(static_cast<double>(rotation) * kRad), cs = std::cos(static_cast<double>(rotation) * kRad);
-  const double east = lon0 * cosBand, north = lat0;
-  const double u = std::round(k * (east * cs - north * sn)), v = std::round(k * (east * sn + north * cs));
-  const double lat = (v * cs - u * sn) / k;
-  double lon = (u * cs + v * sn) / k / cosBand;
-  if (lon >= 180.0) lon -= 360.0;
-  if (lon < -180.0) lon += 360.0;
-  *latMs = static_cast<int32_t>(std::llround(lat * kMsPerDeg));
-  *lonMs = static_cast<int32_t>(std::llround(lon * kMsPerDeg));
-  return true;
-}
 
 const MapDrawState& MapDrawStateGet() { return s; }
 void MapDrawReset() { s = MapDrawState{}; }

@@ -44,18 +44,6 @@ struct MapDrawState {
 const MapDrawState& MapDrawStateGet();
 void MapDrawReset();
 
-// With the drawing caches the own map's centre goes onto a grid of whole pixels along the
-// picture's own axes (turned with the map), so that pictures from within one pixel of flight are
-// the same and its kept layers serve them. Every point then lies less than a pixel from where the
-// exact centre puts it: half a pixel along each axis of the screen from the grid, and what the
-// map's scale takes from the centre's latitude over the farthest drawn point (farthestPx pixels
-// from the centre). False, the centre left as it is, where that bound is not kept (far north or
-// south at the longest ranges) or the projection is not the flat one.
-bool MapSnapCentre(int32_t* latMs, int32_t* lonMs, double rangeNm, float rotation, double farthestPx);
-// The pixels from the own map's centre to its farthest drawn point (a corner of the map context,
-// and a label's width beyond it).
-double MapFarthestPixel(const gfx::DrawContext* ctx, int32_t centreX, int32_t centreY);
-
 // The picture of the present page (own or assist); nothing for the NAV page.
 void MapRedraw();
 // The map context at start: cleared, the compass arc band without heading; the corner fields shown.

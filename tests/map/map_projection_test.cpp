@@ -5,14 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "graphics/context.h"
-#include "map/map_draw.h"
 
 namespace {
 
@@ -459,78 +456,3 @@ TEST(MapGeometry, ALatLonLineJoinsTheProjectedPoints) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- the own map's kept centre
-
-// The own map's centre on its pixel grid: every point out to the farthest drawn one (a label's
-// width beyond the map's corner) lands less than a pixel, along x and along y, from where the
-// exact centre puts it, at short and long ranges, turned, far north and across the date line.
-// The points are placed by the test's own flat chart: pixels right and up, turned by the track.
-TEST(MapSnapCentre, EveryPointStaysWithinAPixelOfTheExactCentresPicture) {
-  struct Case {
-    double lat, lon, range;
-    float rotation;
-  };
-  const Case cases[] = {{47.05, 6.99, 50, 80},  {46.2, 6.1, 0.25, 333.3}, {60.5, -150.2, 300, 12.5},
-                        {-33.9, 179.999, 10, 200}, {-79.5, 20, 20, 271}, {70.0, 10, 300, 45}};
-  const double farthest = std::hypot(110.0, 141.0) + 48.0;
-  for (const Case& c : cases) {
-    for (double nudge : {0.0, 0.37, 0.81}) {  // px north of the case's centre
-      const double lat0 = c.lat + nudge * c.range / 127.0 / 60.0;
-      int32_t latMs = ms(lat0), lonMs = ms(c.lon);
-      ASSERT_TRUE(map::MapSnapCentre(&latMs, &lonMs, c.range, c.rotation, farthest)) << c.lat << " " << c.range;
-      const double k = 127.0 / c.range;  // px per nm
-      const double sn = std::sin(c.rotation * kD2R), cs = std::cos(c.rotation * kD2R);
-      double worst = 0.0;
-      for (double dx = -farthest; dx <= farthest; dx += 9.0)
-        for (double dy = -farthest; dy <= farthest; dy += 9.0) {
-          if (std::hypot(dx, dy) > farthest) continue;
-          const double right = dx / k, up = -dy / k;  // nm
-          const double east = right * cs + up * sn, north = up * cs - right * sn;
-          const double lat = lat0 + north / 60.0;
-          double lon = c.lon + east / 60.0 / std::cos(lat0 * kD2R);
-          if (lon >= 180.0) lon -= 360.0;
-          gfx::PointF exact{}, kept{};
-          ownMap(ms(lat0) / 3600000.0, ms(c.lon) / 3600000.0, c.range, c.rotation);
-          map::MapProjectDegF(&exact, lat, lon);
-          ownMap(latMs / 3600000.0, lonMs / 3600000.0, c.range, c.rotation);
-          map::MapProjectDegF(&kept, lat, lon);
-          EXPECT_NEAR(exact.x, 110.0 + dx, 0.05) << "the chart and the projection disagree";
-          worst = std::max({worst, std::fabs(kept.x - exact.x), std::fabs(kept.y - exact.y)});
-        }
-      EXPECT_LT(worst, 0.95) << c.lat << " " << c.lon << " range " << c.range << " rot " << c.rotation;
-    }
-  }
-}
-
-// Flying along the track, the centre stays while the aircraft moves within a pixel: ten pixels
-// of flight in twentieths of a pixel give about one picture a pixel along each axis.
-TEST(MapSnapCentre, TheCentreMovesByWholePixelsAsTheAircraftFlies) {
-  const double range = 50.0, track = 80.0, farthest = 227.0;
-  int changes = 0;
-  int32_t lastLat = 0, lastLon = 0;
-  for (int step = 0; step <= 200; ++step) {
-    const double nm = step * 0.05 * range / 127.0;
-    const double lat = 47.05 + nm * std::cos(track * kD2R) / 60.0;
-    const double lon = 6.99 + nm * std::sin(track * kD2R) / 60.0 / std::cos(47.05 * kD2R);
-    int32_t latMs = ms(lat), lonMs = ms(lon);
-    ASSERT_TRUE(map::MapSnapCentre(&latMs, &lonMs, range, static_cast<float>(track), farthest));
-    if (step > 0 && (latMs != lastLat || lonMs != lastLon)) ++changes;
-    lastLat = latMs;
-    lastLon = lonMs;
-  }
-  // 10 px along the track: 9.85 up the screen and 1.74 across it (the track is up, so the
-  // flight goes straight up: about 10 steps).
-  EXPECT_GE(changes, 9);
-  EXPECT_LE(changes, 13);
-}
-
-// Where the bound cannot be kept, or the map is not flat, the centre is left as it is.
-TEST(MapSnapCentre, FarNorthAtLongRangesAndNearThePolesTheCentreIsExact) {
-  for (const auto& [lat, range] : {std::pair{83.5, 300.0}, std::pair{83.99, 1.0}, std::pair{-80.0, 5.0}}) {
-    int32_t latMs = ms(lat), lonMs = ms(8.0);
-    EXPECT_FALSE(map::MapSnapCentre(&latMs, &lonMs, range, 30.0f, 227.0)) << lat << " " << range;
-    EXPECT_EQ(latMs, ms(lat));
-    EXPECT_EQ(lonMs, ms(8.0));
-  }
-}

@@ -1,15 +1,14 @@
 // The drawing's speed work moves nothing: the same flight flown twice through the whole unit, once
 // with it (the refresh composing only what changed, the map's kept scans, layers, route and
-// airway lists, its centre on its pixel grid) and once with every picture drawn and composed from
-// nothing from a fresh scan at the exact centre, shows the same frames but for lines and labels
-// moved by at most a pixel. The flight has every map layer on (both airway layers too) and an
-// Active plan on the map, steps the range down and up, turns the declutter on, opens the pan page
-// (north up) and moves its point, goes to map 2 and back, turns (the track-up map turning with
-// it), crosses a database cell edge (the cells are 2^24 Semicircles wide: 7.03125 E lies on one)
-// and ends at the longest range. A second pair of flights changes what the map is drawn from
-// while it is shown (user waypoints, the Active plan, a direct-to, another page, a power cycle);
-// there the map must also show each change (a waypoint moved or renamed under the same key), with
-// the speed work or without.
+// airway lists) and once with every picture drawn and composed from nothing from a fresh scan,
+// shows the same frames but for lines and labels moved by at most a pixel. The flight has every
+// map layer on (both airway layers too) and an Active plan on the map, steps the range down and
+// up, turns the declutter on, opens the pan page (north up) and moves its point, goes to map 2 and
+// back, turns (the track-up map turning with it), crosses a database cell edge (the cells are
+// 2^24 Semicircles wide: 7.03125 E lies on one) and ends at the longest range. A second pair of
+// flights changes what the map is drawn from while it is shown (user waypoints, the Active plan,
+// a direct-to, another page, a power cycle); there the map must also show each change (a waypoint
+// moved or renamed under the same key), with the speed work or without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,9 +155,9 @@ Flight fly(bool caches) {
   turn.track = 125;
   f.turned = d.setSim(turn);
   record(d, f, 6'000);
-  // The longest range, where the map's scale changes most with its centre's latitude and a
-  // label or line at the map's far corner moves most with the centre.
-  press(d, f, "SMALL_CW", 5);
+  // The longest range: the map's far corner is farthest from the aircraft in miles, and each
+  // picture is the same for longest.
+  press(d, f, "SMALL_CW", 3);
   f.longestRange = textOnScreen(d.frame(), "300nm");
   record(d, f, 3'000);
   if (auto p = d.position()) f.lonAfter = p->lon;

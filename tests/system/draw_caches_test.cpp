@@ -4,11 +4,11 @@
 // shows the same frames but for lines and labels moved by at most a pixel. The flight has every
 // map layer on (both airway layers too) and an Active plan on the map, steps the range down and
 // up, turns the declutter on, opens the pan page (north up) and moves its point, goes to map 2 and
-// back, turns (the track-up map turning with it), and crosses a database cell edge (the cells are
-// 2^24 Semicircles wide: 7.03125 E lies on one). A second pair of flights changes what the map is
-// drawn from while it is shown (user waypoints, the Active plan, a direct-to, another page, a
-// power cycle); there the map must also show each change (a waypoint moved or renamed under the
-// same key), with the speed work or without.
+// back, turns (the track-up map turning with it), crosses a database cell edge (the cells are
+// 2^24 Semicircles wide: 7.03125 E lies on one) and ends at the longest range. A second pair of
+// flights changes what the map is drawn from while it is shown (user waypoints, the Active plan,
+// a direct-to, another page, a power cycle); there the map must also show each change (a waypoint
+// moved or renamed under the same key), with the speed work or without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,7 +52,8 @@ class CachesSetting {
 struct Flight {
   std::vector<rt::Frame> frames;
   // What the run reached, checked before its frames are compared.
-  bool onMap = false, allLayersOn = false, rangeStepped = false, panOpened = false, map2Shown = false, turned = false;
+  bool onMap = false, allLayersOn = false, rangeStepped = false, panOpened = false, map2Shown = false, turned = false,
+       longestRange = false;
   double lonBefore = 0, lonAfter = 0;
   uint32_t layersKept = 0;
 };
@@ -154,6 +155,11 @@ Flight fly(bool caches) {
   turn.track = 125;
   f.turned = d.setSim(turn);
   record(d, f, 6'000);
+  // The longest range: the map's far corner is farthest from the aircraft in miles, and each
+  // picture is the same for longest.
+  press(d, f, "SMALL_CW", 3);
+  f.longestRange = textOnScreen(d.frame(), "300nm");
+  record(d, f, 3'000);
   if (auto p = d.position()) f.lonAfter = p->lon;
   d.firmware().scheduler().runExclusive([&] { f.layersKept = map::MapNearbyLayerHits(); });
   return f;
@@ -394,6 +400,7 @@ TEST(DrawCaches, AFlightWithEveryLayerOnMovesNothingByMoreThanAPixel) {
     EXPECT_TRUE(f->panOpened);
     EXPECT_TRUE(f->map2Shown);
     EXPECT_TRUE(f->turned);
+    EXPECT_TRUE(f->longestRange);
     EXPECT_LT(f->lonBefore, kCellEdgeLon);
     EXPECT_GT(f->lonAfter, kCellEdgeLon);
   }

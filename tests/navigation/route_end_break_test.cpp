@@ -148,6 +148,13 @@ class RouteEndBench : public navtest::GuidanceBench {
     requestsRead = received[rt::kNavexeProcess].size();
     postsRead = received[rt::kMsgProcess].size();
   }
+  void seqMode(uint32_t mode) {
+    exclusive([&] {
+      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
+      rt::wrU32(st, nav::kSigPayload, mode);
+      rt::g2s_output(nav::GUID_SIG_SEQ_MODE, rt::kNavexeProcess, rt::kNavguiProcess, st);
+    });
+  }
   static bool flagged(const G& g) {
     return g.u32(G::kLateralValid) == 0 && g.u32(G::kRollValid) == 0 && g.f32(G::kRollCommand) == 0.0f;
   }
@@ -272,14 +279,14 @@ INSTANTIATE_TEST_SUITE_P(Grid, TurnAfterShortLeg,
 // direct to C again, a fix D is added after C, C is deleted, or another plan (X 4 nm south of C, Y
 // 8 nm on to the east) is activated. The route as it now is, is flown to its end: its last fix is
 // flown over and arrived at once more, and no suspension is asked for.
-enum class After { DirectAgain, FixAdded, LastDeleted, OtherPlan };
+enum class After { DirectAgain, FixAdded, LastDeleted, OtherPlan, OtherPlanSameEnd };
 struct AfterRow {
   After action;
   double seconds, knots;
   double lat = 46.8, lon = 7.5;  // A
 };
 void PrintTo(const AfterRow& r, std::ostream* os) {
-  static const char* const kNames[] = {"direct to C again", "D added", "C deleted", "another plan"};
+  static const char* const kNames[] = {"direct to C again", "D added", "C deleted", "another plan", "another plan to C"};
   *os << kNames[static_cast<int>(r.action)] << " " << r.seconds << " s after, " << r.knots << " kt, A at " << r.lat << "/"
       << r.lon;
 }
@@ -335,6 +342,11 @@ TEST_P(AfterTheArrival, TheRouteAsItNowIsIsFlownToItsEnd) {
       next->setActiveLeg(1);
       break;
     }
+    case After::OtherPlanSameEnd:
+      add(*next, fp::NL_IF, PointAlong(c, 180.0, 8.0), "WPTX");
+      add(*next, fp::NL_TF, c, "WPTC");
+      next->setActiveLeg(1);
+      break;
   }
   const double away = NmApart(position(), last);
   send(*next, r.action == After::DirectAgain);
@@ -453,5 +465,102 @@ INSTANTIATE_TEST_SUITE_P(Grid, DirectToNearItsFix,
                                            NearRow{46.5, 250, 0.8, 150}, NearRow{46.5, 60, 0.2, -90},
                                            NearRow{-86.064, 300, 1.0, 100}, NearRow{-86.064, 120, 0.3, -57},
                                            NearRow{89.5, 200, 0.6, 135}));
+
+// ---------------------------------------------------------------- a hold left and taken back
+// A, B 11 nm east, a hold at B (the last fix, inbound 090, 4 nm legs) that the pilot leaves with
+// SUSP (laid out as a course to B from the inbound turn's start, as the executive leaves a hold)
+// on the outbound side or the inbound course, and takes back with SUSP seconds later, still on
+// the way to B, as the executive takes it back: the racetrack
+// laid out again, the leg sent again (as a leg pair, as the hold was left) with sequencing held
+// for the hold. The aircraft is held at
+// B: it comes over B and stays within the racetrack's length and a turn's diameter of it; there
+// is no "Arrival" and no sequencing, and it does not fly on along the inbound course for ever.
+struct TakenBackRow {
+  double knots;
+  uint32_t turn;    // nav::TURN_LEFT or TURN_RIGHT
+  double alongNm;   // where the hold is left: nm short of B along the inbound course
+  bool outbound;    // on the outbound side, flying away, else on the inbound course
+  double afterS;    // seconds later it is taken back
+};
+void PrintTo(const TakenBackRow& r, std::ostream* os) {
+  *os << r.knots << " kt, " << (r.turn == nav::TURN_LEFT ? "left" : "right") << " turns, left " << r.alongNm
+      << " nm short of B " << (r.outbound ? "outbound" : "inbound") << ", taken back " << r.afterS << " s later";
+}
+class HoldTakenBack : public RouteEndBench, public ::testing::WithParamInterface<TakenBackRow> {};
+
+TEST_P(HoldTakenBack, TheAircraftIsHeldAtTheFix) {
+  const TakenBackRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{56.2, -64.9};
+  const GeoPoint b = PointAlong(a, 90.0, 11.0);
+  const double inbound = std::fmod(CourseTo(b, a) + 180.0, 360.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_HM, b, "WPTB");
+  fp::NavLeg& hold = plan->leg[2];
+  hold.setLegFlags(r.turn);
+  hold.setCourse(static_cast<uint16_t>(fp::kCourseTrue | (std::lround(inbound * 10) % 3600)));
+  hold.setHoldLength(400);
+  hold.setLegValue(400);
+  plan->setActiveLeg(2);
+  // Held, then left on the inbound course a few miles short of B, as the executive leaves it.
+  const double side = r.turn == nav::TURN_RIGHT ? 90.0 : -90.0;
+  GeoPoint start = PointAlong(b, inbound + 180.0, r.alongNm);
+  if (r.outbound) start = PointAlong(start, inbound + side, 2 * radius());
+  place(start, r.outbound ? inbound + 180.0 : inbound);
+  nav::BuildRoutePath(plan.get(), here());
+  ASSERT_EQ(nav::EndPath(hold).transType(), static_cast<uint32_t>(nav::TT_HOLD));
+  seqMode(nav::SEQ_HOLD);
+  sendActivePlan(*plan, 2);
+  flown = plan.get();
+  run(1000);
+  {
+    const fp::NavLeg before = plan->leg[1];
+    hold.setType(fp::NL_CF);
+    hold.setPathStale(1);
+    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, nav::EndPath(hold).element(2).b + nav::PathElement::kFromFix, 21);
+    nav::BuildRoutePath(plan.get(), here());
+    hold.setType(fp::NL_HM);
+    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, before.b + fp::NavLeg::kToFix, 21);
+    nav::BeginPath(hold).setCount(0);
+  }
+  ASSERT_EQ(nav::EndPath(hold).transType(), static_cast<uint32_t>(nav::TT_END));
+  seqMode(nav::SEQ_AUTO);
+  sendLegPair(*plan, 2, plan->revision());
+  skipReceived();
+  const Flight toB = fly(r.afterS, false);
+  ASSERT_EQ(toB.arrivals, 0);
+  ASSERT_GT(NmApart(position(), b), 0.5);
+  // Taken back.
+  hold.setPathStale(1);
+  nav::BuildRoutePath(plan.get(), here());
+  nav::EndPath(hold).setTransType(nav::TT_HOLD);
+  ASSERT_EQ(nav::EndPath(hold).count(), 4u);
+  seqMode(nav::SEQ_HOLD);
+  sendLegPair(*plan, 2, plan->revision());
+  run(200);
+  const double seconds = (NmApart(position(), b) + 2 * 4.0) / knots * 3600.0 + 2 * turnSeconds();
+  double farthest = 0, nearest = 1e9;
+  for (int i = 0; i < seconds * 5; ++i) {
+    run(200);
+    const double dist = NmApart(position(), b);
+    nearest = std::min(nearest, dist);
+    if (nearest < 0.5) farthest = std::max(farthest, dist);
+  }
+  const Flight held = fly(1, false);
+  EXPECT_LT(nearest, 0.1 + byFixBound(0)) << "never over B";
+  EXPECT_LT(farthest, 4.0 + 2 * radius() + 1.0) << "not held at B";
+  EXPECT_LT(NmApart(position(), b), 4.0 + 2 * radius() + 1.0);
+  EXPECT_EQ(held.arrivals, 0);
+  EXPECT_TRUE(held.sequenced.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, HoldTakenBack,
+                         ::testing::Values(TakenBackRow{120, nav::TURN_RIGHT, 0.0, true, 20},
+                                           TakenBackRow{250, nav::TURN_LEFT, 2.0, true, 30},
+                                           TakenBackRow{250, nav::TURN_RIGHT, 4.0, false, 10},
+                                           TakenBackRow{350, nav::TURN_LEFT, 4.0, true, 45},
+                                           TakenBackRow{200, nav::TURN_RIGHT, 4.0, true, 60}));
 
 }  // namespace

@@ -317,7 +317,13 @@ void request(uint32_t r) {
     if (d.guidance.u32(GuidanceData::kLateralValid) != 0) {
       if (d.holdExitPending) {
         if (NavLeg* L = activeLeg()) {
+          // Back into the hold the pilot has just left: the leg was laid out as a course to the
+          // fix, so its racetrack is laid out again; a leg only marked as a hold again would have
+          // none to fly.
           L->setType(fp::NL_HM);
+          L->setPathStale(1);
+          BuildRoutePath(&d.plan, d.fix);
+          L->setStamp(L->stamp() + 1);
           EndPath(*L).setTransType(TT_HOLD);
           d.inHold = 1;
           d.holdExitPending = 0;

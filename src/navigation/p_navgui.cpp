@@ -1304,6 +1304,15 @@ void onLegPair(const uint8_t* s) {
     } else if (exitTrans() == TT_HOLD && !d.seq.entryInProgress && d.seq.phase == fp::SEG_BEGIN) {
       d.seq.phase = fp::SEG_END;
       d.seq.segIndex = 3;
+    } else if (exitTrans() != TT_HOLD && EndPath(*first).transType() == TT_HOLD) {
+      // The hold the pilot has just left (flown as a course to its fix) taken back: joined on its
+      // inbound course to the fix, as the aircraft flies it, and held there; nothing of the
+      // course to the fix (its homing, its countdown) is left.
+      AdvisoriesClear(d.advisory, alertSink);
+      d.seq.phase = fp::SEG_END;
+      d.seq.segIndex = 3;
+      d.closing = d.homing = d.homeOnNext = d.arrived = d.passedSuspended = 0;
+      d.leastToFix = -1;
     }
   }
   std::memcpy(p.leg[index].b, first->b, fp::kNavLegBytes);

@@ -1,0 +1,566 @@
+// Routes flown to their end after the pilot's actions at moments and in orders the other route-end
+// benches do not take: a steep turn's leg taken up before, at and past the turn's start; a turn
+// after a leg too short to hold it, near and past a reversal; the route changed or flown again just
+// after the arrival. The guidance and the position process fly the aircraft on the virtual clock,
+// the test answering sequencing requests as the executive does; every distance is the test's own,
+// on the WGS-84 ellipsoid (support/geodesic_reference.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "navigation/guidance_bench.h"
+#include "navigation/leg_advisories.h"
+#include "navigation/leg_paths.h"
+#include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
+#include "navigation/route_path.h"
+#include "runtime/process_ids.h"
+#include "support/geodesic_reference.h"
+
+namespace {
+
+using G = nav::GuidanceData;
+using testsupport::CourseTo;
+using testsupport::GeoPoint;
+using testsupport::NmApart;
+using testsupport::PointAlong;
+
+double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
+
+class RouteEndBench : public navtest::GuidanceBench {
+ protected:
+  RouteEndBench()
+      : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
+
+  std::unique_ptr<fp::NavPlan> newPlan() {
+    auto p = std::make_unique<fp::NavPlan>();
+    std::memset(p.get(), 0, sizeof(fp::NavPlan));
+    p->setRevision(static_cast<uint8_t>(++revision));
+    return p;
+  }
+  // Appends a leg of `type` to `at` named `ident`, and keeps the fix to watch.
+  void add(fp::NavPlan& p, uint32_t type, GeoPoint at, const char* ident) {
+    navtest::AddTestLeg(p, type, navtest::TestFix(at.lat, at.lon, ident), knots);
+  }
+  GeoPoint position() {
+    const rt::GpsData g = gps();
+    return {degrees(g.i32(rt::GpsData::kLat)), degrees(g.i32(rt::GpsData::kLon))};
+  }
+  nav::NavFix here() {
+    const rt::GpsData g = gps();
+    nav::NavFix f;
+    f.lat = g.i32(rt::GpsData::kLat);
+    f.lon = g.i32(rt::GpsData::kLon);
+    f.valid = 1;
+    f.groundSpeed = static_cast<uint16_t>(knots * 10);
+    f.track = g.u16(rt::GpsData::kTrueTrack);
+    return f;
+  }
+  void place(GeoPoint at, double trackDeg) {
+    placeAircraft(simSet, at.lat, at.lon, trackDeg, knots);
+    operatingMode(2);
+    exclusive([] {
+      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
+      rt::wrU32(st, nav::kSigPayload, 0);
+      rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
+    });
+    run(400);
+  }
+  // Lays `p` out from where the aircraft is and sends it as the active plan; `newLeg`: one the
+  // pilot has just made (a direct-to, a leg flown by hand).
+  void send(fp::NavPlan& p, bool newLeg) {
+    nav::BuildRoutePath(&p, here());
+    if (newLeg) exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+    sendActivePlan(p, static_cast<uint16_t>(p.activeLeg()));
+    flown = &p;
+    run(0);
+  }
+
+  // The bank-limited turn: the wider of the turn at 23 degrees of bank and the standard-rate
+  // turn; the roll-in to the steering's bank limit (4 degrees a 20 kt, at most 30) at 3 degrees a
+  // second.
+  double radius() const {
+    return std::max(knots * knots / (68625.0 * std::tan(23.0 * M_PI / 180.0)), knots / (3.0 * M_PI / 180.0 * 3600.0));
+  }
+  double rollInS() const { return std::min(knots / 5.0, 30.0) / 3.0; }
+  // How near a fix a turn of `turnDeg` there comes by it (corner cut, roll-in, a second, the
+  // positions' resolution), and a pass over a fix.
+  double byFixBound(double turnDeg) const {
+    const double t = std::min(std::fabs(turnDeg), 175.0) * M_PI / 180.0;
+    return radius() * (1.0 / std::cos(t / 2) - 1.0) + knots / 3600.0 * (rollInS() + 1.0) + 0.05;
+  }
+  double overFixBound() const { return knots / 3600.0 + 0.05; }
+  // A turn at the bank limit all the way round, and the roll-in.
+  double turnSeconds() const { return 2 * M_PI * radius() / knots * 3600.0 + rollInS() + 2.0; }
+
+  struct Flight {
+    std::vector<int> sequenced;           // the legs the guidance asked to leave, in order
+    std::vector<double> nearestAtLeaving;  // the nearest the aircraft had come to each one's fix
+    int arrivals = 0;
+    double atArrival = 1e9;    // from the last leg's fix, as "Arrival" is posted
+    double nearestLast = 1e9;  // the nearest to the last leg's fix
+    bool suspensionAsked = false;
+  };
+  // Flies the plan last sent for `seconds`, or until "Arrival" when `untilArrival`.
+  Flight fly(double seconds, bool untilArrival = true) {
+    Flight o;
+    const fp::NavPlan& p = *flown;
+    std::vector<double> nearest(p.length(), 1e9);
+    auto fixOf = [&p](int i) {
+      const db::WptRec w = p.leg[i].to();
+      return GeoPoint{degrees(w.lat), degrees(w.lon)};
+    };
+    const GeoPoint last = fixOf(p.length() - 1);
+    for (int step = 0; step < seconds * 5 && !(untilArrival && o.arrivals > 0); ++step) {
+      run(200);
+      const GeoPoint at = position();
+      for (int i = 0; i < p.length(); ++i) nearest[i] = std::min(nearest[i], NmApart(at, fixOf(i)));
+      o.nearestLast = nearest[p.length() - 1];
+      const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
+      for (; requestsRead < toExec.size(); ++requestsRead) {
+        const navtest::Received& m = toExec[requestsRead];
+        if (m.signal == nav::NAVEXE_SIG_GUIDANCE_STATUS && m.payload.size() >= 4 && m.payload[0] == 1)
+          o.suspensionAsked = true;
+        if (m.signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
+        const fp::SequenceState s = fp::SequenceStateRead(m.payload.data());
+        o.sequenced.push_back(s.leg);
+        o.nearestAtLeaving.push_back(s.leg >= 0 && s.leg < p.length() ? nearest[s.leg] : -1);
+        if (s.leg + 1 < p.length()) sendLegPair(p, s.leg + 1, p.revision());
+      }
+      const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
+      for (; postsRead < posts.size(); ++postsRead) {
+        const std::vector<uint8_t>& m = posts[postsRead].payload;
+        if (posts[postsRead].signal == rt::MSG_SIG_POST && m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL && m[2] == 1 &&
+            m[3] == 0 && ++o.arrivals == 1)
+          o.atArrival = NmApart(at, last);
+      }
+    }
+    return o;
+  }
+  // Reads past what has been received so far: the next flight counts only what follows.
+  void skipReceived() {
+    requestsRead = received[rt::kNavexeProcess].size();
+    postsRead = received[rt::kMsgProcess].size();
+  }
+  void seqMode(uint32_t mode) {
+    exclusive([&] {
+      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
+      rt::wrU32(st, nav::kSigPayload, mode);
+      rt::g2s_output(nav::GUID_SIG_SEQ_MODE, rt::kNavexeProcess, rt::kNavguiProcess, st);
+    });
+  }
+  static bool flagged(const G& g) {
+    return g.u32(G::kLateralValid) == 0 && g.u32(G::kRollValid) == 0 && g.f32(G::kRollCommand) == 0.0f;
+  }
+
+  double knots = 200;
+  int revision = 0;
+  fp::NavPlan* flown = nullptr;
+  size_t requestsRead = 0, postsRead = 0;
+  nav::SimData simSet = nav::SimData::Defaults();
+};
+
+// ---------------------------------------------------------------- a steep turn's leg taken up
+// A, B 11 nm on, C 5 nm on from B at a steep turn (140 to 177 degrees) or the route's last fix. The
+// leg A - B is taken up (sent as the plan, or as a leg the pilot has just flown by hand) with the
+// aircraft on its line and course, short of B by a part of the way to the turn's start: before it,
+// at it, between it and B, or just short of B. The route is flown to its end: B is left once the
+// aircraft has come by it as near as its turn allows, and C is flown over and arrived at once,
+// with no suspension the guidance asks for.
+struct SteepRow {
+  double lat, lon, turnDeg, knots;
+  double shortOfStart;  // the aircraft short of B by this part of B's distance to the turn's start
+  bool newLeg;
+};
+void PrintTo(const SteepRow& r, std::ostream* os) {
+  *os << r.lat << "/" << r.lon << ", turn " << r.turnDeg << ", " << r.knots << " kt, " << r.shortOfStart
+      << " of the turn's start short of B" << (r.newLeg ? ", flown by hand" : "");
+}
+class SteepTurnTakenUp : public RouteEndBench, public ::testing::WithParamInterface<SteepRow> {};
+
+TEST_P(SteepTurnTakenUp, TheRouteIsFlownToItsEnd) {
+  const SteepRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{r.lat, r.lon};
+  const GeoPoint b = PointAlong(a, 90.0, 11.0);
+  const double inB = CourseTo(b, a) + 180.0;
+  const GeoPoint c = PointAlong(b, inB + r.turnDeg, 5.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(1);
+  // Where the turn starts, from the route laid out from A.
+  place(a, 90.0);
+  nav::BuildRoutePath(plan.get(), here());
+  ASSERT_EQ(nav::EndPath(plan->leg[1]).transType(), static_cast<uint32_t>(nav::TT_STEEP));
+  const nav::PathElement& e = nav::EndPath(plan->leg[1]).element(0);
+  const double startNm = NmApart(GeoPoint{degrees(e.fromLat()), degrees(e.fromLon())}, b);
+  ASSERT_GT(startNm, 0.1);
+  const double shortNm = std::max(0.05, r.shortOfStart * startNm);
+  const GeoPoint at = PointAlong(b, inB + 180.0, shortNm);
+  place(at, CourseTo(at, b));
+  send(*plan, r.newLeg);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 1);
+  const Flight o = fly((shortNm + 5.0 + 6 * radius()) / knots * 3600.0 + 2 * turnSeconds());
+  ASSERT_FALSE(o.sequenced.empty()) << "B never left";
+  EXPECT_EQ(o.sequenced.front(), 1);
+  EXPECT_LT(o.nearestAtLeaving.front(), std::max(shortNm, startNm) + byFixBound(0)) << "B left before it was come by";
+  EXPECT_EQ(o.arrivals, 1) << "nearest C " << o.nearestLast;
+  EXPECT_LT(o.nearestLast, overFixBound());
+  EXPECT_LT(o.atArrival, overFixBound());
+  EXPECT_FALSE(o.suspensionAsked);
+}
+
+std::vector<SteepRow> steepRows() {
+  std::vector<SteepRow> rows;
+  const SteepRow kinds[] = {{46.5, 7.5, 150, 250, 0, false},      {-10.0, 179.9, -170, 400, 0, false},
+                            {-85.5, 30.0, 165, 120, 0, false},     {60.0, -20.0, -140, 60, 0, false},
+                            {46.5, 7.5, 177, 400, 0, false},       {-89.95, 30.0, 143, 200, 0, false},
+                            {89.9, -150.0, -155, 350, 0, false}};
+  for (const SteepRow& k : kinds)
+    for (double part : {1.5, 1.0, 0.5, 0.0})
+      for (bool newLeg : {false, true}) {
+        SteepRow r = k;
+        r.shortOfStart = part;
+        r.newLeg = newLeg;
+        rows.push_back(r);
+      }
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Grid, SteepTurnTakenUp, ::testing::ValuesIn(steepRows()));
+
+// ---------------------------------------------------------------- a turn after a very short leg
+// A, B a few hundredths of a mile on, C 6 nm on from B at a turn near a reversal (140 to 175
+// degrees, either way), the last fix. The aircraft, on its way to A, is flown onto B - C and over
+// C, arrived at once.
+struct ShortRow {
+  double turnDeg, knots, legNm;
+};
+void PrintTo(const ShortRow& r, std::ostream* os) { *os << "turn " << r.turnDeg << ", " << r.knots << " kt, " << r.legNm << " nm"; }
+class TurnAfterShortLeg : public RouteEndBench, public ::testing::WithParamInterface<ShortRow> {};
+
+TEST_P(TurnAfterShortLeg, TheLastFixIsFlownOverAndArrivedAtOnce) {
+  const ShortRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{47.35, 8.16};
+  const GeoPoint b = PointAlong(a, 240.0, r.legNm);
+  const double inB = CourseTo(b, a) + 180.0;
+  const GeoPoint c = PointAlong(b, inB + r.turnDeg, 6.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(1);
+  place(PointAlong(a, 60.0, 0.5), 240.0);
+  send(*plan, false);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 1);
+  const Flight o = fly((8.0 + 8 * radius()) / knots * 3600.0 + 2 * turnSeconds());
+  ASSERT_FALSE(o.sequenced.empty()) << "B never left";
+  EXPECT_EQ(o.arrivals, 1) << "nearest C " << o.nearestLast;
+  EXPECT_LT(o.nearestLast, overFixBound());
+  EXPECT_LT(o.atArrival, overFixBound());
+  EXPECT_FALSE(o.suspensionAsked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, TurnAfterShortLeg,
+                         ::testing::Values(ShortRow{145, 60, 0.03}, ShortRow{150, 400, 0.09}, ShortRow{-150, 120, 0.05},
+                                           ShortRow{151, 250, 0.03}, ShortRow{-155, 400, 0.03}, ShortRow{160, 60, 0.09},
+                                           ShortRow{-170, 300, 0.05}, ShortRow{175, 150, 0.02}, ShortRow{-120, 400, 0.12}));
+
+// ---------------------------------------------------------------- after the arrival
+// A, B 11 nm north, C 6 nm east of B, the last fix, arrived at; some seconds later the pilot flies
+// direct to C again, a fix D is added after C, C is deleted, or another plan (X 4 nm south of C, Y
+// 8 nm on to the east) is activated. The route as it now is, is flown to its end: its last fix is
+// flown over and arrived at once more, and no suspension is asked for.
+enum class After { DirectAgain, FixAdded, LastDeleted, OtherPlan, OtherPlanSameEnd };
+struct AfterRow {
+  After action;
+  double seconds, knots;
+  double lat = 46.8, lon = 7.5;  // A
+};
+void PrintTo(const AfterRow& r, std::ostream* os) {
+  static const char* const kNames[] = {"direct to C again", "D added", "C deleted", "another plan", "another plan to C"};
+  *os << kNames[static_cast<int>(r.action)] << " " << r.seconds << " s after, " << r.knots << " kt, A at " << r.lat << "/"
+      << r.lon;
+}
+class AfterTheArrival : public RouteEndBench, public ::testing::WithParamInterface<AfterRow> {};
+
+TEST_P(AfterTheArrival, TheRouteAsItNowIsIsFlownToItsEnd) {
+  const AfterRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{r.lat, r.lon};
+  const GeoPoint b = PointAlong(a, 0.0, 11.0);
+  const GeoPoint c = PointAlong(b, CourseTo(b, a) + 270.0, 6.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(2);
+  const GeoPoint in = PointAlong(c, CourseTo(c, b), 2.0);
+  place(in, CourseTo(in, c));
+  send(*plan, false);
+  const Flight first = fly(2.0 / knots * 3600.0 + 60.0);
+  ASSERT_EQ(first.arrivals, 1);
+  run(static_cast<uint64_t>(r.seconds * 1000) + 200);
+  ASSERT_TRUE(flagged(nav::NavguiState().guidance));
+  skipReceived();
+
+  auto next = newPlan();
+  GeoPoint last = c;
+  switch (r.action) {
+    case After::DirectAgain:
+      add(*next, fp::NL_IF, position(), "PPOS");
+      add(*next, fp::NL_DF, c, "WPTC");
+      next->setActiveLeg(1);
+      break;
+    case After::FixAdded:
+      last = PointAlong(c, 30.0, 6.0);
+      add(*next, fp::NL_IF, a, "WPTA");
+      add(*next, fp::NL_TF, b, "WPTB");
+      add(*next, fp::NL_TF, c, "WPTC");
+      add(*next, fp::NL_TF, last, "WPTD");
+      next->setActiveLeg(2);
+      break;
+    case After::LastDeleted:
+      last = b;
+      add(*next, fp::NL_IF, a, "WPTA");
+      add(*next, fp::NL_TF, b, "WPTB");
+      next->setActiveLeg(1);
+      break;
+    case After::OtherPlan: {
+      const GeoPoint x = PointAlong(c, 180.0, 4.0);
+      last = PointAlong(x, 90.0, 8.0);
+      add(*next, fp::NL_IF, x, "WPTX");
+      add(*next, fp::NL_TF, last, "WPTY");
+      next->setActiveLeg(1);
+      break;
+    }
+    case After::OtherPlanSameEnd:
+      add(*next, fp::NL_IF, PointAlong(c, 180.0, 8.0), "WPTX");
+      add(*next, fp::NL_TF, c, "WPTC");
+      next->setActiveLeg(1);
+      break;
+  }
+  const double away = NmApart(position(), last);
+  send(*next, r.action == After::DirectAgain);
+  const Flight o = fly((away + 14.0 + 6 * radius()) / knots * 3600.0 + 3 * turnSeconds());
+  EXPECT_EQ(o.arrivals, 1) << "nearest the last fix " << o.nearestLast;
+  EXPECT_LT(o.nearestLast, overFixBound());
+  EXPECT_LT(o.atArrival, overFixBound());
+  EXPECT_FALSE(o.suspensionAsked);
+}
+
+std::vector<AfterRow> afterRows() {
+  std::vector<AfterRow> rows;
+  for (After a : {After::DirectAgain, After::FixAdded, After::LastDeleted, After::OtherPlan})
+    for (double s : {0.0, 4.0, 40.0})
+      for (double kt : {60.0, 180.0, 400.0}) rows.push_back({a, s, kt});
+  // Across the date line, and past the north pole.
+  for (After a : {After::DirectAgain, After::FixAdded, After::LastDeleted, After::OtherPlan}) {
+    rows.push_back({a, 4.0, 250.0, -20.0, 179.95});
+    rows.push_back({a, 4.0, 250.0, 89.85, 10.0});
+  }
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Grid, AfterTheArrival, ::testing::ValuesIn(afterRows()));
+
+// ---------------------------------------------------------------- a leg made past its end
+// A, B 11 nm north, C 11 nm east of B, and D 11 nm on from C at a turn of 90 degrees, or C the last
+// fix. The pilot flies B - C by hand with the aircraft past C's end line by `pastNm`, `besideNm`
+// to one side of the line, heading 40 degrees off the line to C, C ahead. C is left only once the
+// aircraft has come by it (over it, the last fix: "Arrival" once there), and nothing is suspended.
+struct PastRow {
+  double knots, pastNm, besideNm, side;  // side: -1 north of the leg, 1 south
+  bool last;                              // C the route's last fix
+};
+void PrintTo(const PastRow& r, std::ostream* os) {
+  *os << r.knots << " kt, " << r.pastNm << " nm past, " << r.besideNm << " nm beside, side " << r.side
+      << (r.last ? ", C last" : "");
+}
+class LegMadePastItsEnd : public RouteEndBench, public ::testing::WithParamInterface<PastRow> {};
+
+TEST_P(LegMadePastItsEnd, TheFixIsComeByBeforeTheLegEnds) {
+  const PastRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{15.8, 52.8};
+  const GeoPoint b = PointAlong(a, 0.0, 11.0);
+  const GeoPoint c = PointAlong(b, 90.0, 11.0);
+  const double inC = CourseTo(c, b) + 180.0;
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  if (!r.last) add(*plan, fp::NL_TF, PointAlong(c, inC + 90.0, 11.0), "WPTD");
+  plan->setActiveLeg(2);
+  const GeoPoint start = PointAlong(PointAlong(c, inC, r.pastNm), inC + 90.0 * r.side, r.besideNm);
+  place(start, CourseTo(start, c) + 40.0 * r.side);
+  send(*plan, true);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 2);
+  const Flight o = fly((r.besideNm + r.pastNm + 6 * radius()) / knots * 3600.0 + 2 * turnSeconds());
+  if (r.last) {
+    EXPECT_EQ(o.arrivals, 1) << "nearest C " << o.nearestLast;
+    EXPECT_LT(o.nearestLast, overFixBound());
+    EXPECT_LT(o.atArrival, overFixBound());
+  } else {
+    ASSERT_FALSE(o.sequenced.empty()) << "C never left";
+    EXPECT_EQ(o.sequenced.front(), 2);
+    EXPECT_LT(o.nearestAtLeaving.front(), byFixBound(180.0 - 40.0 + 90.0)) << "C left before it was come by";
+  }
+  EXPECT_FALSE(o.suspensionAsked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, LegMadePastItsEnd,
+                         ::testing::Values(PastRow{60, 0.3, 0.5, 1, true}, PastRow{60, 1, 2, -1, false},
+                                           PastRow{250, 0.2, 0.6, -1, true}, PastRow{250, 2, 1, 1, false},
+                                           PastRow{400, 0.5, 1, 1, true}, PastRow{400, 3, 3, -1, true},
+                                           PastRow{400, 1, 2, -1, false}, PastRow{150, 0.1, 0.3, 1, false},
+                                           PastRow{120, 4, 1.5, -1, true}, PastRow{300, 0.5, 0.4, 1, true}));
+
+// ---------------------------------------------------------------- a direct-to near its fix
+// A direct-to B made a few tenths of a mile to a few miles before B, the aircraft on its track
+// (170) straight at B, C 8 nm on at a turn; B is left as the aircraft comes by it, and C is
+// flown over and arrived at once.
+struct NearRow {
+  double lat, knots, beforeNm, turnDeg;
+};
+void PrintTo(const NearRow& r, std::ostream* os) {
+  *os << r.lat << " lat, " << r.knots << " kt, " << r.beforeNm << " nm before B, turn " << r.turnDeg;
+}
+class DirectToNearItsFix : public RouteEndBench, public ::testing::WithParamInterface<NearRow> {};
+
+TEST_P(DirectToNearItsFix, TheFixIsLeftAsItIsComeByAndTheRouteEnds) {
+  const NearRow r = GetParam();
+  knots = r.knots;
+  const double track = 170.0;
+  const GeoPoint b{r.lat, -37.98};
+  const GeoPoint start = PointAlong(b, track + 180.0, r.beforeNm);
+  const GeoPoint c = PointAlong(b, CourseTo(start, b) + r.turnDeg, 8.0);
+  place(start, CourseTo(start, b));
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, position(), "PPOS");
+  add(*plan, fp::NL_DF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(1);
+  send(*plan, true);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 1);
+  const double turn = std::remainder(CourseTo(b, c) - (CourseTo(start, b) + 0.0), 360.0);
+  const Flight o = fly((r.beforeNm + 8.0 + 6 * radius()) / knots * 3600.0 + 2 * turnSeconds());
+  ASSERT_FALSE(o.sequenced.empty()) << "B never left";
+  EXPECT_EQ(o.sequenced.front(), 1);
+  EXPECT_LT(o.nearestAtLeaving.front(), byFixBound(turn)) << "B left before it was come by";
+  EXPECT_EQ(o.arrivals, 1) << "nearest C " << o.nearestLast;
+  EXPECT_LT(o.nearestLast, overFixBound());
+  EXPECT_FALSE(o.suspensionAsked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, DirectToNearItsFix,
+                         ::testing::Values(NearRow{46.5, 400, 0.3, 90}, NearRow{46.5, 400, 1.5, -120}, NearRow{46.5, 400, 2.5, 60},
+                                           NearRow{46.5, 250, 0.8, 150}, NearRow{46.5, 60, 0.2, -90},
+                                           NearRow{-86.064, 300, 1.0, 100}, NearRow{-86.064, 120, 0.3, -57},
+                                           NearRow{89.5, 200, 0.6, 135}));
+
+// ---------------------------------------------------------------- a hold left and taken back
+// A, B 11 nm east, a hold at B (the last fix, inbound 090, 4 nm legs) that the pilot leaves with
+// SUSP (laid out as a course to B from the inbound turn's start, as the executive leaves a hold)
+// on the outbound side or the inbound course, and takes back with SUSP seconds later, still on
+// the way to B, as the executive takes it back: the racetrack
+// laid out again, the leg sent again (as a leg pair, as the hold was left) with sequencing held
+// for the hold. The aircraft is held at
+// B: it comes over B and stays within the racetrack's length and a turn's diameter of it; there
+// is no "Arrival" and no sequencing, and it does not fly on along the inbound course for ever.
+struct TakenBackRow {
+  double knots;
+  uint32_t turn;    // nav::TURN_LEFT or TURN_RIGHT
+  double alongNm;   // where the hold is left: nm short of B along the inbound course
+  bool outbound;    // on the outbound side, flying away, else on the inbound course
+  double afterS;    // seconds later it is taken back
+};
+void PrintTo(const TakenBackRow& r, std::ostream* os) {
+  *os << r.knots << " kt, " << (r.turn == nav::TURN_LEFT ? "left" : "right") << " turns, left " << r.alongNm
+      << " nm short of B " << (r.outbound ? "outbound" : "inbound") << ", taken back " << r.afterS << " s later";
+}
+class HoldTakenBack : public RouteEndBench, public ::testing::WithParamInterface<TakenBackRow> {};
+
+TEST_P(HoldTakenBack, TheAircraftIsHeldAtTheFix) {
+  const TakenBackRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{56.2, -64.9};
+  const GeoPoint b = PointAlong(a, 90.0, 11.0);
+  const double inbound = std::fmod(CourseTo(b, a) + 180.0, 360.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_HM, b, "WPTB");
+  fp::NavLeg& hold = plan->leg[2];
+  hold.setLegFlags(r.turn);
+  hold.setCourse(static_cast<uint16_t>(fp::kCourseTrue | (std::lround(inbound * 10) % 3600)));
+  hold.setHoldLength(400);
+  hold.setLegValue(400);
+  plan->setActiveLeg(2);
+  // Held, then left on the inbound course a few miles short of B, as the executive leaves it.
+  const double side = r.turn == nav::TURN_RIGHT ? 90.0 : -90.0;
+  GeoPoint start = PointAlong(b, inbound + 180.0, r.alongNm);
+  if (r.outbound) start = PointAlong(start, inbound + side, 2 * radius());
+  place(start, r.outbound ? inbound + 180.0 : inbound);
+  nav::BuildRoutePath(plan.get(), here());
+  ASSERT_EQ(nav::EndPath(hold).transType(), static_cast<uint32_t>(nav::TT_HOLD));
+  seqMode(nav::SEQ_HOLD);
+  sendActivePlan(*plan, 2);
+  flown = plan.get();
+  run(1000);
+  {
+    const fp::NavLeg before = plan->leg[1];
+    hold.setType(fp::NL_CF);
+    hold.setPathStale(1);
+    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, nav::EndPath(hold).element(2).b + nav::PathElement::kFromFix, 21);
+    nav::BuildRoutePath(plan.get(), here());
+    hold.setType(fp::NL_HM);
+    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, before.b + fp::NavLeg::kToFix, 21);
+    nav::BeginPath(hold).setCount(0);
+  }
+  ASSERT_EQ(nav::EndPath(hold).transType(), static_cast<uint32_t>(nav::TT_END));
+  seqMode(nav::SEQ_AUTO);
+  sendLegPair(*plan, 2, plan->revision());
+  skipReceived();
+  const Flight toB = fly(r.afterS, false);
+  ASSERT_EQ(toB.arrivals, 0);
+  ASSERT_GT(NmApart(position(), b), 0.5);
+  // Taken back.
+  hold.setPathStale(1);
+  nav::BuildRoutePath(plan.get(), here());
+  nav::EndPath(hold).setTransType(nav::TT_HOLD);
+  ASSERT_EQ(nav::EndPath(hold).count(), 4u);
+  seqMode(nav::SEQ_HOLD);
+  sendLegPair(*plan, 2, plan->revision());
+  run(200);
+  const double seconds = (NmApart(position(), b) + 2 * 4.0) / knots * 3600.0 + 2 * turnSeconds();
+  double farthest = 0, nearest = 1e9;
+  for (int i = 0; i < seconds * 5; ++i) {
+    run(200);
+    const double dist = NmApart(position(), b);
+    nearest = std::min(nearest, dist);
+    if (nearest < 0.5) farthest = std::max(farthest, dist);
+  }
+  const Flight held = fly(1, false);
+  EXPECT_LT(nearest, 0.1 + byFixBound(0)) << "never over B";
+  EXPECT_LT(farthest, 4.0 + 2 * radius() + 1.0) << "not held at B";
+  EXPECT_LT(NmApart(position(), b), 4.0 + 2 * radius() + 1.0);
+  EXPECT_EQ(held.arrivals, 0);
+  EXPECT_TRUE(held.sequenced.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, HoldTakenBack,
+                         ::testing::Values(TakenBackRow{120, nav::TURN_RIGHT, 0.0, true, 20},
+                                           TakenBackRow{250, nav::TURN_LEFT, 2.0, true, 30},
+                                           TakenBackRow{250, nav::TURN_RIGHT, 4.0, false, 10},
+                                           TakenBackRow{350, nav::TURN_LEFT, 4.0, true, 45},
+                                           TakenBackRow{200, nav::TURN_RIGHT, 4.0, true, 60}));
+
+}  // namespace

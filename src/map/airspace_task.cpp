@@ -415,6 +415,7 @@ void AirwayListComplete(db::AirwayList* list) {
   const auto* at = reinterpret_cast<const uint8_t*>(list->level1);
   uint32_t words = 0;
   std::memcpy(&words, at, 4);
+  words = std::min<uint32_t>(words, sizeof list->level1 / 4 - 1);
   std::vector<uint32_t> in(words);
   std::memcpy(in.data(), at + 4, std::size_t{words} * 4);
   std::size_t i = 0;

@@ -1,9 +1,6 @@
 // A layer of the own map kept between pictures: what it was drawn from (a key of bytes) and the
 // context's pixels before and after it was drawn. Drawn again from the same key onto the same
 // pixels it would leave the same pixels, so they are copied instead.
-// A map that moves draws every picture from another key: a cache made to wait for a repeat keeps
-// the pixels only once a picture comes from the same key as the picture before it (the map stands
-// still), so a moving map copies no pixels it will never use.
 #pragma once
 
 #include <cstddef>
@@ -29,39 +26,26 @@ void AppendKey(std::vector<uint8_t>& key, const T& v) {
 
 class LayerCache {
  public:
-  LayerCache() = default;
-  // With waitForRepeat, the pixels are kept only from the second picture of the same key on.
-  explicit LayerCache(bool waitForRepeat) : waitForRepeat_(waitForRepeat) {}
-
   // The key of the picture being drawn, emptied; kept between pictures, it stops growing.
   std::vector<uint8_t>& newKey() {
     scratch_.clear();
     return scratch_;
   }
   // True when the layer of newKey()'s bytes was drawn onto these very pixels: ctx then holds what
-  // drawing it would leave. Otherwise the pixels are noted, to be drawn on and kept (waiting for a
-  // repeat: only when the picture before came from the same key).
+  // drawing it would leave. Otherwise the pixels are noted, to be drawn on and kept.
   bool restore(gfx::DrawContext* ctx) {
     const std::size_t pixels = size(ctx);
     if (valid_ && ctx_ == ctx && key_ == scratch_ && before_.size() == pixels &&
         std::memcmp(before_.data(), ctx->draw, pixels) == 0) {
       std::memcpy(ctx->draw, after_.data(), pixels);
-      if (waitForRepeat_) last_ = scratch_;
       return true;
     }
-    noting_ = !waitForRepeat_ || last_ == scratch_;
-    if (waitForRepeat_) last_ = scratch_;
-    if (noting_) {
-      valid_ = false;
-      before_.assign(ctx->draw, ctx->draw + pixels);
-    }
+    valid_ = false;
+    before_.assign(ctx->draw, ctx->draw + pixels);
     return false;
   }
-  // After a restore() that said false and the layer drawn: keeps what it drew (when it noted the
-  // pixels beneath).
+  // After a restore() that said false and the layer drawn: keeps what it drew.
   void keep(gfx::DrawContext* ctx) {
-    if (!noting_) return;
-    noting_ = false;
     after_.assign(ctx->draw, ctx->draw + size(ctx));
     key_.swap(scratch_);
     ctx_ = ctx;
@@ -72,11 +56,9 @@ class LayerCache {
   static std::size_t size(const gfx::DrawContext* ctx) {
     return static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height);
   }
-  bool waitForRepeat_ = false;
   bool valid_ = false;
-  bool noting_ = false;
   const gfx::DrawContext* ctx_ = nullptr;
-  std::vector<uint8_t> key_, scratch_, last_, before_, after_;
+  std::vector<uint8_t> key_, scratch_, before_, after_;
 };
 
 }  // namespace map

@@ -49,7 +49,7 @@ struct TypeRecords {
 
 struct State {
   db::NrstMapLists lists;
-  LayerCache layer{true};  // the own map's nearby layer as last drawn, kept once the map stands still
+  LayerCache layer;  // the own map's nearby layer as last drawn
   uint32_t layerHits = 0;
   uint32_t counts[8] = {};
   TypeRecords types[kNearbyUpdateTypes];

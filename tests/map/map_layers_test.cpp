@@ -408,7 +408,6 @@ TEST_F(NearbyZurich, AKeptLayerIsDrawnAnewWhenTheRouteMarksChange) {
     const db::NrstEntry& e = map::MapNearbyLists().list[map::kListVor][r - map::MapNearbyRecords(0, map::kListVor)];
     *w = map::RouteMarkWpt{e.lat, e.lon, db::WPT_VOR};
   }
-  draw(20.0);  // a picture repeated: the layer is kept
   const uint32_t hits = map::MapNearbyLayerHits();
   draw(20.0);
   ASSERT_EQ(map::MapNearbyLayerHits(), hits + 1);
@@ -466,13 +465,7 @@ TEST_F(NearbyZurich, AKeptLayerIsDrawnAnewWhenWhatItShowsChanges) {
        [&] { return map::MapNearbyCounts()[map::kListUser] == 1 && inkNear(user, 3) > 3; }},
       {"the database", [] { map::InvalidateAirspaceLists(); }, [] { return true; }},
   };
-  // The layer is kept once a picture repeats the one before (a moving map keeps nothing), and
-  // served from the third on.
-  draw(range);
-  draw(range);
-  EXPECT_EQ(map::MapNearbyLayerHits(), 0u);
   for (const Change& c : changes) {
-    draw(range);
     draw(range);
     const uint32_t hits = map::MapNearbyLayerHits();
     draw(range);

@@ -42,6 +42,7 @@ struct Request {
 struct ScanCache {
   db::NrstMapLists lists;
   uint32_t counts[8];
+  uint64_t generation = 0;  // a new number for every scan copied in
 };
 
 struct State {
@@ -55,7 +56,10 @@ struct State {
   uint32_t aRebuilt = 0;        // a new scan waits in cache A (B) for its airway lists
   uint32_t bRebuilt = 0;
   db::NrstMapScanTrace traceA;  // what cache A's scan was made of
+  std::unique_ptr<db::NrstMapLists> completeScan;  // AirwayListComplete's scan, made when first needed
   uint32_t invalidations = 0;   // InvalidateAirspaceLists calls since power-on
+  uint64_t generations = 0;     // scans copied into a cache since power-on
+  uint64_t served[kMapScanKinds] = {};  // the generation of the lists each kind was last served
   uint32_t currentA = 0;        // item 11 is published from work list A (1) or B (0)
   // What each work list was built from (see buildWorkList); empty: built from nothing yet.
   std::vector<uint32_t> builtFromA;
@@ -96,6 +100,7 @@ void copyLists(db::NrstMapLists* to, const db::NrstMapLists* from, const uint32_
 void copyScan(ScanCache& to, const db::NrstMapLists* lists, const uint32_t counts[8]) {
   copyLists(&to.lists, lists, counts);
   std::memcpy(to.counts, counts, sizeof to.counts);
+  to.generation = ++state().generations;
 }
 void copyScan(db::NrstMapLists* lists, uint32_t counts[8], const ScanCache& from) {
   copyLists(lists, &from.lists, from.counts);
@@ -141,14 +146,34 @@ void airwayInputs(const ScanCache& scan, std::vector<uint32_t>* out) {
   }
 }
 
+// A list not built yet: its first count reads kOwed, and the words of its inputs (their number
+// first) lie where its level-1 entries would. No build gives that count (at most 4000 entries).
+constexpr uint16_t kOwed = 0xFFFE;
+static_assert(sizeof(db::AirwayEntry) * 4000 >= 4 * (1 + 4 + 3 * 3 * db::kNrstMaxCount + db::kNrstMaxCount),
+              "the inputs of the largest scan fit in the level-1 entries");
+
+void owe(const std::vector<uint32_t>& inputs, db::AirwayList* list) {
+  list->counts[0] = kOwed;
+  list->counts[1] = list->counts[2] = 0;
+  const auto words = static_cast<uint32_t>(inputs.size());
+  auto* at = reinterpret_cast<uint8_t*>(list->level1);
+  std::memcpy(at, &words, 4);
+  std::memcpy(at + 4, inputs.data(), inputs.size() * 4);
+}
+
 // Builds a work list from a scan, unless (with the caches) it was last built from a scan with the
 // same inputs in the same order: then it holds what the build would give already. A scan a
 // second after the last one, a few miles on, usually finds the same waypoints in the same order.
+// With the caches the list is owed, not built: the reader that draws it builds it from the inputs
+// it carries (AirwayListComplete), so a map without an airway layer builds none.
 void buildWorkList(const ScanCache& scan, db::AirwayList* work, std::vector<uint32_t>* builtFrom, uint64_t* builds) {
   std::vector<uint32_t> inputs;
   airwayInputs(scan, &inputs);
   if (gfx::DrawCaches() && !builtFrom->empty() && inputs == *builtFrom) return;
-  BuildAirwayLists(&scan.lists, scan.counts, work);
+  if (gfx::DrawCaches())
+    owe(inputs, work);
+  else
+    BuildAirwayLists(&scan.lists, scan.counts, work);
   *builtFrom = std::move(inputs);
   ++*builds;
 }
@@ -242,6 +267,7 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
     r.lat = lat;
     r.lon = lon;
     copyScan(lists, counts, s.cacheA);
+    s.served[kind] = s.cacheA.generation;
     s.currentA = 1;
     postListRequest();
     updated = 1;
@@ -257,9 +283,11 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
     if (nm < kMapScanReuseNm && kind != kScanOwnCache) {
       if (kind == kScanMapPage) {
         copyScan(lists, counts, s.cacheA);
+        s.served[kind] = s.cacheA.generation;
         s.currentA = 1;
       } else {
         copyScan(lists, counts, s.cacheB);
+        s.served[kind] = s.cacheB.generation;
         if (kind == kScanPan) s.currentA = 0;
       }
       if (kindChanged) {
@@ -270,6 +298,7 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
     }
     if (kind == kScanOwnCache && nm == 0.0) {
       copyScan(lists, counts, s.cacheC);
+      s.served[kind] = s.cacheC.generation;
       return answer();
     }
   }
@@ -305,8 +334,11 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
       }
       break;
   }
+  s.served[kind] = (kind == kScanMapPage ? s.cacheA : kind == kScanOwnCache ? s.cacheC : s.cacheB).generation;
   answer();
 }
+
+uint64_t MapScanGeneration(uint32_t kind) { return kind < kMapScanKinds ? state().served[kind] : 0; }
 
 void InvalidateAirspaceLists() {
   State& s = state();
@@ -368,6 +400,38 @@ void BuildAirwayLists(const db::NrstMapLists* scan, const uint32_t counts[8], db
     collectWaypoint(key, lat, lon, list);
   }
   db::NrstFinishAirways(list);
+}
+
+bool AirwayListOwed(const db::AirwayList& list) { return list.counts[0] == kOwed; }
+
+void AirwayListComplete(db::AirwayList* list) {
+  if (!list || !AirwayListOwed(*list)) return;
+  State& s = state();
+  if (!s.completeScan) s.completeScan = std::make_unique<db::NrstMapLists>();
+  db::NrstMapLists& scan = *s.completeScan;
+  uint32_t counts[8] = {};
+  // The inputs as airwayInputs wrote them: for lists 1, 3, 4 and 7 the count, then each entry's
+  // key (and for 1, 3, 4 its place).
+  const auto* at = reinterpret_cast<const uint8_t*>(list->level1);
+  uint32_t words = 0;
+  std::memcpy(&words, at, 4);
+  words = std::min<uint32_t>(words, sizeof list->level1 / 4 - 1);
+  std::vector<uint32_t> in(words);
+  std::memcpy(in.data(), at + 4, std::size_t{words} * 4);
+  std::size_t i = 0;
+  auto next = [&]() { return i < in.size() ? in[i++] : 0u; };
+  for (const uint32_t k : {uint32_t{db::WPT_INTERSECTION}, uint32_t{db::WPT_VOR}, uint32_t{db::WPT_NDB}, 7u}) {
+    counts[k] = std::min(next(), db::kNrstMaxCount);
+    for (uint32_t n = 0; n < counts[k]; ++n) {
+      db::NrstEntry& e = scan.list[k][n];
+      e = db::NrstEntry{};
+      e.key = next();
+      if (k == 7) continue;
+      e.lat = static_cast<db::Semicircles>(next());
+      e.lon = static_cast<db::Semicircles>(next());
+    }
+  }
+  BuildAirwayLists(&scan, counts, list);
 }
 
 }  // namespace map

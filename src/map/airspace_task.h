@@ -5,7 +5,8 @@
 //   a little reuses it. Kind 0 is the own map page, 1 the Direct-To page's map, 2 has a cache of its
 //   own, 3 the pan and assist maps; kinds 1 and 3 share a cache.
 // - The task "AIRSPACE" turns the waypoints of the last kind-0 or kind-3 scan into the airway
-//   lists (common data item 11, AirwayList) and publishes them for the map page to draw. It wakes
+//   lists (common data item 11, AirwayList) and publishes them for the map page to draw (with the
+//   drawing caches owed: built by the reader that draws them, see AirwayListComplete). It wakes
 //   every 1000 ms, then waits on its queue for a list request (message 7) from GetMapScanList.
 // - Item 23, GridAltitudeData: the grid altitude at the aircraft position, published by
 //   PublishGridAltitude, which the map page calls once a second.
@@ -80,6 +81,11 @@ void GetMapScanList(db::Semicircles lat, db::Semicircles lon, uint32_t kind, db:
                     uint32_t counts[8], float radiusNm, uint32_t* listUpdated, uint32_t* airwayChanged,
                     bool keep = false);
 
+// The generation of the lists GetMapScanList last answered kind with: the same number, the same
+// lists (a scan served again from its cache); a fresh scan gets a new number even where it found
+// the same. 0 before the first answer.
+uint64_t MapScanGeneration(uint32_t kind);
+
 // Every kind scans afresh on its next request (a user waypoint, the database validity or a
 // nearest setting changed).
 void InvalidateAirspaceLists();
@@ -101,6 +107,13 @@ void PublishGridAltitude();
 // waypoint once, and only when the scan has not listed it already), finished for drawing. A key
 // list that does not match its count byte, or holds more than 50 keys, adds nothing.
 void BuildAirwayLists(const db::NrstMapLists* scan, const uint32_t counts[8], db::AirwayList* list);
+
+// With the drawing caches the task publishes a new list owed, not built: it carries what it is to
+// be built from, and a reader builds it in its copy of item 11 when it draws it.
+// True when the list is owed; AirwayListComplete builds an owed list in place (any other is left
+// as it is), as the task would have built it from the scan it carries.
+bool AirwayListOwed(const db::AirwayList& list);
+void AirwayListComplete(db::AirwayList* list);
 
 // Back to the power-on state (no caches, no requests, last kind none).
 void AirspaceReset();

@@ -292,12 +292,10 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
   const bool cached = gfx::DrawCaches() && updateType == kNearbyMapPage && ctxIndex == gfx::CTX_MAP && !airwayLayer &&
                       ctx && ctx->draw && ctx->width > 0 && ctx->height > 0;
   if (cached) {
-    // The inputs of the layer, byte for byte: the projection, the picture's ranges and layers,
-    // and what the lists and their records hold.
+    // The inputs of the layer: the projection, the picture's ranges and layers, byte for byte;
+    // the lists and their records by their generations (the scan the lists were served from, the
+    // builds of the records and of their route marks).
     std::vector<uint8_t>& key = cache.newKey();
-    std::size_t entries = count(kListAirspace) * sizeof s.lists.airspaces[0];
-    for (uint32_t list = 0; list < kRecordLists; ++list) entries += count(list) * sizeof(db::NrstEntry);
-    key.reserve(entries + 512);
     const MapView& v = MapViewState();
     for (double x : {v.range, v.rotation, v.rotationSin, v.rotationCos, v.latSpan, v.lonSpan, v.cosRefLat,
                      v.centreLat, v.centreLon, v.centreLatRad, v.centreLonRad, v.cosCentreLat, v.sinCentreLat,
@@ -315,13 +313,8 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
     // marks change only where they are set again.
     AppendKey(key, t.withAirways);
     AppendKey(key, t.markGeneration);
-    for (uint32_t list = 0; list < kRecordLists; ++list) {
-      AppendKey(key, count(list));
-      AppendKey(key, t.generation[list]);
-      AppendKeyBytes(key, s.lists.list[list], count(list) * sizeof(db::NrstEntry));
-    }
-    AppendKey(key, count(kListAirspace));
-    AppendKeyBytes(key, s.lists.airspaces, count(kListAirspace) * sizeof s.lists.airspaces[0]);
+    AppendKey(key, MapScanGeneration(kScanMapPage));
+    for (uint32_t list = 0; list < kRecordLists; ++list) AppendKey(key, t.generation[list]);
     if (cache.restore(ctx)) {
       ++s.layerHits;
       s.drawMs = rt::osTicks() - start;
@@ -333,7 +326,8 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
     MapDrawNavaids(pic, list, s.lists.list[list], t.rec[list], count(list));
   MapDrawUserWpts(pic, s.lists.list[kListUser], t.rec[kListUser], count(kListUser));
   MapDrawAirports(pic, s.lists.list[kListAirport], t.rec[kListAirport], count(kListAirport));
-  if (pic.airways) MapDrawAirwayLayer(pic, NavmapAirways());
+  // The airway list is built (when it came owed) only for a picture that shows it.
+  if (airwayLayer) MapDrawAirwayLayer(pic, NavmapAirways());
   if (cached) cache.keep(ctx);
   s.drawMs = rt::osTicks() - start;
 }
@@ -359,7 +353,9 @@ void MapDrawStatistics() {
   rt::dbgTrace(4, "STATS", kSource, __LINE__, "SUAS In Range:%d", static_cast<int>(a.inRange));
   rt::dbgTrace(4, "STATS", kSource, __LINE__, "Total S:%d C:%d/%d R:%dmsec", static_cast<int>(a.segments),
                static_cast<int>(a.circles), static_cast<int>(a.shapes), static_cast<int>(s.drawMs));
-  const AirwayStats w = AirwayStatsGet(NavmapAirways());
+  // A list no picture drew is not built for the trace: its entries read 0.
+  AirwayStats w{};
+  if (!NavmapAirwaysOwed()) w = AirwayStatsGet(NavmapAirways());
   rt::dbgTrace(4, "STATS", kSource, __LINE__, "Airways L:%d/%d H:%d/%d B:%d/%d", static_cast<int>(w.drawn[0]),
                static_cast<int>(w.entries[0]), static_cast<int>(w.drawn[1]), static_cast<int>(w.entries[1]),
                static_cast<int>(w.drawn[2]), static_cast<int>(w.entries[2]));

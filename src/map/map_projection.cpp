@@ -277,6 +277,24 @@ constexpr double kBoundBandDeg = 20.0, kBoundLatDeg = 80.0, kBoundMargin = 1e-9;
 }  // namespace
 
 int MapWithinRange(Semicircles lat, Semicircles lon, double radius) {
+  // With the caches, a point well north or south of the band within the radius of the centre's
+  // latitude is decided from its Semicircles alone (most of the nearby lists on a map of small
+  // range); the margin is far beyond rounding.
+  if (gfx::DrawCaches() && flatProjection() && radius > 0.0 && radius < 6000.0) {
+    thread_local struct {
+      double centreLat = 0.0, radius = -1.0;
+      int64_t south = 0, north = 0;
+    } band;
+    if (band.centreLat != view.centreLat || band.radius != radius) {
+      const double r = radius / kNmPerDeg, margin = 1e-6;
+      band.centreLat = view.centreLat;
+      band.radius = radius;
+      band.south = static_cast<int64_t>(std::floor((view.centreLat - r - margin) / kSemiToDeg));
+      band.north = static_cast<int64_t>(std::ceil((view.centreLat + r + margin) / kSemiToDeg));
+    }
+    constexpr int32_t kQuarter = 1 << 30;  // 90 degrees: a latitude as it is
+    if (lat >= -kQuarter && lat <= kQuarter && (lat < band.south || lat > band.north)) return 0;
+  }
   double la = 0.0, lo = 0.0;
   MapNormaliseSemi(lat, lon, &la, &lo);
   if (flatProjection()) {

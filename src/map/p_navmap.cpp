@@ -578,7 +578,11 @@ rt::SdlProcess& NavmapProc() { return proc; }
 NavmapData& Navmap() { return d; }
 void NavmapArmAirwayWatch() { startTimer(NM_T_AIRWAYS, kSecondMs); }
 const fp::NavPlan& NavmapPlan() { return plan; }
-const db::AirwayList& NavmapAirways() { return airways; }
+const db::AirwayList& NavmapAirways() {
+  AirwayListComplete(&airways);
+  return airways;
+}
+bool NavmapAirwaysOwed() { return AirwayListOwed(airways); }
 
 MapSettingsRecord& NavmapViewSettings(int v) { return d.settings[v >= 1 && v <= 4 ? v - 1 : kNavRecord]; }
 MapSettingsRecord& NavmapViewSettings() { return NavmapViewSettings(d.mapView); }

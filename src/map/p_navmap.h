@@ -136,8 +136,10 @@ rt::SdlProcess& NavmapProc();
 NavmapData& Navmap();
 // The map page's copy of the active plan (its header's origin is the route's start).
 const fp::NavPlan& NavmapPlan();
-// The airway list copy (common data item 11).
+// The airway list copy (common data item 11), built first where it came owed (AirwayListComplete).
 const db::AirwayList& NavmapAirways();
+// True while the copy is owed: no picture drew it since it came.
+bool NavmapAirwaysOwed();
 
 // The display record of the present view, and of view v (1..5).
 MapSettingsRecord& NavmapViewSettings();

@@ -68,7 +68,10 @@ TEST_F(AirspaceRun, AnOwnMapRequestGetsTheAirwaysAroundPublished) {
   });
   EXPECT_EQ(changed, 1u);
   fw->scheduler().advance(10);
-  fw->scheduler().runExclusive([&] { fresh = rt::GetCommonData(rt::CD_AIRWAY_LIST, kReader); });
+  fw->scheduler().runExclusive([&] {
+    fresh = rt::GetCommonData(rt::CD_AIRWAY_LIST, kReader);
+    map::AirwayListComplete(airways.get());  // as the map builds a list it draws
+  });
   ASSERT_EQ(fresh, 1);
   EXPECT_GT(airways->counts[0] + airways->counts[1], 100);
   // Level 1 entries at the scanned waypoints: within the scan's reach of the position.

@@ -179,15 +179,19 @@ class Airspace : public testsupport::SampleDatabaseTest {
     return n;
   }
   // True when item 11 was published since the last look (the reader's copy is refreshed once per
-  // publication; a count of 0xFFFF cannot come from the task).
+  // publication; a count of 0xFFFF cannot come from the task). The copy is then built as a reader
+  // that draws it builds it; publishedOwed says whether it came owed.
   bool airwaysPublished() {
     bool fresh = false;
     sched.runExclusive([&] {
       for (uint16_t& c : airways->counts) c = 0xFFFF;
       fresh = rt::GetCommonData(rt::CD_AIRWAY_LIST, kTestReader) == 1 && airways->counts[0] != 0xFFFF;
+      publishedOwed = fresh && map::AirwayListOwed(*airways);
+      map::AirwayListComplete(airways.get());
     });
     return fresh;
   }
+  bool publishedOwed = false;
   // True when the reader's item 11 is current (published within its timeout); its copy is kept.
   bool airwaysCurrent() {
     bool current = false;
@@ -354,17 +358,29 @@ TEST_F(Airspace, AfterInvalidationEveryKindScansAfresh) {
   const double lat[4] = {kZurichLat, 46.2, 46.9, 47.0};
   const double lon[4] = {kZurichLon, 6.1, 7.4, 9.0};
   Scan first[4];
-  for (uint32_t kind = 0; kind < 4; ++kind) first[kind] = request(kind, lat[kind], lon[kind]);
+  uint64_t generation[4] = {};
+  for (uint32_t kind = 0; kind < 4; ++kind) {
+    first[kind] = request(kind, lat[kind], lon[kind]);
+    generation[kind] = map::MapScanGeneration(kind);
+    for (uint32_t k = 0; k < kind; ++k) EXPECT_NE(generation[kind], generation[k]) << "kinds " << k << ", " << kind;
+  }
   // Asked again where they were, in the same order, each kind is served from a cache (its update
-  // flag stays 0: kinds 0 and 3 alternate) ...
+  // flag stays 0: kinds 0 and 3 alternate), the lists of the same generation ...
   auto again = [&](uint32_t kind) { return request(kind, lat[kind], lon[kind]); };
-  for (uint32_t kind = 0; kind < 4; ++kind) EXPECT_EQ(again(kind).updated, 0u) << "kind " << kind;
-  // ... and after the invalidation each scans its own place afresh.
+  for (uint32_t kind = 0; kind < 4; ++kind) {
+    EXPECT_EQ(again(kind).updated, 0u) << "kind " << kind;
+    // (Kinds 1 and 3 share a cache: kind 3's scan replaced kind 1's, and kind 1 near its own
+    // place is served kind 3's lists.)
+    EXPECT_EQ(map::MapScanGeneration(kind), generation[kind == 1 ? 3 : kind]) << "kind " << kind;
+  }
+  // ... and after the invalidation each scans its own place afresh: the same lists, but a new
+  // generation.
   sched.runExclusive([] { map::InvalidateAirspaceLists(); });
   for (uint32_t kind = 0; kind < 4; ++kind) {
     const Scan s = again(kind);
     EXPECT_EQ(s.updated, 1u) << "kind " << kind;
     EXPECT_TRUE(s.sameLists(first[kind])) << "kind " << kind;
+    EXPECT_GT(map::MapScanGeneration(kind), generation[3]) << "kind " << kind;
   }
 }
 
@@ -521,8 +537,12 @@ TEST_F(Airspace, TheListPublishedLastIsPublishedAgainOnlyWhenAReaderNeedsIt) {
   settle();
   EXPECT_TRUE(airwaysPublished()) << "a new list";
   EXPECT_NE(airways->counts[0], level1);
+  EXPECT_TRUE(publishedOwed) << "with the caches a list is published unbuilt";
   gfx::SetDrawCaches(false);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ownMap()) << "without the caches every request publishes, " << i;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ownMap()) << "without the caches every request publishes, " << i;
+    EXPECT_FALSE(publishedOwed) << "built by the task, " << i;
+  }
 }
 
 // ---------------------------------------------------------------- item 23

@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "database/records.h"
+#include "database/userdb.h"
 #include "driver/png_writer.h"
 #include "driver/text_finder.h"
 #include "graphics/context.h"
@@ -421,6 +423,63 @@ TEST_F(NearbyZurich, AKeptLayerIsDrawnAnewWhenTheRouteMarksChange) {
   gfx::SetDrawCaches(true);
   EXPECT_EQ(kept, std::vector<uint8_t>(ctx_.draw, ctx_.draw + kW * kH));
   EXPECT_EQ(map::MapNearbyLayerHits(), hits + 1);
+}
+
+// The kept layer is drawn anew, to the picture drawn without the caches, after each change of
+// what it shows: the range, a layer switched on, a user waypoint stored near the centre (the
+// unit's lists are then scanned anew) and a database change the scans were told of.
+TEST_F(NearbyZurich, AKeptLayerIsDrawnAnewWhenWhatItShowsChanges) {
+  uint32_t shown = map::MapFieldSet(0, map::kVorsDisplay, map::kLayerLabels);
+  shown = map::MapFieldSet(shown, map::kUserWptsDisplay, map::kLayerLabels);
+  map::NavmapViewSettings(1).display = shown;
+  const Place user{"USRA", 47.40, 8.45};
+  struct UsersBack {
+    ~UsersBack() { db::UserDbReset(); }
+  } usersBack;
+  double range = 20.0;
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    std::function<bool()> reached;
+  };
+  const Change changes[] = {
+      {"the range", [&] { range = 25.0; }, [&] { return range_ == 25.0; }},
+      {"the NDB layer switched on",
+       [&] { map::NavmapViewSettings(1).display = map::MapFieldSet(shown, map::kNdbsDisplay, map::kLayerLabels); },
+       [&] { return map::MapLayerStates(1).ndbs == map::kLayerLabels; }},
+      {"a user waypoint stored",
+       [&] {
+         std::vector<uint8_t> record(db::kUserDbFileBytes, 0);
+         uint8_t* rec = record.data();
+         db::putU16(rec + db::kUwrClassAt, 0xFFFF);
+         db::putU16(rec + db::kUwrTypeLenAt, db::recTypeLen(db::WPT_USER, db::kUwrLength));
+         db::putU24(rec + db::kUwrLatAt, static_cast<uint32_t>(semis(user.lat)) >> 8);
+         db::putU24(rec + db::kUwrLonAt, static_cast<uint32_t>(semis(user.lon)) >> 8);
+         std::memset(rec + db::kUwrIdentAt, ' ', db::kUwrIdentBytes);
+         std::memcpy(rec + db::kUwrIdentAt, user.ident, std::strlen(user.ident));
+         db::putU16(rec + db::kUwrElevAt, 1 | 1000 << 1);
+         std::memset(rec + db::kUwrCommentAt, ' ', db::kUwrCommentBytes);
+         ASSERT_TRUE(db::UserDbLoadRecord(record.data()));
+         map::InvalidateAirspaceLists();
+       },
+       [&] { return map::MapNearbyCounts()[map::kListUser] == 1 && inkNear(user, 3) > 3; }},
+      {"the database", [] { map::InvalidateAirspaceLists(); }, [] { return true; }},
+  };
+  for (const Change& c : changes) {
+    draw(range);
+    const uint32_t hits = map::MapNearbyLayerHits();
+    draw(range);
+    ASSERT_EQ(map::MapNearbyLayerHits(), hits + 1) << c.what << ": kept while nothing changed";
+    c.apply();
+    draw(range);
+    ASSERT_TRUE(c.reached()) << c.what;
+    EXPECT_EQ(map::MapNearbyLayerHits(), hits + 1) << c.what << ": drawn anew";
+    const std::vector<uint8_t> kept(ctx_.draw, ctx_.draw + kW * kH);
+    gfx::SetDrawCaches(false);
+    draw(range);
+    gfx::SetDrawCaches(true);
+    EXPECT_EQ(kept, std::vector<uint8_t>(ctx_.draw, ctx_.draw + kW * kH)) << c.what;
+  }
 }
 
 TEST_F(NearbyZurich, DrawRecordsAreReadOnlyWhenAListChanges) {

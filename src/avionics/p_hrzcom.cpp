@@ -569,6 +569,8 @@ bool common(uint32_t n, const uint8_t* sig) {
       return true;
     case HRZ_IN_STATUS:
       d->status = rt::sigPayloadU8(sig, 10);
+      // The pilot's change (the receive side's, taking or telling again the status, has no sender).
+      if (rt::sigSender(sig) != 0) HrzComOwnStatus(d->status);
       bump();
       d->statusChanged = true;
       return true;
@@ -581,8 +583,10 @@ bool common(uint32_t n, const uint8_t* sig) {
       d->ptkOn = rt::sigPayloadU8(sig, 11);
       d->ptk1 = rt::sigPayloadU8(sig, 12);
       d->ptk2 = rt::sigPayloadU8(sig, 13);
-      d->status = rt::sigPayloadU8(sig, 14);
       d->cdi = rt::sigPayloadU32(sig, 15);
+      // A heartbeat taken before the pilot's change here was told does not undo it.
+      if (HrzComStatusPending()) return true;
+      d->status = rt::sigPayloadU8(sig, 14);
       if (d->status != d->statusReported) {
         d->statusReported = d->status;
         // The status both units share is this unit's own too: switched off and on, it comes

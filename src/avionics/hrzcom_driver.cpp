@@ -746,6 +746,8 @@ uint64_t HrzComTakeLocalChanges() {
   return changes;
 }
 
+uint64_t HrzComLocalChanges() { return drv->localChanges; }
+
 const HRZComData& HrzComData() { return drv->data; }
 uint32_t HrzComFramesReceived() { return drv->frames; }
 

@@ -128,6 +128,8 @@ bool HrzComStatusPending();
 // and sends each change as the library is then.
 void HrzComLocalChange(uint8_t flight);
 uint64_t HrzComTakeLocalChanges();
+// The marks as they are, left in place.
+uint64_t HrzComLocalChanges();
 
 // The driver's published record, and the number of correct frames received since start (the
 // cross-link process watches it for the loss of the link).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
@@ -15,6 +16,7 @@
 #include "runtime/cdts.h"
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
+#include "runtime/e2prom_text.h"
 #include "runtime/gps_data.h"
 #include "runtime/msg_slots.h"
 #include "runtime/port/bound_devices.h"
@@ -65,10 +67,12 @@ struct Data {
   // Sending a flight's deletion of the library sync (state 5): it waits for its answer as a chunk
   // does, so that a sync of many deletions never puts more on the line than the peer takes.
   bool deleting = false;
-  // Receiving library plans: the serial number of the unit the part held here came from (none
-  // known after a switch-off), and whether a plan has come in the current transfer.
+  // Receiving library plans: the serial number of the unit the part held here came from (kept in
+  // the settings with the transfer flag), and whether a plan has come in the current transfer.
   uint8_t planSource[radio::kSerialNumberBytes] = {};
   bool plansCame = false;
+  // The two marks as last written to the settings.
+  std::string sourceKept, changesKept;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
   // Resends in a row in the current transfer with nothing answered.
@@ -139,6 +143,55 @@ void writePlanStamp() {
   rt::E2PromWrite(&d->planStamp, kPlanStampElement);
   rt::E2PromWrite(&d->planTransfer, kPlanTransferElement);
 }
+// With a part of the other unit's library the settings keep, beside the flag, the serial number
+// of the unit it came from (in hex; only that unit's "done" ends the part), and the library places
+// the pilot changed while the other unit's plans came in (their numbers), which go out once the
+// rest has come: both are read back at power-on.
+constexpr const char* kPlanSourceKey = "FLIGHT_PLAN_SOURCE";
+constexpr const char* kPlanChangesKey = "FLIGHT_PLAN_CHANGES";
+
+void keepText(const char* key, const std::string& value, std::string* kept) {
+  if (value == *kept) return;
+  rt::E2PromWriteText(key, value);
+  *kept = value;
+}
+
+void writePlanMarks() {
+  std::string source;
+  if (d->planTransfer != 0) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (uint8_t b : d->planSource) {
+      source += kHex[b >> 4];
+      source += kHex[b & 15];
+    }
+  }
+  keepText(kPlanSourceKey, source, &d->sourceKept);
+  std::string changes;
+  const uint64_t marks = HrzComLocalChanges();
+  for (uint8_t f = fp::FP_LIB_FIRST; f <= fp::FP_LIB_LAST; ++f)
+    if ((marks >> f & 1) != 0) changes += (changes.empty() ? "" : " ") + std::to_string(f);
+  keepText(kPlanChangesKey, changes, &d->changesKept);
+}
+
+void readPlanMarks() {
+  d->sourceKept = rt::E2PromReadText(kPlanSourceKey);
+  d->changesKept = rt::E2PromReadText(kPlanChangesKey);
+  const std::string& source = d->sourceKept;
+  if (d->planTransfer != 0 && source.size() == 2 * sizeof d->planSource &&
+      source.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
+    for (size_t i = 0; i < sizeof d->planSource; ++i)
+      d->planSource[i] = static_cast<uint8_t>(std::strtoul(source.substr(2 * i, 2).c_str(), nullptr, 16));
+  }
+  const char* p = d->changesKept.c_str();
+  while (*p) {
+    char* end = nullptr;
+    const unsigned long f = std::strtoul(p, &end, 10);
+    if (end == p) break;
+    if (f <= fp::FP_LIB_LAST) HrzComLocalChange(static_cast<uint8_t>(f));
+    p = end;
+  }
+}
+
 // A change never makes its set older than it was: with the clock behind the stamp (a stamp taken
 // from a unit whose clock is ahead) the change takes the second after the old one.
 void renewStamp(uint32_t* stamp) {
@@ -1000,6 +1053,7 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       // once they are all here.
       if (!fp::FpIsLibId(rt::sigPayloadU8(sig, 10))) return rt::Outcome::Saved;
       HrzComLocalChange(rt::sigPayloadU8(sig, 10));
+      writePlanMarks();
       return rt::Outcome::Consumed;
     case HRZ_SELF_RECV_PLANS:
       d->plansCame = false;
@@ -1021,6 +1075,7 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       }
       d->plansCame = true;
       std::memcpy(d->planSource, HrzComData().b + HRZComData::kOtherSerial, sizeof d->planSource);
+      writePlanMarks();
       d->resends = 0;
       start(HRZ_T_TABLE_RESEND, 3000);
       // A deletion of the library sync is answered: the other unit sends the next one then.
@@ -1032,10 +1087,12 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
         d->planStamp = d->otherPlanSent;
         d->planTransfer = 0;
         writePlanStamp();
+        sendLocalChanges();
       } else {
+        // The pilot's changes stay marked against the rest, and go out once it has come.
         trace("Done from another unit: the library stays partial");
       }
-      sendLocalChanges();
+      writePlanMarks();
       receivingDone();
       return rt::Outcome::Consumed;
     default:
@@ -1054,6 +1111,7 @@ void startProcess() {
   rt::E2PromRead(&d->wptTransfer, kWptTransferElement);
   rt::E2PromRead(&d->planStamp, kPlanStampElement);
   rt::E2PromRead(&d->planTransfer, kPlanTransferElement);
+  readPlanMarks();
   // Switched off in the middle of taking the other unit's plans or waypoints.
   sayUnfinished();
   if (!d->linked) {

@@ -322,4 +322,67 @@ TEST_F(TwoUnitsPeer, AnXLinkChangeTheOtherUnitNeverTakesGivesWayAfterAFewHeartbe
   EXPECT_EQ(lastStatus(run(1500)), 1);
 }
 
+// The other unit's 4 plans (its stamp the newer) come into the unit, which has none.
+class TwoUnitsPeerTransfer : public TwoUnitsPeer {
+ protected:
+  void SetUp() override {
+    powerOn("0");
+    ASSERT_TRUE(sim::WaitForPlans(*d));
+    ASSERT_TRUE(sim::PreparePlans(*d, {}, sim::CatalogueLibraryPlans()));
+    theirs = takePlansAway();
+    ASSERT_EQ(theirs.size(), 4u);
+    table = offer(kPeerStamp);
+    ASSERT_FALSE(table.empty()) << "the unit asks for the other's plans";
+    sendPlan(theirs[0], kPeerStamp);
+    ASSERT_EQ(library(), words({theirs[0]}));
+  }
+  std::vector<Plan> theirs;
+  std::string table;
+};
+
+// The unit holds 1 of the other unit's 4 plans and is switched off. A third unit (no library, the
+// newest stamp) on the line gives nothing and answers "done" at once: the part stays marked, the
+// unit's stamp its own. With the first unit back the rest comes and its stamp is taken.
+TEST_F(TwoUnitsPeerTransfer, APartStaysMarkedAgainstAThirdUnitAfterASwitchOff) {
+  powerCycle();
+  ASSERT_NE(transferFlag(), 0) << "a part after the switch-off";
+  serial = kThirdSerial;
+  table = offer(avionics::HrzComStampOf(2025, 8, 1, 12, 0, 0));
+  ASSERT_FALSE(table.empty()) << "the unit asks the third unit for its plans";
+  peer(xlinkFrame("*AK"));  // as a unit without plans answers
+  beats(2000);
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  EXPECT_NE(transferFlag(), 0) << "the third unit's done does not end the part";
+  EXPECT_EQ(planStamp(), kOwnStamp);
+
+  d->wait(6000);  // the third unit goes; the first comes back
+  hrz.drain();
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  serial = kPeerSerial;
+  table = offer(kPeerStamp);
+  ASSERT_FALSE(table.empty());
+  syncFrom(theirs, table, kPeerStamp);
+  EXPECT_EQ(library(), words(theirs));
+  EXPECT_EQ(transferFlag(), 0);
+  EXPECT_EQ(planStamp(), kPeerStamp);
+}
+
+// The pilot stores a plan in the place the next of the other's plans takes, and the unit is
+// switched off before the rest has come. At the next link-up the rest comes: the pilot's plan
+// moves aside and is kept, and goes out to the other unit once all is here.
+TEST_F(TwoUnitsPeerTransfer, APlanStoredDuringATransferSurvivesASwitchOff) {
+  const uint8_t own = pilotStores("OWN");
+  ASSERT_EQ(own, theirs[1].flight) << "the place the next of the other's plans takes";
+  beats(1000);
+  powerCycle();
+  table = offer(kPeerStamp);
+  ASSERT_FALSE(table.empty());
+  const std::vector<std::string> after = syncFrom(theirs, table, kPeerStamp);
+  const uint8_t moved = flightOf("OWN");
+  ASSERT_NE(moved, fp::FP_NONE) << "the pilot's plan is kept: " << library();
+  EXPECT_NE(moved, own);
+  EXPECT_GT(count(after, avionics::FP_KIND_DATA, moved), 0) << "it goes out once the rest is here";
+  EXPECT_EQ(transferFlag(), 0);
+}
+
 }  // namespace

@@ -1049,8 +1049,9 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
   switch (n) {
     case HRZ_IN_FLIGHT:
     case HRZ_IN_DELETED:
+    case HRZ_IN_COMMENT:
       // A library change here is marked: the plans still to come do not cost it, and it goes out
-      // once they are all here.
+      // (a comment with its plan, wherever that has moved meanwhile) once they are all here.
       if (!fp::FpIsLibId(rt::sigPayloadU8(sig, 10))) return rt::Outcome::Saved;
       HrzComLocalChange(rt::sigPayloadU8(sig, 10));
       writePlanMarks();

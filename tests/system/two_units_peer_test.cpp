@@ -385,4 +385,28 @@ TEST_F(TwoUnitsPeerTransfer, APlanStoredDuringATransferSurvivesASwitchOff) {
   EXPECT_EQ(transferFlag(), 0);
 }
 
+// The pilot stores a plan in the place the next of the other's plans takes and edits its comment
+// as the catalogue does; when that plan comes the pilot's moves aside. After the "done" it goes
+// out from its new place with its new comment, and no comment goes to the place it left.
+TEST_F(TwoUnitsPeerTransfer, ACommentEditedDuringATransferGoesWithItsPlan) {
+  const uint8_t own = pilotStores("OWN");
+  ASSERT_EQ(own, theirs[1].flight);
+  beats(500);
+  unit([&] {
+    fp::FpLibSetComment(own, "EDITED");
+    uint8_t* s = rt::g2s_alloc(53);
+    s[10] = own;
+    std::snprintf(reinterpret_cast<char*>(s + 11), 42, "%s", "EDITED");
+    rt::g2s_output(rt::HRZ_IN_COMMENT, rt::kPlanProcess, rt::kHrzcomProcess, s);
+    fp::FpSaveLib(own);
+    rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, own);
+  });
+  const std::vector<std::string> after = syncFrom(theirs, table, kPeerStamp);
+  const uint8_t moved = flightOf("EDITED");
+  ASSERT_NE(moved, fp::FP_NONE) << library();
+  EXPECT_NE(moved, own);
+  EXPECT_EQ(count(after, avionics::FP_KIND_COMMENT, own), 0) << "no comment for the place the plan left";
+  EXPECT_GT(count(after, avionics::FP_KIND_DATA, moved), 0);
+}
+
 }  // namespace

@@ -75,6 +75,9 @@ struct Data {
   std::string sourceKept, changesKept;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
+  // Receiving: the other unit's stamps came (its answer to stamps this unit offered while
+  // negotiating, late); the "AK" that goes with them is no "done".
+  bool stampsAnswered = false;
   // Resends in a row in the current transfer with nothing answered.
   uint32_t resends = 0;
   bool linkLost = false, baroEnable = false, skip = false;
@@ -362,6 +365,7 @@ void linkLost() {
   if (receiving()) sayUnfinished();
   d->linkLost = true;
   d->stillLinked = false;
+  d->stampsAnswered = false;
   d->linkUpOffer = false;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
   d->statusReported = 255;
@@ -384,6 +388,7 @@ bool transferStalled(uint32_t periodMs) {
   if (++d->resends * periodMs < kTransferStallMs) return false;
   trace("Transfer not answered: negotiating again");
   if (receiving()) sayUnfinished();
+  d->stampsAnswered = false;
   for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
   d->syncing = false;
   d->deleting = false;
@@ -966,6 +971,24 @@ rt::Outcome stateSendFlight(uint32_t n, const uint8_t* sig) {
   }
 }
 
+// While receiving, the other unit's stamps and the "AK" after them answer stamps this unit offered
+// before the transfer began (the other unit linked already): true when `n` is one of them, which
+// ends nothing.
+bool lateStampsAnswer(uint32_t n) {
+  if (n == HRZ_SIG_FP_STAMP) {
+    d->stampsAnswered = true;
+    return true;
+  }
+  if (n == HRZ_SIG_ACK && d->stampsAnswered) {
+    d->stampsAnswered = false;
+    trace("Acknowledgement of the stamps: no done");
+    return true;
+  }
+  // The "AK" comes right after its stamps: anything of the transfer between them ends the wait.
+  if (n == HRZ_SIG_FP_STORED || n == HRZ_SIG_WP_ADD) d->stampsAnswered = false;
+  return false;
+}
+
 void receivingDone() {
   // A page's change held during the transfer goes out now (a saved 12), or is released.
   if (fp::HrzComHold != 0) releaseLater();
@@ -973,6 +996,7 @@ void receivingDone() {
 }
 
 rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
+  if (lateStampsAnswer(n)) return rt::Outcome::Consumed;
   switch (n) {
     case HRZ_SELF_RECV_WPTS:
       // The own waypoints are cleared when the first of the other unit's arrives: should none
@@ -1046,6 +1070,7 @@ void sendLocalChanges() {
 }
 
 rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
+  if (lateStampsAnswer(n)) return rt::Outcome::Consumed;
   switch (n) {
     case HRZ_IN_FLIGHT:
     case HRZ_IN_DELETED:

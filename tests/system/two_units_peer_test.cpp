@@ -322,6 +322,29 @@ TEST_F(TwoUnitsPeer, AnXLinkChangeTheOtherUnitNeverTakesGivesWayAfterAFewHeartbe
   EXPECT_EQ(lastStatus(run(1500)), 1);
 }
 
+// The other unit, linked already, answers stamps the unit offered while negotiating once more
+// (its stamps, then "AK") after the unit has begun to take its plans: that "AK" is no "done". The
+// transfer goes on; its own "done" ends it with all 4 plans and the other's stamp.
+TEST_F(TwoUnitsPeer, AStampsAnswerArrivingInATransferDoesNotEndIt) {
+  powerOn("0");
+  ASSERT_TRUE(sim::WaitForPlans(*d));
+  ASSERT_TRUE(sim::PreparePlans(*d, {}, sim::CatalogueLibraryPlans()));
+  const std::vector<Plan> theirs = takePlansAway();
+  ASSERT_EQ(theirs.size(), 4u);
+  const std::string table = offer(kPeerStamp);
+  ASSERT_FALSE(table.empty());
+  ASSERT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+  peer(xlinkWaypoint(0, 2, db::UserWptRec{}));
+  peer(xlinkPlan(3, kPeerStamp, 0, 0, 0));
+  peer(xlinkFrame("*AK"));
+  beats(1000);
+  EXPECT_EQ(state(), avionics::HRZ_ST_RECV_PLANS) << "still taking the other's plans";
+  EXPECT_EQ(planStamp(), kOwnStamp);
+  syncFrom(theirs, table, kPeerStamp);
+  EXPECT_EQ(library(), words(theirs));
+  EXPECT_EQ(planStamp(), kPeerStamp);
+}
+
 // The other unit's 4 plans (its stamp the newer) come into the unit, which has none.
 class TwoUnitsPeerTransfer : public TwoUnitsPeer {
  protected:

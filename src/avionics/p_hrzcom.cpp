@@ -1090,7 +1090,9 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
     case HRZ_T_TABLE_RESEND:
       if (transferStalled(3000)) return rt::Outcome::Consumed;
       start(HRZ_T_TABLE_RESEND, 3000);
-      HrzComSendPlanTable(d->ownTable);
+      // Once a plan or a deletion has come the other unit has the table: the timer only watches
+      // for a transfer left unanswered, the table (417 bytes) is not put on the line again.
+      if (!d->plansCame) HrzComSendPlanTable(d->ownTable);
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STORED:
       // The other unit's stamp is kept aside until the whole set is here (its "done"): the

@@ -432,4 +432,14 @@ TEST_F(TwoUnitsPeerTransfer, ACommentEditedDuringATransferGoesWithItsPlan) {
   EXPECT_GT(count(after, avionics::FP_KIND_DATA, moved), 0);
 }
 
+// Once a plan has come the other unit has the unit's table: while the rest comes (the next plan
+// slow to start) the table is not put on the line again.
+TEST_F(TwoUnitsPeerTransfer, OnceAPlanHasComeTheTableIsNotSentAgain) {
+  const std::vector<std::string> frames = beats(7000);
+  ASSERT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                          [](const std::string& f) { return f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_TABLE; }),
+            0);
+}
+
 }  // namespace

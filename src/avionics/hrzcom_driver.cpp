@@ -30,6 +30,9 @@ constexpr uint8_t kStar = '*', kHash = '#', kCr = 13;
 constexpr uint32_t kSerialElement = 3;
 constexpr uint32_t kHbLength = 21, kAlLength = 18, kBcLength = 10, kAkLength = 2, kWpLength = 34,
                    kFpLength = 413;
+// Heartbeats of the other unit's without the status the pilot set here, after which its own
+// status counts again (it has not taken the change, though told again at each of them).
+constexpr uint8_t kStatusUnechoedMax = 5;
 constexpr uint16_t code(char a, char b) { return static_cast<uint16_t>(static_cast<uint8_t>(a) << 8 | static_cast<uint8_t>(b)); }
 
 struct Driver {
@@ -44,6 +47,10 @@ struct Driver {
   uint32_t recordCrc = 0;
   int16_t wptIndex = 0;
   uint8_t own14 = 0, own18 = 0, own20 = 0;
+  // The pilot switched the cross-link status here (own20) and no heartbeat of the other unit's has
+  // carried it yet; the other unit's heartbeats heard meanwhile without it.
+  bool statusPending = false;
+  uint8_t statusUnechoed = 0;
   uint8_t collect[kHrzComPlanBytes] = {};
   // Library places the pilot changed here while the other unit's plans came in (bit = flight).
   uint64_t localChanges = 0;
@@ -126,6 +133,19 @@ void onHeartbeat() {
                                                                  drv->data.b + HRZComData::kOtherSerial)));
   const uint8_t counter = m[14];
   const bool newer = counter > drv->own14 || (drv->own14 >= 247 && counter < 10);
+  // A status the pilot set here stands against the other unit's heartbeats sent before it saw the
+  // change; one whose counter is not older than the own is answered with the change again, under a
+  // counter the other unit takes as newer.
+  uint8_t status = m[20];
+  bool tellAgain = false;
+  if (drv->statusPending) {
+    if (status == drv->own20 || ++drv->statusUnechoed > kStatusUnechoedMax) {
+      drv->statusPending = false;
+    } else {
+      status = drv->own20;
+      tellAgain = newer || counter == drv->own14;
+    }
+  }
   if (newer) {
     uint8_t* s = alloc(19);
     if (s) {
@@ -133,13 +153,13 @@ void onHeartbeat() {
       s[11] = m[15];
       s[12] = m[16];
       s[13] = m[17];
-      s[14] = m[20];
+      s[14] = status;
       rt::wrU32(s, 15, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(m[18]))));
       rt::g2s_output(HRZ_SIG_HEARTBEAT, 0, rt::kHrzcomProcess, s);
     }
-    if (m[20] != drv->own20) {
-      drv->own20 = m[20];
-      postU8(rt::PLS_XLINK_ON, rt::kPlanProcess, m[20]);
+    if (status != drv->own20) {
+      drv->own20 = status;
+      postU8(rt::PLS_XLINK_ON, rt::kPlanProcess, status);
     }
     if (drv->own20 != 0 && fp::HrzComHold == 0) {
       if (m[15] != 0) {
@@ -159,10 +179,12 @@ void onHeartbeat() {
   postU8(rt::PLS_REMOTE_EDIT, rt::kPlanProcess, m[21]);
   postU8(rt::PROC_SIG_REMOTE_EDIT, rt::kProcProcess, m[21]);
   postU8(rt::DTS_REMOTE_EDIT, rt::kDirectProcess, m[21]);
-  if (drv->own20 == 0 && m[20] == 1) {
+  if (drv->own20 == 0 && status == 1) {
     postU8(rt::PLS_XLINK_ON, rt::kPlanProcess, 1);
     postU8(HRZ_IN_STATUS, rt::kHrzcomProcess, 1);
   }
+  // No sender: the process tells this from the pilot's change.
+  if (tellAgain) postU8(HRZ_IN_STATUS, rt::kHrzcomProcess, drv->own20);
 }
 
 // Five digits after a sign character; false when any is not a digit.
@@ -706,6 +728,14 @@ void HrzComDispatch() {
   clearRx();
 }
 
+void HrzComOwnStatus(uint8_t status) {
+  drv->own20 = status;
+  drv->statusPending = true;
+  drv->statusUnechoed = 0;
+}
+
+bool HrzComStatusPending() { return drv->statusPending; }
+
 void HrzComLocalChange(uint8_t flight) {
   if (isLibFlight(flight)) drv->localChanges |= bit(flight);
 }
@@ -715,6 +745,8 @@ uint64_t HrzComTakeLocalChanges() {
   drv->localChanges = 0;
   return changes;
 }
+
+uint64_t HrzComLocalChanges() { return drv->localChanges; }
 
 const HRZComData& HrzComData() { return drv->data; }
 uint32_t HrzComFramesReceived() { return drv->frames; }

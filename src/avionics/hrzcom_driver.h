@@ -114,6 +114,12 @@ bool HrzComRxPending();
 // Acts on the complete frame in the receive buffer, then clears it.
 void HrzComDispatch();
 
+// The pilot switched the cross-link status here: the other unit's heartbeats that do not carry it
+// (sent before that unit saw the change) do not take it back, until one carries it or several
+// have come without it (HrzComStatusPending true meanwhile).
+void HrzComOwnStatus(uint8_t status);
+bool HrzComStatusPending();
+
 // Library plans the pilot stores or deletes while the other unit's library comes in: the place is
 // marked (HrzComLocalChange), and the other unit's plans do not cost the change. A plan for a
 // marked place moves the plan stored there to a free place (marked in its stead); a deletion for
@@ -122,6 +128,8 @@ void HrzComDispatch();
 // and sends each change as the library is then.
 void HrzComLocalChange(uint8_t flight);
 uint64_t HrzComTakeLocalChanges();
+// The marks as they are, left in place.
+uint64_t HrzComLocalChanges();
 
 // The driver's published record, and the number of correct frames received since start (the
 // cross-link process watches it for the loss of the link).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
@@ -15,6 +16,7 @@
 #include "runtime/cdts.h"
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
+#include "runtime/e2prom_text.h"
 #include "runtime/gps_data.h"
 #include "runtime/msg_slots.h"
 #include "runtime/port/bound_devices.h"
@@ -65,16 +67,21 @@ struct Data {
   // Sending a flight's deletion of the library sync (state 5): it waits for its answer as a chunk
   // does, so that a sync of many deletions never puts more on the line than the peer takes.
   bool deleting = false;
-  // Receiving library plans: the serial number of the unit the part held here came from (none
-  // known after a switch-off), and whether a plan has come in the current transfer.
+  // Receiving library plans: the serial number of the unit the part held here came from (kept in
+  // the settings with the transfer flag), and whether a plan has come in the current transfer.
   uint8_t planSource[radio::kSerialNumberBytes] = {};
   bool plansCame = false;
+  // The two marks as last written to the settings.
+  std::string sourceKept, changesKept;
   // Receiving user waypoints: the first of the other unit's has come (the own ones are gone).
   bool wptsReceived = false;
   // The pilot's user waypoint changes held while the other unit's waypoints came in: the other's
   // set may have replaced them here (the own set cleared, a waypoint of the same name come after),
   // so each is made here again when it goes out.
   uint32_t wptChangesHeld = 0;
+  // Receiving: the other unit's stamps came (its answer to stamps this unit offered while
+  // negotiating, late); the "AK" that goes with them is no "done".
+  bool stampsAnswered = false;
   // Resends in a row in the current transfer with nothing answered.
   uint32_t resends = 0;
   bool linkLost = false, baroEnable = false, skip = false;
@@ -143,6 +150,55 @@ void writePlanStamp() {
   rt::E2PromWrite(&d->planStamp, kPlanStampElement);
   rt::E2PromWrite(&d->planTransfer, kPlanTransferElement);
 }
+// With a part of the other unit's library the settings keep, beside the flag, the serial number
+// of the unit it came from (in hex; only that unit's "done" ends the part), and the library places
+// the pilot changed while the other unit's plans came in (their numbers), which go out once the
+// rest has come: both are read back at power-on.
+constexpr const char* kPlanSourceKey = "FLIGHT_PLAN_SOURCE";
+constexpr const char* kPlanChangesKey = "FLIGHT_PLAN_CHANGES";
+
+void keepText(const char* key, const std::string& value, std::string* kept) {
+  if (value == *kept) return;
+  rt::E2PromWriteText(key, value);
+  *kept = value;
+}
+
+void writePlanMarks() {
+  std::string source;
+  if (d->planTransfer != 0) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (uint8_t b : d->planSource) {
+      source += kHex[b >> 4];
+      source += kHex[b & 15];
+    }
+  }
+  keepText(kPlanSourceKey, source, &d->sourceKept);
+  std::string changes;
+  const uint64_t marks = HrzComLocalChanges();
+  for (uint8_t f = fp::FP_LIB_FIRST; f <= fp::FP_LIB_LAST; ++f)
+    if ((marks >> f & 1) != 0) changes += (changes.empty() ? "" : " ") + std::to_string(f);
+  keepText(kPlanChangesKey, changes, &d->changesKept);
+}
+
+void readPlanMarks() {
+  d->sourceKept = rt::E2PromReadText(kPlanSourceKey);
+  d->changesKept = rt::E2PromReadText(kPlanChangesKey);
+  const std::string& source = d->sourceKept;
+  if (d->planTransfer != 0 && source.size() == 2 * sizeof d->planSource &&
+      source.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
+    for (size_t i = 0; i < sizeof d->planSource; ++i)
+      d->planSource[i] = static_cast<uint8_t>(std::strtoul(source.substr(2 * i, 2).c_str(), nullptr, 16));
+  }
+  const char* p = d->changesKept.c_str();
+  while (*p) {
+    char* end = nullptr;
+    const unsigned long f = std::strtoul(p, &end, 10);
+    if (end == p) break;
+    if (f <= fp::FP_LIB_LAST) HrzComLocalChange(static_cast<uint8_t>(f));
+    p = end;
+  }
+}
+
 // A change never makes its set older than it was: with the clock behind the stamp (a stamp taken
 // from a unit whose clock is ahead) the change takes the second after the old one.
 void renewStamp(uint32_t* stamp) {
@@ -313,6 +369,7 @@ void linkLost() {
   if (receiving()) sayUnfinished();
   d->linkLost = true;
   d->stillLinked = false;
+  d->stampsAnswered = false;
   d->linkUpOffer = false;
   d->wptChangesHeld = 0;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
@@ -336,6 +393,7 @@ bool transferStalled(uint32_t periodMs) {
   if (++d->resends * periodMs < kTransferStallMs) return false;
   trace("Transfer not answered: negotiating again");
   if (receiving()) sayUnfinished();
+  d->stampsAnswered = false;
   for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
   d->syncing = false;
   d->deleting = false;
@@ -575,6 +633,8 @@ bool common(uint32_t n, const uint8_t* sig) {
       return true;
     case HRZ_IN_STATUS:
       d->status = rt::sigPayloadU8(sig, 10);
+      // The pilot's change (the receive side's, taking or telling again the status, has no sender).
+      if (rt::sigSender(sig) != 0) HrzComOwnStatus(d->status);
       bump();
       d->statusChanged = true;
       return true;
@@ -587,8 +647,10 @@ bool common(uint32_t n, const uint8_t* sig) {
       d->ptkOn = rt::sigPayloadU8(sig, 11);
       d->ptk1 = rt::sigPayloadU8(sig, 12);
       d->ptk2 = rt::sigPayloadU8(sig, 13);
-      d->status = rt::sigPayloadU8(sig, 14);
       d->cdi = rt::sigPayloadU32(sig, 15);
+      // A heartbeat taken before the pilot's change here was told does not undo it.
+      if (HrzComStatusPending()) return true;
+      d->status = rt::sigPayloadU8(sig, 14);
       if (d->status != d->statusReported) {
         d->statusReported = d->status;
         // The status both units share is this unit's own too: switched off and on, it comes
@@ -920,6 +982,24 @@ rt::Outcome stateSendFlight(uint32_t n, const uint8_t* sig) {
   }
 }
 
+// While receiving, the other unit's stamps and the "AK" after them answer stamps this unit offered
+// before the transfer began (the other unit linked already): true when `n` is one of them, which
+// ends nothing.
+bool lateStampsAnswer(uint32_t n) {
+  if (n == HRZ_SIG_FP_STAMP) {
+    d->stampsAnswered = true;
+    return true;
+  }
+  if (n == HRZ_SIG_ACK && d->stampsAnswered) {
+    d->stampsAnswered = false;
+    trace("Acknowledgement of the stamps: no done");
+    return true;
+  }
+  // The "AK" comes right after its stamps: anything of the transfer between them ends the wait.
+  if (n == HRZ_SIG_FP_STORED || n == HRZ_SIG_WP_ADD) d->stampsAnswered = false;
+  return false;
+}
+
 void receivingDone() {
   // A page's change held during the transfer goes out now (a saved 12), or is released.
   if (fp::HrzComHold != 0) releaseLater();
@@ -927,6 +1007,7 @@ void receivingDone() {
 }
 
 rt::Outcome stateRecvWpts(uint32_t n, const uint8_t* sig) {
+  if (lateStampsAnswer(n)) return rt::Outcome::Consumed;
   switch (n) {
     case HRZ_SELF_RECV_WPTS:
       // The own waypoints are cleared when the first of the other unit's arrives: should none
@@ -1003,13 +1084,16 @@ void sendLocalChanges() {
 }
 
 rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
+  if (lateStampsAnswer(n)) return rt::Outcome::Consumed;
   switch (n) {
     case HRZ_IN_FLIGHT:
     case HRZ_IN_DELETED:
+    case HRZ_IN_COMMENT:
       // A library change here is marked: the plans still to come do not cost it, and it goes out
-      // once they are all here.
+      // (a comment with its plan, wherever that has moved meanwhile) once they are all here.
       if (!fp::FpIsLibId(rt::sigPayloadU8(sig, 10))) return rt::Outcome::Saved;
       HrzComLocalChange(rt::sigPayloadU8(sig, 10));
+      writePlanMarks();
       return rt::Outcome::Consumed;
     case HRZ_SELF_RECV_PLANS:
       d->plansCame = false;
@@ -1020,7 +1104,9 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
     case HRZ_T_TABLE_RESEND:
       if (transferStalled(3000)) return rt::Outcome::Consumed;
       start(HRZ_T_TABLE_RESEND, 3000);
-      HrzComSendPlanTable(d->ownTable);
+      // Once a plan or a deletion has come the other unit has the table: the timer only watches
+      // for a transfer left unanswered, the table (417 bytes) is not put on the line again.
+      if (!d->plansCame) HrzComSendPlanTable(d->ownTable);
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STORED:
       // The other unit's stamp is kept aside until the whole set is here (its "done"): the
@@ -1031,6 +1117,7 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
       }
       d->plansCame = true;
       std::memcpy(d->planSource, HrzComData().b + HRZComData::kOtherSerial, sizeof d->planSource);
+      writePlanMarks();
       d->resends = 0;
       start(HRZ_T_TABLE_RESEND, 3000);
       // A deletion of the library sync is answered: the other unit sends the next one then.
@@ -1042,10 +1129,12 @@ rt::Outcome stateRecvPlans(uint32_t n, const uint8_t* sig) {
         d->planStamp = d->otherPlanSent;
         d->planTransfer = 0;
         writePlanStamp();
+        sendLocalChanges();
       } else {
+        // The pilot's changes stay marked against the rest, and go out once it has come.
         trace("Done from another unit: the library stays partial");
       }
-      sendLocalChanges();
+      writePlanMarks();
       receivingDone();
       return rt::Outcome::Consumed;
     default:
@@ -1064,6 +1153,7 @@ void startProcess() {
   rt::E2PromRead(&d->wptTransfer, kWptTransferElement);
   rt::E2PromRead(&d->planStamp, kPlanStampElement);
   rt::E2PromRead(&d->planTransfer, kPlanTransferElement);
+  readPlanMarks();
   // Switched off in the middle of taking the other unit's plans or waypoints.
   sayUnfinished();
   if (!d->linked) {

@@ -1,4 +1,5 @@
 #include "runtime/e2prom.h"
+#include "runtime/e2prom_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -849,6 +850,17 @@ void E2PromFlush() {
   }
   osSemRelease(st.semaphore);
   if (st.profile) st.profile->flush();
+}
+
+std::string E2PromReadText(const char* key) {
+  if (!st.profile || !key) return {};
+  return st.profile->readString(kE2ProfileSection, key).value_or(std::string{});
+}
+
+void E2PromWriteText(const char* key, const std::string& value) {
+  if (!st.profile || !key) return;
+  st.profile->writeString(kE2ProfileSection, key, value);
+  st.profile->flush();
 }
 
 int e2ElementLoad(int element, void* data) {

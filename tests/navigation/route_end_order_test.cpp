@@ -680,7 +680,7 @@ TEST(DirectToInsideItsTurn, TheEndLineIsCrossedPastTheFixAlongTheLeg) {
   }
 }
 
-// A position jump from the first leg of a route A, P 8 nm on, B 0.1 nm on, C 6.6 nm on at a turn
+// A position jump from the first leg of a route A, P 8 nm on, B 0.3 nm on, C 6.6 nm on at a turn
 // of 7 to 20 degrees at B (too wide a turn for the short leg P - B at the speed: not flown as a
 // fly-by) to beyond C's end line, beside the leg's extension, on any track. The legs to P and B are
 // left at once, and the leg to C taken up there. Where C is the route's last fix, the aircraft is
@@ -703,7 +703,7 @@ TEST_P(JumpPastTheLegsEnd, TheLastFixIsFlownBackToOrTheLegLeft) {
   knots = r.knots;
   const testsupport::GeoPoint a{-49.9, 19.3};
   const testsupport::GeoPoint p = testsupport::PointAlong(a, 235.0, 8.0);
-  const testsupport::GeoPoint b = testsupport::PointAlong(p, testsupport::CourseTo(p, a) + 180.0, 0.1);
+  const testsupport::GeoPoint b = testsupport::PointAlong(p, testsupport::CourseTo(p, a) + 180.0, 0.3);
   const testsupport::GeoPoint c = testsupport::PointAlong(b, testsupport::CourseTo(b, p) + 180.0 + r.turnDeg, 6.6);
   const double outC = testsupport::CourseTo(c, b) + 180.0;  // the leg's course on past C
   const testsupport::GeoPoint d = testsupport::PointAlong(c, outC + 60.0, 11.0);
@@ -748,11 +748,12 @@ TEST_P(JumpPastTheLegsEnd, TheLastFixIsFlownBackToOrTheLegLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grid, JumpPastTheLegsEnd,
-                         ::testing::Values(JumpRow{217, 7, 7.6, -3.5, 0, true}, JumpRow{217, 7, 7.6, -3.5, -45, true},
-                                           JumpRow{217, 7, 7.6, -3.5, 90, true}, JumpRow{217, 7, 7.6, -3.5, 160, true},
-                                           JumpRow{217, -7, 7.6, 3.5, -90, true}, JumpRow{374, 20, 4, 2, 90, true},
-                                           JumpRow{300, -12, 10, -3, 150, true}, JumpRow{150, 10, 2, -0.5, -90, true},
-                                           JumpRow{217, 7, 7.6, -3.5, 0, false}, JumpRow{374, -20, 4, 2, 180, false}));
+                         ::testing::Values(JumpRow{374, 7, 7.6, -3.5, 0, true}, JumpRow{374, 7, 7.6, -3.5, -45, true},
+                                           JumpRow{374, 7, 7.6, -3.5, 90, true}, JumpRow{374, 7, 7.6, -3.5, 160, true},
+                                           JumpRow{374, -7, 7.6, 3.5, -90, true}, JumpRow{374, 20, 4, -2, 90, true},
+                                           JumpRow{300, -12, 10, 3, 150, true}, JumpRow{300, 12, 6, -0.5, -90, true},
+                                           JumpRow{374, 20, 4, 2, 90, true}, JumpRow{300, -12, 10, -3, 150, true},
+                                           JumpRow{374, 7, 7.6, -3.5, 0, false}, JumpRow{374, -20, 4, 2, 180, false}));
 
 // A direct-to B made as the aircraft goes by B: B 0.02 to 0.5 nm away, ahead, 60 degrees left, abeam
 // or just behind (0, -60, 90 or 150 degrees right of the track), at 60 to 400 kt; C 11 nm on at a

@@ -593,6 +593,19 @@ bool sequenceSegmentsByPhase() {
         sendState(NAVEXE_SIG_GUIDANCE_STATE);
       }
       if (t == TT_ALT) done = testSegment(L().track);
+      // A leg whose end line is already crossed while its entry turn is still to be flown (the
+      // aircraft put beyond its end; on the route's last leg, also a way in that took it there):
+      // the turn's lines may never be crossed there. The leg goes on to its track: the last one
+      // has the aircraft flown back to its fix or arrived, any other is left as found finished.
+      const bool lastLeg = exitTrans() == TT_END && endsAtFix(flownAs());
+      const uint32_t k = L().track.kind;
+      if (!done && t != TT_ALT && (lastLeg || !d.legUnderway) && (k == SEG_END || k == SEG_END_OR_NEAR) &&
+          testSegment(L().track)) {
+        s.phase = fp::SEG_MAIN;
+        s.segIndex = 0;
+        sendState(NAVEXE_SIG_GUIDANCE_STATE);
+        done = true;
+      }
       return done;
     }
     case fp::SEG_MAIN: {

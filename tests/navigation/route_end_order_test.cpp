@@ -343,10 +343,15 @@ class RouteFlight : public navtest::GuidanceBench {
   // Flies `plan` from its active leg for `seconds`, or until `stop` says so; `fix` is watched.
   Flown fly(const fp::NavPlan& plan, testsupport::GeoPoint fix, double seconds, double* nearest,
             const std::function<bool(const Flown&)>& stop = nullptr) {
-    Flown o;
-    size_t postsRead = received[rt::kMsgProcess].size(), requestsRead = received[rt::kNavexeProcess].size();
     sendActivePlan(plan, static_cast<uint16_t>(plan.activeLeg()));
     run(0);
+    return flyOn(plan, fix, seconds, nearest, stop);
+  }
+  // Flies on from where the guidance is, the plan as it was sent last.
+  Flown flyOn(const fp::NavPlan& plan, testsupport::GeoPoint fix, double seconds, double* nearest,
+              const std::function<bool(const Flown&)>& stop = nullptr) {
+    Flown o;
+    size_t postsRead = received[rt::kMsgProcess].size(), requestsRead = received[rt::kNavexeProcess].size();
     o.startLeg = nav::NavguiState().seq.leg;
     *nearest = 1e9;
     for (int i = 0; i < seconds * 5 && !(stop && stop(o)); ++i) {
@@ -674,5 +679,141 @@ TEST(DirectToInsideItsTurn, TheEndLineIsCrossedPastTheFixAlongTheLeg) {
     EXPECT_EQ(crossed(testsupport::PointAlong(turnStart, in + 180.0, 1.0)), 0u) << "a mile before the turn's start";
   }
 }
+
+// A position jump from the first leg of a route A, P 8 nm on, B 0.3 nm on, C 6.6 nm on at a turn
+// of 7 to 20 degrees at B (too wide a turn for the short leg P - B at the speed: not flown as a
+// fly-by) to beyond C's end line, beside the leg's extension, on any track. The legs to P and B are
+// left at once, and the leg to C taken up there. Where C is the route's last fix, the aircraft is
+// turned back to C, the distance to C growing for no longer than half a turn at the bank limit, and
+// "Arrival" is posted once as it comes over C: it is not held in the phase of the turn onto B - C,
+// whose lines are never crossed there, and flown away along an intercept. Where a leg follows C,
+// the leg to C is left at once as well (the aircraft was put past it).
+struct JumpRow {
+  double knots, turnDeg, pastNm, besideNm, trackRel;  // trackRel: the track after the jump, right of the leg's course
+  bool last;
+};
+void PrintTo(const JumpRow& r, std::ostream* os) {
+  *os << r.knots << " kt, turn " << r.turnDeg << " at B, " << r.pastNm << " nm past C, " << r.besideNm << " nm beside, track "
+      << r.trackRel << " off the leg's, C " << (r.last ? "last" : "on the way");
+}
+class JumpPastTheLegsEnd : public RouteFlight, public ::testing::WithParamInterface<JumpRow> {};
+
+TEST_P(JumpPastTheLegsEnd, TheLastFixIsFlownBackToOrTheLegLeft) {
+  const JumpRow r = GetParam();
+  knots = r.knots;
+  const testsupport::GeoPoint a{-49.9, 19.3};
+  const testsupport::GeoPoint p = testsupport::PointAlong(a, 235.0, 8.0);
+  const testsupport::GeoPoint b = testsupport::PointAlong(p, testsupport::CourseTo(p, a) + 180.0, 0.3);
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, testsupport::CourseTo(b, p) + 180.0 + r.turnDeg, 6.6);
+  const double outC = testsupport::CourseTo(c, b) + 180.0;  // the leg's course on past C
+  const testsupport::GeoPoint d = testsupport::PointAlong(c, outC + 60.0, 11.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, p, "WPTP");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  if (!r.last) add(*plan, fp::NL_TF, d, "WPTD");
+  plan->setActiveLeg(1);
+  place(testsupport::PointAlong(a, 235.0, 1.0), testsupport::CourseTo(a, p), *plan);
+  ASSERT_EQ(nav::BeginPath(plan->leg[3]).transType(), static_cast<uint32_t>(nav::TT_STEEP));
+  double nearest = 0;
+  fly(*plan, c, 3.0, &nearest);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 1);
+  const testsupport::GeoPoint to = testsupport::PointAlong(testsupport::PointAlong(c, outC, r.pastNm), outC + 90.0, r.besideNm);
+  placeAircraft(simSet, to.lat, to.lon, outC + r.trackRel, knots);
+  const double away = testsupport::NmApart(to, c);
+  // The aircraft is turned back towards C from where it was put: the distance to C grows by no
+  // more than 0.2 nm over its least for no longer than half a turn at the bank limit takes (half
+  // the circle, the roll-in, two seconds).
+  const double turnS = M_PI * radius() / knots * 3600.0 + rollInS() + 2.0;
+  double least = 1e9, longest = 0;
+  int cycle = 0, leastAt = 0;
+  const Flown o = flyOn(*plan, c, (away + 2 * M_PI * radius()) / knots * 3600.0 + 60.0, &nearest, [&](const Flown& f) {
+    const double now = testsupport::NmApart(position(), c);
+    if (now < least) least = now, leastAt = cycle;
+    if (now > least + 0.2) longest = std::max(longest, (cycle - leastAt) * 0.2);
+    ++cycle;
+    return r.last ? f.arrivals > 0 : f.nearestAtSequence.size() >= 3;
+  });
+  if (!r.last) {
+    ASSERT_EQ(o.nearestAtSequence.size(), 3u) << "the legs to P, B and C not all left";
+    EXPECT_LE(cycle * 0.2, 5.0) << "the leg to C left only after " << cycle * 0.2 << " s";
+    return;
+  }
+  EXPECT_EQ(o.nearestAtSequence.size(), 2u) << "the legs to P and B not left";
+  EXPECT_EQ(o.arrivals, 1);
+  EXPECT_LE(longest, turnS) << "flown away from C for " << longest << " s";
+  EXPECT_LT(nearest, byFixBound(0)) << "came no nearer C than " << nearest << " nm";
+  EXPECT_LT(o.atArrival, byFixBound(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, JumpPastTheLegsEnd,
+                         ::testing::Values(JumpRow{374, 7, 7.6, -3.5, 0, true}, JumpRow{374, 7, 7.6, -3.5, -45, true},
+                                           JumpRow{374, 7, 7.6, -3.5, 90, true}, JumpRow{374, 7, 7.6, -3.5, 160, true},
+                                           JumpRow{374, -7, 7.6, 3.5, -90, true}, JumpRow{374, 20, 4, -2, 90, true},
+                                           JumpRow{300, -12, 10, 3, 150, true}, JumpRow{300, 12, 6, -0.5, -90, true},
+                                           JumpRow{374, 20, 4, 2, 90, true}, JumpRow{300, -12, 10, -3, 150, true},
+                                           JumpRow{374, 7, 7.6, -3.5, 0, false}, JumpRow{374, -20, 4, 2, 180, false}));
+
+// A direct-to B made as the aircraft goes by B: B 0.02 to 0.5 nm away, ahead, 60 degrees left, abeam
+// or just behind (0, -60, 90 or 150 degrees right of the track), at 60 to 400 kt; C 11 nm on at a
+// turn of 60 degrees from the way in, or none (B the route's last fix). B is sequenced, or arrived at once, as the
+// aircraft goes by it within the pass bound (the corner of the turn onto B - C at the bank limit,
+// the roll-in, a second's flight, the positions' resolution), or, out of that, once it has come
+// round and back over B: within what it takes to fly to B and round one turn at the bank limit,
+// never after a long flight away along the leg's line.
+using GoingByRow = std::tuple<double, double, double, bool>;  // nm to B, knots, B right of the track, C follows
+class DirectToGoingBy : public RouteFlight, public ::testing::WithParamInterface<GoingByRow> {};
+std::string goingByName(const ::testing::TestParamInfo<GoingByRow>& info) {
+  const auto [nm, kt, rel, next] = info.param;
+  return std::to_string(static_cast<int>(std::lround(nm * 100))) + "hundredths_" + std::to_string(static_cast<int>(kt)) + "kt_" +
+         (rel < 0 ? "left" : "right") + std::to_string(static_cast<int>(std::fabs(rel))) + "deg_" + (next ? "OnTheWay" : "Last");
+}
+
+TEST_P(DirectToGoingBy, TheFixIsPassedAsTheAircraftGoesByOrOnceRoundATurn) {
+  const auto [nm, kt, rel, next] = GetParam();
+  knots = kt;
+  const double track = 20.0;
+  const testsupport::GeoPoint b{46.5, 7.9};
+  // Where the aircraft is as the leg is laid, and where it is put the 0.4 s the placing takes before.
+  const testsupport::GeoPoint q = testsupport::PointAlong(b, track + rel + 180.0, nm);
+  const testsupport::GeoPoint start = testsupport::PointAlong(q, track + 180.0, knots * 0.4 / 3600.0);
+  const double in = testsupport::CourseTo(q, b);
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, in + 60.0, 11.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, start, "PPOS");
+  add(*plan, fp::NL_DF, b, "WPTB");
+  if (next) add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(1);
+  place(start, track, *plan);
+  exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+  ASSERT_NEAR(testsupport::NmApart(position(), b), nm, 0.01);
+  // One turn at the bank limit: round the circle, the roll-in, two seconds.
+  const double turnS = 2 * M_PI * radius() / knots * 3600.0 + rollInS() + 2.0;
+  const double theta = next ? 60.0 : rel;
+  const double afterS = theta / 180.0 * M_PI * radius() / knots * 3600.0 + rollInS() + 2.0;  // the turn onto B - C
+  const double limitS = nm / knots * 3600.0 + turnS + 5.0;
+  double nearest = 0;
+  int cycles = 0, endedAt = -1;
+  const Flown o = fly(*plan, b, limitS + afterS, &nearest, [&](const Flown& f) {
+    ++cycles;
+    const bool ended = next ? !f.nearestAtSequence.empty() : f.arrivals > 0;
+    if (ended && endedAt < 0) endedAt = cycles;
+    return ended && (cycles - endedAt) * 0.2 >= (next ? afterS : 0.0);
+  });
+  ASSERT_EQ(o.startLeg, 1);
+  ASSERT_GE(endedAt, 0) << (next ? "B never sequenced" : "no \"Arrival\"") << "; nearest " << nearest << " nm";
+  EXPECT_LE(endedAt * 0.2, limitS) << "B " << (next ? "sequenced" : "arrived at") << " only after " << endedAt * 0.2 << " s";
+  EXPECT_LT(nearest, byFixBound(theta)) << "came no nearer B than " << nearest << " nm";
+  if (!next) {
+    EXPECT_EQ(o.arrivals, 1);
+    EXPECT_LT(o.atArrival, byFixBound(theta));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, DirectToGoingBy,
+                         ::testing::Combine(::testing::Values(0.02, 0.1, 0.5), ::testing::Values(60.0, 211.0, 400.0),
+                                            ::testing::Values(0.0, -60.0, 90.0, 150.0), ::testing::Bool()),
+                         goingByName);
 
 }  // namespace

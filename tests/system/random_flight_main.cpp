@@ -940,8 +940,10 @@ void Flight::barToPrompt() {
 // prompt, the three pages of mode keys) until the label is drawn in it; its soft key is the one
 // under it.
 bool Flight::openSoftKey(const char* label, std::string* why) {
+  const std::string ended = std::string(label) + " end";  // the prompt line's "PTK end": no key
   for (int i = 0; i < 6; ++i) {
-    if (const auto hit = barLabel(label)) {
+    const auto hit = barLabel(label), prompt = barLabel(ended.c_str());
+    if (hit && !(prompt && prompt->x == hit->x && prompt->y == hit->y)) {
       u_->key("SOFT" + std::to_string(std::clamp((hit->x - kBarX) / kBarField, 0, 3) + 1));
       u_->wait(1000);
       return true;

@@ -4,7 +4,8 @@
 # process: a sanitized program's start and exit cost more than most cases, and the cases of a
 # program pass together in one process anyway. A suite of one case keeps the case's own name.
 #
-# Variables: EXE, WORKDIR, PREFIX, LABEL, ENV (one VAR=value for every batch, or empty), BATCH (cases per process at most), TIMEOUT (wall seconds per
+# Variables: EXE, WORKDIR, PREFIX, LABEL, ENV (one VAR=value for every batch, or empty), BATCH (cases
+# per process at most), SUITE_BATCHES (SUITE=N,... : at most N cases of SUITE a process), TIMEOUT (wall seconds per
 # case; a batch has its cases' time-outs together), OUT (the file to write), CROSS (an emulator
 # command line, or empty), LIST_TIMEOUT.
 execute_process(COMMAND ${CROSS} "${EXE}" --gtest_list_tests
@@ -40,6 +41,19 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+string(REPLACE "," ";" suite_batches "${SUITE_BATCHES}")
+foreach(pair IN LISTS suite_batches)
+  if(NOT pair MATCHES "^([^=]+)=([1-9][0-9]*)$")
+    message(FATAL_ERROR "SUITE_BATCHES: '${pair}' is no SUITE=N")
+  endif()
+  set(named "${CMAKE_MATCH_1}")
+  set(batch_of_${named} ${CMAKE_MATCH_2})
+  list(FIND suites "${named}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "SUITE_BATCHES: ${EXE} has no suite ${named}")
+  endif()
+endforeach()
+
 # Names and paths go in bracket arguments, which no test name can end. A batch counts as skipped
 # only when every case in it skipped (no case passed or failed).
 set(script "")
@@ -52,7 +66,11 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   math(EXPR cases "${cases} + ${n}")
-  math(EXPR shards "(${n} + ${BATCH} - 1) / ${BATCH}")
+  set(batch ${BATCH})
+  if(DEFINED batch_of_${suite})
+    set(batch ${batch_of_${suite}})
+  endif()
+  math(EXPR shards "(${n} + ${batch} - 1) / ${batch}")
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     if(n EQUAL 1)

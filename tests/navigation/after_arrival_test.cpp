@@ -32,13 +32,13 @@ using testsupport::GeoPoint;
 using testsupport::NmApart;
 using testsupport::PointAlong;
 
-double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
+double semicircleDegrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 // The route: A, B 11 nm north of it, C 11 nm east of B; a parallel track 1 nm right set on the
 // last leg, laid as the flight-plan manager lays it (the offset leg, then its rejoin back to C).
-const GeoPoint kA{46.8, 7.5};
-const GeoPoint kB = PointAlong(kA, 0.0, 11.0);
-const GeoPoint kC = PointAlong(kB, 90.0, 11.0);
+const GeoPoint kWptA{46.8, 7.5};
+const GeoPoint kWptB = PointAlong(kWptA, 0.0, 11.0);
+const GeoPoint kWptC = PointAlong(kWptB, 90.0, 11.0);
 
 enum class Action { PtkOff, PlanAgain, SuspOnOff };
 using Row = std::tuple<Action, double, double>;  // the action, seconds after the arrival, knots
@@ -64,21 +64,21 @@ class ArrivalBench : public navtest::GuidanceBench {
   }
   GeoPoint position() {
     const rt::GpsData g = gps();
-    return {degrees(g.i32(rt::GpsData::kLat)), degrees(g.i32(rt::GpsData::kLon))};
+    return {semicircleDegrees(g.i32(rt::GpsData::kLat)), semicircleDegrees(g.i32(rt::GpsData::kLon))};
   }
   // The offset list (`offset`) or the plain one, its last leg's fix C, laid out from here.
   std::unique_ptr<fp::NavPlan> list(bool offset) {
     auto p = std::make_unique<fp::NavPlan>();
     std::memset(p.get(), 0, sizeof(fp::NavPlan));
     p->setRevision(static_cast<uint8_t>(++revision));
-    add(*p, fp::NL_IF, kA, "WPTA");
-    add(*p, fp::NL_TF, kB, "WPTB");
+    add(*p, fp::NL_IF, kWptA, "WPTA");
+    add(*p, fp::NL_TF, kWptB, "WPTB");
     if (offset) {
-      const GeoPoint offB = PointAlong(kB, CourseTo(kB, kC) + 90.0, 1.0);
-      const GeoPoint offC = PointAlong(kC, CourseTo(kC, kB) + 270.0, 1.0);
+      const GeoPoint offB = PointAlong(kWptB, CourseTo(kWptB, kWptC) + 90.0, 1.0);
+      const GeoPoint offC = PointAlong(kWptC, CourseTo(kWptC, kWptB) + 270.0, 1.0);
       add(*p, fp::NL_TF, offC, "pWPTC").setFrom(wpt(offB, "pWPTB"));
     }
-    add(*p, fp::NL_TF, kC, "WPTC");
+    add(*p, fp::NL_TF, kWptC, "WPTC");
     if (offset) p->setParallelEnd(3);
     p->setActiveLeg(2);
     nav::BuildRoutePath(p.get(), here());
@@ -160,10 +160,10 @@ TEST_P(AfterArrival, TheGuidanceStaysFlaggedAndTheAircraftFliesOnWingsLevel) {
   const auto [action, seconds, kt] = GetParam();
   knots = kt;
   // On the last leg, a mile past B; the offset list flown to its rejoin's end at C.
-  place(PointAlong(kB, 90.0, 1.0), 90.0);
+  place(PointAlong(kWptB, 90.0, 1.0), 90.0);
   auto offset = list(true);
   const size_t postsFrom = count(rt::kMsgProcess);
-  const double closest = flyToArrival(*offset, kC, 900);
+  const double closest = flyToArrival(*offset, kWptC, 900);
   ASSERT_EQ(posts(postsFrom, false), 1) << "arrived at C";
   ASSERT_EQ(nav::NavguiState().seq.leg, 3) << "on the rejoin leg";
   ASSERT_LT(closest, 0.2);
@@ -184,7 +184,7 @@ TEST_P(AfterArrival, TheGuidanceStaysFlaggedAndTheAircraftFliesOnWingsLevel) {
       break;
   }
   const GeoPoint from = position();
-  const double fromC = NmApart(from, kC);
+  const double fromC = NmApart(from, kWptC);
   int notFlagged = 0;
   for (int i = 0; i < 60 * 5; ++i) {
     run(200);
@@ -200,7 +200,7 @@ TEST_P(AfterArrival, TheGuidanceStaysFlaggedAndTheAircraftFliesOnWingsLevel) {
   // Wings level: straight on away from C, 60 s at the speed flown.
   const double flown = 60.0 * knots / 3600.0;
   EXPECT_GT(NmApart(position(), from), 0.97 * flown);
-  EXPECT_GT(NmApart(position(), kC), fromC + 0.9 * flown);
+  EXPECT_GT(NmApart(position(), kWptC), fromC + 0.9 * flown);
 }
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) {
@@ -227,35 +227,35 @@ TEST_P(LeavingTheLastHold, TheAircraftArrivesAtTheFixOnceAndIsGuidedNoFurther) {
   const auto [where, kt] = GetParam();
   knots = kt;
   const double radius = knots * knots / (68625.0 * std::tan(23.0 * M_PI / 180.0)), leg = knots / 60.0;
-  const GeoPoint abeam = PointAlong(kC, 180.0, 2 * radius);
+  const GeoPoint abeam = PointAlong(kWptC, 180.0, 2 * radius);
   switch (where) {
     case OnHold::OutboundAbeam: place(abeam, 270.0); break;
     case OnHold::OutboundEnd: place(PointAlong(abeam, 270.0, leg), 270.0); break;
-    case OnHold::Inbound: place(PointAlong(kC, 270.0, leg / 2), 90.0); break;
+    case OnHold::Inbound: place(PointAlong(kWptC, 270.0, leg / 2), 90.0); break;
   }
   auto p = std::make_unique<fp::NavPlan>();
   std::memset(p.get(), 0, sizeof(fp::NavPlan));
   p->setRevision(static_cast<uint8_t>(++revision));
-  add(*p, fp::NL_IF, kA, "WPTA");
-  add(*p, fp::NL_TF, kB, "WPTB");
-  add(*p, fp::NL_TF, kC, "WPTC");
-  fp::NavLeg& hold = add(*p, fp::NL_CF, kC, "WPTC");
+  add(*p, fp::NL_IF, kWptA, "WPTA");
+  add(*p, fp::NL_TF, kWptB, "WPTB");
+  add(*p, fp::NL_TF, kWptC, "WPTC");
+  fp::NavLeg& hold = add(*p, fp::NL_CF, kWptC, "WPTC");
   hold.setCourse(static_cast<uint16_t>(fp::kCourseTrue | 900));
   p->setActiveLeg(3);
   // Laid out as the executive lays it: from the racetrack's inbound end (in place of the fix of
   // the leg before), then that leg given back its own fix.
   const db::WptRec fixC = p->leg[2].to();
-  p->leg[2].setTo(wpt(PointAlong(kC, 270.0, leg), "WPTC"));
+  p->leg[2].setTo(wpt(PointAlong(kWptC, 270.0, leg), "WPTC"));
   nav::BuildRoutePath(p.get(), here());
   p->leg[2].setTo(fixC);
   hold.setType(fp::NL_HM);
   nav::BeginPath(hold).setCount(0);
   ASSERT_EQ(nav::EndPath(hold).transType(), nav::TT_END);
   const size_t postsFrom = count(rt::kMsgProcess), requests = count(rt::kNavexeProcess);
-  const double closest = flyToArrival(*p, kC, 600);
+  const double closest = flyToArrival(*p, kWptC, 600);
   ASSERT_EQ(posts(postsFrom, false), 1) << "arrived at C";
   EXPECT_LT(closest, 0.1 + rollIn() / 2);
-  EXPECT_LT(NmApart(position(), kC), 0.1 + rollIn() / 2 + knots / 3600.0);
+  EXPECT_LT(NmApart(position(), kWptC), 0.1 + rollIn() / 2 + knots / 3600.0);
   run(2000);
   int notFlagged = 0;
   for (int i = 0; i < 30 * 5; ++i) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
@@ -108,6 +110,35 @@ TEST(Scheduler, InterruptsRunUnderTheBaton) {
   s.runUntilIdle();
   EXPECT_EQ(hits, 1);
   EXPECT_EQ(s.currentTask(), -1);
+}
+
+// A device's reader runs the interrupts it posts itself while the processor is idle, and goes on
+// with those posted meanwhile. A function given to runExclusive() meanwhile still runs on its
+// caller's thread, after the reader's interrupt: it may stop the reader and wait for it.
+TEST(Scheduler, AnExclusiveFunctionRunsOnItsCallersThreadWhileAReaderDispatches) {
+  Scheduler s(ClockMode::Virtual);
+  std::atomic<bool> underWay{false};
+  std::atomic<bool> calling{false};
+  std::vector<std::string> order;
+  std::thread reader([&] {
+    s.interrupt([&] {
+      underWay = true;
+      while (!calling) std::this_thread::yield();
+      // Time for the caller to get in line behind this interrupt.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      order.push_back("interrupt");
+    });
+  });
+  while (!underWay) std::this_thread::yield();
+  std::thread::id ranOn;
+  calling = true;
+  s.runExclusive([&] {
+    ranOn = std::this_thread::get_id();
+    order.push_back("exclusive");
+  });
+  reader.join();
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(order, (std::vector<std::string>{"interrupt", "exclusive"}));
 }
 
 // An interrupt runs wherever the baton is handed on, on a task's stack included; it is no task

@@ -41,6 +41,7 @@
 #include "runtime/port/map_outputs.h"
 #include "runtime/port/profile.h"
 #include "runtime/port/scheduler.h"
+#include "runtime/port/stop_signals.h"
 #include "unit_process.h"
 #include "support/cross_link_frames.h"
 #include "support/file_io.h"
@@ -1876,6 +1877,28 @@ class TwoLinkedPrograms : public ::testing::Test {
                                  "--device", "HRZCOM=" + link, "--out", dir.string(), (dir / scenario).string()},
         dir / (unit + "-" + scenario + ".log"));
   }
+  // Runs `first` to its end beside `second`, whose scenario ends in a long wait: what one unit
+  // waits for from the other is bounded by what the other did, not by seconds. When `second` ends
+  // first (its scenario failed), `first` is ended too (its status -1); once `first` has ended,
+  // `second` is asked to close down, which it does in order (stopExitStatus(SIGTERM)). A fail-safe
+  // of ten minutes.
+  struct Ends {
+    int first;
+    int second;
+  };
+  static Ends runBeside(HeadlessProcess& first, HeadlessProcess& second) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    int status = -1;
+    while ((status = first.ended()) < 0) {
+      if (second.ended() >= 0 || std::chrono::steady_clock::now() > until) {
+        first.kill();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    second.askToStop();
+    return {status, second.wait(120'000)};
+  }
   static std::string startUp() {
     return std::string(kToTheComPage) + "wait 2s\nkey COM\n";
   }
@@ -1975,21 +1998,23 @@ TEST_F(TwoLinkedPrograms, TheLinkRecipeAsWritten) {
                                   "expect-no-text \"X-Link\"\nscreenshot a_alone.png\n"
                                   "wait-text \"Communications lost\" 20s\nexpect-text \"with cross-linked\"\nkey CLR\n"
                                   "wait 1s\nexpect-no-text \"X-Link\"\nscreenshot a_lost.png\n"
-                                  "wait-text \"X-Link\" 60s\nscreenshot a_linked.png\n"
-                                  "wait-text \"Remote\" 90s\nexpect-no-text \"Rvrse\"\n"  // A's Active plan is empty
+                                  // B's start and edit, bounded by B (runBeside); the times are fail-safes
+                                  "wait-text \"X-Link\" 300s\nscreenshot a_linked.png\n"
+                                  "wait-text \"Remote\" 300s\nexpect-no-text \"Rvrse\"\n"  // A's Active plan is empty
                                   "screenshot a_remote.png\nwait 5s\n"  // B's edit over
                                   "key LARGE_CW\nwait 500ms\nexpect-text \"Exec\"\nkey LINE2\nwait 500ms\n"
                                   "expect-text \"Replace Active\"\nexpect-text \"with Remote?\"\nkey ENT\nwait 1s\n"
                                   "expect-text \"LSZH\"\nexpect-text \"LSGG\"\nscreenshot a_active.png\nwait 5s\n";
   // B: linked, it makes LSZH to LSGG its Active plan (EDIT on the empty Active plan, the origin and
-  // destination dialled, EXEC, ENTER), leaves the page (MAP), then stays up while A takes it.
-  std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 30s\n" << makeActivePlan()
-                               << "key MAP\nwait 40s\n";
+  // destination dialled, EXEC, ENTER), leaves the page (MAP), then stays up until A is done.
+  std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 300s\n" << makeActivePlan()
+                               << "key MAP\nwait 600s\n";
   auto a = runUnit(dir, "unit-a", linkA, "a.scn");
   ASSERT_TRUE(reached(*a, dir / "a_lost.png")) << a->output();  // A is up alone and has said so
   auto b = runUnit(dir, "unit-b", linkB, "b.scn");
-  EXPECT_EQ(a->wait(180'000), 0) << a->output();
-  EXPECT_EQ(b->wait(180'000), 0) << b->output();
+  const Ends ends = runBeside(*a, *b);
+  EXPECT_EQ(ends.first, 0) << a->output() << "\nB:\n" << b->output();
+  EXPECT_EQ(ends.second, rt::stopExitStatus(SIGTERM)) << b->output();
 
   const Held aAfter = held(dir / "unit-a", dir / "unit-a.ini");
   const Held bAfter = held(dir / "unit-b", dir / "unit-b.ini");
@@ -2029,18 +2054,20 @@ TEST_F(TwoLinkedPrograms, TheNewerUnitsPlansWinAndXLinkSharesTheActivePlan) {
   // catalogue); once B has switched X-Link on, A's Active plan is B's.
   std::ofstream(dir / "a.scn") << startUp() << "key SOFT3\nwait 1s\n"
                                   "wait-text \"Communications lost\" 20s\nkey CLR\nwait 1s\nexpect-no-text \"LSZH\"\n"
-                                  "screenshot a_lost.png\nwait-text \"X-Link\" 60s\nwait-text \"LSZH\" 60s\nscreenshot a_library.png\n"
-                                  "wait-text \"Rvrse\" 60s\n"  // an Active plan
+                                  // B's start and its X-Link, bounded by B (runBeside); the times are fail-safes
+                                  "screenshot a_lost.png\nwait-text \"X-Link\" 300s\nwait-text \"LSZH\" 300s\nscreenshot a_library.png\n"
+                                  "wait-text \"Rvrse\" 300s\n"  // an Active plan
                                   "key LINE1\nwait 1s\nexpect-text \"(linked)\"\nexpect-text \"LSGG\"\n"
                                   "screenshot a_linked_active.png\nkey MAP\nwait 5s\n";
-  std::ofstream(dir / "b2.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 30s\nwait 10s\n"
+  std::ofstream(dir / "b2.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 300s\nwait 10s\n"
                                    "expect-text \"Rvrse\"\nkey LINE2\nwait 1s\nkey LINE1\nwait 1s\n"
-                                   "expect-text \"(linked)\"\nscreenshot b_linked_active.png\nkey MAP\nwait 30s\n";
+                                   "expect-text \"(linked)\"\nscreenshot b_linked_active.png\nkey MAP\nwait 600s\n";
   auto a = runUnit(dir, "unit-a", linkA, "a.scn");
   ASSERT_TRUE(reached(*a, dir / "a_lost.png")) << a->output();  // A is up alone and has said so
   auto b = runUnit(dir, "unit-b", linkB, "b2.scn");
-  EXPECT_EQ(a->wait(180'000), 0) << a->output();
-  EXPECT_EQ(b->wait(180'000), 0) << b->output();
+  const Ends ends = runBeside(*a, *b);
+  EXPECT_EQ(ends.first, 0) << a->output() << "\nB:\n" << b->output();
+  EXPECT_EQ(ends.second, rt::stopExitStatus(SIGTERM)) << b->output();
 
   const Held aAfter = held(dir / "unit-a", dir / "unit-a.ini");
   const Held bAfter = held(dir / "unit-b", dir / "unit-b.ini");

@@ -54,17 +54,26 @@ class HeadlessProcess {
   int wait(int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (pid_ > 0) {
-      int status = 0;
-      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
+      const int status = ended();
+      if (status >= 0) return status;
       if (std::chrono::steady_clock::now() > until) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     kill();
     return -1;
+  }
+  // The exit status once the process has ended, -1 while it runs. Does not wait.
+  int ended() {
+    if (pid_ <= 0) return status_;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return -1;
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+  // Asks the program to close the unit down in order (SIGTERM), as its user would.
+  void askToStop() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
   }
   // Ends the process at once, as a crash or a power cut would.
   void kill() {
@@ -83,6 +92,7 @@ class HeadlessProcess {
  private:
   std::filesystem::path log_;
   pid_t pid_ = -1;
+  int status_ = -1;
 };
 
 // A pseudo-terminal whose slave the program opens by its path; this side plays the device. What

@@ -103,8 +103,8 @@ const char* const kActFieldsNone = "- - 0";
 
 // Stamps: the older and the newer of a row, both before the unit's clock (2026-01-01), so that a
 // change made on a running unit is newer than either.
-const uint32_t kOlder = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
-const uint32_t kNewer = avionics::HrzComStampOf(2025, 7, 1, 12, 0, 0);
+const uint32_t kOlderStamp = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
+const uint32_t kNewerStamp = avionics::HrzComStampOf(2025, 7, 1, 12, 0, 0);
 
 struct Row {
   Kind kind;
@@ -196,7 +196,7 @@ class TwoUnitsSets : public ::testing::TestWithParam<Row> {
   // database.
   bool prepare(const std::filesystem::path& drive, const std::filesystem::path& profile, const char* serial,
                const Data& data, const Held& own, uint32_t stamp) {
-    WriteLinkProfile(profile, serial, kOlder, kOlder);
+    WriteLinkProfile(profile, serial, kOlderStamp, kOlderStamp);
     {
       sim::SimOptions o;
       o.drive = drive;
@@ -216,8 +216,8 @@ class TwoUnitsSets : public ::testing::TestWithParam<Row> {
       EXPECT_EQ(h, own) << "the drive holds the row's data";
     }
     const Kind k = GetParam().kind;
-    WriteLinkProfile(profile, serial, k == Kind::Waypoints || k == Kind::Crossed ? stamp : kOlder,
-                     k != Kind::Waypoints ? stamp : kOlder);
+    WriteLinkProfile(profile, serial, k == Kind::Waypoints || k == Kind::Crossed ? stamp : kOlderStamp,
+                     k != Kind::Waypoints ? stamp : kOlderStamp);
     return true;
   }
 
@@ -317,9 +317,9 @@ TEST_P(TwoUnitsSets, AfterLinkUpEachUnitHoldsWhatTheRowSaysAndNeitherIsLeftInATr
   const bool emptyB = r.situation == Situation::EmptyOnB || r.situation == Situation::BothEmpty;
   const uint32_t stampA = r.situation == Situation::EmptyOnA || r.situation == Situation::BothEmpty ||
                                   r.situation == Situation::ANewer
-                              ? kNewer
-                              : kOlder;
-  const uint32_t stampB = r.situation == Situation::EmptyOnB || r.situation == Situation::BNewer ? kNewer : kOlder;
+                              ? kNewerStamp
+                              : kOlderStamp;
+  const uint32_t stampB = r.situation == Situation::EmptyOnB || r.situation == Situation::BNewer ? kNewerStamp : kOlderStamp;
   const bool crossed = r.kind == Kind::Crossed;
   if (!prepare(dir / "a-drive", dir / "a.ini", "1111111111", dataFor(true, emptyA),
                expectedHeld(r.kind, crossed ? Outcome::Own : emptyA ? Outcome::None : Outcome::A, true), stampA))
@@ -331,8 +331,8 @@ TEST_P(TwoUnitsSets, AfterLinkUpEachUnitHoldsWhatTheRowSaysAndNeitherIsLeftInATr
   if (r.situation == Situation::ChangedOnAUnbound) {
     const auto [before, after] = changeWithoutALink(dir / "a-drive", dir / "a.ini");
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(before, kOlder);
-    EXPECT_GT(after, kNewer) << "the change made with no link carries the unit's time";
+    EXPECT_EQ(before, kOlderStamp);
+    EXPECT_GT(after, kNewerStamp) << "the change made with no link carries the unit's time";
   }
 
   sim::SimOptions o;

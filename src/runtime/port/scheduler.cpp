@@ -203,14 +203,18 @@ void Scheduler::dispatch(std::unique_lock<std::mutex>& lk) {
       Interrupt irq = std::move(interrupts_.front());
       interrupts_.pop_front();
       external_ = true;
+      if (!irq.fn) {
+        // A runExclusive() caller's turn: it holds the baton now and dispatches once done. Its
+        // function never runs on the thread that happens to dispatch (a device's reader, which
+        // the function may stop and wait for).
+        *irq.done = true;
+        doneCv_.notify_all();
+        return;
+      }
       lk.unlock();
       irq.fn();
       lk.lock();
       external_ = false;
-      if (irq.done) {
-        *irq.done = true;
-        doneCv_.notify_all();
-      }
       continue;
     }
     wakeExpired();
@@ -326,21 +330,22 @@ void Scheduler::interrupt(std::function<void()> fn) {
 
 void Scheduler::runExclusive(const std::function<void()>& fn) {
   std::unique_lock lk(m_);
+  bool turn = false;
   if (!current_ && !external_ && interrupts_.empty()) {
-    external_ = true;
-    lk.unlock();
-    fn();
-    lk.lock();
-    external_ = false;
-    dispatch(lk);
-    return;
+    external_ = turn = true;
+  } else {
+    // In line behind the interrupts already posted; the baton comes with the turn.
+    interrupts_.push_back(Interrupt{{}, &turn});
+    if (!current_ && !external_) dispatch(lk);
+    processorCv_.notify_one();
+    idleCv_.notify_all();
+    doneCv_.wait(lk, [&] { return turn; });
   }
-  bool done = false;
-  interrupts_.push_back(Interrupt{fn, &done});
-  if (!current_ && !external_) dispatch(lk);
-  processorCv_.notify_one();
-  idleCv_.notify_all();
-  doneCv_.wait(lk, [&] { return done; });
+  lk.unlock();
+  fn();
+  lk.lock();
+  external_ = false;
+  dispatch(lk);
 }
 
 bool Scheduler::idle() const { return !current_ && !external_; }

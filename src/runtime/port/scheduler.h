@@ -99,7 +99,8 @@ class Scheduler {
   // Queues fn to run once under the baton at the next switch point ("interrupt"). Thread-safe.
   // An interrupt must not block.
   void interrupt(std::function<void()> fn);
-  // Runs fn under the baton and returns when it has run. Thread-safe; not from inside a task.
+  // Runs fn under the baton, on the caller's thread, after the interrupts posted before it, and
+  // returns when it has run. Thread-safe; not from inside a task.
   void runExclusive(const std::function<void()>& fn);
 
   // --- Virtual clock ---
@@ -125,6 +126,8 @@ class Scheduler {
   double taskCpuSeconds(int task) const;
 
  private:
+  // An interrupt, or the turn of a runExclusive() caller (no fn): the thread that reaches it hands
+  // the baton to the caller, who runs its function itself.
   struct Interrupt {
     std::function<void()> fn;
     bool* done = nullptr;

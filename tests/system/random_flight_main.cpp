@@ -925,15 +925,22 @@ std::optional<sim::TextHit> Flight::barLabel(const char* label) const {
 // "Arrival in N sec"): a prompt the pilot has seen once is not brought back by the map page, the
 // bar stays on the mode keys an action left up, and FN after the last page of mode keys shows it
 // again (or the first page when there is no prompt).
+// A new prompt takes the bar at once, also between the read that found the last page of mode
+// keys and the FN after it: that FN then takes the bar from the prompt to the map's own keys,
+// and the prompt's later texts (the countdown, "Arrival") keep their id and leave the bar there.
+// The map's own keys after that FN: once more round the pages.
 void Flight::barToPrompt() {
   if (!barLabel("MSG") && !barLabel("PAN") && !barLabel("TFC")) return;  // the prompt or the page's own keys
-  for (int i = 0; i < 4 && !barLabel("TFC"); ++i) {
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 4 && !barLabel("TFC"); ++i) {
+      u_->key("FN");
+      u_->wait(300);
+    }
+    if (!barLabel("TFC")) return;
     u_->key("FN");
     u_->wait(300);
+    if (!barLabel("PPOS")) return;  // the prompt
   }
-  if (!barLabel("TFC")) return;
-  u_->key("FN");
-  u_->wait(300);
 }
 
 // A key of the mode-selection bar by its label: FN pages through the bar (the map's own keys, a

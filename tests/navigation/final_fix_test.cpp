@@ -67,12 +67,7 @@ class FinalFix : public navtest::GuidanceBench {
       : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
 
   // ---------------------------------------------------------------- the list
-  std::unique_ptr<fp::NavPlan> newPlan() {
-    auto p = std::make_unique<fp::NavPlan>();
-    std::memset(p.get(), 0, sizeof(fp::NavPlan));
-    p->setRevision(static_cast<uint8_t>(++revision));
-    return p;
-  }
+  std::unique_ptr<fp::NavPlan> newPlan() { return navtest::NewTestPlan(static_cast<uint8_t>(++revision)); }
   static db::WptRec wpt(GeoPoint g, const char* ident) { return navtest::TestFix(g.lat, g.lon, ident); }
   fp::NavLeg& add(fp::NavPlan& p, uint32_t type, GeoPoint to, const char* ident) {
     return navtest::AddTestLeg(p, type, wpt(to, ident), knots);

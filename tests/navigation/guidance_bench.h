@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "flightplan/fp.h"
@@ -26,6 +27,14 @@ inline db::WptRec TestFix(double lat, double lon, const char* ident) {
   w.lat = static_cast<int32_t>(std::llround(lat * 2147483648.0 / 180.0));
   w.lon = static_cast<int32_t>(std::llround(lon * 2147483648.0 / 180.0));
   return w;
+}
+
+// An empty test plan with the given revision (the guidance takes a new revision as a new plan).
+inline std::unique_ptr<fp::NavPlan> NewTestPlan(uint8_t revision) {
+  auto p = std::make_unique<fp::NavPlan>();
+  std::memset(p.get(), 0, sizeof(fp::NavPlan));
+  p->setRevision(revision);
+  return p;
 }
 
 // Appends to p a leg of `type` ending at `to`, flown at `knots`; its path is laid when the route is.

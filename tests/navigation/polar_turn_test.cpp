@@ -67,12 +67,7 @@ class PolarBench : public navtest::GuidanceBench {
   PolarBench()
       : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
 
-  std::unique_ptr<fp::NavPlan> newPlan() {
-    auto p = std::make_unique<fp::NavPlan>();
-    std::memset(p.get(), 0, sizeof(fp::NavPlan));
-    p->setRevision(static_cast<uint8_t>(++revision));
-    return p;
-  }
+  std::unique_ptr<fp::NavPlan> newPlan() { return navtest::NewTestPlan(static_cast<uint8_t>(++revision)); }
   static db::WptRec wpt(GeoPoint g, const char* ident) {
     db::WptRec w;
     w.type = 1;

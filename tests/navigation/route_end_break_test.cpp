@@ -38,12 +38,7 @@ class RouteEndBench : public navtest::GuidanceBench {
   RouteEndBench()
       : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
 
-  std::unique_ptr<fp::NavPlan> newPlan() {
-    auto p = std::make_unique<fp::NavPlan>();
-    std::memset(p.get(), 0, sizeof(fp::NavPlan));
-    p->setRevision(static_cast<uint8_t>(++revision));
-    return p;
-  }
+  std::unique_ptr<fp::NavPlan> newPlan() { return navtest::NewTestPlan(static_cast<uint8_t>(++revision)); }
   // Appends a leg of `type` to `at` named `ident`, and keeps the fix to watch.
   void add(fp::NavPlan& p, uint32_t type, GeoPoint at, const char* ident) {
     navtest::AddTestLeg(p, type, navtest::TestFix(at.lat, at.lon, ident), knots);

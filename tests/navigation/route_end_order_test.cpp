@@ -285,12 +285,7 @@ class RouteFlight : public navtest::GuidanceBench {
   static int32_t semis(double deg) { return static_cast<int32_t>(std::llround(deg * 2147483648.0 / 180.0)); }
   static double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
   static db::WptRec wpt(testsupport::GeoPoint g, const char* ident) { return navtest::TestFix(g.lat, g.lon, ident); }
-  std::unique_ptr<fp::NavPlan> newPlan() {
-    auto p = std::make_unique<fp::NavPlan>();
-    std::memset(p.get(), 0, sizeof(fp::NavPlan));
-    p->setRevision(1);
-    return p;
-  }
+  std::unique_ptr<fp::NavPlan> newPlan() { return navtest::NewTestPlan(1); }
   fp::NavLeg& add(fp::NavPlan& p, uint32_t type, testsupport::GeoPoint to, const char* ident) {
     return navtest::AddTestLeg(p, type, wpt(to, ident), knots);
   }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
-# every test. The build's and the tests' parallelism: CMAKE_BUILD_PARALLEL_LEVEL and
-# CTEST_PARALLEL_LEVEL, each every core when unset.
+# every test. The build's parallelism: CMAKE_BUILD_PARALLEL_LEVEL, every core when unset; the
+# tests': CTEST_PARALLEL_LEVEL, one job more than the cores when unset, since the tests of two
+# linked units and of bound devices spend most of their time waiting on their peers.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
-ctest --preset asan -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+ctest --preset asan -j "${CTEST_PARALLEL_LEVEL:-$(( $(nproc) + 1 ))}"

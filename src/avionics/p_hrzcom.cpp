@@ -319,6 +319,8 @@ void tellPlanLinked(uint32_t linked, uint8_t status) {
   rt::g2s_send_u8(rt::PLS_XLINK_ON, proc.self, rt::kPlanProcess, status);
 }
 
+std::optional<int> linkUpLead();
+
 void linkUp() {
   if (d->stillLinked) {
     d->stillLinked = false;
@@ -329,6 +331,12 @@ void linkUp() {
   d->statusChanged = true;
   d->linkUpOffer = true;
   d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
+  // With X-Link on both take the other unit's Active plan when it leads, whatever the time of
+  // this one's: known now, that holds also for a plan of its that comes before the next heartbeat.
+  if (d->status != 0) {
+    const std::optional<int> lead = linkUpLead();
+    if (lead && *lead < 0) HrzComSetActiveStamp(0);
+  }
 }
 
 bool negotiateRunning() {

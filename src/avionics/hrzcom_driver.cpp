@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "avionics/p_hrzcom.h"
 #include "database/db.h"
@@ -18,6 +19,7 @@
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
 #include "runtime/os.h"
+#include "runtime/port/bound_devices.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
 #include "runtime/signal_ids.h"
@@ -55,6 +57,9 @@ struct Driver {
   // Library places the pilot changed here while the other unit's plans came in (bit = flight).
   uint64_t localChanges = 0;
   uint8_t moved[kHrzComPlanBytes] = {};
+  // The stamp of the Active plan held: the time of the change that made it, here or on the other
+  // unit (0: none known, any plan of the other unit's takes its place).
+  uint32_t activeStamp = 0;
   HRZComData data{}, store{};
   uint32_t frames = 0;
 };
@@ -245,19 +250,57 @@ bool holdsPlan(uint8_t flight, uint8_t* buffer) {
 // The other unit's plan comes for a place the pilot changed here during the transfer. A plan
 // stored here moves to a free place (the highest: the one the other unit's library reaches last)
 // and goes out from there once the transfer is done; a deletion here is over, the other unit's
-// plan takes the place.
-void yieldLocalPlace(uint8_t flight) {
-  drv->localChanges &= ~bit(flight);
-  if (!holdsPlan(flight, drv->moved)) return;
+// plan takes the place. False when the plan stored here has no place to go (it stays, marked).
+bool yieldLocalPlace(uint8_t flight) {
+  if (!holdsPlan(flight, drv->moved)) {
+    drv->localChanges &= ~bit(flight);
+    return true;
+  }
   for (uint8_t to = fp::FP_LIB_LAST; to >= fp::FP_LIB_FIRST; --to) {
     if (!fp::FpLibIsFree(static_cast<uint8_t>(to - fp::FP_LIB_FIRST))) continue;
-    if (fp::FpPutRecord(to, drv->moved)) {
-      drv->localChanges |= bit(to);
-      trace("Own flight plan %d moved to %d\r\n", flight, to);
-    }
-    return;
+    if (!fp::FpPutRecord(to, drv->moved)) break;
+    drv->localChanges = (drv->localChanges & ~bit(flight)) | bit(to);
+    trace("Own flight plan %d moved to %d\r\n", flight, to);
+    return true;
   }
   trace("No free place for own flight plan %d\r\n", flight);
+  return false;
+}
+
+// The idents of a plan record's origin and destination ("-" for one not set), "ORIG>DEST".
+std::string planName(const uint8_t* record) {
+  fp::PlanRecord rec;
+  std::memcpy(&rec, record, sizeof rec);
+  std::string name;
+  for (uint8_t leg : {fp::UI_ORIGIN, fp::UI_DEST}) {
+    std::string id = "-";
+    if (rec.leg[leg].kind() != fp::UL_EMPTY) {
+      char text[7] = {};
+      rec.leg[leg].ident(text);
+      id = text;
+      while (!id.empty() && id.back() == ' ') id.pop_back();
+    }
+    name += (name.empty() ? "" : ">") + id;
+  }
+  return name;
+}
+
+// With X-Link on, whether the other unit's Active plan (or its clear) from the change stamped
+// `stamp` takes the place of this unit's: the later change wins. A unit that tells no time (0),
+// an own plan of no known time or an empty one take it; at equal stamps the same plan is taken
+// and of two different ones that of the unit with the higher serial number stands.
+bool takesOthersActive(uint32_t stamp, uint32_t crc) {
+  if (stamp == 0 || drv->activeStamp == 0 || !holdsPlan(fp::FP_ACT, drv->moved)) return true;
+  if (stamp != drv->activeStamp) return stamp > drv->activeStamp;
+  if (rt::crc32(0, drv->moved, kHrzComPlanBytes) == crc) return true;
+  return drv->data.u32(HRZComData::kSerialOrder) != 2;
+}
+
+// This unit's Active plan is the later: it goes to the other unit again (the other's, sent as
+// this one's crossed it on the line, may have kept this one's out).
+void keepOwnActive(uint32_t stamp) {
+  trace("Older Active plan (%u, own %u) not applied\r\n", stamp, drv->activeStamp);
+  postU8(HRZ_SELF_SEND_FLIGHT, rt::kHrzcomProcess, fp::FP_ACT);
 }
 
 void onPlanData() {
@@ -272,8 +315,8 @@ void onPlanData() {
   }
   std::memcpy(drv->collect + chunk * kHrzComChunkBytes, m + 14, kHrzComChunkBytes);
   // The hold keeps the Active plan for a page that changes it; library plans are stored anyway.
-  if (chunk + 1 == kHrzComChunks && (flight != fp::FP_ACT || fp::HrzComHold == 0) && isSharedFlight(flight) &&
-      rt::crc32(0, drv->collect, kHrzComPlanBytes) == crc && db::DatabaseValid()) {
+  if (chunk + 1 == kHrzComChunks && isSharedFlight(flight) && rt::crc32(0, drv->collect, kHrzComPlanBytes) == crc &&
+      db::DatabaseValid()) {
     const uint8_t target = drv->own20 == 0 && flight == fp::FP_ACT ? fp::FP_REM : flight;
     // The other unit's empty Active plan says only that it has none: it never takes the place of
     // this unit's (a cleared plan comes as a delete).
@@ -282,10 +325,37 @@ void onPlanData() {
       HrzComSendAK();
       return;
     }
+    if (target == fp::FP_ACT && !takesOthersActive(stamp, crc)) {
+      keepOwnActive(stamp);
+      HrzComSendAK();
+      return;
+    }
+    if (flight == fp::FP_ACT && fp::HrzComHold != 0) {
+      // A later Active plan than this unit's is not lost to the hold: its last chunk is left
+      // unanswered, and the other unit sends it again once the hold is over.
+      if (target == fp::FP_ACT) {
+        trace("Active plan held: asked again\r\n");
+        return;
+      }
+      HrzComSendAK();
+      return;
+    }
     trace("Adding flight plan %d\r\n", flight);
     if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
-    if (isLibFlight(flight) && (drv->localChanges & bit(flight)) != 0) yieldLocalPlace(flight);
+    if (isLibFlight(flight) && (drv->localChanges & bit(flight)) != 0 && !yieldLocalPlace(flight)) {
+      // The library is full: nothing more is stored, and the pilot's plan stays. The other unit's
+      // plan for the place is not stored; it is said, and the pilot's goes to the other unit once
+      // the transfer is done.
+      const std::string line = "cross-link: library full, the other unit's flight plan " + planName(drv->collect) +
+                               " was not stored; the plan stored here stays";
+      trace("%s", line.c_str());
+      rt::reportDeviceLine(line);
+      postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
+      HrzComSendAK();
+      return;
+    }
     if (fp::FpPutRecord(target, drv->collect)) {
+      if (target == fp::FP_ACT) drv->activeStamp = stamp;
       if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
       post(rt::PLS_RELIST, rt::kPlanProcess);
       post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
@@ -305,8 +375,15 @@ void onPlanDelete() {
       trace("Delete of flight 0 held");
       return;
     }
-    if (drv->own20 == 0) fp::FpClearRem();
-    else fp::FpClearAct();
+    if (drv->own20 == 0) {
+      fp::FpClearRem();
+    } else if (!takesOthersActive(rt::rdU32(m, 4), 0)) {
+      keepOwnActive(rt::rdU32(m, 4));
+      return;
+    } else {
+      fp::FpClearAct();
+      drv->activeStamp = rt::rdU32(m, 4);
+    }
   } else if (isLibFlight(flight)) {
     // A plan the pilot stored here during the transfer stays: it goes out once the transfer is done.
     if ((drv->localChanges & bit(flight)) == 0 || !holdsPlan(flight, drv->moved)) fp::FpLibDelete(flight);
@@ -747,6 +824,9 @@ uint64_t HrzComTakeLocalChanges() {
 }
 
 uint64_t HrzComLocalChanges() { return drv->localChanges; }
+
+void HrzComSetActiveStamp(uint32_t stamp) { drv->activeStamp = stamp; }
+uint32_t HrzComActiveStamp() { return drv->activeStamp; }
 
 const HRZComData& HrzComData() { return drv->data; }
 uint32_t HrzComFramesReceived() { return drv->frames; }

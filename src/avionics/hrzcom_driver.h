@@ -131,6 +131,14 @@ uint64_t HrzComTakeLocalChanges();
 // The marks as they are, left in place.
 uint64_t HrzComLocalChanges();
 
+// The stamp of the Active plan this unit holds: the time of the pilot's last change of it here
+// (set by the cross-link process), or of the other unit's change taken with its plan. With X-Link
+// on, a plan (or a clear) of the other unit's from an older change does not take the place of
+// this one's, which goes to the other unit again. 0 lets the next plan of the other unit's in
+// whatever its stamp (its plan chosen at link-up).
+void HrzComSetActiveStamp(uint32_t stamp);
+uint32_t HrzComActiveStamp();
+
 // The driver's published record, and the number of correct frames received since start (the
 // cross-link process watches it for the loss of the link).
 const HRZComData& HrzComData();

@@ -59,6 +59,8 @@ struct Data {
   uint8_t statusReported = 255;
   bool statusChanged = false;
   uint8_t flight = 0, chunk = 0;
+  // The stamp of the Active plan going out, taken with its first chunk.
+  uint32_t activeSent = 0;
   uint8_t commentFlight = 0;
   char comment[kHrzComCommentBytes] = {};
   bool commentPending = false;
@@ -180,11 +182,18 @@ void writePlanMarks() {
   keepText(kPlanChangesKey, changes, &d->changesKept);
 }
 
+// The marks belong to the transfer flag: without it (its transfer done, or the flag gone with a
+// reset of the settings) they are cleared, not read.
 void readPlanMarks() {
   d->sourceKept = rt::E2PromReadText(kPlanSourceKey);
   d->changesKept = rt::E2PromReadText(kPlanChangesKey);
+  if (d->planTransfer == 0) {
+    keepText(kPlanSourceKey, "", &d->sourceKept);
+    keepText(kPlanChangesKey, "", &d->changesKept);
+    return;
+  }
   const std::string& source = d->sourceKept;
-  if (d->planTransfer != 0 && source.size() == 2 * sizeof d->planSource &&
+  if (source.size() == 2 * sizeof d->planSource &&
       source.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
     for (size_t i = 0; i < sizeof d->planSource; ++i)
       d->planSource[i] = static_cast<uint8_t>(std::strtoul(source.substr(2 * i, 2).c_str(), nullptr, 16));
@@ -213,6 +222,14 @@ void newWptStamp() {
 void newPlanStamp() {
   renewStamp(&d->planStamp);
   writePlanStamp();
+}
+// The Active plan's stamp (kept by the driver, which compares it with the other unit's) at a change
+// of it here: the time of the change, and always later than the plan it replaces, so that a change
+// made after the other unit's plan came counts as the later one even when this unit's clock is behind.
+void newActiveStamp() {
+  const uint32_t old = HrzComActiveStamp();
+  uint32_t s = 0;
+  HrzComSetActiveStamp(newStamp(&s) && s > old ? s : old == UINT32_MAX ? old : old + 1);
 }
 
 // A set's stamp as the other unit is told it, from the oldest up: 0 no set at all (an empty set
@@ -302,6 +319,8 @@ void tellPlanLinked(uint32_t linked, uint8_t status) {
   rt::g2s_send_u8(rt::PLS_XLINK_ON, proc.self, rt::kPlanProcess, status);
 }
 
+std::optional<int> linkUpLead();
+
 void linkUp() {
   if (d->stillLinked) {
     d->stillLinked = false;
@@ -312,6 +331,12 @@ void linkUp() {
   d->statusChanged = true;
   d->linkUpOffer = true;
   d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
+  // With X-Link on both take the other unit's Active plan when it leads, whatever the time of
+  // this one's: known now, that holds also for a plan of its that comes before the next heartbeat.
+  if (d->status != 0) {
+    const std::optional<int> lead = linkUpLead();
+    if (lead && *lead < 0) HrzComSetActiveStamp(0);
+  }
 }
 
 bool negotiateRunning() {
@@ -456,6 +481,8 @@ bool offerActive() {
   }
   const std::optional<int> lead = linkUpLead();
   if (!lead) return false;
+  // The other unit's Active plan is the one both take, whatever the time of this one's.
+  if (*lead < 0) HrzComSetActiveStamp(0);
   if (ownActiveEmpty()) {
     if (*lead >= 0) HrzComSendFP(d->planStamp, FP_KIND_REQUEST, fp::FP_ACT, 0);
   } else if (*lead > 0) {
@@ -528,7 +555,12 @@ void flightSent() {
 }
 
 void sendChunk() {
-  if (HrzComSendFP(d->planStamp, FP_KIND_DATA, d->flight, d->chunk) == 0) {
+  // The Active plan goes with the time of the change that made it, by which the other unit tells
+  // the later of two: the plan is read at chunk 0, and so is its stamp (a plan of the other unit's
+  // taken meanwhile does not lend its stamp to the rest of this one).
+  if (d->chunk == 0) d->activeSent = HrzComActiveStamp();
+  const uint32_t stamp = d->flight == fp::FP_ACT ? d->activeSent : d->planStamp;
+  if (HrzComSendFP(stamp, FP_KIND_DATA, d->flight, d->chunk) == 0) {
     start(HRZ_T_CHUNK_RESEND, 2000);
     return;
   }
@@ -633,10 +665,24 @@ bool common(uint32_t n, const uint8_t* sig) {
       return true;
     case HRZ_IN_STATUS:
       d->status = rt::sigPayloadU8(sig, 10);
-      // The pilot's change (the receive side's, taking or telling again the status, has no sender).
-      if (rt::sigSender(sig) != 0) HrzComOwnStatus(d->status);
       bump();
-      d->statusChanged = true;
+      // The pilot's change: its Active plan goes to the other unit at the next heartbeat; switched
+      // on, it becomes both units' as the latest change of it.
+      if (rt::sigSender(sig) != 0) {
+        HrzComOwnStatus(d->status);
+        if (d->status != 0) newActiveStamp();
+        d->statusChanged = true;
+        return true;
+      }
+      // The receive side's (no sender): the other unit's switch taken from a heartbeat that was no
+      // newer than this unit's own, or the pilot's change told again. It is kept as one taken from
+      // the other unit's heartbeat is: switched on there, the other unit's Active plan is the one
+      // both take, and this unit's own does not go to cross it.
+      if (d->status != d->statusReported) {
+        d->statusReported = d->status;
+        rt::E2PromWrite(&d->status, kStatusElement);
+        if (d->status == 0) toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
+      }
       return true;
     case HRZ_IN_BARO_SEND:
       d->baroEnable = rt::sigPayloadU32(sig, 10) != 0;
@@ -835,7 +881,7 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
         newPlanStamp();
         rt::g2s_send_u32(HRZ_SIG_FP_STORED, proc.self, proc.self, d->planStamp);
       }
-      HrzComSendFP(d->planStamp, FP_KIND_DELETE, f, 0);
+      HrzComSendFP(f == fp::FP_ACT ? HrzComActiveStamp() : d->planStamp, FP_KIND_DELETE, f, 0);
       return rt::Outcome::Consumed;
     }
     case HRZ_IN_COMMENT:
@@ -1174,9 +1220,16 @@ void startProcess() {
 rt::Outcome transitionIn(uint32_t n, uint8_t* sig);
 
 // Every transfer starts with no resend counted.
-rt::Outcome transition(rt::SdlProcess&, uint8_t* sig) {
+rt::Outcome transition(rt::SdlProcess& p, uint8_t* sig) {
   const int before = d->state;
-  const rt::Outcome o = transitionIn(rt::sigNumber(sig), sig);
+  const uint32_t n = rt::sigNumber(sig);
+  // The pilot's change of the Active plan takes its time as it comes, also when it waits for the
+  // end of a transfer (offered again from the saved signals, it is not a new change).
+  const bool offeredAgain = p.cursor != nullptr && p.cursor->signal == sig;
+  if ((n == HRZ_IN_FLIGHT || n == HRZ_IN_DELETED) && !offeredAgain && d->state != HRZ_ST_CREATED &&
+      rt::sigPayloadU8(sig, 10) == fp::FP_ACT)
+    newActiveStamp();
+  const rt::Outcome o = transitionIn(n, sig);
   if (d->state != before) d->resends = 0;
   return o;
 }

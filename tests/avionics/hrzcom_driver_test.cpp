@@ -415,22 +415,35 @@ TEST_F(HrzComDriverLinkOn, BeforeTheFirstHeartbeatTheStoredStatusPlacesAPlan) {
   EXPECT_EQ(fp::FpSlot(fp::FP_REM).rec->leg[fp::UI_ORIGIN].kind(), fp::UL_EMPTY);
 }
 
-TEST_F(HrzComDriver, WhileHeldAPlanIsAcknowledgedAndNotStored) {
+// While a page changes the Active plan (the hold), the other unit's plan is not stored. One from
+// an older change than this unit's is answered and dropped; one from a later change has its last
+// chunk left unanswered, and comes in when that chunk comes again after the hold.
+TEST_F(HrzComDriver, WhileHeldAnOlderPlanIsDroppedAndALaterOneWaitsForTheHoldsEnd) {
   const std::vector<uint8_t> record = someRecord();
   avionics::HrzComSendHB(0, 0, 0, 0, 0, 0, 1, 0);
   plan(f.lszh, {f.hoc}, &f.lszb);
+  const std::vector<std::string> own{"IF LSZH", "TF HOC", "TF LSZB"};
+  avionics::HrzComSetActiveStamp(100);
   fp::HrzComHoldRx();
   written().clear();
-  sendPlan(fp::FP_ACT, record.data());
-  EXPECT_EQ(written(), std::vector<std::string>(14, "*AKB6\r"));
-  EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF HOC", "TF LSZB"}));
+  sendPlan(fp::FP_ACT, record.data(), 99);
+  EXPECT_EQ(written(), std::vector<std::string>(14, "*AKB6\r")) << "older";
+  EXPECT_EQ(legs(), own);
+  written().clear();
+  sendPlan(fp::FP_ACT, record.data(), 101);
+  EXPECT_EQ(written(), std::vector<std::string>(13, "*AKB6\r")) << "later";
+  EXPECT_EQ(legs(), own);
   EXPECT_TRUE(rec.sent(rt::PLS_RELIST).empty());
   // A delete of the Active plan is not applied under a page's change either.
-  ASSERT_EQ(feed(frame(planBody(1, 9, fp::FP_ACT, 0, 0))), 1);
-  EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF HOC", "TF LSZB"}));
+  ASSERT_EQ(feed(frame(planBody(1, 102, fp::FP_ACT, 0, 0))), 1);
+  EXPECT_EQ(legs(), own);
   fp::HrzComReleaseRx();
-  sendPlan(fp::FP_ACT, record.data());
+  written().clear();
+  const uint32_t crc = rt::crc32(0, record.data(), avionics::kHrzComPlanBytes);
+  ASSERT_EQ(feed(frame(planBody(0, 101, fp::FP_ACT, 13, crc, record.data() + 13 * 400))), 1);
+  EXPECT_EQ(written(), std::vector<std::string>(1, "*AKB6\r"));
   EXPECT_EQ(legs(), (std::vector<std::string>{"IF LSZH", "TF KLO", "TF LSGG"}));
+  EXPECT_EQ(avionics::HrzComActiveStamp(), 101u);
 }
 
 // The other unit's Active plan lands in the Remote plan with the status off, also when it is empty

@@ -194,12 +194,10 @@ inline std::string activeCrc() {
   return word;
 }
 
-// The Active plan by its fields: "ORIGIN DESTINATION LEGS", the identifiers of its origin and
-// destination ("-" for one not set) and the number of legs with a fix met walking the plan from
-// its origin (run under the unit's processor).
-inline std::string activePlanFields() {
-  fp::PlanRecord rec;
-  fp::FpGetRecord(fp::FP_ACT, reinterpret_cast<uint8_t*>(&rec));
+// A plan by its fields: "ORIGIN DESTINATION LEGS", the identifiers of its origin and destination
+// ("-" for one not set) and the number of legs with a fix met walking the plan from its origin;
+// activePlanFields: the Active plan's (run under the unit's processor).
+inline std::string planFields(const fp::PlanRecord& rec) {
   auto ident = [&](uint8_t n) {
     if (rec.leg[n].kind() == fp::UL_EMPTY) return std::string("-");
     char id[7];
@@ -213,6 +211,11 @@ inline std::string activePlanFields() {
   for (int i = 0; i < fp::kUiLegs && n < fp::kUiLegs; ++i, n = fp::FpWalkNext(&rec, n))
     legs += fp::FpIsWptKind(rec.leg[n].kind()) ? 1 : 0;
   return ident(fp::UI_ORIGIN) + " " + ident(fp::UI_DEST) + " " + std::to_string(legs);
+}
+inline std::string activePlanFields() {
+  fp::PlanRecord rec;
+  fp::FpGetRecord(fp::FP_ACT, reinterpret_cast<uint8_t*>(&rec));
+  return planFields(rec);
 }
 
 }  // namespace testsupport

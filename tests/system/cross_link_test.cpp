@@ -530,9 +530,10 @@ TEST_F(CrossLink, ALocalPlanChangeGoesOutInAcknowledgedChunksAndThenReleasesTheH
   EXPECT_EQ(hold(), 0u);
 }
 
-// A page is changing the Active plan: the other unit's plan is acknowledged chunk by chunk (its
-// transfer completes) and not stored; once released, the same plan is stored.
-TEST_F(CrossLink, WhileHeldAReceivedPlanIsAcknowledgedAndNotStored) {
+// A page is changing the Active plan: the other unit's plan (from a later change than the unit's,
+// which has none) is not stored, its last chunk left unanswered so that the other unit sends it
+// again; once released, it comes in with that chunk.
+TEST_F(CrossLink, WhileHeldALaterReceivedPlanWaitsForTheHoldsEnd) {
   ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), {}));
   std::vector<uint8_t> theirs(fp::kPlanRecordBytes);
   uint32_t crc = 0;
@@ -556,10 +557,13 @@ TEST_F(CrossLink, WhileHeldAReceivedPlanIsAcknowledgedAndNotStored) {
     return framesWithId(xlinkFrames(hrz.drain()), "AK").size();
   };
   unit([] { fp::HrzComHoldRx(); });
-  EXPECT_EQ(sendTheirs(), 14u);
+  EXPECT_EQ(sendTheirs(), 13u);
   EXPECT_EQ(activeCrc(), before);
   unit([] { fp::HrzComReleaseRx(); });
-  EXPECT_EQ(sendTheirs(), 14u);
+  hrz.drain();
+  peer(xlinkPlan(0, 700, fp::FP_ACT, 13, crc, theirs.data() + 13 * 400));
+  d->wait(200);
+  EXPECT_EQ(framesWithId(xlinkFrames(hrz.drain()), "AK").size(), 1u);
   EXPECT_EQ(activeCrc(), crc);
 }
 

@@ -156,9 +156,8 @@ TEST_F(TwoUnitsBreak, AWaypointMadeOnTheReceivingUnitDuringTheTransferIsTheOneBo
 
 // X-Link on; B's 4 library plans are newer, A has none. While they come in, B's pilot makes a
 // new Active plan and, 2 s later, A's pilot one of its own: both units end with A's, the later,
-// and with B's library.
-// Not yet: both changes wait for the end of the transfer, then cross on the line; the later is lost.
-TEST_F(TwoUnitsBreak, DISABLED_ActivePlansChangedOnBothUnitsDuringALibraryTransferEndTheSame) {
+// and with B's library. Both changes wait for the end of the transfer and cross on the line.
+TEST_F(TwoUnitsBreak, ActivePlansChangedOnBothUnitsDuringALibraryTransferEndTheSame) {
   if (!prepare("a", "1111111111", {}, kOlder, sim::CatalogueActivePlan()))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   const std::vector<sim::PlanSpec> bPlans = fills(4, "B");

@@ -8,17 +8,22 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "avionics/hrzcom_driver.h"
 #include "avionics/p_hrzcom.h"
 #include "driver/sim_driver.h"
 #include "flightplan/fp.h"
+#include "flightplan/hrzcom_hold.h"
 #include "plan_drive.h"
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
+#include "runtime/e2prom_text.h"
 #include "support/plan_builder.h"
 #include "planning/plan_page.h"
+#include "runtime/port/bound_devices.h"
 #include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
 #include "runtime/sdl.h"
@@ -162,6 +167,12 @@ class TwoUnitsPeer : public ::testing::Test {
   // a deletion for each flight it lists beyond them, then "done"; the frames the unit wrote after
   // the "done".
   std::vector<std::string> syncFrom(const std::vector<Plan>& plans, const std::string& table, uint32_t stamp) {
+    sendLibrary(plans, table, stamp);
+    peer(xlinkFrame("*AK"));
+    return beats(3000);
+  }
+  // The plans and deletions of syncFrom, without the "done".
+  void sendLibrary(const std::vector<Plan>& plans, const std::string& table, uint32_t stamp) {
     for (uint8_t f = fp::FP_LIB_FIRST; f <= fp::FP_LIB_LAST; ++f) {
       const size_t at = 14 + f * 5u;
       uint32_t crc = 0;
@@ -176,8 +187,6 @@ class TwoUnitsPeer : public ::testing::Test {
       }
       beats(500);
     }
-    peer(xlinkFrame("*AK"));
-    return beats(3000);
   }
   // The library plans the unit holds, then taken out of its library with no word to the
   // cross-link: the other unit's set of the tests.
@@ -440,6 +449,220 @@ TEST_F(TwoUnitsPeerTransfer, OnceAPlanHasComeTheTableIsNotSentAgain) {
   EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
                           [](const std::string& f) { return f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_TABLE; }),
             0);
+}
+
+// Marks of a transfer left in the settings without its flag (a reset of the settings took the
+// flag, or the transfer is done): read back at power-on they would send the plans at those places
+// to the other unit as the pilot's changes after the next transfer. They are cleared, not read.
+TEST_F(TwoUnitsPeer, TransferMarksWithoutTheTransferFlagAreClearedAtPowerOn) {
+  {
+    rt::FileProfile p(dir / "settings.ini");
+    p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", "1234567890");
+    p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_CHANGES", "5 9");
+    p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_SOURCE", "30303030303030303031");
+    p.flush();
+  }
+  powerOn();
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  ASSERT_EQ(transferFlag(), 0);
+  EXPECT_EQ(read([] { return avionics::HrzComLocalChanges(); }), 0u);
+  EXPECT_EQ(read([] { return rt::E2PromReadText("FLIGHT_PLAN_CHANGES"); }), "");
+  EXPECT_EQ(read([] { return rt::E2PromReadText("FLIGHT_PLAN_SOURCE"); }), "");
+}
+
+// The other unit's 50 plans (the whole library) come into the unit, which has none; after the
+// first the pilot stores one. The pilot's plan moves aside as each of the other's comes for its
+// place, until no place is left: it stays, the last of the other's is not stored and that is
+// said, and once all is here the pilot's plan goes to the other unit.
+TEST_F(TwoUnitsPeer, APlanStoredWhileAWholeLibraryComesIsKeptAndTheRefusedPlanSaid) {
+  std::mutex m;
+  std::vector<std::string> lines;
+  rt::setDeviceReportListener([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(m);
+    lines.push_back(line);
+  });
+  struct Unlisten {
+    ~Unlisten() { rt::setDeviceReportListener({}); }
+  } unlisten;
+  powerOn("0");
+  ASSERT_TRUE(sim::WaitForPlans(*d));
+  std::vector<sim::PlanSpec> specs;
+  for (int i = 0; i < 50; ++i) specs.push_back({"LSZB", {}, "LSGG", "", "P" + std::to_string(10 + i)});
+  ASSERT_TRUE(sim::PreparePlans(*d, {}, specs));
+  const std::vector<Plan> theirs = takePlansAway();
+  ASSERT_EQ(theirs.size(), 50u);
+  const std::string table = offer(kPeerStamp);
+  ASSERT_FALSE(table.empty());
+  sendPlan(theirs[0], kPeerStamp);
+  ASSERT_EQ(library(), words({theirs[0]}));
+  const uint8_t own = pilotStores("OWN");
+  ASSERT_EQ(own, theirs[1].flight);
+  beats(500);
+  ASSERT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+  const std::vector<std::string> after = syncFrom(theirs, table, kPeerStamp);
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  const uint8_t kept = flightOf("OWN");
+  ASSERT_NE(kept, fp::FP_NONE) << "the pilot's plan is kept: " << library();
+  EXPECT_EQ(kept, theirs.back().flight) << "the place the last of the other's plans was for";
+  std::vector<Plan> stored(theirs.begin(), theirs.end() - 1);
+  const std::string lib = library();
+  EXPECT_EQ(lib.substr(0, lib.rfind(' ')), words(stored)) << "the other's 49 before it";
+  EXPECT_GT(count(after, avionics::FP_KIND_DATA, kept), 0) << "the pilot's plan goes out";
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "cross-link: library full, the other unit's flight plan LSZB>LSGG was not stored; the plan "
+                       "stored here stays"),
+            1);
+}
+
+// X-Link on, the unit linked to the other unit. The pilots change the Active plan on both units
+// and the two changes cross on the line: each unit's plan goes with the time of its change, and
+// both units end with the later (at the same second, that of the unit with the higher serial
+// number). The other unit is played by the test, which keeps its plan by that rule from what
+// the unit sends.
+TEST_F(TwoUnitsPeer, ActivePlansChangedOnBothUnitsEndWithTheLaterChange) {
+  powerOn("1");
+  ASSERT_TRUE(sim::WaitForPlans(*d));
+  ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans()));
+  const std::vector<Plan> theirs = takePlansAway();
+  ASSERT_EQ(theirs.size(), 4u);
+  ASSERT_TRUE(link());
+  beats(8000);  // the unit's Active plan at link-up
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  enum Cross { kDuring, kRightAfter, kNoTransfer };
+  enum Later { kUnit, kOther, kSameSecondUnitHigher, kSameSecondOtherHigher };
+  uint32_t libraryStamp = avionics::HrzComStampOf(2030, 1, 1, 0, 0, 0);
+  int row = 0;
+  for (Cross cross : {kDuring, kRightAfter, kNoTransfer}) {
+    for (Later later : {kUnit, kOther, kSameSecondUnitHigher, kSameSecondOtherHigher}) {
+      SCOPED_TRACE("crossing " + std::string(cross == kDuring ? "during a transfer" : cross == kRightAfter ? "right after a transfer" : "with no transfer") +
+                   ", the later change " + (later == kUnit ? "the unit's" : later == kOther ? "the other's" : later == kSameSecondUnitHigher ? "none (same second, the unit's serial number higher)" : "none (same second, the other's serial number higher)"));
+      serial = later == kSameSecondOtherHigher ? "9999999999" : kPeerSerial;
+      peer(xlinkHeartbeat(serial));
+      const Plan& othersPlan = theirs[static_cast<size_t>(row++ % 4)];
+      std::string table;
+      if (cross != kNoTransfer) {
+        // The link lost and back: the other's library, the newer, comes again whole.
+        d->wait(6000);
+        hrz.drain();
+        ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+        takePlansAway();
+        libraryStamp += 100;
+        table = offer(libraryStamp);
+        ASSERT_FALSE(table.empty());
+        sendPlan(theirs[0], libraryStamp);
+        beats(1000);
+        ASSERT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+      }
+      if (cross == kRightAfter) {
+        sendLibrary(theirs, table, libraryStamp);
+        peer(xlinkFrame("*AK"));
+        beats(2000);
+        ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+      }
+      // The pilot's change here, as the catalogue makes one (holding the other's Active plan
+      // off until its own has gone).
+      const bool route = row % 2 == 0;
+      ASSERT_TRUE(read([&] {
+        fp::HrzComHoldRx();
+        if (!MakeActivePlan(route ? "LSGG" : "LSZG", {}, route ? "LSZG" : "LSGG")) return false;
+        rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
+        return true;
+      }));
+      d->settle();
+      const std::string ownCrc = read([] { return activeCrc(); });
+      const std::string ownFields = read([] { return activePlanFields(); });
+      const uint32_t ownStamp = read([] { return avionics::HrzComActiveStamp(); });
+      ASSERT_NE(ownStamp, 0u);
+      // The other unit's change, sent at once (after its transfer's end).
+      const uint32_t othersStamp = later == kUnit ? ownStamp - 1 : later == kOther ? ownStamp + 1 : ownStamp;
+      std::vector<std::string> frames;
+      if (cross == kDuring) {
+        beats(1000);
+        ASSERT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+        sendLibrary(theirs, table, libraryStamp);
+        peer(xlinkFrame("*AK"));
+      }
+      // Chunk by chunk, each once answered; one left unanswered goes again 2 s later.
+      for (uint8_t c = 0; c < 14; ++c) {
+        const std::string chunk = xlinkPlan(0, othersStamp, fp::FP_ACT, c, othersPlan.crc, othersPlan.record.data() + c * 400);
+        bool answered = false;
+        for (int t = 0; t < 100 && !answered; ++t) {
+          if (t % 20 == 0) peer(chunk);
+          for (auto& f : run(100)) {
+            answered |= f.compare(1, 2, "AK") == 0;
+            frames.push_back(std::move(f));
+          }
+          if (t % 5 == 4) peer(xlinkHeartbeat(serial));
+        }
+        ASSERT_TRUE(answered) << "chunk " << int{c};
+      }
+      for (auto& f : beats(12000)) frames.push_back(std::move(f));
+      ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+      // The other unit: a whole Active plan of the unit's from a later change takes the place of
+      // its own; from the same second, when the unit's serial number is the higher.
+      bool othersKeptOwn = true;
+      uint32_t keptStamp = othersStamp;
+      for (const auto& f : frames) {
+        if (f.compare(1, 2, "FP") != 0 || f[3] != avionics::FP_KIND_DATA || f[8] != fp::FP_ACT || f[9] != 13) continue;
+        uint32_t stamp = 0, crc = 0;
+        std::memcpy(&stamp, f.data() + 4, 4);
+        std::memcpy(&crc, f.data() + 10, 4);
+        if (stamp > keptStamp || (stamp == keptStamp && later != kSameSecondOtherHigher)) {
+          char w[16];
+          std::snprintf(w, sizeof w, "%08X", crc);
+          ASSERT_EQ(w, ownCrc) << "the unit sends only its own plan";
+          othersKeptOwn = false;
+          keptStamp = stamp;
+        }
+      }
+      const bool unitsWins = later == kUnit || later == kSameSecondUnitHigher;
+      fp::PlanRecord others;
+      std::memcpy(&others, othersPlan.record.data(), sizeof others);
+      EXPECT_EQ(read([] { return activePlanFields(); }), unitsWins ? ownFields : planFields(others)) << "the unit";
+      EXPECT_EQ(othersKeptOwn, !unitsWins) << "the other unit";
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The other unit's pilot switches X-Link on, and the other unit's heartbeat that says so is no
+// newer than the unit's own (both counters moved on at once, as after one of the units was
+// stopped a while). The unit takes the status and the other unit's Active plan, which comes
+// next; its own Active plan does not go out to cross it (the two would swap plans).
+TEST_F(TwoUnitsPeer, XLinkSwitchedOnByTheOtherUnderAnEqualCounterBringsTheOthersActivePlan) {
+  powerOn("0");
+  ASSERT_TRUE(sim::WaitForPlans(*d));
+  ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans()));
+  const std::vector<Plan> theirs = takePlansAway();
+  ASSERT_FALSE(theirs.empty());
+  beat.status = 0;
+  ASSERT_TRUE(link());
+  for (int i = 0; i < 6; ++i) {
+    for (const auto& f : run(500)) beat.hear(f);
+    peer(beat.frame());
+  }
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  ASSERT_EQ(shownStatus(), 0);
+  const std::string own = read([] { return activePlanFields(); });
+  beat.status = 1;  // under the counter the unit's last heartbeat carried
+  peer(beat.frame());
+  sendPlan({fp::FP_ACT, theirs[0].record, theirs[0].crc}, avionics::HrzComStampOf(2026, 1, 1, 0, 30, 0));
+  std::vector<std::string> frames;
+  for (int i = 0; i < 16; ++i) {
+    for (auto& f : run(500)) {
+      beat.hear(f);
+      frames.push_back(std::move(f));
+    }
+    peer(beat.frame());
+  }
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  EXPECT_EQ(shownStatus(), 1);
+  EXPECT_EQ(lastStatus(frames), 1);
+  EXPECT_EQ(count(frames, avionics::FP_KIND_DATA, fp::FP_ACT), 0) << "the unit's own Active plan went out";
+  fp::PlanRecord others;
+  std::memcpy(&others, theirs[0].record.data(), sizeof others);
+  EXPECT_EQ(read([] { return activePlanFields(); }), planFields(others)) << "the unit's own was " << own;
 }
 
 }  // namespace

@@ -504,9 +504,6 @@ struct RouteCache {
   LayerCache layer;
   RouteDrawRecord work;
   uint32_t hits = 0;
-  // The key of the picture before: a picture is kept only when its key repeats that one's, so a
-  // moving or turning map, whose every picture has a new key, copies no pixels to keep.
-  std::vector<uint8_t> lastKey;
 };
 RouteCache& routeCache() {
   static const std::unique_ptr<RouteCache> c = std::make_unique<RouteCache>();
@@ -559,11 +556,6 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
   if (active >= 0 && drawnFromAircraft(plan.leg[active].type())) {
     AppendKey(key, Navmap().gps.lat());
     AppendKey(key, Navmap().gps.lon());
-  }
-  if (key != c.lastKey) {
-    c.lastKey.swap(key);
-    drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
-    return;
   }
   if (c.layer.restore(ctx)) {
     records().work = c.work;

@@ -341,9 +341,8 @@ TEST_F(RouteOnMap, WhatEachWindowShows) {
   EXPECT_TRUE(label("CCC"));
 }
 
-// The own map keeps its route between pictures once a picture repeats the one before (a moving
-// map keeps none): a record built anew, or written through the map page's pointer, under the
-// same plan is drawn anew, as without the caches.
+// The own map keeps its route between pictures: a record built anew, or written through the
+// map page's pointer, under the same plan is drawn anew, as without the caches.
 TEST_F(RouteOnMap, AKeptRouteIsDrawnAnewWhenItsRecordChanges) {
   usePlan(*eastTrack(2));
   auto picture = [&](bool caches) {
@@ -354,11 +353,9 @@ TEST_F(RouteOnMap, AKeptRouteIsDrawnAnewWhenItsRecordChanges) {
     gfx::SetDrawCaches(was);
     return std::vector<uint8_t>(ctx_.draw, ctx_.draw + kW * kH);
   };
+  picture(true);
   const uint32_t hits = map::MapRouteLayerHits();
-  const std::vector<uint8_t> first = picture(true);
-  EXPECT_EQ(picture(true), first);  // the same picture again: now kept
-  ASSERT_EQ(map::MapRouteLayerHits(), hits);
-  EXPECT_EQ(picture(true), first);
+  picture(true);
   ASSERT_EQ(map::MapRouteLayerHits(), hits + 1);
   ASSERT_TRUE(label("DDD"));
 

@@ -8,6 +8,7 @@
 
 #include "graphics/artwork.h"
 #include "graphics/images.h"
+#include "graphics/ink_words.h"
 #include "graphics/lines.h"
 #include "graphics/nav_symbol_sets.h"
 #include "graphics/text.h"
@@ -50,6 +51,13 @@ struct SymbolRuns {
   std::size_t first[kNavSymbols + 1] = {};
 };
 SymbolRuns smallRuns, mediumRuns;
+// The same pixels as words of eight, for a symbol wholly inside its context.
+InkWords smallInk[kNavSymbols], mediumInk[kNavSymbols];
+
+void findWords(const NavSet& set, const uint8_t* area, InkWords* out) {
+  for (int index = 0; index < kNavSymbols; ++index)
+    MakeInkWords(area + set.column[index], static_cast<std::size_t>(set.pitch), set.rows, set.width[index], &out[index]);
+}
 
 void findRuns(const NavSet& set, const uint8_t* area, SymbolRuns* out) {
   out->runs.clear();
@@ -184,6 +192,8 @@ int LoadNavSymbols() {
   readSymbolFile(kMedium, mediumSymbols);
   findRuns(kSmall, smallSymbols, &smallRuns);
   findRuns(kMedium, mediumSymbols, &mediumRuns);
+  findWords(kSmall, smallSymbols, smallInk);
+  findWords(kMedium, mediumSymbols, mediumInk);
   symbolsRead = true;
   return 0;
 }
@@ -205,6 +215,14 @@ int DrawNavSymbol(DrawContext* ctx, int x, int y, uint8_t colour, int index, int
     box->bottom = ctx ? std::min(top + rows, ctx->height - 1) : top + rows;
   }
   if (!known || !ctx || left >= ctx->width || top >= ctx->height || left + width <= 0 || top + rows <= 0) return 0;
+  if (DrawCaches()) {
+    const InkWords& ink = (medium ? mediumInk : smallInk)[index];
+    if (left >= 0 && top >= 0 && left + ink.span <= ctx->width && top + rows <= ctx->height) {
+      WriteInkWords(ctx->draw + static_cast<std::size_t>(top) * ctx->width + left, static_cast<std::size_t>(ctx->width),
+                    ink, static_cast<uint8_t>(colour - 3), false);
+      return 1;
+    }
+  }
   const int c0 = std::max(0, -left), c1 = std::min(width, ctx->width - left);
   const int r0 = std::max(0, -top), r1 = std::min(rows, ctx->height - top);
   const SymbolRuns& runs = medium ? mediumRuns : smallRuns;

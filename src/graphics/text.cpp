@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/ink_words.h"
+
 namespace gfx {
 namespace {
 
@@ -81,30 +83,23 @@ int charAdvance(int c, const TextStyle* style) {
   return advanceOf(columnsOf(g, c, style->flags), style->flags);
 }
 
-// A glyph's set pixels, in bitmap order: where each lies in the glyph (row, column) and its level.
-// Fonts are program data, so a glyph's list, made the first time it is drawn, never changes.
-struct Ink {
-  uint8_t row, column, level;
-};
+// A glyph's set pixels as words of eight. Fonts are program data, so a glyph's words, made the
+// first time it is drawn, never change.
 struct GlyphInk {
   bool made = false;
-  std::vector<Ink> pixels;
+  InkWords words;
 };
 
-const std::vector<Ink>& inkOf(const FontRecord* f, int index) {
+const InkWords& inkOf(const FontRecord* f, int index) {
   thread_local std::vector<GlyphInk> glyphs[kFonts];
   std::vector<GlyphInk>& font = glyphs[f - FontTable];
   if (font.empty()) font.resize(f->count);
   GlyphInk& g = font[static_cast<size_t>(index)];
   if (!g.made) {
     g.made = true;
-    for (int j = 0; j < f->height; ++j) {
-      const uint8_t* src = f->bitmap + static_cast<size_t>(j) * f->pitch + f->offset[index];
-      for (int i = 0; i < f->width[index]; ++i)
-        if (src[i]) g.pixels.push_back(Ink{static_cast<uint8_t>(j), static_cast<uint8_t>(i), src[i]});
-    }
+    MakeInkWords(f->bitmap + f->offset[index], static_cast<size_t>(f->pitch), f->height, f->width[index], &g.words);
   }
-  return g.pixels;
+  return g.words;
 }
 
 // Writes the glyph pixels: colour - 3 + p, or (colour + 1) - p in a box of the text colour.
@@ -122,16 +117,12 @@ void blitGlyph(DrawContext* ctx, int x, int y, const FontRecord* f, int index, C
   if (y + j1 > limitY) j1 = limitY - y;
   if (i0 >= i1 || j0 >= j1) return;
   const uint8_t base = boxed ? static_cast<uint8_t>(colour + 1) : static_cast<uint8_t>(colour - 3);
-  // A whole glyph of the font's own columns (with the caches): only its set pixels are visited.
+  // A whole glyph of the font's own columns (with the caches), with room for whole words to its
+  // right: written as words of eight pixels.
   if (DrawCaches() && i0 == 0 && j0 == 0 && i1 == cols.width && j1 == f->height && index >= 0 &&
-      cols.first == f->offset[index] && cols.width == f->width[index] && f->height <= 255 && cols.width <= 255) {
+      cols.first == f->offset[index] && cols.width == f->width[index] && x + (cols.width + 7) / 8 * 8 <= ctx->width) {
     uint8_t* at = ctx->draw + static_cast<size_t>(y) * ctx->width + x;
-    const size_t pitch = static_cast<size_t>(ctx->width);
-    if (boxed) {
-      for (const Ink& p : inkOf(f, index)) at[p.row * pitch + p.column] = static_cast<uint8_t>(base - p.level);
-    } else {
-      for (const Ink& p : inkOf(f, index)) at[p.row * pitch + p.column] = static_cast<uint8_t>(base + p.level);
-    }
+    WriteInkWords(at, static_cast<size_t>(ctx->width), inkOf(f, index), base, boxed);
     return;
   }
   for (int j = j0; j < j1; ++j) {

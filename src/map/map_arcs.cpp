@@ -51,35 +51,26 @@ void PolarPointUnits(int32_t radius, int32_t angle, int32_t* x, int32_t* y) {
   if (y) *y = roundAway(-radius * std::sin(a));
 }
 
-void MapDrawArcUnits(gfx::DrawContext* ctx, int32_t cx, int32_t cy, int32_t start, int32_t end, int32_t radius,
-                     gfx::DrawStyle style) {
-  if (!ctx || !ctx->draw || radius <= 0) return;
-  // A circle whose box misses the context leaves no pixel in it: not walked at all.
-  const int64_t r = radius;
-  if (int64_t{cx} + r < 0 || int64_t{cx} - r >= ctx->width || int64_t{cy} + r < 0 || int64_t{cy} - r >= ctx->height)
-    return;
+namespace {
+
+// Walks the circle of the radius from the start angle (units) through the sweep to the end,
+// anticlockwise on the screen (x right, Y = -y up), one pixel at a time, each step to the
+// neighbour along the tangent whose x^2 + Y^2 - r^2 is smallest, until the angle walked reaches
+// the sweep; gives each pixel to mark, relative to the centre, and last the end point when the
+// walk missed it.
+template <typename Mark>
+void walkArc(int32_t start, int32_t end, int32_t radius, Mark mark) {
   int32_t x = 0, y = 0, ex = 0, ey = 0;
   PolarPointUnits(radius, start, &x, &y);
   PolarPointUnits(radius, end, &ex, &ey);
   const uint32_t sweepUnits = (static_cast<uint32_t>(end) - static_cast<uint32_t>(start)) & (kArcUnitsPerTurn - 1);
   const double sweep = sweepUnits * kUnitToRad;
   const int64_t r2 = int64_t{radius} * radius;
-  // Points relative to the centre; their sums with it are taken in 64 bits and only points
-  // inside the context (so within int) are plotted.
-  auto plot = [&](int64_t px, int64_t py) {
-    const int64_t at = int64_t{cx} + px, row = int64_t{cy} + py;
-    if (gfx::DashNextPixel(1, style) && insidePen(ctx, at, row, style))
-      gfx::CtxPlotPen(ctx, static_cast<int>(at), static_cast<int>(row), style);
-  };
-
-  // Walk the circle anticlockwise on the screen (x right, Y = -y up) one pixel at a time, each
-  // step to the neighbour along the tangent whose x^2 + Y^2 - r^2 is smallest, until the angle
-  // walked reaches the sweep.
   int64_t X = x, Y = -y;
   double walked = 0.0;
   double angle = std::atan2(static_cast<double>(Y), static_cast<double>(X));
   const int64_t maxSteps = 8 * int64_t{radius} + 16;
-  plot(X, -Y);
+  mark(X, -Y);
   for (int64_t step = 0; step < maxSteps && walked < sweep; ++step) {
     const int64_t dx = Y > 0 ? -1 : (Y < 0 ? 1 : 0);  // sign of the tangent (-Y, X)
     const int64_t dy = X > 0 ? 1 : (X < 0 ? -1 : 0);
@@ -103,9 +94,75 @@ void MapDrawArcUnits(gfx::DrawContext* ctx, int32_t cx, int32_t cy, int32_t star
     if (delta > kPi) delta -= 2.0 * kPi;
     walked += delta;
     angle = next;
-    if (walked <= sweep) plot(X, -Y);
+    if (walked <= sweep) mark(X, -Y);
   }
-  if (X != ex || -Y != ey) plot(ex, ey);
+  if (X != ex || -Y != ey) mark(ex, ey);
+}
+
+// The walks of the last arcs drawn, by radius and angles: a route's halo and its line, and the
+// same turn in the next picture, mark the same pixels about their centres.
+struct ArcWalk {
+  int32_t start = 0, end = 0, radius = 0;
+  uint64_t used = 0;
+  std::vector<int32_t> points;  // x, y relative to the centre, in the order marked
+};
+struct ArcWalks {
+  std::vector<ArcWalk> walks;
+  uint64_t clock = 0;
+};
+constexpr std::size_t kArcWalks = 32;
+// Longer walks (arcs of a radius beyond the window's few hundred pixels) are not kept.
+constexpr int32_t kArcWalkRadiusLimit = 2048;
+
+const std::vector<int32_t>& arcWalkOf(int32_t start, int32_t end, int32_t radius) {
+  thread_local ArcWalks kept;
+  ++kept.clock;
+  for (ArcWalk& w : kept.walks)
+    if (w.start == start && w.end == end && w.radius == radius) {
+      w.used = kept.clock;
+      return w.points;
+    }
+  ArcWalk* w = nullptr;
+  if (kept.walks.size() < kArcWalks) {
+    w = &kept.walks.emplace_back();
+  } else {
+    w = &*std::min_element(kept.walks.begin(), kept.walks.end(),
+                           [](const ArcWalk& a, const ArcWalk& b) { return a.used < b.used; });
+  }
+  w->start = start;
+  w->end = end;
+  w->radius = radius;
+  w->used = kept.clock;
+  w->points.clear();
+  walkArc(start, end, radius, [&](int64_t px, int64_t py) {
+    w->points.push_back(static_cast<int32_t>(px));
+    w->points.push_back(static_cast<int32_t>(py));
+  });
+  return w->points;
+}
+
+}  // namespace
+
+void MapDrawArcUnits(gfx::DrawContext* ctx, int32_t cx, int32_t cy, int32_t start, int32_t end, int32_t radius,
+                     gfx::DrawStyle style) {
+  if (!ctx || !ctx->draw || radius <= 0) return;
+  // A circle whose box misses the context leaves no pixel in it: not walked at all.
+  const int64_t r = radius;
+  if (int64_t{cx} + r < 0 || int64_t{cx} - r >= ctx->width || int64_t{cy} + r < 0 || int64_t{cy} - r >= ctx->height)
+    return;
+  // Points relative to the centre; their sums with it are taken in 64 bits and only points
+  // inside the context (so within int) are plotted.
+  auto plot = [&](int64_t px, int64_t py) {
+    const int64_t at = int64_t{cx} + px, row = int64_t{cy} + py;
+    if (gfx::DashNextPixel(1, style) && insidePen(ctx, at, row, style))
+      gfx::CtxPlotPen(ctx, static_cast<int>(at), static_cast<int>(row), style);
+  };
+  if (gfx::DrawCaches() && radius <= kArcWalkRadiusLimit) {
+    const std::vector<int32_t>& points = arcWalkOf(start, end, radius);
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2) plot(points[i], points[i + 1]);
+    return;
+  }
+  walkArc(start, end, radius, plot);
 }
 
 void MapDrawArc(gfx::DrawContext* ctx, int32_t cx, int32_t cy, float start, float end, float radius,

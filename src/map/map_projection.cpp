@@ -379,8 +379,10 @@ void MapPenLineTo(gfx::DrawContext* ctx, float x, float y, gfx::DrawStyle style)
   view.penY = y;
 }
 
-int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double lat2, double lon2, gfx::DrawStyle style,
-                       double range) {
+void MapGreatCircleLineOf(double lat1, double lon1, double lat2, double lon2, double range, MapGreatCircleLine* out) {
+  out->result = 0;
+  out->path = false;
+  out->points.clear();
   DistCourse dc = distCourse(lat1, lon1, lat2, lon2);
   double d = dc.distance, course = dc.course;
 
@@ -388,12 +390,13 @@ int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double l
     const bool lonNear1 = std::fabs(db::AngleDiff180(lon1, view.centreLon)) <= 90.0;
     const bool lonNear2 = std::fabs(db::AngleDiff180(lon2, view.centreLon)) <= 90.0;
     const bool midLats = lat1 > -80.0 && lat1 < 80.0 && lat2 > -80.0 && lat2 < 80.0;
-    if (!lonNear1 && !lonNear2 && midLats) return 0;
+    if (!lonNear1 && !lonNear2 && midLats) return;
     gfx::PointF a{}, b{};
     MapProjectDegF(&a, lat1, lon1);
     MapProjectDegF(&b, lat2, lon2);
-    drawClipped(ctx, a, b, style);
-    return 1;
+    out->points = {a, b};
+    out->result = 1;
+    return;
   }
 
   // Long line: walk it from the end nearer the map centre.
@@ -417,11 +420,11 @@ int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double l
   };
 
   if (startDist > limit) {
-    if (limit + 1.0 > d) return 0;
-    if (startDist > d) return 0;
+    if (limit + 1.0 > d) return;
+    if (startDist > d) return;
     double pLat = 0.0, pLon = 0.0;
     along(startDist, &pLat, &pLon);
-    if (fromCentre(pLat, pLon) > limit) return 0;
+    if (fromCentre(pLat, pLon) > limit) return;
   }
   double progress = 0.0;
   double prevLat = sLat, prevLon = sLon;
@@ -439,7 +442,9 @@ int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double l
 
   gfx::PointF p{};
   MapProjectDegF(&p, prevLat, prevLon);
-  MapPenMoveTo(p.x, p.y);
+  out->path = true;
+  out->result = 1;
+  out->points.push_back(p);
   double prevDist = fromCentre(prevLat, prevLon);
   for (bool last = false; !last;) {
     progress += step;
@@ -451,10 +456,27 @@ int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double l
     const double nDist = fromCentre(nLat, nLon);
     if (prevDist > limit && nDist > limit && nDist > prevDist) last = true;
     MapProjectDegF(&p, nLat, nLon);
-    MapPenLineTo(ctx, p.x, p.y, style);
+    out->points.push_back(p);
     prevDist = nDist;
   }
-  return 1;
+}
+
+void MapDrawGreatCircleLine(gfx::DrawContext* ctx, const MapGreatCircleLine& line, gfx::DrawStyle style) {
+  if (line.points.empty()) return;
+  if (!line.path) {
+    if (line.points.size() == 2) drawClipped(ctx, line.points[0], line.points[1], style);
+    return;
+  }
+  MapPenMoveTo(line.points[0].x, line.points[0].y);
+  for (std::size_t i = 1; i < line.points.size(); ++i) MapPenLineTo(ctx, line.points[i].x, line.points[i].y, style);
+}
+
+int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double lat2, double lon2, gfx::DrawStyle style,
+                       double range) {
+  thread_local MapGreatCircleLine line;
+  MapGreatCircleLineOf(lat1, lon1, lat2, lon2, range, &line);
+  MapDrawGreatCircleLine(ctx, line, style);
+  return line.result;
 }
 
 int MapDrawGreatCircleSemi(gfx::DrawContext* ctx, Semicircles lat1, Semicircles lon1, Semicircles lat2,

@@ -10,6 +10,7 @@
 // nearer the poles a stereographic one. Pixel x grows to the right, y downwards.
 #pragma once
 
+#include <vector>
 #include <cstdint>
 
 #include "database/db_format.h"
@@ -96,6 +97,15 @@ int MapDrawGreatCircle(gfx::DrawContext* ctx, double lat1, double lon1, double l
                        double range);
 int MapDrawGreatCircleSemi(gfx::DrawContext* ctx, Semicircles lat1, Semicircles lon1, Semicircles lat2,
                            Semicircles lon2, gfx::DrawStyle style, double range);
+// The great circle as MapDrawGreatCircle draws it at the present view: one clipped line between
+// the first two points, or a pen path moved to the first point and drawn to each next one.
+struct MapGreatCircleLine {
+  int result = 0;  // what MapDrawGreatCircle returns
+  bool path = false;
+  std::vector<gfx::PointF> points;
+};
+void MapGreatCircleLineOf(double lat1, double lon1, double lat2, double lon2, double range, MapGreatCircleLine* out);
+void MapDrawGreatCircleLine(gfx::DrawContext* ctx, const MapGreatCircleLine& line, gfx::DrawStyle style);
 // Pen-style polylines: each piece is clipped to the context less the margin.
 void MapPenMoveTo(float x, float y);
 void MapPenLineTo(gfx::DrawContext* ctx, float x, float y, gfx::DrawStyle style);

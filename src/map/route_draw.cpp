@@ -81,6 +81,66 @@ double pixelsOf(double nm, double range) { return nm / range * MapClipRadius(); 
 
 bool drawableRadius(double px) { return std::isfinite(px) && px > 0.0 && px < kMaxArcPixels; }
 
+// The great circles of the picture being drawn, while one is: the halo and the line over it
+// walk the same circles at the same view, so each is walked once and drawn twice.
+struct CircleMemo {
+  struct Entry {
+    db::Semicircles lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
+    double range = 0.0;
+    MapGreatCircleLine line;
+  };
+  bool on = false;
+  std::vector<Entry> entries;
+  std::size_t used = 0;
+};
+CircleMemo& circleMemo() {
+  static CircleMemo m;
+  return m;
+}
+
+// Keeps the great circles of one picture from its start to its end.
+class PictureCircles {
+ public:
+  PictureCircles() {
+    circleMemo().on = gfx::DrawCaches();
+    circleMemo().used = 0;
+  }
+  ~PictureCircles() {
+    circleMemo().on = false;
+    circleMemo().used = 0;
+  }
+  PictureCircles(const PictureCircles&) = delete;
+  PictureCircles& operator=(const PictureCircles&) = delete;
+};
+
+void greatCircle(gfx::DrawContext* ctx, db::Semicircles lat1, db::Semicircles lon1, db::Semicircles lat2,
+                 db::Semicircles lon2, gfx::DrawStyle style, double range) {
+  CircleMemo& m = circleMemo();
+  if (!m.on) {
+    MapDrawGreatCircleSemi(ctx, lat1, lon1, lat2, lon2, style, range);
+    return;
+  }
+  for (std::size_t i = 0; i < m.used; ++i) {
+    const CircleMemo::Entry& e = m.entries[i];
+    if (e.lat1 == lat1 && e.lon1 == lon1 && e.lat2 == lat2 && e.lon2 == lon2 && e.range == range) {
+      MapDrawGreatCircleLine(ctx, e.line, style);
+      return;
+    }
+  }
+  if (m.used == m.entries.size()) m.entries.emplace_back();
+  CircleMemo::Entry& e = m.entries[m.used++];
+  e.lat1 = lat1;
+  e.lon1 = lon1;
+  e.lat2 = lat2;
+  e.lon2 = lon2;
+  e.range = range;
+  double la1 = 0.0, lo1 = 0.0, la2 = 0.0, lo2 = 0.0;
+  MapNormaliseSemi(lat1, lon1, &la1, &lo1);
+  MapNormaliseSemi(lat2, lon2, &la2, &lo2);
+  MapGreatCircleLineOf(la1, lo1, la2, lo2, range, &e.line);
+  MapDrawGreatCircleLine(ctx, e.line, style);
+}
+
 // A pixel line from p along the screen bearing (degrees, clockwise from up) of length pixels.
 void screenRay(gfx::DrawContext* ctx, gfx::PointF p, double bearing, double length, gfx::DrawStyle style) {
   if (!std::isfinite(bearing) || !std::isfinite(length)) return;
@@ -150,7 +210,7 @@ void drawSegment(gfx::DrawContext* ctx, const nav::PathSegment& seg, gfx::DrawSt
         if (stippled)
           stippledLine(ctx, project(e.fromLat(), e.fromLon()), project(e.toLat(), e.toLon()), style);
         else
-          MapDrawGreatCircleSemi(ctx, e.fromLat(), e.fromLon(), e.toLat(), e.toLon(), style, range);
+          greatCircle(ctx, e.fromLat(), e.fromLon(), e.toLat(), e.toLon(), style, range);
         break;
       default:
         rt::dbgTrace(2, "LEGC", kSource, __LINE__, "Unexpected leg connection type:%d", static_cast<int>(e.elemType()));
@@ -393,7 +453,7 @@ void RouteDrawLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle s
       break;
     case fp::NL_VA:
     case fp::NL_VM:
-      MapDrawGreatCircleSemi(ctx, sLat, sLon, eLat, eLon, style, range);
+      greatCircle(ctx, sLat, sLon, eLat, eLon, style, range);
       if (isActive) drawToEdge(ctx, leg, sLat, sLon, eLat, eLon, range, rotation);
       break;
     case fp::NL_CD:
@@ -418,7 +478,7 @@ void RouteDrawLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle s
     case fp::NL_DSC:  // a gap in the route: nothing to draw
       break;
     case fp::NL_OB: {
-      MapDrawGreatCircleSemi(ctx, from.lat, from.lon, to.lat, to.lon, style, range);
+      greatCircle(ctx, from.lat, from.lon, to.lat, to.lon, style, range);
       gfx::DrawStyle ray = style;
       if (ray.colour != kRouteHaloStyle.colour) ray.colour = kRouteLabelColour;
       const double bearing = trueDegrees(leg, leg.course()) - rotation;
@@ -427,11 +487,11 @@ void RouteDrawLeg(gfx::DrawContext* ctx, const fp::NavLeg& leg, gfx::DrawStyle s
       break;
     }
     case fp::NL_PI:
-      MapDrawGreatCircleSemi(ctx, sLat, sLon, eLat, eLon, style, range);
+      greatCircle(ctx, sLat, sLon, eLat, eLon, style, range);
       if (isActive) drawTurnArc(ctx, leg, range, rotation);
       break;
     default:
-      MapDrawGreatCircleSemi(ctx, sLat, sLon, eLat, eLon, style, range);
+      greatCircle(ctx, sLat, sLon, eLat, eLon, style, range);
       break;
   }
 }
@@ -515,6 +575,7 @@ void drawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotati
   const fp::NavPlan& plan = NavmapPlan();
   const int len = std::min<int>(plan.length(), fp::kNavLegs);
   if (!ctx || !cur || len == 0) return;
+  const PictureCircles circles;
   RouteDrawRecord& w = records().work;
   w = *cur;
   const bool fromLeg = ctxIndex != kRouteDirectToContext;

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "graphics/artwork.h"
+#include "graphics/context.h"
 #include "graphics/images.h"
 #include "runtime/port/fs_port.h"
 #include "runtime/port/hw.h"
@@ -158,6 +160,53 @@ TEST_F(SymbolNav, PlacementColourSetAndClipping) {
     EXPECT_EQ(box.top, -23);
     EXPECT_EQ(cv.drawn(), 0);
   }
+}
+
+// Sparse symbols (gaps inside rows, empty rows) at every place across a small context, over a
+// background of its own: each lit pixel becomes colour - 3 + value (modulo 256, so colours
+// near 0 wrap), every other pixel keeps the background, with the caches on and off.
+TEST_F(SymbolNav, EveryPlacementWritesOnlyTheLitPixels) {
+  auto sparse = [](int r, int c) -> uint8_t { return (r * 7 + c * 3) % 5 < 2 || r % 6 == 5 ? 0 : 1 + (r + c) % 3; };
+  for (const auto& [name, rows, pitch] : {std::tuple{"SMALLNAV.DAT", 23, 200}, std::tuple{"MEDNAV.DAT", 27, 224}}) {
+    Bytes b(static_cast<size_t>(rows) * pitch);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < pitch; ++c) b[r * pitch + c] = sparse(r, c);
+    testsupport::WriteFile(root_ / "IMAGES" / name, b);
+  }
+  constexpr int kW = 53, kH = 37;
+  auto background = [](int x, int y) { return static_cast<uint8_t>(x * 5 + y * 11 + 1); };
+  struct Set {
+    int medium, rows;
+    int column[12], width[12];
+  };
+  const Set sets[] = {{0, 23, {0, 12, 28, 44, 60, 72, 96, 112, 136, 152, 168, 184}, {12, 16, 16, 16, 12, 24, 16, 24, 16, 16, 16, 16}},
+                      {1, 27, {0, 16, 36, 56, 72, 88, 112, 132, 160, 176, 192, 208}, {16, 20, 20, 16, 16, 24, 20, 28, 16, 16, 16, 16}}};
+  for (bool caches : {true, false}) {
+    SetDrawCaches(caches);
+    for (const Set& set : sets)
+      for (int index = 0; index < 12; ++index)
+        for (uint8_t colour : {uint8_t{1}, uint8_t{254}}) {
+          // Places cut on each side, inside with and without room for whole words to the right.
+          const int w = set.width[index], span = (w + 7) / 8 * 8;
+          for (int top : {-set.rows + 1, -1, 0, 3, kH - set.rows, kH - set.rows + 1, kH - 1})
+            for (int left : {-w + 1, -1, 0, 5, kW - span, kW - span + 1, kW - w, kW - 1}) {
+              Canvas cv(kW, kH);
+              for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) cv.ctx.draw[y * kW + x] = background(x, y);
+              ASSERT_EQ(DrawNavSymbol(&cv.ctx, left, top, colour, index, 0, set.medium, nullptr), 1);
+              for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                  const int r = y - top, c = x - left;
+                  const bool inside = r >= 0 && r < set.rows && c >= 0 && c < set.width[index];
+                  const uint8_t v = inside ? sparse(r, set.column[index] + c) : 0;
+                  ASSERT_EQ(cv.at(x, y), v ? static_cast<uint8_t>(colour + v - 3) : background(x, y))
+                      << "caches " << caches << " set " << set.medium << " symbol " << index << " at " << left << ","
+                      << top << " pixel " << x << "," << y;
+                }
+            }
+        }
+  }
+  SetDrawCaches(true);
 }
 
 TEST_F(SymbolNav, MissingOrWrongSizedFilesLeaveEmptySymbols) {

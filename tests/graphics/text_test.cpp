@@ -148,6 +148,44 @@ TEST(TextGlyphTest, WhiteTextShadesPlainAndBoxed) {
   EXPECT_TRUE(seen.count(3));
 }
 
+// Every glyph of every font, plain and boxed, in a colour whose sums wrap and one whose do not,
+// at places in a context over a background of its own (at its edges too, clipping and not): the
+// same pixels with the caches on as with them off.
+TEST(TextGlyphTest, EveryGlyphDrawsTheSamePixelsWithAndWithoutTheCaches) {
+  constexpr int kW = 41, kH = 29;
+  auto paint = [](Canvas& c) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) c.ctx()->draw[y * kW + x] = static_cast<uint8_t>(x * 7 + y * 13 + 2);
+  };
+  Canvas blank(kW, kH);
+  ASSERT_TRUE(blank.ok());
+  paint(blank);
+  int inked = 0;  // glyphs that wrote pixels: the comparison saw drawing
+  for (int font = 0; font < kFonts; ++font)
+    for (int ch = 33; ch < 127; ++ch)
+      for (uint32_t flags : {0u, uint32_t{kCtxClip}})
+        for (int boxed : {0, 1})
+          for (uint8_t colour : {uint8_t{0}, uint8_t{7}})
+            // Room for whole words, a glyph inside with too little room for them, one cut.
+            for (const auto& [x, y] : {std::pair{3, 1}, std::pair{kW - 12, 4}, std::pair{-2, kH - 9}}) {
+              Canvas on(kW, kH, flags), off(kW, kH, flags);
+              ASSERT_TRUE(on.ok() && off.ok());
+              paint(on);
+              paint(off);
+              TextStyle s = Style(font, colour);
+              SetDrawCaches(true);
+              const int a = DrawGlyph(on.ctx(), x, y, ch, &s, boxed);
+              SetDrawCaches(false);
+              const int b = DrawGlyph(off.ctx(), x, y, ch, &s, boxed);
+              SetDrawCaches(true);
+              ASSERT_EQ(a, b);
+              ASSERT_EQ(on.pixels(), off.pixels()) << "font " << font << " char " << ch << " boxed " << boxed
+                                                   << " colour " << int{colour} << " at " << x << "," << y;
+              inked += on.pixels() != blank.pixels() ? 1 : 0;
+            }
+  EXPECT_GT(inked, kFonts * 94 * 2);
+}
+
 TEST(TextGlyphTest, SpaceAdvances) {
   struct Case {
     int font;

@@ -288,6 +288,37 @@ std::vector<uint8_t> bandOver(int seed, int32_t yOffset, int32_t heading, uint32
   return std::vector<uint8_t>(c.ctx()->draw, c.ctx()->draw + w * h);
 }
 
+// With the caches an arc's walk is kept by its radius and angles: the same arcs again, about
+// other centres, in other pens and dashed, leave the pixels they leave with the caches off (the
+// largest radius kept and the first one beyond it, arcs through 0 and whole turns included).
+TEST(MapArcs, KeptWalksLeaveThePixelsOfArcsWalkedAnew) {
+  struct Arc {
+    int32_t cx, cy;
+    float start, end, radius;
+  };
+  const Arc arcs[] = {{50, 50, 0.0f, 180.0f, 40.0f},   {50, 50, 300.0f, 45.5f, 17.0f}, {3, 97, 10.0f, 350.0f, 60.0f},
+                      {50, 50, 90.0f, 90.5f, 1.0f},    {-20, 40, 0.0f, 359.9f, 2048.0f},
+                      {-20, 40, 0.0f, 359.9f, 2049.0f}, {120, -5, 200.25f, 17.75f, 90.0f}};
+  const gfx::DrawStyle styles[] = {kPen, gfx::DrawStyle{0, 3, 12, 0}, gfx::DrawStyle{gfx::kModePattern, 1, 9, 1}};
+  auto draw = [&](bool caches, int shift) {
+    CachesOn setting(caches);
+    Canvas c(100, 100);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) c.ctx()->draw[y * 100 + x] = static_cast<uint8_t>(x + 3 * y);
+    for (const gfx::DrawStyle& style : styles) {
+      gfx::DashReset();
+      for (const Arc& a : arcs)
+        map::MapDrawArc(c.ctx(), a.cx + shift, a.cy - shift, a.start, a.end, a.radius, style);
+    }
+    return std::vector<uint8_t>(c.ctx()->draw, c.ctx()->draw + 100 * 100);
+  };
+  for (int shift : {0, 7, 0}) {
+    const std::vector<uint8_t> off = draw(false, shift), on = draw(true, shift);
+    ASSERT_EQ(on, off) << "centres moved by " << shift;
+    EXPECT_EQ(draw(true, shift), off);
+  }
+}
+
 TEST(MapCompass, AKeptBandLeavesThePixelsOfOneDrawnFromNothing) {
   map::MapCompassArcReset();
   struct Case {

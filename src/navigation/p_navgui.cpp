@@ -485,6 +485,9 @@ void trackLegProgress() {
     if (!std::isfinite(moved) || moved > 0.1 + d.fix.groundSpeed / 10.0 * 3.0 / 3600.0) {
       d.legUnderway = 0;
       d.leastToFix = -1;
+      // Put elsewhere, it has not closed on the fix on its own track: a fix behind it now was
+      // not passed.
+      d.closing = 0;
     }
   }
   d.lastLat = d.fix.lat;
@@ -555,6 +558,14 @@ bool sequenceSegments() {
   // Over the end line beside the fix, wider than a pass over it: flown round and back to it.
   if (homedLeg(flownAs()) && std::isfinite(dist) && besideTrack(dist, brg) > passTolerance()) {
     d.homing = kHomingWiden;
+    d.closing = 0;
+    return false;
+  }
+  // Over the end line on its own track through the fix without having come over it (put past it):
+  // turned back, it arrives as it passes it. Flown over it, a cycle's position lay within a pass
+  // over it and half a cycle's flight.
+  if (homedLeg(flownAs()) && d.leastToFix > passTolerance() + d.fix.groundSpeed / 10.0 * 0.5 / 3600.0) {
+    d.homing = kHomingAt;
     d.closing = 0;
     return false;
   }

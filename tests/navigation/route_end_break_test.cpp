@@ -418,6 +418,56 @@ INSTANTIATE_TEST_SUITE_P(Grid, LegMadePastItsEnd,
                                            PastRow{400, 1, 2, -1, false}, PastRow{150, 0.1, 0.3, 1, false},
                                            PastRow{120, 4, 1.5, -1, true}, PastRow{300, 0.5, 0.4, 1, true}));
 
+// ---------------------------------------------------------------- a jump past the last fix
+// A, B 11 nm north, C 11 nm east of B, the last fix. The aircraft flies B - C closing on C and is
+// put past C by `pastNm` along the leg's line, `besideNm` to the south of it, flying straight away
+// from C. It has not come by C: it is turned back, flown over C, and "Arrival" is posted once,
+// there, not where it was put.
+struct JumpPastRow {
+  double knots, pastNm, besideNm;
+};
+void PrintTo(const JumpPastRow& r, std::ostream* os) {
+  *os << r.knots << " kt, " << r.pastNm << " nm past C, " << r.besideNm << " nm beside";
+}
+class JumpPastTheLastFix : public RouteEndBench, public ::testing::WithParamInterface<JumpPastRow> {};
+
+TEST_P(JumpPastTheLastFix, TheAircraftIsTurnedBackAndArrivesOverTheFix) {
+  const JumpPastRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{15.8, 52.8};
+  const GeoPoint b = PointAlong(a, 0.0, 11.0);
+  const GeoPoint c = PointAlong(b, 90.0, 11.0);
+  const double outC = CourseTo(c, b) + 180.0;
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(2);
+  // On the leg, within two turn radii of C (closing on it), a few seconds before the jump.
+  const GeoPoint start = PointAlong(c, outC + 180.0, 1.6 * radius() + knots * 5.0 / 3600.0);
+  place(start, CourseTo(start, c));
+  send(*plan, false);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 2);
+  ASSERT_EQ(fly(3.0).arrivals, 0);
+  const GeoPoint to = PointAlong(PointAlong(c, outC, r.pastNm), outC + 90.0, r.besideNm);
+  placeAircraft(simSet, to.lat, to.lon, CourseTo(c, to), knots);
+  const Flight o = fly((r.pastNm + r.besideNm + 8 * radius()) / knots * 3600.0 + 2 * turnSeconds());
+  ASSERT_EQ(o.arrivals, 1) << "nearest C " << o.nearestLast;
+  EXPECT_LT(o.atArrival, overFixBound()) << "nearest C " << o.nearestLast;
+  EXPECT_LT(o.nearestLast, overFixBound());
+  EXPECT_EQ(fly(20.0, false).arrivals, 0) << "a second \"Arrival\"";
+  EXPECT_FALSE(o.suspensionAsked);
+}
+
+std::vector<JumpPastRow> jumpPastRows() {
+  std::vector<JumpPastRow> rows;
+  for (double kt : {60.0, 211.0, 300.0, 400.0})
+    for (double past : {0.2, 0.5, 1.0, 2.0, 5.0})
+      for (double beside : {0.0, 0.5, 2.0}) rows.push_back({kt, past, beside});
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Grid, JumpPastTheLastFix, ::testing::ValuesIn(jumpPastRows()));
+
 // ---------------------------------------------------------------- a direct-to near its fix
 // A direct-to B made a few tenths of a mile to a few miles before B, the aircraft on its track
 // (170) straight at B, C 8 nm on at a turn; B is left as the aircraft comes by it, and C is

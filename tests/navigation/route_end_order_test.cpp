@@ -810,5 +810,10 @@ INSTANTIATE_TEST_SUITE_P(Grid, DirectToGoingBy,
                          ::testing::Combine(::testing::Values(0.02, 0.1, 0.5), ::testing::Values(60.0, 211.0, 400.0),
                                             ::testing::Values(0.0, -60.0, 90.0, 150.0), ::testing::Bool()),
                          goingByName);
+// Abeam at 60 kt, inside the steering's tightest turn: flown wide and round, over B.
+INSTANTIATE_TEST_SUITE_P(Abeam, DirectToGoingBy,
+                         ::testing::Combine(::testing::Values(0.3), ::testing::Values(60.0), ::testing::Values(90.0),
+                                            ::testing::Bool()),
+                         goingByName);
 
 }  // namespace

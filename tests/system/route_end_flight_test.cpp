@@ -526,6 +526,73 @@ TEST_F(RouteEndFlight, AParallelTrackTakenOffAfterTheArrivalLeavesEveryGuidanceO
   expectGuidanceFlagged();
 }
 
+// ---------------------------------------------------------------- a Direct-To a tenth of a mile before the fix
+// The aircraft flies straight at WPTB (from the south, WPTC following at a right turn) or at
+// WPTC, the last fix, at 300 and 400 kt; a tenth of a mile before it the pilot makes a Direct-To
+// to that fix (its row on the Direct-To page, opened on the way, ENT), and the simulator's
+// automatic track takes the aircraft on. The fix is reached as the aircraft comes over it: WPTB
+// sequenced, or "Arrival" posted for WPTC, within the time to fly there and three seconds, as
+// near the fix as a pass over it or the turn onto WPTC at the bank limit allows. One unit flies
+// the four cases in turn.
+TEST_F(RouteEndFlight, ADirectToMadeATenthOfAMileBeforeTheFixReachesItAsItIsPassed) {
+  for (const double kt : {300.0, 400.0})
+    for (const bool last : {false, true}) {
+      SCOPED_TRACE(testing::Message() << kt << " kt, Direct-To " << (last ? "WPTC" : "WPTB"));
+      const GeoPoint fix = last ? kC : kB;
+      const double in = last ? 90.0 : 0.0;
+      // Standing, then flown on a held track (automatic track off) straight at the fix.
+      place(PointAlong(fix, in + 180.0, 1.3), in, 0);
+      {
+        map::SimSettings s;
+        s.speed = kt;
+        s.autoTrack = 0;
+        ASSERT_TRUE(d.setSim(s));
+        // The manual track's pop-up, read with CLR.
+        for (int i = 0; i < 30 && !shows("Initiating Manual"); ++i) d.wait(100);
+        ASSERT_TRUE(shows("Initiating Manual")) << describeScreenTexts(d.frame());
+        d.key("CLR");
+        d.wait(300);
+      }
+      d.key("DTO");
+      d.wait(1500);
+      ASSERT_TRUE(shows("FlyLeg")) << describeScreenTexts(d.frame());
+      d.key("LARGE_CCW", 15);  // the first row (WPTA), then the rows of the legs to WPTB and WPTC
+      d.wait(300);
+      for (int i = 0; i < (last ? 2 : 1); ++i) {
+        d.key("LARGE_CW");
+        d.wait(300);
+      }
+      for (int i = 0; i < 1500 && NmApart(here(), fix) > 0.1 + kt * 0.1 / 3600.0; ++i) d.wait(20);
+      const double madeAt = NmApart(here(), fix);
+      ASSERT_GT(madeAt, 0.07);
+      ASSERT_LT(madeAt, 0.13);
+      const int before = arrivals();
+      d.key("ENT");
+      speed(kt);
+      double closest = 1e9, reachedS = -1;
+      const double limitS = madeAt / kt * 3600.0 + 3.0;
+      for (int i = 0; i < 100 && reachedS < 0; ++i) {
+        d.wait(200);
+        closest = std::min(closest, NmApart(here(), fix));
+        if (last ? arrivals() > before : activeTo() == "WPTC") reachedS = (i + 1) * 0.2;
+      }
+      ASSERT_GE(reachedS, 0) << (last ? "no \"Arrival\"" : "WPTB never sequenced") << "; nearest " << closest;
+      EXPECT_LE(reachedS, limitS);
+      // A pass over the fix: a second's flight and the positions' resolution; by WPTB, the corner
+      // of the turn onto WPTC (90 degrees) at the bank limit and the roll-in as well.
+      const double over = kt / 3600.0 + 0.05;
+      EXPECT_LT(closest, last ? over : turnRadius(kt) * (std::sqrt(2.0) - 1.0) + rollIn(kt) + over);
+      if (last) {
+        EXPECT_EQ(arrivals() - before, 1);
+      }
+      // The automatic track's pop-up, read with CLR.
+      for (int i = 0; i < 30 && !shows("Initiating Auto"); ++i) d.wait(100);
+      ASSERT_TRUE(shows("Initiating Auto")) << describeScreenTexts(d.frame());
+      d.key("CLR");
+      d.wait(300);
+    }
+}
+
 // ---------------------------------------------------------------- a hold at the fix just passed
 // On the last leg 2 nm past WPTB at 200 kt, the pilot sets a hold at WPTB from the Direct-To page
 // (its row, "Hold", ENT). The route would not come back to WPTB: the aircraft is flown back to it

@@ -55,6 +55,10 @@ struct Driver {
   // Library places the pilot changed here while the other unit's plans came in (bit = flight).
   uint64_t localChanges = 0;
   uint8_t moved[kHrzComPlanBytes] = {};
+  // A library plan the pilot changed here on its way to the other unit (255: none), and whether
+  // its last chunk is on the line.
+  uint8_t livePlan = 255;
+  bool liveLastSent = false;
   HRZComData data{}, store{};
   uint32_t frames = 0;
 };
@@ -260,6 +264,40 @@ void yieldLocalPlace(uint8_t flight) {
   trace("No free place for own flight plan %d\r\n", flight);
 }
 
+// The highest free library place, 0 when none.
+uint8_t freePlace() {
+  for (uint8_t to = fp::FP_LIB_LAST; to >= fp::FP_LIB_FIRST; --to)
+    if (fp::FpLibIsFree(static_cast<uint8_t>(to - fp::FP_LIB_FIRST))) return to;
+  return 0;
+}
+
+// The other unit's plan for the place whose change made here is still on its way (the pilots of
+// both changed it at once, neither unit having the other's): both plans are kept, one at the
+// place, the other at the highest free place. The other unit takes this unit's plan at the place
+// unless it is in the same case, which it is when this unit's last chunk went out before the
+// other's plan was here: then the plan of the unit with the higher serial number keeps the place
+// on both, and each unit stores the other plan at the free place itself. Otherwise this unit's
+// plan keeps it, and the other's goes back to the other unit from the free place. True when
+// handled (false: no free place, the plan taken as any other).
+bool crossedPlan(uint8_t flight, uint32_t stamp) {
+  const uint8_t to = freePlace();
+  if (to == 0 || !fp::FpGetRecord(flight, drv->moved)) return false;
+  const bool both = drv->liveLastSent;
+  const bool ownKeeps = !both || drv->data.u32(HRZComData::kSerialOrder) == 2;
+  trace("Flight plan %d changed on both units: %s plan moves to %d\r\n", flight, ownKeeps ? "the other's" : "own", to);
+  if (ownKeeps) {
+    if (!fp::FpPutRecord(to, drv->collect)) return false;
+  } else {
+    if (!fp::FpPutRecord(to, drv->moved)) return false;
+    fp::FpPutRecord(flight, drv->collect);
+  }
+  postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
+  if (!both) postU8(HRZ_SELF_SEND_FLIGHT, rt::kHrzcomProcess, to);
+  post(rt::PLS_RELIST, rt::kPlanProcess);
+  post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
+  return true;
+}
+
 void onPlanData() {
   const uint8_t* m = drv->rx;
   const uint8_t flight = m[8], chunk = m[9];
@@ -284,6 +322,11 @@ void onPlanData() {
     }
     trace("Adding flight plan %d\r\n", flight);
     if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
+    if (isLibFlight(flight) && flight == drv->livePlan && rt::crc32(0, drv->record, kHrzComPlanBytes) != crc &&
+        crossedPlan(flight, stamp)) {
+      HrzComSendAK();
+      return;
+    }
     if (isLibFlight(flight) && (drv->localChanges & bit(flight)) != 0) yieldLocalPlace(flight);
     if (fp::FpPutRecord(target, drv->collect)) {
       if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
@@ -528,6 +571,7 @@ int HrzComSendFP(uint32_t stamp, uint32_t kind, uint8_t flight, uint8_t chunk) {
       return 1;
     }
     std::memcpy(m + 14, drv->record + chunk * kHrzComChunkBytes, kHrzComChunkBytes);
+    if (flight == drv->livePlan && chunk + 1 == kHrzComChunks) drv->liveLastSent = true;
   }
   rt::wrU32(m, 10, drv->recordCrc);
   HrzComSendMsg(m, kFpLength);
@@ -747,6 +791,11 @@ uint64_t HrzComTakeLocalChanges() {
 }
 
 uint64_t HrzComLocalChanges() { return drv->localChanges; }
+
+void HrzComLivePlan(uint8_t flight) {
+  drv->livePlan = isLibFlight(flight) ? flight : 255;
+  drv->liveLastSent = false;
+}
 
 const HRZComData& HrzComData() { return drv->data; }
 uint32_t HrzComFramesReceived() { return drv->frames; }

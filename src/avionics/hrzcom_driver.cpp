@@ -352,7 +352,10 @@ void onPlanDelete() {
     else fp::FpClearAct();
   } else if (isLibFlight(flight)) {
     // A plan the pilot stored here during the transfer stays: it goes out once the transfer is done.
-    if ((drv->localChanges & bit(flight)) == 0 || !holdsPlan(flight, drv->moved)) fp::FpLibDelete(flight);
+    // So does one the pilot changed here that is still going out: the other unit deleted it without
+    // having it, and takes it as it comes.
+    if (flight == drv->livePlan) trace("Delete of flight %d crossed by its change here", flight);
+    else if ((drv->localChanges & bit(flight)) == 0 || !holdsPlan(flight, drv->moved)) fp::FpLibDelete(flight);
   } else {
     trace("Delete of flight %d refused", flight);
     return;

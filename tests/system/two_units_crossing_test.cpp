@@ -1,7 +1,9 @@
 // Library plans the pilots of two linked units store in the same place at once, neither unit having
 // the other's, with the second unit played by the test on a pseudo-terminal: the moment the other's
 // plan comes (while the unit's own is still going out, or once its last chunk is on the line) and
-// whose serial number is the higher decide which plan keeps the place; neither plan is lost.
+// whose serial number is the higher decide which plan keeps the place; neither plan is lost. The
+// other unit's deletion of a plan the pilot changed here, while the change is on its way, deletes
+// nothing: the other unit takes the plan as it comes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,6 +178,31 @@ TEST_F(TwoUnitsCrossing, BothPlansAreKeptAndTheSameOneHoldsThePlaceOnBothUnits) 
     read([&] {
       fp::FpLibDelete(own);
       fp::FpLibDelete(other);
+      return 0;
+    });
+  }
+}
+
+// The pilot stores OWN; while it goes out (its first chunk or all but the last answered) the
+// other unit's deletion of that place comes, sent before OWN had reached it: OWN stays, and all
+// of it goes out.
+TEST_F(TwoUnitsCrossing, TheOthersDeletionOfAPlanStillGoingOutDeletesNothing) {
+  powerOn();
+  ASSERT_TRUE(sim::WaitForPlans(*d));
+  ASSERT_TRUE(link());
+  for (int answered : {0, 12}) {
+    SCOPED_TRACE("the deletion after " + std::to_string(answered) + " chunks");
+    const uint8_t place = store("LSZB", "OWN", true);
+    ASSERT_NE(place, fp::FP_NONE);
+    std::vector<std::string> frames = run(answered * 300 + 1500, answered);
+    ASSERT_EQ(lastChunk(frames, place), answered) << "the unit waits for the next answer";
+    peer(xlinkPlan(1, 0, place, 0, 0));
+    frames = run(8000);
+    EXPECT_EQ(flightOf("OWN"), place);
+    EXPECT_EQ(lastChunk(frames, place), 13) << "OWN goes out whole";
+    EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+    read([&] {
+      fp::FpLibDelete(place);
       return 0;
     });
   }

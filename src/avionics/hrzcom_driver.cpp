@@ -60,6 +60,10 @@ struct Driver {
   // The stamp of the Active plan held: the time of the change that made it, here or on the other
   // unit (0: none known, any plan of the other unit's takes its place).
   uint32_t activeStamp = 0;
+  // A library plan the pilot changed here on its way to the other unit (255: none), and whether
+  // its last chunk is on the line.
+  uint8_t livePlan = 255;
+  bool liveLastSent = false;
   HRZComData data{}, store{};
   uint32_t frames = 0;
 };
@@ -303,6 +307,40 @@ void keepOwnActive(uint32_t stamp) {
   postU8(HRZ_SELF_SEND_FLIGHT, rt::kHrzcomProcess, fp::FP_ACT);
 }
 
+// The highest free library place, 0 when none.
+uint8_t freePlace() {
+  for (uint8_t to = fp::FP_LIB_LAST; to >= fp::FP_LIB_FIRST; --to)
+    if (fp::FpLibIsFree(static_cast<uint8_t>(to - fp::FP_LIB_FIRST))) return to;
+  return 0;
+}
+
+// The other unit's plan for the place whose change made here is still on its way (the pilots of
+// both changed it at once, neither unit having the other's): both plans are kept, one at the
+// place, the other at the highest free place. The other unit takes this unit's plan at the place
+// unless it is in the same case, which it is when this unit's last chunk went out before the
+// other's plan was here: then the plan of the unit with the higher serial number keeps the place
+// on both, and each unit stores the other plan at the free place itself. Otherwise this unit's
+// plan keeps it, and the other's goes back to the other unit from the free place. True when
+// handled (false: no free place, the plan taken as any other).
+bool crossedPlan(uint8_t flight, uint32_t stamp) {
+  const uint8_t to = freePlace();
+  if (to == 0 || !fp::FpGetRecord(flight, drv->moved)) return false;
+  const bool both = drv->liveLastSent;
+  const bool ownKeeps = !both || drv->data.u32(HRZComData::kSerialOrder) == 2;
+  trace("Flight plan %d changed on both units: %s plan moves to %d\r\n", flight, ownKeeps ? "the other's" : "own", to);
+  if (ownKeeps) {
+    if (!fp::FpPutRecord(to, drv->collect)) return false;
+  } else {
+    if (!fp::FpPutRecord(to, drv->moved)) return false;
+    fp::FpPutRecord(flight, drv->collect);
+  }
+  postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
+  if (!both) postU8(HRZ_SELF_SEND_FLIGHT, rt::kHrzcomProcess, to);
+  post(rt::PLS_RELIST, rt::kPlanProcess);
+  post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
+  return true;
+}
+
 void onPlanData() {
   const uint8_t* m = drv->rx;
   const uint8_t flight = m[8], chunk = m[9];
@@ -342,6 +380,11 @@ void onPlanData() {
     }
     trace("Adding flight plan %d\r\n", flight);
     if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
+    if (isLibFlight(flight) && flight == drv->livePlan && rt::crc32(0, drv->record, kHrzComPlanBytes) != crc &&
+        crossedPlan(flight, stamp)) {
+      HrzComSendAK();
+      return;
+    }
     if (isLibFlight(flight) && (drv->localChanges & bit(flight)) != 0 && !yieldLocalPlace(flight)) {
       // The library is full: nothing more is stored, and the pilot's plan stays. The other unit's
       // plan for the place is not stored; it is said, and the pilot's goes to the other unit once
@@ -386,7 +429,10 @@ void onPlanDelete() {
     }
   } else if (isLibFlight(flight)) {
     // A plan the pilot stored here during the transfer stays: it goes out once the transfer is done.
-    if ((drv->localChanges & bit(flight)) == 0 || !holdsPlan(flight, drv->moved)) fp::FpLibDelete(flight);
+    // So does one the pilot changed here that is still going out: the other unit deleted it without
+    // having it, and takes it as it comes.
+    if (flight == drv->livePlan) trace("Delete of flight %d crossed by its change here", flight);
+    else if ((drv->localChanges & bit(flight)) == 0 || !holdsPlan(flight, drv->moved)) fp::FpLibDelete(flight);
   } else {
     trace("Delete of flight %d refused", flight);
     return;
@@ -605,6 +651,7 @@ int HrzComSendFP(uint32_t stamp, uint32_t kind, uint8_t flight, uint8_t chunk) {
       return 1;
     }
     std::memcpy(m + 14, drv->record + chunk * kHrzComChunkBytes, kHrzComChunkBytes);
+    if (flight == drv->livePlan && chunk + 1 == kHrzComChunks) drv->liveLastSent = true;
   }
   rt::wrU32(m, 10, drv->recordCrc);
   HrzComSendMsg(m, kFpLength);
@@ -827,6 +874,10 @@ uint64_t HrzComLocalChanges() { return drv->localChanges; }
 
 void HrzComSetActiveStamp(uint32_t stamp) { drv->activeStamp = stamp; }
 uint32_t HrzComActiveStamp() { return drv->activeStamp; }
+void HrzComLivePlan(uint8_t flight) {
+  drv->livePlan = isLibFlight(flight) ? flight : 255;
+  drv->liveLastSent = false;
+}
 
 const HRZComData& HrzComData() { return drv->data; }
 uint32_t HrzComFramesReceived() { return drv->frames; }

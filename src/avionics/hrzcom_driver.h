@@ -139,6 +139,11 @@ uint64_t HrzComLocalChanges();
 void HrzComSetActiveStamp(uint32_t stamp);
 uint32_t HrzComActiveStamp();
 
+// The library plan the pilot changed here, now going to the other unit (sent under the own change's
+// stamp until its last chunk is answered), or none (any other flight): the other unit's plan for
+// the same place coming meanwhile was made without this one, and both are kept (see onPlanData).
+void HrzComLivePlan(uint8_t flight);
+
 // The driver's published record, and the number of correct frames received since start (the
 // cross-link process watches it for the loss of the link).
 const HRZComData& HrzComData();

@@ -404,6 +404,7 @@ void linkLost() {
   d->deleting = false;
   d->commentPending = false;
   for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
+  HrzComLivePlan(fp::FP_NONE);
   // No transfer will release the hold now: a page's change is not held against a link that is gone.
   fp::HrzComReleaseRx();
   start(HRZ_T_NEGOTIATE, 0);
@@ -420,6 +421,7 @@ bool transferStalled(uint32_t periodMs) {
   if (receiving()) sayUnfinished();
   d->stampsAnswered = false;
   for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
+  HrzComLivePlan(fp::FP_NONE);
   d->syncing = false;
   d->deleting = false;
   d->commentPending = false;
@@ -544,6 +546,7 @@ void flightSent() {
     syncStep();
     return;
   }
+  HrzComLivePlan(fp::FP_NONE);
   if (d->flagSent != d->flagReported) {
     ++d->counter;
     d->vtf = 0;
@@ -870,6 +873,7 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
         flightSent();
         return rt::Outcome::Consumed;
       }
+      HrzComLivePlan(n == HRZ_IN_FLIGHT ? f : fp::FP_NONE);
       sendFlight(f);
       return rt::Outcome::Consumed;
     }

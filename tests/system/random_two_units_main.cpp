@@ -1019,7 +1019,12 @@ class Run {
       line_->powerOn(unit(off), calendarNow());
     }
     model_.linkUp();
-    for (int k = pick(3); k > 0; --k) interruption();
+    const int events = pick(3);
+    for (int k = events; k > 0; --k) interruption();
+    // A unit finds the link lost once it has heard nothing for 5 s: a unit let go, or the line of a
+    // cut a little shorter, can be found so just after the event ended, and the link-up that then
+    // follows (the Active plans offered again) belongs to this one: settling starts after it.
+    if (events > 0) advance(avionics::kHrzLinkQuietMs);
     settle(tag + "'s link-up");
     // Linked.
     for (int k = pick(4); k > 0; --k) {

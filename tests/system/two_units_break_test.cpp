@@ -154,6 +154,58 @@ TEST_F(TwoUnitsBreak, AWaypointMadeOnTheReceivingUnitDuringTheTransferIsTheOneBo
   EXPECT_EQ(std::count(own.begin(), own.end(), '@'), 60) << own;
 }
 
+// A and B linked with the same 2 library plans. Both pilots store a new plan in their first free
+// place, the same on both, while neither has the other's: at the same moment, B 0.7 s or 2 s
+// before A, A 0.7 s or 2 s before B (each plan takes several seconds on the line). Both units end
+// with the same library, every new plan among it.
+TEST_F(TwoUnitsBreak, PlansStoredOnBothLinkedUnitsAtOnceAreBothKept) {
+  const std::vector<sim::PlanSpec> both = fills(2, "S");
+  if (!prepare("a", "1111111111", both, kOlder)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  ASSERT_TRUE(prepare("b", "2222222222", both, kOlder));
+  startA();
+  startB();
+  ASSERT_TRUE(sim::WaitForPlans(*a));
+  auto libraryA = [&] { return onA([] { return libraryPlanFields(); }); };
+  ASSERT_TRUE(settle([&] { return b->ask("plans") == fields(both); }, 60000)) << "linked, nothing to take";
+  ASSERT_EQ(libraryA(), fields(both));
+  std::vector<std::string> want;
+  for (const auto& p : both) want.push_back(p.origin + ">" + p.destination + ":" + p.comment);
+  int row = 0;
+  for (int bAhead : {0, 700, 2000, -700, -2000}) {
+    SCOPED_TRACE("B " + std::to_string(bAhead) + " ms before A");
+    const std::string aWord = "A" + std::to_string(10 + row), bWord = "B" + std::to_string(10 + row);
+    ++row;
+    auto storeA = [&] {
+      ASSERT_TRUE(onA([&] {
+        const fp::FlightId f = fp::FpLibAlloc();
+        if (f == fp::FP_NONE || !BuildPlan(f, "LSZH", {}, "LSZB")) return false;
+        fp::FpLibSetComment(f, aWord.c_str());
+        fp::FpSaveLib(f);
+        rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, f);
+        return true;
+      }));
+    };
+    if (bAhead < 0) {
+      storeA();
+      step(static_cast<uint64_t>(-bAhead));
+    }
+    ASSERT_EQ(b->ask("store LSZH LSZG " + bWord), "ok");
+    if (bAhead > 0) step(static_cast<uint64_t>(bAhead));
+    if (bAhead >= 0) storeA();
+    want.push_back("LSZH>LSZB:" + aWord);
+    want.push_back("LSZH>LSZG:" + bWord);
+    std::sort(want.begin(), want.end());
+    std::string words;
+    for (const auto& w : want) words += (words.empty() ? "" : " ") + w;
+    const bool same = settle([&] { return libraryA() == words && b->ask("plans") == words; }, 60000);
+    step(4000);
+    EXPECT_TRUE(same) << "A: " << libraryA() << "\nB: " << b->ask("plans");
+    EXPECT_EQ(libraryA(), words);
+    EXPECT_EQ(b->ask("plans"), words);
+    if (HasFailure()) return;
+  }
+}
+
 // X-Link on; B's 4 library plans are newer, A has none. While they come in, B's pilot makes a
 // new Active plan and, 2 s later, A's pilot one of its own: both units end with A's, the later,
 // and with B's library. Both changes wait for the end of the transfer and cross on the line.

@@ -23,6 +23,9 @@
 //               the pilot makes a new Active plan (in the Modified plan, executed) and the
 //               cross-link is told, the received plans held meanwhile, as the catalogue does;
 //               "ok", or "no" when it cannot be built
+//   store ORIGIN DESTINATION COMMENT
+//               the pilot stores a library plan in the first free place, as the catalogue does;
+//               "ok", or "no" when it cannot be stored
 //   xpdr        the transponder's roles and record: "master owner switch squawk mode state"
 //               (switch 1 when discrete 18 was last written 1)
 //   quit        closes the unit down and ends
@@ -60,7 +63,7 @@ void usage(std::FILE* out) {
       "A whole unit for the tests of two linked units: its cross-link channel HRZCOM is the open\n"
       "descriptor N (and with --xpdr-fd its TKR33 transponder channel M); it is driven by the lines\n"
       "of standard input: wait MS, uwpts, uwpt-pos, library, plans, state, active, plan, key NAME,\n"
-      "make-active ORIGIN DESTINATION, xpdr, quit\n"
+      "make-active ORIGIN DESTINATION, store ORIGIN DESTINATION COMMENT, xpdr, quit\n"
       "(library, plans, active and plan answer \"plans not ready\" before the unit has read its plans).\n",
       out);
 }
@@ -157,6 +160,19 @@ int main(int argc, char** argv) {
             return;
           }
           rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
+          answer = "ok";
+        });
+      } else if (command.rfind("store ", 0) == 0) {
+        // store ORIGIN DEST COMMENT: the pilot stores a library plan, as the catalogue does.
+        char origin[8] = {}, dest[8] = {}, comment[24] = {};
+        d.firmware().scheduler().runExclusive([&] {
+          answer = "no";
+          if (!fp::FpInitialised || std::sscanf(command.c_str() + 6, "%7s %7s %23s", origin, dest, comment) != 3) return;
+          const fp::FlightId f = fp::FpLibAlloc();
+          if (f == fp::FP_NONE || !testsupport::BuildPlan(f, origin, {}, dest)) return;
+          fp::FpLibSetComment(f, comment);
+          fp::FpSaveLib(f);
+          rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, f);
           answer = "ok";
         });
       } else if (command == "library" || command == "plans" || command == "active" || command == "plan") {

@@ -650,10 +650,11 @@ bool NrstRecOk(const DbKey* pKey, uint32_t type, uint32_t arg) {
       const uint32_t subList = readU32(key + kLfacSubListAt);
       uint8_t subCount = 0;
       if (!subList || !dbReadAt(&subCount, subList, 1)) return noRunwaysPass;
+      // The entries and runways are read in place (a scan tests every airport it walks).
       DbKey runways = 0;
       for (uint32_t i = 0; i < std::min<uint32_t>(subCount, kSubMaxEntries); ++i) {
-        uint8_t e[kSubEntryBytes];
-        if (!dbReadAt(e, subList + 1 + i * kSubEntryBytes, kSubEntryBytes)) break;
+        const uint8_t* e = dbBytes(subList + 1 + i * kSubEntryBytes, kSubEntryBytes);
+        if (!e) break;
         if (e[0] == SUB_RUNWAYS) {
           runways = getU32(e + 1);
           break;
@@ -664,8 +665,8 @@ bool NrstRecOk(const DbKey* pKey, uint32_t type, uint32_t arg) {
       const uint32_t size = head >> 4;
       uint64_t at = uint64_t(runways) + 1;
       for (uint32_t r = 0; r < (head & 0x0Fu) && at < kUserKeyBase; ++r) {
-        uint8_t rw[kRunwayFixedRead] = {};
-        if (!dbReadAt(rw, static_cast<DbKey>(at), kRunwayFixedRead)) break;
+        const uint8_t* rw = dbBytes(static_cast<DbKey>(at), kRunwayFixedRead);
+        if (!rw) break;
         const uint32_t surface = rw[3] & 7;
         const bool lengthOk = uint32_t(rw[0]) * 100 >= c.minRunwayFt;
         const bool surfaceOk = c.surface == 2 || (c.surface == 0 && surface == 0) || (c.surface == 1 && surface != 3);

@@ -57,7 +57,6 @@ struct State {
   uint32_t bRebuilt = 0;
   db::NrstMapScanTrace traceA;  // what cache A's scan was made of
   std::unique_ptr<db::NrstMapLists> completeScan;  // AirwayListComplete's scan, made when first needed
-  uint32_t invalidations = 0;   // InvalidateAirspaceLists calls since power-on
   uint64_t generations = 0;     // scans copied into a cache since power-on
   uint64_t served[kMapScanKinds] = {};  // the generation of the lists each kind was last served
   uint32_t currentA = 0;        // item 11 is published from work list A (1) or B (0)
@@ -84,6 +83,8 @@ struct State {
 
 // About 1.5 MB: on the heap, value-initialised (all zero but the defaults above).
 std::unique_ptr<State> st;
+// Resets and InvalidateAirspaceLists calls since the program started (see AirspaceListInvalidations).
+uint32_t listEpochs = 0;
 
 State& state() {
   if (!st) AirspaceReset();
@@ -192,6 +193,7 @@ void registerCommonData(State& s) {
 }  // namespace
 
 void AirspaceReset() {
+  ++listEpochs;
   st.reset(new State());
   // No cache holds a scan yet: the first request of every kind scans.
   for (Request& r : st->request) r.invalidFlag = 1;
@@ -343,14 +345,17 @@ uint64_t MapScanGeneration(uint32_t kind) { return kind < kMapScanKinds ? state(
 void InvalidateAirspaceLists() {
   State& s = state();
   for (Request& r : s.request) r.invalidFlag = 1;
-  ++s.invalidations;
+  ++listEpochs;
   // The database may have changed under the same keys: the next scans build their airways anew.
   s.builtFromA.clear();
   s.builtFromB.clear();
   s.published = false;
 }
 
-uint32_t AirspaceListInvalidations() { return state().invalidations; }
+uint32_t AirspaceListInvalidations() {
+  state();
+  return listEpochs;
+}
 
 void AirspaceListReaderCleared() { state().published = false; }
 

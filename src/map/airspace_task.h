@@ -89,8 +89,8 @@ uint64_t MapScanGeneration(uint32_t kind);
 // Every kind scans afresh on its next request (a user waypoint, the database validity or a
 // nearest setting changed).
 void InvalidateAirspaceLists();
-// How many times the lists were invalidated since power-on: records read from the database
-// before a change are read again after it.
+// A number that changes whenever the lists are invalidated or the module is reset: records read
+// from the database before a change are read again after it.
 uint32_t AirspaceListInvalidations();
 // A reader cleared its copy of item 11: the next request publishes the list again, even one that
 // was published already.

@@ -1,6 +1,7 @@
 #include "map/map_layers.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "database/db.h"
 #include "database/db_format.h"
@@ -8,6 +9,7 @@
 #include "database/records.h"
 #include "graphics/symbols.h"
 #include "graphics/text.h"
+#include "map/airspace_task.h"
 #include "map/airspace_types.h"
 #include "map/map_airways.h"
 #include "map/map_projection.h"
@@ -42,6 +44,36 @@ constexpr uint32_t kAirspaceVertexBytes = 6;
 constexpr uint32_t kAirspaceVertexMask = 0x0FFF;
 
 AirspaceStats airspaceStats;
+
+// An airspace's head as the drawing reads it: the record (AirspaceGetRec) and its address.
+struct AirspaceHead {
+  uint8_t rec[db::kAirspaceRecBytes];
+  db::DbKey at;
+};
+
+// The heads of the airspaces drawn, kept while the scans are told of no change (the database
+// stays the same): a picture draws the same airspaces as the one before it.
+const AirspaceHead& airspaceHead(uint32_t number) {
+  static thread_local AirspaceHead fresh;
+  if (!gfx::DrawCaches()) {
+    db::AirspaceGetRec(number, fresh.rec);
+    fresh.at = db::AirspaceRecAddr(number);
+    return fresh;
+  }
+  static thread_local std::unordered_map<uint32_t, AirspaceHead> kept;
+  static thread_local uint32_t keptInvalidations = 0;
+  const uint32_t invalidations = AirspaceListInvalidations();
+  if (invalidations != keptInvalidations || kept.size() >= 20000) {
+    kept.clear();
+    keptInvalidations = invalidations;
+  }
+  const auto it = kept.find(number);
+  if (it != kept.end()) return it->second;
+  AirspaceHead h{};
+  db::AirspaceGetRec(number, h.rec);
+  h.at = db::AirspaceRecAddr(number);
+  return kept.emplace(number, h).first->second;
+}
 
 uint8_t unlabel(uint8_t state) { return state == kLayerLabels ? static_cast<uint8_t>(kLayerSymbols) : state; }
 
@@ -78,9 +110,18 @@ uint8_t navaidState(const MapLayers& l, uint32_t list) {
   }
 }
 
-bool visible(const db::NrstEntry& e, double radius) {
-  return MapWithinRange(e.lat, e.lon, radius) != 0;
-}
+// Most entries of a long list lie outside the box of the radius (or of the viewport) and take no
+// range test, and many drawn lie well inside the circle.
+struct Visibility {
+  double radius;
+  MapRangeBox range, drawn;
+  Visibility(double r, bool viewport)
+      : radius(r), range(MapRangeBoxOf(r)), drawn(viewport ? range.within(MapWindowBox()) : range) {}
+  bool operator()(const db::NrstEntry& e) const {
+    if (!drawn.mayContain(e.lat, e.lon)) return false;
+    return range.surelyWithin(e.lat, e.lon) || MapWithinRange(e.lat, e.lon, radius) != 0;
+  }
+};
 
 }  // namespace
 
@@ -134,11 +175,12 @@ void MapDrawAirwayFixes(const NearbyPicture& pic, const db::NrstEntry* entries, 
                         uint32_t count) {
   if (!pic.ctx || !entries || !records) return;
   const bool low = pic.layers.lowAirways != kLayerOff, high = pic.layers.highAirways != kLayerOff;
-  const double radius = kMapVisibleRanges * pic.visible;
+  // A fix is drawn within the radius and inside the viewport.
+  const Visibility visible(kMapVisibleRanges * pic.visible, true);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t level = records[i].airwayLevel();
     if (!((level == kAirwayLow && low) || (level == kAirwayHigh && high) || level == kAirwayBoth)) continue;
-    if (!visible(entries[i], radius) || MapLeftToRoute(records[i].routeMark(), pic.layers.flightPlan)) continue;
+    if (!visible(entries[i]) || MapLeftToRoute(records[i].routeMark(), pic.layers.flightPlan)) continue;
     gfx::PointF p{};
     if (MapProjectSemi(&p, entries[i].lat, entries[i].lon)) MapDrawNearbySymbol(pic.ctx, p, false, records[i]);
   }
@@ -153,9 +195,10 @@ void MapDrawNavaids(const NearbyPicture& pic, uint32_t list, const db::NrstEntry
       MapDrawAirwayFixes(pic, entries, records, count);
     return;
   }
-  const double radius = kMapVisibleRanges * pic.visible;
+  // A symbol is drawn within the radius and inside the viewport.
+  const Visibility visible(kMapVisibleRanges * pic.visible, true);
   for (uint32_t i = 0; i < count; ++i) {
-    if (!visible(entries[i], radius) || MapLeftToRoute(records[i].routeMark(), pic.layers.flightPlan)) continue;
+    if (!visible(entries[i]) || MapLeftToRoute(records[i].routeMark(), pic.layers.flightPlan)) continue;
     gfx::PointF p{};
     if (MapProjectSemi(&p, entries[i].lat, entries[i].lon))
       MapDrawNearbySymbol(pic.ctx, p, state == kLayerLabels, records[i]);
@@ -174,8 +217,13 @@ void MapDrawAirports(const NearbyPicture& pic, const db::NrstEntry* entries, con
   const bool labels = state == kLayerLabels;
   const bool fp = pic.layers.flightPlan;
   const double range = pic.range;
+  // The box of the largest radius an airport is tested with.
+  const MapRangeBox box = MapRangeBoxOf(range <= kMapRunwayRange
+                                            ? std::max(kMapVisibleRanges * pic.visible, kMapAirportMinCircleNm)
+                                            : kMapVisibleRanges * pic.visible);
   for (uint32_t i = 0; i < count; ++i) {
     const db::NrstEntry& e = entries[i];
+    if (!box.mayContain(e.lat, e.lon)) continue;
     const NearbyRecord& rec = records[i];
     const uint8_t mark = rec.routeMark();
     const bool near = mark != kMarkNone && range <= kMapAirportNearRange;
@@ -211,10 +259,10 @@ void MapDrawAirspaces(const NearbyPicture& pic, const uint32_t* numbers, uint32_
   const bool far = pic.range > kAirspaceFarRange && pic.layers.declutter;
   const double viewRange = MapViewState().range;
   for (uint32_t i = 0; i < count && i < db::kNrstMaxCount; ++i) {
-    uint8_t rec[db::kAirspaceRecBytes];
-    db::AirspaceGetRec(numbers[i], rec);
+    const AirspaceHead& head = airspaceHead(numbers[i]);
+    const uint8_t* rec = head.rec;
     const uint32_t h0 = db::getU32(rec);
-    const db::DbKey at = db::AirspaceRecAddr(numbers[i]);
+    const db::DbKey at = head.at;
     if (h0 == 0 || at == 0) continue;
     const bool always = (h0 & kAirspaceAlwaysShown) != 0;
     const bool farOnly = (rec[db::kAirspaceExtraAt] & kAirspaceFarOnly) != 0;

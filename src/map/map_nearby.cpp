@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "database/db.h"
@@ -47,8 +48,19 @@ struct TypeRecords {
   std::vector<uint8_t> markInputs, markScratch;
 };
 
+// Draw records read from the database, by list and key, with and without airway levels (without
+// route marks): a scan a few miles on lists mostly the records of the last one. Dropped when the
+// scans are told of a change or when it grows large.
+struct RecordMemo {
+  std::unordered_map<db::DbKey, NearbyRecord> kept[kRecordLists][2];
+  uint32_t invalidations = 0;
+  std::size_t size = 0;
+};
+constexpr std::size_t kRecordMemoLimit = 50000;
+
 struct State {
   db::NrstMapLists lists;
+  RecordMemo memo;
   LayerCache layer;  // the own map's nearby layer as last drawn
   uint32_t layerHits = 0;
   uint32_t counts[8] = {};
@@ -70,6 +82,33 @@ void identOf(db::DbKey key, NearbyRecord* r) {
   char ident[7] = {};
   MapRecordIdent(key, ident);
   MapIdentText(ident, r->ident, sizeof r->ident);
+}
+
+NearbyRecord readRecord(uint32_t list, db::DbKey key, bool airways) {
+  if (list == kListAirport || list == kListUser) {
+    NearbyRecord r;
+    r.kind = list == kListAirport ? gfx::NAV_AIRPORT : gfx::NAV_USER;
+    identOf(key, &r);
+    return r;
+  }
+  return MapNearbyRecordOf(list, key, airways);
+}
+
+// The record of a key of a database list (not the user waypoints, renamed under their keys).
+NearbyRecord recordOf(State& s, uint32_t list, db::DbKey key, bool airways, uint32_t invalidations) {
+  if (!gfx::DrawCaches() || list == kListUser) return readRecord(list, key, airways);
+  RecordMemo& m = s.memo;
+  if (m.invalidations != invalidations || m.size >= kRecordMemoLimit) {
+    for (auto& perList : m.kept)
+      for (auto& kept : perList) kept.clear();
+    m.invalidations = invalidations;
+    m.size = 0;
+  }
+  auto& kept = m.kept[list][airways ? 1 : 0];
+  const auto it = kept.find(key);
+  if (it != kept.end()) return it->second;
+  ++m.size;
+  return kept.emplace(key, readRecord(list, key, airways)).first->second;
 }
 
 // Rebuilds the records of one update type whose lists differ from those they were built from;
@@ -97,17 +136,7 @@ bool rebuildRecords(State& s, TypeRecords& t, bool airways) {
     if (same) continue;
     built.resize(n);
     for (uint32_t i = 0; i < n; ++i) built[i] = e[i].key;
-    for (uint32_t i = 0; i < n; ++i) {
-      const db::DbKey key = s.lists.list[list][i].key;
-      if (list == kListAirport || list == kListUser) {
-        NearbyRecord r;
-        r.kind = list == kListAirport ? gfx::NAV_AIRPORT : gfx::NAV_USER;
-        identOf(key, &r);
-        t.rec[list][i] = r;
-      } else {
-        t.rec[list][i] = MapNearbyRecordOf(list, key, airways);
-      }
-    }
+    for (uint32_t i = 0; i < n; ++i) t.rec[list][i] = recordOf(s, list, e[i].key, airways, invalidations);
     ++t.generation[list];
     t.count[list] = n;
     ++s.builds;

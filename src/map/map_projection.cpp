@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "database/geodesy.h"
@@ -117,6 +118,60 @@ double fromCentre(double lat, double lon) {
   e = Entry{lat, lon, fromCentreOf(lat, lon), memo.generation};
   return e.distance;
 }
+
+// Bounds of fromCentre's distance for a point at least 0.34 degrees from the centre in latitude
+// or longitude (fromCentre then measures on the ellipsoid) and less than a radian away (where the
+// ellipsoid routine settles); for others 0 and infinity. The ellipsoid's radii of curvature lie
+// between a (1 - e^2) and a^2 / b everywhere, so its shortest path is no shorter than the great
+// circle through the same latitudes and longitudes on a sphere of the first radius and no longer
+// than on one of the second; the margins cover the routine's own settling.
+struct DistanceBounds {
+  double least = 0.0, most = std::numeric_limits<double>::infinity();
+};
+DistanceBounds fromCentreBounds(double lat, double lon) {
+  constexpr double kLeastRadiusNm = 6335439.327 / 1852.0, kMostRadiusNm = 6399593.626 / 1852.0;
+  DistanceBounds b;
+  if (!(std::fabs(lat - view.centreLat) >= 0.34 || std::fabs(db::AngleDiff180(lon, view.centreLon)) >= 0.34))
+    return b;
+  const double angle = centralAngle(lat, lon);
+  if (!(angle < 1.0)) return b;
+  b.least = std::max(0.0, kLeastRadiusNm * angle * (1.0 - 1e-3) - 0.05);
+  b.most = kMostRadiusNm * angle * (1.0 + 1e-3) + 0.05;
+  return b;
+}
+
+// A point's distance from the centre, measured only when its bounds cannot answer a comparison.
+class CentreDistance {
+ public:
+  CentreDistance(double lat, double lon, bool bounded) : lat_(lat), lon_(lon) {
+    if (bounded) {
+      bounds_ = fromCentreBounds(lat, lon);
+    } else {
+      measure();
+    }
+  }
+  double least() const { return bounds_.least; }
+  double most() const { return bounds_.most; }
+  double exact() {
+    if (!measured_) measure();
+    return bounds_.least;
+  }
+  bool above(double limit) {
+    if (bounds_.least > limit) return true;
+    if (!(bounds_.most > limit)) return false;
+    return exact() > limit;
+  }
+
+ private:
+  void measure() {
+    const double d = fromCentre(lat_, lon_);
+    bounds_ = DistanceBounds{d, d};
+    measured_ = true;
+  }
+  double lat_, lon_;
+  DistanceBounds bounds_;
+  bool measured_ = false;
+};
 
 // Results of the geodesic routines for the same arguments, kept between pictures: a route leg or
 // an airspace side is the same line from one picture to the next, and so are the points its walk
@@ -324,6 +379,76 @@ int MapWithinRange(Semicircles lat, Semicircles lon, double radius) {
   return kStereoFactorNm * std::tan(centralAngle(la, lo) / 2.0) < radius ? 1 : 0;
 }
 
+MapRangeBox MapRangeBoxOf(double radius) {
+  MapRangeBox box;
+  if (!gfx::DrawCaches() || !flatProjection() || !(radius > 0.0) || !(radius < 6000.0)) return box;
+  // Within the radius the point lies within r of the centre's latitude (r in degrees), so the
+  // mean latitude of the two within r / 2 of it: its east-west distance w (degrees of longitude)
+  // then meets w cos(mean) < r, w < r / cos(|centre| + r / 2). The margins lie far beyond rounding.
+  const double r = radius / kNmPerDeg, margin = 1e-6;
+  box.south = static_cast<int64_t>(std::floor((view.centreLat - r - margin) / kSemiToDeg));
+  box.north = static_cast<int64_t>(std::ceil((view.centreLat + r + margin) / kSemiToDeg));
+  box.centreLon = std::llround(view.centreLon / kSemiToDeg);
+  const double far = std::fabs(view.centreLat) + r / 2.0;
+  if (far < 85.0) {
+    const double w = r / std::cos(far * kDegToRad) * (1.0 + 1e-9) + margin;
+    if (w < 170.0) {
+      box.east = static_cast<int64_t>(std::ceil(w / kSemiToDeg)) + 16;
+      box.west = -box.east;
+    }
+  }
+  // Within 0.7 r of the centre's latitude, and 0.7 r east or west where the parallels are
+  // longest (the mean latitude lies within r / 2 of the centre's): 0.98 r^2 at most, far from
+  // the edge for any rounding.
+  const double nearest = std::max(0.0, std::fabs(view.centreLat) - r / 2.0);
+  if (nearest < 80.0) {
+    box.centreLat = std::llround(view.centreLat / kSemiToDeg);
+    box.innerLat = static_cast<int64_t>(std::floor(0.7 * r / kSemiToDeg)) - 16;
+    box.innerLon = static_cast<int64_t>(std::floor(0.7 * r / std::cos(nearest * kDegToRad) / kSemiToDeg)) - 16;
+    if (box.innerLon <= 0 || box.innerLon > (int64_t{1} << 30)) box.innerLat = box.innerLon = 0;
+  }
+  box.bounded = true;
+  return box;
+}
+
+MapRangeBox MapWindowBox() {
+  MapRangeBox box;
+  if (!gfx::DrawCaches() || !flatProjection() || view.clipRadius == 0 || !(view.cosRefLat > 0.05) ||
+      !(view.useLatSpan > 0.0) || !(view.useLonSpan > 0.0))
+    return box;
+  // The flat projection turns (north, east) of the centre (degrees, east as a share of the
+  // reference latitude's parallel) by the rotation and scales them to pixels: the viewport's
+  // corners, two pixels beyond rounding, turned back bound every position drawn inside it.
+  constexpr double kMarginPx = 2.0;
+  const double x0 = (-kMarginPx - view.centreX) / view.clipRadius;
+  const double x1 = (view.width + kMarginPx - view.centreX) / view.clipRadius;
+  const double y0 = (-kMarginPx - view.centreY) / view.clipRadius;
+  const double y1 = (view.height + kMarginPx - view.centreY) / view.clipRadius;
+  double minNorth = 0.0, maxNorth = 0.0, minEast = 0.0, maxEast = 0.0;
+  bool first = true;
+  for (double x : {x0, x1})
+    for (double y : {y0, y1}) {
+      const double east2 = x * view.cosRefLat * view.useLonSpan, north2 = -y * view.useLatSpan;
+      const double east = east2 * view.useRotationCos + north2 * view.useRotationSin;
+      const double north = -east2 * view.useRotationSin + north2 * view.useRotationCos;
+      minNorth = first ? north : std::min(minNorth, north);
+      maxNorth = first ? north : std::max(maxNorth, north);
+      minEast = first ? east : std::min(minEast, east);
+      maxEast = first ? east : std::max(maxEast, east);
+      first = false;
+    }
+  const double west = minEast / view.cosRefLat, eastLon = maxEast / view.cosRefLat;
+  if (!(west > -170.0) || !(eastLon < 170.0) || !(minNorth > -90.0) || !(maxNorth < 90.0)) return box;
+  const double margin = 1e-6;
+  box.south = static_cast<int64_t>(std::floor((view.centreLat + minNorth - margin) / kSemiToDeg));
+  box.north = static_cast<int64_t>(std::ceil((view.centreLat + maxNorth + margin) / kSemiToDeg));
+  box.centreLon = std::llround(view.centreLon / kSemiToDeg);
+  box.west = static_cast<int64_t>(std::floor((west - margin) / kSemiToDeg)) - 16;
+  box.east = static_cast<int64_t>(std::ceil((eastLon + margin) / kSemiToDeg)) + 16;
+  box.bounded = true;
+  return box;
+}
+
 int MapBoxInView(Semicircles south, Semicircles north, Semicircles west, Semicircles east) {
   const Semicircles lats[4] = {south, south, north, north};
   const Semicircles lons[4] = {west, east, west, east};
@@ -399,7 +524,16 @@ void MapGreatCircleLineOf(double lat1, double lon1, double lat2, double lon2, do
     return;
   }
 
-  // Long line: walk it from the end nearer the map centre.
+  // Long line: walk it from the end nearer the map centre. With the caches, a line whose ends
+  // both lie too far from the centre to be walked is left at once, from the bounds of their
+  // distances (as the test below leaves it).
+  const bool bounded = gfx::DrawCaches();
+  if (bounded) {
+    const double nearest = std::min(fromCentreBounds(lat1, lon1).least, fromCentreBounds(lat2, lon2).least);
+    // The length measured the other way may differ by the routine's settling: a margin for it.
+    const double least = std::max(1.1 * range, 2.0), other = d + 0.01 + 1e-4 * d;
+    if (nearest > least && (least + 1.0 > other || nearest > other)) return;
+  }
   double startDist = fromCentre(lat1, lon1);
   const double endDist = fromCentre(lat2, lon2);
   double sLat = lat1, sLon = lon1, eLat = lat2, eLon = lon2;
@@ -445,7 +579,9 @@ void MapGreatCircleLineOf(double lat1, double lon1, double lat2, double lon2, do
   out->path = true;
   out->result = 1;
   out->points.push_back(p);
-  double prevDist = fromCentre(prevLat, prevLon);
+  // With the caches, a point's distance is measured only where its bounds leave the walk's end
+  // undecided (near the limit, or for two points about as far out).
+  CentreDistance prevDist(prevLat, prevLon, bounded);
   for (bool last = false; !last;) {
     progress += step;
     double nLat = eLat, nLon = eLon;
@@ -453,8 +589,13 @@ void MapGreatCircleLineOf(double lat1, double lon1, double lat2, double lon2, do
       along(progress, &nLat, &nLon);
     else
       last = true;
-    const double nDist = fromCentre(nLat, nLon);
-    if (prevDist > limit && nDist > limit && nDist > prevDist) last = true;
+    CentreDistance nDist(nLat, nLon, bounded);
+    if (prevDist.above(limit) && nDist.above(limit)) {
+      if (nDist.least() > prevDist.most())
+        last = true;
+      else if (nDist.most() > prevDist.least() && nDist.exact() > prevDist.exact())
+        last = true;
+    }
     MapProjectDegF(&p, nLat, nLon);
     out->points.push_back(p);
     prevDist = nDist;

@@ -10,8 +10,9 @@
 // nearer the poles a stereographic one. Pixel x grows to the right, y downwards.
 #pragma once
 
-#include <vector>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "database/db_format.h"
 #include "database/geodesy.h"
@@ -85,6 +86,55 @@ void MapNormaliseSemi(Semicircles lat, Semicircles lon, double* latDeg, double* 
 
 // 1 when the position lies strictly within radius nautical miles of the map centre.
 int MapWithinRange(Semicircles lat, Semicircles lon, double radius);
+// A box of Semicircles about the map centre outside which a position fails a test, for a first
+// test of long lists before any trigonometry. Without the caches, for the polar projection or
+// where it cannot bound, it holds everything.
+struct MapRangeBox {
+  bool bounded = false;
+  int64_t south = 0, north = 0;  // latitudes (those of -90 to 90 degrees only)
+  int64_t centreLon = 0;         // the centre's longitude (may be 2^31)
+  int64_t west = INT64_MIN, east = INT64_MAX;  // longitude from it, wrapped to one turn
+  // A box about the centre (its latitude rounded) wholly within the circle; none when 0.
+  int64_t centreLat = 0, innerLat = 0, innerLon = 0;
+  // False only for a position outside the box.
+  bool mayContain(Semicircles lat, Semicircles lon) const {
+    if (!bounded) return true;
+    constexpr int32_t kQuarter = 1 << 30;
+    if (lat < -kQuarter || lat > kQuarter) return true;
+    if (lat < south || lat > north) return false;
+    const auto d = static_cast<int32_t>(static_cast<uint32_t>(lon) - static_cast<uint32_t>(centreLon));
+    return d >= west && d <= east;
+  }
+  // Of MapRangeBoxOf's box: true only for a position MapWithinRange(lat, lon, radius) says 1 to
+  // (one well inside the circle).
+  bool surelyWithin(Semicircles lat, Semicircles lon) const {
+    if (!bounded || innerLat <= 0) return false;
+    constexpr int32_t kQuarter = 1 << 30;
+    if (lat < -kQuarter || lat > kQuarter) return false;
+    const int64_t dLat = int64_t{lat} - centreLat;
+    if (dLat < -innerLat || dLat > innerLat) return false;
+    const auto d = static_cast<int32_t>(static_cast<uint32_t>(lon) - static_cast<uint32_t>(centreLon));
+    return d >= -innerLon && d <= innerLon;
+  }
+  // The box of the positions in both.
+  MapRangeBox within(const MapRangeBox& o) const {
+    if (!o.bounded) return *this;
+    if (!bounded) return o;
+    MapRangeBox b = *this;
+    b.south = std::max(south, o.south);
+    b.north = std::min(north, o.north);
+    if (o.centreLon == centreLon) {
+      b.west = std::max(west, o.west);
+      b.east = std::min(east, o.east);
+    }
+    return b;
+  }
+};
+// Outside it MapWithinRange(lat, lon, radius) is 0.
+MapRangeBox MapRangeBoxOf(double radius);
+// Outside it MapProjectSemi(lat, lon) is 0 (the position lies outside the viewport).
+MapRangeBox MapWindowBox();
+
 // 1 when the box may touch the round window.
 int MapBoxInView(Semicircles south, Semicircles north, Semicircles west, Semicircles east);
 // 1 when the segment between the two positions may touch the round window.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -480,6 +481,28 @@ TEST_F(NearbyZurich, AKeptLayerIsDrawnAnewWhenWhatItShowsChanges) {
     gfx::SetDrawCaches(true);
     EXPECT_EQ(kept, std::vector<uint8_t>(ctx_.draw, ctx_.draw + kW * kH)) << c.what;
   }
+}
+
+// Every layer with its labels (airspaces too) from 2 to 300 nm, at Zurich, after a scan far
+// away and back: the same pixels with the speed work (the boxes before the range tests, the
+// records and airspace heads kept by key) as without it.
+TEST_F(NearbyZurich, EveryLayerIsDrawnAsWithoutTheSpeedWork) {
+  const Place far{"", 49.5, 10.5};
+  int compared = 0;
+  for (const Place& at : {kZurich, far, kZurich}) {
+    for (double range : {2.0, 7.5, 20.0, 50.0, 120.0, 300.0}) {
+      draw(range, 0, map::kNearbyMapPage, at);
+      ASSERT_GT(map::MapNearbyCounts()[map::kListVor], 0u) << "the scan found the VORs about " << at.lat;
+      const std::vector<uint8_t> with(ctx_.draw, ctx_.draw + kW * kH);
+      gfx::SetDrawCaches(false);
+      draw(range, 0, map::kNearbyMapPage, at);
+      gfx::SetDrawCaches(true);
+      const std::vector<uint8_t> without(ctx_.draw, ctx_.draw + kW * kH);
+      EXPECT_EQ(with, without) << at.lat << " at " << range << " nm";
+      compared += std::count_if(with.begin(), with.end(), [](uint8_t c) { return c != kBackground; }) > 50;
+    }
+  }
+  EXPECT_GE(compared, 15) << "the pictures show what they compare";
 }
 
 TEST_F(NearbyZurich, DrawRecordsAreReadOnlyWhenAListChanges) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -207,11 +208,64 @@ TEST(MapProjection, WithinRangeDecidesPointsNearTheEdgeExactly) {
               << lat << "," << lon << " bearing " << bearing << " share " << share << " caches " << caches;
         }
         gfx::SetDrawCaches(true);
+        // The box of the radius keeps every point within it and leaves out those well beyond.
+        const map::MapRangeBox box = map::MapRangeBoxOf(radius);
+        ASSERT_TRUE(box.bounded);
+        EXPECT_TRUE(!want || box.mayContain(sLat, sLon)) << lat << "," << lon << " bearing " << bearing;
+        EXPECT_TRUE(want || !box.surelyWithin(sLat, sLon)) << lat << "," << lon << " bearing " << bearing;
+        // Half the radius out, but for the far north (where the parallels shorten within the
+        // radius), a point lies inside the inner box.
+        if (share == 0.5 && std::fabs(lat) < 70.0) {
+          EXPECT_TRUE(box.surelyWithin(sLat, sLon)) << lat << "," << lon << " bearing " << bearing;
+        }
+        // North and south of the band, or east and west where the parallels are as long as at
+        // the centre's latitude, a point half the radius beyond it is left out.
+        const double b = std::fmod(bearing, 180.0);
+        if (share > 1.4 && (b < 40.0 || b > 140.0 || std::fabs(b - 90.0) < 20.0)) {
+          EXPECT_FALSE(box.mayContain(sLat, sLon)) << lat << "," << lon << " bearing " << bearing;
+        }
       }
   }
 }
 
 // ---------------------------------------------------------------- in view
+
+// The viewport's box holds every point projected inside the viewport, on maps turned every way,
+// across the date line and far north, and leaves out points a viewport away.
+TEST(MapInView, TheWindowBoxHoldsEveryPointProjectedInsideTheViewport) {
+  for (const auto& [lat, lon, range] : {std::tuple{47.3, 8.5, 20.0}, std::tuple{0.0, 179.8, 50.0},
+                                        std::tuple{-70.0, -60.0, 300.0}, std::tuple{82.0, 30.0, 5.0}}) {
+    for (float rotation : {0.0f, 33.0f, 90.0f, 181.5f, 300.0f}) {
+      ownMap(lat, lon, range, rotation);
+      const map::MapRangeBox box = map::MapWindowBox();
+      ASSERT_TRUE(box.bounded) << lat;
+      int inside = 0, outside = 0;
+      // A grid of points three map ranges either way (degrees of latitude; longitude widened by
+      // the parallel), far finer than a pixel near the window's edge.
+      const double span = 3.0 * range / 60.0, widen = 1.0 / std::cos(std::min(85.0, std::fabs(lat) + span) * kD2R);
+      for (int i = -150; i <= 150; ++i)
+        for (int j = -150; j <= 150; ++j) {
+          const double pLat = lat + span * i / 150.0;
+          double pLon = lon + span * widen * j / 150.0;
+          if (pLon >= 180.0) pLon -= 360.0;
+          if (pLon < -180.0) pLon += 360.0;
+          if (std::fabs(pLat) > 89.0) continue;
+          gfx::PointF p{};
+          const int drawn = map::MapProjectSemi(&p, semi(pLat), semi(pLon));
+          const bool kept = box.mayContain(semi(pLat), semi(pLon));
+          inside += drawn;
+          outside += !kept;
+          ASSERT_TRUE(!drawn || kept) << lat << "," << lon << " turned " << rotation << ": " << pLat << "," << pLon;
+        }
+      EXPECT_GT(inside, 1000) << lat << " turned " << rotation;
+      EXPECT_GT(outside, 20000) << lat << " turned " << rotation;
+    }
+  }
+  gfx::SetDrawCaches(false);
+  ownMap(47.3, 8.5);
+  EXPECT_FALSE(map::MapWindowBox().bounded) << "without the speed work nothing is left out";
+  gfx::SetDrawCaches(true);
+}
 
 // A small window (100 x 100) inside a large round one (radius 100 about (50, 50)): points outside
 // the window may still lie within the circle.
@@ -353,6 +407,40 @@ TEST(MapLines, ALineFarFromOneCentreIsDrawnWhenTheMapMovesOntoIt) {
   EXPECT_TRUE(moved.inkNear(110, 141, 2));
   EXPECT_EQ(std::vector<uint8_t>(moved.ctx()->draw, moved.ctx()->draw + moved.w() * moved.h()),
             std::vector<uint8_t>(fresh.ctx()->draw, fresh.ctx()->draw + fresh.w() * fresh.h()));
+}
+
+// Long lines through, beside, along and far from the window at several ranges, each walked
+// from both ends: the same pixels with the speed work (distances from the centre measured only
+// where their bounds leave the walk undecided) as without it.
+TEST(MapLines, LongLinesAreDrawnAsWithoutTheSpeedWork) {
+  struct Line {
+    double lat1, lon1, lat2, lon2;
+  };
+  const Line lines[] = {{44.5, 4.5, 49.5, 11.5}, {47.0, 0.0, 47.0, 16.0},   {47.2, 7.0, 47.2, 30.0},
+                        {40.0, 8.1, 55.0, 8.1},  {47.6, 2.0, 47.9, 8.6},    {30.0, -20.0, 60.0, 40.0},
+                        {46.9, 8.0, 47.1, 8.6},  {52.0, 8.0, 56.0, 8.0},    {10.0, -170.0, 12.0, -160.0}};
+  int drawn = 0;
+  for (double range : {2.0, 10.0, 50.0, 300.0}) {
+    for (const Line& l : lines) {
+      for (bool reversed : {false, true}) {
+        const double a = reversed ? l.lat2 : l.lat1, b = reversed ? l.lon2 : l.lon1;
+        const double c = reversed ? l.lat1 : l.lat2, d = reversed ? l.lon1 : l.lon2;
+        Canvas with, without;
+        ownMap(47.0, 8.0, range, 20.0f);
+        const int w = map::MapDrawGreatCircle(with.ctx(), a, b, c, d, gfx::DrawStyle{0, 1, 9, 0}, range);
+        gfx::SetDrawCaches(false);
+        const int wo = map::MapDrawGreatCircle(without.ctx(), a, b, c, d, gfx::DrawStyle{0, 1, 9, 0}, range);
+        gfx::SetDrawCaches(true);
+        EXPECT_EQ(w, wo) << l.lat1 << "," << l.lon1 << " at " << range;
+        EXPECT_EQ(with.ink().size(), without.ink().size()) << l.lat1 << "," << l.lon1 << " at " << range;
+        EXPECT_EQ(std::vector<uint8_t>(with.ctx()->draw, with.ctx()->draw + with.w() * with.h()),
+                  std::vector<uint8_t>(without.ctx()->draw, without.ctx()->draw + without.w() * without.h()))
+            << l.lat1 << "," << l.lon1 << " to " << l.lat2 << "," << l.lon2 << " at " << range;
+        drawn += !with.ink().empty();
+      }
+    }
+  }
+  EXPECT_GT(drawn, 20) << "most lines cross the window at some range";
 }
 
 TEST(MapLines, RangeCirclesAreDrawnAtTheirRadiusAndCutByTheContext) {

@@ -370,6 +370,10 @@ std::vector<AfterRow> afterRows() {
   return rows;
 }
 INSTANTIATE_TEST_SUITE_P(Grid, AfterTheArrival, ::testing::ValuesIn(afterRows()));
+// Fails: another plan activated whose active leg ends at the fix just arrived at is taken as the
+// plan sent again; the arrival stands and nothing is steered to, however far the aircraft is.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OtherPlan, AfterTheArrival,
+                         ::testing::Values(AfterRow{After::OtherPlanSameEnd, 40.0, 180.0}, AfterRow{After::OtherPlanSameEnd, 300.0, 180.0}));
 
 // ---------------------------------------------------------------- a leg made past its end
 // A, B 11 nm north, C 11 nm east of B, and D 11 nm on from C at a turn of 90 degrees, or C the last

@@ -170,6 +170,7 @@ void clearPlan(FlightId id) {
   if (id == FP_MOD) {
     std::memset(FpModChanged, 0, sizeof FpModChanged);
     FpModHoldChanged = 0;
+    FpModNewRoute = 1;  // what is built in it from nothing is a new route
   }
   BuildNavFp(s);
 }
@@ -193,11 +194,16 @@ bool FpActToMod() {
   m->freeCount = a->freeCount;
   std::memset(FpModChanged, 0, sizeof FpModChanged);
   FpModHoldChanged = 0;
+  FpModNewRoute = 0;
   FpOfferedSetAside();  // a recovered plan offered there is offered again at the next start
   return true;
 }
 
 void FpExecMod() {
+  // An edit of the Active plan keeps what has been flown of it; a plan made anew or reversed is a
+  // new route.
+  const uint32_t change = FpModNewRoute ? NAV_NEW_ROUTE : NAV_CHANGED;
+  FpModNewRoute = 0;
   {
     HeldFlight ha(FP_ACT), hm(FP_MOD);
     FlightSlot* a = ha.slot();
@@ -215,7 +221,7 @@ void FpExecMod() {
     FpBaroCheckAppr();
   }
   FpOfferedEnd(true);
-  FpSendNavChanged(0);
+  FpSendNavChanged(change);
   FpSendPlanChanged(1);
 }
 
@@ -239,7 +245,7 @@ void FpActivateRem() {
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
-  FpSendNavChanged(0);
+  FpSendNavChanged(NAV_NEW_ROUTE);
   FpSendPlanChanged(1);
 }
 
@@ -268,7 +274,7 @@ void FpActivateLib(FlightId id) {
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
-  FpSendNavChanged(0);
+  FpSendNavChanged(NAV_NEW_ROUTE);
   FpSendPlanChanged(1);
 }
 

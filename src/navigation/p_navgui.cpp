@@ -1249,10 +1249,11 @@ void onActivePlan(const uint8_t* s) {
   const int16_t leg = static_cast<int16_t>(rt::rdU16(s, ActivePlanLayout::kActiveLeg));
   p.setActiveLeg(leg);
   d.vert.integrity = 0;
-  // The plan sent again (changed elsewhere, or a parallel track taken off: the plain list's last
-  // leg in place of the rejoin leg) with its last leg to the same fix, already reached: the arrival
-  // stands, announced once, and nothing is steered to. A leg the pilot has just made (a direct-to
-  // or a leg flown by hand, to that same fix) is a new leg: flown to its fix and arrived at anew.
+  // The plan sent again (an edit before its last fix, or a parallel track taken off: the plain
+  // list's last leg in place of the rejoin leg) with its last leg to the same fix, already reached:
+  // the arrival stands, announced once, and nothing is steered to. A leg the pilot has just made
+  // (a direct-to or a leg flown by hand, to that same fix) or a plan just activated is a new leg:
+  // flown to its fix and arrived at anew.
   const bool newLeg = d.newLeg != 0;
   d.newLeg = 0;
   d.planNewLeg = newLeg ? 1 : 0;

@@ -162,7 +162,7 @@ TEST_F(FpCallsTest, APlanMadeActiveIsFlownFromItsOriginWhenTheAircraftIsNowNearI
     EXPECT_EQ(rec().activeLeg(), flown ? fp::UI_ORIGIN : kNoLeg);
     EXPECT_EQ(activeNavLeg(), flown ? "IF LSZH" : "none");
     const auto sig = signals();
-    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{fp::NAV_NEW_ROUTE});  // a plan made anew, or the Remote plan
     EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
   }
 }

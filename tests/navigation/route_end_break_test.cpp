@@ -68,10 +68,12 @@ class RouteEndBench : public navtest::GuidanceBench {
     run(400);
   }
   // Lays `p` out from where the aircraft is and sends it as the active plan; `newLeg`: one the
-  // pilot has just made (a direct-to, a leg flown by hand).
-  void send(fp::NavPlan& p, bool newLeg) {
+  // pilot has just made (a direct-to, a leg flown by hand); `newRoute`: a plan just activated.
+  void send(fp::NavPlan& p, bool newLeg, bool newRoute = false) {
     nav::BuildRoutePath(&p, here());
     if (newLeg) exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+    if (newRoute)
+      exclusive([] { rt::g2s_send_u32(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess, fp::NAV_NEW_ROUTE); });
     sendActivePlan(p, static_cast<uint16_t>(p.activeLeg()));
     flown = &p;
     run(0);
@@ -274,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Grid, TurnAfterShortLeg,
 // direct to C again, a fix D is added after C, C is deleted, or another plan is activated (X 4 nm
 // south of C, Y 8 nm on to the east; or X 8 nm south of C, to C). The route as it now is, is flown
 // to its end: its last fix is flown over and arrived at once more, and no suspension is asked for.
-// An activated plan comes with the executive's new-leg notice, as a direct-to does.
+// An activated plan comes with the executive's new-route notice.
 enum class After { DirectAgain, FixAdded, LastDeleted, OtherPlan, OtherPlanSameEnd };
 struct AfterRow {
   After action;
@@ -345,7 +347,7 @@ TEST_P(AfterTheArrival, TheRouteAsItNowIsIsFlownToItsEnd) {
       break;
   }
   const double away = NmApart(position(), last);
-  send(*next, r.action == After::DirectAgain || r.action == After::OtherPlan || r.action == After::OtherPlanSameEnd);
+  send(*next, r.action == After::DirectAgain, r.action == After::OtherPlan || r.action == After::OtherPlanSameEnd);
   const Flight o = fly((away + 14.0 + 6 * radius()) / knots * 3600.0 + 3 * turnSeconds());
   EXPECT_EQ(o.arrivals, 1) << "nearest the last fix " << o.nearestLast;
   EXPECT_LT(o.nearestLast, overFixBound());

@@ -530,6 +530,7 @@ extern uint8_t FpNavRevision;      // the global NavPlan revision counter (1 aft
 extern int8_t FpPtkOffset;         // parallel-track offset (nm), 0 = off
 extern uint32_t FpBaroAckTime;     // tick count (ms) of the last baro acknowledgement, 0 never
 extern uint32_t FpModChanged[kUiLegs];  // Modified plan: UI legs changed against the Active plan
+extern uint32_t FpModNewRoute;          // Modified plan: not made from the Active plan (new, reversed): a new route
 extern uint32_t FpModHoldChanged;       // Modified plan: the hold's leg was changed
 extern uint32_t FpGpsSem, FpNavSem;     // the semaphores "FpGPSLck", "FpNavLck"
 
@@ -553,6 +554,7 @@ enum NavChange : uint32_t {
   NAV_CHANGED = 0,       // an edit, a parallel track, a sequencing: the plan as it was, sent again
   NAV_LEG_ACTIVATED = 1, // a plan leg flown by hand (FlyLeg): its turn in is not flown
   NAV_NEW_LEG = 2,       // a direct-to, course or OBS leg, or a hold, the pilot has just made
+  NAV_NEW_ROUTE = 3,     // a plan the pilot has just activated (library, Remote, reversed): a new route
 };
 void FpSendNavChanged(uint32_t value);
 void FpSendPlanChanged(uint16_t seconds);

@@ -170,6 +170,7 @@ void clearPlan(FlightId id) {
   if (id == FP_MOD) {
     std::memset(FpModChanged, 0, sizeof FpModChanged);
     FpModHoldChanged = 0;
+    FpModNewRoute = 1;  // what is built in it from nothing is a new route
   }
   BuildNavFp(s);
 }
@@ -193,11 +194,16 @@ bool FpActToMod() {
   m->freeCount = a->freeCount;
   std::memset(FpModChanged, 0, sizeof FpModChanged);
   FpModHoldChanged = 0;
+  FpModNewRoute = 0;
   FpOfferedSetAside();  // a recovered plan offered there is offered again at the next start
   return true;
 }
 
 void FpExecMod() {
+  // An edit of the Active plan keeps what has been flown of it; a plan made anew or reversed is a
+  // new route.
+  const uint32_t change = FpModNewRoute ? NAV_NEW_ROUTE : NAV_CHANGED;
+  FpModNewRoute = 0;
   {
     HeldFlight ha(FP_ACT), hm(FP_MOD);
     FlightSlot* a = ha.slot();
@@ -215,7 +221,7 @@ void FpExecMod() {
     FpBaroCheckAppr();
   }
   FpOfferedEnd(true);
-  FpSendNavChanged(0);
+  FpSendNavChanged(change);
   FpSendPlanChanged(1);
 }
 
@@ -239,7 +245,7 @@ void FpActivateRem() {
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
-  FpSendNavChanged(0);
+  FpSendNavChanged(NAV_NEW_ROUTE);
   FpSendPlanChanged(1);
 }
 
@@ -268,7 +274,7 @@ void FpActivateLib(FlightId id) {
     FpBaroCheckLegs();
     FpBaroCheckAppr();
   }
-  FpSendNavChanged(0);
+  FpSendNavChanged(NAV_NEW_ROUTE);
   FpSendPlanChanged(1);
 }
 
@@ -379,10 +385,17 @@ uint32_t FpSeqNext(NavPlan* copy) {
 
   // Passing the rejoin point of the offset path: back to the plain list, on its next leg. When
   // the offset runs to the end of the plan there is no next leg: the rejoin leg, the way back to
-  // the plan's last fix, is flown, and the offset ends with the plan.
+  // the plan's last fix, is flown, and the offset ends with the plan. When the next leg is a hold
+  // at that fix, the rejoin leg is flown to the fix too (the hold entered from it, as the aircraft
+  // comes in), and passing the fix ends the offset with the plain list's hold.
   const int rejoin = FpPtkOffset != 0 ? copy->parallelEnd() : 0;
-  const bool rejoinLast = rejoin != 0 && al == rejoin && al == end - 1;
-  if (rejoin != 0 && al >= rejoin && !rejoinLast) {
+  const auto holdAfter = [&](int i) {
+    if (i >= end) return false;
+    const uint32_t t = copy->leg[i].type();
+    return t == NL_HA || t == NL_HF || t == NL_HM;
+  };
+  const bool flyRejoin = rejoin != 0 && al == rejoin && (al == end - 1 || holdAfter(al + 1));
+  if (rejoin != 0 && al >= rejoin && !flyRejoin) {
     const int plainActive = FpPlainBuf(a).plan.activeLeg();
     FpPtkEnd(a);
     NavPlan& P = a->nav();
@@ -408,7 +421,7 @@ uint32_t FpSeqNext(NavPlan* copy) {
   L.setActiveLeg(static_cast<i16>(al));
   // The plain list's leg at the same place: the same index below the rejoin leg, which goes to the
   // fix of the plain leg before it.
-  const int plainAl = rejoinLast ? al - 1 : al;
+  const int plainAl = flyRejoin ? al - 1 : al;
   if (offsetListCurrent(a)) FpPlainBuf(a).plan.setActiveLeg(static_cast<i16>(plainAl));
   const uint8_t* map = a->map();
   const bool holdSet = r->leg[UI_HOLD].kind() == UL_HOLD;

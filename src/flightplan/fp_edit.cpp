@@ -1051,6 +1051,7 @@ void FpReverseMod() {
 
   std::memset(r->procNote(), 0, 32);
   for (auto& c : FpModChanged) c = 1;
+  FpModNewRoute = 1;
   FpRebuild(s);
 }
 

@@ -51,6 +51,7 @@ int8_t FpPtkOffset = 0;
 uint32_t FpBaroAckTime = 0;
 uint32_t FpModChanged[kUiLegs] = {};
 uint32_t FpModHoldChanged = 0;
+uint32_t FpModNewRoute = 0;
 uint32_t FpGpsSem = 0, FpNavSem = 0;
 int (*FpReloadHeaderHook)(FlightSlot* slot, uint8_t header, int match) = nullptr;
 

@@ -219,9 +219,9 @@ void planChanged(uint32_t legActivated) {
   }
   UpdateSeqMode(d);
   if (d.plan.activeLeg() > d.plan.fawpLeg() && d.plan.fawpLeg() >= 0) d.pastFaf = 1;
-  // A leg the pilot has just made is a new leg to the guidance, even to the fix just arrived at.
-  if (legActivated != fp::NAV_CHANGED && running() && hasActiveLeg())
-    rt::g2s_create_output(GUID_SIG_NEW_LEG, proc.self, rt::kNavguiProcess);
+  // A leg the pilot has just made, or a plan just activated, is a new leg to the guidance, even to
+  // the fix just arrived at.
+  if (legActivated != fp::NAV_CHANGED && hasActiveLeg()) sendU32(GUID_SIG_NEW_LEG, rt::kNavguiProcess, legActivated);
   sendActivePlan();
   if (!forcedSend()) routeChanged();
   rebuildFromToNext();

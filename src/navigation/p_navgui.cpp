@@ -1260,13 +1260,16 @@ void onActivePlan(const uint8_t* s) {
   const int16_t leg = static_cast<int16_t>(rt::rdU16(s, ActivePlanLayout::kActiveLeg));
   p.setActiveLeg(leg);
   d.vert.integrity = 0;
-  // The plan sent again (changed elsewhere, or a parallel track taken off: the plain list's last
-  // leg in place of the rejoin leg) with its last leg to the same fix, already reached: the arrival
-  // stands, announced once, and nothing is steered to. A leg the pilot has just made (a direct-to
-  // or a leg flown by hand, to that same fix) is a new leg: flown to its fix and arrived at anew.
+  // The plan sent again (an edit before its last fix, or a parallel track taken off: the plain
+  // list's last leg in place of the rejoin leg) with its last leg to the same fix, already reached:
+  // the arrival stands, announced once, and nothing is steered to. A leg the pilot has just made
+  // (a direct-to or a leg flown by hand, to that same fix) or a plan just activated is a new leg:
+  // flown to its fix and arrived at anew. Only a leg the pilot has just made is flown back to its
+  // fix wherever the aircraft is (flownBackToFix); a plan's leg found already finished is
+  // sequenced as any other plan's.
   const bool newLeg = d.newLeg != 0;
+  d.planNewLeg = d.newLeg == kNewLegMade ? 1 : 0;
   d.newLeg = 0;
-  d.planNewLeg = newLeg ? 1 : 0;
   const uint32_t type = legIndexOk(leg) && leg < p.length() ? p.leg[leg].type() : 0;
   const bool stillArrived = wasArrived && !newLeg && legIndexOk(leg) && leg < p.length() &&
                             (endsAtFix(type) || type == fp::NL_HA || type == fp::NL_HF || type == fp::NL_HM) &&
@@ -1374,7 +1377,8 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
       }
       return rt::Outcome::Consumed;
     case GUID_SIG_NEW_LEG:
-      d.newLeg = 1;
+      d.newLeg = payload(s, kU32SignalBytes) && rt::rdU32(s, kSigPayload) == fp::NAV_NEW_ROUTE ? kNewLegRoute
+                                                                                                : kNewLegMade;
       return rt::Outcome::Consumed;
     case GUID_SIG_ACTIVE_PLAN:
       if (!payload(s, ActivePlanLayout::kBytes)) return rt::Outcome::Discarded;

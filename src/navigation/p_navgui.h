@@ -27,15 +27,19 @@ enum GuidanceSignal : uint32_t {
   GUID_SIG_GPS_UPDATED = 32,     // from the position process, no payload: one guidance cycle
   GUID_SIG_SEQ_MODE = 43,        // SeqModeSignal: u32 sequencing mode at 10
   GUID_SIG_ROUTE_TIME = 211,     // RouteTimeSignal (RouteTimeLayout)
-  // No payload, from the executive just before the plan (216): the plan's active leg is one the
-  // pilot has just made (a direct-to, a leg flown by hand, a hold), a new leg to fly even when it
-  // ends at the fix just arrived at.
+  // From the executive just before the plan (216): the plan's active leg is a new leg to fly even
+  // when it ends at the fix just arrived at. No payload, or a u32 at 10 other than
+  // fp::NAV_NEW_ROUTE: a leg the pilot has just made (a direct-to, a leg flown by hand, a hold);
+  // fp::NAV_NEW_ROUTE: a plan the pilot has just activated.
   GUID_SIG_NEW_LEG = 215,
   GUID_SIG_ACTIVE_PLAN = 216,    // ActivePlanSignal: NavPlan at 10, i16 active leg after it
   GUID_SIG_LEG_PAIR = 217,       // LegPairSignal: two NavLegs, u8 leg index, u8 plan byte
   GUID_SIG_GPS_STATUS = 218,     // GpsStatusSignal: u32 status at 10, 0 = usable
   GUID_SIG_APPR_UNAVAIL = 221,   // ApprUnavailSignal: u32 at 10
 };
+
+// What GUID_SIG_NEW_LEG said of the next plan (NavguiData::newLeg).
+constexpr uint32_t kNewLegMade = 1, kNewLegRoute = 2;
 
 // Cycles after a sequencing request during which lateral guidance reads not valid.
 constexpr uint32_t kSeqCoolDown = 10;
@@ -78,9 +82,10 @@ struct NavguiData {
   uint32_t lastKnown = 0;
   // Left the leg before the final one for the final fix: the final leg starts steered at it.
   uint32_t homeOnNext = 0;
-  // The next plan (216) brings a leg the pilot has just made (GUID_SIG_NEW_LEG).
+  // The next plan (216) comes with GUID_SIG_NEW_LEG: kNewLegMade (a leg the pilot has just made)
+  // or kNewLegRoute (a plan just activated); 0 without.
   uint32_t newLeg = 0;
-  // The plan now flown came with GUID_SIG_NEW_LEG (until its first cycle).
+  // The plan now flown brings a leg the pilot has just made (until its first cycle).
   uint32_t planNewLeg = 0;
   RollSteeringState steering;  // the steering law's filtered track and last command
   int16_t variation = 0;

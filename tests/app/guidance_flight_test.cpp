@@ -1091,4 +1091,88 @@ TEST_F(GuidanceFlight, APlanIsFlownFromThePresentPositionWhenItsFirstFixIsBehind
   }
 }
 
+
+// After the arrival at C (B -> C flown by hand from 2 nm before C, eastbound at 120 kt), the pilot
+// activates a library plan X -> C, X 4 nm from C on a course of 110 degrees (within reach of its
+// origin, so its leg to C is active at once). It is a new route: the aircraft turns back, flies to
+// C and arrives there once more; the arrival before does not stand for it.
+TEST_F(GuidanceFlight, AnotherPlanToTheFixJustArrivedAtIsFlownAndArrivedAt) {
+  exclusive([&] {
+    std::vector<db::WptRec> w;
+    ASSERT_TRUE(testsupport::MakeUserActivePlan(
+        {{"#WPTA ", kALat, kALon}, {"#WPTB ", kBLat, kALon}, {"#WPTC ", kBLat, cLon()}}, &w));
+    c = w[2];
+  });
+  run(1000);
+  const testsupport::GeoPoint cAt{degrees(c.lat), degrees(c.lon)};
+  int leg = -1;
+  exclusive([&] { leg = testsupport::ActivateLegTo(c); });
+  ASSERT_GE(leg, 0);
+  const testsupport::GeoPoint start = testsupport::PointAlong(cAt, 270.0, 2.0);
+  map::SimSettings s;
+  s.lat = start.lat;
+  s.lon = start.lon;
+  s.track = testsupport::CourseTo(start, cAt);
+  s.speed = 120.0;
+  s.altitude = 3000.0;
+  s.autoTrack = 1;
+  bool set = false;
+  exclusive([&] { set = map::SimCtlSet(s); });
+  ASSERT_TRUE(set);
+  // Every second: the arrivals (the guidance's arrival raised), the nearest to C and the distance
+  // from C as each arrival is raised.
+  struct Seen {
+    int arrivals = 0;
+    double nearest = 1e9, atArrival = 1e9;
+  };
+  uint32_t was = 0;
+  const auto watch = [&](int seconds, bool untilArrival) {
+    Seen o;
+    for (int i = 0; i < seconds && !(untilArrival && o.arrivals > 0); ++i) {
+      run(1000);
+      rt::GpsData g{};
+      uint32_t arrived = 0;
+      exclusive([&] {
+        g = nav::PositiState().published;
+        arrived = nav::NavguiState().arrived;
+      });
+      const double d = testsupport::NmApart({degrees(g.lat()), degrees(g.lon())}, cAt);
+      o.nearest = std::min(o.nearest, d);
+      if (arrived && !was) {
+        ++o.arrivals;
+        o.atArrival = d;
+      }
+      was = arrived;
+    }
+    return o;
+  };
+  ASSERT_EQ(watch(120, true).arrivals, 1) << "C arrived at";
+  watch(20, false);
+
+  const testsupport::GeoPoint xAt = testsupport::PointAlong(cAt, 110.0, 4.0);
+  fp::FlightId id = fp::FP_NONE;
+  exclusive([&] {
+    const db::WptRec x = testsupport::MakeUserWaypoint("#WPTX ", xAt.lat, xAt.lon);
+    ASSERT_NE(x.key, 0u);
+    id = fp::FpLibAlloc();
+    ASSERT_TRUE(fp::FpIsLibId(id));
+    ASSERT_NE(fp::SetOrigin(id, x), fp::kNoLeg);
+    ASSERT_NE(fp::SetDestination(id, c), fp::kNoLeg);
+    fp::FpSaveLib(id);
+    fp::FpActivateLib(id);
+  });
+  run(1000);
+  db::WptRec to{};
+  exclusive([&] {
+    const fp::NavPlan& p = nav::NavexeState().plan;
+    if (p.activeLeg() >= 0) to = p.leg[p.activeLeg()].to();
+  });
+  ASSERT_EQ(to.lat, c.lat) << "the new plan's leg to C is active";
+  ASSERT_EQ(to.lon, c.lon);
+  const Seen again = watch(300, false);
+  EXPECT_EQ(again.arrivals, 1);
+  EXPECT_LT(again.nearest, kTurnRadiusNm) << "flown to C";
+  EXPECT_LT(again.atArrival, kTurnRadiusNm);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 // their offsets are the lines x = -5 and y = +5, meeting at the corner (-5, 5).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "app/firmware.h"
 #include "database/db.h"
+#include "database/magvar.h"
 #include "database/userdb.h"
 #include "database/userwpt_ops.h"
 #include "flightplan/fp.h"
@@ -759,6 +761,134 @@ TEST_F(OffsetFlight, ASharpTurnOntoAShortLastLegArrivesOnceWhereTheAircraftIsNea
 }
 
 // Without parallel track the same flight posts no such alert.
+// A hold at B after a parallel track that ends abeam B: A, B 24 nm north, C 6 nm east of B; the
+// hold at B on the inbound course 000 with 2 nm legs, turns to the right or left; the offset set
+// on A - B at 1, 2, 5, 10 or 20 nm to either side and the aircraft put on it 1.5 nm before the
+// point abeam B, at 180 kt (and once the offset cancelled half way back to B). The unit flies the
+// rejoin leg from there back to B, comes over B within the bank-limited pass bound of the 90
+// degree turn onto the rejoin leg, and enters the hold there (the guidance tells the executive
+// its entry): from then on it stays within the racetrack's protected area, a turn's diameter
+// round the racetrack (its outline worked out here on the local plane at B: the inbound straight
+// ending at B, the turns of the bank-limited radius to the hold's side), until it is back at B.
+class HoldAfterTheRejoin : public OffsetFlight, public ::testing::WithParamInterface<double> {};
+
+TEST_P(HoldAfterTheRejoin, TheHoldIsEnteredAtItsFix) {
+  constexpr double knots = 180.0, holdLegNm = 2.0;
+  const double r = std::max(knots * knots / (68625.0 * std::tan(23.0 * kPi / 180.0)), knots / (3.0 * kPi / 180.0 * 3600.0));
+  const double perSecond = knots / 3600.0;
+  const double rollIn = std::min(knots / 5.0, 30.0) / 3.0;  // to the bank limit at 3 degrees a second
+  const double passBound = r * (1.0 / std::cos(kPi / 4) - 1.0) + perSecond * (rollIn + 1.0) + 0.05;
+  const std::vector<Fix> rt3 = route({24, 6}, {90});
+  const Fix b = rt3[1];
+  struct Row {
+    double nm;
+    int side;  // -1 left, 1 right
+    uint32_t turnLeft;
+    bool cancel;  // the offset cancelled half way along the rejoin leg
+  };
+  std::vector<Row> rows;
+  for (const int side : {-1, 1})
+    for (const uint32_t turnLeft : {0u, 1u}) rows.push_back({GetParam(), side, turnLeft, false});
+  if (GetParam() == 10.0) rows.push_back({10.0, -1, 0u, true});
+  for (const Row& row : rows) {
+    const double nm = row.nm;
+    const int side = row.side;
+    const uint32_t turnLeft = row.turnLeft;
+    SCOPED_TRACE(::testing::Message() << nm << " nm " << (side < 0 ? "left" : "right") << ", "
+                                      << (turnLeft ? "left" : "right") << " turns" << (row.cancel ? ", cancelled" : ""));
+    ASSERT_NO_FATAL_FAILURE(makeActive(rt3));
+    ASSERT_NO_FATAL_FAILURE(simFly(0.0, knots));
+    testsupport::SignalRecorder signals;
+    double inbound = -1;
+    uint32_t on = 0;
+    exclusive([&] {
+      db::WptRec w{};
+      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+      for (int i = 0; i < plan.length(); ++i)
+        if (plan.leg[i].type() == fp::NL_TF && NmApart(fixOf(plan.leg[i].to()), b) < 0.01) w = plan.leg[i].to();
+      int16_t var = 0;  // whole degrees, west positive: magnetic = true + var
+      db::MagVarAtPosition(w.lat, w.lon, nullptr, 1, &var);
+      ASSERT_GE(fp::FpHoldAtWpt(w, static_cast<uint16_t>((var + 360) % 360), static_cast<float>(holdLegNm), 0, turnLeft), 0);
+      on = fp::FpPtkOn(static_cast<int8_t>(side * nm));
+      for (int i = 0; i < plan.length(); ++i)
+        if (plan.leg[i].type() == fp::NL_HM) inbound = (plan.leg[i].course() & 0x7FFF) / 10.0;
+    });
+    ASSERT_EQ(on, 1u) << "the offset was refused";
+    ASSERT_NEAR(std::remainder(inbound, 360.0), 0.0, 1.0) << "the hold's inbound course";
+    const std::vector<std::pair<Fix, Fix>> legs = offsetLegs();
+    ASSERT_EQ(legs.size(), 1u);
+    const Fix abeam = legs[0].second;
+    ASSERT_NEAR(NmApart(abeam, b), nm, 0.05) << "the offset ends abeam B";
+    map::SimSettings at;
+    const Fix start = PointAlong(abeam, CourseTo(abeam, legs[0].first), 1.5);
+    at.lat = start.lat;
+    at.lon = start.lon;
+    bool moved = false;
+    exclusive([&] { moved = map::SimCtlSet(at); });
+    ASSERT_TRUE(moved);
+    ASSERT_NO_FATAL_FAILURE(simFly(CourseTo(start, abeam), knots));
+
+    // Local plane at B: u along the inbound course (B at 0), v across it to the hold's side.
+    const double hs = turnLeft ? -1.0 : 1.0;
+    const double kLat = 60.0, kLon = 60.0 * std::cos(b.lat * kPi / 180.0);
+    const auto uv = [&](Fix p) { return std::pair<double, double>{(p.lat - b.lat) * kLat, hs * (p.lon - b.lon) * kLon}; };
+    const auto offRacetrack = [&](Fix p) {
+      const auto [u, v] = uv(p);
+      const double cu = std::clamp(u, -holdLegNm, 0.0);
+      return std::fabs(std::hypot(u - cu, v - r) - r);
+    };
+    // To B: 1.5 nm, the turn and the rejoin leg, with a minute to spare; then the entry and
+    // back to B.
+    const int toB = static_cast<int>((1.5 + nm + 2 * r) / perSecond) + 60;
+    double nearest = 1e9, worst = 0;
+    int reached = -1, back = -1;
+    bool away = false;
+    for (int i = 0; i < toB + 600 && back < 0; ++i) {
+      run(1000);
+      const Fix p = here();
+      const double dB = NmApart(p, b);
+      if (row.cancel && dB < nm / 2) {
+        exclusive([] {
+          if (fp::FpPtkIsOn() != 0) fp::FpPtkOff();
+        });
+      }
+      if (reached < 0) {
+        nearest = std::min(nearest, dB);
+        if (nearest < passBound && dB > nearest + 0.05) reached = i;
+        if (i > toB) break;
+        continue;
+      }
+      worst = std::max(worst, offRacetrack(p));
+      if (dB > 2.0) away = true;
+      if (away && dB < passBound) back = i;
+    }
+    ASSERT_GE(reached, 0) << "B never reached; nearest " << nearest << " nm";
+    EXPECT_LT(nearest, passBound);
+    // The plain list's hold is the active leg, the offset over.
+    uint32_t activeType = 0, offset = 1;
+    exclusive([&] {
+      const fp::NavPlan& plan = fp::FpSlot(fp::FP_ACT).nav();
+      if (plan.activeLeg() >= 0) activeType = plan.leg[plan.activeLeg()].type();
+      offset = fp::FpPtkIsOn();
+    });
+    EXPECT_EQ(activeType, static_cast<uint32_t>(fp::NL_HM));
+    EXPECT_EQ(offset, 0u);
+    // The guidance chose an entry as it came to B and told the executive.
+    bool entry = false;
+    for (const auto& st : signals.sent(nav::NAVEXE_SIG_GUIDANCE_STATE, rt::processType(rt::kNavexeProcess)))
+      entry = entry || fp::SequenceStateRead(st.payload.data()).entryInProgress != 0;
+    EXPECT_TRUE(entry) << "the hold was joined without an entry";
+    EXPECT_GE(back, 0) << "not back at B after the entry";
+    EXPECT_LT(worst, 2 * r) << "outside the racetrack's protected area";
+    exclusive([] { fp::FpPtkOff(); });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OffsetNm, HoldAfterTheRejoin, ::testing::Values(1.0, 2.0, 5.0, 10.0, 20.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return std::to_string(static_cast<int>(info.param)) + "nm";
+                         });
+
 TEST_F(OffsetFlight, WithoutParallelTrackNoEndIsAnnounced) {
   testsupport::SignalRecorder signals;
   ASSERT_NO_FATAL_FAILURE(makeActive(route({8, 20}, {90})));

@@ -373,7 +373,7 @@ TEST_F(FpActivateTest, ActivatingTheRemotePlanReplacesTheActiveOneAndEndsParalle
   const auto sig = signals();
   EXPECT_EQ(sig.at(rt::PT_STATE), V{0});
   EXPECT_EQ(sig.at(rt::CDI_SIG_PTK), V{0});
-  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), (V{0, 0}));  // parallel track ended, then the new plan
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), (V{0, fp::NAV_NEW_ROUTE}));  // parallel track ended, then the new route
   EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
   EXPECT_EQ(sig.at(rt::MSG_SIG_POST), V{56});
   // The navigation executive's copy of the old plan no longer sequences anything.
@@ -537,8 +537,29 @@ TEST_F(FpActivateTest, ActivatingALibraryPlanStartsItWithNoLegActive) {
   EXPECT_EQ(rec().directInPlan(), 0u);
   EXPECT_EQ(act->nav().activeLeg(), -1);
   const auto sig = signals();
-  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+  EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{fp::NAV_NEW_ROUTE});  // a new route to the executive
   EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
+}
+
+// A reversed plan executed is a new route; the Modified plan made again from the Active plan and
+// executed is an edit, whether or not a reversal was begun and dropped before.
+TEST_F(FpActivateTest, AReversedPlanExecutedIsANewRoute) {
+  standardPlan();
+  ASSERT_TRUE(fp::FpActToMod());
+  fp::FpReverseMod();
+  signals();
+  fp::FpExecMod();
+  ASSERT_EQ(legs().back(), "TF LSZH");
+  EXPECT_EQ(signals().at(rt::NAVEXE_SIG_FP_CHANGED), V{fp::NAV_NEW_ROUTE});
+
+  ASSERT_TRUE(fp::FpActToMod());
+  fp::FpReverseMod();
+  fp::FpClearMod();
+  ASSERT_TRUE(fp::FpActToMod());
+  signals();
+  fp::FpExecMod();
+  EXPECT_EQ(legs().back(), "TF LSZH");
+  EXPECT_EQ(signals().at(rt::NAVEXE_SIG_FP_CHANGED), V{fp::NAV_CHANGED});
 }
 
 TEST_F(FpActivateTest, BaroPromptIsQuietForHalfAnHourAfterAnAcknowledgement) {

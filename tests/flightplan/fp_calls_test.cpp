@@ -162,7 +162,7 @@ TEST_F(FpCallsTest, APlanMadeActiveIsFlownFromItsOriginWhenTheAircraftIsNowNearI
     EXPECT_EQ(rec().activeLeg(), flown ? fp::UI_ORIGIN : kNoLeg);
     EXPECT_EQ(activeNavLeg(), flown ? "IF LSZH" : "none");
     const auto sig = signals();
-    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{0});
+    EXPECT_EQ(sig.at(rt::NAVEXE_SIG_FP_CHANGED), V{fp::NAV_NEW_ROUTE});  // a plan made anew, or the Remote plan
     EXPECT_EQ(sig.at(rt::PLS_PLAN_CHANGED), V{1});
   }
 }
@@ -546,19 +546,22 @@ TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
     L offset;                    // the offset list, which rejoins the plan at its parallel end
     int rejoin;
     int steps;  // steps from the active leg onto the rejoin leg
+    std::string rejoinLeg;  // the rejoin leg when it is flown (the offset list kept), else ""
     L plain;
     std::string next;  // the plain list's leg flown from the rejoin on
     uint8_t nextUi;
     std::string then;  // and the leg after it
   };
   const Case cases[] = {
+      // Before a hold the rejoin leg is flown, back to the hold's fix; passing the fix ends the
+      // offset, with the plain list's hold active.
       {"before a hold",
        [&] {
          plan(lszh, {klo, hoc, zue}, lsgg);
          ASSERT_EQ(fp::FpHoldAtWpt(zue, 90, 4.0f, 1, 0), UI_DIRECT);
          ASSERT_EQ(fp::FpActivateLeg(ui("HOC"), 0, revision()), ui("HOC"));
        },
-       {"IF LSZH", "TF KLO", "TF pHOC", "TF pZUE", "TF ZUE", "HM ZUE", "TF LSGG"}, 4, 2,
+       {"IF LSZH", "TF KLO", "TF pHOC", "TF pZUE", "TF ZUE", "HM ZUE", "TF LSGG"}, 4, 2, "TF ZUE",
        {"IF LSZH", "TF KLO", "TF HOC", "TF ZUE", "HM ZUE", "TF LSGG"}, "HM ZUE", UI_HOLD, "TF LSGG"},
       // The offset direct-to ends in the plain direct-to, not in the way back after it; offset,
       // it is flown as a track beside the direct-to's course.
@@ -568,7 +571,7 @@ TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
          ASSERT_EQ(fp::FpActivateLeg(ui("KLO"), 0, revision()), ui("KLO"));
          ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
        },
-       {"IF LSZH", "TF KLO", "IF \xFF", "TF pZUE", "TF ZUE", "bk KLO", "TF HOC", "TF LSGG"}, 4, 1,
+       {"IF LSZH", "TF KLO", "IF \xFF", "TF pZUE", "TF ZUE", "bk KLO", "TF HOC", "TF LSGG"}, 4, 1, "",
        {"IF LSZH", "TF KLO", "IF \xFF", "DF ZUE", "bk KLO", "TF HOC", "TF LSGG"}, "DF ZUE", UI_DIRECT, "TF KLO"},
   };
   for (const Case& c : cases) {
@@ -585,8 +588,21 @@ TEST_F(FpCallsTest, PassingTheRejoinOfAParallelTrackFliesThePlainListOn) {
       EXPECT_EQ(fp::FpPlainBuf(act).plan.activeLeg(), copy->activeLeg());
     }
     EXPECT_EQ(signals().count(rt::PT_STATE), 0u);
+    if (!c.rejoinLeg.empty()) {
+      // Onto the rejoin leg: the offset list stays, flown to the fix; the plain list on the leg
+      // to that fix, the plan leg the same.
+      const uint8_t ui = rec().activeLeg();
+      ASSERT_EQ(fp::FpSeqNext(copy.get()), 1u);
+      EXPECT_EQ(fp::FpPtkIsOn(), 2);
+      EXPECT_EQ(activeNavLeg(), c.rejoinLeg);
+      EXPECT_EQ(copy->activeLeg(), c.rejoin);
+      EXPECT_EQ(fp::FpPlainBuf(act).plan.activeLeg(), c.rejoin - 1);
+      EXPECT_EQ(rec().activeLeg(), ui);
+      EXPECT_EQ(signals().count(rt::PT_STATE), 0u);
+    }
 
-    // Onto the rejoin leg: parallel track ends and the plain list goes on past it.
+    // Onto the rejoin leg (or past it where it is flown): parallel track ends and the plain list
+    // goes on past it.
     EXPECT_EQ(fp::FpSeqNext(copy.get()), 1u);
     EXPECT_EQ(fp::FpPtkIsOn(), 0);
     EXPECT_EQ(act->nav().parallelEnd(), 0);

@@ -68,10 +68,12 @@ class RouteEndBench : public navtest::GuidanceBench {
     run(400);
   }
   // Lays `p` out from where the aircraft is and sends it as the active plan; `newLeg`: one the
-  // pilot has just made (a direct-to, a leg flown by hand).
-  void send(fp::NavPlan& p, bool newLeg) {
+  // pilot has just made (a direct-to, a leg flown by hand); `newRoute`: a plan just activated.
+  void send(fp::NavPlan& p, bool newLeg, bool newRoute = false) {
     nav::BuildRoutePath(&p, here());
     if (newLeg) exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+    if (newRoute)
+      exclusive([] { rt::g2s_send_u32(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess, fp::NAV_NEW_ROUTE); });
     sendActivePlan(p, static_cast<uint16_t>(p.activeLeg()));
     flown = &p;
     run(0);
@@ -271,9 +273,10 @@ INSTANTIATE_TEST_SUITE_P(Grid, TurnAfterShortLeg,
 
 // ---------------------------------------------------------------- after the arrival
 // A, B 11 nm north, C 6 nm east of B, the last fix, arrived at; some seconds later the pilot flies
-// direct to C again, a fix D is added after C, C is deleted, or another plan (X 4 nm south of C, Y
-// 8 nm on to the east) is activated. The route as it now is, is flown to its end: its last fix is
-// flown over and arrived at once more, and no suspension is asked for.
+// direct to C again, a fix D is added after C, C is deleted, or another plan is activated (X 4 nm
+// south of C, Y 8 nm on to the east; or X 8 nm south of C, to C). The route as it now is, is flown
+// to its end: its last fix is flown over and arrived at once more, and no suspension is asked for.
+// An activated plan comes with the executive's new-route notice.
 enum class After { DirectAgain, FixAdded, LastDeleted, OtherPlan, OtherPlanSameEnd };
 struct AfterRow {
   After action;
@@ -344,7 +347,7 @@ TEST_P(AfterTheArrival, TheRouteAsItNowIsIsFlownToItsEnd) {
       break;
   }
   const double away = NmApart(position(), last);
-  send(*next, r.action == After::DirectAgain);
+  send(*next, r.action == After::DirectAgain, r.action == After::OtherPlan || r.action == After::OtherPlanSameEnd);
   const Flight o = fly((away + 14.0 + 6 * radius()) / knots * 3600.0 + 3 * turnSeconds());
   EXPECT_EQ(o.arrivals, 1) << "nearest the last fix " << o.nearestLast;
   EXPECT_LT(o.nearestLast, overFixBound());
@@ -365,6 +368,48 @@ std::vector<AfterRow> afterRows() {
   return rows;
 }
 INSTANTIATE_TEST_SUITE_P(Grid, AfterTheArrival, ::testing::ValuesIn(afterRows()));
+// Another plan to C, activated soon after the arrival and long after it (the aircraft 15 nm on).
+INSTANTIATE_TEST_SUITE_P(OtherPlan, AfterTheArrival,
+                         ::testing::Values(AfterRow{After::OtherPlanSameEnd, 40.0, 180.0}, AfterRow{After::OtherPlanSameEnd, 300.0, 180.0}));
+
+// The same route edited after the arrival, its last leg still ending at C (sent again without a
+// new-leg notice): the plan as it was, a fix E added between B and C, B deleted. The arrival stands:
+// no new "Arrival", the lateral guidance stays flagged, and no suspension is asked for.
+enum class Edit { Resent, FixAddedBefore, FixDeletedBefore };
+class EditAfterTheArrival : public RouteEndBench, public ::testing::WithParamInterface<Edit> {};
+
+TEST_P(EditAfterTheArrival, TheArrivalStands) {
+  knots = 180.0;
+  const GeoPoint a{46.8, 7.5};
+  const GeoPoint b = PointAlong(a, 0.0, 11.0);
+  const GeoPoint c = PointAlong(b, CourseTo(b, a) + 270.0, 6.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  plan->setActiveLeg(2);
+  const GeoPoint in = PointAlong(c, CourseTo(c, b), 2.0);
+  place(in, CourseTo(in, c));
+  send(*plan, false);
+  ASSERT_EQ(fly(2.0 / knots * 3600.0 + 60.0).arrivals, 1);
+  run(20000);
+  ASSERT_TRUE(flagged(nav::NavguiState().guidance));
+  skipReceived();
+
+  auto next = newPlan();
+  add(*next, fp::NL_IF, a, "WPTA");
+  if (GetParam() != Edit::FixDeletedBefore) add(*next, fp::NL_TF, b, "WPTB");
+  if (GetParam() == Edit::FixAddedBefore) add(*next, fp::NL_TF, PointAlong(b, 60.0, 3.0), "WPTE");
+  add(*next, fp::NL_TF, c, "WPTC");
+  next->setActiveLeg(static_cast<int16_t>(next->length() - 1));
+  send(*next, false);
+  const Flight o = fly(120.0, false);
+  EXPECT_EQ(o.arrivals, 0);
+  EXPECT_TRUE(flagged(nav::NavguiState().guidance));
+  EXPECT_FALSE(o.suspensionAsked);
+}
+INSTANTIATE_TEST_SUITE_P(Edits, EditAfterTheArrival,
+                         ::testing::Values(Edit::Resent, Edit::FixAddedBefore, Edit::FixDeletedBefore));
 
 // ---------------------------------------------------------------- a leg made past its end
 // A, B 11 nm north, C 11 nm east of B, and D 11 nm on from C at a turn of 90 degrees, or C the last

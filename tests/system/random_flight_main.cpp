@@ -36,7 +36,8 @@
 //   5. from 2 s after the arrival every guidance output is flagged: "hX000", "c-C000", no TO/FROM
 //      in the lamps record;
 //   6. a hold set at a fix is flown to it: within r(v) + B(v, 0) of the fix in the time to fly
-//      there and two turns, counted afresh from a position jump or a speed change on the way.
+//      there (along the route for a fix ahead on it) and two turns (and one at each fix on the
+//      way), counted afresh from a position jump or a speed change on the way.
 // A failed check prints the seed, the step, the check and a headless-sim scenario, written in the
 // seed's work folder beside the prepared drive, that replays the run up to the failure.
 //
@@ -536,13 +537,24 @@ class Flight {
 };
 
 // The hold's fix is due from `ms` on (the hold set, the aircraft put elsewhere, the speed
-// changed on the way): the time to fly there from where the aircraft is, and two turns.
+// changed on the way): the time to fly there from where the aircraft is, and two turns. A hold at
+// a fix ahead on the route is flown to along the route: by the active waypoint and every fix after
+// it up to the hold's, with a turn at each.
 void Flight::startHoldClock(uint64_t ms) {
   const Fix& f = plan_.fixes[static_cast<size_t>(holdFix_)];
-  const double nm = last_.pos ? testsupport::NmApart(last_.p, f.p) : 100;
+  double nm = last_.pos ? testsupport::NmApart(last_.p, f.p) : 100;
+  int turns = 2;
+  const int active = plan_.indexOf(last_.k);
+  if (last_.pos && active >= 0 && active < holdFix_) {
+    double along = testsupport::NmApart(last_.p, plan_.fixes[static_cast<size_t>(active)].p);
+    for (int i = active; i < holdFix_; ++i)
+      along += testsupport::NmApart(plan_.fixes[static_cast<size_t>(i)].p, plan_.fixes[static_cast<size_t>(i + 1)].p);
+    nm = std::max(nm, along);
+    turns += holdFix_ - active;
+  }
   holdSetMs_ = ms;
   holdReached_ = false;
-  holdBudgetS_ = nm / speedNow() * 3600 * 1.3 + 2 * turnSeconds(speedNow()) + 30;
+  holdBudgetS_ = nm / speedNow() * 3600 * 1.3 + turns * turnSeconds(speedNow()) + 30;
 }
 
 double Flight::maxRecentKt() const {

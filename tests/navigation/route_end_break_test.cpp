@@ -101,6 +101,7 @@ class RouteEndBench : public navtest::GuidanceBench {
     double atArrival = 1e9;    // from the last leg's fix, as "Arrival" is posted
     double nearestLast = 1e9;  // the nearest to the last leg's fix
     bool suspensionAsked = false;
+    double longestGrowthS = 0;  // the longest the distance to the fix flown to kept growing
   };
   // Flies the plan last sent for `seconds`, or until "Arrival" when `untilArrival`.
   Flight fly(double seconds, bool untilArrival = true) {
@@ -112,11 +113,17 @@ class RouteEndBench : public navtest::GuidanceBench {
       return GeoPoint{degrees(w.lat), degrees(w.lon)};
     };
     const GeoPoint last = fixOf(p.length() - 1);
+    if (watched < 0) watched = p.activeLeg();
+    double growingS = 0, before = -1;
     for (int step = 0; step < seconds * 5 && !(untilArrival && o.arrivals > 0); ++step) {
       run(200);
       const GeoPoint at = position();
       for (int i = 0; i < p.length(); ++i) nearest[i] = std::min(nearest[i], NmApart(at, fixOf(i)));
       o.nearestLast = nearest[p.length() - 1];
+      const double toWatched = NmApart(at, fixOf(std::min(watched, p.length() - 1)));
+      growingS = before >= 0 && toWatched > before + 1e-4 ? growingS + 0.2 : 0;
+      o.longestGrowthS = std::max(o.longestGrowthS, growingS);
+      before = toWatched;
       const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
       for (; requestsRead < toExec.size(); ++requestsRead) {
         const navtest::Received& m = toExec[requestsRead];
@@ -126,6 +133,7 @@ class RouteEndBench : public navtest::GuidanceBench {
         const fp::SequenceState s = fp::SequenceStateRead(m.payload.data());
         o.sequenced.push_back(s.leg);
         o.nearestAtLeaving.push_back(s.leg >= 0 && s.leg < p.length() ? nearest[s.leg] : -1);
+        watched = s.leg + 1;
         if (s.leg + 1 < p.length()) sendLegPair(p, s.leg + 1, p.revision());
       }
       const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
@@ -157,6 +165,7 @@ class RouteEndBench : public navtest::GuidanceBench {
   double knots = 200;
   int revision = 0;
   fp::NavPlan* flown = nullptr;
+  int watched = -1;  // the leg whose fix is flown to
   size_t requestsRead = 0, postsRead = 0;
   nav::SimData simSet = nav::SimData::Defaults();
 };
@@ -467,6 +476,116 @@ std::vector<JumpPastRow> jumpPastRows() {
   return rows;
 }
 INSTANTIATE_TEST_SUITE_P(Grid, JumpPastTheLastFix, ::testing::ValuesIn(jumpPastRows()));
+
+// ---------------------------------------------------------------- jumps in other orders
+// The route A, B 11 nm north, C 11 nm east of B (the last fix), anywhere on the globe. The aircraft
+// closes on a fix and is put elsewhere once or twice: past C and then back before it on the leg,
+// past C and then further past, exactly onto C or a hundredth of a mile past it, past C just after
+// it flew over it and arrived, or past B (a fix on the way, the leg A - B active). Every fix is
+// come by (B left once, sequenced or flown back to), C gets one "Arrival" as the aircraft passes
+// over it, no suspension is asked for, and the distance to the fix flown to grows no longer than
+// a turn at the bank limit takes.
+enum class Jumps { BackBeforeC, FurtherPastC, OntoC, HundredthPastC, PastCAfterArrival, PastB };
+struct JumpsRow {
+  Jumps jumps;
+  double lat, lon, knots;
+};
+void PrintTo(const JumpsRow& r, std::ostream* os) {
+  static const char* const names[] = {"past C then back before it", "past C then further past", "onto C",
+                                      "0.01 nm past C", "past C after the arrival", "past B"};
+  *os << names[static_cast<int>(r.jumps)] << ", A at " << r.lat << "/" << r.lon << ", " << r.knots << " kt";
+}
+class JumpsAtTheRouteEnd : public RouteEndBench, public ::testing::WithParamInterface<JumpsRow> {};
+
+TEST_P(JumpsAtTheRouteEnd, EveryFixIsComeByAndTheLastArrivedAtOnce) {
+  const JumpsRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{r.lat, r.lon};
+  const GeoPoint b = PointAlong(a, 0.0, 11.0);
+  const GeoPoint c = PointAlong(b, CourseTo(b, a) - 90.0, 11.0);
+  const double outC = CourseTo(c, b) + 180.0, outB = CourseTo(b, a) + 180.0;
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  const bool onB = r.jumps == Jumps::PastB;
+  plan->setActiveLeg(onB ? 1 : 2);
+  const GeoPoint fix = onB ? b : c;
+  const double out = onB ? outB : outC;
+  const GeoPoint start = PointAlong(fix, out + 180.0, 1.6 * radius() + knots * 5.0 / 3600.0);
+  place(start, CourseTo(start, fix));
+  send(*plan, false);
+  ASSERT_EQ(nav::NavguiState().seq.leg, onB ? 1 : 2);
+  Flight o = fly(3.0);
+  ASSERT_EQ(o.arrivals, 0);
+  ASSERT_TRUE(o.sequenced.empty());
+  auto jump = [&](GeoPoint to, double track) {
+    placeAircraft(simSet, to.lat, to.lon, track, knots);
+  };
+  int arrivals = 0;
+  switch (r.jumps) {
+    case Jumps::BackBeforeC:
+    case Jumps::FurtherPastC: {
+      jump(PointAlong(c, outC, 0.5), outC);
+      const Flight between = fly(2.0);
+      ASSERT_EQ(between.arrivals, 0) << "\"Arrival\" where it was put";
+      const GeoPoint to = PointAlong(c, outC, r.jumps == Jumps::BackBeforeC ? -1.5 * radius() - 0.3 : 3.0);
+      jump(to, r.jumps == Jumps::BackBeforeC ? CourseTo(to, c) : outC);
+      break;
+    }
+    case Jumps::OntoC:
+      jump(c, outC);
+      break;
+    case Jumps::HundredthPastC:
+      jump(PointAlong(c, outC, 0.01), outC);
+      break;
+    case Jumps::PastCAfterArrival: {
+      const Flight over = fly((1.6 * radius() + 1.0) / knots * 3600.0 + 10.0);
+      ASSERT_EQ(over.arrivals, 1);
+      EXPECT_LT(over.atArrival, overFixBound());
+      arrivals = 1;
+      jump(PointAlong(c, outC, 2.0), outC);
+      break;
+    }
+    case Jumps::PastB:
+      jump(PointAlong(b, outB, 1.0), outB);
+      break;
+  }
+  const double seconds = (12.0 + 8 * radius()) / knots * 3600.0 + 3 * turnSeconds();
+  o = fly(arrivals > 0 ? 30.0 : seconds, arrivals == 0);
+  if (arrivals > 0) {
+    EXPECT_EQ(o.arrivals, 0) << "a second \"Arrival\"";
+  } else {
+    ASSERT_EQ(o.arrivals, 1) << "nearest C " << o.nearestLast;
+    // Onto C or a hundredth past it, the aircraft was over it where it was put.
+    const double bound = overFixBound() + (r.jumps == Jumps::HundredthPastC ? 0.01 : 0.0);
+    EXPECT_LT(o.atArrival, bound) << "nearest C " << o.nearestLast;
+    EXPECT_EQ(fly(20.0, false).arrivals, 0) << "a second \"Arrival\"";
+  }
+  if (onB) {
+    ASSERT_EQ(o.sequenced, std::vector<int>{1});
+  } else {
+    EXPECT_TRUE(o.sequenced.empty());
+  }
+  EXPECT_FALSE(o.suspensionAsked);
+  if (arrivals == 0) {
+    EXPECT_LT(o.longestGrowthS, turnSeconds());
+  }
+}
+
+std::vector<JumpsRow> jumpsRows() {
+  std::vector<JumpsRow> rows;
+  const GeoPoint places[] = {{15.8, 52.8}, {-33.0, 179.95}, {89.62, 20.0}, {-89.75, -120.0}};
+  for (Jumps j : {Jumps::BackBeforeC, Jumps::FurtherPastC, Jumps::OntoC, Jumps::HundredthPastC,
+                  Jumps::PastCAfterArrival, Jumps::PastB})
+    for (const GeoPoint& at : places)
+      for (double kt : {60.0, 400.0}) rows.push_back({j, at.lat, at.lon, kt});
+  rows.push_back({Jumps::BackBeforeC, 47.0, 8.0, 211.0});
+  rows.push_back({Jumps::PastB, 47.0, 8.0, 211.0});
+  rows.push_back({Jumps::HundredthPastC, 47.0, 8.0, 211.0});
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Grid, JumpsAtTheRouteEnd, ::testing::ValuesIn(jumpsRows()));
 
 // ---------------------------------------------------------------- a direct-to near its fix
 // A direct-to B made a few tenths of a mile to a few miles before B, the aircraft on its track

@@ -587,6 +587,150 @@ std::vector<JumpsRow> jumpsRows() {
 }
 INSTANTIATE_TEST_SUITE_P(Grid, JumpsAtTheRouteEnd, ::testing::ValuesIn(jumpsRows()));
 
+// ---------------------------------------------------------------- a jump while the route is flown otherwise
+// The route A, B 11 nm north, C 11 nm east of B, the last fix, flown otherwise as the aircraft is
+// put past C (or past the fix it flies to): just after a direct-to C, on a parallel track 1 nm
+// right of the last leg (past its offset fix), with OBS on (then turned off), or held at C. The
+// aircraft comes back: C gets one "Arrival" as it is flown over (none while held, where it holds at
+// C again), no suspension is asked for, and the distance to the fix flown to grows no longer than
+// a turn at the bank limit takes.
+enum class FlownAs { DirectTo, Parallel, Obs, Held };
+struct FlownAsRow {
+  FlownAs as;
+  double knots, pastNm;
+};
+void PrintTo(const FlownAsRow& r, std::ostream* os) {
+  static const char* const names[] = {"just after a direct-to", "on a parallel track", "with OBS on", "held at C"};
+  *os << names[static_cast<int>(r.as)] << ", " << r.knots << " kt, put " << r.pastNm << " nm past";
+}
+class JumpFlownOtherwise : public RouteEndBench, public ::testing::WithParamInterface<FlownAsRow> {};
+
+TEST_P(JumpFlownOtherwise, TheAircraftComesBackToTheLastFix) {
+  const FlownAsRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{40.5, -3.7};
+  const GeoPoint b = PointAlong(a, 0.0, 11.0);
+  const GeoPoint c = PointAlong(b, CourseTo(b, a) - 90.0, 11.0);
+  const double inC = CourseTo(c, b) + 180.0;
+  auto plan = newPlan();
+  const GeoPoint start = PointAlong(c, inC + 180.0, 1.6 * radius() + knots * 5.0 / 3600.0);
+  GeoPoint fix = c, past;
+  switch (r.as) {
+    case FlownAs::DirectTo: {
+      // Made from beside the leg, 30 degrees off it.
+      const GeoPoint from = PointAlong(c, inC + 150.0, 4.0);
+      place(from, CourseTo(from, c));
+      add(*plan, fp::NL_IF, from, "PPOS");
+      add(*plan, fp::NL_DF, c, "WPTC");
+      plan->setActiveLeg(1);
+      send(*plan, true);
+      ASSERT_EQ(nav::NavguiState().seq.leg, 1);
+      ASSERT_EQ(nav::NavguiState().leg.active.type(), static_cast<uint32_t>(fp::NL_DF));
+      run(1000);
+      past = PointAlong(c, CourseTo(from, c) + 180.0 + 180.0, r.pastNm);
+      break;
+    }
+    case FlownAs::Parallel: {
+      const GeoPoint offB = PointAlong(b, inC + 90.0, 1.0), offC = PointAlong(c, inC + 90.0, 1.0);
+      add(*plan, fp::NL_IF, a, "WPTA");
+      add(*plan, fp::NL_TF, b, "WPTB");
+      navtest::AddTestLeg(*plan, fp::NL_TF, navtest::TestFix(offC.lat, offC.lon, "pWPTC"), knots)
+          .setFrom(navtest::TestFix(offB.lat, offB.lon, "pWPTB"));
+      add(*plan, fp::NL_TF, c, "WPTC");
+      plan->setParallelEnd(3);
+      plan->setActiveLeg(2);
+      const GeoPoint on = PointAlong(offC, CourseTo(offC, offB), 1.6 * radius() + knots * 5.0 / 3600.0);
+      place(on, CourseTo(on, offC));
+      send(*plan, false);
+      ASSERT_EQ(nav::NavguiState().seq.leg, 2);
+      ASSERT_EQ(fly(3.0).arrivals, 0);
+      fix = offC;
+      past = PointAlong(offC, CourseTo(offC, offB) + 180.0, r.pastNm);
+      break;
+    }
+    case FlownAs::Obs:
+    case FlownAs::Held: {
+      add(*plan, fp::NL_IF, a, "WPTA");
+      add(*plan, fp::NL_TF, b, "WPTB");
+      add(*plan, r.as == FlownAs::Obs ? fp::NL_OB : fp::NL_TF, c, "WPTC");
+      if (r.as == FlownAs::Held) {
+        add(*plan, fp::NL_HM, c, "WPTC");
+        fp::NavLeg& hold = plan->leg[3];
+        hold.setLegFlags(nav::TURN_RIGHT);
+        hold.setCourse(static_cast<uint16_t>(fp::kCourseTrue | (std::lround(std::fmod(inC + 360.0, 360.0) * 10) % 3600)));
+        hold.setHoldLength(400);
+        hold.setLegValue(400);
+      } else {
+        plan->leg[2].setCourse(static_cast<uint16_t>(fp::kCourseTrue | (std::lround(std::fmod(inC + 360.0, 360.0) * 10) % 3600)));
+      }
+      plan->setActiveLeg(r.as == FlownAs::Held ? 3 : 2);
+      place(start, CourseTo(start, c));
+      nav::BuildRoutePath(plan.get(), here());
+      seqMode(r.as == FlownAs::Held ? nav::SEQ_HOLD : nav::SEQ_OBS);
+      sendActivePlan(*plan, static_cast<uint16_t>(plan->activeLeg()));
+      flown = plan.get();
+      run(0);
+      ASSERT_EQ(nav::NavguiState().seq.leg, plan->activeLeg());
+      // Over C and round the hold's first turn, or still short of C.
+      const Flight before = fly(r.as == FlownAs::Held ? (1.6 * radius() + 1.0) / knots * 3600.0 + 60.0 : 3.0, false);
+      ASSERT_EQ(before.arrivals, 0);
+      ASSERT_TRUE(before.sequenced.empty());
+      if (r.as == FlownAs::Held) {
+        const uint32_t phase = nav::NavguiState().seq.phase;
+        ASSERT_EQ(phase, static_cast<uint32_t>(fp::SEG_END)) << "not in the hold";
+      } else {
+        ASSERT_EQ(nav::NavguiState().leg.active.type(), static_cast<uint32_t>(fp::NL_OB));
+      }
+      past = PointAlong(c, inC, r.pastNm);
+      break;
+    }
+  }
+  skipReceived();
+  placeAircraft(simSet, past.lat, past.lon, CourseTo(fix, past), knots);
+  run(200);
+  if (r.as == FlownAs::Obs) {
+    // OBS turned off beyond C: the leg becomes the course to C, as the executive sets it up.
+    fp::NavLeg& leg = plan->leg[2];
+    run(3000);
+    leg.setType(fp::NL_CF);
+    leg.setPathStale(1);
+    nav::BuildRoutePath(plan.get(), here());
+    nav::BeginPath(leg).setCount(0);
+    nav::BeginPath(leg).setTransType(nav::TT_OVER);
+    seqMode(nav::SEQ_AUTO);
+    sendLegPair(*plan, 2, plan->revision());
+  }
+  watched = plan->activeLeg();
+  const double seconds = (r.pastNm + 4.0 + 8 * radius()) / knots * 3600.0 + 3 * turnSeconds();
+  if (r.as == FlownAs::Held) {
+    const Flight o = fly(seconds, false);
+    EXPECT_EQ(o.arrivals, 0);
+    EXPECT_TRUE(o.sequenced.empty());
+    EXPECT_FALSE(o.suspensionAsked);
+    EXPECT_LT(NmApart(position(), c), 4.0 + 2 * radius() + 1.0) << "not held at C";
+    return;
+  }
+  const Flight o = fly(seconds);
+  ASSERT_EQ(o.arrivals, 1) << "nearest C " << o.nearestLast;
+  EXPECT_LT(o.atArrival, overFixBound()) << "nearest C " << o.nearestLast;
+  EXPECT_LT(o.longestGrowthS, turnSeconds());
+  EXPECT_FALSE(o.suspensionAsked);
+  if (r.as == FlownAs::Parallel) {
+    EXPECT_EQ(o.sequenced, std::vector<int>{2});
+  } else {
+    EXPECT_TRUE(o.sequenced.empty());
+  }
+  EXPECT_EQ(fly(20.0, false).arrivals, 0) << "a second \"Arrival\"";
+}
+
+std::vector<FlownAsRow> flownAsRows() {
+  std::vector<FlownAsRow> rows;
+  for (FlownAs as : {FlownAs::DirectTo, FlownAs::Parallel, FlownAs::Obs, FlownAs::Held})
+    for (double kt : {60.0, 250.0, 400.0}) rows.push_back({as, kt, kt < 100 ? 0.4 : 3.0});
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Grid, JumpFlownOtherwise, ::testing::ValuesIn(flownAsRows()));
+
 // ---------------------------------------------------------------- a direct-to near its fix
 // A direct-to B made a few tenths of a mile to a few miles before B, the aircraft on its track
 // (170) straight at B, C 8 nm on at a turn; B is left as the aircraft comes by it, and C is

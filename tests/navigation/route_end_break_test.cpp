@@ -103,6 +103,7 @@ class RouteEndBench : public navtest::GuidanceBench {
     double atArrival = 1e9;    // from the last leg's fix, as "Arrival" is posted
     double nearestLast = 1e9;  // the nearest to the last leg's fix
     bool suspensionAsked = false;
+    double longestGrowthS = 0;  // the longest the distance to the fix flown to kept growing
   };
   // Flies the plan last sent for `seconds`, or until "Arrival" when `untilArrival`.
   Flight fly(double seconds, bool untilArrival = true) {
@@ -114,11 +115,17 @@ class RouteEndBench : public navtest::GuidanceBench {
       return GeoPoint{degrees(w.lat), degrees(w.lon)};
     };
     const GeoPoint last = fixOf(p.length() - 1);
+    if (watched < 0) watched = p.activeLeg();
+    double growingS = 0, before = -1;
     for (int step = 0; step < seconds * 5 && !(untilArrival && o.arrivals > 0); ++step) {
       run(200);
       const GeoPoint at = position();
       for (int i = 0; i < p.length(); ++i) nearest[i] = std::min(nearest[i], NmApart(at, fixOf(i)));
       o.nearestLast = nearest[p.length() - 1];
+      const double toWatched = NmApart(at, fixOf(std::min(watched, p.length() - 1)));
+      growingS = before >= 0 && toWatched > before + 1e-4 ? growingS + 0.2 : 0;
+      o.longestGrowthS = std::max(o.longestGrowthS, growingS);
+      before = toWatched;
       const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
       for (; requestsRead < toExec.size(); ++requestsRead) {
         const navtest::Received& m = toExec[requestsRead];
@@ -128,6 +135,7 @@ class RouteEndBench : public navtest::GuidanceBench {
         const fp::SequenceState s = fp::SequenceStateRead(m.payload.data());
         o.sequenced.push_back(s.leg);
         o.nearestAtLeaving.push_back(s.leg >= 0 && s.leg < p.length() ? nearest[s.leg] : -1);
+        watched = s.leg + 1;
         if (s.leg + 1 < p.length()) sendLegPair(p, s.leg + 1, p.revision());
       }
       const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
@@ -159,6 +167,7 @@ class RouteEndBench : public navtest::GuidanceBench {
   double knots = 200;
   int revision = 0;
   fp::NavPlan* flown = nullptr;
+  int watched = -1;  // the leg whose fix is flown to
   size_t requestsRead = 0, postsRead = 0;
   nav::SimData simSet = nav::SimData::Defaults();
 };
@@ -512,6 +521,260 @@ std::vector<JumpPastRow> jumpPastRows() {
   return rows;
 }
 INSTANTIATE_TEST_SUITE_P(Grid, JumpPastTheLastFix, ::testing::ValuesIn(jumpPastRows()));
+
+// ---------------------------------------------------------------- jumps in other orders
+// The route A, B 11 nm north, C 11 nm east of B (the last fix), anywhere on the globe. The aircraft
+// closes on a fix and is put elsewhere once or twice: past C and then back before it on the leg,
+// past C and then further past, exactly onto C or a hundredth of a mile past it, past C just after
+// it flew over it and arrived, or past B (a fix on the way, the leg A - B active). Every fix is
+// come by (B left once, sequenced or flown back to), C gets one "Arrival" as the aircraft passes
+// over it, no suspension is asked for, and the distance to the fix flown to grows no longer than
+// a turn at the bank limit takes.
+enum class Jumps { BackBeforeC, FurtherPastC, OntoC, HundredthPastC, PastCAfterArrival, PastB };
+struct JumpsRow {
+  Jumps jumps;
+  double lat, lon, knots;
+};
+void PrintTo(const JumpsRow& r, std::ostream* os) {
+  static const char* const names[] = {"past C then back before it", "past C then further past", "onto C",
+                                      "0.01 nm past C", "past C after the arrival", "past B"};
+  *os << names[static_cast<int>(r.jumps)] << ", A at " << r.lat << "/" << r.lon << ", " << r.knots << " kt";
+}
+class JumpsAtTheRouteEnd : public RouteEndBench, public ::testing::WithParamInterface<JumpsRow> {};
+
+TEST_P(JumpsAtTheRouteEnd, EveryFixIsComeByAndTheLastArrivedAtOnce) {
+  const JumpsRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{r.lat, r.lon};
+  const GeoPoint b = PointAlong(a, 0.0, 11.0);
+  const GeoPoint c = PointAlong(b, CourseTo(b, a) - 90.0, 11.0);
+  const double outC = CourseTo(c, b) + 180.0, outB = CourseTo(b, a) + 180.0;
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  const bool onB = r.jumps == Jumps::PastB;
+  plan->setActiveLeg(onB ? 1 : 2);
+  const GeoPoint fix = onB ? b : c;
+  const double out = onB ? outB : outC;
+  const GeoPoint start = PointAlong(fix, out + 180.0, 1.6 * radius() + knots * 5.0 / 3600.0);
+  place(start, CourseTo(start, fix));
+  send(*plan, false);
+  ASSERT_EQ(nav::NavguiState().seq.leg, onB ? 1 : 2);
+  Flight o = fly(3.0);
+  ASSERT_EQ(o.arrivals, 0);
+  ASSERT_TRUE(o.sequenced.empty());
+  auto jump = [&](GeoPoint to, double track) {
+    placeAircraft(simSet, to.lat, to.lon, track, knots);
+  };
+  int arrivals = 0;
+  switch (r.jumps) {
+    case Jumps::BackBeforeC:
+    case Jumps::FurtherPastC: {
+      jump(PointAlong(c, outC, 0.5), outC);
+      const Flight between = fly(2.0);
+      ASSERT_EQ(between.arrivals, 0) << "\"Arrival\" where it was put";
+      const GeoPoint to = PointAlong(c, outC, r.jumps == Jumps::BackBeforeC ? -1.5 * radius() - 0.3 : 3.0);
+      jump(to, r.jumps == Jumps::BackBeforeC ? CourseTo(to, c) : outC);
+      break;
+    }
+    case Jumps::OntoC:
+      jump(c, outC);
+      break;
+    case Jumps::HundredthPastC:
+      jump(PointAlong(c, outC, 0.01), outC);
+      break;
+    case Jumps::PastCAfterArrival: {
+      const Flight over = fly((1.6 * radius() + 1.0) / knots * 3600.0 + 10.0);
+      ASSERT_EQ(over.arrivals, 1);
+      EXPECT_LT(over.atArrival, overFixBound());
+      arrivals = 1;
+      jump(PointAlong(c, outC, 2.0), outC);
+      break;
+    }
+    case Jumps::PastB:
+      jump(PointAlong(b, outB, 1.0), outB);
+      break;
+  }
+  const double seconds = (12.0 + 8 * radius()) / knots * 3600.0 + 3 * turnSeconds();
+  o = fly(arrivals > 0 ? 30.0 : seconds, arrivals == 0);
+  if (arrivals > 0) {
+    EXPECT_EQ(o.arrivals, 0) << "a second \"Arrival\"";
+  } else {
+    ASSERT_EQ(o.arrivals, 1) << "nearest C " << o.nearestLast;
+    // Onto C or a hundredth past it, the aircraft was over it where it was put.
+    const double bound = overFixBound() + (r.jumps == Jumps::HundredthPastC ? 0.01 : 0.0);
+    EXPECT_LT(o.atArrival, bound) << "nearest C " << o.nearestLast;
+    EXPECT_EQ(fly(20.0, false).arrivals, 0) << "a second \"Arrival\"";
+  }
+  if (onB) {
+    ASSERT_EQ(o.sequenced, std::vector<int>{1});
+  } else {
+    EXPECT_TRUE(o.sequenced.empty());
+  }
+  EXPECT_FALSE(o.suspensionAsked);
+  if (arrivals == 0) {
+    EXPECT_LT(o.longestGrowthS, turnSeconds());
+  }
+}
+
+std::vector<JumpsRow> jumpsRows() {
+  std::vector<JumpsRow> rows;
+  const GeoPoint places[] = {{15.8, 52.8}, {-33.0, 179.95}, {89.62, 20.0}, {-89.75, -120.0}};
+  for (Jumps j : {Jumps::BackBeforeC, Jumps::FurtherPastC, Jumps::OntoC, Jumps::HundredthPastC,
+                  Jumps::PastCAfterArrival, Jumps::PastB})
+    for (const GeoPoint& at : places)
+      for (double kt : {60.0, 400.0}) rows.push_back({j, at.lat, at.lon, kt});
+  rows.push_back({Jumps::BackBeforeC, 47.0, 8.0, 211.0});
+  rows.push_back({Jumps::PastB, 47.0, 8.0, 211.0});
+  rows.push_back({Jumps::HundredthPastC, 47.0, 8.0, 211.0});
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Grid, JumpsAtTheRouteEnd, ::testing::ValuesIn(jumpsRows()));
+
+// ---------------------------------------------------------------- a jump while the route is flown otherwise
+// The route A, B 11 nm north, C 11 nm east of B, the last fix, flown otherwise as the aircraft is
+// put past C (or past the fix it flies to): just after a direct-to C, on a parallel track 1 nm
+// right of the last leg (past its offset fix), with OBS on (then turned off), or held at C. The
+// aircraft comes back: C gets one "Arrival" as it is flown over (none while held, where it holds at
+// C again), no suspension is asked for, and the distance to the fix flown to grows no longer than
+// a turn at the bank limit takes.
+enum class FlownAs { DirectTo, Parallel, Obs, Held };
+struct FlownAsRow {
+  FlownAs as;
+  double knots, pastNm;
+};
+void PrintTo(const FlownAsRow& r, std::ostream* os) {
+  static const char* const names[] = {"just after a direct-to", "on a parallel track", "with OBS on", "held at C"};
+  *os << names[static_cast<int>(r.as)] << ", " << r.knots << " kt, put " << r.pastNm << " nm past";
+}
+class JumpFlownOtherwise : public RouteEndBench, public ::testing::WithParamInterface<FlownAsRow> {};
+
+TEST_P(JumpFlownOtherwise, TheAircraftComesBackToTheLastFix) {
+  const FlownAsRow r = GetParam();
+  knots = r.knots;
+  const GeoPoint a{40.5, -3.7};
+  const GeoPoint b = PointAlong(a, 0.0, 11.0);
+  const GeoPoint c = PointAlong(b, CourseTo(b, a) - 90.0, 11.0);
+  const double inC = CourseTo(c, b) + 180.0;
+  auto plan = newPlan();
+  const GeoPoint start = PointAlong(c, inC + 180.0, 1.6 * radius() + knots * 5.0 / 3600.0);
+  GeoPoint fix = c, past;
+  switch (r.as) {
+    case FlownAs::DirectTo: {
+      // Made from beside the leg, 30 degrees off it.
+      const GeoPoint from = PointAlong(c, inC + 150.0, 4.0);
+      place(from, CourseTo(from, c));
+      add(*plan, fp::NL_IF, from, "PPOS");
+      add(*plan, fp::NL_DF, c, "WPTC");
+      plan->setActiveLeg(1);
+      send(*plan, true);
+      ASSERT_EQ(nav::NavguiState().seq.leg, 1);
+      ASSERT_EQ(nav::NavguiState().leg.active.type(), static_cast<uint32_t>(fp::NL_DF));
+      run(1000);
+      past = PointAlong(c, CourseTo(from, c) + 180.0 + 180.0, r.pastNm);
+      break;
+    }
+    case FlownAs::Parallel: {
+      const GeoPoint offB = PointAlong(b, inC + 90.0, 1.0), offC = PointAlong(c, inC + 90.0, 1.0);
+      add(*plan, fp::NL_IF, a, "WPTA");
+      add(*plan, fp::NL_TF, b, "WPTB");
+      navtest::AddTestLeg(*plan, fp::NL_TF, navtest::TestFix(offC.lat, offC.lon, "pWPTC"), knots)
+          .setFrom(navtest::TestFix(offB.lat, offB.lon, "pWPTB"));
+      add(*plan, fp::NL_TF, c, "WPTC");
+      plan->setParallelEnd(3);
+      plan->setActiveLeg(2);
+      const GeoPoint on = PointAlong(offC, CourseTo(offC, offB), 1.6 * radius() + knots * 5.0 / 3600.0);
+      place(on, CourseTo(on, offC));
+      send(*plan, false);
+      ASSERT_EQ(nav::NavguiState().seq.leg, 2);
+      ASSERT_EQ(fly(3.0).arrivals, 0);
+      fix = offC;
+      past = PointAlong(offC, CourseTo(offC, offB) + 180.0, r.pastNm);
+      break;
+    }
+    case FlownAs::Obs:
+    case FlownAs::Held: {
+      add(*plan, fp::NL_IF, a, "WPTA");
+      add(*plan, fp::NL_TF, b, "WPTB");
+      add(*plan, r.as == FlownAs::Obs ? fp::NL_OB : fp::NL_TF, c, "WPTC");
+      if (r.as == FlownAs::Held) {
+        add(*plan, fp::NL_HM, c, "WPTC");
+        fp::NavLeg& hold = plan->leg[3];
+        hold.setLegFlags(nav::TURN_RIGHT);
+        hold.setCourse(static_cast<uint16_t>(fp::kCourseTrue | (std::lround(std::fmod(inC + 360.0, 360.0) * 10) % 3600)));
+        hold.setHoldLength(400);
+        hold.setLegValue(400);
+      } else {
+        plan->leg[2].setCourse(static_cast<uint16_t>(fp::kCourseTrue | (std::lround(std::fmod(inC + 360.0, 360.0) * 10) % 3600)));
+      }
+      plan->setActiveLeg(r.as == FlownAs::Held ? 3 : 2);
+      place(start, CourseTo(start, c));
+      nav::BuildRoutePath(plan.get(), here());
+      seqMode(r.as == FlownAs::Held ? nav::SEQ_HOLD : nav::SEQ_OBS);
+      sendActivePlan(*plan, static_cast<uint16_t>(plan->activeLeg()));
+      flown = plan.get();
+      run(0);
+      ASSERT_EQ(nav::NavguiState().seq.leg, plan->activeLeg());
+      // Over C and round the hold's first turn, or still short of C.
+      const Flight before = fly(r.as == FlownAs::Held ? (1.6 * radius() + 1.0) / knots * 3600.0 + 60.0 : 3.0, false);
+      ASSERT_EQ(before.arrivals, 0);
+      ASSERT_TRUE(before.sequenced.empty());
+      if (r.as == FlownAs::Held) {
+        const uint32_t phase = nav::NavguiState().seq.phase;
+        ASSERT_EQ(phase, static_cast<uint32_t>(fp::SEG_END)) << "not in the hold";
+      } else {
+        ASSERT_EQ(nav::NavguiState().leg.active.type(), static_cast<uint32_t>(fp::NL_OB));
+      }
+      past = PointAlong(c, inC, r.pastNm);
+      break;
+    }
+  }
+  skipReceived();
+  placeAircraft(simSet, past.lat, past.lon, CourseTo(fix, past), knots);
+  run(200);
+  if (r.as == FlownAs::Obs) {
+    // OBS turned off beyond C: the leg becomes the course to C, as the executive sets it up.
+    fp::NavLeg& leg = plan->leg[2];
+    run(3000);
+    leg.setType(fp::NL_CF);
+    leg.setPathStale(1);
+    nav::BuildRoutePath(plan.get(), here());
+    nav::BeginPath(leg).setCount(0);
+    nav::BeginPath(leg).setTransType(nav::TT_OVER);
+    seqMode(nav::SEQ_AUTO);
+    sendLegPair(*plan, 2, plan->revision());
+  }
+  watched = plan->activeLeg();
+  const double seconds = (r.pastNm + 4.0 + 8 * radius()) / knots * 3600.0 + 3 * turnSeconds();
+  if (r.as == FlownAs::Held) {
+    const Flight o = fly(seconds, false);
+    EXPECT_EQ(o.arrivals, 0);
+    EXPECT_TRUE(o.sequenced.empty());
+    EXPECT_FALSE(o.suspensionAsked);
+    EXPECT_LT(NmApart(position(), c), 4.0 + 2 * radius() + 1.0) << "not held at C";
+    return;
+  }
+  const Flight o = fly(seconds);
+  ASSERT_EQ(o.arrivals, 1) << "nearest C " << o.nearestLast;
+  EXPECT_LT(o.atArrival, overFixBound()) << "nearest C " << o.nearestLast;
+  EXPECT_LT(o.longestGrowthS, turnSeconds());
+  EXPECT_FALSE(o.suspensionAsked);
+  if (r.as == FlownAs::Parallel) {
+    EXPECT_EQ(o.sequenced, std::vector<int>{2});
+  } else {
+    EXPECT_TRUE(o.sequenced.empty());
+  }
+  EXPECT_EQ(fly(20.0, false).arrivals, 0) << "a second \"Arrival\"";
+}
+
+std::vector<FlownAsRow> flownAsRows() {
+  std::vector<FlownAsRow> rows;
+  for (FlownAs as : {FlownAs::DirectTo, FlownAs::Parallel, FlownAs::Obs, FlownAs::Held})
+    for (double kt : {60.0, 250.0, 400.0}) rows.push_back({as, kt, kt < 100 ? 0.4 : 3.0});
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Grid, JumpFlownOtherwise, ::testing::ValuesIn(flownAsRows()));
 
 // ---------------------------------------------------------------- a direct-to near its fix
 // A direct-to B made a few tenths of a mile to a few miles before B, the aircraft on its track

@@ -178,7 +178,10 @@ void writePlanMarks() {
   std::string changes;
   const uint64_t marks = HrzComLocalChanges();
   for (uint8_t f = fp::FP_LIB_FIRST; f <= fp::FP_LIB_LAST; ++f)
-    if ((marks >> f & 1) != 0) changes += (changes.empty() ? "" : " ") + std::to_string(f);
+    if ((marks >> f & 1) != 0) {
+      if (!changes.empty()) changes += ' ';
+      changes += std::to_string(f);
+    }
   keepText(kPlanChangesKey, changes, &d->changesKept);
 }
 

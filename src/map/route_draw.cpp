@@ -82,7 +82,8 @@ double pixelsOf(double nm, double range) { return nm / range * MapClipRadius(); 
 bool drawableRadius(double px) { return std::isfinite(px) && px > 0.0 && px < kMaxArcPixels; }
 
 // The great circles of the picture being drawn, while one is: the halo and the line over it
-// walk the same circles at the same view, so each is walked once and drawn twice.
+// walk the same circles at the same view, so each is walked once and drawn twice. One per thread,
+// as each unit in a process draws on its own.
 struct CircleMemo {
   struct Entry {
     db::Semicircles lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
@@ -94,7 +95,7 @@ struct CircleMemo {
   std::size_t used = 0;
 };
 CircleMemo& circleMemo() {
-  static CircleMemo m;
+  thread_local CircleMemo m;
   return m;
 }
 

@@ -135,6 +135,44 @@ inline std::string userWptPositions() {
   return out;
 }
 
+// A library plan as the other unit sends it: its flight, its record and the record's CRC-32.
+struct LibraryPlan {
+  uint8_t flight;
+  std::vector<uint8_t> record;
+  uint32_t crc;
+};
+
+// The library plans in flight order, then taken out of the library with no word to the
+// cross-link: the other unit's set of a test (run under the unit's processor).
+inline std::vector<LibraryPlan> takeLibraryPlans() {
+  std::vector<LibraryPlan> plans;
+  fp::FlightListRow rows[fp::kFlightListRows];
+  uint8_t count = 0;
+  fp::FpListFlights(rows, &count, fp::FP_NONE);
+  for (uint8_t i = 0; i < count; ++i) {
+    if (!fp::FpIsLibId(rows[i].id)) continue;
+    LibraryPlan p{rows[i].id, std::vector<uint8_t>(fp::kPlanRecordBytes), 0};
+    fp::FpGetRecord(rows[i].id, p.record.data());
+    p.crc = rt::crc32(0, p.record.data(), p.record.size());
+    plans.push_back(std::move(p));
+  }
+  for (const LibraryPlan& p : plans) fp::FpLibDelete(p.flight);
+  std::sort(plans.begin(), plans.end(), [](const LibraryPlan& a, const LibraryPlan& b) { return a.flight < b.flight; });
+  return plans;
+}
+
+// The library flight holding the plan with this comment, FP_NONE when none (run under the
+// unit's processor).
+inline uint8_t libraryFlightOf(const char* comment) {
+  fp::PlanRecord rec;
+  for (uint8_t f = fp::FP_LIB_FIRST; f <= fp::FP_LIB_LAST; ++f) {
+    if (fp::FpLibIsFree(static_cast<uint8_t>(f - fp::FP_LIB_FIRST))) continue;
+    fp::FpGetRecord(f, reinterpret_cast<uint8_t*>(&rec));
+    if (std::strncmp(rec.comment(), comment, fp::kCommentBytes) == 0) return f;
+  }
+  return static_cast<uint8_t>(fp::FP_NONE);
+}
+
 // The library plans as "flight:crc" words in flight order, the CRC-32 (start 0) of each record
 // (run under the unit's processor).
 inline std::string libraryCrcs() {

@@ -40,11 +40,7 @@ constexpr char kPeerSerial[] = "0000000001";
 constexpr int kPlanTransferElement = 58, kWptTransferElement = 56;
 const uint32_t kOwnStamp = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
 
-struct Plan {
-  uint8_t flight;
-  std::vector<uint8_t> record;
-  uint32_t crc;
-};
+using Plan = testsupport::LibraryPlan;
 
 class CrossLinkSync : public ::testing::Test {
  protected:
@@ -191,20 +187,7 @@ class CrossLinkSync : public ::testing::Test {
   // of its library with no word to the cross-link: the other unit's set of the tests.
   std::vector<Plan> takePlansAway() {
     std::vector<Plan> plans;
-    unit([&] {
-      fp::FlightListRow rows[fp::kFlightListRows];
-      uint8_t count = 0;
-      fp::FpListFlights(rows, &count, fp::FP_NONE);
-      for (uint8_t i = 0; i < count; ++i) {
-        if (!fp::FpIsLibId(rows[i].id)) continue;
-        Plan p{rows[i].id, std::vector<uint8_t>(fp::kPlanRecordBytes), 0};
-        fp::FpGetRecord(rows[i].id, p.record.data());
-        p.crc = rt::crc32(0, p.record.data(), p.record.size());
-        plans.push_back(std::move(p));
-      }
-      for (const Plan& p : plans) fp::FpLibDelete(p.flight);
-    });
-    std::sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) { return a.flight < b.flight; });
+    unit([&] { plans = takeLibraryPlans(); });
     return plans;
   }
 

@@ -97,15 +97,7 @@ class TwoUnitsCrossing : public ::testing::Test {
   }
   // The flight holding the plan with this comment, FP_NONE when none.
   uint8_t flightOf(const char* comment) {
-    return read([&] {
-      fp::PlanRecord rec;
-      for (uint8_t f = fp::FP_LIB_FIRST; f <= fp::FP_LIB_LAST; ++f) {
-        if (fp::FpLibIsFree(static_cast<uint8_t>(f - fp::FP_LIB_FIRST))) continue;
-        fp::FpGetRecord(f, reinterpret_cast<uint8_t*>(&rec));
-        if (std::strncmp(rec.comment(), comment, fp::kCommentBytes) == 0) return f;
-      }
-      return static_cast<uint8_t>(fp::FP_NONE);
-    });
+    return read([&] { return libraryFlightOf(comment); });
   }
   // The highest chunk of `flight` among `frames`, -1 when none.
   static int lastChunk(const std::vector<std::string>& frames, uint8_t flight) {

@@ -40,11 +40,7 @@ constexpr char kPeerSerial[] = "0000000001", kThirdSerial[] = "0000000003";
 const uint32_t kOwnStamp = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
 const uint32_t kPeerStamp = avionics::HrzComStampOf(2025, 7, 1, 12, 0, 0);
 
-struct Plan {
-  uint8_t flight;
-  std::vector<uint8_t> record;
-  uint32_t crc;
-};
+using Plan = testsupport::LibraryPlan;
 
 // The other unit's side of the shared heartbeat state, as a unit keeps it: a heartbeat whose
 // counter is newer than its own brings the sender's status.
@@ -192,20 +188,7 @@ class TwoUnitsPeer : public ::testing::Test {
   // cross-link: the other unit's set of the tests.
   std::vector<Plan> takePlansAway() {
     std::vector<Plan> plans;
-    unit([&] {
-      fp::FlightListRow rows[fp::kFlightListRows];
-      uint8_t count = 0;
-      fp::FpListFlights(rows, &count, fp::FP_NONE);
-      for (uint8_t i = 0; i < count; ++i) {
-        if (!fp::FpIsLibId(rows[i].id)) continue;
-        Plan p{rows[i].id, std::vector<uint8_t>(fp::kPlanRecordBytes), 0};
-        fp::FpGetRecord(rows[i].id, p.record.data());
-        p.crc = rt::crc32(0, p.record.data(), p.record.size());
-        plans.push_back(std::move(p));
-      }
-      for (const Plan& p : plans) fp::FpLibDelete(p.flight);
-    });
-    std::sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) { return a.flight < b.flight; });
+    unit([&] { plans = takeLibraryPlans(); });
     return plans;
   }
   // The pilot stores a plan LSZH>LSZB as the catalogue does; its flight (FP_NONE when refused).
@@ -223,15 +206,7 @@ class TwoUnitsPeer : public ::testing::Test {
   }
   // The flight holding the library plan with this comment, FP_NONE when none.
   uint8_t flightOf(const char* comment) {
-    return read([&] {
-      fp::PlanRecord rec;
-      for (uint8_t f = fp::FP_LIB_FIRST; f <= fp::FP_LIB_LAST; ++f) {
-        if (fp::FpLibIsFree(static_cast<uint8_t>(f - fp::FP_LIB_FIRST))) continue;
-        fp::FpGetRecord(f, reinterpret_cast<uint8_t*>(&rec));
-        if (std::strncmp(rec.comment(), comment, fp::kCommentBytes) == 0) return f;
-      }
-      return static_cast<uint8_t>(fp::FP_NONE);
-    });
+    return read([&] { return libraryFlightOf(comment); });
   }
   static std::string words(const std::vector<Plan>& plans) {
     std::string out;

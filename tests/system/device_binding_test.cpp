@@ -1904,7 +1904,7 @@ class TwoLinkedPrograms : public ::testing::Test {
   }
   // Waits until the scenario `unit` runs has taken the screenshot `marker`, which it takes once it
   // has reached the state the test goes on from; false once its run ended without it (the run
-  // failed), or after two minutes (a fail-safe).
+  // failed), or after ten minutes (a fail-safe).
   static bool reached(const HeadlessProcess& unit, const std::filesystem::path& marker) {
     return waitUntil(
                [&] {
@@ -1912,7 +1912,7 @@ class TwoLinkedPrograms : public ::testing::Test {
                  const std::string out = unit.output();
                  return out.find("FAILED ") != std::string::npos || out.find("passed ") != std::string::npos;
                },
-               120'000) &&
+               600'000) &&
            std::filesystem::exists(marker);
   }
 };
@@ -1938,18 +1938,24 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   ASSERT_NE(bBefore.active.find("WPTB"), std::string::npos) << bBefore.active;
 
   testsupport::LinkedPtys line;
-  // B: runs on; when A goes down B reports the lost link (so they had linked), and then makes
-  // the first library plan Active from the flight plan catalogue (FPL, Exec on the row, ENTER);
-  // then it says so (b_active.png) and stays up while A comes back.
-  std::ofstream(dir / "b.scn") << startUp() << "wait-text \"Communications lost\" 30s\nkey CLR\nwait 1s\n"
+  // B: once linked (its catalogue offers "X-Link") it waits on the map for A to go down, which it
+  // reports; then it makes the first library plan Active from the flight plan catalogue (FPL, Exec
+  // on the row, ENTER), says so (b_active.png) and stays up until A, back, has taken that plan.
+  std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 300s\nkey MAP\nwait 1s\n"
+                                  "wait-text \"Communications lost\" 300s\nkey CLR\nwait 1s\n"
                                   "key SOFT3\nwait 1s\nkey SOFT1\nwait 500ms\nkey LARGE_CW\nwait 500ms\n"
                                   "key LINE2\nwait 500ms\nexpect-text \"Replace Active with\"\nkey ENT\n"
-                                  "wait 1s\nexpect-text \"LSGG\"\nscreenshot b_active.png\nwait 20s\n";
-  // A: up until the test stops it, 5 s of its own clock past its start-up (a1_linked.png), by
-  // which the two have linked (a pop-up A shows as B's data comes covers its pages, so A's clock
-  // marks the moment rather than a text). Then A once more, for long enough to link again.
-  std::ofstream(dir / "a1.scn") << startUp() << "wait 5s\nscreenshot a1_linked.png\nwait 120s\n";
-  std::ofstream(dir / "a2.scn") << startUp() << "wait 10s\n";
+                                  "wait 1s\nexpect-text \"LSGG\"\nscreenshot b_active.png\nwait 600s\n";
+  // A: linked, it has taken B's data when its Active plan's view (FPL, View; redrawn each second)
+  // shows B's plan to WPTC (a1_linked.png); it stays up until the test cuts it. Back, it has linked
+  // again once its view shows B's new plan, LSGG to LSZH. The times are fail-safes: each waits as
+  // long as the line and the machine's load make the link-up and the transfers take.
+  const std::string toActiveView = "key SOFT3\nwait 1s\nwait-text \"X-Link\" 300s\nkey LINE1\nwait 1s\n";
+  std::ofstream(dir / "a1.scn") << startUp() << toActiveView
+                                << "wait-text \"WPTC\" 300s\nscreenshot a1_linked.png\nwait 600s\n";
+  std::ofstream(dir / "a2.scn") << startUp() << toActiveView
+                                << "wait-text \"LSZH\" 300s\nexpect-text \"LSGG\"\nexpect-no-text \"WPTC\"\n"
+                                   "screenshot a2_linked.png\nkey MAP\nwait 2s\n";
   auto run = [&](const std::filesystem::path& drive, const std::filesystem::path& profile, int end,
                  const char* scenario) {
     return std::make_unique<HeadlessProcess>(
@@ -1965,8 +1971,9 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   line.flush(0);
   ASSERT_TRUE(reached(*b, dir / "b_active.png")) << b->output();  // B changed its Active plan meanwhile
   a = run(aDrive, aProfile, 0, "a2.scn");
-  EXPECT_EQ(a->wait(60'000), 0) << a->output();
-  EXPECT_EQ(b->wait(60'000), 0) << b->output();
+  const Ends ends = runBeside(*a, *b);
+  EXPECT_EQ(ends.first, 0) << a->output() << "\nB:\n" << b->output();
+  EXPECT_EQ(ends.second, rt::stopExitStatus(SIGTERM)) << b->output();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("two linked programs: %.1f s\n", seconds);
 

@@ -1941,19 +1941,18 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   // B: once linked (its catalogue offers "X-Link") it waits on the map for A to go down, which it
   // reports; then it makes the first library plan Active from the flight plan catalogue (FPL, Exec
   // on the row, ENTER), says so (b_active.png) and stays up until A, back, has taken that plan.
-  std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 300s\nkey MAP\nwait 1s\n"
-                                  "wait-text \"Communications lost\" 300s\nkey CLR\nwait 1s\n"
+  std::ofstream(dir / "b.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 300s\n"
+                                  "screenshot b_linked.png\nkey MAP\nwait 1s\nwait-text \"Communications lost\" 300s\nkey CLR\nwait 1s\n"
                                   "key SOFT3\nwait 1s\nkey SOFT1\nwait 500ms\nkey LARGE_CW\nwait 500ms\n"
                                   "key LINE2\nwait 500ms\nexpect-text \"Replace Active with\"\nkey ENT\n"
                                   "wait 1s\nexpect-text \"LSGG\"\nscreenshot b_active.png\nwait 600s\n";
-  // A: linked, it has taken B's data when its Active plan's view (FPL, View; redrawn each second)
-  // shows B's plan to WPTC (a1_linked.png); it stays up until the test cuts it. Back, it has linked
-  // again once its view shows B's new plan, LSGG to LSZH. The times are fail-safes: each waits as
-  // long as the line and the machine's load make the link-up and the transfers take.
-  const std::string toActiveView = "key SOFT3\nwait 1s\nwait-text \"X-Link\" 300s\nkey LINE1\nwait 1s\n";
-  std::ofstream(dir / "a1.scn") << startUp() << toActiveView
-                                << "wait-text \"WPTC\" 300s\nscreenshot a1_linked.png\nwait 600s\n";
-  std::ofstream(dir / "a2.scn") << startUp() << toActiveView
+  // A: up, and taking B's data, until the test cuts it once B has linked (b_linked.png): keys sent
+  // while B's data comes would go to the pop-up A may show then. Back, it has linked again once
+  // its Active plan's view (FPL, View; redrawn each second) shows B's new plan, LSGG to LSZH. The
+  // times are fail-safes: each waits as long as the line and the machine's load make the link-up
+  // and the transfers take.
+  std::ofstream(dir / "a1.scn") << startUp() << "wait 600s\n";
+  std::ofstream(dir / "a2.scn") << startUp() << "key SOFT3\nwait 1s\nwait-text \"X-Link\" 300s\nkey LINE1\nwait 1s\n"
                                 << "wait-text \"LSZH\" 300s\nexpect-text \"LSGG\"\nexpect-no-text \"WPTC\"\n"
                                    "screenshot a2_linked.png\nkey MAP\nwait 2s\n";
   auto run = [&](const std::filesystem::path& drive, const std::filesystem::path& profile, int end,
@@ -1966,7 +1965,7 @@ TEST_F(TwoLinkedPrograms, LinkShareAndLinkAgainAfterARestart) {
   const auto t0 = std::chrono::steady_clock::now();
   auto b = run(bDrive, bProfile, 1, "b.scn");
   auto a = run(aDrive, aProfile, 0, "a1.scn");
-  ASSERT_TRUE(reached(*a, dir / "a1_linked.png")) << a->output();
+  ASSERT_TRUE(reached(*b, dir / "b_linked.png")) << b->output();
   a->kill();  // as a power cut: mid-run
   line.flush(0);
   ASSERT_TRUE(reached(*b, dir / "b_active.png")) << b->output();  // B changed its Active plan meanwhile

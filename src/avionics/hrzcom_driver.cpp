@@ -64,6 +64,11 @@ struct Driver {
   // its last chunk is on the line.
   uint8_t livePlan = 255;
   bool liveLastSent = false;
+  // The other unit's Active plan, kept while the user waypoints it names are still to come from
+  // the other unit (the own ones about to be replaced): expanded once they are all here.
+  bool kept = false;
+  uint8_t keptRecord[kHrzComPlanBytes] = {};
+  uint32_t keptStamp = 0, keptCrc = 0;
   HRZComData data{}, store{};
   uint32_t frames = 0;
 };
@@ -341,6 +346,48 @@ bool crossedPlan(uint8_t flight, uint32_t stamp) {
   return true;
 }
 
+// A plan record with a leg at a user waypoint.
+bool namesUserWaypoint(const uint8_t* record) {
+  fp::PlanRecord rec;
+  std::memcpy(&rec, record, sizeof rec);
+  for (uint8_t n = 0; n < fp::kUiLegs; ++n) {
+    const uint8_t kind = rec.leg[n].kind();
+    const bool fix = fp::FpIsWptKind(kind) || kind == fp::UL_DIRCT || kind == fp::UL_CRSTO || kind == fp::UL_CRSFR ||
+                     kind == fp::UL_OBS;
+    if (fix && rec.leg[n].wptType() == db::WPT_USER) return true;
+  }
+  return false;
+}
+
+enum class Applied { Done, Held };
+
+// The other unit's Active plan (flight 0), whole: with X-Link on it becomes this unit's when it is
+// the later, else it is kept as the Remote plan. Held: a page is changing the Active plan.
+Applied applyActive(const uint8_t* record, uint32_t stamp, uint32_t crc) {
+  const uint8_t target = drv->own20 == 0 ? fp::FP_REM : fp::FP_ACT;
+  // The other unit's empty Active plan says only that it has none: it never takes the place of
+  // this unit's (a cleared plan comes as a delete).
+  if (target == fp::FP_ACT && HrzComPlanEmpty(record)) {
+    trace("Empty Active plan not applied\r\n");
+    return Applied::Done;
+  }
+  if (target == fp::FP_ACT && !takesOthersActive(stamp, crc)) {
+    keepOwnActive(stamp);
+    return Applied::Done;
+  }
+  // A later Active plan than this unit's is not lost to the hold.
+  if (fp::HrzComHold != 0) return target == fp::FP_ACT ? Applied::Held : Applied::Done;
+  trace("Adding flight plan %d\r\n", fp::FP_ACT);
+  if (drv->own20 == 1) fp::FpClearRem();
+  if (fp::FpPutRecord(target, record)) {
+    if (target == fp::FP_ACT) drv->activeStamp = stamp;
+    post(rt::PLS_RELIST, rt::kPlanProcess);
+    post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
+    postU32(rt::NAVEXE_SIG_FP_CHANGED, rt::kNavexeProcess, 0);
+  }
+  return Applied::Done;
+}
+
 void onPlanData() {
   const uint8_t* m = drv->rx;
   const uint8_t flight = m[8], chunk = m[9];
@@ -355,23 +402,23 @@ void onPlanData() {
   // The hold keeps the Active plan for a page that changes it; library plans are stored anyway.
   if (chunk + 1 == kHrzComChunks && isSharedFlight(flight) && rt::crc32(0, drv->collect, kHrzComPlanBytes) == crc &&
       db::DatabaseValid()) {
-    const uint8_t target = drv->own20 == 0 && flight == fp::FP_ACT ? fp::FP_REM : flight;
-    // The other unit's empty Active plan says only that it has none: it never takes the place of
-    // this unit's (a cleared plan comes as a delete).
-    if (target == fp::FP_ACT && HrzComPlanEmpty(drv->collect)) {
-      trace("Empty Active plan not applied\r\n");
-      HrzComSendAK();
-      return;
-    }
-    if (target == fp::FP_ACT && !takesOthersActive(stamp, crc)) {
-      keepOwnActive(stamp);
-      HrzComSendAK();
-      return;
-    }
-    if (flight == fp::FP_ACT && fp::HrzComHold != 0) {
-      // A later Active plan than this unit's is not lost to the hold: its last chunk is left
-      // unanswered, and the other unit sends it again once the hold is over.
-      if (target == fp::FP_ACT) {
+    if (flight == fp::FP_ACT) {
+      // Its user waypoints are not all here yet (the other unit's set comes, or may come, once the
+      // negotiation ends): expanded now it would lose the legs at them. It waits for them, and a
+      // later plan or clear of the other unit's takes its place.
+      if (HrzComWptsDue() && namesUserWaypoint(drv->collect)) {
+        trace("Active plan kept until the user waypoints are here\r\n");
+        std::memcpy(drv->keptRecord, drv->collect, kHrzComPlanBytes);
+        drv->keptStamp = stamp;
+        drv->keptCrc = crc;
+        drv->kept = true;
+        HrzComSendAK();
+        return;
+      }
+      drv->kept = false;
+      // A held plan's last chunk is left unanswered: the other unit sends it again once the hold
+      // is over.
+      if (applyActive(drv->collect, stamp, crc) == Applied::Held) {
         trace("Active plan held: asked again\r\n");
         return;
       }
@@ -379,7 +426,6 @@ void onPlanData() {
       return;
     }
     trace("Adding flight plan %d\r\n", flight);
-    if (drv->own20 == 1 && flight == fp::FP_ACT) fp::FpClearRem();
     if (isLibFlight(flight) && flight == drv->livePlan && rt::crc32(0, drv->record, kHrzComPlanBytes) != crc &&
         crossedPlan(flight, stamp)) {
       HrzComSendAK();
@@ -397,9 +443,8 @@ void onPlanData() {
       HrzComSendAK();
       return;
     }
-    if (fp::FpPutRecord(target, drv->collect)) {
-      if (target == fp::FP_ACT) drv->activeStamp = stamp;
-      if (flight != fp::FP_ACT) postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
+    if (fp::FpPutRecord(flight, drv->collect)) {
+      postU32(HRZ_SIG_FP_STORED, rt::kHrzcomProcess, stamp);
       post(rt::PLS_RELIST, rt::kPlanProcess);
       post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
       postU32(rt::NAVEXE_SIG_FP_CHANGED, rt::kNavexeProcess, 0);
@@ -418,6 +463,8 @@ void onPlanDelete() {
       trace("Delete of flight 0 held");
       return;
     }
+    // The other unit's later change: a plan of its kept for its user waypoints is over.
+    drv->kept = false;
     if (drv->own20 == 0) {
       fp::FpClearRem();
     } else if (!takesOthersActive(rt::rdU32(m, 4), 0)) {
@@ -871,6 +918,13 @@ uint64_t HrzComTakeLocalChanges() {
 }
 
 uint64_t HrzComLocalChanges() { return drv->localChanges; }
+
+bool HrzComHasKeptActive() { return drv->kept; }
+
+void HrzComApplyKeptActive() {
+  if (!drv->kept || applyActive(drv->keptRecord, drv->keptStamp, drv->keptCrc) == Applied::Held) return;
+  drv->kept = false;
+}
 
 void HrzComSetActiveStamp(uint32_t stamp) { drv->activeStamp = stamp; }
 uint32_t HrzComActiveStamp() { return drv->activeStamp; }

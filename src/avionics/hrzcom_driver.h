@@ -149,6 +149,12 @@ void HrzComLivePlan(uint8_t flight);
 const HRZComData& HrzComData();
 uint32_t HrzComFramesReceived();
 
+// The other unit's Active plan kept while the user waypoints it names are due (HrzComWptsDue):
+// whether one is kept, and applying it once they are here (it stays kept while a page changes the
+// Active plan).
+bool HrzComHasKeptActive();
+void HrzComApplyKeptActive();
+
 // Power-on state.
 void HrzComReset();
 

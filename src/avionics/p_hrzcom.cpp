@@ -1238,6 +1238,8 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* sig) {
     newActiveStamp();
   const rt::Outcome o = transitionIn(n, sig);
   if (d->state != before) d->resends = 0;
+  // The other unit's Active plan kept for its user waypoints: they are all here now, or none come.
+  if (HrzComHasKeptActive() && !HrzComWptsDue()) HrzComApplyKeptActive();
   return o;
 }
 
@@ -1295,6 +1297,17 @@ void HrzComProcReset() {
 }
 
 int HrzComProcState() { return d->state; }
+
+bool HrzComWptsDue() {
+  switch (d->state) {
+    case HRZ_ST_RECV_WPTS:
+      return true;
+    case HRZ_ST_NEGOTIATING:
+      return !d->gotWptStamp || linkWptStamp() < d->otherWptStamp;
+    default:
+      return false;
+  }
+}
 uint32_t HrzComOwnWptStamp() { return d->wptStamp; }
 uint32_t HrzComOwnPlanStamp() { return d->planStamp; }
 

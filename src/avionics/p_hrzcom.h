@@ -93,6 +93,9 @@ void HrzComProcCreate();
 void HrzComProcReset();
 // The state (HrzComState) and the time stamps, for the console and tests.
 int HrzComProcState();
+// The other unit's user waypoints are coming, or may come: the unit takes them, or negotiates
+// still without the other unit's stamps.
+bool HrzComWptsDue();
 uint32_t HrzComOwnWptStamp();
 uint32_t HrzComOwnPlanStamp();
 

@@ -1297,6 +1297,8 @@ void HrzComProcReset() {
 }
 
 int HrzComProcState() { return d->state; }
+uint32_t HrzComOwnWptStamp() { return d->wptStamp; }
+uint32_t HrzComOwnPlanStamp() { return d->planStamp; }
 
 bool HrzComWptsDue() {
   switch (d->state) {
@@ -1308,7 +1310,5 @@ bool HrzComWptsDue() {
       return false;
   }
 }
-uint32_t HrzComOwnWptStamp() { return d->wptStamp; }
-uint32_t HrzComOwnPlanStamp() { return d->planStamp; }
 
 }  // namespace avionics

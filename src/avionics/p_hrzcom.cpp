@@ -19,6 +19,7 @@
 #include "runtime/e2prom_text.h"
 #include "runtime/gps_data.h"
 #include "runtime/msg_slots.h"
+#include "runtime/os.h"
 #include "runtime/port/bound_devices.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
@@ -39,6 +40,8 @@ constexpr uint8_t kTableEntryBytes = 5;
 // A transfer that has not moved on for this long while the link stayed up ends, and the units
 // negotiate again.
 constexpr uint32_t kTransferStallMs = 20000;
+// The other unit's stamps this long after this unit's link-up belong to a link-up of its own.
+constexpr uint32_t kOthersLinkUpMs = 4000;
 
 struct Data {
   int state = HRZ_ST_CREATED;
@@ -94,6 +97,9 @@ struct Data {
   // plans were the newer at that negotiation: 1 this unit's, -1 the other's, 0 equal stamps.
   bool linkUpOffer = false;
   int planLead = 0;
+  // The time (ms) of this unit's link-up, or of the other unit's it last answered: the other
+  // unit's stamps that come well after it are the other's own link-up, the link lost there only.
+  uint32_t offeredAt = 0;
   rt::AltitudeData alt{};
   HRZComData xlink{};
   rt::GpsData gps{};
@@ -324,14 +330,9 @@ void tellPlanLinked(uint32_t linked, uint8_t status) {
 
 std::optional<int> linkUpLead();
 
-void linkUp() {
-  if (d->stillLinked) {
-    d->stillLinked = false;
-    return;
-  }
-  tellPlanLinked(d->linked, d->status);
-  d->statusReported = 255;
-  d->statusChanged = true;
+// The Active plan as at a link-up: offered at the next heartbeat by the stamps of the plans.
+void offerActiveAtLinkUp() {
+  d->offeredAt = rt::osTicks();
   d->linkUpOffer = true;
   d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
   // With X-Link on both take the other unit's Active plan when it leads, whatever the time of
@@ -340,6 +341,17 @@ void linkUp() {
     const std::optional<int> lead = linkUpLead();
     if (lead && *lead < 0) HrzComSetActiveStamp(0);
   }
+}
+
+void linkUp() {
+  if (d->stillLinked) {
+    d->stillLinked = false;
+    return;
+  }
+  tellPlanLinked(d->linked, d->status);
+  d->statusReported = 255;
+  d->statusChanged = true;
+  offerActiveAtLinkUp();
 }
 
 bool negotiateRunning() {
@@ -357,6 +369,11 @@ void stampsWhileLinked() {
     cancel(HRZ_T_NEGOTIATE);
     return;
   }
+  // Stamps some seconds after this unit's link-up are no late answer of that negotiation (the other
+  // unit sends its stamps each second until it has the answer): the other unit lost the link while
+  // this one did not, and links up again. The Active plans go as at a link-up of both: this unit
+  // sends its own as the leader, or takes the leader's whatever its time.
+  if (rt::osTicks() - d->offeredAt >= kOthersLinkUpMs && !d->linkUpOffer) offerActiveAtLinkUp();
   sendStamps();
   if (d->otherWptStamp > linkWptStamp() || plansOlder()) {
     d->gotAck = false;
@@ -401,7 +418,10 @@ void linkLost() {
   d->linkUpOffer = false;
   d->wptChangesHeld = 0;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
+  // The status goes again with the next link-up, which offers the Active plan by the stamps: a
+  // change of it not told yet must not send the plan before that, whatever the stamps say.
   d->statusReported = 255;
+  d->statusChanged = false;
   d->syncIndex = 0;
   d->syncing = false;
   d->deleting = false;
@@ -515,14 +535,17 @@ void heartbeat() {
   }
   if (d->linkUpOffer) {
     if (offerActive()) d->linkUpOffer = false;
-  } else if (d->status != d->statusReported && d->statusChanged) {
+  } else if (d->status != d->statusReported && d->statusChanged && d->state != HRZ_ST_NEGOTIATING) {
+    // Not linked, the change goes with the next link-up, which offers the Active plan by the stamps.
     toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
   }
   if (d->status != d->statusReported && d->statusChanged) {
     d->statusReported = d->status;
-    d->statusChanged = false;
     rt::E2PromWrite(&d->status, kStatusElement);
   }
+  // A change to the status already told (the other unit's heartbeat brought it first, or the
+  // pilot switched back before it went out) leaves nothing to tell.
+  d->statusChanged = false;
 }
 
 // ---------------------------------------------------------------- flights
@@ -722,8 +745,10 @@ bool common(uint32_t n, const uint8_t* sig) {
       watchLink();
       return true;
     case HRZ_T_RELEASE_HOLD:
-      // A flight going out releases the hold when it has been sent.
+      // A flight going out releases the hold when it has been sent; during a transfer the release
+      // waits for its end (a send of user waypoints ends with no release of its own).
       if (d->state == HRZ_ST_NEGOTIATING || d->state == HRZ_ST_LINKED) fp::HrzComReleaseRx();
+      else releaseLater();
       return true;
     default:
       return false;

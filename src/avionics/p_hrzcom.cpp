@@ -42,6 +42,8 @@ constexpr uint8_t kTableEntryBytes = 5;
 constexpr uint32_t kTransferStallMs = 20000;
 // The other unit's stamps this long after this unit's link-up belong to a link-up of its own.
 constexpr uint32_t kOthersLinkUpMs = 4000;
+// The other unit negotiates no more (linked, its stamps answered) once none has come for this long.
+constexpr uint32_t kOthersStampsDoneMs = 1500;
 
 struct Data {
   int state = HRZ_ST_CREATED;
@@ -100,6 +102,11 @@ struct Data {
   // The time (ms) of this unit's link-up, or of the other unit's it last answered: the other
   // unit's stamps that come well after it are the other's own link-up, the link lost there only.
   uint32_t offeredAt = 0;
+  // The other unit links up again while this one stayed linked, and this unit's Active plan goes
+  // to it once its stamps stop (the last came at othersStampsAt): sent while the other still
+  // negotiates, the plan would hold back this unit's answers to its stamps.
+  bool othersLinkUp = false;
+  uint32_t othersStampsAt = 0;
   rt::AltitudeData alt{};
   HRZComData xlink{};
   rt::GpsData gps{};
@@ -330,17 +337,17 @@ void tellPlanLinked(uint32_t linked, uint8_t status) {
 
 std::optional<int> linkUpLead();
 
-// The Active plan as at a link-up: offered at the next heartbeat by the stamps of the plans.
-void offerActiveAtLinkUp() {
+// Whose Active plan both units take at a link-up, from the stamps of their plans: true when this
+// unit is to offer its own (the leader, or each unit with the status off).
+bool planLeadAtLinkUp() {
   d->offeredAt = rt::osTicks();
-  d->linkUpOffer = true;
   d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
+  if (d->status == 0) return true;
   // With X-Link on both take the other unit's Active plan when it leads, whatever the time of
   // this one's: known now, that holds also for a plan of its that comes before the next heartbeat.
-  if (d->status != 0) {
-    const std::optional<int> lead = linkUpLead();
-    if (lead && *lead < 0) HrzComSetActiveStamp(0);
-  }
+  const std::optional<int> lead = linkUpLead();
+  if (lead && *lead < 0) HrzComSetActiveStamp(0);
+  return !lead || *lead >= 0;
 }
 
 void linkUp() {
@@ -351,7 +358,9 @@ void linkUp() {
   tellPlanLinked(d->linked, d->status);
   d->statusReported = 255;
   d->statusChanged = true;
-  offerActiveAtLinkUp();
+  d->othersLinkUp = false;
+  planLeadAtLinkUp();
+  d->linkUpOffer = true;
 }
 
 bool negotiateRunning() {
@@ -372,8 +381,10 @@ void stampsWhileLinked() {
   // Stamps some seconds after this unit's link-up are no late answer of that negotiation (the other
   // unit sends its stamps each second until it has the answer): the other unit lost the link while
   // this one did not, and links up again. The Active plans go as at a link-up of both: this unit
-  // sends its own as the leader, or takes the leader's whatever its time.
-  if (rt::osTicks() - d->offeredAt >= kOthersLinkUpMs && !d->linkUpOffer) offerActiveAtLinkUp();
+  // takes the leader's whatever its time, or gives its own once the other has linked up.
+  if (!d->othersLinkUp && !d->linkUpOffer && rt::osTicks() - d->offeredAt >= kOthersLinkUpMs)
+    d->othersLinkUp = planLeadAtLinkUp();
+  d->othersStampsAt = rt::osTicks();
   sendStamps();
   if (d->otherWptStamp > linkWptStamp() || plansOlder()) {
     d->gotAck = false;
@@ -416,6 +427,7 @@ void linkLost() {
   d->stillLinked = false;
   d->stampsAnswered = false;
   d->linkUpOffer = false;
+  d->othersLinkUp = false;
   d->wptChangesHeld = 0;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
   // The status goes again with the next link-up, which offers the Active plan by the stamps: a
@@ -532,6 +544,11 @@ void heartbeat() {
     if (d->baroEnable) d->skip = false;
   } else {
     HrzComSendBC(d->alt.f32(rt::AltitudeData::kOwnBaro), d->alt.u32(rt::AltitudeData::kOwnBaroSource));
+  }
+  if (d->othersLinkUp && d->state == HRZ_ST_LINKED && rt::osTicks() - d->othersStampsAt >= kOthersStampsDoneMs) {
+    d->othersLinkUp = false;
+    d->offeredAt = rt::osTicks();
+    d->linkUpOffer = true;
   }
   if (d->linkUpOffer) {
     if (offerActive()) d->linkUpOffer = false;

@@ -104,8 +104,9 @@ class TwoUnitsLinkLoss : public ::testing::Test {
   }
   // The other unit negotiates (after a link-up of its own): its stamps and acknowledgement, the
   // unit's user waypoints (`wptStamp`), its library the catalogue's with `stamp` when
-  // `withLibrary`, else none; each of the unit's stamps answered so, and its library sent whole
-  // when the unit asks for it. The frames the unit wrote until it is linked.
+  // `withLibrary`, else none; the unit's stamps answered so while it negotiates (not those that
+  // answer the other's), and its library sent whole when the unit asks for it. The frames the
+  // unit wrote until it is linked.
   std::vector<std::string> negotiate(uint32_t stamp, bool withLibrary) {
     const auto stamps = [&] {
       peer(xlinkWaypoint(wptStamp, avionics::WP_STAMP, db::UserWptRec{}));
@@ -118,7 +119,8 @@ class TwoUnitsLinkLoss : public ::testing::Test {
     for (int i = 0; i < 40 && (i < 6 || state() != avionics::HRZ_ST_LINKED); ++i) {
       for (auto& f : beats(500)) {
         if (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_TABLE) sendLibrary(f, stamp);
-        if (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_STAMP) stamps();
+        if (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_STAMP && state() == avionics::HRZ_ST_NEGOTIATING)
+          stamps();
         seen.push_back(std::move(f));
       }
     }

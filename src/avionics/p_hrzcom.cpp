@@ -550,10 +550,11 @@ void heartbeat() {
     d->offeredAt = rt::osTicks();
     d->linkUpOffer = true;
   }
+  // While the link is down a change of the status sends nothing: the next link-up offers the
+  // Active plan by the stamps.
   if (d->linkUpOffer) {
     if (offerActive()) d->linkUpOffer = false;
   } else if (d->status != d->statusReported && d->statusChanged && d->state != HRZ_ST_NEGOTIATING) {
-    // Not linked, the change goes with the next link-up, which offers the Active plan by the stamps.
     toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
   }
   if (d->status != d->statusReported && d->statusChanged) {

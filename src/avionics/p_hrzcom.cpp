@@ -439,6 +439,10 @@ void linkLost() {
   d->deleting = false;
   d->commentPending = false;
   for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
+  // A flight kept to go out after a transfer (asked for by the other unit, or sent back) goes
+  // nowhere now: the next link-up sends what the stamps choose. Kept, it goes as no flight.
+  for (rt::SaveNode* n = proc.saveList; n; n = n->next)
+    if (rt::sigNumber(n->signal) == HRZ_SELF_SEND_FLIGHT && rt::g2s_size(n->signal) > 10) n->signal[10] = fp::FP_NONE;
   HrzComLivePlan(fp::FP_NONE);
   // No transfer will release the hold now: a page's change is not held against a link that is gone.
   fp::HrzComReleaseRx();

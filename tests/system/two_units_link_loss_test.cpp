@@ -215,11 +215,11 @@ class TwoUnitsLinkLoss : public ::testing::Test {
   uint32_t wptStamp = 0;
 };
 
-// The link goes at a moment (nothing going on, the Active plan or a library plan half sent, user
-// waypoints half sent), after the pilot had switched X-Link off and on within one heartbeat (a
-// status change that was told already). At the next link-up the unit whose plans are newer gives
-// its Active plan once and the other takes it; nothing left of the loss sends it again, and no
-// hold is left.
+// The link goes at a moment (nothing going on, the Active plan half sent, a library plan half sent
+// with the other unit's request for the Active plan waiting behind it, user waypoints half sent),
+// after the pilot had switched X-Link off and on within one heartbeat (a status change that was
+// told already). At the next link-up the unit whose plans are newer gives its Active plan once and
+// the other takes it; nothing left of the loss sends it again, and no hold is left.
 TEST_F(TwoUnitsLinkLoss, AfterALossTheActivePlanGoesByTheStampsOnly) {
   makeUserWaypoints(3);
   ASSERT_TRUE(link());
@@ -248,6 +248,8 @@ TEST_F(TwoUnitsLinkLoss, AfterALossTheActivePlanGoesByTheStampsOnly) {
           fp::FpSaveLib(f);
           rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, f);
         });
+        // The other unit asks for the unit's Active plan meanwhile: it waits for the send's end.
+        peer(xlinkPlan(avionics::FP_KIND_REQUEST, 0, fp::FP_ACT, 0, 0));
         cut = beats(1000, false);
         ASSERT_EQ(state(), avionics::HRZ_ST_SEND_FLIGHT);
       } else if (m == kWaypointsGoing) {

@@ -19,6 +19,7 @@
 #include "runtime/e2prom_text.h"
 #include "runtime/gps_data.h"
 #include "runtime/msg_slots.h"
+#include "runtime/os.h"
 #include "runtime/port/bound_devices.h"
 #include "runtime/port/hw.h"
 #include "runtime/process_ids.h"
@@ -39,6 +40,10 @@ constexpr uint8_t kTableEntryBytes = 5;
 // A transfer that has not moved on for this long while the link stayed up ends, and the units
 // negotiate again.
 constexpr uint32_t kTransferStallMs = 20000;
+// The other unit's stamps this long after this unit's link-up belong to a link-up of its own.
+constexpr uint32_t kOthersLinkUpMs = 4000;
+// The other unit negotiates no more (linked, its stamps answered) once none has come for this long.
+constexpr uint32_t kOthersStampsDoneMs = 1500;
 
 struct Data {
   int state = HRZ_ST_CREATED;
@@ -94,6 +99,14 @@ struct Data {
   // plans were the newer at that negotiation: 1 this unit's, -1 the other's, 0 equal stamps.
   bool linkUpOffer = false;
   int planLead = 0;
+  // The time (ms) of this unit's link-up, or of the other unit's it last answered: the other
+  // unit's stamps that come well after it are the other's own link-up, the link lost there only.
+  uint32_t offeredAt = 0;
+  // The other unit links up again while this one stayed linked, and this unit's Active plan goes
+  // to it once its stamps stop (the last came at othersStampsAt): sent while the other still
+  // negotiates, the plan would hold back this unit's answers to its stamps.
+  bool othersLinkUp = false;
+  uint32_t othersStampsAt = 0;
   rt::AltitudeData alt{};
   HRZComData xlink{};
   rt::GpsData gps{};
@@ -324,6 +337,19 @@ void tellPlanLinked(uint32_t linked, uint8_t status) {
 
 std::optional<int> linkUpLead();
 
+// Whose Active plan both units take at a link-up, from the stamps of their plans: true when this
+// unit is to offer its own (the leader, or each unit with the status off).
+bool planLeadAtLinkUp() {
+  d->offeredAt = rt::osTicks();
+  d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
+  if (d->status == 0) return true;
+  // With X-Link on both take the other unit's Active plan when it leads, whatever the time of
+  // this one's: known now, that holds also for a plan of its that comes before the next heartbeat.
+  const std::optional<int> lead = linkUpLead();
+  if (lead && *lead < 0) HrzComSetActiveStamp(0);
+  return !lead || *lead >= 0;
+}
+
 void linkUp() {
   if (d->stillLinked) {
     d->stillLinked = false;
@@ -332,14 +358,9 @@ void linkUp() {
   tellPlanLinked(d->linked, d->status);
   d->statusReported = 255;
   d->statusChanged = true;
+  d->othersLinkUp = false;
+  planLeadAtLinkUp();
   d->linkUpOffer = true;
-  d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
-  // With X-Link on both take the other unit's Active plan when it leads, whatever the time of
-  // this one's: known now, that holds also for a plan of its that comes before the next heartbeat.
-  if (d->status != 0) {
-    const std::optional<int> lead = linkUpLead();
-    if (lead && *lead < 0) HrzComSetActiveStamp(0);
-  }
 }
 
 bool negotiateRunning() {
@@ -357,6 +378,13 @@ void stampsWhileLinked() {
     cancel(HRZ_T_NEGOTIATE);
     return;
   }
+  // Stamps some seconds after this unit's link-up are no late answer of that negotiation (the other
+  // unit sends its stamps each second until it has the answer): the other unit lost the link while
+  // this one did not, and links up again. The Active plans go as at a link-up of both: this unit
+  // takes the leader's whatever its time, or gives its own once the other has linked up.
+  if (!d->othersLinkUp && !d->linkUpOffer && rt::osTicks() - d->offeredAt >= kOthersLinkUpMs)
+    d->othersLinkUp = planLeadAtLinkUp();
+  d->othersStampsAt = rt::osTicks();
   sendStamps();
   if (d->otherWptStamp > linkWptStamp() || plansOlder()) {
     d->gotAck = false;
@@ -399,14 +427,22 @@ void linkLost() {
   d->stillLinked = false;
   d->stampsAnswered = false;
   d->linkUpOffer = false;
+  d->othersLinkUp = false;
   d->wptChangesHeld = 0;
   d->gotWptStamp = d->gotPlanStamp = d->gotAck = false;
+  // The status goes again with the next link-up, which offers the Active plan by the stamps: a
+  // change of it not told yet must not send the plan before that, whatever the stamps say.
   d->statusReported = 255;
+  d->statusChanged = false;
   d->syncIndex = 0;
   d->syncing = false;
   d->deleting = false;
   d->commentPending = false;
   for (uint32_t t : {HRZ_T_WPT_RESEND, HRZ_T_CHUNK_RESEND, HRZ_T_SYNC_RESEND, HRZ_T_TABLE_RESEND}) cancel(t);
+  // A flight kept to go out after a transfer (asked for by the other unit, or sent back) goes
+  // nowhere now: the next link-up sends what the stamps choose. Kept, it goes as no flight.
+  for (rt::SaveNode* n = proc.saveList; n; n = n->next)
+    if (rt::sigNumber(n->signal) == HRZ_SELF_SEND_FLIGHT && rt::g2s_size(n->signal) > 10) n->signal[10] = fp::FP_NONE;
   HrzComLivePlan(fp::FP_NONE);
   // No transfer will release the hold now: a page's change is not held against a link that is gone.
   fp::HrzComReleaseRx();
@@ -513,16 +549,25 @@ void heartbeat() {
   } else {
     HrzComSendBC(d->alt.f32(rt::AltitudeData::kOwnBaro), d->alt.u32(rt::AltitudeData::kOwnBaroSource));
   }
+  if (d->othersLinkUp && d->state == HRZ_ST_LINKED && rt::osTicks() - d->othersStampsAt >= kOthersStampsDoneMs) {
+    d->othersLinkUp = false;
+    d->offeredAt = rt::osTicks();
+    d->linkUpOffer = true;
+  }
+  // While the link is down a change of the status sends nothing: the next link-up offers the
+  // Active plan by the stamps.
   if (d->linkUpOffer) {
     if (offerActive()) d->linkUpOffer = false;
-  } else if (d->status != d->statusReported && d->statusChanged) {
+  } else if (d->status != d->statusReported && d->statusChanged && d->state != HRZ_ST_NEGOTIATING) {
     toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
   }
   if (d->status != d->statusReported && d->statusChanged) {
     d->statusReported = d->status;
-    d->statusChanged = false;
     rt::E2PromWrite(&d->status, kStatusElement);
   }
+  // A change to the status already told (the other unit's heartbeat brought it first, or the
+  // pilot switched back before it went out) leaves nothing to tell.
+  d->statusChanged = false;
 }
 
 // ---------------------------------------------------------------- flights
@@ -722,8 +767,10 @@ bool common(uint32_t n, const uint8_t* sig) {
       watchLink();
       return true;
     case HRZ_T_RELEASE_HOLD:
-      // A flight going out releases the hold when it has been sent.
+      // A flight going out releases the hold when it has been sent; during a transfer the release
+      // waits for its end (a send of user waypoints ends with no release of its own).
       if (d->state == HRZ_ST_NEGOTIATING || d->state == HRZ_ST_LINKED) fp::HrzComReleaseRx();
+      else releaseLater();
       return true;
     default:
       return false;

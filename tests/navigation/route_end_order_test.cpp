@@ -873,7 +873,7 @@ TEST_P(SharpTurnOntoShortLegs, EachFixIsSequencedOnlyOnceTheAircraftHasComeByIt)
 
 std::vector<SharpTurnRow> sharpTurnRows() {
   std::vector<SharpTurnRow> rows;
-  for (double turn : {145.0, 100.0, -170.0})
+  for (double turn : {145.0, -145.0, 100.0, -170.0})
     for (double kt : {60.0, 150.0, 250.0, 400.0})
       for (const auto& [bc, cd] : {std::pair{0.39, 3.25}, std::pair{1.0, 1.0}, std::pair{0.3, 6.0}})
         rows.push_back({turn, kt, bc, cd});

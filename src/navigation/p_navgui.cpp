@@ -285,6 +285,19 @@ double passAllowance() {
   return std::max(passTolerance(), byFixAllowance(exitTrans() == TT_OVER ? 0.0 : turn));
 }
 
+// How far before the active leg's fix the turn after it starts (0 without a turn there): the
+// aircraft in that turn is no farther from the fix.
+double turnStartNm() {
+  const PathSegment& out = EndPath(active());
+  if (out.count() == 0) return 0;
+  const WptRec to = active().to();
+  const PathElement& e = out.element(0);
+  float start = 0;
+  uint16_t way = 0;
+  BearingTenths(to.lat, to.lon, e.fromLat(), e.fromLon(), &start, &way);
+  return std::isfinite(start) ? start : 0;
+}
+
 // How far from a fix the aircraft may be as the active leg ends there and still have come by it:
 // the turn of `turn` radians at the bank limit cuts the corner by r (1 / cos(turn / 2) - 1) (r the
 // wider of the turns at the speed flown and at the leg's own speed), and the roll-in, a pass over
@@ -483,8 +496,8 @@ void trackLegProgress() {
     uint16_t way = 0;
     BearingTenths(d.lastLat, d.lastLon, d.fix.lat, d.fix.lon, &moved, &way);
     if (!std::isfinite(moved) || moved > 0.1 + d.fix.groundSpeed / 10.0 * 3.0 / 3600.0) {
-      d.legUnderway = 0;
-      d.leastToFix = -1;
+      d.legUnderway = d.takenInFlight = 0;
+      d.leastToFix = d.leastToNext = -1;
       // Put elsewhere, it has not closed on the fix on its own track: a fix behind it now was
       // not passed.
       d.closing = 0;
@@ -497,6 +510,8 @@ void trackLegProgress() {
     float toFix = 0;
     uint16_t way = 0;
     if (fromAircraft(active().to(), &toFix, &way) && (d.leastToFix < 0 || toFix < d.leastToFix)) d.leastToFix = toFix;
+    if (L().hasNext && fromAircraft(L().next.to(), &toFix, &way) && (d.leastToNext < 0 || toFix < d.leastToNext))
+      d.leastToNext = toFix;
   }
 }
 
@@ -531,10 +546,10 @@ bool sequenceSegments() {
     d.closing = 0;
     return false;
   }
-  // Only a line crossed in flight: a leg found finished as the aircraft begins to move, where it
-  // was put, or as a new plan is taken up, is sequenced or flown back as such a leg is
-  // (flownBackToFix).
-  if (done && !finalLeg && d.homing == 0 && d.legUnderway && !d.mode2 && turnedWide()) {
+  // Only a line crossed in flight (on this leg, or on the leg before as its turn carried the
+  // aircraft on): a leg found finished as the aircraft begins to move, where it was put, or as a
+  // new plan is taken up, is sequenced or flown back as such a leg is (flownBackToFix).
+  if (done && !finalLeg && d.homing == 0 && (d.legUnderway || d.takenInFlight) && !d.mode2 && turnedWide()) {
     d.homing = kHomingAt;
     d.closing = 0;
     return false;
@@ -1174,14 +1189,18 @@ void cycle() {
       const bool toFix = endsAtFix(flownAs());
       float dist = 0;
       uint16_t brg = 0;
-      if (finished && toFix && d.planNewLeg && homedLeg(flownAs()) && finalFixAhead() &&
-          fromAircraft(active().to(), &dist, &brg) &&
-          (dist > FinalFixReach(d.fix.groundSpeed) || exitTrans() != TT_END)) {
+      const bool known = finished && toFix && homedLeg(flownAs()) && finalFixAhead() && fromAircraft(active().to(), &dist, &brg);
+      // A plan sent again (a parallel track taken off) whose leg to a fix on the way is found
+      // finished with its fix ahead, beyond reach and wide of the aircraft's track: flying on, the
+      // aircraft would never come back behind the end line, only go by the fix miles off.
+      const bool wideOfFix = exitTrans() != TT_END && dist > turnStartNm() + passTolerance() &&
+                             besideTrack(dist, brg) > passAllowance();
+      if (known && ((d.planNewLeg && (dist > FinalFixReach(d.fix.groundSpeed) || exitTrans() != TT_END)) || wideOfFix)) {
         // A leg the pilot has just made, the aircraft already past its end line (far beside its
-        // fix, or inside the turn after it: made as the aircraft nears the fix), the fix ahead:
-        // there is no line left to fly, and no turn at the fix to follow from there. The aircraft
-        // is steered at the fix, and the leg ends as it passes it (or, gone by it wide, as it
-        // comes back over it).
+        // fix, or inside the turn after it: made as the aircraft nears the fix), or a plan's leg
+        // found so wide of its fix, the fix ahead: there is no line left to fly, and no turn at
+        // the fix to follow from there. The aircraft is steered at the fix, and the leg ends as it
+        // passes it (or, gone by it wide, as it comes back over it).
         d.homing = kHomingAt;
         d.closing = 0;
         finished = false;
@@ -1278,8 +1297,8 @@ void onActivePlan(const uint8_t* s) {
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = 0;
-  d.leastToFix = -1;
+  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = d.takenInFlight = 0;
+  d.leastToFix = d.leastToNext = -1;
   d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
@@ -1315,8 +1334,13 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
+    // The leg after the one flown, its fix the one watched as the next: sequenced in flight.
+    const WptRec was = L().next.to(), now = first->to();
+    const bool inFlight = index == d.seq.leg + 1 && d.legUnderway && L().hasNext && was.lat == now.lat && was.lon == now.lon;
+    d.takenInFlight = inFlight ? 1 : 0;
+    d.leastToFix = inFlight ? d.leastToNext : -1;
+    d.leastToNext = -1;
     d.closing = d.arrived = d.legUnderway = d.passedSuspended = 0;
-    d.leastToFix = -1;
     d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;
     d.homeOnNext = 0;
     d.seq.leg = static_cast<int16_t>(index);

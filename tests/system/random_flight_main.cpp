@@ -465,7 +465,8 @@ class Flight {
   bool atHome() const;
   bool home();
   std::optional<sim::TextHit> barLabel(const char* label) const;
-  void barToPrompt();
+  void barToPrompt(bool fromOwnKeys = false);
+  void promptAtFlag();
   void notMade(Act a, const std::string& why);
   void routeAction(const std::string& what);
   bool arrivalOnScreen() const;
@@ -534,6 +535,7 @@ class Flight {
   uint64_t lastReadMs_ = 0;
   rt::Frame lastBottom_{};  // the bottom line last read, and what it showed
   bool bottomSusp_ = false, bottomArrival_ = false;
+  bool flaggedSeen_ = false;  // the last sample's guidance outputs were flagged
 };
 
 // The hold's fix is due from `ms` on (the hold set, the aircraft put elsewhere, the speed
@@ -876,8 +878,22 @@ void Flight::fly(double seconds) {
     const uint64_t stepMs = std::min<uint64_t>(1000, end - u_->d.nowMs());
     u_->wait(stepMs);
     takeSamples();
+    if (!failure_) promptAtFlag();
     if (!failure_) readScreen();
   }
+}
+
+// A prompt that comes in the very moment barToPrompt's last FN is taken (after its last look at
+// the bar) is paged past: the bar goes on to the map's own keys, and the prompt's later texts keep
+// its id ("Arrival in 1 sec", then "Arrival") and leave the bar there. The unit still holds it,
+// and FN round the pages shows it. So when the guidance outputs turn flagged, as they do at the
+// arrival, with no "Arrival" read yet and the bar on the map's own keys, the bar is paged round
+// to the prompt line once more.
+void Flight::promptAtFlag() {
+  const bool flagged = last_.h == "hX000" && last_.c == "c-C000";
+  const bool turned = flagged && !flaggedSeen_;
+  flaggedSeen_ = flagged;
+  if (turned && arrivals_ == 0 && barLabel("PPOS")) barToPrompt(true);
 }
 
 // ---------------------------------------------------------------- actions
@@ -941,8 +957,9 @@ std::optional<sim::TextHit> Flight::barLabel(const char* label) const {
 // keys and the FN after it: that FN then takes the bar from the prompt to the map's own keys,
 // and the prompt's later texts (the countdown, "Arrival") keep their id and leave the bar there.
 // The map's own keys after that FN: once more round the pages.
-void Flight::barToPrompt() {
-  if (!barLabel("MSG") && !barLabel("PAN") && !barLabel("TFC")) return;  // the prompt or the page's own keys
+void Flight::barToPrompt(bool fromOwnKeys) {
+  // The prompt or the page's own keys (from those, only when asked to look past them).
+  if (!fromOwnKeys && !barLabel("MSG") && !barLabel("PAN") && !barLabel("TFC")) return;
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 4 && !barLabel("TFC"); ++i) {
       u_->key("FN");

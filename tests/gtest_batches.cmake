@@ -86,7 +86,7 @@ foreach(suite IN LISTS suites)
     endif()
     math(EXPR limit "${TIMEOUT} * ((${n} + ${shards} - 1) / ${shards})")
     math(EXPR timeout "${limit} + 60")
-    math(EXPR batches "${batches} + 1")
+    math(EXPR batches "${batches} + ${shards}")
     set(name "${PREFIX}${suite}.*")
     string(APPEND script
       "add_test([==[${name}]==] bash [==[${TOGETHER_SH}]==] --limit ${limit} --shards ${shards} -- ${CROSS}"

@@ -871,7 +871,9 @@ void Flight::readScreen() {
         if (x.ms + 15'000 >= arrivedMs && x.ms <= arrivedMs && x.trackDeg >= 0 && arrivedAt->trackDeg >= 0)
           turned = std::max(turned, std::fabs(angleDiff(x.trackDeg, arrivedAt->trackDeg)));
       const double kt = maxRecentKt(), bound = turned > 5 ? passBoundNm(kt, turned) : straightBoundNm(kt);
-      const double got = closestNm(end.p, from, now);
+      // Read late, the path is taken about the arrival itself (the flags may follow it by up to
+      // 2 s), not where the aircraft flew on to with the guidance flagged.
+      const double got = closestNm(end.p, from, std::min(now, arrivedMs + 3000));
       if (got > bound) {
         char text[160];
         std::snprintf(text, sizeof text, "\"Arrival\" %.2f nm from %s, bound %.2f nm at %.0f kt", got, end.name.c_str(), bound, kt);

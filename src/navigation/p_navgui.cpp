@@ -178,13 +178,14 @@ void holdExit() {
 bool endsAtFix(uint32_t type) {
   return type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
 }
-// The active leg's type as it is flown: a hold the pilot has left with nothing after it in the
-// route (its racetrack given up, the leg ending at its fix) is a course to that fix, and the
-// route's last fix is arrived at there.
+// The active leg's type as it is flown: a hold the pilot has left (its racetrack given up, the
+// leg ending at its fix) is a course to that fix. With nothing after it in the route, the route's
+// last fix is arrived at there; with a route after it, the fix is flown to and by as any fix on
+// the way, even where the aircraft was put past the hold's inbound line before it was left.
 uint32_t flownAs() {
   const uint32_t type = active().type();
   const bool hold = type == fp::NL_HA || type == fp::NL_HF || type == fp::NL_HM;
-  return hold && exitTrans() == TT_END ? static_cast<uint32_t>(fp::NL_CF) : type;
+  return hold && exitTrans() != TT_HOLD ? static_cast<uint32_t>(fp::NL_CF) : type;
 }
 // Distance (nm) and bearing (tenths of a degree) from the aircraft to w; false when unknown.
 bool fromAircraft(const WptRec& w, float* dist, uint16_t* brg) {
@@ -476,7 +477,7 @@ bool flownBackToFix() {
 // the leg): the aircraft has not come by the fix. It is steered at the fix, and the leg ends as it
 // passes over it. Lines are taken as the turn passes them only near the fix.
 bool turnedWide() {
-  const uint32_t type = active().type();
+  const uint32_t type = flownAs();
   const uint32_t exit = exitTrans();
   if (!homedLeg(type) || (exit != TT_FLYBY && exit != TT_STEEP && exit != TT_OVER) || !L().hasNext ||
       d.mode != kSeqModeNormal ||

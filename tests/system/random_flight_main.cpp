@@ -1226,7 +1226,12 @@ void Flight::act(Act a) {
       if (!u_->shows("Parallel Track")) return notMade(a, "the parallel track page did not open (screen: " + u_->screen() + ")");
       const bool active = u_->shows("Active");
       if (a == Act::PtkCancel) {
-        if (!active) return notMade(a, "not active");
+        if (!active) {
+          // The unit's page says no parallel track is flown: one ended by the unit itself (a
+          // Direct-To, a leg flown by hand) is off, and nothing is left to cancel.
+          ptkOn_ = false;
+          return notMade(a, "not active");
+        }
         u_->key("LINE2");
         u_->wait(1000);
         if (u_->shows("Active")) return notMade(a, "still active (screen: " + u_->screen() + ")");

@@ -295,6 +295,44 @@ TEST_F(FpDirectTest, ADirectToAFixThatCarriesAHoldGoesToTheFixAndThenHolds) {
         }
 }
 
+// An off-plan Direct-To goes back to a plan leg later but ends at its own fix: a pilot's hold at
+// the fix of the leg it goes back to (flown towards or held at when the Direct-To is made) or at
+// a later fix stays in the plan behind the direct leg, which the route's end follows.
+TEST_F(FpDirectTest, AnOffPlanDirectToEndsAtItsFixWhereverThePlanHolds) {
+  struct Case {
+    const char* name;
+    bool holdAtLater;  // the hold at HOC, else at KLO (the leg the direct-to goes back to)
+    bool holding;      // the Direct-To made while holding at KLO
+  };
+  for (const Case& c : {Case{"hold at the leg gone back to", false, false}, Case{"while holding there", false, true},
+                        Case{"hold at a later fix", true, false}}) {
+    SCOPED_TRACE(c.name);
+    standardPlan();
+    ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
+    ASSERT_EQ(fp::FpHoldAtLeg(c.holdAtLater ? hocLeg : kloLeg, 0, 90, 4.0f, 1, 0, revision()), UI_DIRECT);
+    if (c.holding) {
+      auto copy = std::make_unique<NavPlan>();
+      fp::FpGetActNav(copy.get());
+      ASSERT_EQ(fp::FpSeqNext(copy.get()), 1u);
+      ASSERT_EQ(activeNavLeg(), "HM KLO");
+    }
+    ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
+    ASSERT_EQ(rec().directInPlan(), 0u);
+    ASSERT_EQ(rec().next[UI_DIRECT], kloLeg);
+    const std::vector<std::string> l = legs();
+    const int a = act->nav().activeLeg();
+    ASSERT_GE(a, 0);
+    ASSERT_LT(a + 1, static_cast<int>(l.size())) << testing::PrintToString(l);
+    EXPECT_EQ(l[a], "DF ZUE") << testing::PrintToString(l);
+    EXPECT_EQ(l[a + 1].substr(0, 3), "bk ") << testing::PrintToString(l);
+    const std::string hold = c.holdAtLater ? "HM HOC" : "HM KLO";
+    const auto at = std::find(l.begin(), l.end(), hold);
+    ASSERT_NE(at, l.end()) << testing::PrintToString(l);
+    EXPECT_EQ(at - l.begin() > a, c.holdAtLater) << testing::PrintToString(l);
+    EXPECT_EQ(rec().leg[UI_HOLD].kind(), fp::UL_HOLD);
+  }
+}
+
 TEST_F(FpDirectTest, CourseAndHoldLegsStoreTheirValues) {
   standardPlan();
   struct Case {

@@ -76,16 +76,80 @@ class HoldDirectToFlight : public ::testing::Test {
     s.autoTrack = 1;
     ASSERT_TRUE(d.setSim(s));
   }
-  // The Direct-To page on its list of the Active plan, the row of the leg to WPTB selected (the
-  // first row, WPTA, then one down).
-  void directToPageOnWptb() {
+  // The Direct-To page on its list of the Active plan, the row `down` rows below the first (WPTA)
+  // selected: 1 WPTB, 2 WPTC.
+  void directToPageOn(int down) {
     d.key("DTO");
     d.wait(1500);
     ASSERT_TRUE(shows("FlyLeg")) << describeScreenTexts(d.frame());
     d.key("LARGE_CCW", 15);
     d.wait(300);
-    d.key("LARGE_CW");
+    d.key("LARGE_CW", down);
     d.wait(500);
+  }
+  void directToPageOnWptb() { directToPageOn(1); }
+  // The inbound course (true) and turn side of the pilot's hold in the Active list.
+  struct HoldSet {
+    double inbound = -1;
+    uint32_t turn = 0;
+  };
+  HoldSet pilotsHold() {
+    return exclusive([] {
+      HoldSet h;
+      const fp::NavPlan& p = fp::FpSlot(fp::FP_ACT).nav();
+      for (int i = 0; i < p.length(); ++i)
+        if (p.leg[i].type() == fp::NL_HM) {
+          h.inbound = (p.leg[i].course() & 0x7FFF) / 10.0;
+          h.turn = p.leg[i].legFlags() & 3;
+        }
+      return h;
+    });
+  }
+  // Flies on at `kt` over `fix` (the direct leg to it active) and round the hold there: the
+  // aircraft comes over the fix, the hold becomes the active leg, and the aircraft flies the
+  // racetrack (within a turn's diameter of its outline: the inbound straight ending at the fix,
+  // the outbound a minute long, the turns to the pilot's side) and comes back to the fix, nothing
+  // suspended unasked.
+  void overTheFixAndRoundTheHold(GeoPoint fix, const char* ident, double kt, HoldSet hold) {
+    const std::string heldLeg = std::string("HM ") + ident;
+    double closest = 1e9;
+    bool suspended = false;
+    for (int i = 0; i < 300; ++i) {
+      d.wait(1000);
+      const double dB = NmApart(here(), fix);
+      suspended = suspended || seqMode() == nav::SEQ_GUIDANCE;
+      if (dB < closest) closest = dB;
+      else if (closest < 0.5 && dB > closest + 0.1) break;
+    }
+    EXPECT_LT(closest, 0.1 + rollIn(kt) / 2);
+    EXPECT_FALSE(suspended);
+    ASSERT_EQ(activeLeg(), heldLeg) << ::testing::PrintToString(activeList().legs);
+
+    // The racetrack on the plane at the fix: u along the inbound course (the fix at 0, the
+    // outbound a minute back), v across it to the hold's side.
+    const double r = turnRadius(kt), legNm = kt / 60.0, side = hold.turn == 1 ? -1.0 : 1.0;
+    const auto offRacetrack = [&](GeoPoint p) {
+      const double dist = NmApart(fix, p), a = (CourseTo(fix, p) - hold.inbound) * kPi / 180.0;
+      const double u = dist * std::cos(a), v = side * dist * std::sin(a);
+      const double cu = std::clamp(u, -legNm, 0.0);
+      return std::fabs(std::hypot(u - cu, v - r) - r);
+    };
+    double worst = 0;
+    bool away = false, back = false, held = true;
+    for (int i = 0; i < 600 && !back; ++i) {
+      d.wait(1000);
+      const GeoPoint p = here();
+      worst = std::max(worst, offRacetrack(p));
+      held = held && activeLeg() == heldLeg;
+      suspended = suspended || seqMode() == nav::SEQ_GUIDANCE;
+      const double dB = NmApart(p, fix);
+      if (dB > 2.0) away = true;
+      if (away && dB < 0.5) back = true;
+    }
+    EXPECT_TRUE(held) << "the hold was left";
+    EXPECT_TRUE(back) << "not back at the fix after a circuit";
+    EXPECT_LT(worst, 2 * r) << "outside the racetrack's protected area";
+    EXPECT_FALSE(suspended);
   }
   // The Active list's legs ("DF WPTB") and its active leg.
   struct Legs {
@@ -137,19 +201,8 @@ TEST_F(HoldDirectToFlight, ADirectToTheFixOfAHoldGoesToTheFixAndHoldsThere) {
   ASSERT_TRUE(shows("Hold at")) << describeScreenTexts(d.frame());
   d.key("ENT");
   d.wait(1000);
-  // The hold the pilot entered: its inbound course (true) and side.
-  double inbound = -1;
-  uint32_t turn = 0;
-  exclusive([&] {
-    const fp::NavPlan& p = fp::FpSlot(fp::FP_ACT).nav();
-    for (int i = 0; i < p.length(); ++i)
-      if (p.leg[i].type() == fp::NL_HM) {
-        inbound = (p.leg[i].course() & 0x7FFF) / 10.0;
-        turn = p.leg[i].legFlags() & 3;
-      }
-    return 0;
-  });
-  ASSERT_GE(inbound, 0) << ::testing::PrintToString(activeList().legs);
+  const HoldSet hold = pilotsHold();
+  ASSERT_GE(hold.inbound, 0) << ::testing::PrintToString(activeList().legs);
 
   speed(kt);
   d.wait(10'000);
@@ -160,46 +213,46 @@ TEST_F(HoldDirectToFlight, ADirectToTheFixOfAHoldGoesToTheFixAndHoldsThere) {
   ASSERT_EQ(activeLeg(), "DF WPTB") << ::testing::PrintToString(list.legs);
   ASSERT_LT(list.active + 1, static_cast<int>(list.legs.size()));
   EXPECT_EQ(list.legs[list.active + 1], "HM WPTB") << ::testing::PrintToString(list.legs);
+  overTheFixAndRoundTheHold(kB, "WPTB", kt, hold);
+}
 
-  // To WPTB and over it.
-  double closest = 1e9;
-  bool suspended = false;
-  for (int i = 0; i < 300; ++i) {
+// The route flown to its end: 2 nm short of WPTC on the last leg at 250 kt, to "Arrival" and on
+// a mile past WPTC. Then the pilot lays a hold at WPTC from the Direct-To page and makes a
+// Direct-To to WPTC from it: the aircraft turns back, is flown over WPTC and holds there.
+TEST_F(HoldDirectToFlight, AfterTheArrivalADirectToTheHeldLastFixGoesBackToItAndHolds) {
+  const double kt = 250;
+  const GeoPoint c{kB.lat, kB.lon + 6.0 / (60.0 * std::cos(kB.lat * kPi / 180.0))};  // as plan-drive lays it
+  place(PointAlong(c, 270.0, 2.0), 90.0, 0);
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(2));
+  d.key("LINE4");  // FlyLeg
+  d.wait(1500);
+  ASSERT_EQ(activeLeg(), "TF WPTC");
+  speed(kt);
+  bool arrived = false;
+  for (int i = 0; i < 120 && !(arrived && NmApart(here(), c) > 1.0); ++i) {
     d.wait(1000);
-    const double dB = NmApart(here(), kB);
-    suspended = suspended || seqMode() == nav::SEQ_GUIDANCE;
-    if (dB < closest) closest = dB;
-    else if (closest < 0.5 && dB > closest + 0.1) break;
+    arrived = arrived || shows("Arrival");
   }
-  EXPECT_LT(closest, 0.1 + rollIn(kt) / 2);
-  EXPECT_FALSE(suspended);
-  ASSERT_EQ(activeLeg(), "HM WPTB") << ::testing::PrintToString(activeList().legs);
+  ASSERT_TRUE(arrived) << "no arrival at WPTC";
+  ASSERT_GT(NmApart(here(), c), 1.0);
 
-  // The racetrack on the plane at WPTB: u along the inbound course (WPTB at 0, the outbound
-  // a minute back), v across it to the hold's side.
-  const double r = turnRadius(kt), legNm = kt / 60.0, side = turn == 1 ? -1.0 : 1.0;
-  const auto offRacetrack = [&](GeoPoint p) {
-    const double dist = NmApart(kB, p), a = (CourseTo(kB, p) - inbound) * kPi / 180.0;
-    const double u = dist * std::cos(a), v = side * dist * std::sin(a);
-    const double cu = std::clamp(u, -legNm, 0.0);
-    return std::fabs(std::hypot(u - cu, v - r) - r);
-  };
-  double worst = 0;
-  bool away = false, back = false, held = true;
-  for (int i = 0; i < 600 && !back; ++i) {
-    d.wait(1000);
-    const GeoPoint p = here();
-    worst = std::max(worst, offRacetrack(p));
-    held = held && activeLeg() == "HM WPTB";
-    suspended = suspended || seqMode() == nav::SEQ_GUIDANCE;
-    const double dB = NmApart(p, kB);
-    if (dB > 2.0) away = true;
-    if (away && dB < 0.5) back = true;
-  }
-  EXPECT_TRUE(held) << "the hold was left";
-  EXPECT_TRUE(back) << "not back at WPTB after a circuit";
-  EXPECT_LT(worst, 2 * r) << "outside the racetrack's protected area";
-  EXPECT_FALSE(suspended);
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(2));
+  d.key("LINE2");  // Hold
+  d.wait(1000);
+  ASSERT_TRUE(shows("Hold at")) << describeScreenTexts(d.frame());
+  d.key("ENT");
+  d.wait(1000);
+  const HoldSet hold = pilotsHold();
+  ASSERT_GE(hold.inbound, 0) << ::testing::PrintToString(activeList().legs);
+
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(2));
+  d.key("ENT");
+  d.wait(1000);
+  const Legs list = activeList();
+  ASSERT_EQ(activeLeg(), "DF WPTC") << ::testing::PrintToString(list.legs);
+  ASSERT_LT(list.active + 1, static_cast<int>(list.legs.size()));
+  EXPECT_EQ(list.legs[list.active + 1], "HM WPTC") << ::testing::PrintToString(list.legs);
+  overTheFixAndRoundTheHold(c, "WPTC", kt, hold);
 }
 
 }  // namespace

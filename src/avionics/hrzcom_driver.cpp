@@ -921,6 +921,11 @@ uint64_t HrzComLocalChanges() { return drv->localChanges; }
 
 bool HrzComHasKeptActive() { return drv->kept; }
 
+void HrzComDropKeptActive() {
+  if (drv->kept) trace("Kept Active plan dropped with the link\r\n");
+  drv->kept = false;
+}
+
 void HrzComApplyKeptActive() {
   if (!drv->kept || applyActive(drv->keptRecord, drv->keptStamp, drv->keptCrc) == Applied::Held) return;
   drv->kept = false;

@@ -5,6 +5,7 @@
 // tells the other unit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -109,6 +110,38 @@ class TwoUnitsKeptActive : public ::testing::Test {
       peer(xlinkPlan(avionics::FP_KIND_DATA, stamp, fp::FP_ACT, c, crc, record.data() + c * 400));
     d->wait(100);
   }
+  // The other unit links with its user waypoints stamped `stamp` (newer than the unit's) and its
+  // empty library stamped `planStamp`: true once the unit asks for the waypoints.
+  bool linkForWaypoints(uint32_t stamp, uint32_t planStamp) {
+    peer(xlinkHeartbeat(kPeerSerial));
+    peer(xlinkFrame("*AK"));
+    peer(xlinkWaypoint(stamp, avionics::WP_STAMP, db::UserWptRec{}));
+    peer(xlinkPlan(avionics::FP_KIND_STAMP, planStamp, avionics::HRZ_LIB_EMPTY, 0, 0));
+    for (int i = 0; i < 10; ++i)
+      for (const auto& f : beat(500))
+        if (f.compare(1, 2, "WP") == 0 && f[7] == avionics::WP_SYNC) return state() == avionics::HRZ_ST_RECV_WPTS;
+    return false;
+  }
+  void sendWaypoints(const std::vector<db::UserWptRec>& set, uint32_t stamp) {
+    for (const db::UserWptRec& w : set) {
+      peer(xlinkWaypoint(stamp, avionics::WP_ADD, w));
+      d->wait(100);
+    }
+    peer(xlinkFrame("*AK"));
+  }
+  // The CRC-32 of the last whole Active plan among `frames`, empty when none.
+  static std::string lastActiveSent(const std::vector<std::string>& frames) {
+    std::string out;
+    for (const auto& f : framesWithId(frames, "FP"))
+      if (f[3] == avionics::FP_KIND_DATA && static_cast<uint8_t>(f[8]) == fp::FP_ACT && f[9] == 13) {
+        uint32_t crc = 0;
+        std::memcpy(&crc, f.data() + 10, 4);
+        char word[16];
+        std::snprintf(word, sizeof word, "%08X", crc);
+        out = word;
+      }
+    return out;
+  }
   // A plan record made in the Modified plan: origin, the given user waypoints, destination.
   static std::vector<uint8_t> planRecord(const char* origin, const std::vector<Fix>& via, const char* dest) {
     std::vector<uint8_t> plan(fp::kPlanRecordBytes);
@@ -163,15 +196,7 @@ TEST_F(TwoUnitsKeptActive, ALaterChangeWinsOverTheKeptPlan) {
     ASSERT_EQ(read([] { return activePlanFields(); }), "LSGG LSZG 2");
     stamp += 3600;
 
-    peer(xlinkHeartbeat(kPeerSerial));
-    peer(xlinkFrame("*AK"));
-    peer(xlinkWaypoint(stamp, avionics::WP_STAMP, db::UserWptRec{}));
-    peer(xlinkPlan(avionics::FP_KIND_STAMP, stamp, avionics::HRZ_LIB_EMPTY, 0, 0));
-    bool asked = false;
-    for (int i = 0; i < 10 && !asked; ++i)
-      for (const auto& f : beat(500)) asked |= f.compare(1, 2, "WP") == 0 && f[7] == avionics::WP_SYNC;
-    ASSERT_TRUE(asked) << "the unit asks for the other's waypoints";
-    ASSERT_EQ(state(), avionics::HRZ_ST_RECV_WPTS);
+    ASSERT_TRUE(linkForWaypoints(stamp, stamp)) << "the unit asks for the other's waypoints";
     sendActive(viaUser, stamp);
     ASSERT_TRUE(read([] { return avionics::HrzComHasKeptActive(); })) << "the other's plan waits for its waypoints";
 
@@ -204,11 +229,7 @@ TEST_F(TwoUnitsKeptActive, ALaterChangeWinsOverTheKeptPlan) {
         expected = "LSZH LSZG 2";
         break;
     }
-    for (const db::UserWptRec& w : theirs) {
-      peer(xlinkWaypoint(stamp, avionics::WP_ADD, w));
-      d->wait(100);
-    }
-    peer(xlinkFrame("*AK"));
+    sendWaypoints(theirs, stamp);
     std::vector<std::string> frames = beat(6000);
 
     ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
@@ -223,6 +244,59 @@ TEST_F(TwoUnitsKeptActive, ALaterChangeWinsOverTheKeptPlan) {
           std::memcpy(&sent, f.data() + 4, 4);
       }
       EXPECT_TRUE(sent == 0 || sent > stamp) << "the pilot's plan goes out as the later change: " << sent;
+    }
+    if (HasFailure()) return;
+    d->wait(6000);
+    hrz.drain();
+    ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  }
+}
+
+// The link is lost after the other unit's plan came and before its waypoints did. At the next
+// link-up the leader's Active plan is the one both take: the unit's own when its plans lead (the
+// other's library stamp no newer), else the other's, which it sends again.
+TEST_F(TwoUnitsKeptActive, AKeptPlanEndsWithTheLink) {
+  ASSERT_TRUE(sim::WaitForPlans(*d));
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
+  std::vector<uint8_t> viaUser;
+  std::vector<db::UserWptRec> theirs(kPeerSet.size());
+  ASSERT_TRUE(read([&] {
+    db::UserDbLoad(1);
+    for (size_t i = 0; i < kPeerSet.size(); ++i) db::UserWptGetRec(store(kPeerSet[i]).key, &theirs[i]);
+    viaUser = planRecord("LSZH", kPeerSet, "LSGG");
+    return !viaUser.empty();
+  }));
+  uint32_t stamp = kPeerStamp;
+  for (bool unitLeads : {true, false}) {
+    SCOPED_TRACE(unitLeads ? "the unit leads at the next link-up" : "the other unit leads at the next link-up");
+    ASSERT_TRUE(read([] {
+      db::UserDbLoad(1);
+      return MakeActivePlan("LSGG", {}, "LSZG");
+    }));
+    d->wait(300);
+    ASSERT_EQ(read([] { return activePlanFields(); }), "LSGG LSZG 2");
+    const std::string own = read([] { return activeCrc(); });
+    stamp += 3600;
+
+    ASSERT_TRUE(linkForWaypoints(stamp, stamp));
+    sendActive(viaUser, stamp);
+    ASSERT_TRUE(read([] { return avionics::HrzComHasKeptActive(); }));
+    d->wait(6000);
+    hrz.drain();
+    ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING) << "the link is lost";
+
+    ASSERT_TRUE(linkForWaypoints(stamp, unitLeads ? 0 : stamp + 60)) << "the waypoints are asked for again";
+    if (!unitLeads) sendActive(viaUser, stamp + 60);
+    sendWaypoints(theirs, stamp);
+    const std::vector<std::string> frames = beat(6000);
+    ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+    EXPECT_EQ(read([] { return userWptPositions(); }), "USR1@46.900,7.900 USR2@46.600,7.000");
+    if (unitLeads) {
+      EXPECT_EQ(read([] { return activePlanFields(); }), "LSGG LSZG 2") << "the unit's Active plan stays";
+      EXPECT_EQ(lastActiveSent(frames), own) << "and goes to the other unit";
+    } else {
+      EXPECT_EQ(read([] { return activePlanFields(); }), "LSZH LSGG 4") << "the other unit's Active plan is taken";
+      EXPECT_EQ(lastActiveSent(frames), "") << "and none goes back";
     }
     if (HasFailure()) return;
     d->wait(6000);

@@ -921,12 +921,27 @@ uint64_t HrzComLocalChanges() { return drv->localChanges; }
 
 bool HrzComHasKeptActive() { return drv->kept; }
 
+void HrzComDropKeptActive() {
+  if (drv->kept) trace("Kept Active plan dropped with the link\r\n");
+  drv->kept = false;
+}
+
 void HrzComApplyKeptActive() {
   if (!drv->kept || applyActive(drv->keptRecord, drv->keptStamp, drv->keptCrc) == Applied::Held) return;
   drv->kept = false;
 }
 
-void HrzComSetActiveStamp(uint32_t stamp) { drv->activeStamp = stamp; }
+void HrzComSetActiveStamp(uint32_t stamp) {
+  // With X-Link on, a change of the Active plan here while the other unit's is kept for its user
+  // waypoints comes after that plan: it replaces it, and counts as the later also when this unit's
+  // clock is behind.
+  if (stamp != 0 && drv->kept && drv->own20 != 0) {
+    trace("Kept Active plan replaced by this unit's change\r\n");
+    drv->kept = false;
+    if (stamp <= drv->keptStamp) stamp = drv->keptStamp == UINT32_MAX ? UINT32_MAX : drv->keptStamp + 1;
+  }
+  drv->activeStamp = stamp;
+}
 uint32_t HrzComActiveStamp() { return drv->activeStamp; }
 void HrzComLivePlan(uint8_t flight) {
   drv->livePlan = isLibFlight(flight) ? flight : 255;

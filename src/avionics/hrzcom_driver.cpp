@@ -60,10 +60,12 @@ struct Driver {
   // The stamp of the Active plan held: the time of the change that made it, here or on the other
   // unit (0: none known, any plan of the other unit's takes its place).
   uint32_t activeStamp = 0;
-  // A library plan the pilot changed here on its way to the other unit (255: none), and whether
-  // its last chunk is on the line.
+  // A library plan the pilot changed here on its way to the other unit (255: none), whether its
+  // last chunk is on the line, and whether the other unit's answer to that chunk has been read
+  // (the other unit had the whole plan before anything it sends after the answer).
   uint8_t livePlan = 255;
   bool liveLastSent = false;
+  bool liveAnswered = false;
   // The other unit's Active plan, kept while the user waypoints it names are still to come from
   // the other unit (the own ones about to be replaced): expanded once they are all here.
   bool kept = false;
@@ -426,8 +428,11 @@ void onPlanData() {
       return;
     }
     trace("Adding flight plan %d\r\n", flight);
-    if (isLibFlight(flight) && flight == drv->livePlan && rt::crc32(0, drv->record, kHrzComPlanBytes) != crc &&
-        crossedPlan(flight, stamp)) {
+    // A plan the other unit sent after its answer to this unit's last chunk was sent with this
+    // unit's plan there (it keeps its own at the place and sends this one back from a free place):
+    // it takes the place here as any other.
+    if (isLibFlight(flight) && flight == drv->livePlan && !drv->liveAnswered &&
+        rt::crc32(0, drv->record, kHrzComPlanBytes) != crc && crossedPlan(flight, stamp)) {
       HrzComSendAK();
       return;
     }
@@ -478,7 +483,7 @@ void onPlanDelete() {
     // A plan the pilot stored here during the transfer stays: it goes out once the transfer is done.
     // So does one the pilot changed here that is still going out: the other unit deleted it without
     // having it, and takes it as it comes.
-    if (flight == drv->livePlan) trace("Delete of flight %d crossed by its change here", flight);
+    if (flight == drv->livePlan && !drv->liveAnswered) trace("Delete of flight %d crossed by its change here", flight);
     else if ((drv->localChanges & bit(flight)) == 0 || !holdsPlan(flight, drv->moved)) fp::FpLibDelete(flight);
   } else {
     trace("Delete of flight %d refused", flight);
@@ -860,6 +865,9 @@ void HrzComDispatch() {
       case code('A', 'L'): onAltitudes(); break;
       case code('B', 'C'): onBaro(); break;
       case code('A', 'K'):
+        // Read here, in the order of the frames: the process takes the answer later, maybe after
+        // frames that came behind it.
+        if (drv->liveLastSent) drv->liveAnswered = true;
         post(HRZ_SIG_ACK, rt::kHrzcomProcess);
         trace("Received ACK.\r\n");
         break;
@@ -946,6 +954,7 @@ uint32_t HrzComActiveStamp() { return drv->activeStamp; }
 void HrzComLivePlan(uint8_t flight) {
   drv->livePlan = isLibFlight(flight) ? flight : 255;
   drv->liveLastSent = false;
+  drv->liveAnswered = false;
 }
 
 const HRZComData& HrzComData() { return drv->data; }

@@ -4,6 +4,7 @@
 // instead.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,9 +29,10 @@ void AppendKey(std::vector<uint8_t>& key, const T& v) {
 // What the own map context's drawing buffer holds while its picture is drawn, named by a number
 // (0: not known): the picture sets it when it clears the buffer (MapClearedContent), each kept
 // layer passes on what it left, and the picture sets it back to 0 when done. A layer drawn onto
-// content of a known name needs no copy of the pixels beneath it to know them again.
+// content of a known name needs no copy of the pixels beneath it to know them again. Each unit in
+// a process draws on its own thread, so each thread has its own.
 inline uint64_t& MapDrawContent() {
-  static uint64_t content = 0;
+  thread_local uint64_t content = 0;
   return content;
 }
 // The name of a buffer of width x height filled with one colour: unlike any a layer gives.
@@ -87,9 +89,11 @@ class LayerCache {
   static std::size_t size(const gfx::DrawContext* ctx) {
     return static_cast<std::size_t>(ctx->width) * static_cast<std::size_t>(ctx->height);
   }
+  // Never the same twice in the process, whichever thread draws and however often a unit is
+  // switched on again, so a name kept from an earlier drawing can never match a new one.
   static uint64_t nextContent() {
-    static uint64_t last = 0;
-    return ++last;
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
   }
   bool valid_ = false;
   const gfx::DrawContext* ctx_ = nullptr;

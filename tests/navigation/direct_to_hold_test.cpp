@@ -14,12 +14,8 @@
 #include <ostream>
 #include <vector>
 
-#include "navigation/guidance_bench.h"
-#include "navigation/p_navexe.h"
-#include "navigation/p_navgui.h"
 #include "navigation/path_types.h"
-#include "navigation/route_path.h"
-#include "runtime/process_ids.h"
+#include "navigation/route_flight_bench.h"
 #include "support/geodesic_reference.h"
 
 namespace {
@@ -28,8 +24,6 @@ using testsupport::CourseTo;
 using testsupport::GeoPoint;
 using testsupport::NmApart;
 using testsupport::PointAlong;
-
-double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 struct HoldRow {
   double lat, lon;   // the held fix B
@@ -47,37 +41,11 @@ void PrintTo(const HoldRow& r, std::ostream* os) {
       << (r.turn == nav::TURN_LEFT ? "left" : "right") << " turns" << (r.last ? ", last leg" : "");
 }
 
-class DirectToHold : public navtest::GuidanceBench, public ::testing::WithParamInterface<HoldRow> {
+class DirectToHold : public navtest::RouteFlightBench, public ::testing::WithParamInterface<HoldRow> {
  protected:
-  DirectToHold()
-      : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
-  GeoPoint position() {
-    const rt::GpsData g = gps();
-    return {degrees(g.i32(rt::GpsData::kLat)), degrees(g.i32(rt::GpsData::kLon))};
-  }
-  nav::NavFix here() {
-    const rt::GpsData g = gps();
-    nav::NavFix f;
-    f.lat = g.i32(rt::GpsData::kLat);
-    f.lon = g.i32(rt::GpsData::kLon);
-    f.valid = 1;
-    f.groundSpeed = static_cast<uint16_t>(knots * 10);
-    f.track = g.u16(rt::GpsData::kTrueTrack);
-    return f;
-  }
-  fp::NavLeg& add(fp::NavPlan& p, uint32_t type, GeoPoint at, const char* ident) {
-    return navtest::AddTestLeg(p, type, navtest::TestFix(at.lat, at.lon, ident), knots);
-  }
-  // The bank-limited turn (23 degrees, no tighter than standard rate) and the roll-in to the
-  // steering's bank limit (4 degrees a 20 kt, at most 30) at 3 degrees a second.
-  double radius() const {
-    return std::max(knots * knots / (68625.0 * std::tan(23.0 * M_PI / 180.0)), knots / (3.0 * M_PI / 180.0 * 3600.0));
-  }
-  double rollInS() const { return std::min(knots / 5.0, 30.0) / 3.0; }
-  // A pass over a fix: the roll-in, a second's flight and the positions' resolution.
-  double overFixBound() const { return knots / 3600.0 * (rollInS() + 1.0) + 0.05; }
-  double knots = 200;
-  nav::SimData simSet = nav::SimData::Defaults();
+  // A pass over a fix on a direct leg: the roll-in, a second's flight and the positions'
+  // resolution.
+  double overFixAfterRollIn() const { return knots / 3600.0 * (rollInS() + 1.0) + 0.05; }
 };
 
 TEST_P(DirectToHold, TheFixIsFlownOverAndTheHoldFlownFromIt) {
@@ -99,16 +67,9 @@ TEST_P(DirectToHold, TheFixIsFlownOverAndTheHoldFlownFromIt) {
   if (!r.last) add(*plan, fp::NL_TF, PointAlong(b, inbound + 60.0, 11.0), "WPTC");
   plan->setActiveLeg(1);
 
-  placeAircraft(simSet, start.lat, start.lon, track, knots);
-  operatingMode(2);
-  exclusive([] {
-    uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
-    rt::wrU32(st, nav::kSigPayload, 0);
-    rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
-  });
-  run(400);
+  place(start, track);
   nav::BuildRoutePath(plan.get(), here());
-  exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+  newLegMade();
   sendActivePlan(*plan, 1);
   run(0);
   ASSERT_EQ(nav::NavguiState().seq.leg, 1);
@@ -123,7 +84,6 @@ TEST_P(DirectToHold, TheFixIsFlownOverAndTheHoldFlownFromIt) {
     return std::fabs(std::hypot(u - cu, v - rr) - rr);
   };
 
-  size_t requestsRead = 0;
   std::vector<int> sequenced;
   double nearest = 1e9, nearestAtSequence = -1, worst = 0;
   bool suspended = false, away = false, back = false;
@@ -135,34 +95,25 @@ TEST_P(DirectToHold, TheFixIsFlownOverAndTheHoldFlownFromIt) {
     const GeoPoint at = position();
     const double dB = NmApart(at, b);
     nearest = std::min(nearest, dB);
-    const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
-    for (; requestsRead < toExec.size(); ++requestsRead) {
-      const navtest::Received& m = toExec[requestsRead];
-      if (m.signal == nav::NAVEXE_SIG_GUIDANCE_STATUS && m.payload.size() >= 4 && m.payload[0] == 1) suspended = true;
-      if (m.signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
-      const fp::SequenceState s = fp::SequenceStateRead(m.payload.data());
-      sequenced.push_back(s.leg);
-      if (s.leg == 1) nearestAtSequence = nearest;
-      if (s.leg + 1 < plan->length()) sendLegPair(*plan, s.leg + 1, plan->revision());
-      // The executive holds on a hold leg until the pilot asks to leave it.
-      if (s.leg == 1)
-        exclusive([] {
-          uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
-          rt::wrU32(st, nav::kSigPayload, nav::SEQ_HOLD);
-          rt::g2s_output(nav::GUID_SIG_SEQ_MODE, rt::kNavexeProcess, rt::kNavguiProcess, st);
-        });
-    }
+    if (readRequests([&](int leg) {
+          sequenced.push_back(leg);
+          if (leg == 1) nearestAtSequence = nearest;
+          if (leg + 1 < plan->length()) sendLegPair(*plan, leg + 1, plan->revision());
+          // The executive holds on a hold leg until the pilot asks to leave it.
+          if (leg == 1) seqMode(nav::SEQ_HOLD);
+        }))
+      suspended = true;
     if (sequenced.empty()) continue;
     // In the hold: near its outline (its entry included), away from B and back over it.
     worst = std::max(worst, offRacetrack(at));
     if (dB > std::max(1.0, rr)) away = true;
-    if (away && dB < overFixBound()) back = true;
+    if (away && dB < overFixAfterRollIn()) back = true;
   }
   ASSERT_FALSE(sequenced.empty()) << "B never sequenced; nearest " << nearest << " nm";
   EXPECT_EQ(sequenced, std::vector<int>{1}) << "the hold was left";
   EXPECT_LT(nearestAtSequence, knots / 3600.0 + 0.05) << "B sequenced before the aircraft came over it";
   EXPECT_TRUE(back) << "not back over B after the hold's entry and a circuit";
-  EXPECT_LT(worst, 2 * rr + overFixBound()) << "outside the hold's protected area";
+  EXPECT_LT(worst, 2 * rr + overFixAfterRollIn()) << "outside the hold's protected area";
   EXPECT_FALSE(suspended);
 }
 

@@ -10,18 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <ostream>
 #include <vector>
 
-#include "navigation/guidance_bench.h"
-#include "navigation/leg_advisories.h"
 #include "navigation/leg_paths.h"
-#include "navigation/p_navexe.h"
-#include "navigation/p_navgui.h"
-#include "navigation/route_path.h"
-#include "runtime/process_ids.h"
+#include "navigation/route_flight_bench.h"
 #include "support/geodesic_reference.h"
 
 namespace {
@@ -30,8 +24,6 @@ using testsupport::CourseTo;
 using testsupport::GeoPoint;
 using testsupport::NmApart;
 using testsupport::PointAlong;
-
-double heldDegrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 // Where the aircraft is put, from the hold's fix B (inbound course from A, C to the east).
 enum class PutAt { Before, Beside, JustPast, FarPastOffLine };
@@ -48,45 +40,8 @@ void PrintTo(const HeldJumpRow& r, std::ostream* os) {
   *os << at[static_cast<int>(r.at)] << ", " << doing[static_cast<int>(r.doing)] << ", " << r.knots << " kt";
 }
 
-class HeldFixJump : public navtest::GuidanceBench, public ::testing::WithParamInterface<HeldJumpRow> {
+class HeldFixJump : public navtest::RouteFlightBench, public ::testing::WithParamInterface<HeldJumpRow> {
  protected:
-  HeldFixJump()
-      : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
-
-  GeoPoint position() {
-    const rt::GpsData g = gps();
-    return {heldDegrees(g.i32(rt::GpsData::kLat)), heldDegrees(g.i32(rt::GpsData::kLon))};
-  }
-  nav::NavFix here() {
-    const rt::GpsData g = gps();
-    nav::NavFix f;
-    f.lat = g.i32(rt::GpsData::kLat);
-    f.lon = g.i32(rt::GpsData::kLon);
-    f.valid = 1;
-    f.groundSpeed = static_cast<uint16_t>(knots * 10);
-    f.track = g.u16(rt::GpsData::kTrueTrack);
-    return f;
-  }
-  void seqMode(uint32_t mode) {
-    exclusive([&] {
-      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
-      rt::wrU32(st, nav::kSigPayload, mode);
-      rt::g2s_output(nav::GUID_SIG_SEQ_MODE, rt::kNavexeProcess, rt::kNavguiProcess, st);
-    });
-  }
-  // The bank-limited turn (the wider of 23 degrees of bank and standard rate), its roll-in, a
-  // turn all the way round, and how near a fix a turn of `turnDeg` there comes by it.
-  double radius() const {
-    return std::max(knots * knots / (68625.0 * std::tan(23.0 * M_PI / 180.0)), knots / (3.0 * M_PI / 180.0 * 3600.0));
-  }
-  double rollInS() const { return std::min(knots / 5.0, 30.0) / 3.0; }
-  double turnSeconds() const { return 2 * M_PI * radius() / knots * 3600.0 + rollInS() + 2.0; }
-  double byFixBound(double turnDeg) const {
-    const double t = std::min(std::fabs(turnDeg), 175.0) * M_PI / 180.0;
-    return radius() * (1.0 / std::cos(t / 2) - 1.0) + knots / 3600.0 * (rollInS() + 1.0) + 0.05;
-  }
-  double overFixBound() const { return knots / 3600.0 + 0.05; }
-
   struct Flight {
     std::vector<int> sequenced;            // the legs the guidance asked to leave, in order
     std::vector<double> nearestAtLeaving;  // the nearest the aircraft had come to B as each was left
@@ -111,44 +66,29 @@ class HeldFixJump : public navtest::GuidanceBench, public ::testing::WithParamIn
       growingS = before >= 0 && toWatched > before + 1e-4 ? growingS + 0.2 : 0;
       o.longestGrowthS = std::max(o.longestGrowthS, growingS);
       before = toWatched;
-      const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
-      for (; requestsRead < toExec.size(); ++requestsRead) {
-        const navtest::Received& m = toExec[requestsRead];
-        if (m.signal == nav::NAVEXE_SIG_GUIDANCE_STATUS && m.payload.size() >= 4 && m.payload[0] == 1)
-          o.suspensionAsked = true;
-        if (m.signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
-        const fp::SequenceState s = fp::SequenceStateRead(m.payload.data());
-        o.sequenced.push_back(s.leg);
-        o.nearestAtLeaving.push_back(totalNearestB_ = std::min(totalNearestB_, o.nearestB));
-        watched = s.leg + 1;
-        if (s.leg + 1 < plan->length()) {
-          if (s.leg + 1 == 2) seqMode(nav::SEQ_HOLD);
-          sendLegPair(*plan, s.leg + 1, plan->revision());
-        }
-      }
-      const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
-      for (; postsRead < posts.size(); ++postsRead) {
-        const std::vector<uint8_t>& m = posts[postsRead].payload;
-        if (posts[postsRead].signal == rt::MSG_SIG_POST && m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL && m[2] == 1 &&
-            m[3] == 0 && ++o.arrivals == 1)
-          o.atArrival = NmApart(at, c);
+      if (readRequests([&](int leg) {
+            o.sequenced.push_back(leg);
+            o.nearestAtLeaving.push_back(totalNearestB_ = std::min(totalNearestB_, o.nearestB));
+            watched = leg + 1;
+            if (leg + 1 < plan->length()) {
+              if (leg + 1 == 2) seqMode(nav::SEQ_HOLD);
+              sendLegPair(*plan, leg + 1, plan->revision());
+            }
+          }))
+        o.suspensionAsked = true;
+      if (const int n = readArrivals(); n > 0) {
+        if (o.arrivals == 0) o.atArrival = NmApart(at, c);
+        o.arrivals += n;
       }
     }
     totalNearestB_ = std::min(totalNearestB_, o.nearestB);
     return o;
   }
-  void skipReceived() {
-    requestsRead = received[rt::kNavexeProcess].size();
-    postsRead = received[rt::kMsgProcess].size();
-  }
 
-  double knots = 200;
   std::unique_ptr<fp::NavPlan> plan;
   GeoPoint a, b, c;
   int watched = 2;
   double totalNearestB_ = 1e9;  // since the jump
-  size_t requestsRead = 0, postsRead = 0;
-  nav::SimData simSet = nav::SimData::Defaults();
 };
 
 TEST_P(HeldFixJump, TheHeldFixIsComeBy) {
@@ -160,10 +100,10 @@ TEST_P(HeldFixJump, TheHeldFixIsComeBy) {
   c = PointAlong(b, 90.0, 11.0);
   const double out = std::fmod(CourseTo(b, a) + 180.0, 360.0);  // along the line past B
   plan = navtest::NewTestPlan(7);
-  navtest::AddTestLeg(*plan, fp::NL_IF, navtest::TestFix(a.lat, a.lon, "WPTA"), knots);
-  navtest::AddTestLeg(*plan, fp::NL_TF, navtest::TestFix(b.lat, b.lon, "WPTB"), knots);
-  fp::NavLeg& hold = navtest::AddTestLeg(*plan, fp::NL_HM, navtest::TestFix(b.lat, b.lon, "WPTB"), knots);
-  navtest::AddTestLeg(*plan, fp::NL_TF, navtest::TestFix(c.lat, c.lon, "WPTC"), knots);
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  fp::NavLeg& hold = add(*plan, fp::NL_HM, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
   hold.setLegFlags(nav::TURN_RIGHT);
   hold.setCourse(static_cast<uint16_t>(fp::kCourseTrue | (std::lround(out * 10) % 3600)));
   hold.setHoldLength(400);
@@ -171,14 +111,7 @@ TEST_P(HeldFixJump, TheHeldFixIsComeBy) {
 
   // On A - B, short of B by a few turn radii, flying it.
   const GeoPoint start = PointAlong(b, out + 180.0, 1.5 + 2 * radius());
-  placeAircraft(simSet, start.lat, start.lon, CourseTo(start, b), knots);
-  operatingMode(2);
-  exclusive([] {
-    uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
-    rt::wrU32(st, nav::kSigPayload, 0);
-    rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
-  });
-  run(400);
+  place(start, CourseTo(start, b));
   const bool held = r.doing != Doing::FlyLegToFix;
   plan->setActiveLeg(held ? 2 : 1);
   nav::BuildRoutePath(plan.get(), here());
@@ -187,7 +120,7 @@ TEST_P(HeldFixJump, TheHeldFixIsComeBy) {
     seqMode(nav::SEQ_HOLD);
   } else {
     // The leg flown by hand: one the pilot has just made.
-    exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+    newLegMade();
   }
   sendActivePlan(*plan, static_cast<uint16_t>(plan->activeLeg()));
   watched = plan->activeLeg();
@@ -218,14 +151,7 @@ TEST_P(HeldFixJump, TheHeldFixIsComeBy) {
     const Flight entering = fly(5.0, false);
     ASSERT_TRUE(entering.sequenced.empty());
     ASSERT_EQ(nav::NavguiState().seq.leg, 2);
-    const fp::NavLeg before = plan->leg[1];
-    hold.setType(fp::NL_CF);
-    hold.setPathStale(1);
-    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, nav::EndPath(hold).element(2).b + nav::PathElement::kFromFix, 21);
-    nav::BuildRoutePath(plan.get(), here());
-    hold.setType(fp::NL_HM);
-    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, before.b + fp::NavLeg::kToFix, 21);
-    nav::BeginPath(hold).setCount(0);
+    layOutHoldLeft(*plan, 2);
     ASSERT_NE(nav::EndPath(hold).transType(), static_cast<uint32_t>(nav::TT_HOLD));
     seqMode(nav::SEQ_AUTO);
     sendLegPair(*plan, 2, plan->revision());

@@ -8,19 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "navigation/guidance_bench.h"
-#include "navigation/leg_advisories.h"
 #include "navigation/leg_paths.h"
-#include "navigation/p_navexe.h"
-#include "navigation/p_navgui.h"
-#include "navigation/route_path.h"
-#include "runtime/process_ids.h"
+#include "navigation/route_flight_bench.h"
 #include "support/geodesic_reference.h"
 
 namespace {
@@ -31,70 +25,20 @@ using testsupport::GeoPoint;
 using testsupport::NmApart;
 using testsupport::PointAlong;
 
-double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
-
-class RouteEndBench : public navtest::GuidanceBench {
+class RouteEndBench : public navtest::RouteFlightBench {
  protected:
-  RouteEndBench()
-      : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
-
   std::unique_ptr<fp::NavPlan> newPlan() { return navtest::NewTestPlan(static_cast<uint8_t>(++revision)); }
-  // Appends a leg of `type` to `at` named `ident`, and keeps the fix to watch.
-  void add(fp::NavPlan& p, uint32_t type, GeoPoint at, const char* ident) {
-    navtest::AddTestLeg(p, type, navtest::TestFix(at.lat, at.lon, ident), knots);
-  }
-  GeoPoint position() {
-    const rt::GpsData g = gps();
-    return {degrees(g.i32(rt::GpsData::kLat)), degrees(g.i32(rt::GpsData::kLon))};
-  }
-  nav::NavFix here() {
-    const rt::GpsData g = gps();
-    nav::NavFix f;
-    f.lat = g.i32(rt::GpsData::kLat);
-    f.lon = g.i32(rt::GpsData::kLon);
-    f.valid = 1;
-    f.groundSpeed = static_cast<uint16_t>(knots * 10);
-    f.track = g.u16(rt::GpsData::kTrueTrack);
-    return f;
-  }
-  void place(GeoPoint at, double trackDeg) {
-    placeAircraft(simSet, at.lat, at.lon, trackDeg, knots);
-    operatingMode(2);
-    exclusive([] {
-      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
-      rt::wrU32(st, nav::kSigPayload, 0);
-      rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
-    });
-    run(400);
-  }
   // Lays `p` out from where the aircraft is and sends it as the active plan; `newLeg`: one the
   // pilot has just made (a direct-to, a leg flown by hand); `newRoute`: a plan just activated.
   void send(fp::NavPlan& p, bool newLeg, bool newRoute = false) {
     nav::BuildRoutePath(&p, here());
-    if (newLeg) exclusive([] { rt::g2s_create_output(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess); });
+    if (newLeg) newLegMade();
     if (newRoute)
       exclusive([] { rt::g2s_send_u32(nav::GUID_SIG_NEW_LEG, rt::kNavexeProcess, rt::kNavguiProcess, fp::NAV_NEW_ROUTE); });
     sendActivePlan(p, static_cast<uint16_t>(p.activeLeg()));
     flown = &p;
     run(0);
   }
-
-  // The bank-limited turn: the wider of the turn at 23 degrees of bank and the standard-rate
-  // turn; the roll-in to the steering's bank limit (4 degrees a 20 kt, at most 30) at 3 degrees a
-  // second.
-  double radius() const {
-    return std::max(knots * knots / (68625.0 * std::tan(23.0 * M_PI / 180.0)), knots / (3.0 * M_PI / 180.0 * 3600.0));
-  }
-  double rollInS() const { return std::min(knots / 5.0, 30.0) / 3.0; }
-  // How near a fix a turn of `turnDeg` there comes by it (corner cut, roll-in, a second, the
-  // positions' resolution), and a pass over a fix.
-  double byFixBound(double turnDeg) const {
-    const double t = std::min(std::fabs(turnDeg), 175.0) * M_PI / 180.0;
-    return radius() * (1.0 / std::cos(t / 2) - 1.0) + knots / 3600.0 * (rollInS() + 1.0) + 0.05;
-  }
-  double overFixBound() const { return knots / 3600.0 + 0.05; }
-  // A turn at the bank limit all the way round, and the roll-in.
-  double turnSeconds() const { return 2 * M_PI * radius() / knots * 3600.0 + rollInS() + 2.0; }
 
   struct Flight {
     std::vector<int> sequenced;           // the legs the guidance asked to leave, in order
@@ -126,50 +70,27 @@ class RouteEndBench : public navtest::GuidanceBench {
       growingS = before >= 0 && toWatched > before + 1e-4 ? growingS + 0.2 : 0;
       o.longestGrowthS = std::max(o.longestGrowthS, growingS);
       before = toWatched;
-      const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
-      for (; requestsRead < toExec.size(); ++requestsRead) {
-        const navtest::Received& m = toExec[requestsRead];
-        if (m.signal == nav::NAVEXE_SIG_GUIDANCE_STATUS && m.payload.size() >= 4 && m.payload[0] == 1)
-          o.suspensionAsked = true;
-        if (m.signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
-        const fp::SequenceState s = fp::SequenceStateRead(m.payload.data());
-        o.sequenced.push_back(s.leg);
-        o.nearestAtLeaving.push_back(s.leg >= 0 && s.leg < p.length() ? nearest[s.leg] : -1);
-        watched = s.leg + 1;
-        if (s.leg + 1 < p.length()) sendLegPair(p, s.leg + 1, p.revision());
-      }
-      const std::vector<navtest::Received>& posts = received[rt::kMsgProcess];
-      for (; postsRead < posts.size(); ++postsRead) {
-        const std::vector<uint8_t>& m = posts[postsRead].payload;
-        if (posts[postsRead].signal == rt::MSG_SIG_POST && m.size() > 3 && m[0] == nav::ADV_SLOT_ARRIVAL && m[2] == 1 &&
-            m[3] == 0 && ++o.arrivals == 1)
-          o.atArrival = NmApart(at, last);
+      if (readRequests([&](int leg) {
+            o.sequenced.push_back(leg);
+            o.nearestAtLeaving.push_back(leg >= 0 && leg < p.length() ? nearest[leg] : -1);
+            watched = leg + 1;
+            if (leg + 1 < p.length()) sendLegPair(p, leg + 1, p.revision());
+          }))
+        o.suspensionAsked = true;
+      if (const int n = readArrivals(); n > 0) {
+        if (o.arrivals == 0) o.atArrival = NmApart(at, last);
+        o.arrivals += n;
       }
     }
     return o;
-  }
-  // Reads past what has been received so far: the next flight counts only what follows.
-  void skipReceived() {
-    requestsRead = received[rt::kNavexeProcess].size();
-    postsRead = received[rt::kMsgProcess].size();
-  }
-  void seqMode(uint32_t mode) {
-    exclusive([&] {
-      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
-      rt::wrU32(st, nav::kSigPayload, mode);
-      rt::g2s_output(nav::GUID_SIG_SEQ_MODE, rt::kNavexeProcess, rt::kNavguiProcess, st);
-    });
   }
   static bool flagged(const G& g) {
     return g.u32(G::kLateralValid) == 0 && g.u32(G::kRollValid) == 0 && g.f32(G::kRollCommand) == 0.0f;
   }
 
-  double knots = 200;
   int revision = 0;
   fp::NavPlan* flown = nullptr;
   int watched = -1;  // the leg whose fix is flown to
-  size_t requestsRead = 0, postsRead = 0;
-  nav::SimData simSet = nav::SimData::Defaults();
 };
 
 // ---------------------------------------------------------------- a steep turn's leg taken up
@@ -868,16 +789,7 @@ TEST_P(HoldTakenBack, TheAircraftIsHeldAtTheFix) {
   sendActivePlan(*plan, 2);
   flown = plan.get();
   run(1000);
-  {
-    const fp::NavLeg before = plan->leg[1];
-    hold.setType(fp::NL_CF);
-    hold.setPathStale(1);
-    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, nav::EndPath(hold).element(2).b + nav::PathElement::kFromFix, 21);
-    nav::BuildRoutePath(plan.get(), here());
-    hold.setType(fp::NL_HM);
-    std::memcpy(plan->leg[1].b + fp::NavLeg::kToFix, before.b + fp::NavLeg::kToFix, 21);
-    nav::BeginPath(hold).setCount(0);
-  }
+  layOutHoldLeft(*plan, 2);
   ASSERT_EQ(nav::EndPath(hold).transType(), static_cast<uint32_t>(nav::TT_END));
   seqMode(nav::SEQ_AUTO);
   sendLegPair(*plan, 2, plan->revision());

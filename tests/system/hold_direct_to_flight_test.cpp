@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/sim_driver.h"
 #include "driver/text_finder.h"
 #include "flightplan/fp_ops.h"
-#include "map/sim_ctl.h"
 #include "navigation/p_navexe.h"
-#include "navigation/p_positi.h"
-#include "plan_drive.h"
 #include "support/geodesic_reference.h"
+#include "support/plan_flight.h"
 
 namespace sim {
 namespace {
@@ -30,52 +27,13 @@ using testsupport::NmApart;
 using testsupport::PointAlong;
 
 constexpr double kPi = 3.14159265358979323846;
-double deg(int32_t semicircles) { return semicircles * (180.0 / 2147483648.0); }
-// WPTB as plan-drive makes it.
-const GeoPoint kB{46.9, 7.5};
 // The turn at the bank limit (23 degrees), no tighter than a standard-rate turn.
 double turnRadius(double knots) {
   return std::max(knots * knots / (68625.0 * std::tan(23.0 * kPi / 180.0)), knots / (3.0 * kPi / 180.0 * 3600.0));
 }
-double rollIn(double knots) { return 23.0 / 5.0 * knots / 3600.0; }
 
-class HoldDirectToFlight : public ::testing::Test {
+class HoldDirectToFlight : public testsupport::PlanFlightTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(passStartUp(d));
-    ASSERT_TRUE(WaitForPlans(d));
-    ASSERT_TRUE(PrepareFlightPlan(d));
-  }
-  template <class F>
-  auto exclusive(F f) {
-    decltype(f()) out{};
-    d.firmware().scheduler().runExclusive([&] { out = f(); });
-    return out;
-  }
-  bool shows(std::string_view t) { return textOnScreen(d.frame(), t); }
-  GeoPoint here() {
-    return exclusive([] {
-      const rt::GpsData& g = nav::PositiState().published;
-      return GeoPoint{deg(g.lat()), deg(g.lon())};
-    });
-  }
-  void place(GeoPoint at, double trk, double knots) {
-    map::SimSettings s;
-    s.lat = at.lat;
-    s.lon = at.lon;
-    s.track = trk;
-    s.speed = knots;
-    s.altitude = 5000.0;
-    s.autoTrack = 1;
-    ASSERT_TRUE(d.setSim(s));
-    d.wait(2000);
-  }
-  void speed(double knots) {
-    map::SimSettings s;
-    s.speed = knots;
-    s.autoTrack = 1;
-    ASSERT_TRUE(d.setSim(s));
-  }
   // The Direct-To page on its list of the Active plan, the row `down` rows below the first (WPTA)
   // selected: 1 WPTB, 2 WPTC.
   void directToPageOn(int down) {
@@ -88,6 +46,17 @@ class HoldDirectToFlight : public ::testing::Test {
     d.wait(500);
   }
   void directToPageOnWptb() { directToPageOn(1); }
+  // The Direct-To to the held fix `ident`, the row `down` on the Direct-To page, ENT: the direct
+  // leg to it is the active leg, and the hold follows it.
+  void directToHeldFix(int down, const char* ident) {
+    ASSERT_NO_FATAL_FAILURE(directToPageOn(down));
+    d.key("ENT");
+    d.wait(1000);
+    const Legs list = activeList();
+    ASSERT_EQ(activeLeg(), std::string("DF ") + ident) << ::testing::PrintToString(list.legs);
+    ASSERT_LT(list.active + 1, static_cast<int>(list.legs.size()));
+    EXPECT_EQ(list.legs[list.active + 1], std::string("HM ") + ident) << ::testing::PrintToString(list.legs);
+  }
   // The inbound course (true) and turn side of the pilot's hold in the Active list.
   struct HoldSet {
     double inbound = -1;
@@ -174,11 +143,6 @@ class HoldDirectToFlight : public ::testing::Test {
     const Legs l = activeList();
     return l.active >= 0 && l.active < static_cast<int>(l.legs.size()) ? l.legs[l.active] : "none";
   }
-  uint32_t seqMode() {
-    return exclusive([] { return nav::NavexeState().seqMode; });
-  }
-
-  SimDriver d;
 };
 
 // On the leg to WPTB, 5 nm from it and 1.7 nm west of the leg, the pilot lays a hold at WPTB
@@ -196,23 +160,13 @@ TEST_F(HoldDirectToFlight, ADirectToTheFixOfAHoldGoesToTheFixAndHoldsThere) {
   ASSERT_EQ(activeLeg(), "TF WPTB");
 
   ASSERT_NO_FATAL_FAILURE(directToPageOnWptb());
-  d.key("LINE2");  // Hold
-  d.wait(1000);
-  ASSERT_TRUE(shows("Hold at")) << describeScreenTexts(d.frame());
-  d.key("ENT");
-  d.wait(1000);
+  ASSERT_NO_FATAL_FAILURE(layHoldOnDirectToPage());
   const HoldSet hold = pilotsHold();
   ASSERT_GE(hold.inbound, 0) << ::testing::PrintToString(activeList().legs);
 
   speed(kt);
   d.wait(10'000);
-  ASSERT_NO_FATAL_FAILURE(directToPageOnWptb());
-  d.key("ENT");
-  d.wait(1000);
-  const Legs list = activeList();
-  ASSERT_EQ(activeLeg(), "DF WPTB") << ::testing::PrintToString(list.legs);
-  ASSERT_LT(list.active + 1, static_cast<int>(list.legs.size()));
-  EXPECT_EQ(list.legs[list.active + 1], "HM WPTB") << ::testing::PrintToString(list.legs);
+  ASSERT_NO_FATAL_FAILURE(directToHeldFix(1, "WPTB"));
   overTheFixAndRoundTheHold(kB, "WPTB", kt, hold);
 }
 
@@ -221,7 +175,7 @@ TEST_F(HoldDirectToFlight, ADirectToTheFixOfAHoldGoesToTheFixAndHoldsThere) {
 // Direct-To to WPTC from it: the aircraft turns back, is flown over WPTC and holds there.
 TEST_F(HoldDirectToFlight, AfterTheArrivalADirectToTheHeldLastFixGoesBackToItAndHolds) {
   const double kt = 250;
-  const GeoPoint c{kB.lat, kB.lon + 6.0 / (60.0 * std::cos(kB.lat * kPi / 180.0))};  // as plan-drive lays it
+  const GeoPoint c = kC;
   place(PointAlong(c, 270.0, 2.0), 90.0, 0);
   ASSERT_NO_FATAL_FAILURE(directToPageOn(2));
   d.key("LINE4");  // FlyLeg
@@ -237,21 +191,11 @@ TEST_F(HoldDirectToFlight, AfterTheArrivalADirectToTheHeldLastFixGoesBackToItAnd
   ASSERT_GT(NmApart(here(), c), 1.0);
 
   ASSERT_NO_FATAL_FAILURE(directToPageOn(2));
-  d.key("LINE2");  // Hold
-  d.wait(1000);
-  ASSERT_TRUE(shows("Hold at")) << describeScreenTexts(d.frame());
-  d.key("ENT");
-  d.wait(1000);
+  ASSERT_NO_FATAL_FAILURE(layHoldOnDirectToPage());
   const HoldSet hold = pilotsHold();
   ASSERT_GE(hold.inbound, 0) << ::testing::PrintToString(activeList().legs);
 
-  ASSERT_NO_FATAL_FAILURE(directToPageOn(2));
-  d.key("ENT");
-  d.wait(1000);
-  const Legs list = activeList();
-  ASSERT_EQ(activeLeg(), "DF WPTC") << ::testing::PrintToString(list.legs);
-  ASSERT_LT(list.active + 1, static_cast<int>(list.legs.size()));
-  EXPECT_EQ(list.legs[list.active + 1], "HM WPTC") << ::testing::PrintToString(list.legs);
+  ASSERT_NO_FATAL_FAILURE(directToHeldFix(2, "WPTC"));
   overTheFixAndRoundTheHold(c, "WPTC", kt, hold);
 }
 

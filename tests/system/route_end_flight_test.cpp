@@ -44,13 +44,7 @@ using testsupport::NmApart;
 using testsupport::PointAlong;
 
 constexpr double kPi = 3.14159265358979323846;
-double deg(int32_t semicircles) { return semicircles * (180.0 / 2147483648.0); }
-// The plan's fixes as plan-drive makes them.
-const GeoPoint kB{46.9, 7.5};
-const GeoPoint kC{46.9, 7.5 + 6.0 / (60.0 * std::cos(46.9 * kPi / 180.0))};
-// Bern-Belp (LSZB), off the plan, about 6 nm west of WPTC.
 double turnRadius(double knots) { return knots * knots / (68625.0 * std::tan(23.0 * kPi / 180.0)); }
-double rollIn(double knots) { return 23.0 / 5.0 * knots / 3600.0; }
 
 std::mutex mapMutex;
 std::string mapBytes;
@@ -61,50 +55,19 @@ int captureMap(const void* bytes, uint32_t length) {
   return 1;
 }
 
-class RouteEndFlight : public ::testing::Test {
+class RouteEndFlight : public testsupport::PlanFlightTest {
  protected:
+  RouteEndFlight() : PlanFlightTest(true) {}
   void SetUp() override {
-    ASSERT_TRUE(passStartUp(d));
-    ASSERT_TRUE(WaitForPlans(d));
-    ASSERT_TRUE(PrepareFlightPlan(d));
+    PlanFlightTest::SetUp();
+    if (HasFatalFailure()) return;
     d.firmware().scheduler().runExclusive([] { avionics::MapcomSetWriter(captureMap); });
   }
   void TearDown() override {
     d.firmware().scheduler().runExclusive([] { avionics::MapcomSetWriter(rt::mapComWrite); });
   }
-  template <class F>
-  auto exclusive(F f) {
-    decltype(f()) out{};
-    d.firmware().scheduler().runExclusive([&] { out = f(); });
-    return out;
-  }
-  bool shows(std::string_view t) { return textOnScreen(d.frame(), t); }
-  GeoPoint here() {
-    return exclusive([] {
-      const rt::GpsData& g = nav::PositiState().published;
-      return GeoPoint{deg(g.lat()), deg(g.lon())};
-    });
-  }
   double track() {
     return exclusive([] { return nav::PositiState().published.trueTrack() / 10.0; });
-  }
-  // The simulator puts the aircraft at `at` on `trk` at `knots` (automatic track mode).
-  void place(GeoPoint at, double trk, double knots) {
-    map::SimSettings s;
-    s.lat = at.lat;
-    s.lon = at.lon;
-    s.track = trk;
-    s.speed = knots;
-    s.altitude = 5000.0;
-    s.autoTrack = 1;
-    ASSERT_TRUE(d.setSim(s));
-    d.wait(2000);
-  }
-  void speed(double knots) {
-    map::SimSettings s;
-    s.speed = knots;
-    s.autoTrack = 1;
-    ASSERT_TRUE(d.setSim(s));
   }
   // The Direct-To page on its list of the Active plan, the row of the leg to WPTC selected (the
   // large knob steps down the rows: WPTA, then the leg to WPTB, then the leg to WPTC).
@@ -138,14 +101,14 @@ class RouteEndFlight : public ::testing::Test {
   // "Arrival" posted (the arrival slot set with no time left) since the recorder started.
   int arrivals() {
     int n = 0;
-    for (const testsupport::SentSignal& s : signals.sent(rt::MSG_SIG_POST))
+    for (const testsupport::SentSignal& s : recorder->sent(rt::MSG_SIG_POST))
       if (s.payload.size() > 3 && s.payload[0] == nav::ADV_SLOT_ARRIVAL && s.payload[2] == 1 && s.payload[3] == 0) ++n;
     return n;
   }
   // "Arrival in N sec" posted (the arrival slot set with its time) since the last call.
   int countdowns() {
     int n = 0;
-    const std::vector<testsupport::SentSignal> posts = signals.sent(rt::MSG_SIG_POST);
+    const std::vector<testsupport::SentSignal> posts = recorder->sent(rt::MSG_SIG_POST);
     for (size_t i = postsRead; i < posts.size(); ++i)
       if (posts[i].payload.size() > 3 && posts[i].payload[0] == nav::ADV_SLOT_ARRIVAL && posts[i].payload[2] == 1 &&
           posts[i].payload[3] != 0)
@@ -154,9 +117,6 @@ class RouteEndFlight : public ::testing::Test {
     return n;
   }
   size_t postsRead = 0;
-  uint32_t seqMode() {
-    return exclusive([] { return nav::NavexeState().seqMode; });
-  }
 
   // One flight second by second until `done` holds or `seconds` have passed: the nearest the
   // aircraft came to `fix` and the farthest it went after that, whether a countdown ("Arrival
@@ -230,9 +190,6 @@ class RouteEndFlight : public ::testing::Test {
     }
     return false;
   }
-
-  testsupport::SignalRecorder signals;
-  SimDriver d;
 };
 
 // ---------------------------------------------------------------- a parallel track set too late
@@ -284,11 +241,7 @@ TEST_P(RouteEndHold, AHoldAtTheLastFixSetBeyondItIsFlownToTheFixAndHeld) {
   {
     place(PointAlong(kC, bearing, 4.0), bearing, kt);
     ASSERT_NO_FATAL_FAILURE(directToPageOnWptc());
-    d.key("LINE2");  // Hold
-    d.wait(1000);
-    ASSERT_TRUE(shows("Hold at")) << describeScreenTexts(d.frame());
-    d.key("ENT");
-    d.wait(1000);
+    ASSERT_NO_FATAL_FAILURE(layHoldOnDirectToPage());
     const Flown toFix = flyUntil(kC, 300, [&] { return NmApart(here(), kC) < 0.2; });
     EXPECT_LT(toFix.closest, 0.1 + rollIn(kt) / 2);
     EXPECT_FALSE(toFix.suspended);
@@ -609,11 +562,7 @@ TEST_F(RouteEndFlight, AHoldAtTheFixJustPassedIsFlownToTheFixAndHeld) {
   d.wait(300);
   d.key("LARGE_CW");
   d.wait(500);
-  d.key("LINE2");  // Hold
-  d.wait(1000);
-  ASSERT_TRUE(shows("Hold at")) << describeScreenTexts(d.frame());
-  d.key("ENT");
-  d.wait(1000);
+  ASSERT_NO_FATAL_FAILURE(layHoldOnDirectToPage());
   ASSERT_EQ(activeTo(), "WPTB");
   const Flown toFix = flyUntil(kB, 300, [&] { return NmApart(here(), kB) < 0.2; });
   EXPECT_LT(toFix.closest, 0.1 + rollIn(kt) / 2);

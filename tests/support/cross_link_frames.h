@@ -57,6 +57,13 @@ inline std::string xlinkPlan(uint8_t kind, uint32_t stamp, uint8_t flight, uint8
   return xlinkFrame(b + fields);
 }
 
+// A plan record goes in 14 chunks of 400 bytes.
+inline constexpr uint8_t kXlinkPlanChunks = 14;
+// Chunk `chunk` of a plan `record` for `flight`, with the record's CRC-32 (start 0).
+inline std::string xlinkPlanChunk(uint32_t stamp, uint8_t flight, uint8_t chunk, const std::vector<uint8_t>& record) {
+  return xlinkPlan(0, stamp, flight, chunk, rt::crc32(0, record.data(), record.size()), record.data() + chunk * 400);
+}
+
 // Whole '*' frames of a byte stream (a frame cut short at the end is left out).
 inline std::vector<std::string> xlinkFrames(const std::string& stream) {
   std::vector<std::string> out;

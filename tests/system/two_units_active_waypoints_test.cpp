@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,93 +14,40 @@
 #include "avionics/p_hrzcom.h"
 #include "database/records.h"
 #include "database/userdb.h"
-#include "database/userwpt_ops.h"
-#include "driver/sim_driver.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
 #include "plan_drive.h"
-#include "runtime/crc32.h"
-#include "runtime/e2prom.h"
 #include "runtime/msg_slots.h"
-#include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
-#include "support/cross_link_frames.h"
+#include "support/cross_link_peer.h"
 #include "support/plan_builder.h"
-#include "support/pty_device.h"
-#include "support/temp_dir.h"
 #include "ui/p_msg.h"
 
 namespace {
 
 using namespace testsupport;
 
-constexpr char kPeerSerial[] = "0000000001";
-const uint32_t kOwnStamp = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
 const uint32_t kPeerStamp = avionics::HrzComStampOf(2025, 7, 1, 12, 0, 0);
 
-struct Fix {
-  const char* ident;
-  double lat, lon;
-};
 // The other unit's user waypoints, and its Active plan LSZH, USR1, USR2, LSGG through them.
-const std::vector<Fix> kPeerSet = {{"#USR1 ", 46.9, 7.9}, {"#USR2 ", 46.6, 7.0}};
+const std::vector<UserFix> kPeerSet = {{"#USR1 ", 46.9, 7.9}, {"#USR2 ", 46.6, 7.0}};
 
 enum class Moment { BeforeTheStamps, BeforeTheFirst, Midway, AfterTheLast };
 enum class Change { New, Moved, Deleted };
 
-class TwoUnitsActiveWaypoints : public ::testing::Test {
+class TwoUnitsActiveWaypoints : public CrossLinkPeerTest {
  protected:
-  TwoUnitsActiveWaypoints() {
-    rt::FileProfile p(dir / "settings.ini");
-    p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", "1234567890");
-    p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(kOwnStamp));
-    p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
-    p.flush();
-    sim::SimOptions o;
-    o.drive = dir / "drive";
-    o.profile = dir / "settings.ini";
-    o.registerDevices = [this] { hrz.registerDriver(); };
-    o.deviceTasks = {"hrzcom"};
-    d = std::make_unique<sim::SimDriver>(o);
-    for (int i = 0; i < 300 && state() != avionics::HRZ_ST_NEGOTIATING; ++i) d->wait(100);
-  }
-  ~TwoUnitsActiveWaypoints() override {
-    hrz.stop();
-    d.reset();
-  }
-  template <class F>
-  auto read(F fn) {
-    decltype(fn()) v{};
-    d->firmware().scheduler().runExclusive([&] { v = fn(); });
-    return v;
-  }
-  int state() { return read([] { return avionics::HrzComProcState(); }); }
-  void peer(const std::string& bytes) {
-    ASSERT_TRUE(hrz.send(bytes));
-    d->settle();
+  TwoUnitsActiveWaypoints() : CrossLinkPeerTest("navsim-two-units-active-wpts") {
+    powerOnWithXLink();
+    waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000);
   }
   // Runs `ms` with the other unit's heartbeat every 500 ms; the frames the unit wrote.
-  std::vector<std::string> beat(uint64_t ms) {
-    std::vector<std::string> seen;
-    for (uint64_t t = 0; t < ms; t += 500) {
-      peer(xlinkHeartbeat(kPeerSerial));
-      d->wait(500);
-      for (auto& f : xlinkFrames(hrz.drain(1))) seen.push_back(std::move(f));
-    }
-    return seen;
-  }
-  // A user waypoint stored as one from the other unit (no word to the cross-link).
-  static db::WptRec store(const Fix& f) {
-    db::DbKey key = 0;
-    db::WptRec w;
-    if (db::UwptCreate(userWptFields(f.ident, f.lat, f.lon), 1, 1, &key) == db::USERDB_STORED) db::GetWaypoint(&w, key);
-    return w;
-  }
+  std::vector<std::string> beat(uint64_t ms) { return exchange(ms, xlinkHeartbeat(kOtherSerial), kAnswerNone); }
   // The unit's user waypoints are exactly `fixes` (their stamp unchanged).
-  static bool holdOnly(const std::vector<Fix>& fixes) {
+  static bool holdOnly(const std::vector<UserFix>& fixes) {
     db::UserDbLoad(1);
-    for (const Fix& f : fixes)
-      if (!store(f).key) return false;
+    for (const UserFix& f : fixes)
+      if (!storeUserFix(f).key) return false;
     return true;
   }
   // The Active plan's legs at user waypoints, walking from the origin: "IDENT@LAT,LON" as flown
@@ -133,9 +79,9 @@ class TwoUnitsActiveWaypoints : public ::testing::Test {
     return out;
   }
   // "IDENT@LAT,LON" words of `fixes`, in their order or sorted.
-  static std::string fixWords(const std::vector<Fix>& fixes, bool sorted) {
+  static std::string fixWords(const std::vector<UserFix>& fixes, bool sorted) {
     std::vector<std::string> words;
-    for (const Fix& f : fixes) {
+    for (const UserFix& f : fixes) {
       std::string id(f.ident + 1);
       while (!id.empty() && id.back() == ' ') id.pop_back();
       char pos[48];
@@ -147,16 +93,6 @@ class TwoUnitsActiveWaypoints : public ::testing::Test {
     for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
     return out;
   }
-  void sendActive(const std::vector<uint8_t>& record, uint32_t stamp) {
-    const uint32_t crc = rt::crc32(0, record.data(), record.size());
-    for (uint8_t c = 0; c < 14; ++c)
-      peer(xlinkPlan(avionics::FP_KIND_DATA, stamp, fp::FP_ACT, c, crc, record.data() + c * 400));
-    d->wait(100);
-  }
-
-  std::filesystem::path dir = FreshTempDir("navsim-two-units-active-wpts");
-  PtyDevice hrz{"HRZCOM"};
-  std::unique_ptr<sim::SimDriver> d;
 };
 
 // Each row: the unit has lost the link, holds its own Active plan (LSGG to LSZG) and its own user
@@ -167,27 +103,16 @@ class TwoUnitsActiveWaypoints : public ::testing::Test {
 TEST_F(TwoUnitsActiveWaypoints, TheOthersActivePlanWaitsForItsUserWaypoints) {
   ASSERT_TRUE(sim::WaitForPlans(*d));
   ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
-  std::vector<uint8_t> plan(fp::kPlanRecordBytes);
-  std::vector<db::UserWptRec> theirs(kPeerSet.size());
+  std::vector<uint8_t> plan;
+  std::vector<db::UserWptRec> theirs;
   std::string planWords;
   ASSERT_TRUE(read([&] {
     if (!holdOnly(kPeerSet)) return false;
-    fp::FpClearMod();
-    if (fp::SetOrigin(fp::FP_MOD, FindWaypoint("LSZH")) == fp::kNoLeg ||
-        fp::SetDestination(fp::FP_MOD, FindWaypoint("LSGG")) == fp::kNoLeg)
-      return false;
-    uint8_t at = fp::UI_ORIGIN;
-    for (size_t i = 0; i < kPeerSet.size(); ++i) {
-      const db::WptRec w = store(kPeerSet[i]);
-      db::UserWptGetRec(w.key, &theirs[i]);
-      at = fp::InsertWaypoint(fp::FP_MOD, at, w);
-      if (at >= fp::kUiLegs) return false;
-    }
-    fp::FpGetRecord(fp::FP_MOD, plan.data());
+    plan = planRecordThrough("LSZH", kPeerSet, "LSGG", &theirs);
+    if (plan.empty()) return false;
     fp::PlanRecord rec;
     std::memcpy(&rec, plan.data(), sizeof rec);
     planWords = planFields(rec);
-    fp::FpClearMod();
     return true;
   }));
   ASSERT_EQ(planWords, "LSZH LSGG 4");
@@ -201,7 +126,7 @@ TEST_F(TwoUnitsActiveWaypoints, TheOthersActivePlanWaitsForItsUserWaypoints) {
                     : moment == Moment::BeforeTheFirst ? "before the first waypoint"
                     : moment == Moment::Midway         ? "between the waypoints"
                                                        : "after the last waypoint"));
-      std::vector<Fix> own;
+      std::vector<UserFix> own;
       if (change == Change::Moved) own = {kPeerSet[0], {"#USR2 ", 46.75, 7.3}};
       if (change == Change::Deleted) own = {kPeerSet[0], kPeerSet[1], {"#GONE ", 46.4, 7.6}};
       ASSERT_TRUE(read([&] {
@@ -215,14 +140,9 @@ TEST_F(TwoUnitsActiveWaypoints, TheOthersActivePlanWaitsForItsUserWaypoints) {
       ASSERT_EQ(read([] { return ui::MsgProcState().slots[rt::SLOT_PLAN_DB_MISMATCH].state; }), ui::MSG_SLOT_EMPTY);
       stamp += 3600;
 
-      peer(xlinkHeartbeat(kPeerSerial));
-      if (moment == Moment::BeforeTheStamps) sendActive(plan, stamp);
-      peer(xlinkFrame("*AK"));
-      peer(xlinkWaypoint(stamp, avionics::WP_STAMP, db::UserWptRec{}));
-      peer(xlinkPlan(avionics::FP_KIND_STAMP, stamp, avionics::HRZ_LIB_EMPTY, 0, 0));
-      bool asked = false;
-      for (int i = 0; i < 10 && !asked; ++i)
-        for (const auto& f : beat(500)) asked |= f.compare(1, 2, "WP") == 0 && f[7] == avionics::WP_SYNC;
+      const bool asked = waypointsAsked(xlinkHeartbeat(kOtherSerial), stamp, stamp, kAnswerNone, [&] {
+        if (moment == Moment::BeforeTheStamps) sendActive(plan, stamp);
+      });
       ASSERT_TRUE(asked) << "the unit asks for the other's waypoints";
       ASSERT_EQ(state(), avionics::HRZ_ST_RECV_WPTS);
       for (size_t i = 0; i < theirs.size(); ++i) {
@@ -242,8 +162,7 @@ TEST_F(TwoUnitsActiveWaypoints, TheOthersActivePlanWaitsForItsUserWaypoints) {
           << "no mismatch said";
       if (HasFailure()) return;
       // The other unit goes quiet until the unit has lost the link.
-      d->wait(6000);
-      hrz.drain();
+      quiet(6000);
       ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
     }
   }

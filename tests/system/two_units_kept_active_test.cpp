@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,112 +14,37 @@
 #include "avionics/p_hrzcom.h"
 #include "database/records.h"
 #include "database/userdb.h"
-#include "database/userwpt_ops.h"
-#include "driver/sim_driver.h"
 #include "flightplan/fp.h"
 #include "flightplan/fp_ops.h"
-#include "flightplan/hrzcom_hold.h"
 #include "plan_drive.h"
-#include "runtime/crc32.h"
-#include "runtime/e2prom.h"
 #include "runtime/msg_slots.h"
-#include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
-#include "runtime/sdl.h"
-#include "support/cross_link_frames.h"
+#include "support/cross_link_peer.h"
 #include "support/plan_builder.h"
-#include "support/pty_device.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 using namespace testsupport;
 
-constexpr char kPeerSerial[] = "0000000001";
-const uint32_t kOwnStamp = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
 // The other unit's clock is ahead of this unit's.
 const uint32_t kPeerStamp = avionics::HrzComStampOf(2035, 7, 1, 12, 0, 0);
 
-struct Fix {
-  const char* ident;
-  double lat, lon;
-};
-const std::vector<Fix> kPeerSet = {{"#USR1 ", 46.9, 7.9}, {"#USR2 ", 46.6, 7.0}};
+const std::vector<UserFix> kPeerSet = {{"#USR1 ", 46.9, 7.9}, {"#USR2 ", 46.6, 7.0}};
 
-class TwoUnitsKeptActive : public ::testing::Test {
+class TwoUnitsKeptActive : public CrossLinkPeerTest {
  protected:
-  TwoUnitsKeptActive() {
-    rt::FileProfile p(dir / "settings.ini");
-    p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", "1234567890");
-    p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(kOwnStamp));
-    p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
-    p.flush();
-    sim::SimOptions o;
-    o.drive = dir / "drive";
-    o.profile = dir / "settings.ini";
-    o.registerDevices = [this] { hrz.registerDriver(); };
-    o.deviceTasks = {"hrzcom"};
-    d = std::make_unique<sim::SimDriver>(o);
-    for (int i = 0; i < 300 && state() != avionics::HRZ_ST_NEGOTIATING; ++i) d->wait(100);
-  }
-  ~TwoUnitsKeptActive() override {
-    hrz.stop();
-    d.reset();
-  }
-  template <class F>
-  void unit(F fn) {
-    d->firmware().scheduler().runExclusive(fn);
-  }
-  template <class F>
-  auto read(F fn) {
-    decltype(fn()) v{};
-    unit([&] { v = fn(); });
-    return v;
-  }
-  int state() { return read([] { return avionics::HrzComProcState(); }); }
-  void peer(const std::string& bytes) {
-    ASSERT_TRUE(hrz.send(bytes));
-    d->settle();
+  TwoUnitsKeptActive() : CrossLinkPeerTest("navsim-two-units-kept-active") {
+    powerOnWithXLink();
+    waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000);
   }
   // Runs `ms` with the other unit's heartbeat every 500 ms, each plan chunk of the unit answered;
   // the frames the unit wrote.
-  std::vector<std::string> beat(uint64_t ms) {
-    std::vector<std::string> seen;
-    for (uint64_t t = 0; t < ms; t += 500) {
-      peer(xlinkHeartbeat(kPeerSerial));
-      for (int i = 0; i < 5; ++i) {
-        d->wait(100);
-        for (auto& f : xlinkFrames(hrz.drain(1))) {
-          if (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_DATA) peer(xlinkFrame("*AK"));
-          seen.push_back(std::move(f));
-        }
-      }
-    }
-    return seen;
-  }
-  static db::WptRec store(const Fix& f) {
-    db::DbKey key = 0;
-    db::WptRec w;
-    if (db::UwptCreate(userWptFields(f.ident, f.lat, f.lon), 1, 1, &key) == db::USERDB_STORED) db::GetWaypoint(&w, key);
-    return w;
-  }
-  void sendActive(const std::vector<uint8_t>& record, uint32_t stamp) {
-    const uint32_t crc = rt::crc32(0, record.data(), record.size());
-    for (uint8_t c = 0; c < 14; ++c)
-      peer(xlinkPlan(avionics::FP_KIND_DATA, stamp, fp::FP_ACT, c, crc, record.data() + c * 400));
-    d->wait(100);
-  }
+  std::vector<std::string> beat(uint64_t ms) { return exchange(ms, xlinkHeartbeat(kOtherSerial), kAnswerAll); }
   // The other unit links with its user waypoints stamped `stamp` (newer than the unit's) and its
   // empty library stamped `planStamp`: true once the unit asks for the waypoints.
   bool linkForWaypoints(uint32_t stamp, uint32_t planStamp) {
-    peer(xlinkHeartbeat(kPeerSerial));
-    peer(xlinkFrame("*AK"));
-    peer(xlinkWaypoint(stamp, avionics::WP_STAMP, db::UserWptRec{}));
-    peer(xlinkPlan(avionics::FP_KIND_STAMP, planStamp, avionics::HRZ_LIB_EMPTY, 0, 0));
-    for (int i = 0; i < 10; ++i)
-      for (const auto& f : beat(500))
-        if (f.compare(1, 2, "WP") == 0 && f[7] == avionics::WP_SYNC) return state() == avionics::HRZ_ST_RECV_WPTS;
-    return false;
+    return waypointsAsked(xlinkHeartbeat(kOtherSerial), stamp, planStamp, kAnswerAll) &&
+           state() == avionics::HRZ_ST_RECV_WPTS;
   }
   void sendWaypoints(const std::vector<db::UserWptRec>& set, uint32_t stamp) {
     for (const db::UserWptRec& w : set) {
@@ -142,26 +66,6 @@ class TwoUnitsKeptActive : public ::testing::Test {
       }
     return out;
   }
-  // A plan record made in the Modified plan: origin, the given user waypoints, destination.
-  static std::vector<uint8_t> planRecord(const char* origin, const std::vector<Fix>& via, const char* dest) {
-    std::vector<uint8_t> plan(fp::kPlanRecordBytes);
-    fp::FpClearMod();
-    if (fp::SetOrigin(fp::FP_MOD, FindWaypoint(origin)) == fp::kNoLeg ||
-        fp::SetDestination(fp::FP_MOD, FindWaypoint(dest)) == fp::kNoLeg)
-      return {};
-    uint8_t at = fp::UI_ORIGIN;
-    for (const Fix& f : via) {
-      at = fp::InsertWaypoint(fp::FP_MOD, at, store(f));
-      if (at >= fp::kUiLegs) return {};
-    }
-    fp::FpGetRecord(fp::FP_MOD, plan.data());
-    fp::FpClearMod();
-    return plan;
-  }
-
-  std::filesystem::path dir = FreshTempDir("navsim-two-units-kept-active");
-  PtyDevice hrz{"HRZCOM"};
-  std::unique_ptr<sim::SimDriver> d;
 };
 
 enum class Later { PilotsPlan, PilotSwitchesOn, OthersClear, OthersPlainPlan };
@@ -176,9 +80,9 @@ TEST_F(TwoUnitsKeptActive, ALaterChangeWinsOverTheKeptPlan) {
   std::vector<db::UserWptRec> theirs(kPeerSet.size());
   ASSERT_TRUE(read([&] {
     db::UserDbLoad(1);
-    for (size_t i = 0; i < kPeerSet.size(); ++i) db::UserWptGetRec(store(kPeerSet[i]).key, &theirs[i]);
-    viaUser = planRecord("LSZH", kPeerSet, "LSGG");
-    plain = planRecord("LSZH", {}, "LSZG");
+    for (size_t i = 0; i < kPeerSet.size(); ++i) db::UserWptGetRec(storeUserFix(kPeerSet[i]).key, &theirs[i]);
+    viaUser = planRecordThrough("LSZH", kPeerSet, "LSGG");
+    plain = planRecordThrough("LSZH", {}, "LSZG");
     return !viaUser.empty() && !plain.empty();
   }));
 
@@ -203,21 +107,11 @@ TEST_F(TwoUnitsKeptActive, ALaterChangeWinsOverTheKeptPlan) {
     std::string expected;
     switch (later) {
       case Later::PilotsPlan:
-        unit([&] {
-          fp::HrzComHoldRx();
-          ASSERT_TRUE(MakeActivePlan("LSZG", {}, "LSGG"));
-          rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
-        });
-        d->settle();
+        pilotMakesActive("LSZG", "LSGG");
         expected = "LSZG LSGG 2";
         break;
       case Later::PilotSwitchesOn:
-        unit([&] {
-          rt::g2s_send_u8(rt::HRZ_IN_STATUS, rt::kPlanProcess, rt::kHrzcomProcess, 0);
-          rt::g2s_send_u8(rt::HRZ_IN_STATUS, rt::kPlanProcess, rt::kHrzcomProcess, 1);
-          rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
-        });
-        d->settle();
+        pilotTogglesTwice();
         expected = "LSGG LSZG 2";
         break;
       case Later::OthersClear:
@@ -246,8 +140,7 @@ TEST_F(TwoUnitsKeptActive, ALaterChangeWinsOverTheKeptPlan) {
       EXPECT_TRUE(sent == 0 || sent > stamp) << "the pilot's plan goes out as the later change: " << sent;
     }
     if (HasFailure()) return;
-    d->wait(6000);
-    hrz.drain();
+    quiet(6000);
     ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
   }
 }
@@ -262,8 +155,8 @@ TEST_F(TwoUnitsKeptActive, AKeptPlanEndsWithTheLink) {
   std::vector<db::UserWptRec> theirs(kPeerSet.size());
   ASSERT_TRUE(read([&] {
     db::UserDbLoad(1);
-    for (size_t i = 0; i < kPeerSet.size(); ++i) db::UserWptGetRec(store(kPeerSet[i]).key, &theirs[i]);
-    viaUser = planRecord("LSZH", kPeerSet, "LSGG");
+    for (size_t i = 0; i < kPeerSet.size(); ++i) db::UserWptGetRec(storeUserFix(kPeerSet[i]).key, &theirs[i]);
+    viaUser = planRecordThrough("LSZH", kPeerSet, "LSGG");
     return !viaUser.empty();
   }));
   uint32_t stamp = kPeerStamp;
@@ -281,8 +174,7 @@ TEST_F(TwoUnitsKeptActive, AKeptPlanEndsWithTheLink) {
     ASSERT_TRUE(linkForWaypoints(stamp, stamp));
     sendActive(viaUser, stamp);
     ASSERT_TRUE(read([] { return avionics::HrzComHasKeptActive(); }));
-    d->wait(6000);
-    hrz.drain();
+    quiet(6000);
     ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING) << "the link is lost";
 
     ASSERT_TRUE(linkForWaypoints(stamp, unitLeads ? 0 : stamp + 60)) << "the waypoints are asked for again";
@@ -299,8 +191,7 @@ TEST_F(TwoUnitsKeptActive, AKeptPlanEndsWithTheLink) {
       EXPECT_EQ(lastActiveSent(frames), "") << "and none goes back";
     }
     if (HasFailure()) return;
-    d->wait(6000);
-    hrz.drain();
+    quiet(6000);
     ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
   }
 }

@@ -9,98 +9,48 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "avionics/p_hrzcom.h"
-#include "driver/sim_driver.h"
 #include "flightplan/fp.h"
 #include "flightplan/hrzcom_hold.h"
 #include "plan_drive.h"
-#include "runtime/e2prom.h"
-#include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
 #include "runtime/sdl.h"
-#include "support/cross_link_frames.h"
-#include "support/plan_builder.h"
-#include "support/pty_device.h"
-#include "support/temp_dir.h"
+#include "support/cross_link_peer.h"
 
 namespace {
 
 using namespace testsupport;
 
-constexpr char kOtherSerial[] = "0000000001";
-const uint32_t kUnitPlanStamp = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
 // Older than any change the unit makes (its clock starts in 2026).
 const uint32_t kOlderStamp = avionics::HrzComStampOf(2025, 1, 1, 12, 0, 0);
 // Newer than any change the unit makes.
 const uint32_t kNewerStamp = avionics::HrzComStampOf(2035, 1, 1, 12, 0, 0);
 
-class TwoUnitsLinkLoss : public ::testing::Test {
+class TwoUnitsLinkLoss : public CrossLinkPeerTest {
  protected:
+  TwoUnitsLinkLoss() : CrossLinkPeerTest("navsim-two-units-link-loss") {}
   // X-Link on, the unit's Active plan and no library; the other unit's library is the
   // catalogue's four plans, and its Active plan the first of them.
   void SetUp() override {
-    rt::FileProfile p(dir / "settings.ini");
-    p.writeString(rt::kE2ProfileSection, "SERIAL_NUMBER", "1234567890");
-    p.writeString(rt::kE2ProfileSection, "FLIGHT_PLAN_TIMESTAMP", std::to_string(kUnitPlanStamp));
-    p.writeString(rt::kE2ProfileSection, "XLINK_STATUS", "1");
-    p.flush();
-    sim::SimOptions o;
-    o.drive = dir / "drive";
-    o.profile = dir / "settings.ini";
-    o.registerDevices = [this] { hrz.registerDriver(); };
-    o.deviceTasks = {"hrzcom"};
-    d = std::make_unique<sim::SimDriver>(o);
+    powerOnWithXLink();
     ASSERT_TRUE(sim::WaitForPlans(*d));
     ASSERT_TRUE(sim::PreparePlans(*d, sim::CatalogueActivePlan(), sim::CatalogueLibraryPlans()));
     unit([&] { theirs = takeLibraryPlans(); });
     ASSERT_EQ(theirs.size(), 4u);
     std::memcpy(&othersActive, theirs[0].record.data(), sizeof othersActive);
   }
-  ~TwoUnitsLinkLoss() override {
-    hrz.stop();
-    d.reset();
-  }
-  template <class F>
-  void unit(F fn) {
-    d->firmware().scheduler().runExclusive(fn);
-  }
-  template <class F>
-  auto read(F fn) {
-    decltype(fn()) v{};
-    unit([&] { v = fn(); });
-    return v;
-  }
-  int state() { return read([] { return avionics::HrzComProcState(); }); }
   std::string active() { return read([] { return activePlanFields(); }); }
   uint32_t hold() { return read([] { return fp::HrzComHold; }); }
-  void peer(const std::string& bytes) {
-    ASSERT_TRUE(hrz.send(bytes));
-    d->settle();
-  }
   // Runs `ms`; the frames the unit wrote, each plan chunk answered unless `answer` is false.
   std::vector<std::string> run(uint64_t ms, bool answer = true) {
-    std::vector<std::string> seen;
-    for (uint64_t t = 0; t < ms; t += 100) {
-      d->wait(100);
-      for (auto& f : xlinkFrames(hrz.drain(1))) {
-        if (answer && f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_DATA) peer(xlinkFrame("*AK"));
-        seen.push_back(std::move(f));
-      }
-    }
-    return seen;
+    return exchange(ms, "", answer ? kAnswerAll : kAnswerNone);
   }
   // As run, with the other unit's heartbeat every 500 ms.
   std::vector<std::string> beats(uint64_t ms, bool answer = true) {
-    std::vector<std::string> seen;
-    for (uint64_t t = 0; t < ms; t += 500) {
-      peer(xlinkHeartbeat(kOtherSerial));
-      for (auto& f : run(500, answer)) seen.push_back(std::move(f));
-    }
-    return seen;
+    return exchange(ms, xlinkHeartbeat(kOtherSerial), answer ? kAnswerAll : kAnswerNone);
   }
   // The other unit negotiates (after a link-up of its own): its stamps and acknowledgement, the
   // unit's user waypoints (`wptStamp`), its library the catalogue's with `stamp` when
@@ -134,51 +84,23 @@ class TwoUnitsLinkLoss : public ::testing::Test {
       uint32_t crc = 0;
       std::memcpy(&crc, table.data() + at + 1, 4);
       const auto mine = std::find_if(theirs.begin(), theirs.end(), [&](const LibraryPlan& p) { return p.flight == f; });
-      if (mine != theirs.end() && (table[at] == 0 || crc != mine->crc)) sendPlan(mine->flight, *mine, stamp);
+      if (mine != theirs.end() && (table[at] == 0 || crc != mine->crc)) sendRecord(mine->flight, mine->record, stamp);
       else if (mine == theirs.end() && table[at] != 0) peer(xlinkPlan(avionics::FP_KIND_DELETE, stamp, f, 0, 0));
       else continue;
       run(300);
     }
     peer(xlinkFrame("*AK"));
   }
-  void sendPlan(uint8_t flight, const LibraryPlan& p, uint32_t stamp, uint8_t chunks = 14) {
-    for (uint8_t c = 0; c < chunks; ++c) peer(xlinkPlan(avionics::FP_KIND_DATA, stamp, flight, c, p.crc, p.record.data() + c * 400));
-  }
   // The other unit's Active plan, stamped a change older than any of the unit's.
-  void sendOthersActive() { sendPlan(fp::FP_ACT, theirs[0], kOlderStamp); }
+  void sendOthersActive() { sendRecord(fp::FP_ACT, theirs[0].record, kOlderStamp); }
   // Neither unit's stamps newer than the other's library (the unit's Active plan leads): linked.
   bool link() {
     negotiate(0, false);
     beats(8000);
     return state() == avionics::HRZ_ST_LINKED;
   }
-  // The pilot makes a new Active plan as the catalogue does (holding received plans off until it
-  // has gone out).
-  void pilotChangesActive(bool route) {
-    unit([&] {
-      fp::HrzComHoldRx();
-      ASSERT_TRUE(MakeActivePlan(route ? "LSGG" : "LSZG", {}, route ? "LSZG" : "LSGG"));
-      rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
-    });
-    d->settle();
-  }
-  // The pilot switches X-Link off and on again within one heartbeat, as the catalogue's line key
-  // does (on, the Active plan goes out): the status ends as the other unit has it.
-  void pilotTogglesTwice() {
-    unit([&] {
-      rt::g2s_send_u8(rt::HRZ_IN_STATUS, rt::kPlanProcess, rt::kHrzcomProcess, 0);
-      rt::g2s_send_u8(rt::HRZ_IN_STATUS, rt::kPlanProcess, rt::kHrzcomProcess, 1);
-      rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
-    });
-    d->settle();
-  }
-  // Whole Active plans the unit sent among `frames` (their last chunk).
-  static int activeSent(const std::vector<std::string>& frames) {
-    int n = 0;
-    for (const auto& f : frames)
-      n += f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_DATA && f[8] == fp::FP_ACT && f[9] == 13;
-    return n;
-  }
+  // The pilot's new Active plan: LSGG to LSZG on `route`, else LSZG to LSGG.
+  void pilotChangesActive(bool route) { pilotMakesActive(route ? "LSGG" : "LSZG", route ? "LSZG" : "LSGG"); }
   static int withKind(const std::vector<std::string>& frames, const char* id, int kind = -1) {
     int n = 0;
     for (const auto& f : frames) n += f.compare(1, 2, id) == 0 && (kind < 0 || f[3] == kind);
@@ -206,9 +128,6 @@ class TwoUnitsLinkLoss : public ::testing::Test {
     wptStamp = read([] { return avionics::HrzComOwnWptStamp(); });
   }
 
-  std::filesystem::path dir = FreshTempDir("navsim-two-units-link-loss");
-  PtyDevice hrz{"HRZCOM"};
-  std::unique_ptr<sim::SimDriver> d;
   std::vector<LibraryPlan> theirs;
   fp::PlanRecord othersActive{};
   // The other unit's user waypoint stamp: the unit's (the two hold the same), 0 for none.
@@ -241,13 +160,7 @@ TEST_F(TwoUnitsLinkLoss, AfterALossTheActivePlanGoesByTheStampsOnly) {
         cut = beats(1000, false);
         ASSERT_EQ(state(), avionics::HRZ_ST_SEND_FLIGHT);
       } else if (m == kLibraryPlanGoing) {
-        unit([&] {
-          const fp::FlightId f = fp::FpLibAlloc();
-          ASSERT_TRUE(BuildPlan(f, "LSZH", {}, "LSZB"));
-          fp::FpLibSetComment(f, "OWN");
-          fp::FpSaveLib(f);
-          rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, f);
-        });
+        ASSERT_NE(storeLibraryPlan("LSZB", "OWN", true), fp::FP_NONE);
         // The other unit asks for the unit's Active plan meanwhile: it waits for the send's end.
         peer(xlinkPlan(avionics::FP_KIND_REQUEST, 0, fp::FP_ACT, 0, 0));
         cut = beats(1000, false);
@@ -258,8 +171,7 @@ TEST_F(TwoUnitsLinkLoss, AfterALossTheActivePlanGoesByTheStampsOnly) {
         ASSERT_EQ(state(), avionics::HRZ_ST_SEND_WPTS);
       }
       const std::string own = active();
-      d->wait(9000);  // lost after 5 s; heartbeats go on meanwhile
-      hrz.drain();
+      quiet(9000);  // lost after 5 s; heartbeats go on meanwhile
       ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
       if (othersNewer) othersStamp += 1000;  // newer than the unit's changes since the last row
       std::vector<std::string> frames = negotiate(othersNewer ? othersStamp : kOlderStamp, othersNewer);
@@ -336,7 +248,7 @@ TEST_F(TwoUnitsLinkLoss, APlanHeldDuringAWaypointSendComesInOnceItEnds) {
   ASSERT_EQ(state(), avionics::HRZ_ST_SEND_WPTS);
   ASSERT_NE(hold(), 0u);
   const std::string own = active();
-  sendPlan(fp::FP_ACT, theirs[0], kNewerStamp);
+  sendRecord(fp::FP_ACT, theirs[0].record, kNewerStamp);
   std::vector<std::string> frames = run(500, false);
   ASSERT_EQ(withKind(frames, "AK"), 13) << "the last chunk is held";
   for (int i = 0; i < 40 && state() == avionics::HRZ_ST_SEND_WPTS; ++i) {

@@ -31,6 +31,7 @@
 #include "runtime/port/map_outputs.h"
 #include "runtime/signal_ids.h"
 #include "support/geodesic_reference.h"
+#include "support/plan_flight.h"
 #include "support/signal_recorder.h"
 #include "ui/ident_entry.h"
 #include "ui/p_cdi.h"

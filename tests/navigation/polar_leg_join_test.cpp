@@ -39,8 +39,8 @@ int32_t toSemis(double deg) { return static_cast<int32_t>(std::llround(deg * 214
 double fromSemis(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 // Where the leg lies: 11 nm near the south pole running in towards it or out from it, the first
-// mirrored at the north pole, or at mid latitude (the control).
-enum class Region { SouthIn, SouthOut, NorthIn, Mid };
+// mirrored at the north pole, at mid latitude (the control), or 36 nm over the south pole.
+enum class Region { SouthIn, SouthOut, NorthIn, Mid, SouthOver };
 struct Leg {
   GeoPoint from, to;
 };
@@ -49,6 +49,7 @@ Leg legOf(Region r) {
     case Region::SouthIn: return {{-89.64647, 18.99897}, {-89.82814, 22.63909}};
     case Region::SouthOut: return {{-89.62679, 169.97295}, {-89.49300, 152.37959}};
     case Region::NorthIn: return {{89.64647, 18.99897}, {89.82814, 22.63909}};
+    case Region::SouthOver: return {{-89.7, 40.0}, {-89.7, -140.0}};
     case Region::Mid: break;
   }
   const GeoPoint a{46.5, 7.5};
@@ -71,11 +72,12 @@ Abeam abeamOf(const Leg& leg, double along, double off) {
 
 // Beside the leg, the desired track is the leg's course at the point abeam the aircraft, also
 // where that point lies behind the leg's start, and near a pole, where it turns with the meridians.
-TEST(PolarLegJoinTrack, OffTheLegTheDesiredTrackIsTheCourseAbeamTheAircraft) {
-  for (const Region region : {Region::SouthIn, Region::SouthOut, Region::NorthIn, Region::Mid}) {
-    for (const double along : {-60.0, -25.0, -3.0, 4.0}) {
+TEST(PolarLegJoinTrack, OffTheLegTheDesiredTrackIsTheLegsCourseAtThePointAbeam) {
+  for (const Region region : {Region::SouthIn, Region::SouthOut, Region::NorthIn, Region::Mid, Region::SouthOver}) {
+    for (const double along : {-60.0, -25.0, -3.0, 4.0, 15.0, 17.0, 19.0}) {
+      const Leg leg = legOf(region);
+      if (along > NmApart(leg.from, leg.to) - 5.0) continue;
       for (const double off : {-30.0, 8.0}) {
-        const Leg leg = legOf(region);
         const Abeam x = abeamOf(leg, along, off);
         const int32_t aLat = toSemis(leg.from.lat), aLon = toSemis(leg.from.lon);
         const int32_t bLat = toSemis(leg.to.lat), bLon = toSemis(leg.to.lon);
@@ -239,7 +241,7 @@ TEST_P(PolarLegJoin, TheAircraftIsSteeredOntoTheLegAndFlownToItsFix) {
 
 std::string joinRowName(const ::testing::TestParamInfo<JoinRow>& info) {
   const auto [region, along, off, kt] = info.param;
-  static const char* const names[] = {"SouthIn", "SouthOut", "NorthIn", "Mid"};
+  static const char* const names[] = {"SouthIn", "SouthOut", "NorthIn", "Mid", "SouthOver"};
   char out[96];
   std::snprintf(out, sizeof out, "%s_%s%dnm_%s%dnm_%dkt", names[static_cast<int>(region)], along < 0 ? "Behind" : "Along",
                 static_cast<int>(std::fabs(along)), off > 0 ? "Right" : "Left", static_cast<int>(std::fabs(off)),
@@ -247,16 +249,12 @@ std::string joinRowName(const ::testing::TestParamInfo<JoinRow>& info) {
   return out;
 }
 
-// Near the south pole both sides, behind the leg's start and along it, at two speeds; the leg
-// running out from the pole (behind its start is across the pole), the north pole and mid latitude
-// behind the start.
+// Near the south pole both sides, behind the leg's start and along it, at two speeds; the north
+// pole and mid latitude behind the start. (The leg running out from the pole, whose start has the
+// pole behind it, and the leg over the pole are in the desired-track table above.)
 INSTANTIATE_TEST_SUITE_P(South, PolarLegJoin,
                          ::testing::Combine(::testing::Values(Region::SouthIn), ::testing::Values(-60.0, -25.0, 4.0),
                                             ::testing::Values(-30.0, -8.0, 8.0, 30.0), ::testing::Values(140.0, 320.0)),
-                         joinRowName);
-INSTANTIATE_TEST_SUITE_P(SouthOut, PolarLegJoin,
-                         ::testing::Combine(::testing::Values(Region::SouthOut), ::testing::Values(-60.0, -25.0),
-                                            ::testing::Values(-30.0, 30.0), ::testing::Values(140.0)),
                          joinRowName);
 INSTANTIATE_TEST_SUITE_P(North, PolarLegJoin,
                          ::testing::Combine(::testing::Values(Region::NorthIn), ::testing::Values(-25.0),

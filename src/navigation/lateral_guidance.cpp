@@ -195,9 +195,13 @@ void DesiredTrack(int32_t aLat, int32_t aLon, int32_t bLat, int32_t bLon, int32_
     const double ratio = std::cos(d) / std::cos(xtd / kNmPerRadF);
     along = std::acos(std::fmax(-1.0, std::fmin(1.0, ratio)));
   }
+  // P's foot lies behind A when P is more than a quarter turn off the course from A: the foot is
+  // then on the great circle extended back from A. (Taken ahead of A instead, near a pole the foot
+  // lands on the far side of it, where the course reads up to half a turn from the leg's.)
+  const bool behind = d > 0 && std::cos(bearingAP - bearingAB) < 0;
   const int32_t bearingABTenths = static_cast<int32_t>(std::trunc(bearingAB * kTenthsPerRad));
   const int32_t offCourse = Mod(int64_t{departureCourse} + 3600 - bearingABTenths, 3600);
-  if (offCourse > 900 && offCourse < 2700) bearingAB += db::kPi;
+  if ((offCourse > 900 && offCourse < 2700) != behind) bearingAB += db::kPi;
 
   double endCourse, qLatDeg, qLonDeg;
   db::GeoDirect(aLat * db::kDegPerSemicircle, aLon * db::kDegPerSemicircle, std::fabs(along), bearingAB, &endCourse,

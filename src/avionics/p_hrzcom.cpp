@@ -337,17 +337,33 @@ void tellPlanLinked(uint32_t linked, uint8_t status) {
 
 std::optional<int> linkUpLead();
 
+// Whose plans are the newer by the stamps as sent: 1 this unit's, -1 the other's, 0 equal.
+int stampLead() { return sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0; }
+
 // Whose Active plan both units take at a link-up, from the stamps of their plans: true when this
 // unit is to offer its own (the leader, or each unit with the status off).
 bool planLeadAtLinkUp() {
   d->offeredAt = rt::osTicks();
-  d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
+  d->planLead = stampLead();
   if (d->status == 0) return true;
   // With X-Link on both take the other unit's Active plan when it leads, whatever the time of
   // this one's: known now, that holds also for a plan of its that comes before the next heartbeat.
   const std::optional<int> lead = linkUpLead();
   if (lead && *lead < 0) HrzComSetActiveStamp(0);
   return !lead || *lead >= 0;
+}
+
+// With X-Link on and the other unit's plans the newer, its Active plan is the one both take at
+// this link-up: known from its stamps, this unit's own counts as of no known time from then on,
+// before this unit links up. The other unit, which may link up first, sends its plan at once, and
+// it must not be refused here for this unit's own later change (which would then go back to it).
+void yieldActiveToLeader() {
+  if (d->status == 0) return;
+  const int kept = d->planLead;
+  d->planLead = stampLead();
+  const std::optional<int> lead = linkUpLead();
+  d->planLead = kept;
+  if (lead && *lead < 0) HrzComSetActiveStamp(0);
 }
 
 void linkUp() {
@@ -879,6 +895,7 @@ rt::Outcome stateNegotiating(uint32_t n, const uint8_t* sig) {
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STAMP:
       otherPlanStampCame(sig);
+      yieldActiveToLeader();
       if (linkFresh() && d->gotWptStamp && answersFirst()) endNegotiation();
       return rt::Outcome::Consumed;
     case HRZ_SIG_WP_ADD:

@@ -497,7 +497,7 @@ void trackLegProgress() {
     uint16_t way = 0;
     BearingTenths(d.lastLat, d.lastLon, d.fix.lat, d.fix.lon, &moved, &way);
     if (!std::isfinite(moved) || moved > 0.1 + d.fix.groundSpeed / 10.0 * 3.0 / 3600.0) {
-      d.legUnderway = d.takenInFlight = 0;
+      d.legUnderway = d.takenInFlight = d.cameByFix = 0;
       d.leastToFix = d.leastToNext = -1;
       // Put elsewhere, it has not closed on the fix on its own track: a fix behind it now was
       // not passed.
@@ -510,8 +510,15 @@ void trackLegProgress() {
   {
     float toFix = 0;
     uint16_t way = 0;
-    if (fromAircraft(active().to(), &toFix, &way) && (d.leastToFix < 0 || toFix < d.leastToFix)) d.leastToFix = toFix;
-    if (L().hasNext && fromAircraft(L().next.to(), &toFix, &way) && (d.leastToNext < 0 || toFix < d.leastToNext))
+    const bool known = fromAircraft(active().to(), &toFix, &way);
+    if (known && (d.leastToFix < 0 || toFix < d.leastToFix)) d.leastToFix = toFix;
+    // The next fix is come by in the turn after the active one, not on the way to the active fix:
+    // until the aircraft has gone by that fix (abeam or past it, as near as its turn allows), the
+    // next one's least distance starts again from where the aircraft is. A loop flown to join a
+    // short leg may pass the fix after it first, and that pass is no pass in the route's order.
+    if (known && !d.cameByFix && d.leastToFix >= 0 && d.leastToFix <= passAllowance() && !aheadOnTrack(way)) d.cameByFix = 1;
+    if (L().hasNext && fromAircraft(L().next.to(), &toFix, &way) &&
+        (!d.cameByFix || d.leastToNext < 0 || toFix < d.leastToNext))
       d.leastToNext = toFix;
   }
 }
@@ -1298,7 +1305,7 @@ void onActivePlan(const uint8_t* s) {
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = d.takenInFlight = 0;
+  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = d.takenInFlight = d.cameByFix = 0;
   d.leastToFix = d.leastToNext = -1;
   d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
@@ -1341,7 +1348,7 @@ void onLegPair(const uint8_t* s) {
     d.takenInFlight = inFlight ? 1 : 0;
     d.leastToFix = inFlight ? d.leastToNext : -1;
     d.leastToNext = -1;
-    d.closing = d.arrived = d.legUnderway = d.passedSuspended = 0;
+    d.closing = d.arrived = d.legUnderway = d.passedSuspended = d.cameByFix = 0;
     d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;
     d.homeOnNext = 0;
     d.seq.leg = static_cast<int16_t>(index);
@@ -1363,7 +1370,7 @@ void onLegPair(const uint8_t* s) {
       AdvisoriesClear(d.advisory, alertSink);
       d.seq.phase = fp::SEG_END;
       d.seq.segIndex = 3;
-      d.closing = d.homing = d.homeOnNext = d.arrived = d.passedSuspended = 0;
+      d.closing = d.homing = d.homeOnNext = d.arrived = d.passedSuspended = d.cameByFix = 0;
       d.leastToFix = -1;
     }
   }

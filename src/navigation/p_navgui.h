@@ -80,6 +80,9 @@ struct NavguiData {
   // The same for the next leg's fix: as that leg follows in flight, a fix come by (or not) in the
   // turn before it counts for it.
   float leastToNext = -1;
+  // The aircraft has gone by the active leg's fix (abeam or past it, within the pass allowed
+  // there): from then on a pass by the next fix counts for it.
+  uint32_t cameByFix = 0;
   // The active leg followed the leg before in flight (that leg under way, its line crossed): a line
   // of this leg found crossed as it begins was crossed in flight, not where the aircraft was put.
   uint32_t takenInFlight = 0;

@@ -337,16 +337,28 @@ void tellPlanLinked(uint32_t linked, uint8_t status) {
 
 std::optional<int> linkUpLead();
 
+// The Active plan's stamp of a unit that gives way to the other's newer plans at a link-up: older
+// than any change (a time of one, unlike 0, which any plan takes the place of), so the other's
+// plan comes in whatever its time; and kept with the plan, so that should the other's not come
+// (the link cut, a unit stopped or switched off) this plan does not pass for a later change at the
+// next link-up, when the stamps of the plans may be equal.
+constexpr uint32_t kActiveGivenWay = 1;
+
+void giveWayToNewerPlans() {
+  if (d->status != 0 && d->planLead < 0) HrzComSetActiveStamp(kActiveGivenWay);
+}
+
 // Whose Active plan both units take at a link-up, from the stamps of their plans: true when this
 // unit is to offer its own (the leader, or each unit with the status off).
 bool planLeadAtLinkUp() {
   d->offeredAt = rt::osTicks();
   d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
   if (d->status == 0) return true;
-  // With X-Link on both take the other unit's Active plan when it leads, whatever the time of
-  // this one's: known now, that holds also for a plan of its that comes before the next heartbeat.
+  // With X-Link on both take the other unit's Active plan when its plans are the newer, whatever
+  // the time of this one's: known now, that holds also for a plan of its that comes before the
+  // next heartbeat.
+  giveWayToNewerPlans();
   const std::optional<int> lead = linkUpLead();
-  if (lead && *lead < 0) HrzComSetActiveStamp(0);
   return !lead || *lead >= 0;
 }
 
@@ -522,8 +534,12 @@ bool offerActive() {
   }
   const std::optional<int> lead = linkUpLead();
   if (!lead) return false;
-  // The other unit's Active plan is the one both take, whatever the time of this one's.
-  if (*lead < 0) HrzComSetActiveStamp(0);
+  // The other unit's plans are the newer: its Active plan is the one both take, whatever the time
+  // of this one's. With equal stamps of the plans (the other's library taken whole at a link-up
+  // whose Active plan then did not come: the link cut, a unit stopped or switched off) the unit of
+  // the higher serial number sends its plan, and the later change of the two stands: this unit's,
+  // when it is the later, goes back to the other.
+  giveWayToNewerPlans();
   if (ownActiveEmpty()) {
     if (*lead >= 0) HrzComSendFP(d->planStamp, FP_KIND_REQUEST, fp::FP_ACT, 0);
   } else if (*lead > 0) {

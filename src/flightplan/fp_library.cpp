@@ -16,6 +16,8 @@ namespace {
 
 uint8_t gReadResult[kLibPlans];
 bool gFilesRead = false;
+uint32_t gActStamp = 0;
+PlanRecord gActFile;
 
 // A slot of its own in which a received record is checked before it replaces a plan.
 FlightSlot gCheckSlot;
@@ -82,10 +84,26 @@ void FpLibResetReadResults() {
 void FpSaveAct() {
   if (!FpPlanFiles) return;
   FlightSlot* s = GetFlight(FP_ACT);
+  std::memcpy(&gActFile, &FpActRecord(), sizeof gActFile);
+  db::putU32(gActFile.word4, gActStamp);
   // A save that fails keeps the plan as it is; the store tells the pilot and writes it again.
-  if (rt::FileWrite(rt::FILE_ACTIVE, 0, &FpActRecord()) != 0)
+  if (rt::FileWrite(rt::FILE_ACTIVE, 0, &gActFile) != 0)
     rt::dbgTrace(1, "F000", "fp", __LINE__, "Active flight plan not stored");
   ReleaseFlight(s);
+}
+
+uint32_t FpActStamp() { return gActStamp; }
+
+void FpSetActStamp(uint32_t stamp) {
+  if (stamp == gActStamp) return;
+  gActStamp = stamp;
+  FpSaveAct();
+}
+
+// Start-up: the time kept with the Active plan just read (its file's word4, cleared in memory).
+void FpTakeActStamp(PlanRecord* read) {
+  gActStamp = read ? db::getU32(read->word4) : 0;
+  if (read) std::memset(read->word4, 0, sizeof read->word4);
 }
 
 void FpSaveLib(FlightId id) {

@@ -5,9 +5,12 @@
 # program pass together in one process anyway. A suite of one case keeps the case's own name.
 #
 # Variables: EXE, WORKDIR, PREFIX, LABEL, ENV (one VAR=value for every batch, or empty), BATCH (cases
-# per process at most), SUITE_BATCHES (SUITE=N,... : at most N cases of SUITE a process), TIMEOUT (wall seconds per
+# per process at most), SUITE_BATCHES (SUITE=N,... : at most N cases of SUITE a process), TOGETHER
+# (SUITE=K,... : SUITE as one test of K shards run at the same time by TOGETHER_SH, for suites whose
+# cases mostly wait on their peers in wall time), TIMEOUT (wall seconds per
 # case; a batch has its cases' time-outs together), OUT (the file to write), CROSS (an emulator
 # command line, or empty), LIST_TIMEOUT.
+cmake_policy(SET CMP0054 NEW)
 execute_process(COMMAND ${CROSS} "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}" TIMEOUT ${LIST_TIMEOUT}
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
@@ -41,17 +44,23 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-string(REPLACE "," ";" suite_batches "${SUITE_BATCHES}")
-foreach(pair IN LISTS suite_batches)
-  if(NOT pair MATCHES "^([^=]+)=([1-9][0-9]*)$")
-    message(FATAL_ERROR "SUITE_BATCHES: '${pair}' is no SUITE=N")
-  endif()
-  set(named "${CMAKE_MATCH_1}")
-  set(batch_of_${named} ${CMAKE_MATCH_2})
-  list(FIND suites "${named}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "SUITE_BATCHES: ${EXE} has no suite ${named}")
-  endif()
+foreach(option SUITE_BATCHES TOGETHER)
+  string(REPLACE "," ";" pairs "${${option}}")
+  foreach(pair IN LISTS pairs)
+    if(NOT pair MATCHES "^([^=]+)=([1-9][0-9]*)$")
+      message(FATAL_ERROR "${option}: '${pair}' is no SUITE=N")
+    endif()
+    set(named "${CMAKE_MATCH_1}")
+    if(option STREQUAL "TOGETHER")
+      set(together_${named} ${CMAKE_MATCH_2})
+    else()
+      set(batch_of_${named} ${CMAKE_MATCH_2})
+    endif()
+    list(FIND suites "${named}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${option}: ${EXE} has no suite ${named}")
+    endif()
+  endforeach()
 endforeach()
 
 # Names and paths go in bracket arguments, which no test name can end. A batch counts as skipped
@@ -66,6 +75,30 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   math(EXPR cases "${cases} + ${n}")
+  if(DEFINED together_${suite} AND n GREATER 1)
+    # One test: its shards at the same time, each with the time-out of its cases; ctest's own
+    # time-out a little longer, so that the script says which shard it stopped. Its cost makes
+    # ctest start it before the others when it has no times of an earlier run: it is long in wall
+    # time and leaves the processor to them.
+    set(shards ${together_${suite}})
+    if(shards GREATER n)
+      set(shards ${n})
+    endif()
+    math(EXPR limit "${TIMEOUT} * ((${n} + ${shards} - 1) / ${shards})")
+    math(EXPR timeout "${limit} + 60")
+    math(EXPR batches "${batches} + ${shards}")
+    set(name "${PREFIX}${suite}.*")
+    string(APPEND script
+      "add_test([==[${name}]==] bash [==[${TOGETHER_SH}]==] --limit ${limit} --shards ${shards} -- ${CROSS}"
+      " [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+      " TIMEOUT ${timeout} COST ${limit} LABELS [==[${LABEL}]==] SKIP_REGULAR_EXPRESSION [==[${skip_all}]==]")
+    if(NOT ENV STREQUAL "")
+      string(APPEND script " ENVIRONMENT [==[${ENV}]==]")
+    endif()
+    string(APPEND script ")\n")
+    continue()
+  endif()
   set(batch ${BATCH})
   if(DEFINED batch_of_${suite})
     set(batch ${batch_of_${suite}})

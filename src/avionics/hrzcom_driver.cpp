@@ -57,10 +57,12 @@ struct Driver {
   // Library places the pilot changed here while the other unit's plans came in (bit = flight).
   uint64_t localChanges = 0;
   uint8_t moved[kHrzComPlanBytes] = {};
-  // A library plan the pilot changed here on its way to the other unit (255: none), and whether
-  // its last chunk is on the line.
+  // A library plan the pilot changed here on its way to the other unit (255: none), whether its
+  // last chunk is on the line, and whether the other unit's answer to that chunk has been read
+  // (the other unit had the whole plan before anything it sends after the answer).
   uint8_t livePlan = 255;
   bool liveLastSent = false;
+  bool liveAnswered = false;
   // The other unit's Active plan, kept while the user waypoints it names are still to come from
   // the other unit (the own ones about to be replaced): expanded once they are all here.
   bool kept = false;
@@ -423,8 +425,11 @@ void onPlanData() {
       return;
     }
     trace("Adding flight plan %d\r\n", flight);
-    if (isLibFlight(flight) && flight == drv->livePlan && rt::crc32(0, drv->record, kHrzComPlanBytes) != crc &&
-        crossedPlan(flight, stamp)) {
+    // A plan the other unit sent after its answer to this unit's last chunk was sent with this
+    // unit's plan there (it keeps its own at the place and sends this one back from a free place):
+    // it takes the place here as any other.
+    if (isLibFlight(flight) && flight == drv->livePlan && !drv->liveAnswered &&
+        rt::crc32(0, drv->record, kHrzComPlanBytes) != crc && crossedPlan(flight, stamp)) {
       HrzComSendAK();
       return;
     }
@@ -475,7 +480,7 @@ void onPlanDelete() {
     // A plan the pilot stored here during the transfer stays: it goes out once the transfer is done.
     // So does one the pilot changed here that is still going out: the other unit deleted it without
     // having it, and takes it as it comes.
-    if (flight == drv->livePlan) trace("Delete of flight %d crossed by its change here", flight);
+    if (flight == drv->livePlan && !drv->liveAnswered) trace("Delete of flight %d crossed by its change here", flight);
     else if ((drv->localChanges & bit(flight)) == 0 || !holdsPlan(flight, drv->moved)) fp::FpLibDelete(flight);
   } else {
     trace("Delete of flight %d refused", flight);
@@ -857,6 +862,9 @@ void HrzComDispatch() {
       case code('A', 'L'): onAltitudes(); break;
       case code('B', 'C'): onBaro(); break;
       case code('A', 'K'):
+        // Read here, in the order of the frames: the process takes the answer later, maybe after
+        // frames that came behind it.
+        if (drv->liveLastSent) drv->liveAnswered = true;
         post(HRZ_SIG_ACK, rt::kHrzcomProcess);
         trace("Received ACK.\r\n");
         break;
@@ -918,6 +926,11 @@ uint64_t HrzComLocalChanges() { return drv->localChanges; }
 
 bool HrzComHasKeptActive() { return drv->kept; }
 
+void HrzComDropKeptActive() {
+  if (drv->kept) trace("Kept Active plan dropped with the link\r\n");
+  drv->kept = false;
+}
+
 void HrzComApplyKeptActive() {
   if (!drv->kept || applyActive(drv->keptRecord, drv->keptStamp, drv->keptCrc) == Applied::Held) return;
   drv->kept = false;
@@ -926,11 +939,22 @@ void HrzComApplyKeptActive() {
 // The stamp of the Active plan held: the time of the change that made it, here or on the other
 // unit (0: none known, any plan of the other unit's takes its place). It is kept with the plan
 // in its file, so that a unit switched off and on tells the time of its plan's change still.
-void HrzComSetActiveStamp(uint32_t stamp) { fp::FpSetActStamp(stamp); }
+void HrzComSetActiveStamp(uint32_t stamp) {
+  // With X-Link on, a change of the Active plan here while the other unit's is kept for its user
+  // waypoints comes after that plan: it replaces it, and counts as the later also when this unit's
+  // clock is behind.
+  if (stamp != 0 && drv->kept && drv->own20 != 0) {
+    trace("Kept Active plan replaced by this unit's change\r\n");
+    drv->kept = false;
+    if (stamp <= drv->keptStamp) stamp = drv->keptStamp == UINT32_MAX ? UINT32_MAX : drv->keptStamp + 1;
+  }
+  fp::FpSetActStamp(stamp);
+}
 uint32_t HrzComActiveStamp() { return fp::FpActStamp(); }
 void HrzComLivePlan(uint8_t flight) {
   drv->livePlan = isLibFlight(flight) ? flight : 255;
   drv->liveLastSent = false;
+  drv->liveAnswered = false;
 }
 
 const HRZComData& HrzComData() { return drv->data; }

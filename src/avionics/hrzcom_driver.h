@@ -154,6 +154,8 @@ uint32_t HrzComFramesReceived();
 // Active plan).
 bool HrzComHasKeptActive();
 void HrzComApplyKeptActive();
+// The link is lost: a kept plan goes nowhere (the next link-up offers the Active plans anew).
+void HrzComDropKeptActive();
 
 // Power-on state.
 void HrzComReset();

@@ -456,6 +456,9 @@ void linkLost() {
   for (rt::SaveNode* n = proc.saveList; n; n = n->next)
     if (rt::sigNumber(n->signal) == HRZ_SELF_SEND_FLIGHT && rt::g2s_size(n->signal) > 10) n->signal[10] = fp::FP_NONE;
   HrzComLivePlan(fp::FP_NONE);
+  // The other unit's Active plan kept for its user waypoints: the next link-up chooses the Active
+  // plan both take, by the stamps then.
+  HrzComDropKeptActive();
   // No transfer will release the hold now: a page's change is not held against a link that is gone.
   fp::HrzComReleaseRx();
   start(HRZ_T_NEGOTIATE, 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -546,9 +547,15 @@ double polygonDistance(const std::vector<Flat>& v) {
 }
 
 // ---------------------------------------------------------------- airways
+// Read in place: a scan reads a few bytes of every record it walks.
 uint32_t readU32(DbKey key) {
-  uint8_t b[4];
-  return dbReadAt(b, key, 4) ? getU32(b) : 0;
+  const uint8_t* b = dbBytes(key, 4);
+  return b ? getU32(b) : 0;
+}
+// The byte at key, or nullopt where the database has none.
+std::optional<uint8_t> readU8(DbKey key) {
+  const uint8_t* b = dbBytes(key, 1);
+  return b ? std::optional<uint8_t>(*b) : std::nullopt;
 }
 
 struct Segment {
@@ -648,8 +655,9 @@ bool NrstRecOk(const DbKey* pKey, uint32_t type, uint32_t arg) {
       const bool noRunwaysPass = c.minRunwayFt == 0 && c.surface == 2;
       if (noRunwaysPass && c.lighting == 0) return true;  // every airport passes
       const uint32_t subList = readU32(key + kLfacSubListAt);
-      uint8_t subCount = 0;
-      if (!subList || !dbReadAt(&subCount, subList, 1)) return noRunwaysPass;
+      const std::optional<uint8_t> subCountAt = subList ? readU8(subList) : std::nullopt;
+      if (!subCountAt) return noRunwaysPass;
+      const uint8_t subCount = *subCountAt;
       // The entries and runways are read in place (a scan tests every airport it walks).
       DbKey runways = 0;
       for (uint32_t i = 0; i < std::min<uint32_t>(subCount, kSubMaxEntries); ++i) {
@@ -660,8 +668,9 @@ bool NrstRecOk(const DbKey* pKey, uint32_t type, uint32_t arg) {
           break;
         }
       }
-      uint8_t head = 0;
-      if (!runways || !dbReadAt(&head, runways, 1) || (head & 0x0F) == 0) return noRunwaysPass;
+      const std::optional<uint8_t> headAt = runways ? readU8(runways) : std::nullopt;
+      if (!headAt || (*headAt & 0x0F) == 0) return noRunwaysPass;
+      const uint8_t head = *headAt;
       const uint32_t size = head >> 4;
       uint64_t at = uint64_t(runways) + 1;
       for (uint32_t r = 0; r < (head & 0x0Fu) && at < kUserKeyBase; ++r) {
@@ -678,8 +687,8 @@ bool NrstRecOk(const DbKey* pKey, uint32_t type, uint32_t arg) {
     }
     case WPT_VOR: {
       if (arg == 0) return true;
-      uint8_t code = 0;
-      return dbReadAt(&code, key + kVorCAt, 1) && code == arg;
+      const std::optional<uint8_t> code = readU8(key + kVorCAt);
+      return code && *code == arg;
     }
     case WPT_NAVAID:
       return ((readU32(key + kNavaidTAt) >> 20) & 0xFF) == arg;

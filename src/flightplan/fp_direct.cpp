@@ -75,12 +75,37 @@ void prepareDirectLeg(PlanRecord* r, uint8_t kind, uint8_t t) {
   u.setKind(kind);
 }
 
-// The by-leg checks: not a header, the caller's revision current; the target UI leg out.
-bool legRequest(FlightSlot* s, uint8_t n, int byOwner, uint8_t revision, uint8_t* t) {
+bool holdType(uint32_t type) { return type == NL_HA || type == NL_HF || type == NL_HM; }
+
+// A flight to a hold goes to the hold's fix and flies the hold from there: the pilot's hold (UI
+// leg 6) through the plan leg it hangs on, a procedure's hold through the flown leg just before
+// it when that leg ends at the hold's fix. Any other leg is its own target; kNoLeg: none.
+uint8_t throughHold(FlightSlot* s, uint8_t t) {
   const PlanRecord* r = s->rec;
-  if (!r || n >= kUiLegs || n == UI_HOLD || FpHeaderClass(r->leg[n].kind())) return false;
+  if (t == UI_HOLD) {
+    const uint8_t on = r->prev[UI_HOLD];
+    return r->leg[UI_HOLD].kind() == UL_HOLD && on < kUiLegs && on != UI_DIRECT ? on : kNoLeg;
+  }
+  const NavLeg* hold = planLeg(s, t);
+  if (!hold || !holdType(hold->type())) return t;
+  const NavPlanBuf& b = FpPlainBuf(s);
+  uint8_t before = kNoLeg;
+  uint8_t u = UI_ORIGIN;
+  for (int steps = 0; u < kUiLegs && u != t && steps < 2 * kUiLegs; ++steps, u = FpWalkNext(r, u))
+    if (!FpHeaderClass(r->leg[u].kind()) && b.map[u] < b.plan.length()) before = u;
+  if (u != t || before == kNoLeg) return kNoLeg;
+  const NavLeg& p = b.plan.leg[b.map[before]];
+  return NlHasToFix(p.type()) && FpWptEqual(p.to(), hold->to()) ? before : kNoLeg;
+}
+
+// The by-leg checks: not a header, the caller's revision current; the target UI leg out. With
+// viaHold a hold's leg names the leg to its fix (the pilot's hold too); else holds are refused.
+bool legRequest(FlightSlot* s, uint8_t n, int byOwner, uint8_t revision, uint8_t* t, bool viaHold = false) {
+  const PlanRecord* r = s->rec;
+  if (!r || n >= kUiLegs || (n == UI_HOLD && !viaHold) || FpHeaderClass(r->leg[n].kind())) return false;
   if (FpPlainBuf(s).plan.revision() != revision) return false;
-  *t = FpOwnerTarget(s, n, byOwner);
+  *t = n == UI_HOLD ? n : FpOwnerTarget(s, n, byOwner);
+  if (viaHold && *t != kNoLeg) *t = throughHold(s, *t);
   return *t != kNoLeg;
 }
 
@@ -153,7 +178,7 @@ int legDirect(uint8_t kind, uint8_t n, int byOwner, uint8_t revision, int16_t co
   HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   uint8_t t = kNoLeg;
-  if (!s || !legRequest(s, n, byOwner, revision, &t) || t == UI_DIRECT || !directable(s, t, true)) return -1;
+  if (!s || !legRequest(s, n, byOwner, revision, &t, true) || t == UI_DIRECT || !directable(s, t, true)) return -1;
   PlanRecord* r = s->rec;
   FpPtkEnd(s);
   if (holdOnDirect(r) && !(req && FpWptEqual(directFix(r), *req))) {
@@ -264,7 +289,7 @@ uint32_t FpCanDirectLeg(uint8_t n, int byOwner, uint8_t revision) {
   HeldFlight ha(FP_ACT);
   FlightSlot* s = ha.slot();
   uint8_t t = kNoLeg;
-  return s && legRequest(s, n, byOwner, revision, &t) && t != UI_DIRECT && directable(s, t, true) ? 1 : 0;
+  return s && legRequest(s, n, byOwner, revision, &t, true) && t != UI_DIRECT && directable(s, t, true) ? 1 : 0;
 }
 
 int FpDirectToLeg(uint8_t n, int byOwner, uint8_t revision) {

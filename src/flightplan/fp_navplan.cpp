@@ -465,8 +465,15 @@ void BuildNavFp(FlightSlot* slot) {
           }
         }
       }
-      if (holdOn == n) appendHold(n);
-      if (directActive && n == target) appendDirect();
+      // A direct-to the fix a hold hangs on goes to the fix, and the hold is flown from there:
+      // the direct leg comes before the hold (a course from the fix leaves it: the hold stays
+      // behind it). An off-plan direct-to sits after the leg it goes back to, which is not its
+      // fix: a hold there stays behind it too, and the route ends at the direct-to's fix.
+      const bool directHere = directActive && n == target;
+      const bool holdAfterDirect = directHere && inPlan && r->leg[UI_DIRECT].kind() != UL_CRSFR;
+      if (holdOn == n && !holdAfterDirect) appendHold(n);
+      if (directHere) appendDirect();
+      if (holdOn == n && holdAfterDirect) appendHold(n);
       n = FpWalkNext(r, n);
     }
   }

@@ -7,6 +7,7 @@
 #include "graphics/text.h"
 #include "map/map_arcs.h"
 #include "map/data_fields.h"
+#include "map/layer_cache.h"
 #include "map/map_corners.h"
 #include "map/p_traf.h"
 #include "map/route_draw.h"
@@ -95,8 +96,11 @@ void ownPage() {
     const int32_t latMs = d.gps.i32(rt::GpsData::kLatMas), lonMs = d.gps.i32(rt::GpsData::kLonMas);
     MapSetScaleMs(latMs, s.rangeNm, d.trueTrack);
     MapSetCenterMs(latMs, lonMs);
+    // Nothing was drawn since the clear: the kept layers know the buffer by its name.
+    if (gfx::DrawCaches()) MapDrawContent() = MapClearedContent(kMapClearColour, ctx->width, ctx->height);
     MapDrawNearby(ctx, gfx::CTX_MAP, s.rangeNm, s.rangeNm, d.gps.lat(), d.gps.lon(), 0, 1, 1);
     MapDrawRoute(ctx, gfx::CTX_MAP, s.rangeNm, d.trueTrack, 0, nullptr);
+    MapDrawContent() = 0;
     MapDrawBearingArc(ctx);
   }
   pageFrame(ctx);

@@ -344,12 +344,16 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
     AppendKey(key, t.markGeneration);
     AppendKey(key, MapScanGeneration(kScanMapPage));
     for (uint32_t list = 0; list < kRecordLists; ++list) AppendKey(key, t.generation[list]);
-    if (cache.restore(ctx)) {
+    if (cache.restore(ctx, MapDrawContent())) {
       ++s.layerHits;
+      if (MapDrawContent() != 0) MapDrawContent() = cache.afterContent();
       s.drawMs = rt::osTicks() - start;
       return;
     }
   }
+  // A picture that named what its context held gets the name of what the layer left.
+  const bool named = cached && MapDrawContent() != 0;
+  MapDrawContent() = 0;
   MapDrawAirspaces(pic, s.lists.airspaces, count(kListAirspace));
   for (uint32_t list : {kListNdb, kListIntersection, kListVor})
     MapDrawNavaids(pic, list, s.lists.list[list], t.rec[list], count(list));
@@ -357,7 +361,10 @@ void MapDrawNearby(gfx::DrawContext* ctx, int ctxIndex, double range1, double ra
   MapDrawAirports(pic, s.lists.list[kListAirport], t.rec[kListAirport], count(kListAirport));
   // The airway list is built (when it came owed) only for a picture that shows it.
   if (airwayLayer) MapDrawAirwayLayer(pic, NavmapAirways());
-  if (cached) cache.keep(ctx);
+  if (cached) {
+    cache.keep(ctx);
+    if (named) MapDrawContent() = cache.afterContent();
+  }
   s.drawMs = rt::osTicks() - start;
 }
 

@@ -526,6 +526,7 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
   const bool cached = gfx::DrawCaches() && ctxIndex == gfx::CTX_MAP && ctx && ctx->draw && ctx->width > 0 &&
                       ctx->height > 0 && current() != nullptr && NavmapPlan().length() != 0;
   if (!cached) {
+    MapDrawContent() = 0;
     drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
     return;
   }
@@ -558,14 +559,19 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
     AppendKey(key, Navmap().gps.lat());
     AppendKey(key, Navmap().gps.lon());
   }
-  if (c.layer.restore(ctx)) {
+  // A picture that named what its context held gets the name of what the route left.
+  const bool named = MapDrawContent() != 0;
+  if (c.layer.restore(ctx, MapDrawContent())) {
     records().work = c.work;
     ++c.hits;
+    if (named) MapDrawContent() = c.layer.afterContent();
     return;
   }
+  MapDrawContent() = 0;
   drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
   c.layer.keep(ctx);
   c.work = records().work;
+  if (named) MapDrawContent() = c.layer.afterContent();
 }
 
 namespace {

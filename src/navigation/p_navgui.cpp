@@ -178,13 +178,14 @@ void holdExit() {
 bool endsAtFix(uint32_t type) {
   return type == fp::NL_TF || type == fp::NL_DF || type == fp::NL_CF || type == fp::NL_RF || type == fp::NL_AF;
 }
-// The active leg's type as it is flown: a hold the pilot has left with nothing after it in the
-// route (its racetrack given up, the leg ending at its fix) is a course to that fix, and the
-// route's last fix is arrived at there.
+// The active leg's type as it is flown: a hold the pilot has left (its racetrack given up, the
+// leg ending at its fix) is a course to that fix. With nothing after it in the route, the route's
+// last fix is arrived at there; with a route after it, the fix is flown to and by as any fix on
+// the way, even where the aircraft was put past the hold's inbound line before it was left.
 uint32_t flownAs() {
   const uint32_t type = active().type();
   const bool hold = type == fp::NL_HA || type == fp::NL_HF || type == fp::NL_HM;
-  return hold && exitTrans() == TT_END ? static_cast<uint32_t>(fp::NL_CF) : type;
+  return hold && exitTrans() != TT_HOLD ? static_cast<uint32_t>(fp::NL_CF) : type;
 }
 // Distance (nm) and bearing (tenths of a degree) from the aircraft to w; false when unknown.
 bool fromAircraft(const WptRec& w, float* dist, uint16_t* brg) {
@@ -283,6 +284,19 @@ double passAllowance() {
   double turn = 0;
   if (exitTrans() == TT_END || suspendedAtFix() || !turnAtFix(&turn)) return passTolerance();
   return std::max(passTolerance(), byFixAllowance(exitTrans() == TT_OVER ? 0.0 : turn));
+}
+
+// How far before the active leg's fix the turn after it starts (0 without a turn there): the
+// aircraft in that turn is no farther from the fix.
+double turnStartNm() {
+  const PathSegment& out = EndPath(active());
+  if (out.count() == 0) return 0;
+  const WptRec to = active().to();
+  const PathElement& e = out.element(0);
+  float start = 0;
+  uint16_t way = 0;
+  BearingTenths(to.lat, to.lon, e.fromLat(), e.fromLon(), &start, &way);
+  return std::isfinite(start) ? start : 0;
 }
 
 // How far from a fix the aircraft may be as the active leg ends there and still have come by it:
@@ -463,7 +477,7 @@ bool flownBackToFix() {
 // the leg): the aircraft has not come by the fix. It is steered at the fix, and the leg ends as it
 // passes over it. Lines are taken as the turn passes them only near the fix.
 bool turnedWide() {
-  const uint32_t type = active().type();
+  const uint32_t type = flownAs();
   const uint32_t exit = exitTrans();
   if (!homedLeg(type) || (exit != TT_FLYBY && exit != TT_STEEP && exit != TT_OVER) || !L().hasNext ||
       d.mode != kSeqModeNormal ||
@@ -483,8 +497,8 @@ void trackLegProgress() {
     uint16_t way = 0;
     BearingTenths(d.lastLat, d.lastLon, d.fix.lat, d.fix.lon, &moved, &way);
     if (!std::isfinite(moved) || moved > 0.1 + d.fix.groundSpeed / 10.0 * 3.0 / 3600.0) {
-      d.legUnderway = 0;
-      d.leastToFix = -1;
+      d.legUnderway = d.takenInFlight = 0;
+      d.leastToFix = d.leastToNext = -1;
       // Put elsewhere, it has not closed on the fix on its own track: a fix behind it now was
       // not passed.
       d.closing = 0;
@@ -497,6 +511,8 @@ void trackLegProgress() {
     float toFix = 0;
     uint16_t way = 0;
     if (fromAircraft(active().to(), &toFix, &way) && (d.leastToFix < 0 || toFix < d.leastToFix)) d.leastToFix = toFix;
+    if (L().hasNext && fromAircraft(L().next.to(), &toFix, &way) && (d.leastToNext < 0 || toFix < d.leastToNext))
+      d.leastToNext = toFix;
   }
 }
 
@@ -531,10 +547,10 @@ bool sequenceSegments() {
     d.closing = 0;
     return false;
   }
-  // Only a line crossed in flight: a leg found finished as the aircraft begins to move, where it
-  // was put, or as a new plan is taken up, is sequenced or flown back as such a leg is
-  // (flownBackToFix).
-  if (done && !finalLeg && d.homing == 0 && d.legUnderway && !d.mode2 && turnedWide()) {
+  // Only a line crossed in flight (on this leg, or on the leg before as its turn carried the
+  // aircraft on): a leg found finished as the aircraft begins to move, where it was put, or as a
+  // new plan is taken up, is sequenced or flown back as such a leg is (flownBackToFix).
+  if (done && !finalLeg && d.homing == 0 && (d.legUnderway || d.takenInFlight) && !d.mode2 && turnedWide()) {
     d.homing = kHomingAt;
     d.closing = 0;
     return false;
@@ -1174,14 +1190,18 @@ void cycle() {
       const bool toFix = endsAtFix(flownAs());
       float dist = 0;
       uint16_t brg = 0;
-      if (finished && toFix && d.planNewLeg && homedLeg(flownAs()) && finalFixAhead() &&
-          fromAircraft(active().to(), &dist, &brg) &&
-          (dist > FinalFixReach(d.fix.groundSpeed) || exitTrans() != TT_END)) {
+      const bool known = finished && toFix && homedLeg(flownAs()) && finalFixAhead() && fromAircraft(active().to(), &dist, &brg);
+      // A plan sent again (a parallel track taken off) whose leg to a fix on the way is found
+      // finished with its fix ahead, beyond reach and wide of the aircraft's track: flying on, the
+      // aircraft would never come back behind the end line, only go by the fix miles off.
+      const bool wideOfFix = exitTrans() != TT_END && dist > turnStartNm() + passTolerance() &&
+                             besideTrack(dist, brg) > passAllowance();
+      if (known && ((d.planNewLeg && (dist > FinalFixReach(d.fix.groundSpeed) || exitTrans() != TT_END)) || wideOfFix)) {
         // A leg the pilot has just made, the aircraft already past its end line (far beside its
-        // fix, or inside the turn after it: made as the aircraft nears the fix), the fix ahead:
-        // there is no line left to fly, and no turn at the fix to follow from there. The aircraft
-        // is steered at the fix, and the leg ends as it passes it (or, gone by it wide, as it
-        // comes back over it).
+        // fix, or inside the turn after it: made as the aircraft nears the fix), or a plan's leg
+        // found so wide of its fix, the fix ahead: there is no line left to fly, and no turn at
+        // the fix to follow from there. The aircraft is steered at the fix, and the leg ends as it
+        // passes it (or, gone by it wide, as it comes back over it).
         d.homing = kHomingAt;
         d.closing = 0;
         finished = false;
@@ -1278,8 +1298,8 @@ void onActivePlan(const uint8_t* s) {
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = 0;
-  d.leastToFix = -1;
+  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = d.takenInFlight = 0;
+  d.leastToFix = d.leastToNext = -1;
   d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
   if (leg < 0 || leg >= fp::kNavLegs || leg >= p.length()) {
@@ -1315,8 +1335,13 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
+    // The leg after the one flown, its fix the one watched as the next: sequenced in flight.
+    const WptRec was = L().next.to(), now = first->to();
+    const bool inFlight = index == d.seq.leg + 1 && d.legUnderway && L().hasNext && was.lat == now.lat && was.lon == now.lon;
+    d.takenInFlight = inFlight ? 1 : 0;
+    d.leastToFix = inFlight ? d.leastToNext : -1;
+    d.leastToNext = -1;
     d.closing = d.arrived = d.legUnderway = d.passedSuspended = 0;
-    d.leastToFix = -1;
     d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;
     d.homeOnNext = 0;
     d.seq.leg = static_cast<int16_t>(index);

@@ -77,6 +77,12 @@ struct NavguiData {
   // The least distance (nm) from the aircraft to the active leg's fix since the leg began (or since
   // the aircraft was put elsewhere); negative while none is known.
   float leastToFix = -1;
+  // The same for the next leg's fix: as that leg follows in flight, a fix come by (or not) in the
+  // turn before it counts for it.
+  float leastToNext = -1;
+  // The active leg followed the leg before in flight (that leg under way, its line crossed): a line
+  // of this leg found crossed as it begins was crossed in flight, not where the aircraft was put.
+  uint32_t takenInFlight = 0;
   // Where the last sequencing cycle found the aircraft (a position put elsewhere is no flight).
   int32_t lastLat = 0, lastLon = 0;
   uint32_t lastKnown = 0;

@@ -52,6 +52,42 @@ class FpDirectTest : public FpOpsTest {
     signals();
     return {a, b};
   }
+
+  // LSZH KLO LSGG with an approach after KLO of the given legs (fix and nav leg type), each a
+  // procedure leg built by hand. Returns the approach's legs.
+  std::vector<uint8_t> procedurePlan(const std::vector<std::pair<db::WptRec, uint32_t>>& appr) {
+    plan(lszh, {klo}, lsgg);
+    kloLeg = ui("KLO");
+    PlanRecord& r = *act->rec;
+    std::vector<uint8_t> m;
+    for (std::size_t i = 0; i < appr.size(); ++i) m.push_back(fp::FpPopFreeLeg(act));
+    fp::UiLeg& h = r.leg[fp::UI_APPROACH];
+    h.setKind(fp::UL_APRCH);
+    h.setFirst(m.front());
+    h.setLast(m.back());
+    fp::FpLinkAfter(act, kloLeg, fp::UI_APPROACH);
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      r.leg[m[i]].setKind(fp::UL_PRLEG);
+      r.owner[m[i]] = fp::UI_APPROACH;
+      r.prev[m[i]] = i ? m[i - 1] : kNoLeg;
+      r.next[m[i]] = i + 1 < m.size() ? m[i + 1] : kNoLeg;
+    }
+    fp::BuildNavFp(act);
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      fp::NavLeg& l = act->navLeg(m[i]);
+      std::memset(l.b, 0, sizeof l.b);
+      l.setTo(appr[i].first);
+      l.setType(appr[i].second);
+      l.setBasePhase(fp::PH_APR);
+      if (appr[i].second != fp::NL_TF) {
+        l.setCourse(900 | fp::kCourseTrue);
+        l.setHoldLength(40);
+      }
+    }
+    fp::BuildNavFp(act);
+    signals();
+    return m;
+  }
 };
 
 TEST_F(FpDirectTest, DirectToAPlanLegChecksTheLegAndTheRevision) {
@@ -166,6 +202,135 @@ TEST_F(FpDirectTest, AHoldAtTheDirectToFixSurvivesOnlyADirectToTheSameFix) {
   ASSERT_EQ(fp::FpHoldAtLeg(UI_DIRECT, 0, 270, 4.0f, 1, 1, revision()), UI_DIRECT);
   ASSERT_EQ(fp::FpDirectToLeg(kloLeg, 0, revision()), UI_DIRECT);
   EXPECT_FALSE(holdOnDirect());
+}
+
+// A Direct-To to a fix that carries a hold goes to the fix and holds there: the direct leg is the
+// active leg and the hold comes right after it, for the pilot's hold and a procedure's, at the
+// fix flown to, a later fix or the plan's last, made before the fix, while holding or after the
+// hold was left; asked by waypoint, by the fix's leg or by the hold's own row. Sequencing the
+// direct leg then makes the hold the active leg.
+TEST_F(FpDirectTest, ADirectToAFixThatCarriesAHoldGoesToTheFixAndThenHolds) {
+  enum Where { kActiveFix, kLaterFix, kLastFix };
+  enum When { kBefore, kHolding, kAfter };
+  enum Ask { kByWaypoint, kByFixLeg, kByHoldRow };
+  static const char* const whereName[] = {"active fix", "later fix", "last fix"};
+  static const char* const whenName[] = {"before the fix", "while holding", "after the hold"};
+  static const char* const askName[] = {"by waypoint", "by the fix's leg", "by the hold's row"};
+  lookUpFixes();
+  const auto isHold = [](const std::string& l) {
+    return l.rfind("HM ", 0) == 0 || l.rfind("HA ", 0) == 0 || l.rfind("HF ", 0) == 0;
+  };
+  // Sequences the Active list as the navigation executive does until `done` holds.
+  const auto sequenceUntil = [&](auto done) {
+    for (int i = 0; i < 8 && !done(); ++i) {
+      auto copy = std::make_unique<NavPlan>();
+      fp::FpGetActNav(copy.get());
+      ASSERT_EQ(fp::FpSeqNext(copy.get()), 1u);
+    }
+    ASSERT_TRUE(done()) << testing::PrintToString(legs());
+  };
+  for (const bool procedure : {false, true})
+    for (const Where where : {kActiveFix, kLaterFix, kLastFix})
+      for (const When when : {kBefore, kHolding, kAfter})
+        for (const Ask ask : {kByWaypoint, kByFixLeg, kByHoldRow}) {
+          SCOPED_TRACE(testing::Message() << (procedure ? "procedure hold" : "pilot's hold") << ", "
+                                          << whereName[where] << ", " << whenName[when] << ", " << askName[ask]);
+          db::WptRec fix;
+          uint8_t fixLeg = kNoLeg, holdLeg = kNoLeg, start = kNoLeg;
+          if (!procedure) {
+            // LSZH KLO HOC LSGG, the hold at KLO (flown to), HOC (a leg later) or LSGG.
+            standardPlan();
+            fix = where == kActiveFix ? klo : where == kLaterFix ? hoc : lsgg;
+            fixLeg = where == kActiveFix ? kloLeg : where == kLaterFix ? hocLeg : fp::UI_DEST;
+            start = where == kLaterFix ? kloLeg : fixLeg;
+            ASSERT_EQ(fp::FpHoldAtLeg(fixLeg, 0, 90, 4.0f, 1, 0, revision()), UI_DIRECT);
+            holdLeg = UI_HOLD;
+          } else {
+            // LSZH KLO and an approach TF HOC, HF/HA/HM HOC (then TF ZUE unless HOC is the last
+            // fix); the approach's legs stand in for the destination.
+            std::vector<std::pair<db::WptRec, uint32_t>> appr{
+                {hoc, fp::NL_TF}, {hoc, where == kActiveFix ? fp::NL_HF : where == kLaterFix ? fp::NL_HA : fp::NL_HM}};
+            if (where != kLastFix) appr.push_back({zue, fp::NL_TF});
+            const std::vector<uint8_t> m = procedurePlan(appr);
+            fix = hoc;
+            fixLeg = m[0];
+            holdLeg = m[1];
+            start = where == kLaterFix ? kloLeg : fixLeg;
+          }
+          ASSERT_EQ(fp::FpActivateLeg(start, 0, revision()), start);
+          const std::string hold = std::string(procedure ? legs()[act->map()[holdLeg]].substr(0, 3) : "HM ") +
+                                   trimmed(fix.ident, 6);
+          if (when != kBefore) {
+            ASSERT_NO_FATAL_FAILURE(sequenceUntil([&] { return activeNavLeg() == hold; }));
+          }
+          if (when == kAfter) {
+            ASSERT_NO_FATAL_FAILURE(sequenceUntil([&] { return activeNavLeg() != hold; }));
+          }
+          // The pilot's hold is taken down as it is left; the plan's end keeps it.
+          const bool holdStays = procedure || when != kAfter || where == kLastFix;
+          ASSERT_EQ(rec().leg[UI_HOLD].kind() == fp::UL_HOLD, !procedure && holdStays);
+          if (ask == kByHoldRow && !holdStays) continue;
+
+          const int result = ask == kByWaypoint ? fp::FpDirectToWpt(fix)
+                             : ask == kByFixLeg ? fp::FpDirectToLeg(fixLeg, 0, revision())
+                                                : fp::FpDirectToLeg(holdLeg, 0, revision());
+          ASSERT_EQ(result, UI_DIRECT);
+          EXPECT_EQ(rec().next[UI_DIRECT], fixLeg);
+          EXPECT_EQ(rec().directInPlan(), 1u);
+          const std::vector<std::string> l = legs();
+          const int a = act->nav().activeLeg();
+          ASSERT_GE(a, 0);
+          ASSERT_LT(a, static_cast<int>(l.size()));
+          EXPECT_EQ(l[a], "DF " + trimmed(fix.ident, 6)) << testing::PrintToString(l);
+          EXPECT_EQ(std::count_if(l.begin(), l.end(), isHold), holdStays ? 1 : 0) << testing::PrintToString(l);
+          if (!holdStays) continue;
+          ASSERT_LT(a + 1, static_cast<int>(l.size()));
+          EXPECT_EQ(l[a + 1], hold) << testing::PrintToString(l);
+          // The direct leg flown, the hold is.
+          ASSERT_NO_FATAL_FAILURE(sequenceUntil([&] { return activeNavLeg() != l[a]; }));
+          EXPECT_EQ(activeNavLeg(), hold) << testing::PrintToString(legs());
+          if (!procedure) {
+            EXPECT_EQ(rec().activeLeg(), UI_HOLD);
+          }
+        }
+}
+
+// An off-plan Direct-To goes back to a plan leg later but ends at its own fix: a pilot's hold at
+// the fix of the leg it goes back to (flown towards or held at when the Direct-To is made) or at
+// a later fix stays in the plan behind the direct leg, which the route's end follows.
+TEST_F(FpDirectTest, AnOffPlanDirectToEndsAtItsFixWhereverThePlanHolds) {
+  struct Case {
+    const char* name;
+    bool holdAtLater;  // the hold at HOC, else at KLO (the leg the direct-to goes back to)
+    bool holding;      // the Direct-To made while holding at KLO
+  };
+  for (const Case& c : {Case{"hold at the leg gone back to", false, false}, Case{"while holding there", false, true},
+                        Case{"hold at a later fix", true, false}}) {
+    SCOPED_TRACE(c.name);
+    standardPlan();
+    ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
+    ASSERT_EQ(fp::FpHoldAtLeg(c.holdAtLater ? hocLeg : kloLeg, 0, 90, 4.0f, 1, 0, revision()), UI_DIRECT);
+    if (c.holding) {
+      auto copy = std::make_unique<NavPlan>();
+      fp::FpGetActNav(copy.get());
+      ASSERT_EQ(fp::FpSeqNext(copy.get()), 1u);
+      ASSERT_EQ(activeNavLeg(), "HM KLO");
+    }
+    ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
+    ASSERT_EQ(rec().directInPlan(), 0u);
+    ASSERT_EQ(rec().next[UI_DIRECT], kloLeg);
+    const std::vector<std::string> l = legs();
+    const int a = act->nav().activeLeg();
+    ASSERT_GE(a, 0);
+    ASSERT_LT(a + 1, static_cast<int>(l.size())) << testing::PrintToString(l);
+    EXPECT_EQ(l[a], "DF ZUE") << testing::PrintToString(l);
+    EXPECT_EQ(l[a + 1].substr(0, 3), "bk ") << testing::PrintToString(l);
+    const std::string hold = c.holdAtLater ? "HM HOC" : "HM KLO";
+    const auto at = std::find(l.begin(), l.end(), hold);
+    ASSERT_NE(at, l.end()) << testing::PrintToString(l);
+    EXPECT_EQ(at - l.begin() > a, c.holdAtLater) << testing::PrintToString(l);
+    EXPECT_EQ(rec().leg[UI_HOLD].kind(), fp::UL_HOLD);
+  }
 }
 
 TEST_F(FpDirectTest, CourseAndHoldLegsStoreTheirValues) {

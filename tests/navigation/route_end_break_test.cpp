@@ -659,7 +659,7 @@ TEST_P(JumpFlownOtherwise, TheAircraftComesBackToTheLastFix) {
   const double inC = CourseTo(c, b) + 180.0;
   auto plan = newPlan();
   const GeoPoint start = PointAlong(c, inC + 180.0, 1.6 * radius() + knots * 5.0 / 3600.0);
-  GeoPoint fix = c, past;
+  GeoPoint fix = c, past = c;
   switch (r.as) {
     case FlownAs::DirectTo: {
       // Made from beside the leg, 30 degrees off it.

@@ -816,4 +816,122 @@ INSTANTIATE_TEST_SUITE_P(Abeam, DirectToGoingBy,
                                             ::testing::Bool()),
                          goingByName);
 
+// A sharp turn at B (100 to 170 degrees either way) onto short legs B - C and C - D (0.3 to 6 nm;
+// small turns at C and D, then D - E 11 nm on), flown at 60 to 400 kt from a few miles before B.
+// Where the turn at B is wider than the short legs, it carries the aircraft on past C's and D's
+// lines, and a leg may begin with its line already crossed behind it. C and D are each sequenced
+// only once the aircraft has come by them as near as the turn there allows (flown back to a fix the
+// turn at B took it wide of), and the route goes on to E; neither is left miles off.
+struct SharpTurnRow {
+  double turnDeg, knots, bcNm, cdNm;  // the turn at B (right > 0)
+};
+void PrintTo(const SharpTurnRow& r, std::ostream* os) {
+  *os << "turn " << r.turnDeg << " at B, " << r.knots << " kt, B-C " << r.bcNm << " nm, C-D " << r.cdNm << " nm";
+}
+class SharpTurnOntoShortLegs : public RouteFlight, public ::testing::WithParamInterface<SharpTurnRow> {};
+
+TEST_P(SharpTurnOntoShortLegs, EachFixIsSequencedOnlyOnceTheAircraftHasComeByIt) {
+  const SharpTurnRow r = GetParam();
+  knots = r.knots;
+  const testsupport::GeoPoint b{46.42, 9.31};
+  const double inB = 201.0;  // the course into B
+  const testsupport::GeoPoint a = testsupport::PointAlong(b, inB + 180.0, 30.0);
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, inB + r.turnDeg, r.bcNm);
+  const double inC = testsupport::CourseTo(c, b) + 180.0;
+  const testsupport::GeoPoint d = testsupport::PointAlong(c, inC + 15.0, r.cdNm);
+  const double inD = testsupport::CourseTo(d, c) + 180.0;
+  const testsupport::GeoPoint e = testsupport::PointAlong(d, inD - 5.0, 11.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  add(*plan, fp::NL_TF, d, "WPTD");
+  add(*plan, fp::NL_TF, e, "WPTE");
+  plan->setActiveLeg(1);
+  const double beforeB = 2 * radius() + 1.0;
+  place(testsupport::PointAlong(b, inB + 180.0, beforeB), inB, *plan);
+  // The nearest the aircraft came to C and to D before each was sequenced (the third and fourth
+  // sequencing requests end the legs to C and to D).
+  double nearC = 1e9, nearD = 1e9, atC = -1, atD = -1, nearest = 0;
+  const double seconds = (beforeB + r.bcNm + r.cdNm + 12 * radius()) / knots * 3600.0 + 240.0;
+  const Flown o = fly(*plan, e, seconds, &nearest, [&](const Flown& f) {
+    const testsupport::GeoPoint now = position();
+    nearC = std::min(nearC, testsupport::NmApart(now, c));
+    nearD = std::min(nearD, testsupport::NmApart(now, d));
+    if (f.nearestAtSequence.size() >= 2 && atC < 0) atC = nearC;
+    if (f.nearestAtSequence.size() >= 3 && atD < 0) atD = nearD;
+    return atD >= 0;
+  });
+  ASSERT_EQ(o.startLeg, 1);
+  ASSERT_GE(atC, 0) << "C never sequenced; nearest " << nearC << " nm";
+  ASSERT_GE(atD, 0) << "D never sequenced; nearest " << nearD << " nm";
+  const double turnC = std::remainder(testsupport::CourseTo(c, d) - inC, 360.0);
+  const double turnD = std::remainder(testsupport::CourseTo(d, e) - inD, 360.0);
+  EXPECT_LT(atC, byFixBound(turnC)) << "C sequenced " << atC << " nm from it at the nearest";
+  EXPECT_LT(atD, byFixBound(turnD)) << "D sequenced " << atD << " nm from it at the nearest";
+}
+
+std::vector<SharpTurnRow> sharpTurnRows() {
+  std::vector<SharpTurnRow> rows;
+  for (double turn : {145.0, -145.0, 100.0, -170.0})
+    for (double kt : {60.0, 150.0, 250.0, 400.0})
+      for (const auto& [bc, cd] : {std::pair{0.39, 3.25}, std::pair{1.0, 1.0}, std::pair{0.3, 6.0}})
+        rows.push_back({turn, kt, bc, cd});
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Grid, SharpTurnOntoShortLegs, ::testing::ValuesIn(sharpTurnRows()));
+
+// A plan sent again (a parallel track taken off) with the aircraft past the end line of its leg to
+// C (B 11 nm before C, D 11 nm on at a turn of 104 or -75 degrees), beyond reach of C yet with C
+// ahead, wide of its track: nothing brings the aircraft back behind that line. At 15.8 N, 88.2 S
+// and 89.9 N (C 6 nm from the pole, the legs across it), at 150 to 400 kt: the aircraft is flown
+// to C, and C is sequenced only once the aircraft has come by it; it is not flown on with C ahead
+// until C drifts abeam, miles off, and sequenced there.
+struct SentAgainRow {
+  double lat, knots, turnDeg, pastNm, besideNm, offDeg;  // offDeg: the track right of the way to C
+};
+void PrintTo(const SentAgainRow& r, std::ostream* os) {
+  *os << "C at " << r.lat << ", " << r.knots << " kt, turn " << r.turnDeg << " at C, " << r.pastNm << " nm past it, "
+      << r.besideNm << " nm beside, track " << r.offDeg << " off the way to C";
+}
+class PlanSentAgainPastTheEnd : public RouteFlight, public ::testing::WithParamInterface<SentAgainRow> {};
+
+TEST_P(PlanSentAgainPastTheEnd, TheLegsFixIsFlownToBeforeItIsSequenced) {
+  const SentAgainRow r = GetParam();
+  knots = r.knots;
+  const testsupport::GeoPoint c{r.lat, -19.28};
+  const testsupport::GeoPoint b = testsupport::PointAlong(c, 111.0, 11.0);
+  const testsupport::GeoPoint a = testsupport::PointAlong(b, testsupport::CourseTo(b, c) + 180.0, 11.0);
+  const double inC = testsupport::CourseTo(c, b) + 180.0;
+  const testsupport::GeoPoint d = testsupport::PointAlong(c, inC + r.turnDeg, 11.0);
+  auto plan = newPlan();
+  add(*plan, fp::NL_IF, a, "WPTA");
+  add(*plan, fp::NL_TF, b, "WPTB");
+  add(*plan, fp::NL_TF, c, "WPTC");
+  add(*plan, fp::NL_TF, d, "WPTD");
+  plan->setActiveLeg(2);
+  const testsupport::GeoPoint start =
+      testsupport::PointAlong(testsupport::PointAlong(c, inC, r.pastNm), inC + 90.0, r.besideNm);
+  const double track = testsupport::CourseTo(start, c) + r.offDeg;
+  place(start, track, *plan);
+  const double turn = std::remainder(testsupport::CourseTo(c, d) - (testsupport::CourseTo(c, start) + 180.0), 360.0);
+  double nearest = 0;
+  const Flown o = fly(*plan, c, (r.pastNm + r.besideNm + 6 * radius()) / knots * 3600.0 + 180.0, &nearest,
+                      [](const Flown& f) { return !f.nearestAtSequence.empty(); });
+  ASSERT_EQ(o.startLeg, 2);
+  ASSERT_FALSE(o.nearestAtSequence.empty()) << "C never sequenced; nearest " << nearest << " nm";
+  EXPECT_LT(o.nearestAtSequence.front(), byFixBound(turn)) << "C sequenced " << o.nearestAtSequence.front() << " nm from it at the nearest (turn " << turn << ")";
+}
+
+std::vector<SentAgainRow> sentAgainRows() {
+  std::vector<SentAgainRow> rows;
+  for (double lat : {15.8, -88.2, 89.9})
+    for (double kt : {150.0, 270.0, 400.0})
+      for (const auto& [turn, past, beside, off] :
+           {std::tuple{104.0, 7.6, 0.0, -50.0}, std::tuple{-75.0, 9.0, 4.0, 40.0}, std::tuple{104.0, 12.0, -3.0, 30.0}})
+        rows.push_back({lat, kt, turn, past, beside, off});
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Grid, PlanSentAgainPastTheEnd, ::testing::ValuesIn(sentAgainRows()));
+
 }  // namespace

@@ -78,6 +78,23 @@ TEST(HwStubs, ATraceReadsAsTheLibraryFormatsItWhenMade) {
   std::strcpy(name, "SECOND");
   EXPECT_STREQ(rt::lastTraceText(), "Name FIRST/1");
 
+  // One format traced again with other values, and a format built in a buffer that is then
+  // rewritten with conversions of other kinds: each trace reads as its own text asks.
+  for (const double value : {1.25, -7.5}) {
+    expected = libraryText("Value %.2f end %d", value, 3);
+    rt::dbgTrace(2, "TEST", "hw_test", 1, "Value %.2f end %d", value, 3);
+    check("the same format again");
+  }
+  char built[32];
+  std::snprintf(built, sizeof built, "%s", "Made %d|%s");
+  expected = libraryText(built, 17, "text");
+  rt::dbgTrace(2, "TEST", "hw_test", 1, built, 17, "text");
+  check("a built format");
+  std::snprintf(built, sizeof built, "%s", "Made %s|%f");
+  expected = libraryText(built, "other", 2.5);
+  rt::dbgTrace(2, "TEST", "hw_test", 1, built, "other", 2.5);
+  check("the built format's buffer rewritten");
+
   // Longer than the kept text: cut at 255 characters, as the library cuts it.
   std::string longText(400, 'x');
   expected = libraryText("%s|%d|%.3f", longText.c_str(), 5, 1.5);

@@ -465,7 +465,8 @@ class Flight {
   bool atHome() const;
   bool home();
   std::optional<sim::TextHit> barLabel(const char* label) const;
-  void barToPrompt();
+  void barToPrompt(bool fromOwnKeys = false);
+  void promptAtFlag();
   void notMade(Act a, const std::string& why);
   void routeAction(const std::string& what);
   bool arrivalOnScreen() const;
@@ -532,8 +533,10 @@ class Flight {
   int arrivals_ = 0;
   uint64_t arrivalMs_ = 0;
   uint64_t lastReadMs_ = 0;
+  uint64_t flownAgainMs_ = 0;  // a route flown again by the pilot: its arrival comes after
   rt::Frame lastBottom_{};  // the bottom line last read, and what it showed
   bool bottomSusp_ = false, bottomArrival_ = false;
+  bool flaggedSeen_ = false;  // the last sample's guidance outputs were flagged
 };
 
 // The hold's fix is due from `ms` on (the hold set, the aircraft put elsewhere, the speed
@@ -604,7 +607,7 @@ void Flight::fail(const std::string& check, const std::string& detail) {
   // The last outputs, one a line, every 10 s over the last 2 minutes.
   std::string outs;
   for (const Sample& x : samples_) {
-    if (x.ms + 120'000 < last_.ms || (last_.ms - x.ms) % 10'000 != 0) continue;
+    if (x.ms + (getenv("RF_OUT_S") ? atoi(getenv("RF_OUT_S")) * 1000ull : 120'000ull) < last_.ms || (last_.ms - x.ms) % 10'000 != 0) continue;
     char line[200];
     std::snprintf(line, sizeof line, "\n    %7.1f s: %9.4f %10.4f trk %3d %3d kt, K %-5s E %6.1f nm, %s %s %s", x.ms / 1000.0,
                   x.p.lat, x.p.lon, x.trackDeg, x.kt, x.k.c_str(), x.distNm, x.h.c_str(), x.c.c_str(), x.a.c_str());
@@ -843,20 +846,36 @@ void Flight::readScreen() {
     if (arrivals_ > 0 && !at) {
       fail("exactly one Arrival", "a second \"Arrival\" for " + end.name);
     } else {
+      // The moment of the arrival. The message may be read late: the soft-key bar left on the
+      // mode keys hides the prompt line until an action (SUSP, a page) brings it back. The
+      // guidance outputs are flagged from the arrival on, so the run of flagged records that
+      // goes on to now, on this waypoint, starts there.
+      uint64_t arrivedMs = now;
+      const Sample* arrivedAt = &last_;
+      for (auto x = samples_.rbegin(); x != samples_.rend(); ++x) {
+        const bool flagged = x->h == "hX000" && x->c == "c-C000" && x->a.size() >= 7 && x->a[6] == '-';
+        if (!flagged || x->k != last_.k || x->ms < activeSinceMs_ || x->ms < flownAgainMs_) break;
+        arrivedMs = std::min(arrivedMs, x->ms);
+        arrivedAt = &*x;
+      }
       if (!at) {
         arrivals_ = 1;
-        arrivalMs_ = now;
+        arrivalMs_ = arrivedMs;
       }
-      // Since a little before the last read (a page of an action may have covered the message).
-      // Flying straight at the fix, the bound is a sample interval; in a turn (the track changed by
-      // more than 5 degrees in the last 15 s) the fly-by bound of that turn.
-      const uint64_t from = lastReadMs_ > 5000 ? lastReadMs_ - 5000 : 0;
+      // Since a little before the arrival or the last read (a page of an action may have covered
+      // the message). Flying straight at the fix, the bound is a sample interval; in a turn (the
+      // track changed by more than 5 degrees in the 15 s before the arrival) the fly-by bound of
+      // that turn.
+      const uint64_t lastRead = std::min(lastReadMs_, arrivedMs);
+      const uint64_t from = lastRead > 5000 ? lastRead - 5000 : 0;
       double turned = 0;
       for (const Sample& x : samples_)
-        if (x.ms + 15'000 >= now && x.trackDeg >= 0 && last_.trackDeg >= 0)
-          turned = std::max(turned, std::fabs(angleDiff(x.trackDeg, last_.trackDeg)));
+        if (x.ms + 15'000 >= arrivedMs && x.ms <= arrivedMs && x.trackDeg >= 0 && arrivedAt->trackDeg >= 0)
+          turned = std::max(turned, std::fabs(angleDiff(x.trackDeg, arrivedAt->trackDeg)));
       const double kt = maxRecentKt(), bound = turned > 5 ? passBoundNm(kt, turned) : straightBoundNm(kt);
-      const double got = closestNm(end.p, from, now);
+      // Read late, the path is taken about the arrival itself (the flags may follow it by up to
+      // 2 s), not where the aircraft flew on to with the guidance flagged.
+      const double got = closestNm(end.p, from, std::min(now, arrivedMs + 3000));
       if (got > bound) {
         char text[160];
         std::snprintf(text, sizeof text, "\"Arrival\" %.2f nm from %s, bound %.2f nm at %.0f kt", got, end.name.c_str(), bound, kt);
@@ -876,8 +895,22 @@ void Flight::fly(double seconds) {
     const uint64_t stepMs = std::min<uint64_t>(1000, end - u_->d.nowMs());
     u_->wait(stepMs);
     takeSamples();
+    if (!failure_) promptAtFlag();
     if (!failure_) readScreen();
   }
+}
+
+// A prompt that comes in the very moment barToPrompt's last FN is taken (after its last look at
+// the bar) is paged past: the bar goes on to the map's own keys, and the prompt's later texts keep
+// its id ("Arrival in 1 sec", then "Arrival") and leave the bar there. The unit still holds it,
+// and FN round the pages shows it. So when the guidance outputs turn flagged, as they do at the
+// arrival, with no "Arrival" read yet and the bar on the map's own keys, the bar is paged round
+// to the prompt line once more.
+void Flight::promptAtFlag() {
+  const bool flagged = last_.h == "hX000" && last_.c == "c-C000";
+  const bool turned = flagged && !flaggedSeen_;
+  flaggedSeen_ = flagged;
+  if (turned && arrivals_ == 0 && barLabel("PPOS")) barToPrompt(true);
 }
 
 // ---------------------------------------------------------------- actions
@@ -941,8 +974,9 @@ std::optional<sim::TextHit> Flight::barLabel(const char* label) const {
 // keys and the FN after it: that FN then takes the bar from the prompt to the map's own keys,
 // and the prompt's later texts (the countdown, "Arrival") keep their id and leave the bar there.
 // The map's own keys after that FN: once more round the pages.
-void Flight::barToPrompt() {
-  if (!barLabel("MSG") && !barLabel("PAN") && !barLabel("TFC")) return;  // the prompt or the page's own keys
+void Flight::barToPrompt(bool fromOwnKeys) {
+  // The prompt or the page's own keys (from those, only when asked to look past them).
+  if (!fromOwnKeys && !barLabel("MSG") && !barLabel("PAN") && !barLabel("TFC")) return;
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 4 && !barLabel("TFC"); ++i) {
       u_->key("FN");
@@ -1126,6 +1160,7 @@ void Flight::act(Act a) {
       // A leg flown again: a new arrival is due at the end (after the countdown: a message still
       // up from the last one does not count).
       arrivals_ = 0;
+      flownAgainMs_ = u_->d.nowMs();
       arrivalShown_ = arrivalOnScreen();
       return;
     }
@@ -1160,6 +1195,7 @@ void Flight::act(Act a) {
       end_ = &lszb_;
       holding_ = false;
       arrivals_ = 0;
+      flownAgainMs_ = u_->d.nowMs();
       arrivalShown_ = arrivalOnScreen();
       return;
     }
@@ -1190,7 +1226,12 @@ void Flight::act(Act a) {
       if (!u_->shows("Parallel Track")) return notMade(a, "the parallel track page did not open (screen: " + u_->screen() + ")");
       const bool active = u_->shows("Active");
       if (a == Act::PtkCancel) {
-        if (!active) return notMade(a, "not active");
+        if (!active) {
+          // The unit's page says no parallel track is flown: one ended by the unit itself (a
+          // Direct-To, a leg flown by hand) is off, and nothing is left to cancel.
+          ptkOn_ = false;
+          return notMade(a, "not active");
+        }
         u_->key("LINE2");
         u_->wait(1000);
         if (u_->shows("Active")) return notMade(a, "still active (screen: " + u_->screen() + ")");

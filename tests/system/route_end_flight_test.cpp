@@ -2,8 +2,8 @@
 // scenarios' Active plan WPTA -> WPTB -> WPTC (WPTB 6 nm north of WPTA, WPTC 6 nm east of WPTB)
 // flown by the simulator in automatic track mode, and the pilot's actions made late or again
 // near its last fix: a parallel track set on the last leg just before WPTC, a hold at WPTC set
-// with the aircraft beyond it, a Direct-To made again to the fix just arrived at, and an offset
-// laid while standing close to the fix. Positions are checked against the test's own Vincenty
+// with the aircraft beyond it, a Direct-To made again to the fix just arrived at, an offset
+// laid while standing close to the fix, and the arrival's countdown paged past on the soft-key bar. Positions are checked against the test's own Vincenty
 // figures (support/geodesic_reference.h); the unit is read from its screen, its messages, the
 // CDI record it shows, its guidance item and its map output records.
 #include <gtest/gtest.h>
@@ -622,6 +622,58 @@ TEST_F(RouteEndFlight, AHoldAtTheFixJustPassedIsFlownToTheFixAndHeld) {
   const double leg = kt / 60.0, radius = turnRadius(kt);
   EXPECT_LT(held.farthestAfter, leg + 2 * radius + 0.5);
   EXPECT_FALSE(held.suspended);
+}
+
+// ---------------------------------------------------------------- the arrival paged past on the bar
+// The last leg flown at 60 to 400 kt; while "Arrival in N sec" is on the prompt line (as it comes,
+// or some seconds later) the pilot presses FN, which takes the bar to the map's own keys. The
+// arrival is still posted once at WPTC, and its text ("Arrival") keeps the prompt's place in the
+// unit: it does not take the bar back by itself, and FN round the pages of mode keys brings the
+// bar to the prompt line, which shows it. One powered-on unit flies the rows, FlyLeg making the
+// last leg anew for each.
+TEST_F(RouteEndFlight, AnArrivalPagedPastOnTheBarStaysOnThePromptLine) {
+  struct Row {
+    double kt;
+    double pagedAtS;  // seconds of flight left to WPTC as FN is pressed; 0: as the countdown comes
+  };
+  const Row rows[] = {{60, 0}, {250, 1.5}, {400, 0}, {400, 5}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.kt) + " kt, paged at " + std::to_string(row.pagedAtS) + " s");
+    place(PointAlong(kC, 270.0, row.kt * 25.0 / 3600.0), 90.0, 0);
+    ASSERT_NO_FATAL_FAILURE(flyLastLeg());
+    ASSERT_FALSE(shows("Arrival"));
+    const int before = arrivals();
+    speed(row.kt);
+    bool countdown = false;
+    for (int i = 0; i < 400 && !countdown; ++i) {
+      d.wait(100);
+      countdown = shows("Arrival in");
+    }
+    ASSERT_TRUE(countdown) << describeScreenTexts(d.frame());
+    if (row.pagedAtS > 0) {
+      ASSERT_TRUE(until(kC, row.kt * row.pagedAtS / 3600.0, 20));
+    }
+    ASSERT_EQ(arrivals(), before);
+    d.key("FN");
+    d.wait(300);
+    ASSERT_FALSE(shows("Arrival")) << describeScreenTexts(d.frame());
+    double at = -1;
+    const Flown f = flyUntil(kC, 30, [&] {
+      if (at < 0 && arrivals() > before) at = d.nowMs() / 1000.0;
+      return at >= 0 && d.nowMs() / 1000.0 > at + 3;
+    });
+    ASSERT_EQ(arrivals() - before, 1);
+    EXPECT_LT(f.closest, 0.1 + rollIn(row.kt) / 2);
+    EXPECT_FALSE(shows("Arrival")) << describeScreenTexts(d.frame());
+    expectGuidanceFlagged();
+    bool shown = false;
+    for (int i = 0; i < 4 && !shown; ++i) {
+      d.key("FN");
+      d.wait(300);
+      shown = shows("Arrival") && !shows("Arrival in");
+    }
+    EXPECT_TRUE(shown) << describeScreenTexts(d.frame());
+  }
 }
 
 }  // namespace

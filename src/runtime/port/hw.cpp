@@ -133,20 +133,72 @@ Conversion parseConversion(const char* f) {
   return c;
 }
 
+// What a format asks of its arguments, conversion by conversion, parsed once: a trace's format is
+// nearly always the same text at the same address, so the next trace of it only reads its
+// arguments. `keep` false: such a trace is formatted at once.
+struct ParsedFormat {
+  struct Conversion {
+    PendingTrace::Kind kind = PendingTrace::Kind::Int;
+    uint8_t stars = 0;
+    bool starPrecision = false;
+    long precision = -1;
+  };
+  const char* at = nullptr;
+  std::size_t bytes = 0;
+  char text[256] = {};
+  bool keep = false;
+  int count = 0;  // conversions taking an argument
+  Conversion conversions[PendingTrace::kArgs];
+};
+
+void parseFormat(const char* format, std::size_t formatBytes, ParsedFormat& p) {
+  p.at = format;
+  p.bytes = formatBytes;
+  std::memcpy(p.text, format, formatBytes + 1);
+  p.keep = false;
+  p.count = 0;
+  int args = 0;
+  for (const char* f = std::strchr(format, '%'); f; f = std::strchr(f, '%')) {
+    ++f;
+    const Conversion c = parseConversion(f);
+    if (c.length == 0 || c.length > 60) return;  // 60: what renderTrace's spec buffer holds
+    f += c.length;
+    if (c.literalPercent) continue;
+    args += c.stars + 1;
+    if (args > PendingTrace::kArgs) return;
+    p.conversions[p.count++] =
+        ParsedFormat::Conversion{c.kind, static_cast<uint8_t>(c.stars), c.starPrecision, c.precision};
+  }
+  p.keep = true;
+}
+
+// The parsed formats, by the address of their text; each thread (each unit a test runs) its own.
+constexpr std::size_t kParsedFormats = 128;
+ParsedFormat* parsedFormats() {
+  thread_local const std::unique_ptr<ParsedFormat[]> table(new ParsedFormat[kParsedFormats]);
+  return table.get();
+}
+
+const ParsedFormat& parsedFormat(const char* format, std::size_t formatBytes) {
+  const auto address = reinterpret_cast<std::uintptr_t>(format);
+  ParsedFormat& p = parsedFormats()[(address ^ (address >> 7) ^ (address >> 14)) % kParsedFormats];
+  // The text is compared too: a format made at run time may reuse an address with other text.
+  if (p.at != format || p.bytes != formatBytes || std::memcmp(p.text, format, formatBytes) != 0)
+    parseFormat(format, formatBytes, p);
+  return p;
+}
+
 // Keeps the trace for later; false when it must be formatted now.
 bool keepTrace(PendingTrace& t, const char* format, va_list ap) {
   const std::size_t formatBytes = std::strlen(format);
   if (formatBytes >= sizeof t.format) return false;
+  const ParsedFormat& parsed = parsedFormat(format, formatBytes);
+  if (!parsed.keep) return false;
   t.count = 0;
   t.stringBytes = 0;
   using K = PendingTrace::Kind;
-  for (const char* f = std::strchr(format, '%'); f; f = std::strchr(f, '%')) {
-    ++f;
-    const Conversion c = parseConversion(f);
-    if (c.length == 0 || c.length > 60) return false;  // 60: what renderTrace's spec buffer holds
-    f += c.length;
-    if (c.literalPercent) continue;
-    if (t.count + c.stars + 1 > PendingTrace::kArgs) return false;
+  for (int n = 0; n < parsed.count; ++n) {
+    const ParsedFormat::Conversion& c = parsed.conversions[n];
     long precision = c.precision;
     for (int k = 0; k < c.stars; ++k) {
       PendingTrace::Arg& a = t.args[t.count++];
@@ -185,7 +237,9 @@ bool keepTrace(PendingTrace& t, const char* format, va_list ap) {
       case K::Skip: return false;
     }
   }
-  std::memcpy(t.format, format, formatBytes + 1);
+  // The parsed copy is as long as the kept one: a copy of fixed length is the quickest.
+  static_assert(sizeof t.format == sizeof parsed.text);
+  std::memcpy(t.format, parsed.text, sizeof t.format);
   t.pending = true;
   return true;
 }

@@ -81,10 +81,17 @@ void FpLibResetReadResults() {
   gFilesRead = false;
 }
 
+// The Active plan's file holds the time of the plan's change in its record's second word and a
+// check of it in the first: a file whose first word is not the check (one written before the time
+// was kept, whose two words are 0 or whatever the plan held) tells no time. With no time known
+// both words are 0, as in a new plan.
+constexpr uint32_t kActStampCheck = 0x5A3C96E1;
+
 void FpSaveAct() {
   if (!FpPlanFiles) return;
   FlightSlot* s = GetFlight(FP_ACT);
   std::memcpy(&gActFile, &FpActRecord(), sizeof gActFile);
+  db::putU32(gActFile.word0, gActStamp == 0 ? 0 : gActStamp ^ kActStampCheck);
   db::putU32(gActFile.word4, gActStamp);
   // A save that fails keeps the plan as it is; the store tells the pilot and writes it again.
   if (rt::FileWrite(rt::FILE_ACTIVE, 0, &gActFile) != 0)
@@ -100,10 +107,14 @@ void FpSetActStamp(uint32_t stamp) {
   FpSaveAct();
 }
 
-// Start-up: the time kept with the Active plan just read (its file's word4, cleared in memory).
 void FpTakeActStamp(PlanRecord* read) {
-  gActStamp = read ? db::getU32(read->word4) : 0;
-  if (read) std::memset(read->word4, 0, sizeof read->word4);
+  gActStamp = 0;
+  if (!read) return;
+  const uint32_t stamp = db::getU32(read->word4);
+  if (stamp == 0 || db::getU32(read->word0) != (stamp ^ kActStampCheck)) return;
+  gActStamp = stamp;
+  std::memset(read->word0, 0, sizeof read->word0);
+  std::memset(read->word4, 0, sizeof read->word4);
 }
 
 void FpSaveLib(FlightId id) {

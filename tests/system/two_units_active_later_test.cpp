@@ -21,6 +21,7 @@
 #include "plan_drive.h"
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
+#include "runtime/file_store.h"
 #include "runtime/port/profile.h"
 #include "runtime/process_ids.h"
 #include "runtime/sdl.h"
@@ -248,6 +249,38 @@ TEST_F(TwoUnitsActiveLater, AUnitThatGaveWayTakesTheOthersPlanAfterAnInterruptio
       if (HasFailure()) return;
     }
   }
+}
+
+// The Active plan's file saved by a unit that did not keep the time of the plan's change there:
+// its record's two words hold 0 and whatever else. Switched on, the unit knows no time of its
+// plan's change, so at a link-up with equal stamps of the plans the other unit's plan takes its
+// place, and its own does not go out as the later.
+TEST_F(TwoUnitsActiveLater, AnActivePlanFileKeepingNoTimeGivesNoLaterChange) {
+  pilotChangesActive();
+  const uint32_t change = activeStamp();
+  ASSERT_GT(change, kUnitPlanStamp);
+  // The plan's delayed save done now, so that nothing writes the file again before the switch-off.
+  d->firmware().scheduler().runExclusive([] { fp::FpSendPlanChanged(0); });
+  d->settle();
+  d->firmware().scheduler().runExclusive([&] {
+    fp::PlanRecord r;
+    std::memcpy(&r, &fp::FpActRecord(), sizeof r);
+    db::putU32(r.word0, 0);
+    db::putU32(r.word4, kNewerStamp);
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &r), 0);
+  });
+  interrupt(Cut::SwitchedOff);
+  ASSERT_EQ(active(), "LSGG LSZG 2");
+  EXPECT_EQ(activeStamp(), 0u);
+
+  std::vector<std::string> frames = negotiate(read([] { return avionics::HrzComOwnPlanStamp(); }));
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  sendOthers(change - 600);
+  for (auto& f : beats(8000)) frames.push_back(std::move(f));
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  EXPECT_EQ(activeSent(frames), 0);
+  EXPECT_EQ(active(), othersWords);
+  EXPECT_EQ(activeStamp(), change - 600);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The Active plan with X-Link on after a link-up whose Active plan did not come across (the link
-// cut, or the unit switched off and on, before, while or after it went), the test playing the
-// other unit on a pseudo-terminal. The unit has the lower serial number, so with equal stamps of
-// the plans the other unit sends its Active plan first; the later change of the two Active plans
-// is the one both keep, and a unit switched off and on still has the time of its plan's change.
+// cut, the unit stopped, or switched off and on, before, while or after it went), the test
+// playing the other unit on a pseudo-terminal. The unit has the lower serial number, so with equal
+// stamps of the plans the other unit sends its Active plan first; the later change of the two
+// Active plans is the one both keep, and a unit switched off and on still has the time of its
+// plan's change.
 // A unit that gave way to the other's newer plans at a link-up takes the other's plan at the
 // next one too, whatever the time of its own.
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ const uint32_t kUnitPlanStamp = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
 // Newer than any change the unit makes (its clock starts in 2026).
 const uint32_t kNewerStamp = avionics::HrzComStampOf(2035, 1, 1, 12, 0, 0);
 
-enum class Cut { LinkCut, SwitchedOff };
+enum class Cut { LinkCut, Stopped, SwitchedOff };
 enum class Moment { BeforeTheOffer, Midway, AllButTheLast };
 
 class TwoUnitsActiveLater : public ::testing::Test {
@@ -145,17 +146,28 @@ class TwoUnitsActiveLater : public ::testing::Test {
     });
     d->settle();
   }
-  // The other unit goes quiet until the unit has lost the link, or the unit is switched off and on.
+  // The other unit goes quiet until the unit has lost the link; or the unit is stopped (the other
+  // unit's heartbeats wait on the line until it is let go, then it runs through the time it missed
+  // with nothing more from the other unit, which lost the link meanwhile); or it is switched off
+  // and on.
   void interrupt(Cut cut) {
     if (cut == Cut::SwitchedOff) {
       powerCycle();
     } else {
+      if (cut == Cut::Stopped) {
+        for (int i = 0; i < 6; ++i) ASSERT_TRUE(hrz.send(xlinkHeartbeat(kOtherSerial)));
+      }
       d->wait(6000);
       hrz.drain();
     }
     ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING);
   }
   // Whole Active plans the unit sent among `frames` (their last chunk), and the stamp of the last.
+  static std::string cutName(Cut cut) {
+    return cut == Cut::LinkCut   ? "the link cut"
+           : cut == Cut::Stopped ? "the unit stopped"
+                                 : "the unit switched off and on";
+  }
   static int activeSent(const std::vector<std::string>& frames, uint32_t* stamp = nullptr) {
     int n = 0;
     for (const auto& f : frames)
@@ -179,10 +191,9 @@ class TwoUnitsActiveLater : public ::testing::Test {
 // plans the later change stands on both, also after the unit was switched off and on: its own
 // goes back when it is the later, and the other's comes in when that is.
 TEST_F(TwoUnitsActiveLater, WithEqualPlanStampsTheLaterActiveChangeStands) {
-  for (Cut cut : {Cut::LinkCut, Cut::SwitchedOff}) {
+  for (Cut cut : {Cut::LinkCut, Cut::Stopped, Cut::SwitchedOff}) {
     for (bool unitLater : {true, false}) {
-      SCOPED_TRACE(std::string(cut == Cut::LinkCut ? "the link cut" : "the unit switched off and on") +
-                   ", the later change on " + (unitLater ? "the unit" : "the other unit"));
+      SCOPED_TRACE(cutName(cut) + ", the later change on " + (unitLater ? "the unit" : "the other unit"));
       if (state() == avionics::HRZ_ST_LINKED) interrupt(Cut::LinkCut);
       pilotChangesActive();
       ASSERT_EQ(active(), "LSGG LSZG 2");
@@ -219,9 +230,9 @@ TEST_F(TwoUnitsActiveLater, WithEqualPlanStampsTheLaterActiveChangeStands) {
 // plans are equal; the unit still takes the other's plan, and its own never goes out as the later.
 TEST_F(TwoUnitsActiveLater, AUnitThatGaveWayTakesTheOthersPlanAfterAnInterruption) {
   uint32_t othersPlans = kNewerStamp;
-  for (Cut cut : {Cut::LinkCut, Cut::SwitchedOff}) {
+  for (Cut cut : {Cut::LinkCut, Cut::Stopped, Cut::SwitchedOff}) {
     for (Moment moment : {Moment::BeforeTheOffer, Moment::Midway, Moment::AllButTheLast}) {
-      SCOPED_TRACE(std::string(cut == Cut::LinkCut ? "the link cut" : "the unit switched off and on") + " with " +
+      SCOPED_TRACE(cutName(cut) + " with " +
                    (moment == Moment::BeforeTheOffer ? "no chunk"
                     : moment == Moment::Midway       ? "half the chunks"
                                                      : "all chunks but the last") +

@@ -379,7 +379,7 @@ Applied applyActive(const uint8_t* record, uint32_t stamp, uint32_t crc) {
   trace("Adding flight plan %d\r\n", fp::FP_ACT);
   if (drv->own20 == 1) fp::FpClearRem();
   if (fp::FpPutRecord(target, record)) {
-    if (target == fp::FP_ACT) HrzComSetActiveStamp(stamp);
+    if (target == fp::FP_ACT) fp::FpSetActStamp(stamp);
     post(rt::PLS_RELIST, rt::kPlanProcess);
     post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
     postU32(rt::NAVEXE_SIG_FP_CHANGED, rt::kNavexeProcess, 0);
@@ -474,7 +474,7 @@ void onPlanDelete() {
       return;
     } else {
       fp::FpClearAct();
-      HrzComSetActiveStamp(rt::rdU32(m, 4));
+      fp::FpSetActStamp(rt::rdU32(m, 4));
     }
   } else if (isLibFlight(flight)) {
     // A plan the pilot stored here during the transfer stays: it goes out once the transfer is done.

@@ -344,8 +344,9 @@ std::optional<int> linkUpLead();
 // next link-up, when the stamps of the plans may be equal.
 constexpr uint32_t kActiveGivenWay = 1;
 
+// Not a change of the plan here: the other unit's plan kept for its user waypoints stays kept.
 void giveWayToNewerPlans() {
-  if (d->status != 0 && d->planLead < 0) HrzComSetActiveStamp(kActiveGivenWay);
+  if (d->status != 0 && d->planLead < 0) fp::FpSetActStamp(kActiveGivenWay);
 }
 
 // Whose Active plan both units take at a link-up, from the stamps of their plans: true when this

@@ -99,6 +99,8 @@ struct Data {
   // plans were the newer at that negotiation: 1 this unit's, -1 the other's, 0 equal stamps.
   bool linkUpOffer = false;
   int planLead = 0;
+  // The Active plan was marked as given way at this link-up (a change here after it stands).
+  bool gaveWay = false;
   // The time (ms) of this unit's link-up, or of the other unit's it last answered: the other
   // unit's stamps that come well after it are the other's own link-up, the link lost there only.
   uint32_t offeredAt = 0;
@@ -345,8 +347,11 @@ std::optional<int> linkUpLead();
 constexpr uint32_t kActiveGivenWay = 1;
 
 // Not a change of the plan here: the other unit's plan kept for its user waypoints stays kept.
+// Once a link-up: a plan the pilot made since is the later change, also when offered again.
 void giveWayToNewerPlans() {
-  if (d->status != 0 && d->planLead < 0) fp::FpSetActStamp(kActiveGivenWay);
+  if (d->status == 0 || d->planLead >= 0 || d->gaveWay) return;
+  fp::FpSetActStamp(kActiveGivenWay);
+  d->gaveWay = true;
 }
 
 // Whose Active plan both units take at a link-up, from the stamps of their plans: true when this
@@ -354,6 +359,7 @@ void giveWayToNewerPlans() {
 bool planLeadAtLinkUp() {
   d->offeredAt = rt::osTicks();
   d->planLead = sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0;
+  d->gaveWay = false;
   if (d->status == 0) return true;
   // With X-Link on both take the other unit's Active plan when its plans are the newer, whatever
   // the time of this one's: known now, that holds also for a plan of its that comes before the

@@ -57,9 +57,6 @@ struct Driver {
   // Library places the pilot changed here while the other unit's plans came in (bit = flight).
   uint64_t localChanges = 0;
   uint8_t moved[kHrzComPlanBytes] = {};
-  // The stamp of the Active plan held: the time of the change that made it, here or on the other
-  // unit (0: none known, any plan of the other unit's takes its place).
-  uint32_t activeStamp = 0;
   // A library plan the pilot changed here on its way to the other unit (255: none), whether its
   // last chunk is on the line, and whether the other unit's answer to that chunk has been read
   // (the other unit had the whole plan before anything it sends after the answer).
@@ -301,8 +298,8 @@ std::string planName(const uint8_t* record) {
 // an own plan of no known time or an empty one take it; at equal stamps the same plan is taken
 // and of two different ones that of the unit with the higher serial number stands.
 bool takesOthersActive(uint32_t stamp, uint32_t crc) {
-  if (stamp == 0 || drv->activeStamp == 0 || !holdsPlan(fp::FP_ACT, drv->moved)) return true;
-  if (stamp != drv->activeStamp) return stamp > drv->activeStamp;
+  if (stamp == 0 || fp::FpActStamp() == 0 || !holdsPlan(fp::FP_ACT, drv->moved)) return true;
+  if (stamp != fp::FpActStamp()) return stamp > fp::FpActStamp();
   if (rt::crc32(0, drv->moved, kHrzComPlanBytes) == crc) return true;
   return drv->data.u32(HRZComData::kSerialOrder) != 2;
 }
@@ -310,7 +307,7 @@ bool takesOthersActive(uint32_t stamp, uint32_t crc) {
 // This unit's Active plan is the later: it goes to the other unit again (the other's, sent as
 // this one's crossed it on the line, may have kept this one's out).
 void keepOwnActive(uint32_t stamp) {
-  trace("Older Active plan (%u, own %u) not applied\r\n", stamp, drv->activeStamp);
+  trace("Older Active plan (%u, own %u) not applied\r\n", stamp, fp::FpActStamp());
   postU8(HRZ_SELF_SEND_FLIGHT, rt::kHrzcomProcess, fp::FP_ACT);
 }
 
@@ -382,7 +379,7 @@ Applied applyActive(const uint8_t* record, uint32_t stamp, uint32_t crc) {
   trace("Adding flight plan %d\r\n", fp::FP_ACT);
   if (drv->own20 == 1) fp::FpClearRem();
   if (fp::FpPutRecord(target, record)) {
-    if (target == fp::FP_ACT) drv->activeStamp = stamp;
+    if (target == fp::FP_ACT) fp::FpSetActStamp(stamp);
     post(rt::PLS_RELIST, rt::kPlanProcess);
     post(rt::PROC_SIG_XLINK_REDRAW, rt::kProcProcess);
     postU32(rt::NAVEXE_SIG_FP_CHANGED, rt::kNavexeProcess, 0);
@@ -477,7 +474,7 @@ void onPlanDelete() {
       return;
     } else {
       fp::FpClearAct();
-      drv->activeStamp = rt::rdU32(m, 4);
+      fp::FpSetActStamp(rt::rdU32(m, 4));
     }
   } else if (isLibFlight(flight)) {
     // A plan the pilot stored here during the transfer stays: it goes out once the transfer is done.
@@ -939,6 +936,9 @@ void HrzComApplyKeptActive() {
   drv->kept = false;
 }
 
+// The stamp of the Active plan held: the time of the change that made it, here or on the other
+// unit (0: none known, any plan of the other unit's takes its place). It is kept with the plan
+// in its file, so that a unit switched off and on tells the time of its plan's change still.
 void HrzComSetActiveStamp(uint32_t stamp) {
   // With X-Link on, a change of the Active plan here while the other unit's is kept for its user
   // waypoints comes after that plan: it replaces it, and counts as the later also when this unit's
@@ -948,9 +948,9 @@ void HrzComSetActiveStamp(uint32_t stamp) {
     drv->kept = false;
     if (stamp <= drv->keptStamp) stamp = drv->keptStamp == UINT32_MAX ? UINT32_MAX : drv->keptStamp + 1;
   }
-  drv->activeStamp = stamp;
+  fp::FpSetActStamp(stamp);
 }
-uint32_t HrzComActiveStamp() { return drv->activeStamp; }
+uint32_t HrzComActiveStamp() { return fp::FpActStamp(); }
 void HrzComLivePlan(uint8_t flight) {
   drv->livePlan = isLibFlight(flight) ? flight : 255;
   drv->liveLastSent = false;

@@ -99,6 +99,10 @@ struct Data {
   // plans were the newer at that negotiation: 1 this unit's, -1 the other's, 0 equal stamps.
   bool linkUpOffer = false;
   int planLead = 0;
+  // The Active plan was marked as given way at this link-up (a change here after it stands), or
+  // while negotiating, once the other unit's newer plan stamp came.
+  bool gaveWay = false;
+  bool gaveWayNegotiating = false;
   // The time (ms) of this unit's link-up, or of the other unit's it last answered: the other
   // unit's stamps that come well after it are the other's own link-up, the link lost there only.
   uint32_t offeredAt = 0;
@@ -340,35 +344,52 @@ std::optional<int> linkUpLead();
 // Whose plans are the newer by the stamps as sent: 1 this unit's, -1 the other's, 0 equal.
 int stampLead() { return sentPlanStamp() > d->otherPlanSent ? 1 : sentPlanStamp() < d->otherPlanSent ? -1 : 0; }
 
+// The Active plan's stamp of a unit that gives way to the other's newer plans at a link-up: older
+// than any change (a time of one, unlike 0, which any plan takes the place of), so the other's
+// plan comes in whatever its time; and kept with the plan, so that should the other's not come
+// (the link cut, a unit stopped or switched off) this plan does not pass for a later change at the
+// next link-up, when the stamps of the plans may be equal.
+constexpr uint32_t kActiveGivenWay = 1;
+
+// Not a change of the plan here: the other unit's plan kept for its user waypoints stays kept.
+// Once a link-up: a plan the pilot made since is the later change, also when offered again.
+void giveWayToNewerPlans() {
+  if (d->status == 0 || d->planLead >= 0 || d->gaveWay) return;
+  fp::FpSetActStamp(kActiveGivenWay);
+  d->gaveWay = true;
+}
+
 // Whose Active plan both units take at a link-up, from the stamps of their plans: true when this
 // unit is to offer its own (the leader, or each unit with the status off).
 bool planLeadAtLinkUp() {
   d->offeredAt = rt::osTicks();
   d->planLead = stampLead();
+  // A unit that gave way while it negotiated keeps the mark: a change made since stands.
+  d->gaveWay = d->gaveWayNegotiating;
+  d->gaveWayNegotiating = false;
   if (d->status == 0) return true;
-  // With X-Link on both take the other unit's Active plan when it leads, whatever the time of
-  // this one's: known now, that holds also for a plan of its that comes before the next heartbeat.
+  // With X-Link on both take the other unit's Active plan when its plans are the newer, whatever
+  // the time of this one's: known now, that holds also for a plan of its that comes before the
+  // next heartbeat.
+  giveWayToNewerPlans();
   const std::optional<int> lead = linkUpLead();
-  if (lead && *lead < 0) HrzComSetActiveStamp(0);
   return !lead || *lead >= 0;
 }
 
 // With X-Link on and the other unit's plans the newer, its Active plan is the one both take at
-// this link-up: known from its stamps, this unit's own counts as of no known time from then on,
-// before this unit links up. The other unit, which may link up first, sends its plan at once, and
-// it must not be refused here for this unit's own later change (which would then go back to it).
+// this link-up: known from its stamps, this unit's own gives way from then on, before this unit
+// links up. The other unit, which may link up first, sends its plan at once, and it must not be
+// refused here for this unit's own later change (which would then go back to it).
 void yieldActiveToLeader() {
-  if (d->status == 0) return;
-  const int kept = d->planLead;
-  d->planLead = stampLead();
-  const std::optional<int> lead = linkUpLead();
-  d->planLead = kept;
-  if (lead && *lead < 0) HrzComSetActiveStamp(0);
+  if (d->status == 0 || d->gaveWayNegotiating || stampLead() >= 0) return;
+  fp::FpSetActStamp(kActiveGivenWay);
+  d->gaveWayNegotiating = true;
 }
 
 void linkUp() {
   if (d->stillLinked) {
     d->stillLinked = false;
+    d->gaveWayNegotiating = false;
     return;
   }
   tellPlanLinked(d->linked, d->status);
@@ -442,6 +463,7 @@ void linkLost() {
   d->linkLost = true;
   d->stillLinked = false;
   d->stampsAnswered = false;
+  d->gaveWayNegotiating = false;
   d->linkUpOffer = false;
   d->othersLinkUp = false;
   d->wptChangesHeld = 0;
@@ -541,8 +563,12 @@ bool offerActive() {
   }
   const std::optional<int> lead = linkUpLead();
   if (!lead) return false;
-  // The other unit's Active plan is the one both take, whatever the time of this one's.
-  if (*lead < 0) HrzComSetActiveStamp(0);
+  // The other unit's plans are the newer: its Active plan is the one both take, whatever the time
+  // of this one's. With equal stamps of the plans (the other's library taken whole at a link-up
+  // whose Active plan then did not come: the link cut, a unit stopped or switched off) the unit of
+  // the higher serial number sends its plan, and the later change of the two stands: this unit's,
+  // when it is the later, goes back to the other.
+  giveWayToNewerPlans();
   if (ownActiveEmpty()) {
     if (*lead >= 0) HrzComSendFP(d->planStamp, FP_KIND_REQUEST, fp::FP_ACT, 0);
   } else if (*lead > 0) {

@@ -720,6 +720,15 @@ FlightId FpLibCopy(FlightId id);
 uint32_t FpLibIsDuplicate(FlightId id);
 uint8_t FpListFlights(FlightListRow* rows, uint8_t* count, FlightId selected);
 void FpSaveAct();
+// The time of the change that made the Active plan (the cross-link's stamp for it, 0 none known),
+// kept with the plan in its file (the record's two words there, the time and a check of it; never
+// in the plan in memory, whose bytes are what the cross-link sends): a unit switched off and on has
+// the time of its plan's change still. Setting a new time writes the file at once.
+uint32_t FpActStamp();
+void FpSetActStamp(uint32_t stamp);
+// Start-up: takes the time kept in the Active plan's file from the record just read from it (none
+// read, or a file that keeps no time: 0); a time taken is cleared from the record.
+void FpTakeActStamp(PlanRecord* read);
 void FpSaveLib(FlightId id);
 void FpLibReadFiles();
 // Result of each library file's read by FpLibReadFiles (0 good).

@@ -16,6 +16,8 @@ namespace {
 
 uint8_t gReadResult[kLibPlans];
 bool gFilesRead = false;
+uint32_t gActStamp = 0;
+PlanRecord gActFile;
 
 // A slot of its own in which a received record is checked before it replaces a plan.
 FlightSlot gCheckSlot;
@@ -79,13 +81,40 @@ void FpLibResetReadResults() {
   gFilesRead = false;
 }
 
+// The Active plan's file holds the time of the plan's change in its record's second word and a
+// check of it in the first: a file whose first word is not the check (one written before the time
+// was kept, whose two words are 0 or whatever the plan held) tells no time. With no time known
+// both words are 0, as in a new plan.
+constexpr uint32_t kActStampCheck = 0x5A3C96E1;
+
 void FpSaveAct() {
   if (!FpPlanFiles) return;
   FlightSlot* s = GetFlight(FP_ACT);
+  std::memcpy(&gActFile, &FpActRecord(), sizeof gActFile);
+  db::putU32(gActFile.word0, gActStamp == 0 ? 0 : gActStamp ^ kActStampCheck);
+  db::putU32(gActFile.word4, gActStamp);
   // A save that fails keeps the plan as it is; the store tells the pilot and writes it again.
-  if (rt::FileWrite(rt::FILE_ACTIVE, 0, &FpActRecord()) != 0)
+  if (rt::FileWrite(rt::FILE_ACTIVE, 0, &gActFile) != 0)
     rt::dbgTrace(1, "F000", "fp", __LINE__, "Active flight plan not stored");
   ReleaseFlight(s);
+}
+
+uint32_t FpActStamp() { return gActStamp; }
+
+void FpSetActStamp(uint32_t stamp) {
+  if (stamp == gActStamp) return;
+  gActStamp = stamp;
+  FpSaveAct();
+}
+
+void FpTakeActStamp(PlanRecord* read) {
+  gActStamp = 0;
+  if (!read) return;
+  const uint32_t stamp = db::getU32(read->word4);
+  if (stamp == 0 || db::getU32(read->word0) != (stamp ^ kActStampCheck)) return;
+  gActStamp = stamp;
+  std::memset(read->word0, 0, sizeof read->word0);
+  std::memset(read->word4, 0, sizeof read->word4);
 }
 
 void FpSaveLib(FlightId id) {

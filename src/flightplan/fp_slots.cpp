@@ -807,12 +807,16 @@ uint32_t FpInit(uint32_t planFileFlag) {
   switch (rt::FileReadNewest(rt::FILE_ACTIVE, &gAct, activeRecordCheck, "older copy offered as the Modified plan",
                              false)) {
     case rt::FILE_READ_NEWEST:
+      FpTakeActStamp(&gAct);
       result = FpExpandFlight(act, 0, 1);
       break;
     case rt::FILE_READ_OLDER:
+      FpTakeActStamp(&gAct);
+      FpTakeActStamp(nullptr);  // the older copy is not flown: no time of the Active plan's
       older = std::make_unique<PlanRecord>(gAct);
       break;
     default:
+      FpTakeActStamp(nullptr);
       break;
   }
   if (result != FP_EXPAND_CORRUPT) {
@@ -824,6 +828,7 @@ uint32_t FpInit(uint32_t planFileFlag) {
   } else {
     const int level = rt::intLevelSet(7);
     FpRecordInitNew(&gAct);  // whatever was read is not walked again
+    FpTakeActStamp(nullptr);
     std::memset(gAct.tail, 0, sizeof gAct.tail);
     gAct.setActiveLeg(kNoLeg);
     FpRebuildFreeList(act);

@@ -1,7 +1,9 @@
 // Plans saved while the program is killed: a child process saves library plans and the Active
 // plan in a loop and is killed (SIGKILL) at arbitrary points; afterwards every plan file reads
-// back whole, holding either the plan it had before or a later one, and the manager starts on
-// them. A damaged stored Active plan starts empty.
+// back whole, holding either the plan it had before or a later one (the Active plan's with the
+// time of its change), and the manager starts on them. A damaged stored Active plan starts empty.
+// An Active plan file that keeps no time of the change, whatever its record's two words hold,
+// starts with no time known.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -27,14 +29,20 @@ using fp::PlanRecord;
 constexpr int kLibFiles = 4;  // library plans 0 .. 3, then the Active plan
 constexpr int kFiles = kLibFiles + 1;
 
+// The time of the Active plan's change saved with generation g.
+uint32_t stampOf(uint32_t g) { return 0x60000000u + g; }
+
 // The plan of file f in generation g: a well-formed origin -> waypoint -> destination plan whose
-// every part carries g, so that a record put together from two generations is noticed.
+// every part carries g, so that a record put together from two generations is noticed. The
+// Active plan's two words are the file's: the time of its change goes there.
 PlanRecord planOf(int f, uint32_t g) {
   PlanRecord r;
   std::memset(&r, 0, sizeof r);
   fp::FpRecordInitNew(&r);
-  db::putU32(r.word0, g);
-  db::putU32(r.word4, static_cast<uint32_t>(f));
+  if (f < kLibFiles) {
+    db::putU32(r.word0, g);
+    db::putU32(r.word4, static_cast<uint32_t>(f));
+  }
   char id[8];
   const uint8_t kinds[3] = {fp::UL_ORGIN, fp::UL_WPT, fp::UL_DEST};
   const uint8_t legs[3] = {fp::UI_ORIGIN, 42, fp::UI_DEST};
@@ -56,9 +64,15 @@ PlanRecord planOf(int f, uint32_t g) {
   return r;
 }
 
-// The generation of a stored record, or -1 when it is not exactly a plan of that file.
-long generationOf(int f, const PlanRecord& r) {
-  const uint32_t g = db::getU32(r.word0);
+// The generation of a stored record, or -1 when it is not exactly a plan of that file (the
+// Active plan's: with the time of its change of the same generation, as start-up reads it).
+long generationOf(int f, const PlanRecord& stored) {
+  PlanRecord r = stored;
+  const uint32_t g = f < kLibFiles ? db::getU32(r.word0) : db::getU32(r.tail + 20);
+  if (f == kLibFiles) {
+    fp::FpTakeActStamp(&r);
+    if (fp::FpActStamp() != stampOf(g)) return -1;
+  }
   const PlanRecord expect = planOf(f, g);
   return std::memcmp(&r, &expect, sizeof r) == 0 ? static_cast<long>(g) : -1;
 }
@@ -73,8 +87,10 @@ class FpKillTest : public fptest::DriveTest {
       std::memcpy(&fp::FpLibrary().plan[f], &r, sizeof r);
       fp::FpSaveLib(static_cast<fp::FlightId>(fp::FP_LIB_FIRST + f));
     } else {
+      // A new time of the change writes the file at once, with the plan it holds now.
       std::memcpy(&fp::FpActRecord(), &r, sizeof r);
-      fp::FpSaveAct();
+      ASSERT_NE(fp::FpActStamp(), stampOf(g));
+      fp::FpSetActStamp(stampOf(g));
     }
   }
 };
@@ -133,6 +149,7 @@ TEST_F(FpKillTest, EveryPlanReadsBackWholeAfterAKillDuringSaves) {
   start();
   EXPECT_EQ(fp::FpLibFreeCount(), fp::kLibPlans - kLibFiles);
   for (int f = 0; f < kLibFiles; ++f) EXPECT_EQ(generationOf(f, fp::FpLibrary().plan[f]), last[f]);
+  EXPECT_EQ(fp::FpActStamp(), stampOf(static_cast<uint32_t>(last[kLibFiles])));
 
   // The current copy of the Active plan cut short: the plan starts empty, nothing crashes.
   const fs::path copy = rt::fsHostPath(rt::FileUnitName(rt::FILE_ACTIVE, 0).c_str());
@@ -141,6 +158,34 @@ TEST_F(FpKillTest, EveryPlanReadsBackWholeAfterAKillDuringSaves) {
   start();
   EXPECT_EQ(fp::FpActRecord().originKind(), fp::UL_EMPTY);
   EXPECT_EQ(fp::FpSlot(fp::FP_ACT).nav().length(), 0);
+  EXPECT_EQ(fp::FpActStamp(), 0u);
+}
+
+// An Active plan file saved before the time of the change was kept with the plan: its record's two
+// words are 0, or whatever the plan held (a plan taken from another unit or a library file). No
+// time is known at start-up, so no plan of the other unit's is kept out by one; the plan is flown.
+TEST_F(FpKillTest, AnActivePlanFileThatKeepsNoTimeStartsWithNoTimeKnown) {
+  start();
+  const struct {
+    uint32_t word0, word4;
+  } cases[] = {{0, 0}, {0, stampOf(7)}, {7, 4}, {stampOf(7), stampOf(7)}, {0xFFFFFFFF, 0xFFFFFFFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "words " << c.word0 << ", " << c.word4);
+    PlanRecord r = planOf(kLibFiles, 7);
+    db::putU32(r.word0, c.word0);
+    db::putU32(r.word4, c.word4);
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &r), 0);
+    fp::FpSetActStamp(stampOf(1));  // what the unit knew before it was switched off
+    ASSERT_EQ(rt::FileWrite(rt::FILE_ACTIVE, 0, &r), 0);
+    start();
+    ASSERT_EQ(db::getU32(fp::FpActRecord().tail + 20), 7u) << "the stored plan is the Active one";
+    EXPECT_EQ(fp::FpActStamp(), 0u);
+  }
+  // Saved again, the plan keeps the time of a change made since.
+  fp::FpSetActStamp(stampOf(9));
+  start();
+  ASSERT_EQ(db::getU32(fp::FpActRecord().tail + 20), 7u);
+  EXPECT_EQ(fp::FpActStamp(), stampOf(9));
 }
 
 }  // namespace

@@ -251,47 +251,13 @@ void MapDrawAirports(const NearbyPicture& pic, const db::NrstEntry* entries, con
   }
 }
 
-// The sides of the window's box (MapWindowBox) a position lies beyond, as bits; 0 inside it, where
-// the box is unbounded, and for a position a quarter turn or more from the centre in latitude or
-// longitude (there the projection's wrap could join far sides).
-constexpr db::Semicircles kQuarterTurn = db::Semicircles{1} << 30;
-unsigned sidesBeyond(const MapRangeBox& box, db::Semicircles lat, db::Semicircles lon) {
-  if (!box.bounded || lat <= -kQuarterTurn || lat >= kQuarterTurn) return 0;
-  const auto d = static_cast<int32_t>(static_cast<uint32_t>(lon) - static_cast<uint32_t>(box.centreLon));
-  if (d <= -kQuarterTurn || d >= kQuarterTurn) return 0;
-  unsigned sides = 0;
-  if (lat < box.south) sides |= 1u;
-  if (lat > box.north) sides |= 2u;
-  if (d < box.west) sides |= 4u;
-  if (d > box.east) sides |= 8u;
-  return sides;
-}
-
-// A side of at most 0.15 degrees in latitude and in longitude (under 13 nm anywhere a box is
-// bounded) is drawn as one straight line between its projected ends, and the flat projection keeps
-// it straight: when both ends lie beyond the same side of the window's box, the whole line lies
-// outside the window, further than the lines' clip margin, and draws nothing.
-constexpr int64_t kShortSideSemi = 1789569;  // 0.15 degrees
-bool shortSideOutside(unsigned sidesA, unsigned sidesB, db::Semicircles latA, db::Semicircles lonA,
-                      db::Semicircles latB, db::Semicircles lonB) {
-  if ((sidesA & sidesB) == 0) return false;
-  const int64_t dLat = int64_t{latB} - latA;
-  const auto dLon = static_cast<int32_t>(static_cast<uint32_t>(lonB) - static_cast<uint32_t>(lonA));
-  return dLat < kShortSideSemi && dLat > -kShortSideSemi && dLon < kShortSideSemi && dLon > -kShortSideSemi;
-}
-
 void MapDrawAirspaces(const NearbyPicture& pic, const uint32_t* numbers, uint32_t count) {
   airspaceStats = AirspaceStats{};
   airspaceStats.inRange = count;
   const uint8_t state = pic.layers.airspace;
   if (!pic.ctx || !numbers || state == kLayerOff) return;
   const bool far = pic.range > kAirspaceFarRange && pic.layers.declutter;
-  const MapView& view = MapViewState();
-  const double viewRange = view.range;
-  // With the caches, sides wholly outside the window are left before any trigonometry (a line
-  // drawn there would be clipped whole); only where the context is the window.
-  const MapRangeBox window =
-      pic.ctx->width <= view.width && pic.ctx->height <= view.height ? MapWindowBox() : MapRangeBox{};
+  const double viewRange = MapViewState().range;
   for (uint32_t i = 0; i < count && i < db::kNrstMaxCount; ++i) {
     const AirspaceHead& head = airspaceHead(numbers[i]);
     const uint8_t* rec = head.rec;
@@ -328,22 +294,12 @@ void MapDrawAirspaces(const NearbyPicture& pic, const uint32_t* numbers, uint32_
     db::Semicircles lat0 = 0, lon0 = 0;
     db::UnpkLatLon6(pts, &lat0, &lon0);
     db::Semicircles la = lat0, lo = lon0;
-    unsigned sa = sidesBeyond(window, la, lo);
     for (uint32_t k = 1; k <= vertices; ++k) {
       db::Semicircles lb = lat0, ob = lon0;
       if (k < vertices) db::UnpkLatLon6(pts + k * kAirspaceVertexBytes, &lb, &ob);
-      const unsigned sb = sidesBeyond(window, lb, ob);
-      // Such a side counts as drawn, as the drawing counts a straight line whatever its clipping.
-      if (shortSideOutside(sa, sb, la, lo, lb, ob)) {
-        ++airspaceStats.segments;
-        ++airspaceStats.sidesLeft;
-      } else {
-        airspaceStats.segments +=
-            static_cast<uint32_t>(MapDrawGreatCircleSemi(pic.ctx, la, lo, lb, ob, style, viewRange));
-      }
+      airspaceStats.segments += static_cast<uint32_t>(MapDrawGreatCircleSemi(pic.ctx, la, lo, lb, ob, style, viewRange));
       la = lb;
       lo = ob;
-      sa = sb;
     }
     ++airspaceStats.shapes;
   }

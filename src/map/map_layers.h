@@ -110,7 +110,6 @@ struct AirspaceStats {
   uint32_t segments = 0;  // outline segments drawn
   uint32_t circles = 0;   // circles drawn
   uint32_t shapes = 0;    // outlines drawn
-  uint32_t sidesLeft = 0;  // of the segments, those left unwalked wholly outside the window
 };
 const AirspaceStats& MapAirspaceStats();
 

@@ -486,24 +486,21 @@ TEST_F(NearbyZurich, AKeptLayerIsDrawnAnewWhenWhatItShowsChanges) {
 
 // Every layer with its labels (airspaces too) from 2 to 300 nm, at Zurich, after a scan far
 // away and back, north up and turned: the same pixels with the speed work (the boxes before the
-// range tests, the records and airspace heads kept by key, the airspace sides outside the window
-// left unwalked) as without it.
+// range tests, the records and airspace heads kept by key, the great circles' ends ordered by the
+// bounds of their distances) as without it.
 TEST_F(NearbyZurich, EveryLayerIsDrawnAsWithoutTheSpeedWork) {
   const Place far{"", 49.5, 10.5};
   int compared = 0;
-  uint32_t sidesLeft = 0;
   for (const Place& at : {kZurich, far, kZurich}) {
     for (double range : {2.0, 7.5, 20.0, 50.0, 120.0, 300.0}) {
       for (float rotation : {0.0f, 37.5f, 301.0f}) {
         draw(range, 0, map::kNearbyMapPage, at, rotation);
         ASSERT_GT(map::MapNearbyCounts()[map::kListVor], 0u) << "the scan found the VORs about " << at.lat;
         const std::vector<uint8_t> with(ctx_.draw, ctx_.draw + kW * kH);
-        sidesLeft += map::MapAirspaceStats().sidesLeft;
         const uint32_t segments = map::MapAirspaceStats().segments;
         gfx::SetDrawCaches(false);
         draw(range, 0, map::kNearbyMapPage, at, rotation);
         gfx::SetDrawCaches(true);
-        EXPECT_EQ(map::MapAirspaceStats().sidesLeft, 0u);
         EXPECT_EQ(map::MapAirspaceStats().segments, segments) << at.lat << " at " << range << " nm, " << rotation;
         const std::vector<uint8_t> without(ctx_.draw, ctx_.draw + kW * kH);
         EXPECT_EQ(with, without) << at.lat << " at " << range << " nm, turned " << rotation;
@@ -512,7 +509,6 @@ TEST_F(NearbyZurich, EveryLayerIsDrawnAsWithoutTheSpeedWork) {
     }
   }
   EXPECT_GE(compared, 45) << "the pictures show what they compare";
-  EXPECT_GT(sidesLeft, 10u) << "airspace sides outside the window were left";
 }
 
 TEST_F(NearbyZurich, DrawRecordsAreReadOnlyWhenAListChanges) {

@@ -528,19 +528,36 @@ void MapGreatCircleLineOf(double lat1, double lon1, double lat2, double lon2, do
   // both lie too far from the centre to be walked is left at once, from the bounds of their
   // distances (as the test below leaves it).
   const bool bounded = gfx::DrawCaches();
+  // With the caches, the nearer end is found from the bounds of the ends' distances where they
+  // part, and its distance measured only when it may lie beyond the limit (below, the walk uses it
+  // only there): a leg starting inside the window takes no distance measured on the ellipsoid.
+  bool ordered = false, swapped = false;
+  double startDist = 0.0;
   if (bounded) {
-    const double nearest = std::min(fromCentreBounds(lat1, lon1).least, fromCentreBounds(lat2, lon2).least);
+    const DistanceBounds a = fromCentreBounds(lat1, lon1), b = fromCentreBounds(lat2, lon2);
+    const double nearest = std::min(a.least, b.least);
     // The length measured the other way may differ by the routine's settling: a margin for it.
     const double least = std::max(1.1 * range, 2.0), other = d + 0.01 + 1e-4 * d;
     if (nearest > least && (least + 1.0 > other || nearest > other)) return;
+    if (b.most < a.least || a.most <= b.least) {
+      swapped = b.most < a.least;
+      const DistanceBounds& near = swapped ? b : a;
+      if (near.most <= least) {
+        ordered = true;
+        startDist = near.most;  // at most the limit: all the walk asks of it
+      }
+    }
   }
-  double startDist = fromCentre(lat1, lon1);
-  const double endDist = fromCentre(lat2, lon2);
+  if (!ordered) {
+    startDist = fromCentre(lat1, lon1);
+    const double endDist = fromCentre(lat2, lon2);
+    swapped = endDist < startDist;
+    if (swapped) startDist = endDist;
+  }
   double sLat = lat1, sLon = lon1, eLat = lat2, eLon = lon2;
-  if (endDist < startDist) {
+  if (swapped) {
     std::swap(sLat, eLat);
     std::swap(sLon, eLon);
-    startDist = endDist;
     dc = distCourse(sLat, sLon, eLat, eLon);
     d = dc.distance;
     course = dc.course;

@@ -179,12 +179,13 @@ class NearbyZurich : public testsupport::SampleDatabaseTest {
     map::NavmapViewSettings(1).display = w;
   }
   // The own map page's picture centred on Zurich, north up.
-  void draw(double range, int ctxIndex = 0, uint32_t update = map::kNearbyMapPage, Place at = kZurich) {
+  void draw(double range, int ctxIndex = 0, uint32_t update = map::kNearbyMapPage, Place at = kZurich,
+            float rotation = 0.0f) {
     std::memset(ctx_.draw, kBackground, kW * kH);
     map::MapLockGuard lock;
     map::MapViewReset();
     map::MapSetViewport(kCx, kCy, kR, kW, kH);
-    map::MapSetScale(semis(at.lat), range, 0.0f);
+    map::MapSetScale(semis(at.lat), range, rotation);
     map::MapSetCenter(semis(at.lat), semis(at.lon));
     map::MapDrawNearby(&ctx_, ctxIndex, range, range, semis(at.lat), semis(at.lon), update, 0, 1);
     range_ = range;
@@ -484,25 +485,30 @@ TEST_F(NearbyZurich, AKeptLayerIsDrawnAnewWhenWhatItShowsChanges) {
 }
 
 // Every layer with its labels (airspaces too) from 2 to 300 nm, at Zurich, after a scan far
-// away and back: the same pixels with the speed work (the boxes before the range tests, the
-// records and airspace heads kept by key) as without it.
+// away and back, north up and turned: the same pixels with the speed work (the boxes before the
+// range tests, the records and airspace heads kept by key, the great circles' ends ordered by the
+// bounds of their distances) as without it.
 TEST_F(NearbyZurich, EveryLayerIsDrawnAsWithoutTheSpeedWork) {
   const Place far{"", 49.5, 10.5};
   int compared = 0;
   for (const Place& at : {kZurich, far, kZurich}) {
     for (double range : {2.0, 7.5, 20.0, 50.0, 120.0, 300.0}) {
-      draw(range, 0, map::kNearbyMapPage, at);
-      ASSERT_GT(map::MapNearbyCounts()[map::kListVor], 0u) << "the scan found the VORs about " << at.lat;
-      const std::vector<uint8_t> with(ctx_.draw, ctx_.draw + kW * kH);
-      gfx::SetDrawCaches(false);
-      draw(range, 0, map::kNearbyMapPage, at);
-      gfx::SetDrawCaches(true);
-      const std::vector<uint8_t> without(ctx_.draw, ctx_.draw + kW * kH);
-      EXPECT_EQ(with, without) << at.lat << " at " << range << " nm";
-      compared += std::count_if(with.begin(), with.end(), [](uint8_t c) { return c != kBackground; }) > 50;
+      for (float rotation : {0.0f, 37.5f, 301.0f}) {
+        draw(range, 0, map::kNearbyMapPage, at, rotation);
+        ASSERT_GT(map::MapNearbyCounts()[map::kListVor], 0u) << "the scan found the VORs about " << at.lat;
+        const std::vector<uint8_t> with(ctx_.draw, ctx_.draw + kW * kH);
+        const uint32_t segments = map::MapAirspaceStats().segments;
+        gfx::SetDrawCaches(false);
+        draw(range, 0, map::kNearbyMapPage, at, rotation);
+        gfx::SetDrawCaches(true);
+        EXPECT_EQ(map::MapAirspaceStats().segments, segments) << at.lat << " at " << range << " nm, " << rotation;
+        const std::vector<uint8_t> without(ctx_.draw, ctx_.draw + kW * kH);
+        EXPECT_EQ(with, without) << at.lat << " at " << range << " nm, turned " << rotation;
+        compared += std::count_if(with.begin(), with.end(), [](uint8_t c) { return c != kBackground; }) > 50;
+      }
     }
   }
-  EXPECT_GE(compared, 15) << "the pictures show what they compare";
+  EXPECT_GE(compared, 45) << "the pictures show what they compare";
 }
 
 TEST_F(NearbyZurich, DrawRecordsAreReadOnlyWhenAListChanges) {

@@ -7,7 +7,8 @@
 # Variables: EXE, WORKDIR, PREFIX, LABEL, ENV (one VAR=value for every batch, or empty), BATCH (cases
 # per process at most), SUITE_BATCHES (SUITE=N,... : at most N cases of SUITE a process), TOGETHER
 # (SUITE=K,... : SUITE as one test of K shards run at the same time by TOGETHER_SH, for suites whose
-# cases mostly wait on their peers in wall time), TIMEOUT (wall seconds per
+# cases mostly wait on their peers in wall time; SUITE+SUITE...=K: those suites' cases in one such
+# test, for waiting suites of few long cases each), TIMEOUT (wall seconds per
 # case; a batch has its cases' time-outs together), OUT (the file to write), CROSS (an emulator
 # command line, or empty), LIST_TIMEOUT.
 cmake_policy(SET CMP0054 NEW)
@@ -51,14 +52,30 @@ foreach(option SUITE_BATCHES TOGETHER)
       message(FATAL_ERROR "${option}: '${pair}' is no SUITE=N")
     endif()
     set(named "${CMAKE_MATCH_1}")
+    set(value ${CMAKE_MATCH_2})
     if(option STREQUAL "TOGETHER")
-      set(together_${named} ${CMAKE_MATCH_2})
+      # SUITE+SUITE...=K: the named suites' cases in one test, K processes at once.
+      string(REPLACE "+" ";" members "${named}")
     else()
-      set(batch_of_${named} ${CMAKE_MATCH_2})
+      set(members "${named}")
     endif()
-    list(FIND suites "${named}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "${option}: ${EXE} has no suite ${named}")
+    foreach(member IN LISTS members)
+      list(FIND suites "${member}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "${option}: ${EXE} has no suite ${member}")
+      endif()
+      if(option STREQUAL "TOGETHER")
+        if(DEFINED group_of_${member})
+          message(FATAL_ERROR "TOGETHER: ${member} named twice")
+        endif()
+        set(group_of_${member} "${named}")
+      else()
+        set(batch_of_${member} ${value})
+      endif()
+    endforeach()
+    if(option STREQUAL "TOGETHER")
+      set(together_${named} ${value})
+      set(members_${named} "${members}")
     endif()
   endforeach()
 endforeach()
@@ -75,29 +92,46 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   math(EXPR cases "${cases} + ${n}")
-  if(DEFINED together_${suite} AND n GREATER 1)
-    # One test: its shards at the same time, each with the time-out of its cases; ctest's own
-    # time-out a little longer, so that the script says which shard it stopped. Its cost makes
-    # ctest start it before the others when it has no times of an earlier run: it is long in wall
-    # time and leaves the processor to them.
-    set(shards ${together_${suite}})
-    if(shards GREATER n)
-      set(shards ${n})
+  if(DEFINED group_of_${suite})
+    # One test: the cases of its suites in K processes (GoogleTest's shards) at the same time, each
+    # with the time-out of its cases; ctest's own time-out a little longer, so that the script says
+    # which shard it stopped. Its cost makes ctest start it before the others when it has no times
+    # of an earlier run: it is long in wall time and leaves the processor to them. Its name is its
+    # filter, at the first of its suites.
+    set(group "${group_of_${suite}}")
+    if(DEFINED done_${group})
+      continue()
     endif()
-    math(EXPR limit "${TIMEOUT} * ((${n} + ${shards} - 1) / ${shards})")
-    math(EXPR timeout "${limit} + 60")
-    math(EXPR batches "${batches} + ${shards}")
-    set(name "${PREFIX}${suite}.*")
-    string(APPEND script
-      "add_test([==[${name}]==] bash [==[${TOGETHER_SH}]==] --limit ${limit} --shards ${shards} -- ${CROSS}"
-      " [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
-      " TIMEOUT ${timeout} COST ${limit} LABELS [==[${LABEL}]==] SKIP_REGULAR_EXPRESSION [==[${skip_all}]==]")
-    if(NOT ENV STREQUAL "")
-      string(APPEND script " ENVIRONMENT [==[${ENV}]==]")
+    set(done_${group} 1)
+    set(total 0)
+    set(filter "")
+    foreach(member IN LISTS members_${group})
+      math(EXPR total "${total} + ${count_${member}}")
+      if(NOT count_${member} EQUAL 0)
+        list(APPEND filter "${member}.*")
+      endif()
+    endforeach()
+    list(JOIN filter ":" filter)
+    if(total GREATER 1)
+      set(shards ${together_${group}})
+      if(shards GREATER total)
+        set(shards ${total})
+      endif()
+      math(EXPR limit "${TIMEOUT} * ((${total} + ${shards} - 1) / ${shards})")
+      math(EXPR timeout "${limit} + 60")
+      math(EXPR batches "${batches} + ${shards}")
+      set(name "${PREFIX}${filter}")
+      string(APPEND script
+        "add_test([==[${name}]==] bash [==[${TOGETHER_SH}]==] --limit ${limit} --shards ${shards} -- ${CROSS}"
+        " [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+        " TIMEOUT ${timeout} COST ${limit} LABELS [==[${LABEL}]==] SKIP_REGULAR_EXPRESSION [==[${skip_all}]==]")
+      if(NOT ENV STREQUAL "")
+        string(APPEND script " ENVIRONMENT [==[${ENV}]==]")
+      endif()
+      string(APPEND script ")\n")
+      continue()
     endif()
-    string(APPEND script ")\n")
-    continue()
   endif()
   set(batch ${BATCH})
   if(DEFINED batch_of_${suite})

@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kTenthsPerRad = 10.0 * db::kRadToDeg;
 constexpr double kRadPerTenth = db::kDegToRad / 10.0;
+// Within this distance (NM) of the leg's end, the course at the aircraft's foot on the leg is not
+// taken as the bearing from the foot to the end.
+constexpr double kFootNearFix = 1.0;
 
 // x mod m in [0, m) for any sign of x.
 int32_t Mod(int64_t x, int32_t m) {
@@ -201,6 +204,7 @@ void DesiredTrack(int32_t aLat, int32_t aLon, int32_t bLat, int32_t bLon, int32_
   const bool behind = d > 0 && std::cos(bearingAP - bearingAB) < 0;
   const int32_t bearingABTenths = static_cast<int32_t>(std::trunc(bearingAB * kTenthsPerRad));
   const int32_t offCourse = Mod(int64_t{departureCourse} + 3600 - bearingABTenths, 3600);
+  const double outOfA = bearingAB;
   if ((offCourse > 900 && offCourse < 2700) != behind) bearingAB += db::kPi;
 
   double endCourse, qLatDeg, qLonDeg;
@@ -211,7 +215,18 @@ void DesiredTrack(int32_t aLat, int32_t aLon, int32_t bLat, int32_t bLon, int32_
   DistBrgD(qLat, qLon, bLat, bLon, &dQB, &bearingQB);
   DistBrgD(bLat, bLon, qLat, qLon, &dBQ, &bearingBQ);
   int32_t track = Mod(static_cast<int64_t>(std::trunc(bearingQB * kTenthsPerRad)), 3600);
-  const int32_t n = static_cast<int32_t>(std::trunc(bearingBQ * kTenthsPerRad + 1800));
+  int32_t n = static_cast<int32_t>(std::trunc(bearingBQ * kTenthsPerRad + 1800));
+  if (dQB < kFootNearFix) {
+    // P abeam B, or nearly: the bearing between Q and B, metres apart, is lost in their rounding
+    // and turns with it by any amount. The line's course at Q is the direct problem's end course
+    // instead (the course back towards A there), taken forward along the leg; at A itself, the
+    // course out of A.
+    const bool wentForward = std::cos(bearingAB - outOfA) > 0;
+    double forward = outOfA;
+    if (std::fabs(along) > 1e-9) forward = wentForward ? endCourse + db::kPi : endCourse;
+    track = Mod(static_cast<int64_t>(std::trunc(forward * kTenthsPerRad)), 3600);
+    n = track;
+  }
   const int32_t offDestination = Mod(int64_t{destinationCourse} + 7200 - n, 3600);
   if (offDestination > 900 && offDestination < 2700) track = (track + 1800) % 3600;
   *dtk = static_cast<int16_t>(track);

@@ -939,7 +939,7 @@ void HrzComApplyKeptActive() {
 // The stamp of the Active plan held: the time of the change that made it, here or on the other
 // unit (0: none known, any plan of the other unit's takes its place). It is kept with the plan
 // in its file, so that a unit switched off and on tells the time of its plan's change still.
-void HrzComSetActiveStamp(uint32_t stamp) {
+void HrzComSetActiveStamp(uint32_t stamp, bool saveNow) {
   // With X-Link on, a change of the Active plan here while the other unit's is kept for its user
   // waypoints comes after that plan: it replaces it, and counts as the later also when this unit's
   // clock is behind.
@@ -948,7 +948,7 @@ void HrzComSetActiveStamp(uint32_t stamp) {
     drv->kept = false;
     if (stamp <= drv->keptStamp) stamp = drv->keptStamp == UINT32_MAX ? UINT32_MAX : drv->keptStamp + 1;
   }
-  fp::FpSetActStamp(stamp);
+  fp::FpSetActStamp(stamp, saveNow);
 }
 uint32_t HrzComActiveStamp() { return fp::FpActStamp(); }
 void HrzComLivePlan(uint8_t flight) {

@@ -136,7 +136,9 @@ uint64_t HrzComLocalChanges();
 // on, a plan (or a clear) of the other unit's from an older change does not take the place of
 // this one's, which goes to the other unit again. 0 lets the next plan of the other unit's in
 // whatever its stamp (its plan chosen at link-up).
-void HrzComSetActiveStamp(uint32_t stamp);
+// `saveNow` false: a change of the plan made here, whose time is written with the plan when the
+// plan's own save comes (after its delay, under the plans' lock), not ahead of it.
+void HrzComSetActiveStamp(uint32_t stamp, bool saveNow = true);
 uint32_t HrzComActiveStamp();
 
 // The library plan the pilot changed here, now going to the other unit (sent under the own change's

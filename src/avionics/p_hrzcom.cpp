@@ -246,10 +246,11 @@ void newPlanStamp() {
 // The Active plan's stamp (kept by the driver, which compares it with the other unit's) at a change
 // of it here: the time of the change, and always later than the plan it replaces, so that a change
 // made after the other unit's plan came counts as the later one even when this unit's clock is behind.
-void newActiveStamp() {
+// `planChanged`: the plan itself changed here, and its own save carries the time with it.
+void newActiveStamp(bool planChanged) {
   const uint32_t old = HrzComActiveStamp();
   uint32_t s = 0;
-  HrzComSetActiveStamp(newStamp(&s) && s > old ? s : old == UINT32_MAX ? old : old + 1);
+  HrzComSetActiveStamp(newStamp(&s) && s > old ? s : old == UINT32_MAX ? old : old + 1, !planChanged);
 }
 
 // A set's stamp as the other unit is told it, from the oldest up: 0 no set at all (an empty set
@@ -766,7 +767,7 @@ bool common(uint32_t n, const uint8_t* sig) {
       // on, it becomes both units' as the latest change of it.
       if (rt::sigSender(sig) != 0) {
         HrzComOwnStatus(d->status);
-        if (d->status != 0) newActiveStamp();
+        if (d->status != 0) newActiveStamp(false);
         d->statusChanged = true;
         return true;
       }
@@ -1328,7 +1329,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* sig) {
   const bool offeredAgain = p.cursor != nullptr && p.cursor->signal == sig;
   if ((n == HRZ_IN_FLIGHT || n == HRZ_IN_DELETED) && !offeredAgain && d->state != HRZ_ST_CREATED &&
       rt::sigPayloadU8(sig, 10) == fp::FP_ACT)
-    newActiveStamp();
+    newActiveStamp(true);
   const rt::Outcome o = transitionIn(n, sig);
   if (d->state != before) d->resends = 0;
   // The other unit's Active plan kept for its user waypoints: they are all here now, or none come.

@@ -723,9 +723,13 @@ void FpSaveAct();
 // The time of the change that made the Active plan (the cross-link's stamp for it, 0 none known),
 // kept with the plan in its file (the record's two words there, the time and a check of it; never
 // in the plan in memory, whose bytes are what the cross-link sends): a unit switched off and on has
-// the time of its plan's change still. Setting a new time writes the file at once.
+// the time of its plan's change still. Setting a new time writes the file at once (`saveNow`), or
+// leaves it to the plan's own save: a change of the plan made here is written after the save delay,
+// or at power-down, and its time goes with it.
 uint32_t FpActStamp();
-void FpSetActStamp(uint32_t stamp);
+void FpSetActStamp(uint32_t stamp, bool saveNow = true);
+// A time set and not written yet: the power-down writes the Active plan for it.
+bool FpActStampUnsaved();
 // Start-up: takes the time kept in the Active plan's file from the record just read from it (none
 // read, or a file that keeps no time: 0); a time taken is cleared from the record.
 void FpTakeActStamp(PlanRecord* read);

@@ -17,6 +17,8 @@ namespace {
 uint8_t gReadResult[kLibPlans];
 bool gFilesRead = false;
 uint32_t gActStamp = 0;
+// A time set since the Active plan's file was last written (it goes with the plan's next save).
+bool gActStampUnsaved = false;
 PlanRecord gActFile;
 
 // A slot of its own in which a received record is checked before it replaces a plan.
@@ -93,6 +95,7 @@ void FpSaveAct() {
   std::memcpy(&gActFile, &FpActRecord(), sizeof gActFile);
   db::putU32(gActFile.word0, gActStamp == 0 ? 0 : gActStamp ^ kActStampCheck);
   db::putU32(gActFile.word4, gActStamp);
+  gActStampUnsaved = false;
   // A save that fails keeps the plan as it is; the store tells the pilot and writes it again.
   if (rt::FileWrite(rt::FILE_ACTIVE, 0, &gActFile) != 0)
     rt::dbgTrace(1, "F000", "fp", __LINE__, "Active flight plan not stored");
@@ -101,14 +104,18 @@ void FpSaveAct() {
 
 uint32_t FpActStamp() { return gActStamp; }
 
-void FpSetActStamp(uint32_t stamp) {
+void FpSetActStamp(uint32_t stamp, bool saveNow) {
   if (stamp == gActStamp) return;
   gActStamp = stamp;
-  FpSaveAct();
+  gActStampUnsaved = true;
+  if (saveNow) FpSaveAct();
 }
+
+bool FpActStampUnsaved() { return gActStampUnsaved; }
 
 void FpTakeActStamp(PlanRecord* read) {
   gActStamp = 0;
+  gActStampUnsaved = false;
   if (!read) return;
   const uint32_t stamp = db::getU32(read->word4);
   if (stamp == 0 || db::getU32(read->word0) != (stamp ^ kActStampCheck)) return;

@@ -458,9 +458,9 @@ void PlanPagePowerDown() {
   // A library plan open in the editor of the shown page (a new one whose duplicate name is being
   // told included: the cursor is on it); a page that is not shown has written it on leaving.
   if (d.state == PS_SHOWN && d.view == PV_EDITOR && PlanEditorOnLibrary()) fp::FpSaveLib(PlanCursorId());
-  // The Active plan whose delayed save has not come yet.
+  // The Active plan whose delayed save has not come yet, or whose change time is not written yet.
   const rt::TimerHandle* save = rt::sdlTimerHandle(proc, PLS_T_SAVE);
-  if (save && save->active) fp::FpSaveAct();
+  if ((save && save->active) || fp::FpActStampUnsaved()) fp::FpSaveAct();
 }
 
 void PlanPageReset() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "navigation/guidance_bench.h"
+#include "navigation/polar_bench.h"
 #include "navigation/lateral_guidance.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
@@ -100,81 +101,13 @@ TEST(PolarLegJoinTrack, OffTheLegTheDesiredTrackIsTheLegsCourseAtThePointAbeam) 
   }
 }
 
-class PolarJoinBench : public navtest::GuidanceBench {
+class PolarJoinBench : public navtest::PolarBench {
  protected:
-  PolarJoinBench()
-      : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
-
-  static db::WptRec wpt(GeoPoint g, const char* ident) {
-    db::WptRec w;
-    w.type = 1;
-    std::snprintf(w.ident, sizeof w.ident, "%s", ident);
-    w.lat = toSemis(g.lat);
-    w.lon = toSemis(g.lon);
-    return w;
-  }
-  void add(fp::NavPlan& p, uint32_t type, GeoPoint to, const char* ident) {
-    navtest::AddTestLeg(p, type, wpt(to, ident), knots);
-  }
-  nav::NavFix here(double trackDeg) {
-    const rt::GpsData g = gps();
-    nav::NavFix f;
-    f.lat = g.i32(rt::GpsData::kLat);
-    f.lon = g.i32(rt::GpsData::kLon);
-    f.valid = 1;
-    f.groundSpeed = static_cast<uint16_t>(knots * 10);
-    f.track = static_cast<uint16_t>(std::lround(trackDeg * 10)) % 3600;
-    return f;
-  }
-  GeoPoint position() {
-    const rt::GpsData g = gps();
-    return {fromSemis(g.i32(rt::GpsData::kLat)), fromSemis(g.i32(rt::GpsData::kLon))};
-  }
-  void place(GeoPoint at, double trackDeg, bool first) {
-    placeAircraft(sim, at.lat, at.lon, trackDeg, knots);
-    if (!first) {
-      run(1000);
-      return;
-    }
-    operatingMode(2);
-    exclusive([&] {
-      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
-      rt::wrU32(st, nav::kSigPayload, 0);
-      rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
-    });
-    run(400);
-  }
-  void start(const fp::NavPlan& p) {
-    plan = &p;
-    requestsRead = received[rt::kNavexeProcess].size();
-    sendActivePlan(p, static_cast<uint16_t>(p.activeLeg()));
-    run(200);
-  }
-  // One second of flight, answering the sequencing requests with the next leg pair.
-  void second() {
-    for (int i = 0; i < 5; ++i) {
-      run(200);
-      const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
-      for (; requestsRead < toExec.size(); ++requestsRead) {
-        if (toExec[requestsRead].signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
-        const fp::SequenceState s = fp::SequenceStateRead(toExec[requestsRead].payload.data());
-        if (s.leg + 1 < plan->length()) sendLegPair(*plan, s.leg + 1, plan->revision());
-      }
-      run(0);
-    }
-  }
-  int activeLeg() { return nav::NavguiState().seq.leg; }
-
   // The turn at the bank limit: 23 degrees or the standard rate, whichever is wider; the roll-in
   // at 3 degrees a second to a bank of 4 degrees per 20 kt (30 at most); a full turn with both.
   double radius() const { return std::max(knots * knots / (68625.0 * std::tan(23.0 * kDeg)), knots / (3.0 * 3600.0) * 180.0 / kPi); }
   double rollInSeconds() const { return std::min(4.0 * knots / 20.0, 30.0) / 3.0; }
   double fullTurnSeconds() const { return 2 * kPi * radius() / knots * 3600.0 + rollInSeconds() + 2.0; }
-
-  double knots = 200;
-  nav::SimData sim = nav::SimData::Defaults();
-  const fp::NavPlan* plan = nullptr;
-  size_t requestsRead = 0;
 };
 
 // The leg WPTB -> WPTC (then a 60-degree turn to WPTD) is flown from WPTB; the aircraft is put

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "navigation/guidance_bench.h"
+#include "navigation/polar_bench.h"
 #include "navigation/leg_paths.h"
 #include "navigation/p_navgui.h"
 #include "navigation/p_positi.h"
@@ -39,8 +40,6 @@ using testsupport::PointAlong;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
-int32_t semis(double deg) { return static_cast<int32_t>(std::llround(deg * 2147483648.0 / 180.0)); }
-double degrees(int32_t s) { return s * 180.0 / 2147483648.0; }
 
 // Signed cross-track (nm, positive right) of p from the geodesic a -> b, and its along-track
 // distance from a; good within some tens of miles of a.
@@ -62,87 +61,10 @@ GeoPoint overPole(int pole, double lon, double fromPole) {
   return PointAlong(q, pole > 0 ? 0.0 : 180.0, toPole + fromPole);
 }
 
-class PolarBench : public navtest::GuidanceBench {
+class PolarBench : public navtest::PolarBench {
  protected:
-  PolarBench()
-      : GuidanceBench({rt::kA743Process, rt::kCdiProcess, rt::kNavexeProcess, rt::kMsgProcess, rt::kGamaefProcess}) {}
-
-  std::unique_ptr<fp::NavPlan> newPlan() { return navtest::NewTestPlan(static_cast<uint8_t>(++revision)); }
-  static db::WptRec wpt(GeoPoint g, const char* ident) {
-    db::WptRec w;
-    w.type = 1;
-    std::snprintf(w.ident, sizeof w.ident, "%s", ident);
-    w.lat = semis(g.lat);
-    w.lon = semis(g.lon);
-    return w;
-  }
-  void add(fp::NavPlan& p, uint32_t type, GeoPoint to, const char* ident) {
-    fp::NavLeg& l = p.leg[p.length()];
-    l.setTo(wpt(to, ident));
-    l.setType(type);
-    l.setPathStale(1);
-    nav::SetLegSpeed(l, static_cast<uint32_t>(knots * 10));
-    p.setLength(static_cast<uint8_t>(p.length() + 1));
-  }
-  nav::NavFix here(double trackDeg) {
-    const rt::GpsData g = gps();
-    nav::NavFix f;
-    f.lat = g.i32(rt::GpsData::kLat);
-    f.lon = g.i32(rt::GpsData::kLon);
-    f.valid = 1;
-    f.groundSpeed = static_cast<uint16_t>(knots * 10);
-    f.track = static_cast<uint16_t>(std::lround(trackDeg * 10)) % 3600;
-    return f;
-  }
-  GeoPoint position() {
-    const rt::GpsData g = gps();
-    return {degrees(g.i32(rt::GpsData::kLat)), degrees(g.i32(rt::GpsData::kLon))};
-  }
-  // The aircraft put at `at` on `trackDeg` (the simulator's position set: at start-up, or a jump),
-  // in automatic track mode at `knots`.
-  void place(GeoPoint at, double trackDeg, bool first = true) {
-    placeAircraft(sim, at.lat, at.lon, trackDeg, knots);  // its counts go on: each call is a new setting
-    if (!first) {
-      run(1000);
-      return;
-    }
-    operatingMode(2);
-    exclusive([&] {
-      uint8_t* st = rt::g2s_alloc(nav::kU32SignalBytes);
-      rt::wrU32(st, nav::kSigPayload, 0);
-      rt::g2s_output(nav::GUID_SIG_GPS_STATUS, rt::kNavexeProcess, rt::kNavguiProcess, st);
-    });
-    run(400);
-  }
-  void start(const fp::NavPlan& p) {
-    plan = &p;
-    requestsRead = received[rt::kNavexeProcess].size();
-    sendActivePlan(p, static_cast<uint16_t>(p.activeLeg()));
-    run(200);
-  }
-  // One second of flight, answering the sequencing requests with the next leg pair.
-  void second() {
-    for (int i = 0; i < 5; ++i) {
-      run(200);
-      const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
-      for (; requestsRead < toExec.size(); ++requestsRead) {
-        if (toExec[requestsRead].signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
-        const fp::SequenceState s = fp::SequenceStateRead(toExec[requestsRead].payload.data());
-        if (s.leg + 1 < plan->length()) sendLegPair(*plan, s.leg + 1, plan->revision());
-      }
-      run(0);
-    }
-  }
-  int activeLeg() { return nav::NavguiState().seq.leg; }
-
   double radius() const { return knots * knots / (68625.0 * std::tan(23.0 * kDeg)); }
   double rollIn() const { return 23.0 / 5.0 * knots / 3600.0; }
-
-  double knots = 200;
-  int revision = 0;
-  nav::SimData sim = nav::SimData::Defaults();
-  const fp::NavPlan* plan = nullptr;
-  size_t requestsRead = 0;
 };
 
 // ---------------------------------------------------------------- fly-by turns near a pole

@@ -122,6 +122,8 @@ std::vector<WayInRow> wayInRows() {
   for (double theta : {90.0, 110.0, 130.0})
     for (double kt : {250.0, 320.0, 400.0})
       for (double leg : {3.0, 6.5}) rows.push_back({theta, kt, leg});
+  // A shallow turn at C after a leg shorter than the reversal's turn at B: the tightest bound at C.
+  for (double kt : {140.0, 270.0, 396.0}) rows.push_back({28.0, kt, 1.6});
   return rows;
 }
 INSTANTIATE_TEST_SUITE_P(Grid, NextFixPassedFirst, ::testing::ValuesIn(wayInRows()));

@@ -973,12 +973,15 @@ std::optional<sim::TextHit> Flight::barLabel(const char* label) const {
 // A new prompt takes the bar at once, also between the read that found the last page of mode
 // keys and the FN after it: that FN then takes the bar from the prompt to the map's own keys,
 // and the prompt's later texts (the countdown, "Arrival") keep their id and leave the bar there.
-// The map's own keys after that FN: once more round the pages.
+// The map's own keys after that FN: once more round the pages. A prompt that takes the bar while
+// it is paged round to the last page of mode keys is where the paging stops (paged on, it would be
+// left behind with the bar on the mode keys, its "Arrival" never drawn).
 void Flight::barToPrompt(bool fromOwnKeys) {
   // The prompt or the page's own keys (from those, only when asked to look past them).
   if (!fromOwnKeys && !barLabel("MSG") && !barLabel("PAN") && !barLabel("TFC")) return;
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 4 && !barLabel("TFC"); ++i) {
+      if (!barLabel("MSG") && !barLabel("PAN") && !barLabel("PPOS")) return;  // the prompt
       u_->key("FN");
       u_->wait(300);
     }

@@ -161,11 +161,14 @@ void flyDirect(FlightSlot* s, uint8_t next, DbKey key, uint32_t inPlan) {
   mirrorDirect(s);
 }
 
+// Mirrors the Active slot's hold at plan leg t into the Modified plan, when t there still ends at
+// the hold's fix (an edit before it, which marks it changed, leaves the fix where it is).
 void mirrorHold(FlightSlot* a, uint8_t t) {
   if (FpOfferedPending()) return;
   HeldFlight hm(FP_MOD);
   FlightSlot* m = hm.slot();
-  if (!m || !m->rec || m->rec->originKind() == UL_EMPTY || FpModChanged[t]) return;
+  if (!m || !m->rec || m->rec->originKind() == UL_EMPTY) return;
+  if (FpModChanged[t] && !FpSameFix(m, t, targetFix(a, t), 1)) return;
   PlanRecord* mr = m->rec;
   mr->leg[UI_HOLD] = a->rec->leg[UI_HOLD];
   std::memcpy(m->navLeg(UI_HOLD).b, a->navLeg(UI_HOLD).b, kNavLegBytes);

@@ -153,5 +153,48 @@ TEST_F(FpHoldEditTest, AWaypointPutInBeforeTheHeldFixKeepsTheHoldAndAnActiveLeg)
       }
 }
 
+// The other order: ZUE put in before HOC in the Modified plan first, then, on the Active plan,
+// a hold laid at HOC, a Direct-To to HOC with a hold there, or the hold's row activated; then the
+// edit executed. What was asked of the Active plan meanwhile is flown: the hold at HOC, the
+// Direct-To to it in the plan.
+TEST_F(FpHoldEditTest, AnEditBeforeTheHoldKeepsWhatIsAskedMeanwhile) {
+  enum Ask { kHold, kDirectThenHold, kHoldThenDirect, kFlyHoldRow };
+  static const char* const askName[] = {"hold", "Direct-To then hold", "hold then Direct-To",
+                                        "hold, then its row activated"};
+  for (const Ask ask : {kHold, kDirectThenHold, kHoldThenDirect, kFlyHoldRow}) {
+    SCOPED_TRACE(askName[ask]);
+    standardPlan();
+    ASSERT_EQ(fp::FpActivateLeg(kloLeg, 0, revision()), kloLeg);
+    ASSERT_TRUE(fp::FpActToMod());
+    const uint8_t m = fp::InsertWaypoint(fp::FP_MOD, kloLeg, zue);
+    ASSERT_LT(m, fp::kUiLegs);
+    const auto hold = [&] { ASSERT_EQ(fp::FpHoldAtLeg(hocLeg, 0, 90, 4.0f, 1, 0, revision()), UI_DIRECT); };
+    const auto directTo = [&] { ASSERT_EQ(fp::FpDirectToLeg(hocLeg, 0, revision()), UI_DIRECT); };
+    if (ask == kDirectThenHold) {
+      ASSERT_NO_FATAL_FAILURE(directTo());
+    }
+    ASSERT_NO_FATAL_FAILURE(hold());
+    if (ask == kHoldThenDirect) {
+      ASSERT_NO_FATAL_FAILURE(directTo());
+    }
+    if (ask == kFlyHoldRow) {
+      ASSERT_EQ(fp::FpActivateLeg(UI_HOLD, 0, revision()), hocLeg);
+    }
+    fp::FpExecMod();
+    EXPECT_EQ(rec().next[kloLeg], m);
+    const bool direct = ask == kDirectThenHold || ask == kHoldThenDirect;
+    expectHoldAfter(hocLeg, "HOC", direct ? "DF HOC" : "TF HOC");
+    if (direct) {
+      EXPECT_EQ(activeNavLeg(), "DF HOC");
+      EXPECT_EQ(rec().next[UI_DIRECT], hocLeg);
+      EXPECT_EQ(rec().directInPlan(), 1u);
+    } else if (ask == kHold) {
+      EXPECT_EQ(activeNavLeg(), "TF KLO");
+    }
+    // (A leg activated in the Active plan that the edit changed is no active leg of the Modified
+    // plan: the editor asks before it executes a plan with none.)
+  }
+}
+
 }  // namespace
 }  // namespace fptest

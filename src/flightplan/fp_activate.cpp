@@ -317,12 +317,15 @@ int FpActivateLeg(uint8_t n, int byOwner, uint8_t revision) {
     if (FpHeaderClass(r->leg[n].kind())) return -1;
     const NavPlanBuf& pb = FpPlainBuf(a);
     if (pb.plan.revision() != revision) return -1;
-    // The leg made active must be one the list flies.
-    target = FpOwnerTarget(a, n, byOwner);
+    // The leg made active must be one the list flies. A hold is flown from its fix: its row
+    // activates the leg to that fix, after which the hold comes (as a Direct-To to it does).
+    const uint8_t owned = n == UI_HOLD ? n : FpOwnerTarget(a, n, byOwner);
+    target = owned != kNoLeg ? FpThroughHold(a, owned) : kNoLeg;
     if (target == kNoLeg || pb.map[target] >= pb.plan.length()) return -1;
-    const bool built = pb.map[n] < kNavLegs;
-    const bool firstOfDeparture = r->leg[UI_DEPART].kind() == UL_DPART && r->leg[UI_DEPART].first() == n;
-    if (!((built && NlActivate(pb.plan.leg[pb.map[n]].type())) || firstOfDeparture)) return -1;
+    const uint8_t judged = target != owned ? target : n;  // a hold by the leg to its fix
+    const bool built = pb.map[judged] < kNavLegs;
+    const bool firstOfDeparture = r->leg[UI_DEPART].kind() == UL_DPART && r->leg[UI_DEPART].first() == judged;
+    if (!((built && NlActivate(pb.plan.leg[pb.map[judged]].type())) || firstOfDeparture)) return -1;
     FpPtkEnd(a);
     HeldFlight hm(FP_MOD);
     FlightSlot* m = hm.slot();

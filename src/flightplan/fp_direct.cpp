@@ -77,10 +77,10 @@ void prepareDirectLeg(PlanRecord* r, uint8_t kind, uint8_t t) {
 
 bool holdType(uint32_t type) { return type == NL_HA || type == NL_HF || type == NL_HM; }
 
-// A flight to a hold goes to the hold's fix and flies the hold from there: the pilot's hold (UI
-// leg 6) through the plan leg it hangs on, a procedure's hold through the flown leg just before
-// it when that leg ends at the hold's fix. Any other leg is its own target; kNoLeg: none.
-uint8_t throughHold(FlightSlot* s, uint8_t t) {
+}  // namespace
+
+uint8_t FpThroughHold(FlightSlot* s, uint8_t t) {
+  if (!s || !s->rec || t >= kUiLegs) return kNoLeg;
   const PlanRecord* r = s->rec;
   if (t == UI_HOLD) {
     const uint8_t on = r->prev[UI_HOLD];
@@ -98,6 +98,8 @@ uint8_t throughHold(FlightSlot* s, uint8_t t) {
   return NlHasToFix(p.type()) && FpWptEqual(p.to(), hold->to()) ? before : kNoLeg;
 }
 
+namespace {
+
 // The by-leg checks: not a header, the caller's revision current; the target UI leg out. With
 // viaHold a hold's leg names the leg to its fix (the pilot's hold too); else holds are refused.
 bool legRequest(FlightSlot* s, uint8_t n, int byOwner, uint8_t revision, uint8_t* t, bool viaHold = false) {
@@ -105,7 +107,7 @@ bool legRequest(FlightSlot* s, uint8_t n, int byOwner, uint8_t revision, uint8_t
   if (!r || n >= kUiLegs || (n == UI_HOLD && !viaHold) || FpHeaderClass(r->leg[n].kind())) return false;
   if (FpPlainBuf(s).plan.revision() != revision) return false;
   *t = n == UI_HOLD ? n : FpOwnerTarget(s, n, byOwner);
-  if (viaHold && *t != kNoLeg) *t = throughHold(s, *t);
+  if (viaHold && *t != kNoLeg) *t = FpThroughHold(s, *t);
   return *t != kNoLeg;
 }
 
@@ -159,11 +161,14 @@ void flyDirect(FlightSlot* s, uint8_t next, DbKey key, uint32_t inPlan) {
   mirrorDirect(s);
 }
 
+// Mirrors the Active slot's hold at plan leg t into the Modified plan, when t there still ends at
+// the hold's fix (an edit before it, which marks it changed, leaves the fix where it is).
 void mirrorHold(FlightSlot* a, uint8_t t) {
   if (FpOfferedPending()) return;
   HeldFlight hm(FP_MOD);
   FlightSlot* m = hm.slot();
-  if (!m || !m->rec || m->rec->originKind() == UL_EMPTY || FpModChanged[t]) return;
+  if (!m || !m->rec || m->rec->originKind() == UL_EMPTY) return;
+  if (FpModChanged[t] && !FpSameFix(m, t, targetFix(a, t), 1)) return;
   PlanRecord* mr = m->rec;
   mr->leg[UI_HOLD] = a->rec->leg[UI_HOLD];
   std::memcpy(m->navLeg(UI_HOLD).b, a->navLeg(UI_HOLD).b, kNavLegBytes);

@@ -795,8 +795,17 @@ uint8_t InsertWaypoint(FlightId id, uint8_t n, const WptRec& wpt) {
     FpLinkAfter(s, p, m);
   }
   FpBuildNavLeg(s, m, wpt.key);
-  FpMarkModLeg(s, m, 0);
-  if (r->next[m] < kUiLegs) FpMarkModLeg(s, r->next[m], 1);
+  // A waypoint put into the leg being flown (in the Modified plan, whose execution tells the
+  // navigation) is the fix flown to next: the new leg becomes the active one (the leg after it,
+  // from the new fix, is no longer the one the aircraft is on).
+  const uint8_t after = r->next[m];
+  const bool intoActive = s->index == FP_MOD && s->tail && after < kUiLegs && after == r->activeLeg() &&
+                          after != UI_DIRECT && after != UI_HOLD && r->owner[after] == kNoLeg;
+  if (intoActive) r->setActiveLeg(m);
+  else FpMarkModLeg(s, m, 0);
+  // The leg after the new one now starts elsewhere, but it still ends at its fix: a hold there
+  // stays with it.
+  if (after < kUiLegs) FpMarkModLeg(s, after, 0);
   FpRebuild(s);
   return m;
 }

@@ -94,6 +94,11 @@ int FpHoldAtLeg(uint8_t n, int byOwner, uint16_t course, float legLength, uint32
 // procedure or airway, the first leg of it in the flown list, or the leg before it that the list
 // flies at the same fix. 255 when there is none.
 uint8_t FpOwnerTarget(FlightSlot* slot, uint8_t n, int byOwner);
+// A flight to a hold goes to the hold's fix and flies the hold from there: for the pilot's hold
+// (UI leg 6) the plan leg it hangs on, for a procedure's hold the flown leg just before it when
+// that leg ends at the hold's fix; any other leg is its own target. 255 when there is none (the
+// pilot's hold on the direct-to leg, a procedure hold with no leg to its fix before it).
+uint8_t FpThroughHold(FlightSlot* slot, uint8_t t);
 // By waypoint: the plan leg when the waypoint is in the Active plan, else an off-plan leg.
 int FpDirectToWpt(const WptRec& wpt);
 int FpCourseToWpt(const WptRec& wpt, int16_t course, float distanceNm);

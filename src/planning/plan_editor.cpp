@@ -542,12 +542,22 @@ void confirmDelete() {
   PlanShowConfirm(PP_NONE, lines, 2);
 }
 
+// The fix a Direct-To of the plan flies to (its leg is also the Direct-To row's leg): deleting
+// it would only end the Direct-To, which is asked on the Direct-To's own row.
+bool targetOfDirect(const fp::FpRow& row) {
+  const PlanRows& r = P().editorRows;
+  if (row.direct) return false;
+  for (int i = 0; i < r.count; ++i)
+    if (r.rows[i].direct && r.rows[i].uiLeg == row.uiLeg) return true;
+  return false;
+}
+
 void deleteKey() {
   PlanPageState& d = P();
   const fp::FpRow* row = selectedRow();
   if (!row) return;
   const fp::FlightId id = PlanCursorId();
-  d.deleteSpan = fp::FpDeleteSpan(id, row->uiLeg);
+  d.deleteSpan = targetOfDirect(*row) ? 0 : fp::FpDeleteSpan(id, row->uiLeg);
   if (d.deleteSpan == 0) {
     d.subMode = PSM_NO_DELETE;
     const char* lines[] = {"Deletion of", "selected leg", "not allowed", "", "CLR to exit"};

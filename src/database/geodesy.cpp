@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace db {
@@ -276,11 +277,38 @@ void DistBrgWgs(double lat1, double lon1, double lat2, double lon2, double* dist
   wgsInverse(lat1, lon1, lat2, lon2, distance, course, 0);
 }
 
+namespace {
+
+// The ellipsoid's last answers by a hash of their pair of points: the navigation asks for the same
+// pairs (a leg's ends, a fix and the next) many times a second, and an answer is the same every
+// time. Each unit in a process navigates on its own thread, so each thread has its own.
+struct EllipsoidAnswer {
+  int32_t lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
+  float distance = 0, course = 0;
+  bool used = false;
+};
+constexpr std::size_t kEllipsoidAnswers = 256;
+
+EllipsoidAnswer& ellipsoidAnswerSlot(int32_t lat1, int32_t lon1, int32_t lat2, int32_t lon2) {
+  thread_local EllipsoidAnswer answers[kEllipsoidAnswers];
+  uint64_t h = static_cast<uint32_t>(lat1) * 0x9E3779B97F4A7C15ull;
+  h = (h ^ static_cast<uint32_t>(lon1)) * 0xC2B2AE3D27D4EB4Full;
+  h = (h ^ static_cast<uint32_t>(lat2)) * 0x165667B19E3779F9ull;
+  h = (h ^ static_cast<uint32_t>(lon2)) * 0x9E3779B97F4A7C15ull;
+  return answers[(h >> 32) % kEllipsoidAnswers];
+}
+
+}  // namespace
+
 void DistBrgEllipsoid(int32_t lat1, int32_t lon1, int32_t lat2, int32_t lon2, float* distance, float* course) {
-  double d = 0, c = 0;
-  DistBrgWgs(degrees(lat1), degrees(lon1), degrees(lat2), degrees(lon2), &d, &c);
-  *distance = static_cast<float>(d);
-  *course = static_cast<float>(c);
+  EllipsoidAnswer& a = ellipsoidAnswerSlot(lat1, lon1, lat2, lon2);
+  if (!a.used || a.lat1 != lat1 || a.lon1 != lon1 || a.lat2 != lat2 || a.lon2 != lon2) {
+    double d = 0, c = 0;
+    DistBrgWgs(degrees(lat1), degrees(lon1), degrees(lat2), degrees(lon2), &d, &c);
+    a = EllipsoidAnswer{lat1, lon1, lat2, lon2, static_cast<float>(d), static_cast<float>(c), true};
+  }
+  *distance = a.distance;
+  *course = a.course;
 }
 
 void DistBrgDegWgs(double lat1, double lon1, double lat2, double lon2, double* distance, double* course) {

@@ -1,5 +1,6 @@
 #include "graphics/lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -64,7 +65,51 @@ void walkLine(int x0, int y0, int x1, int y1, Plot plot) {
   }
 }
 
+// The pen's reach around its point: columns and rows x - before .. x + after (pens 1 to 5).
+constexpr int kPenBefore[6] = {0, 0, 0, 1, 1, 2}, kPenAfter[6] = {0, 0, 1, 1, 2, 2};
+
+// The pen of size Pen at `at`, wholly inside a buffer of row width w: what CtxPlotPen writes there.
+template <int Pen>
+inline void plotInside(uint8_t* at, ptrdiff_t w, uint8_t c) {
+  if constexpr (Pen == 1) {
+    at[0] = c;
+  } else if constexpr (Pen == 2) {
+    at[0] = at[1] = at[w] = at[w + 1] = c;
+  } else if constexpr (Pen == 3) {
+    at[-w] = at[-1] = at[0] = at[1] = at[w] = c;
+  } else if constexpr (Pen == 4) {
+    for (ptrdiff_t j = -1; j <= 2; ++j) std::memset(at + j * w - 1, c, 4);
+  } else {
+    at[-2 * w] = at[2 * w] = c;
+    std::memset(at - w - 1, c, 3);
+    std::memset(at - 2, c, 5);
+    std::memset(at + w - 1, c, 3);
+  }
+}
+
+template <int Pen>
+void penLineInside(DrawContext* ctx, int x0, int y0, int x1, int y1, uint8_t c) {
+  uint8_t* const draw = ctx->draw;
+  const ptrdiff_t w = ctx->width;
+  walkLine(x0, y0, x1, y1, [&](int x, int y) { plotInside<Pen>(draw + static_cast<ptrdiff_t>(y) * w + x, w, c); });
+}
+
 void thinLine(DrawContext* ctx, int x0, int y0, int x1, int y1, DrawStyle style) {
+  // The walk stays within the box of its ends: a pen wholly inside the buffer there is written
+  // at every point without a test.
+  if (ctx && ctx->draw && style.pen >= 1 && style.pen <= 5) {
+    const int before = kPenBefore[style.pen], after = kPenAfter[style.pen];
+    if (std::min(x0, x1) >= before && std::min(y0, y1) >= before && std::max(x0, x1) + after < ctx->width &&
+        std::max(y0, y1) + after < ctx->height) {
+      switch (style.pen) {
+        case 1: penLineInside<1>(ctx, x0, y0, x1, y1, style.colour); return;
+        case 2: penLineInside<2>(ctx, x0, y0, x1, y1, style.colour); return;
+        case 3: penLineInside<3>(ctx, x0, y0, x1, y1, style.colour); return;
+        case 4: penLineInside<4>(ctx, x0, y0, x1, y1, style.colour); return;
+        default: penLineInside<5>(ctx, x0, y0, x1, y1, style.colour); return;
+      }
+    }
+  }
   walkLine(x0, y0, x1, y1, [&](int x, int y) { CtxPlotPen(ctx, x, y, style); });
 }
 
@@ -94,31 +139,16 @@ void CtxPlotPen(DrawContext* ctx, int x, int y, DrawStyle style) {
   // A pen wholly inside the buffer (nearly every point of a line) is written at once; one at an
   // edge pixel by pixel with its test.
   if (ctx && ctx->draw && style.pen >= 1 && style.pen <= 5) {
-    // The pen's reach around the point: columns and rows x - before .. x + after.
-    static constexpr int kBefore[6] = {0, 0, 0, 1, 1, 2}, kAfter[6] = {0, 0, 1, 1, 2, 2};
-    const int before = kBefore[style.pen], after = kAfter[style.pen];
+    const int before = kPenBefore[style.pen], after = kPenAfter[style.pen];
     if (x >= before && y >= before && x + after < ctx->width && y + after < ctx->height) {
       const ptrdiff_t w = ctx->width;
       uint8_t* at = ctx->draw + static_cast<ptrdiff_t>(y) * w + x;
       switch (style.pen) {
-        case 1:
-          at[0] = c;
-          return;
-        case 2:
-          at[0] = at[1] = at[w] = at[w + 1] = c;
-          return;
-        case 3:
-          at[-w] = at[-1] = at[0] = at[1] = at[w] = c;
-          return;
-        case 4:
-          for (ptrdiff_t j = -1; j <= 2; ++j) std::memset(at + j * w - 1, c, 4);
-          return;
-        default:
-          at[-2 * w] = at[2 * w] = c;
-          std::memset(at - w - 1, c, 3);
-          std::memset(at - 2, c, 5);
-          std::memset(at + w - 1, c, 3);
-          return;
+        case 1: plotInside<1>(at, w, c); return;
+        case 2: plotInside<2>(at, w, c); return;
+        case 3: plotInside<3>(at, w, c); return;
+        case 4: plotInside<4>(at, w, c); return;
+        default: plotInside<5>(at, w, c); return;
       }
     }
   }

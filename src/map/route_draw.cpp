@@ -511,6 +511,20 @@ RouteCache& routeCache() {
   return *c;
 }
 
+// A record copied as a whole would be: its entries past both counts are those of a record built
+// afresh in both (a build starts from an empty record), so they are left as they are.
+void copyRecord(RouteDrawRecord& to, const RouteDrawRecord& from) {
+  if (&to == &from) return;
+  const int n = std::clamp<int>(std::max(to.count, from.count), 0, kRouteEntries);
+  std::copy(from.wpts, from.wpts + n, to.wpts);
+  to.active = from.active;
+  to.indexOfActive = from.indexOfActive;
+  to.hasFrom = from.hasFrom;
+  to.activeFlag = from.activeFlag;
+  to.remainderStart = from.remainderStart;
+  to.count = from.count;
+}
+
 // Legs whose active drawing starts at the aircraft.
 bool drawnFromAircraft(uint32_t type) {
   return type == fp::NL_VA || type == fp::NL_VD || type == fp::NL_VI || type == fp::NL_VR;
@@ -562,7 +576,7 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
   // A picture that named what its context held gets the name of what the route left.
   const bool named = MapDrawContent() != 0;
   if (c.layer.restore(ctx, MapDrawContent())) {
-    records().work = c.work;
+    copyRecord(records().work, c.work);
     ++c.hits;
     if (named) MapDrawContent() = c.layer.afterContent();
     return;
@@ -570,7 +584,7 @@ void MapDrawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rot
   MapDrawContent() = 0;
   drawRoute(ctx, ctxIndex, rangeNm, rotation, specific, wpt);
   c.layer.keep(ctx);
-  c.work = records().work;
+  copyRecord(c.work, records().work);
   if (named) MapDrawContent() = c.layer.afterContent();
 }
 
@@ -584,7 +598,7 @@ void drawRoute(gfx::DrawContext* ctx, int ctxIndex, double rangeNm, float rotati
   if (!ctx || !cur || len == 0) return;
   const PictureCircles circles;
   RouteDrawRecord& w = records().work;
-  w = *cur;
+  copyRecord(w, *cur);
   const bool fromLeg = ctxIndex != kRouteDirectToContext;
   const int active = plan.activeLeg() < len ? plan.activeLeg() : -1;
   const bool withSpecific = specific && wpt;

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+
+#include "../support/geodesic_reference.h"
 
 namespace {
 
@@ -118,6 +121,38 @@ TEST(GeoDistBrg, ChoosesTheFlatFormulaOnlyForNeighbours) {
   DistBrg(INT32_MIN / 2, INT32_MIN, INT32_MAX / 2, INT32_MAX, &d, &c);
   EXPECT_TRUE(std::isfinite(d));
   EXPECT_NEAR(d, 10800.0 * 1.0, 20.0);  // pole to pole along a meridian, about 10800 nm
+}
+
+// The ellipsoid's answers are kept by their pair of points: pairs that differ in one coordinate
+// only, asked in turns and again, each get their own answer (to an independent inverse), the same
+// every time.
+TEST(GeoDistBrg, PairsAskedAgainGetTheirOwnAnswers) {
+  struct Pair {
+    double lat1, lon1, lat2, lon2;
+  };
+  const Pair pairs[] = {
+      {46.2, 6.1, 47.4, 8.5}, {46.2, 6.1, 47.4, 8.6}, {46.2, 6.1, 47.5, 8.5},
+      {46.2, 6.2, 47.4, 8.5}, {46.3, 6.1, 47.4, 8.5}, {47.4, 8.5, 46.2, 6.1},
+  };
+  float first[std::size(pairs)][2] = {};
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < std::size(pairs); ++i) {
+      const Pair& p = pairs[i];
+      float d = 0, c = 0;
+      DistBrg(semis(p.lat1), semis(p.lon1), semis(p.lat2), semis(p.lon2), &d, &c);
+      double nm = 0, az = 0;
+      testsupport::VincentyInverse(p.lat1, p.lon1, p.lat2, p.lon2, &nm, &az);
+      EXPECT_NEAR(d, nm, 0.01) << "pair " << i << " round " << round;
+      EXPECT_NEAR(courseDeg(c), az, 0.01) << "pair " << i << " round " << round;
+      if (round == 0) {
+        first[i][0] = d;
+        first[i][1] = c;
+      } else {
+        EXPECT_EQ(d, first[i][0]) << "pair " << i << " round " << round;
+        EXPECT_EQ(c, first[i][1]) << "pair " << i << " round " << round;
+      }
+    }
+  }
 }
 
 TEST(GeoDistBrg, RoundedTenthsAndDegrees) {

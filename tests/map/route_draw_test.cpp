@@ -376,6 +376,41 @@ TEST_F(RouteOnMap, AKeptRouteIsDrawnAnewWhenItsRecordChanges) {
   EXPECT_EQ(map::MapRouteLayerHits(), hits + 1);
 }
 
+// The working copy of a picture copies only the entries in use: after a longer route, a shorter
+// one leaves none of the longer one's entries behind its own, with the caches or without.
+TEST_F(RouteOnMap, TheWorkingCopyOfAShorterRouteKeepsNoEntryOfTheLongerBefore) {
+  for (const bool caches : {true, false}) {
+    SCOPED_TRACE(caches ? "with the caches" : "without");
+    const bool was = gfx::DrawCaches();
+    gfx::SetDrawCaches(caches);
+    auto longer = eastTrack(2);
+    longer->leg[0].setFrom(fix("OOO", Pos{46.9, 8.0}));
+    usePlan(*longer);
+    for (int i = 0; i < 3; ++i) {
+      view(kMidBC, 20.0);
+      drawRoute(gfx::CTX_MAP);
+    }
+    ASSERT_EQ(map::RouteWorkingCopy().count, 5);
+    ASSERT_STREQ(map::RouteWorkingCopy().wpts[4].ident, "DDD");
+    auto shorter = emptyPlan();
+    addLeg(*shorter, fp::NL_IF, none(), fix("AAA", kA));
+    addLeg(*shorter, fp::NL_TF, fix("AAA", kA), fix("BBB", kB));
+    shorter->setActiveLeg(1);
+    usePlan(*shorter);
+    view(kMidBC, 20.0);
+    drawRoute(gfx::CTX_MAP);
+    gfx::SetDrawCaches(was);
+    const map::RouteDrawRecord& w = map::RouteWorkingCopy();
+    ASSERT_EQ(w.count, 2);
+    EXPECT_STREQ(w.wpts[1].ident, "BBB");
+    for (int i = 2; i < map::kRouteEntries; ++i) {
+      const map::PreviewWpt& e = w.wpts[i];
+      EXPECT_TRUE(e.ident[0] == 0 && e.lat == 0 && e.lon == 0 && e.type == 0 && e.visible == 0 && e.legCount == 0)
+          << "entry " << i << " holds " << e.ident;
+    }
+  }
+}
+
 TEST_F(RouteOnMap, NoActiveWaypointSymbolWhenTheActiveLegHasNone) {
   // The active leg ends at C, which is no waypoint: the leg is drawn, no symbol above or below it.
   auto p = eastTrack(2);

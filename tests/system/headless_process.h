@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,7 +44,11 @@ class HeadlessProcess {
     argv.push_back(const_cast<char*>(HEADLESS_SIM));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, HEADLESS_SIM, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    const int error = posix_spawn(&pid_, HEADLESS_SIM, &fa, nullptr, argv.data(), environ);
+    if (error != 0) {
+      pid_ = -1;
+      givenUp_ = std::string("(the program could not be started: ") + std::strerror(error) + ")\n";
+    }
     posix_spawn_file_actions_destroy(&fa);
   }
   ~HeadlessProcess() { kill(); }
@@ -66,6 +71,7 @@ class HeadlessProcess {
     auto moved = std::chrono::steady_clock::now();
     for (;;) {
       if (done()) return true;
+      if (pid_ <= 0 && status_ < 0) return false;  // never started
       if (ended() >= 0) return done();
       const long now = cpuMs();
       if (now != cpu) {

@@ -1,19 +1,22 @@
 #include "runtime/port/db_map.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/port/fs_port.h"
@@ -214,6 +217,33 @@ TEST_F(DbMapTest, DamagedTruncatedOrForeignFilesAreNoDatabase) {
   expectNoDatabase();
 }
 
+// Waits until `done` holds for the search on `thread`; "" then, or what it does instead: it spent
+// more than 10 s of processor time (it spins), or none for 10 s (it waits for ever).
+std::string searchIsStuck(std::thread& thread, const std::atomic<bool>& done) {
+  clockid_t clock;
+  if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return "";
+  const auto cpu = [&] {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  auto spent = cpu();
+  auto moved = std::chrono::steady_clock::now();
+  while (!done) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done) break;
+    const auto now = cpu();
+    if (now > std::chrono::seconds(10)) return "more than 10 s of processor time";
+    if (now != spent) {
+      spent = now;
+      moved = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - moved > std::chrono::seconds(10)) {
+      return "no processor time for 10 s";
+    }
+  }
+  return "";
+}
+
 // What a --database option may name besides a database file: a FIFO nobody writes, a device that
 // never ends, a folder, a socket, a path that cannot be opened, a file whose directory reaches past
 // the largest database (sparse: it takes no room on the disk, but read it would take all memory).
@@ -271,14 +301,22 @@ TEST_F(DbMapTest, WhatIsNoDatabaseFileIsRefusedAtOnceWithOneLine) {
     if (!fs::exists(fs::symlink_status(c.file)) && std::string(c.told) != "Problem with CreateFile:") continue;
     messages.clear();
     rt::dbSetFile(c.file);
-    auto search = std::async(std::launch::async, [] { rt::findDatabase(); });
-    if (search.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      ADD_FAILURE() << "still reading after 10 s";
+    // The search on a thread of its own, judged by what it does, not by how long a loaded
+    // machine lets it take: a reader that spins on an endless device spends processor time, one
+    // stuck on the FIFO spends none.
+    std::atomic<bool> found{false};
+    std::thread search([&] {
+      rt::findDatabase();
+      found = true;
+    });
+    const std::string stuck = searchIsStuck(search, found);
+    if (!stuck.empty()) {
+      ADD_FAILURE() << "still reading: " << stuck;
       // Let a reader stuck on the FIFO go: a writer comes and goes.
       const int fd = ::open((root / "fifo.bin").c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) ::close(fd);
     }
-    search.wait();
+    search.join();
     expectNoDatabase();
     ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
     EXPECT_EQ(messages[0].rfind(c.told, 0), 0u) << messages[0];

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -193,10 +194,10 @@ TEST_F(SerialLinkTest, LinksThatCannotOpenStayClosed) {
   }
 }
 
-// Waits (host time, at most 5 s) until `done` holds.
+// Waits (host time, at most `seconds`) until `done` holds.
 template <typename F>
-bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool eventually(F done, int seconds = 5) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -226,9 +227,9 @@ TEST_F(SerialLinkTest, PipeTakesPrecedenceAndItsAnswerIsRead) {
   EXPECT_FALSE(readable(pty.master));  // the device got nothing
 }
 
-// A peer that connects and never reads: every write returns at once; once the socket and the
-// output are full, whole writes are dropped, and what the peer finally reads is whole writes in
-// order. Both outputs use the pipe.
+// A peer that connects and never reads: every write returns, while the peer has read nothing;
+// once the socket and the output are full, whole writes are dropped, and what the peer finally
+// reads is whole writes in order. Both outputs use the pipe.
 TEST_F(SerialLinkTest, APeerThatNeverReadsNeverHoldsTheWriter) {
   PipeServer server(dir);
   ASSERT_TRUE(server.ok);
@@ -238,19 +239,44 @@ TEST_F(SerialLinkTest, APeerThatNeverReadsNeverHoldsTheWriter) {
   const int zrPeer = server.accept();
   ASSERT_GE(zrPeer, 0);
 
+  // The writes on a thread of their own, counted as they return. The peer has not even been
+  // taken on, and reads nothing until every write has returned: a write that waited for it would
+  // never return. So the writes returned are the verdict, however slowly a loaded machine lets
+  // them run; the test gives up on the writer only once no write has returned for a minute.
   constexpr int kWrites = 400;
   constexpr uint32_t kSize = 4000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kWrites; ++i) {
-    std::string chunk(kSize, static_cast<char>('a' + i % 26));
-    std::snprintf(chunk.data(), 8, "%07d", i);
-    ASSERT_EQ(outputs.mapOutputWrite(chunk.data(), kSize), 1) << "an open output takes every write";
+  std::atomic<int> returned{0}, taken{0};
+  std::thread writer([&] {
+    for (int i = 0; i < kWrites; ++i) {
+      std::string chunk(kSize, static_cast<char>('a' + i % 26));
+      std::snprintf(chunk.data(), 8, "%07d", i);
+      taken += outputs.mapOutputWrite(chunk.data(), kSize) == 1;
+      ++returned;
+    }
+  });
+  int seen = 0;
+  auto moved = std::chrono::steady_clock::now();
+  while (returned < kWrites && std::chrono::steady_clock::now() - moved < std::chrono::minutes(1)) {
+    if (returned != seen) {
+      seen = returned;
+      moved = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::milliseconds(500)) << "the writer waited for the peer";
+  const int returnedUnread = returned;
+  const uint64_t sentUnread = outputs.mapStats().sent;
+  if (returnedUnread < kWrites) {
+    // The writer is held by the peer: the peer reads, so that the writer ends.
+    const int fd = server.accept();
+    while (returned < kWrites && fd >= 0 && !readBytes(fd, 1 << 20, 1000).empty()) {
+    }
+  }
+  writer.join();
+  ASSERT_EQ(returnedUnread, kWrites) << "writes that returned while the peer read nothing";
+  EXPECT_EQ(taken, kWrites) << "an open output takes every write";
+  EXPECT_LT(sentUnread, static_cast<uint64_t>(kWrites) * kSize) << "the socket held everything: no test";
   // The peer has not even been taken on: the oldest writes are dropped, said once.
-  for (int i = 0; i < 200 && outputs.mapStats().stallReports == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(eventually([&] { return outputs.mapStats().stallReports > 0; }, 60)) << "the drop said";
   MapOutputs::Stats st = outputs.mapStats();
   EXPECT_EQ(st.taken, static_cast<uint64_t>(kWrites) * kSize);
   EXPECT_GT(st.dropped, 0u) << "1.6 MB cannot all wait for a peer that never reads";
@@ -266,7 +292,7 @@ TEST_F(SerialLinkTest, APeerThatNeverReadsNeverHoldsTheWriter) {
   const int mapPeer = server.accept();
   ASSERT_GE(mapPeer, 0);
   const size_t kept = static_cast<size_t>(kWrites) * kSize - st.dropped;
-  const auto got = readBytes(mapPeer, kept, 3000);
+  const auto got = readBytes(mapPeer, kept, 60'000);
   ASSERT_EQ(got.size(), kept);
   int previous = -1;
   for (size_t k = 0; k < got.size() / kSize; ++k) {
@@ -277,9 +303,8 @@ TEST_F(SerialLinkTest, APeerThatNeverReadsNeverHoldsTheWriter) {
     previous = index;
   }
   EXPECT_EQ(previous, kWrites - 1) << "the newest write is kept";
-  ASSERT_TRUE(outputs.flush());
-  for (int i = 0; i < 200 && outputs.mapStats().readingReports == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(outputs.flush(60'000));
+  ASSERT_TRUE(eventually([&] { return outputs.mapStats().readingReports > 0; }, 60)) << "the recovery said";
   st = outputs.mapStats();
   EXPECT_EQ(st.readingReports, 1u);
   EXPECT_EQ(st.stallReports, 1u);

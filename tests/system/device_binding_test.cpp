@@ -152,9 +152,13 @@ class Socat {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  // Both links are there (within 5 s).
+  // Both links are there: false once socat has ended without them (or after a minute, a bound
+  // for a hang only).
   bool ready() const {
-    return pid_ > 0 && waitUntil([&] { return std::filesystem::exists(a_) && std::filesystem::exists(b_); }, 5000);
+    if (pid_ <= 0) return false;
+    const auto there = [&] { return std::filesystem::exists(a_) && std::filesystem::exists(b_); };
+    waitUntil([&] { return there() || ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 60'000);
+    return there();
   }
 
  private:
@@ -1358,7 +1362,10 @@ TEST(StalledPeers, APeerThatClosesWhileWritesWaitGetsOnlyNewOnesWhenBack) {
   }
 }
 
-// Stopping with a full outbox and a peer that never reads does not wait for the peer.
+// Stopping with a full outbox and a peer that never reads does not wait for the peer: the stop
+// returns while the peers have read nothing, on a thread of its own. A stop that waited for them
+// would never return; the test gives up on it after a minute, a bound for a failure only (a
+// loaded machine makes the stop slower, never held).
 TEST(StalledPeers, StopWithAFullOutboxDoesNotWait) {
   WallProcessor processor;
   const auto dir = FreshTempDir("navsim-stop-full");
@@ -1378,12 +1385,25 @@ TEST(StalledPeers, StopWithAFullOutboxDoesNotWait) {
     ASSERT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK);
     ASSERT_EQ(outputs->mapOutputWrite(m.data(), static_cast<uint32_t>(m.size())), 1);
   }
-  ASSERT_TRUE(waitUntil([&] { return devices->stats("NavComm").stallReports == 1 && outputs->mapStats().stallReports == 1; }, 2000));
-  const auto t0 = std::chrono::steady_clock::now();
-  devices->stop();
-  devices.reset();
-  outputs.reset();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0) << "seconds to stop";
+  ASSERT_TRUE(waitUntil([&] { return devices->stats("NavComm").stallReports == 1 && outputs->mapStats().stallReports == 1; },
+                        60'000));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    devices->stop();
+    devices.reset();
+    outputs.reset();
+    stopped = true;
+  });
+  const bool unread = waitUntil([&] { return stopped.load(); }, 60'000);
+  if (!unread) {
+    // Held by the peers: they read, so that the stop ends.
+    while (!stopped) {
+      testsupport::ReadFor(channelPeer.master(), 1 << 20, 100);
+      testsupport::ReadFor(outputPeer.master(), 1 << 20, 100);
+    }
+  }
+  stopper.join();
+  EXPECT_TRUE(unread) << "the stop waited for the peers";
 }
 
 // One device for one channel: the second channel given it is refused, under another path too;
@@ -1604,7 +1624,7 @@ TEST(DeviceBinding, HeadlessSimSaysItsDeviceLinesUnderItsOwnName) {
   const std::string missing = (dir / "no-radio").string();
   HeadlessProcess sim({"--device", "NavComm=" + missing, "--out", dir.string(), (dir / "short.scn").string()},
                       dir / "log.txt");
-  ASSERT_EQ(sim.wait(60'000), 0) << sim.output();
+  ASSERT_EQ(sim.waitToEnd(), 0) << sim.output();
   const std::string out = sim.output();
   EXPECT_NE(out.find("headless-sim: device NavComm: cannot open " + missing + ": " + std::strerror(ENOENT)),
             std::string::npos)
@@ -1632,7 +1652,7 @@ TEST(DeviceBinding, HeadlessSimWithTheCrossLinkBoundAndNoPeerStopsThreeTimes) {
                                         "expect-no-text \"Communications lost\"\n";
   HeadlessProcess sim({"--device", "HRZCOM=" + line.path, "--out", dir.string(), (dir / "opening.scn").string()},
                       dir / "log.txt");
-  EXPECT_EQ(sim.wait(120'000), 0) << sim.output();
+  EXPECT_EQ(sim.waitToEnd(), 0) << sim.output();
   EXPECT_NE(sim.output().find("passed"), std::string::npos) << sim.output();
 }
 
@@ -1670,7 +1690,7 @@ TEST(DeviceBinding, HeadlessSimTalksToARadioOnAPseudoTerminal) {
   const auto started = std::chrono::steady_clock::now();
   HeadlessProcess sim({"--device", "NavComm=" + radio.path(), "--out", dir.string(), scenario.string()},
                       dir / "log.txt");
-  const int status = sim.wait(60'000);
+  const int status = sim.waitToEnd();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   radio.stop();
   EXPECT_EQ(status, 0) << sim.output();
@@ -1718,7 +1738,7 @@ TEST(DeviceBinding, TheRadioRecipeWithAPeerThatOnlyListens) {
                              "expect-text \"No radio answers\"\n"
                              "screenshot no_radio.png\n";
   HeadlessProcess sim({"--device", "NavComm=" + radio, "--out", dir.string(), scenario.string()}, dir / "log.txt");
-  const int status = sim.wait(60'000);
+  const int status = sim.waitToEnd();
   stop = true;
   listener.join();
   ::close(peer);
@@ -1744,7 +1764,7 @@ TEST(DeviceBinding, HeadlessSimLeavesAnotherUsersRadioAlone) {
                              "wait-text \"No radio answers\" 10s\n";
   HeadlessProcess sim({"--device", "NavComm=" + radio.path(), "--out", dir.string(), scenario.string()},
                       dir / "log.txt");
-  const int status = sim.wait(60'000);
+  const int status = sim.waitToEnd();
   radio.stop();
   EXPECT_EQ(status, 0) << sim.output();
   EXPECT_EQ(radio.heard(), "") << "the other user's radio was asked";
@@ -1776,7 +1796,7 @@ TEST(DeviceBinding, HeadlessSimTalksToATransponderOnAPseudoTerminal) {
                              "screenshot xpdr_window.png\n";
   HeadlessProcess sim({"--device", "XPDR=" + xpdr.path(), "--out", dir.string(), scenario.string()},
                       dir / "log.txt");
-  const int status = sim.wait(60'000);
+  const int status = sim.waitToEnd();
   xpdr.stop();
   EXPECT_EQ(status, 0) << sim.output();
   const std::string heard = xpdr.heard();
@@ -1805,9 +1825,9 @@ TEST(DeviceBinding, HeadlessSimFindsATransponderPluggedInAfterPowerOn) {
   // while the scenario reaches the transponder page after more than 10 s).
   const std::string cannotOpen = "headless-sim: device XPDR: cannot open " + link.string() + ": " +
                                  std::strerror(ENOENT) + "; trying again every 3 s";
-  ASSERT_TRUE(waitUntil([&] { return sim.output().find(cannotOpen) != std::string::npos; }, 60'000)) << sim.output();
+  ASSERT_TRUE(sim.waitFor([&] { return sim.output().find(cannotOpen) != std::string::npos; })) << sim.output();
   std::filesystem::create_symlink(xpdr.path(), link);
-  const int status = sim.wait(60'000);
+  const int status = sim.waitToEnd();
   xpdr.stop();
   EXPECT_EQ(status, 0) << sim.output();
   const std::string out = sim.output();
@@ -1878,42 +1898,29 @@ class TwoLinkedPrograms : public ::testing::Test {
         dir / (unit + "-" + scenario + ".log"));
   }
   // Runs `first` to its end beside `second`, whose scenario ends in a long wait: what one unit
-  // waits for from the other is bounded by what the other did, not by seconds. When `second` ends
-  // first (its scenario failed), `first` is ended too (its status -1); once `first` has ended,
-  // `second` is asked to close down, which it does in order (stopExitStatus(SIGTERM)). A fail-safe
-  // of ten minutes.
+  // waits for from the other is bounded by what the other did, not by seconds, and each unit's
+  // own waits by its clock. When `second` ends first (its scenario failed), `first` is ended too
+  // (its status -1), as it is when it hangs; once `first` has ended, `second` is asked to close
+  // down, which it does in order (stopExitStatus(SIGTERM)).
   struct Ends {
     int first;
     int second;
   };
   static Ends runBeside(HeadlessProcess& first, HeadlessProcess& second) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    int status = -1;
-    while ((status = first.ended()) < 0) {
-      if (second.ended() >= 0 || std::chrono::steady_clock::now() > until) {
-        first.kill();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    first.waitFor([&] { return first.ended() >= 0 || second.ended() >= 0; });
+    const int status = first.ended();
+    if (status < 0) first.kill();
     second.askToStop();
-    return {status, second.wait(120'000)};
+    return {status, second.waitToEnd()};
   }
   static std::string startUp() {
     return std::string(kToTheComPage) + "wait 2s\nkey COM\n";
   }
   // Waits until the scenario `unit` runs has taken the screenshot `marker`, which it takes once it
   // has reached the state the test goes on from; false once its run ended without it (the run
-  // failed), or after ten minutes (a fail-safe).
-  static bool reached(const HeadlessProcess& unit, const std::filesystem::path& marker) {
-    return waitUntil(
-               [&] {
-                 if (std::filesystem::exists(marker)) return true;
-                 const std::string out = unit.output();
-                 return out.find("FAILED ") != std::string::npos || out.find("passed ") != std::string::npos;
-               },
-               600'000) &&
-           std::filesystem::exists(marker);
+  // failed), or once the program hangs.
+  static bool reached(HeadlessProcess& unit, const std::filesystem::path& marker) {
+    return unit.waitFor([&] { return std::filesystem::exists(marker); });
   }
 };
 
@@ -2050,7 +2057,7 @@ TEST_F(TwoLinkedPrograms, TheNewerUnitsPlansWinAndXLinkSharesTheActivePlan) {
                                    "screenshot b1_saved.png\nkey MAP\nwait 2s\n";
   {
     auto b = runUnit(dir, "unit-b", linkB, "b1.scn");
-    ASSERT_EQ(b->wait(120'000), 0) << b->output();
+    ASSERT_EQ(b->waitToEnd(), 0) << b->output();
   }
   const Held bAlone = held(dir / "unit-b", dir / "unit-b.ini");
   ASSERT_NE(bAlone.library, "") << "B stored its plan";

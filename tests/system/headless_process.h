@@ -14,8 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -42,23 +44,55 @@ class HeadlessProcess {
     argv.push_back(const_cast<char*>(HEADLESS_SIM));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, HEADLESS_SIM, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    const int error = posix_spawn(&pid_, HEADLESS_SIM, &fa, nullptr, argv.data(), environ);
+    if (error != 0) {
+      pid_ = -1;
+      givenUp_ = std::string("(the program could not be started: ") + std::strerror(error) + ")\n";
+    }
     posix_spawn_file_actions_destroy(&fa);
   }
   ~HeadlessProcess() { kill(); }
   HeadlessProcess(const HeadlessProcess&) = delete;
   HeadlessProcess& operator=(const HeadlessProcess&) = delete;
 
-  // The exit status, once the process ended within `timeoutMs`; -1 when it did not (it is then
-  // killed).
-  int wait(int timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (pid_ > 0) {
-      const int status = ended();
-      if (status >= 0) return status;
-      if (std::chrono::steady_clock::now() > until) break;
+  // A wait on the program gives up only on a program that hangs: one that has spent no
+  // processor time for kStillMs of the host's time (a hang that waits), or more than kSpinCpuMs
+  // of processor time in all (a hang that spins). How long the unit takes is bounded by its own
+  // clock (each `wait` and `wait-text` of its scenario, a clock that with a device bound never
+  // runs ahead of the wall's), however slowly a loaded machine lets it run.
+  static constexpr long kStillMs = 60'000;
+  static constexpr long kSpinCpuMs = 120'000;
+
+  // True once `done` holds; false when the program ended without it, or hangs (then output()
+  // says so at its end). The program is left running.
+  template <typename Done>
+  bool waitFor(Done done) {
+    long cpu = cpuMs();
+    auto moved = std::chrono::steady_clock::now();
+    for (;;) {
+      if (done()) return true;
+      if (pid_ <= 0 && status_ < 0) return false;  // never started
+      if (ended() >= 0) return done();
+      const long now = cpuMs();
+      if (now != cpu) {
+        cpu = now;
+        moved = std::chrono::steady_clock::now();
+      }
+      if (now > kSpinCpuMs) {
+        givenUp_ = "(the test gave up: the program spent " + std::to_string(now / 1000) + " s of processor time)\n";
+        return false;
+      }
+      if (std::chrono::steady_clock::now() - moved > std::chrono::milliseconds(kStillMs)) {
+        givenUp_ = "(the test gave up: the program spent no processor time for " + std::to_string(kStillMs / 1000) +
+                   " s)\n";
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+  }
+  // The exit status once the program has ended; -1 when it hangs (it is then killed).
+  int waitToEnd() {
+    if (waitFor([&] { return ended() >= 0; })) return status_;
     kill();
     return -1;
   }
@@ -82,17 +116,38 @@ class HeadlessProcess {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+  // What the program wrote, and why a wait gave up on it, if one did.
   std::string output() const {
     std::ifstream in(log_);
     std::stringstream s;
     s << in.rdbuf();
-    return s.str();
+    return s.str() + givenUp_;
   }
 
  private:
+  // The processor time the running program has spent (user and system, all its threads), in
+  // milliseconds; the last one read once it has ended.
+  long cpuMs() {
+    if (pid_ <= 0) return lastCpuMs_;
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return lastCpuMs_;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long ticks = 0;
+    // After the command's name: the state is field 3, utime field 14, stime field 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::atol(field.c_str());
+    lastCpuMs_ = ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+    return lastCpuMs_;
+  }
+
   std::filesystem::path log_;
   pid_t pid_ = -1;
   int status_ = -1;
+  long lastCpuMs_ = 0;
+  std::string givenUp_;
 };
 
 // A pseudo-terminal whose slave the program opens by its path; this side plays the device. What

@@ -578,6 +578,8 @@ bool offerActive() {
   if (ownActiveEmpty()) {
     if (*lead >= 0) HrzComSendFP(d->planStamp, FP_KIND_REQUEST, fp::FP_ACT, 0);
   } else if (*lead > 0) {
+    // A mark of an earlier link-up's giving way is over: this plan leads, later than the other's mark.
+    if (HrzComActiveStamp() == kActiveGivenWay) fp::FpSetActStamp(kActiveGivenWay + 1);
     toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
   }
   return true;

@@ -515,8 +515,9 @@ void onPlan() {
       HrzComSendAK();
       break;
     case FP_KIND_STAMP: {
-      // The stamp, then what the other unit's library is (the flight field): see p_hrzcom.
-      const uint8_t v[5] = {m[4], m[5], m[6], m[7], m[8]};
+      // The stamp, then what the other unit's library is (the flight field) and whether the stamps
+      // answer this unit's (the chunk field, kHrzStampsAnswer): see p_hrzcom.
+      const uint8_t v[6] = {m[4], m[5], m[6], m[7], m[8], m[9]};
       postBytes(HRZ_SIG_FP_STAMP, rt::kHrzcomProcess, v, sizeof v);
       break;
     }

@@ -66,6 +66,9 @@ enum HrzFpKind : uint32_t {
   FP_KIND_REQUEST = 5,
 };
 
+// The chunk field of an "FP" kind 3 (stamps) that answers the other unit's stamps; 0 in an offer.
+constexpr uint8_t kHrzStampsAnswer = 1;
+
 constexpr uint32_t kHrzWpSignalBytes = 41;
 
 // A plan record with neither origin nor destination: an empty plan.

@@ -327,10 +327,15 @@ uint32_t linkWptStamp() {
   return linkStamp(db::UserDbCount() == 0, d->wptTransfer, d->wptStamp);
 }
 
-void sendStamps() {
+// The stamps offered (negotiating, or linked until the other unit acknowledges them), or sent as
+// the answer to the other unit's offer, which says so: an answer is never answered.
+void sendStamps(bool answer = false) {
   HrzComSendWP(linkWptStamp(), WP_STAMP, &d->entry);
-  HrzComSendFP(sentPlanStamp(), FP_KIND_STAMP, libraryKind(), 0);
+  HrzComSendFP(sentPlanStamp(), FP_KIND_STAMP, libraryKind(), answer ? kHrzStampsAnswer : 0);
 }
+
+// The other unit's stamps answer an offer of this unit's.
+bool stampsAnswer(const uint8_t* sig) { return rt::g2s_size(sig) >= 16 && sig[15] == kHrzStampsAnswer; }
 
 // ---------------------------------------------------------------- link
 bool linkFresh() { return rt::GetCommonData(rt::CD_XLINK, kHrzComReader) != 0 && d->quietTicks < kQuietTicks; }
@@ -423,7 +428,7 @@ void stampsWhileLinked() {
   if (!d->othersLinkUp && !d->linkUpOffer && rt::osTicks() - d->offeredAt >= kOthersLinkUpMs)
     d->othersLinkUp = planLeadAtLinkUp();
   d->othersStampsAt = rt::osTicks();
-  sendStamps();
+  sendStamps(true);
   if (d->otherWptStamp > linkWptStamp() || plansOlder()) {
     d->gotAck = false;
     d->stillLinked = true;
@@ -573,6 +578,8 @@ bool offerActive() {
   if (ownActiveEmpty()) {
     if (*lead >= 0) HrzComSendFP(d->planStamp, FP_KIND_REQUEST, fp::FP_ACT, 0);
   } else if (*lead > 0) {
+    // A mark of an earlier link-up's giving way is over: this plan leads, later than the other's mark.
+    if (HrzComActiveStamp() == kActiveGivenWay) fp::FpSetActStamp(kActiveGivenWay + 1);
     toSelfU8(HRZ_SELF_SEND_FLIGHT, fp::FP_ACT);
   }
   return true;
@@ -1068,7 +1075,11 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       return rt::Outcome::Consumed;
     case HRZ_SIG_FP_STAMP:
       otherPlanStampCame(sig);
-      stampsWhileLinked();
+      // An answer ends this unit's offer, if it still makes one. One that comes after (an answer
+      // to an earlier offer, which crossed the answer that linked this unit) is not answered: the
+      // other unit, linked, would answer that again, and so on for ever.
+      if (stampsAnswer(sig)) cancel(HRZ_T_NEGOTIATE);
+      else stampsWhileLinked();
       return rt::Outcome::Consumed;
     default:
       return rt::Outcome::Discarded;

@@ -44,7 +44,7 @@ enum HrzComSignal : uint32_t {
   HRZ_SIG_ACK = 265,
   HRZ_SIG_WP_SYNC = 266,
   HRZ_SIG_WP_STAMP = 267,     // [10] u32 stamp
-  HRZ_SIG_FP_STAMP = 268,     // [10] u32 stamp, [14] u8 library (HrzComLibraryKind)
+  HRZ_SIG_FP_STAMP = 268,     // [10] u32 stamp, [14] u8 library (HrzComLibraryKind), [15] u8 answer mark
   HRZ_SIG_WP_ADD = 269,       // [10] u32 stamp, [14] 27-byte entry
   HRZ_SIG_WP_DELETE = 270,    // same
   HRZ_SIG_HEARTBEAT = 272,    // [10] counter, [11] ptk on, [12] [13], [14] status, [15] i32 byte 18

@@ -294,4 +294,28 @@ TEST_F(TwoUnitsActiveLater, AnActivePlanFileKeepingNoTimeGivesNoLaterChange) {
   EXPECT_EQ(activeStamp(), change - 600);
 }
 
+// The unit's plans are the newer at a link-up, while its Active plan still carries the mark of
+// having given way at an earlier one. The other unit (the higher serial number), whose plans are
+// older, gives way and marks its own plan so: the unit's plan goes out later than that mark, so
+// the other unit takes it, and the other's plan, should it come back with its mark, does not take
+// the place of the unit's.
+TEST_F(TwoUnitsActiveLater, ALeaderWhosePlanGaveWayAtAnEarlierLinkUpStillLeads) {
+  pilotChangesActive();
+  ASSERT_EQ(active(), "LSGG LSZG 2");
+  read([] {
+    fp::FpSetActStamp(1);
+    return 0;
+  });
+  ASSERT_EQ(activeStamp(), 1u) << "the mark of an earlier link-up's giving way";
+  std::vector<std::string> frames = negotiate(kUnitPlanStamp - 1000);
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  for (auto& f : beats(3000)) frames.push_back(std::move(f));
+  uint32_t sent = 0;
+  ASSERT_GE(activeSent(frames, &sent), 1) << "the leader's Active plan goes out";
+  EXPECT_GT(sent, 1u) << "later than the other unit's mark of giving way";
+  sendOthers(1);
+  beats(3000);
+  EXPECT_EQ(active(), "LSGG LSZG 2");
+}
+
 }  // namespace

@@ -52,6 +52,38 @@ class FpHoldOrderTest : public FpOpsTest {
   }
 };
 
+// The fix before the held fix deleted in the Modified plan and executed: the held fix's leg now
+// starts elsewhere but still ends at its fix, so the hold stays with it, and the aircraft flies
+// on what it flew: the held fix's leg, the hold, or (the deleted fix's leg being flown) the leg
+// to the held fix.
+TEST_F(FpHoldOrderTest, DeletingTheFixBeforeTheHeldFixKeepsTheHoldAndTheActiveLeg) {
+  for (const bool last : {false, true})
+    for (const int active : {0, 1, 2}) {  // flying to the fix before, to the held fix, holding
+      SCOPED_TRACE(testing::Message() << (last ? "hold at LSGG" : "hold at HOC") << ", active " << active);
+      standardPlan();
+      const uint8_t held = last ? fp::UI_DEST : hocLeg, before = last ? hocLeg : kloLeg;
+      const std::string fix = last ? "LSGG" : "HOC", gone = last ? "HOC" : "KLO";
+      const uint8_t first = active == 0 ? before : held;
+      ASSERT_EQ(fp::FpActivateLeg(first, 0, revision()), first);
+      hold(held);
+      if (active == 2) sequenceUntil([&] { return rec().activeLeg() == UI_HOLD; });
+      ASSERT_TRUE(fp::FpActToMod());
+      fp::DeleteFromFp(fp::FP_MOD, before);
+      EXPECT_TRUE(fp::FpModRebuild()) << "the Modified plan keeps an active leg: " << dump(mod);
+      expectHoldWithFix(mod);
+      fp::FpExecMod();
+      EXPECT_EQ(count("TF " + gone), 0) << dump();
+      EXPECT_EQ(count("HM " + fix), 1) << dump();
+      EXPECT_EQ(rec().prev[UI_HOLD], held) << dump();
+      expectHoldWithFix();
+      EXPECT_EQ(activeNavLeg(), (active == 2 ? "HM " : "TF ") + fix) << dump();
+      if (active == 2 && !last) {  // out of the hold, on along the plan, the hold gone
+        ASSERT_NO_FATAL_FAILURE(sequenceUntil([&] { return rec().activeLeg() != UI_HOLD; }));
+        EXPECT_EQ(rec().leg[UI_HOLD].kind(), fp::UL_EMPTY) << dump();
+      }
+    }
+}
+
 // Hold at HOC; HOC deleted in the Modified plan: the hold goes with it.
 TEST_F(FpHoldOrderTest, HoldThenDeleteHeldFix) {
   for (int active : {0, 1, 2}) {

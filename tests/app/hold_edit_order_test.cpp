@@ -1,7 +1,8 @@
 // The pilot's hold at a fix of the Active plan and the pilot's other requests in any order, in the
 // whole unit on the virtual clock, driven by its keys: the hold laid from the Direct-To page and
 // its row activated there ("FlyLeg"), a waypoint put in before the held fix in the flight plan
-// editor and executed, and the held fix deleted in the editor while a Direct-To flies to it.
+// editor and executed, the fix before the held fix deleted there, and the held fix deleted in the
+// editor while a Direct-To flies to it.
 // Plans are LSZH KLO HOC LSGG from the sample database.
 #include <gtest/gtest.h>
 
@@ -284,6 +285,31 @@ TEST_F(HoldEditOrder, TheHeldFixOfADirectToIsDeletedOnlyAfterTheDirectTo) {
     EXPECT_NE(activeLeg(), "none") << testing::PrintToString(activeLegs());
     key(ui::KEY_MAP, 1000);  // the map for the next case
   }
+}
+
+// On the leg to HOC, with a hold laid at HOC, the pilot deletes KLO, the fix before it, in the
+// editor and executes: the hold stays at HOC and the leg to HOC stays the one flown (no "No
+// Active Leg" question).
+TEST_F(HoldEditOrder, DeletingTheFixBeforeTheHeldFixKeepsTheHoldAndTheActiveLeg) {
+  ASSERT_NO_FATAL_FAILURE(standardPlan());
+  const uint8_t hoc = uiLegOf("HOC");
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(hoc));
+  key(ui::KEY_LINE4, 1500);  // FlyLeg
+  ASSERT_EQ(activeLeg(), "TF HOC");
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(hoc));
+  ASSERT_NO_FATAL_FAILURE(layHold());
+
+  ASSERT_NO_FATAL_FAILURE(openEditor());
+  ASSERT_NO_FATAL_FAILURE(selectRow("KLO", false));
+  key(ui::KEY_CLR, 1000);  // a lone waypoint goes at once
+  ASSERT_EQ(subMode(), planning::PSM_PLAIN);
+  EXPECT_EQ(fixes(), (std::vector<std::string>{"LSZH", "HOC", "HOC (hold)", "LSGG"}));
+  bool activeInMod = false;
+  exclusive([&] { activeInMod = fp::FpModRebuild(); });
+  EXPECT_TRUE(activeInMod) << "the editor would ask about no active leg";
+  ASSERT_NO_FATAL_FAILURE(execute());
+  EXPECT_EQ(activeLeg(), "TF HOC") << testing::PrintToString(activeLegs());
+  expectHold(hoc, "TF HOC", "HM HOC");
 }
 
 }  // namespace

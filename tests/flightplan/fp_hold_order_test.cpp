@@ -349,5 +349,63 @@ TEST_F(FpHoldOrderTest, WaypointAtHoldRow) {
   }
 }
 
+
+// An approach loaded (Modified plan, executed) after a held fix, its first fix the held one.
+TEST_F(FpHoldOrderTest, ApproachLoadedOverTheHeldFix) {
+  for (int active : {1, 2}) {
+    SCOPED_TRACE(active);
+    standardPlan();
+    ASSERT_EQ(fp::FpActivateLeg(hocLeg, 0, revision()), hocLeg);
+    hold(hocLeg);
+    if (active == 2) sequenceUntil([&] { return rec().activeLeg() == UI_HOLD; });
+    const std::string was = activeNavLeg();
+    ASSERT_TRUE(fp::FpActToMod());
+    scratchProc(fp::UL_APRCH, {{fp::NL_TF, "HOC", fp::PH_APR}, {fp::NL_TF, "TRA", fp::PH_APR}});
+    ASSERT_LT(fp::InsertApproach(fp::FP_MOD), fp::kUiLegs);
+    EXPECT_TRUE(fp::FpModRebuild()) << dump(mod);
+    fp::FpExecMod();
+    EXPECT_EQ(activeNavLeg(), was) << dump();
+    EXPECT_EQ(rec().prev[UI_HOLD], hocLeg) << dump();
+    expectHoldWithFix();
+  }
+}
+
+// A hold at a fix of a procedure, its row activated, then a fix before the procedure deleted.
+TEST_F(FpHoldOrderTest, HoldAtAProcedureFix) {
+  standardPlan();
+  ASSERT_TRUE(fp::FpActToMod());
+  scratchProc(fp::UL_APRCH, {{fp::NL_TF, "TRA", fp::PH_APR}, {fp::NL_TF, "WIL", fp::PH_APR}});
+  ASSERT_LT(fp::InsertApproach(fp::FP_MOD), fp::kUiLegs);
+  fp::FpModRebuild();
+  fp::FpExecMod();
+  int byOwner = 0;
+  const uint8_t tra = fp::FpFindWpt(this->tra, &byOwner);
+  ASSERT_LT(tra, fp::kUiLegs) << dump();
+  ASSERT_EQ(fp::FpHoldAtLeg(tra, byOwner, 90, 4.0f, 1, 0, revision()), UI_DIRECT) << dump();
+  expectHoldWithFix();
+  ASSERT_EQ(fp::FpActivateLeg(UI_HOLD, 0, revision()), rec().prev[UI_HOLD]) << dump();
+  EXPECT_EQ(activeNavLeg(), "TF TRA") << dump();
+  ASSERT_TRUE(fp::FpActToMod());
+  fp::DeleteFromFp(fp::FP_MOD, hocLeg);
+  EXPECT_TRUE(fp::FpModRebuild()) << dump(mod);
+  fp::FpExecMod();
+  EXPECT_EQ(count("HM TRA"), 1) << dump();
+  expectHoldWithFix();
+  EXPECT_NE(activeNavLeg(), "none") << dump();
+}
+
+// The Active plan stored with a hold and a Direct-To, then activated from the library.
+TEST_F(FpHoldOrderTest, StoredWithAHoldAndActivatedFromTheLibrary) {
+  standardPlan();
+  hold(hocLeg);
+  ASSERT_EQ(fp::FpDirectToLeg(hocLeg, 0, revision()), UI_DIRECT);
+  const fp::FlightId id = fp::FpStoreAct();
+  ASSERT_TRUE(fp::FpIsLibId(id));
+  fp::FpActivateLib(id);
+  EXPECT_EQ(activeNavLeg(), "none") << dump();
+  EXPECT_EQ(count("DF HOC"), 0) << dump();
+  expectHoldWithFix();
+}
+
 }  // namespace
 }  // namespace fptest

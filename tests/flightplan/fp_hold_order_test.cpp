@@ -407,5 +407,49 @@ TEST_F(FpHoldOrderTest, StoredWithAHoldAndActivatedFromTheLibrary) {
   expectHoldWithFix();
 }
 
+// A hold at HOC, then an off-plan Direct-To (ZUE), then the hold's row activated: the Direct-To
+// ends, the leg to HOC is flown and the hold follows it. And a hold at an off-plan fix ends with
+// the Direct-To when a plan leg is activated.
+TEST_F(FpHoldOrderTest, TheHoldsRowAfterAnOffPlanDirectTo) {
+  standardPlan();
+  hold(hocLeg);
+  ASSERT_EQ(fp::FpDirectToWpt(zue), UI_DIRECT);
+  ASSERT_EQ(activeNavLeg(), "DF ZUE") << dump();
+  ASSERT_EQ(fp::FpActivateLeg(UI_HOLD, 0, revision()), hocLeg) << dump();
+  EXPECT_EQ(activeNavLeg(), "TF HOC") << dump();
+  EXPECT_EQ(count("DF ZUE"), 0) << dump();
+  EXPECT_EQ(rec().prev[UI_HOLD], hocLeg);
+  expectHoldWithFix();
+
+  standardPlan();
+  ASSERT_EQ(fp::FpHoldAtWpt(zue, 90, 4.0f, 1, 0), UI_DIRECT);
+  ASSERT_EQ(rec().prev[UI_HOLD], UI_DIRECT) << dump();
+  EXPECT_EQ(fp::FpActivateLeg(UI_HOLD, 0, revision()), -1);
+  ASSERT_EQ(fp::FpActivateLeg(hocLeg, 0, revision()), hocLeg);
+  EXPECT_EQ(activeNavLeg(), "TF HOC") << dump();
+  EXPECT_EQ(count("HM ZUE"), 0) << dump();
+  EXPECT_EQ(rec().leg[UI_HOLD].kind(), fp::UL_EMPTY) << dump();
+}
+
+// An edit open that deletes KLO (the leg flown, or the one before it), then a hold laid at HOC on
+// the Active plan, then the edit executed: the hold is flown at HOC after the leg to it.
+TEST_F(FpHoldOrderTest, EditDeletesTheFixBeforeThenHoldThenExecute) {
+  for (const bool onKlo : {true, false}) {
+    SCOPED_TRACE(onKlo ? "flying to KLO" : "flying to HOC");
+    standardPlan();
+    const uint8_t first = onKlo ? kloLeg : hocLeg;
+    ASSERT_EQ(fp::FpActivateLeg(first, 0, revision()), first);
+    ASSERT_TRUE(fp::FpActToMod());
+    fp::DeleteFromFp(fp::FP_MOD, kloLeg);
+    hold(hocLeg);
+    EXPECT_TRUE(fp::FpModRebuild()) << dump(mod);
+    fp::FpExecMod();
+    EXPECT_EQ(count("TF KLO"), 0) << dump();
+    EXPECT_EQ(count("HM HOC"), 1) << dump();
+    expectHoldWithFix();
+    EXPECT_EQ(activeNavLeg(), "TF HOC") << dump();
+  }
+}
+
 }  // namespace
 }  // namespace fptest

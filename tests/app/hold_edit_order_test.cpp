@@ -6,6 +6,7 @@
 // Plans are LSZH KLO HOC LSGG from the sample database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,34 @@ TEST_F(HoldEditOrder, DeletingTheFixBeforeTheHeldFixKeepsTheHoldAndTheActiveLeg)
   ASSERT_NO_FATAL_FAILURE(execute());
   EXPECT_EQ(activeLeg(), "TF HOC") << testing::PrintToString(activeLegs());
   expectHold(hoc, "TF HOC", "HM HOC");
+}
+
+// An off-plan Direct-To (ZUE) made while flying to KLO returns to KLO, and its row stands there:
+// CLR on KLO's own row deletes KLO (it is not the fix the Direct-To flies to), and the Direct-To
+// flies on.
+TEST_F(HoldEditOrder, AFixAnOffPlanDirectToReturnsToIsDeleted) {
+  ASSERT_NO_FATAL_FAILURE(standardPlan());
+  const uint8_t klo = uiLegOf("KLO");
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(klo));
+  key(ui::KEY_LINE4, 1500);  // FlyLeg
+  ASSERT_EQ(activeLeg(), "TF KLO");
+  int direct = -1;
+  exclusive([&] { direct = fp::FpDirectToWpt(testsupport::FindWaypoint("ZUE")); });
+  ASSERT_EQ(direct, fp::UI_DIRECT);
+  run(1500);
+  ASSERT_EQ(activeLeg(), "DF ZUE");
+
+  ASSERT_NO_FATAL_FAILURE(openEditor());
+  ASSERT_NO_FATAL_FAILURE(selectRow("KLO", false));
+  key(ui::KEY_CLR, 1000);
+  EXPECT_NE(subMode(), planning::PSM_NO_DELETE);
+  if (subMode() == planning::PSM_DELETE) key(ui::KEY_ENTER, 1000);
+  if (subMode() == planning::PSM_NO_DELETE) key(ui::KEY_CLR, 1000);
+  ASSERT_EQ(subMode(), planning::PSM_PLAIN);
+  const std::vector<std::string> f = fixes();
+  EXPECT_EQ(std::count(f.begin(), f.end(), "KLO"), 0) << testing::PrintToString(f);
+  ASSERT_NO_FATAL_FAILURE(execute());
+  EXPECT_EQ(activeLeg(), "DF ZUE") << testing::PrintToString(activeLegs());
 }
 
 }  // namespace

@@ -552,7 +552,11 @@ uint8_t FpUnlinkUiLeg(FlightSlot* slot, uint8_t n) {
   if (p < kUiLegs) r->next[p] = f;
   if (f < kUiLegs) r->prev[f] = p;
   FpFreeUiLeg(slot, n);
-  if (f < kUiLegs) FpMarkModLeg(slot, f, 1);
+  // The leg after now starts elsewhere but still ends at its fix: a hold there stays with it. When
+  // it is the leg flown (the removed leg was its start, or was itself flown and handed over to
+  // it), the Modified plan keeps flying it rather than losing its active leg.
+  const bool flown = slot->tail && f < kUiLegs && f == r->activeLeg() && r->leg[f].kind() != UL_DISCO;
+  if (f < kUiLegs && !flown) FpMarkModLeg(slot, f, 0);
   return f;
 }
 

@@ -543,10 +543,18 @@ void confirmDelete() {
 }
 
 // The fix a Direct-To of the plan flies to (its leg is also the Direct-To row's leg): deleting
-// it would only end the Direct-To, which is asked on the Direct-To's own row.
+// it would only end the Direct-To, which is asked on the Direct-To's own row. An off-plan
+// Direct-To's row carries the leg it returns to, which is deleted as any other.
 bool targetOfDirect(const fp::FpRow& row) {
   const PlanRows& r = P().editorRows;
   if (row.direct) return false;
+  bool inPlan = false;
+  {
+    fp::HeldFlight h(PlanCursorId());
+    const fp::FlightSlot* s = h.slot();
+    inPlan = s && s->rec && s->tail && s->rec->directInPlan();
+  }
+  if (!inPlan) return false;
   for (int i = 0; i < r.count; ++i)
     if (r.rows[i].direct && r.rows[i].uiLeg == row.uiLeg) return true;
   return false;

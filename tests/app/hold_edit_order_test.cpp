@@ -1,10 +1,12 @@
 // The pilot's hold at a fix of the Active plan and the pilot's other requests in any order, in the
 // whole unit on the virtual clock, driven by its keys: the hold laid from the Direct-To page and
 // its row activated there ("FlyLeg"), a waypoint put in before the held fix in the flight plan
-// editor and executed, and the held fix deleted in the editor while a Direct-To flies to it.
+// editor and executed, the fix before the held fix deleted there, and the held fix deleted in the
+// editor while a Direct-To flies to it.
 // Plans are LSZH KLO HOC LSGG from the sample database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,59 @@ TEST_F(HoldEditOrder, TheHeldFixOfADirectToIsDeletedOnlyAfterTheDirectTo) {
     EXPECT_NE(activeLeg(), "none") << testing::PrintToString(activeLegs());
     key(ui::KEY_MAP, 1000);  // the map for the next case
   }
+}
+
+// On the leg to HOC, with a hold laid at HOC, the pilot deletes KLO, the fix before it, in the
+// editor and executes: the hold stays at HOC and the leg to HOC stays the one flown (no "No
+// Active Leg" question).
+TEST_F(HoldEditOrder, DeletingTheFixBeforeTheHeldFixKeepsTheHoldAndTheActiveLeg) {
+  ASSERT_NO_FATAL_FAILURE(standardPlan());
+  const uint8_t hoc = uiLegOf("HOC");
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(hoc));
+  key(ui::KEY_LINE4, 1500);  // FlyLeg
+  ASSERT_EQ(activeLeg(), "TF HOC");
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(hoc));
+  ASSERT_NO_FATAL_FAILURE(layHold());
+
+  ASSERT_NO_FATAL_FAILURE(openEditor());
+  ASSERT_NO_FATAL_FAILURE(selectRow("KLO", false));
+  key(ui::KEY_CLR, 1000);  // a lone waypoint goes at once
+  ASSERT_EQ(subMode(), planning::PSM_PLAIN);
+  EXPECT_EQ(fixes(), (std::vector<std::string>{"LSZH", "HOC", "HOC (hold)", "LSGG"}));
+  bool activeInMod = false;
+  exclusive([&] { activeInMod = fp::FpModRebuild(); });
+  EXPECT_TRUE(activeInMod) << "the editor would ask about no active leg";
+  ASSERT_NO_FATAL_FAILURE(execute());
+  EXPECT_EQ(activeLeg(), "TF HOC") << testing::PrintToString(activeLegs());
+  expectHold(hoc, "TF HOC", "HM HOC");
+}
+
+// An off-plan Direct-To (ZUE) made while flying to KLO returns to KLO, and its row stands there:
+// CLR on KLO's own row deletes KLO (it is not the fix the Direct-To flies to), and the Direct-To
+// flies on.
+TEST_F(HoldEditOrder, AFixAnOffPlanDirectToReturnsToIsDeleted) {
+  ASSERT_NO_FATAL_FAILURE(standardPlan());
+  const uint8_t klo = uiLegOf("KLO");
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(klo));
+  key(ui::KEY_LINE4, 1500);  // FlyLeg
+  ASSERT_EQ(activeLeg(), "TF KLO");
+  int direct = -1;
+  exclusive([&] { direct = fp::FpDirectToWpt(testsupport::FindWaypoint("ZUE")); });
+  ASSERT_EQ(direct, fp::UI_DIRECT);
+  run(1500);
+  ASSERT_EQ(activeLeg(), "DF ZUE");
+
+  ASSERT_NO_FATAL_FAILURE(openEditor());
+  ASSERT_NO_FATAL_FAILURE(selectRow("KLO", false));
+  key(ui::KEY_CLR, 1000);
+  EXPECT_NE(subMode(), planning::PSM_NO_DELETE);
+  if (subMode() == planning::PSM_DELETE) key(ui::KEY_ENTER, 1000);
+  if (subMode() == planning::PSM_NO_DELETE) key(ui::KEY_CLR, 1000);
+  ASSERT_EQ(subMode(), planning::PSM_PLAIN);
+  const std::vector<std::string> f = fixes();
+  EXPECT_EQ(std::count(f.begin(), f.end(), "KLO"), 0) << testing::PrintToString(f);
+  ASSERT_NO_FATAL_FAILURE(execute());
+  EXPECT_EQ(activeLeg(), "DF ZUE") << testing::PrintToString(activeLegs());
 }
 
 }  // namespace

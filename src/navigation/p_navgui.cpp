@@ -1346,7 +1346,10 @@ void onLegPair(const uint8_t* s) {
     const WptRec was = L().next.to(), now = first->to();
     const bool inFlight = index == d.seq.leg + 1 && d.legUnderway && L().hasNext && was.lat == now.lat && was.lon == now.lon;
     d.takenInFlight = inFlight ? 1 : 0;
-    d.leastToFix = inFlight ? d.leastToNext : -1;
+    // A leg ended at its fix passed while sequencing was held: the aircraft went no further along
+    // the route from there, and the next leg is taken up from wherever it is as sequencing
+    // resumes. A pass by the next fix made on the way over the last one is no pass of it then.
+    d.leastToFix = inFlight && !d.passedSuspended ? d.leastToNext : -1;
     d.leastToNext = -1;
     d.closing = d.arrived = d.legUnderway = d.passedSuspended = d.cameByFix = 0;
     d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;

@@ -128,4 +128,85 @@ std::vector<WayInRow> wayInRows() {
 }
 INSTANTIATE_TEST_SUITE_P(Grid, NextFixPassedFirst, ::testing::ValuesIn(wayInRows()));
 
+
+// A - B due east; at B a left turn of 106 degrees onto B - C, 0.44 nm, then a left turn of 58
+// degrees at C onto C - D, 30 nm. Sequencing is suspended on the way to B, so the aircraft passes B
+// (by C, beside it within its turn's bound as it goes over B) and flies on; sequencing is resumed
+// `heldS` seconds later. The leg to C is taken up there: C is come by after that, within the bound
+// of the turn at C, wherever the aircraft went while it was held.
+struct HeldRow {
+  double knots, heldS;
+};
+void PrintTo(const HeldRow& r, std::ostream* os) { *os << r.knots << " kt, held " << r.heldS << " s past B"; }
+class NextFixPassedWhileHeld : public ShortLegFlight, public ::testing::WithParamInterface<HeldRow> {
+ protected:
+  void seqMode(uint32_t mode) {
+    exclusive([&] {
+      uint8_t* s = rt::g2s_alloc(nav::kU32SignalBytes);
+      rt::wrU32(s, nav::kSigPayload, mode);
+      rt::g2s_output(nav::GUID_SIG_SEQ_MODE, rt::kNavexeProcess, rt::kNavguiProcess, s);
+    });
+  }
+};
+
+TEST_P(NextFixPassedWhileHeld, TheFixIsComeByAfterSequencingResumes) {
+  const HeldRow r = GetParam();
+  knots = r.knots;
+  const testsupport::GeoPoint b{70.03, 30.42};
+  const testsupport::GeoPoint a = testsupport::PointAlong(b, 255.0 + 180.0, 30.0);
+  const testsupport::GeoPoint c = testsupport::PointAlong(b, 149.0, 0.44);
+  const testsupport::GeoPoint dd = testsupport::PointAlong(c, 91.0, 30.0);
+  auto plan = navtest::NewTestPlan(1);
+  navtest::AddTestLeg(*plan, fp::NL_IF, navtest::TestFix(a.lat, a.lon, "WPTA"), knots);
+  navtest::AddTestLeg(*plan, fp::NL_TF, navtest::TestFix(b.lat, b.lon, "WPTB"), knots);
+  navtest::AddTestLeg(*plan, fp::NL_TF, navtest::TestFix(c.lat, c.lon, "WPTC"), knots);
+  navtest::AddTestLeg(*plan, fp::NL_TF, navtest::TestFix(dd.lat, dd.lon, "WPTD"), knots);
+  plan->setActiveLeg(1);
+  const double turnC = std::fabs(std::remainder(testsupport::CourseTo(c, dd) - testsupport::CourseTo(b, c), 360.0));
+  const double bound = byFixBound(turnC);
+  const testsupport::GeoPoint start = testsupport::PointAlong(b, testsupport::CourseTo(b, a), 3.0);
+  place(start, testsupport::CourseTo(start, b), *plan);
+  sendActivePlan(*plan, 1);
+  run(0);
+  ASSERT_EQ(nav::NavguiState().seq.leg, 1);
+  seqMode(nav::SEQ_SUSP);
+  size_t requestsRead = received[rt::kNavexeProcess].size();
+  int sequenced = 0;
+  double overB = 1e9, byCAtB = 1e9, nearC = 1e9, resumeAtS = -1, turnEndS = 1e9;
+  bool resumed = false;
+  const double turnS = turnC * M_PI / 180.0 * radius() / knots * 3600.0 + rollInS() + 2.0;
+  for (double t = 0; t < 900.0 && t < turnEndS; t += 0.2) {
+    run(200);
+    const testsupport::GeoPoint p = position();
+    const double toB = testsupport::NmApart(p, b), toC = testsupport::NmApart(p, c);
+    if (toB < overB) {
+      overB = toB;
+      byCAtB = toC;
+    }
+    // Held from the time the aircraft is past B.
+    if (resumeAtS < 0 && overB < 0.2 && toB > 0.3) resumeAtS = t + r.heldS;
+    if (!resumed && resumeAtS >= 0 && t >= resumeAtS) {
+      seqMode(nav::SEQ_AUTO);
+      resumed = true;
+    }
+    if (resumed) nearC = std::min(nearC, toC);
+    const std::vector<navtest::Received>& toExec = received[rt::kNavexeProcess];
+    for (; requestsRead < toExec.size(); ++requestsRead) {
+      if (toExec[requestsRead].signal != nav::NAVEXE_SIG_LEG_SEQUENCE) continue;
+      const fp::SequenceState s = fp::SequenceStateRead(toExec[requestsRead].payload.data());
+      if (++sequenced == 2) turnEndS = t + turnS;
+      if (s.leg + 1 < plan->length()) sendLegPair(*plan, s.leg + 1, plan->revision());
+    }
+  }
+  ASSERT_LT(overB, 0.2) << "never over B";
+  ASSERT_LT(byCAtB, bound) << "B passed wide of C";
+  ASSERT_TRUE(resumed) << "sequencing never resumed";
+  ASSERT_GE(sequenced, 2) << "C never sequenced; nearest after resuming " << nearC << " nm";
+  EXPECT_LT(nearC, bound) << "C passed " << nearC << " nm off after sequencing resumed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, NextFixPassedWhileHeld,
+                         ::testing::Values(HeldRow{254, 3}, HeldRow{254, 20}, HeldRow{254, 40}, HeldRow{150, 20},
+                                           HeldRow{150, 40}, HeldRow{350, 20}));
+
 }  // namespace

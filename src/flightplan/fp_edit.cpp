@@ -801,10 +801,11 @@ uint8_t InsertWaypoint(FlightId id, uint8_t n, const WptRec& wpt) {
   FpBuildNavLeg(s, m, wpt.key);
   // A waypoint put into the leg being flown (in the Modified plan, whose execution tells the
   // navigation) is the fix flown to next: the new leg becomes the active one (the leg after it,
-  // from the new fix, is no longer the one the aircraft is on).
+  // from the new fix, is no longer the one the aircraft is on). A procedure's or an airway's leg
+  // is no different: the new leg is one of its legs, flown before the leg it was put into.
   const uint8_t after = r->next[m];
   const bool intoActive = s->index == FP_MOD && s->tail && after < kUiLegs && after == r->activeLeg() &&
-                          after != UI_DIRECT && after != UI_HOLD && r->owner[after] == kNoLeg;
+                          after != UI_DIRECT && after != UI_HOLD;
   if (intoActive) r->setActiveLeg(m);
   else FpMarkModLeg(s, m, 0);
   // The leg after the new one now starts elsewhere, but it still ends at its fix: a hold there

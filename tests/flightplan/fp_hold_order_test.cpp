@@ -451,5 +451,40 @@ TEST_F(FpHoldOrderTest, EditDeletesTheFixBeforeThenHoldThenExecute) {
   }
 }
 
+// A waypoint put into a procedure's leg being flown (an edit allowed as for any leg): the new fix
+// is flown to next, in the Modified plan and after the edit is executed. A waypoint put in at the
+// plan fix before the procedure, whose first leg is flown, goes before the discontinuity there and
+// leaves that leg flown.
+TEST_F(FpHoldOrderTest, AWaypointPutIntoAProceduresLegBeingFlownBecomesTheActiveLeg) {
+  for (const bool first : {false, true}) {
+    SCOPED_TRACE(first ? "flying to TRA, inserted at HOC" : "flying to WIL, inserted at TRA");
+    standardPlan();
+    ASSERT_TRUE(fp::FpActToMod());
+    scratchProc(fp::UL_APRCH, {{fp::NL_TF, "TRA", fp::PH_APR}, {fp::NL_TF, "WIL", fp::PH_APR}});
+    ASSERT_LT(fp::InsertApproach(fp::FP_MOD), fp::kUiLegs);
+    fp::FpModRebuild();
+    fp::FpExecMod();
+    int byOwner = 0;
+    const uint8_t flown = fp::FpFindWpt(first ? tra : wil, &byOwner);
+    ASSERT_LT(flown, fp::kUiLegs) << dump();
+    ASSERT_LT(rec().owner[flown], fp::kUiLegs) << dump();
+    ASSERT_EQ(fp::FpActivateLeg(flown, byOwner, revision()), flown) << dump();
+    const std::string was = activeNavLeg();
+    ASSERT_EQ(was, first ? "TF TRA" : "TF WIL") << dump();
+    ASSERT_TRUE(fp::FpActToMod());
+    const uint8_t at = first ? hocLeg : fp::FpFindWpt(tra);
+    const uint8_t m = fp::InsertWaypoint(fp::FP_MOD, at, zue);
+    ASSERT_LT(m, fp::kUiLegs) << dump(mod);
+    EXPECT_EQ(rec(mod).activeLeg(), first ? flown : m) << dump(mod);
+    EXPECT_TRUE(fp::FpModRebuild()) << "the Modified plan keeps an active leg: " << dump(mod);
+    fp::FpExecMod();
+    EXPECT_EQ(count("TF ZUE"), 1) << dump();
+    EXPECT_EQ(activeNavLeg(), first ? was : "TF ZUE") << dump();
+    if (!first) {
+      EXPECT_EQ(rec().next[m], flown) << dump();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fptest

@@ -27,6 +27,14 @@ class FpHoldOrderTest : public FpOpsTest {
     return static_cast<int>(std::count(l.begin(), l.end(), leg));
   }
   void hold(uint8_t n) { ASSERT_EQ(fp::FpHoldAtLeg(n, 0, 90, 4.0f, 1, 0, revision()), UI_DIRECT); }
+  // The standard plan with a hold at HOC, the aircraft flying to KLO (0), to HOC (1) or holding (2).
+  void holdAtHoc(int active) {
+    standardPlan();
+    const uint8_t leg = active == 0 ? kloLeg : hocLeg;
+    ASSERT_EQ(fp::FpActivateLeg(leg, 0, revision()), leg);
+    hold(hocLeg);
+    if (active == 2) sequenceUntil([&] { return rec().activeLeg() == UI_HOLD; });
+  }
   // A hold laid is in the list once, right after a leg to its own fix.
   void expectHoldWithFix(FlightSlot* s = nullptr) {
     const PlanRecord& r = rec(s);
@@ -88,10 +96,7 @@ TEST_F(FpHoldOrderTest, DeletingTheFixBeforeTheHeldFixKeepsTheHoldAndTheActiveLe
 TEST_F(FpHoldOrderTest, HoldThenDeleteHeldFix) {
   for (int active : {0, 1, 2}) {
     SCOPED_TRACE(active);
-    standardPlan();
-    ASSERT_EQ(fp::FpActivateLeg(active == 0 ? kloLeg : hocLeg, 0, revision()), active == 0 ? kloLeg : hocLeg);
-    hold(hocLeg);
-    if (active == 2) sequenceUntil([&] { return rec().activeLeg() == UI_HOLD; });
+    ASSERT_NO_FATAL_FAILURE(holdAtHoc(active));
     ASSERT_TRUE(fp::FpActToMod());
     fp::DeleteFromFp(fp::FP_MOD, hocLeg);
     fp::FpModRebuild();
@@ -110,10 +115,7 @@ TEST_F(FpHoldOrderTest, HoldThenDeleteHeldFix) {
 TEST_F(FpHoldOrderTest, HoldRowDeleted) {
   for (int active : {0, 1, 2}) {
     SCOPED_TRACE(active);
-    standardPlan();
-    ASSERT_EQ(fp::FpActivateLeg(active == 0 ? kloLeg : hocLeg, 0, revision()), active == 0 ? kloLeg : hocLeg);
-    hold(hocLeg);
-    if (active == 2) sequenceUntil([&] { return rec().activeLeg() == UI_HOLD; });
+    ASSERT_NO_FATAL_FAILURE(holdAtHoc(active));
     ASSERT_TRUE(fp::FpActToMod());
     fp::DeleteFromFp(fp::FP_MOD, UI_HOLD);
     fp::FpModRebuild();
@@ -296,10 +298,7 @@ TEST_F(FpHoldOrderTest, HoldThenReverse) {
 TEST_F(FpHoldOrderTest, RestartWithHoldAndEdit) {
   for (int active : {0, 2}) {
     SCOPED_TRACE(active);
-    standardPlan();
-    ASSERT_EQ(fp::FpActivateLeg(active == 0 ? kloLeg : hocLeg, 0, revision()), active == 0 ? kloLeg : hocLeg);
-    hold(hocLeg);
-    if (active == 2) sequenceUntil([&] { return rec().activeLeg() == UI_HOLD; });
+    ASSERT_NO_FATAL_FAILURE(holdAtHoc(active));
     ASSERT_TRUE(fp::FpActToMod());
     ASSERT_LT(fp::InsertWaypoint(fp::FP_MOD, hocLeg, zue), fp::kUiLegs);
     fp::FpRestartPlans();
@@ -316,10 +315,7 @@ TEST_F(FpHoldOrderTest, RestartWithHoldAndEdit) {
 TEST_F(FpHoldOrderTest, WaypointAfterHeldFix) {
   for (int active : {0, 1, 2}) {
     SCOPED_TRACE(active);
-    standardPlan();
-    ASSERT_EQ(fp::FpActivateLeg(active == 0 ? kloLeg : hocLeg, 0, revision()), active == 0 ? kloLeg : hocLeg);
-    hold(hocLeg);
-    if (active == 2) sequenceUntil([&] { return rec().activeLeg() == UI_HOLD; });
+    ASSERT_NO_FATAL_FAILURE(holdAtHoc(active));
     const std::string was = activeNavLeg();
     ASSERT_TRUE(fp::FpActToMod());
     ASSERT_LT(fp::InsertWaypoint(fp::FP_MOD, fp::UI_DEST, zue), fp::kUiLegs);
@@ -335,10 +331,7 @@ TEST_F(FpHoldOrderTest, WaypointAfterHeldFix) {
 TEST_F(FpHoldOrderTest, WaypointAtHoldRow) {
   for (int active : {0, 1, 2}) {
     SCOPED_TRACE(active);
-    standardPlan();
-    ASSERT_EQ(fp::FpActivateLeg(active == 0 ? kloLeg : hocLeg, 0, revision()), active == 0 ? kloLeg : hocLeg);
-    hold(hocLeg);
-    if (active == 2) sequenceUntil([&] { return rec().activeLeg() == UI_HOLD; });
+    ASSERT_NO_FATAL_FAILURE(holdAtHoc(active));
     ASSERT_TRUE(fp::FpActToMod());
     ASSERT_LT(fp::InsertWaypoint(fp::FP_MOD, UI_HOLD, zue), fp::kUiLegs);
     EXPECT_TRUE(fp::FpModRebuild()) << dump(mod);

@@ -1215,9 +1215,21 @@ void Flight::act(Act a) {
       return;
     }
     case Act::Susp: {
+      // SUSP shown at a hold of the plan is the hold's own suspension: the key releases it.
+      const bool atPlanHold = planHold_ && !pilotSusp_;
+      const std::string holdAt = last_.k;
       u_->key("SUSP");
       u_->wait(1000);
       const bool on = u_->shows("SUSP");
+      if (atPlanHold && !on) {
+        // The hold's entry already begun is flown to its end and the circuit's first turn before
+        // the leg goes on: the fix reached, the entry's way out and back, and that turn.
+        const Fix* f = fixNamed(holdAt);
+        const double nm = f && last_.pos ? testsupport::NmApart(last_.p, f->p) : 0;
+        routeAction("SUSP off (the hold at " + holdAt + " released)");
+        growthGraceUntilMs_ = u_->d.nowMs() + static_cast<uint64_t>((nm / speedNow() * 3600 * 1.3 + 3 * turnSeconds(speedNow()) + 30) * 1000);
+        return;
+      }
       if (on == pilotSusp_) return notMade(a, std::string("SUSP ") + (on ? "still shown" : "not shown") + " after the key");
       pilotSusp_ = on;
       routeAction(on ? "SUSP on" : "SUSP off");

@@ -1342,9 +1342,12 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
-    // The leg after the one flown, its fix the one watched as the next: sequenced in flight.
+    // The leg after the one flown, its fix the one watched as the next: sequenced in flight. A leg
+    // whose fix was passed while sequencing was held was flown to its end, even where the aircraft
+    // has been put elsewhere since: the next leg is taken up in flight as sequencing resumes.
     const WptRec was = L().next.to(), now = first->to();
-    const bool inFlight = index == d.seq.leg + 1 && d.legUnderway && L().hasNext && was.lat == now.lat && was.lon == now.lon;
+    const bool inFlight = index == d.seq.leg + 1 && (d.legUnderway || d.passedSuspended) && L().hasNext &&
+                          was.lat == now.lat && was.lon == now.lon;
     d.takenInFlight = inFlight ? 1 : 0;
     // A leg ended at its fix passed while sequencing was held: the aircraft went no further along
     // the route from there, and the next leg is taken up from wherever it is as sequencing

@@ -1185,6 +1185,7 @@ void cycle() {
     noRoute();
   } else {
     const bool finishedNow = sequenceSegments();
+    if (finishedNow && d.mode != kSeqModeNormal) d.endedHeld = 1;
     // A new plan: its leg is not sequenced until a cycle finds it unfinished. A leg with a fixed
     // end found finished waits so while its fix is still ahead (the aircraft comes back behind
     // its end line); it is no reason to suspend sequencing: nothing would end that suspension,
@@ -1305,7 +1306,7 @@ void onActivePlan(const uint8_t* s) {
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = d.takenInFlight = d.cameByFix = 0;
+  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = d.endedHeld = d.takenInFlight = d.cameByFix = 0;
   d.leastToFix = d.leastToNext = -1;
   d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
@@ -1349,12 +1350,13 @@ void onLegPair(const uint8_t* s) {
     const bool inFlight = index == d.seq.leg + 1 && (d.legUnderway || d.passedSuspended) && L().hasNext &&
                           was.lat == now.lat && was.lon == now.lon;
     d.takenInFlight = inFlight ? 1 : 0;
-    // A leg ended at its fix passed while sequencing was held: the aircraft went no further along
-    // the route from there, and the next leg is taken up from wherever it is as sequencing
-    // resumes. A pass by the next fix made on the way over the last one is no pass of it then.
-    d.leastToFix = inFlight && !d.passedSuspended ? d.leastToNext : -1;
+    // A leg ended at its fix passed (or its end found) while sequencing was held: the aircraft went
+    // no further along the route from there, and the next leg is taken up from wherever it is as
+    // sequencing resumes. A pass by the next fix made on the way over the last one is no pass of
+    // it then.
+    d.leastToFix = inFlight && !d.passedSuspended && !d.endedHeld ? d.leastToNext : -1;
     d.leastToNext = -1;
-    d.closing = d.arrived = d.legUnderway = d.passedSuspended = d.cameByFix = 0;
+    d.closing = d.arrived = d.legUnderway = d.passedSuspended = d.endedHeld = d.cameByFix = 0;
     d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;
     d.homeOnNext = 0;
     d.seq.leg = static_cast<int16_t>(index);
@@ -1376,7 +1378,7 @@ void onLegPair(const uint8_t* s) {
       AdvisoriesClear(d.advisory, alertSink);
       d.seq.phase = fp::SEG_END;
       d.seq.segIndex = 3;
-      d.closing = d.homing = d.homeOnNext = d.arrived = d.passedSuspended = d.cameByFix = 0;
+      d.closing = d.homing = d.homeOnNext = d.arrived = d.passedSuspended = d.endedHeld = d.cameByFix = 0;
       d.leastToFix = -1;
     }
   }

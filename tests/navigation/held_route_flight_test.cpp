@@ -242,6 +242,10 @@ std::vector<HeldFlightRow> rows() {
       // A leg the pilot makes while held.
       {"46N", mid, 80.0, -106.0, 0.6, -58.0, 30.0, 400, susp, 40.0, W::DirectToD},
       {"46N", mid, 80.0, 30.0, 12.0, 90.0, 30.0, 140, susp, 40.0, W::FlyLegCD},
+      // Held on a leg to the final approach fix flown off its course (B flown over, then on), and
+      // on a leg of no fixed end.
+      {"46N", mid, 80.0, -106.0, 0.6, -58.0, 30.0, 254, nav::SEQ_NOT_ALIGNED, 40.0, W::Nothing},
+      {"46N", mid, 80.0, -106.0, 0.6, -58.0, 30.0, 254, nav::SEQ_NO_END, 40.0, W::Nothing},
   };
 }
 INSTANTIATE_TEST_SUITE_P(Rows, HeldRouteFlight, ::testing::ValuesIn(rows()));

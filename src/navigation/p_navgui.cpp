@@ -1399,7 +1399,18 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
     case GUID_SIG_SEQ_MODE:
       if (!payload(s, kU32SignalBytes)) return rt::Outcome::Discarded;
       if (rt::rdU32(s, kSigPayload) != d.mode && rt::rdU32(s, kSigPayload) != 7) AdvisoriesClear(d.advisory, alertSink);
-      d.mode = rt::rdU32(s, kSigPayload);
+      {
+        const uint32_t was = d.mode;
+        d.mode = rt::rdU32(s, kSigPayload);
+        // Sequencing resumed while the aircraft is being brought back over a fix on the way only
+        // because it was held there (gone by it in the turn onto the next leg as the pilot held
+        // sequencing): come by as near as that turn passes it, the fix is left, not flown back to.
+        if (was == kSeqModeSuspended && d.mode == kSeqModeNormal && d.homing && !d.passedSuspended && d.seq.leg >= 0 &&
+            exitTrans() != TT_END && homedLeg(active().type()) && d.leastToFix >= 0 && d.leastToFix <= passAllowance()) {
+          d.homing = 0;
+          d.closing = 0;
+        }
+      }
       if (d.mode != kSeqModeDiscontinuity) DiscontinuityNotice(d.advisory, alertSink, false);
       d.mode2 = d.mode == 2 ? 1 : 0;
       d.prevMode = d.mode;

@@ -2,18 +2,16 @@
 // after the aircraft passes B (flown over it, then on along the leg's line). Whatever the aircraft
 // did while held (flown on past the fixes after B, put elsewhere, sent direct to a fix), every fix
 // after the release is left in the route's order, none skipped, each as the aircraft comes by it:
-// within a turn at the bank limit of it. The guidance and the position process fly the aircraft on
+// within a turn at the bank limit of it; B, come by that near before the release (held in the turn
+// onto B - C), is left as sequencing resumes, not flown back to. The guidance and the position process fly the aircraft on
 // the virtual clock, the test answering sequencing requests as the executive does; every distance
 // is the test's own, on the WGS-84 ellipsoid (support/geodesic_reference.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstdio>
 #include <memory>
 #include <ostream>
-#include <string>
 #include <vector>
 
 #include "navigation/route_flight_bench.h"
@@ -56,12 +54,9 @@ class HeldRouteFlight : public navtest::RouteFlightBench, public ::testing::With
 TEST_P(HeldRouteFlight, EveryFixAfterTheReleaseIsComeByInOrder) {
   const HeldFlightRow r = GetParam();
   knots = r.knots;
-  const bool trace = std::getenv("HELD_TRACE") != nullptr;
   const GeoPoint b = r.b;
   const GeoPoint a = PointAlong(b, r.inDeg + 180.0, 30.0);
-  const double outB = std::fmod(CourseTo(a, b) + 0.0, 360.0);
   const double atB = std::fmod(CourseTo(b, a) + 180.0, 360.0);
-  (void)outB;
   const GeoPoint c = PointAlong(b, std::fmod(atB + r.turnB + 720.0, 360.0), r.legBC);
   const GeoPoint d = PointAlong(c, std::fmod(CourseTo(c, b) + 180.0 + r.turnC + 720.0, 360.0), r.legCD);
   const GeoPoint e = PointAlong(d, std::fmod(CourseTo(d, c) + 180.0 + 720.0 + 30.0, 360.0), 30.0);
@@ -128,7 +123,6 @@ TEST_P(HeldRouteFlight, EveryFixAfterTheReleaseIsComeByInOrder) {
         seqMode(nav::SEQ_AUTO);
         released = true;
         releaseAtS = t;
-        if (trace) std::printf("t %.1f released, %.3f nm from B (nearest %.3f)\n", t, toB, overB);
       }
     }
     // While held, half way to the release (at least 1 s after the pass).
@@ -177,24 +171,20 @@ TEST_P(HeldRouteFlight, EveryFixAfterTheReleaseIsComeByInOrder) {
         case WhileHeld::Nothing: break;
       }
       run(200);
+      if (flown != route.get()) {
+        ASSERT_EQ(nav::NavguiState().seq.leg, active) << "the leg made not taken up";
+      }
       continue;
     }
     nearestActive = std::min(nearestActive, NmApart(p, flownFixes[static_cast<size_t>(active)]));
     if (readRequests([&](int leg) {
           const size_t i = static_cast<size_t>(leg);
           left.push_back({leg, nearestActive, byFixBound(turnAt(flownFixes, i)), t});
-          if (trace)
-            std::printf("t %.1f leg %d left, nearest %.3f bound %.3f, %.3f nm from its fix\n", t, leg, nearestActive,
-                        left.back().bound, NmApart(p, flownFixes[i]));
           if (leg + 1 < flown->length()) sendLegPair(*flown, leg + 1, flown->revision());
           active = leg + 1;
           nearestActive = NmApart(p, flownFixes[std::min(static_cast<size_t>(active), flownFixes.size() - 1)]);
         }))
       suspension = true;
-    if (trace && std::fmod(t, 5.0) < 0.19)
-      std::printf("t %.1f active %d to fix %.3f homing %u trk %u\n", t, active,
-                  NmApart(p, flownFixes[std::min(static_cast<size_t>(active), flownFixes.size() - 1)]),
-                  nav::NavguiState().homing, nav::NavguiState().fix.track);
     if (active + 1 >= flown->length()) break;  // on the last leg
   }
   ASSERT_TRUE(held);
@@ -207,6 +197,14 @@ TEST_P(HeldRouteFlight, EveryFixAfterTheReleaseIsComeByInOrder) {
   }
   EXPECT_FALSE(suspension);
   EXPECT_EQ(active + 1, flown->length()) << "the route not flown to its last leg in " << t << " s";
+  // B come by within its turn's bound before the release, with nothing done since: left as
+  // sequencing resumes, not flown back to.
+  if (r.releaseS > 0 && r.doing == WhileHeld::Nothing && overB < byFixBound(turnAt(fixes, 1))) {
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.front().leg, 1);
+    EXPECT_LT(left.front().atS, releaseAtS + 2.0)
+        << "B, come by " << overB << " nm off, left " << left.front().atS - releaseAtS << " s after the release";
+  }
   int expect = left.empty() ? 0 : left.front().leg;
   for (const Left& l : left) {
     EXPECT_EQ(l.leg, expect) << "a leg skipped";
@@ -233,8 +231,14 @@ std::vector<HeldFlightRow> rows() {
       // Near the pole, across the antimeridian.
       {"pole", pole, 90.0, -106.0, 0.44, -58.0, 30.0, 254, susp, 40.0, W::Nothing},
       {"antimeridian", anti, 270.0, 140.0, 2.0, 90.0, 30.0, 320, susp, 40.0, W::Nothing},
-      // Held from inside the turn before B.
+      // Held from inside the turn before B (at 140 kt 0.2 nm before it: gone by B 0.13 nm off,
+      // flown round to it while held, released on the way round).
       {"46N", mid, 80.0, -106.0, 0.6, -58.0, 30.0, 400, susp, 20.0, W::Nothing, 0.5},
+      {"46N", mid, 80.0, 60.0, 5.0, 90.0, 30.0, 140, susp, 20.0, W::Nothing, 0.2},
+      {"46N", mid, 80.0, 60.0, 5.0, 90.0, 30.0, 400, susp, 20.0, W::Nothing, 0.2},
+      {"46N", mid, 80.0, 60.0, 5.0, 90.0, 30.0, 400, susp, 20.0, W::Nothing, 1.5},
+      {"46N", mid, 80.0, 60.0, 5.0, 90.0, 30.0, 140, susp, 5.0, W::Nothing, 0.2},
+      {"46N", mid, 80.0, 60.0, 5.0, 90.0, 30.0, 140, susp, 60.0, W::Nothing, 0.2},
       // Put elsewhere while held, past B: back before it, or beside C past C's end line.
       {"46N", mid, 80.0, -106.0, 0.6, -58.0, 30.0, 140, susp, 40.0, W::JumpBeforeB},
       {"46N", mid, 80.0, -106.0, 0.6, -58.0, 30.0, 140, susp, 40.0, W::JumpBesideC},

@@ -1185,6 +1185,7 @@ void cycle() {
     noRoute();
   } else {
     const bool finishedNow = sequenceSegments();
+    if (finishedNow && d.mode != kSeqModeNormal) d.endedHeld = 1;
     // A new plan: its leg is not sequenced until a cycle finds it unfinished. A leg with a fixed
     // end found finished waits so while its fix is still ahead (the aircraft comes back behind
     // its end line); it is no reason to suspend sequencing: nothing would end that suspension,
@@ -1305,7 +1306,7 @@ void onActivePlan(const uint8_t* s) {
   if (!stillArrived) AdvisoriesClear(d.advisory, alertSink);
   noObsMessage(false);
   d.awaitingLeg = 0;
-  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = d.takenInFlight = d.cameByFix = 0;
+  d.closing = d.homing = d.homeOnNext = d.legUnderway = d.passedSuspended = d.endedHeld = d.takenInFlight = d.cameByFix = 0;
   d.leastToFix = d.leastToNext = -1;
   d.arrived = stillArrived ? 1 : 0;
   d.seq.leg = leg;
@@ -1342,16 +1343,20 @@ void onLegPair(const uint8_t* s) {
   bool sameLeg = false;
   if (index != d.seq.leg) {
     AdvisoriesClear(d.advisory, alertSink);
-    // The leg after the one flown, its fix the one watched as the next: sequenced in flight.
+    // The leg after the one flown, its fix the one watched as the next: sequenced in flight. A leg
+    // whose fix was passed while sequencing was held was flown to its end, even where the aircraft
+    // has been put elsewhere since: the next leg is taken up in flight as sequencing resumes.
     const WptRec was = L().next.to(), now = first->to();
-    const bool inFlight = index == d.seq.leg + 1 && d.legUnderway && L().hasNext && was.lat == now.lat && was.lon == now.lon;
+    const bool inFlight = index == d.seq.leg + 1 && (d.legUnderway || d.passedSuspended) && L().hasNext &&
+                          was.lat == now.lat && was.lon == now.lon;
     d.takenInFlight = inFlight ? 1 : 0;
-    // A leg ended at its fix passed while sequencing was held: the aircraft went no further along
-    // the route from there, and the next leg is taken up from wherever it is as sequencing
-    // resumes. A pass by the next fix made on the way over the last one is no pass of it then.
-    d.leastToFix = inFlight && !d.passedSuspended ? d.leastToNext : -1;
+    // A leg ended at its fix passed (or its end found) while sequencing was held: the aircraft went
+    // no further along the route from there, and the next leg is taken up from wherever it is as
+    // sequencing resumes. A pass by the next fix made on the way over the last one is no pass of
+    // it then.
+    d.leastToFix = inFlight && !d.passedSuspended && !d.endedHeld ? d.leastToNext : -1;
     d.leastToNext = -1;
-    d.closing = d.arrived = d.legUnderway = d.passedSuspended = d.cameByFix = 0;
+    d.closing = d.arrived = d.legUnderway = d.passedSuspended = d.endedHeld = d.cameByFix = 0;
     d.homing = d.homeOnNext != 0 && index == d.seq.leg + 1 ? 1 : 0;
     d.homeOnNext = 0;
     d.seq.leg = static_cast<int16_t>(index);
@@ -1373,7 +1378,7 @@ void onLegPair(const uint8_t* s) {
       AdvisoriesClear(d.advisory, alertSink);
       d.seq.phase = fp::SEG_END;
       d.seq.segIndex = 3;
-      d.closing = d.homing = d.homeOnNext = d.arrived = d.passedSuspended = d.cameByFix = 0;
+      d.closing = d.homing = d.homeOnNext = d.arrived = d.passedSuspended = d.endedHeld = d.cameByFix = 0;
       d.leastToFix = -1;
     }
   }
@@ -1394,7 +1399,18 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* s) {
     case GUID_SIG_SEQ_MODE:
       if (!payload(s, kU32SignalBytes)) return rt::Outcome::Discarded;
       if (rt::rdU32(s, kSigPayload) != d.mode && rt::rdU32(s, kSigPayload) != 7) AdvisoriesClear(d.advisory, alertSink);
-      d.mode = rt::rdU32(s, kSigPayload);
+      {
+        const uint32_t was = d.mode;
+        d.mode = rt::rdU32(s, kSigPayload);
+        // Sequencing resumed while the aircraft is being brought back over a fix on the way only
+        // because it was held there (gone by it in the turn onto the next leg as the pilot held
+        // sequencing): come by as near as that turn passes it, the fix is left, not flown back to.
+        if (was == kSeqModeSuspended && d.mode == kSeqModeNormal && d.homing && !d.passedSuspended && d.seq.leg >= 0 &&
+            exitTrans() != TT_END && homedLeg(active().type()) && d.leastToFix >= 0 && d.leastToFix <= passAllowance()) {
+          d.homing = 0;
+          d.closing = 0;
+        }
+      }
       if (d.mode != kSeqModeDiscontinuity) DiscontinuityNotice(d.advisory, alertSink, false);
       d.mode2 = d.mode == 2 ? 1 : 0;
       d.prevMode = d.mode;

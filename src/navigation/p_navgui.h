@@ -69,6 +69,10 @@ struct NavguiData {
   // Sequencing suspended on a leg to a fix on the way: the aircraft has passed over that fix (it
   // is then flown on along the leg's line, the fix arrived at). Starts again with every new leg.
   uint32_t passedSuspended = 0;
+  // The active leg was found ended while sequencing was held (by the pilot, or on a leg to the final
+  // approach fix not aligned with its course): the aircraft flew on past its end, and a pass by the
+  // next fix made then is no pass of it in the route's order. Starts again with every new leg.
+  uint32_t endedHeld = 0;
   // Steered straight at the leg's fix (kHomingAt), too far beside its line to join it first, or
   // flown on wide of it until a turn can bring the aircraft over it (kHomingWiden).
   uint32_t homing = 0;

@@ -144,9 +144,21 @@ class TwoUnitsRounds : public ::testing::Test {
       return true;
     });
   }
+  // A's pilot switches X-Link to `on` with the catalogue's line key (on, the Active plan goes out).
+  void switchA(bool on) {
+    readA([&] {
+      rt::g2s_send_u8(rt::HRZ_IN_STATUS, rt::kPlanProcess, rt::kHrzcomProcess, on ? 1 : 0);
+      if (on) rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
+      return 0;
+    });
+  }
+  static uint32_t planStampOf(const std::string& stamps) {
+    return static_cast<uint32_t>(std::stoul(stamps.substr(stamps.find(' ') + 1)));
+  }
   // Both run until both are linked and hold `library` and the Active plan `active`, with the same
-  // plan stamp, and so for 4 s more; the reason when they do not within `ms`.
-  std::string settle(const std::string& library, const std::string& active, uint64_t ms) {
+  // plan stamp (unless `sameStamp` is false), and so for 4 s more; the reason when they do not
+  // within `ms`.
+  std::string settle(const std::string& library, const std::string& active, uint64_t ms, bool sameStamp = true) {
     std::string why;
     uint64_t held = 0;
     for (uint64_t t = 0; t < ms; t += 500) {
@@ -158,7 +170,8 @@ class TwoUnitsRounds : public ::testing::Test {
             stampsB;
       const bool holds = stateA() == avionics::HRZ_ST_LINKED && stateB() == avionics::HRZ_ST_LINKED &&
                          libraryA() == library && b->ask("plans") == library && activeA() == active &&
-                         b->ask("plan") == active && stamps.substr(stamps.find(' ')) == stampsB.substr(stampsB.find(' '));
+                         b->ask("plan") == active &&
+                         (!sameStamp || stamps.substr(stamps.find(' ')) == stampsB.substr(stampsB.find(' ')));
       held = holds ? held + 500 : 0;
       if (held > 4000) return "";
     }
@@ -236,6 +249,63 @@ TEST_F(TwoUnitsRounds, TheUnitThatChangedApartLeadsEachLinkUpWhoeverGaveWayBefor
   ASSERT_TRUE(sim::WaitForPlans(*a));
   why = settle(library, "LSZB LSZH 2", 120000);
   ASSERT_EQ(why, "") << "link-up 6, A switched off and on, B leads";
+}
+
+// The Active plan changed on A while linked and the link lost midway through its transfer (B
+// held): A's change is the later, both end with it. X-Link switched off on A, B's Active plan
+// changed meanwhile (only A's Remote plan), then on again: A's Active plan goes to B. Then both
+// change apart (each stores a plan and makes a new Active plan while the other is held): the
+// newer plan stamp wins, its library whole and its Active plan, on both.
+TEST_F(TwoUnitsRounds, ACutTransferAnXLinkSwitchedOffAndOnAndChangesOnBothApartEndWithTheNewer) {
+  if (!prepare("a", "1111111111", {{"LSZB", {}, "LSGG", "", "A10"}}, kRoundsNewer, {"LSZB", {}, "LSGG", "", ""}))
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  ASSERT_TRUE(prepare("b", "2222222222", {{"LSGG", {}, "LSZB", "", "B10"}}, kRoundsOlder, {"LSZH", {}, "LSZB", "", ""}));
+  startA();
+  startB();
+  ASSERT_TRUE(sim::WaitForPlans(*a));
+  std::string library = "LSZB>LSGG:A10";
+  std::string why = settle(library, "LSZB LSGG 2", 120000);
+  ASSERT_EQ(why, "") << "link-up 1, A leads";
+
+  // A's change while linked; B held once a few chunks of it have gone.
+  ASSERT_TRUE(makeActiveA("LSGG", "LSZB"));
+  step(400);
+  std::string states = onlyAUntilLost();
+  ASSERT_EQ(stateA(), avionics::HRZ_ST_NEGOTIATING) << states;
+  why = settle(library, "LSGG LSZB 2", 120000);
+  ASSERT_EQ(why, "") << "the transfer cut midway, A's change on both";
+
+  // X-Link off on A; B's new Active plan stays B's; on again, A's goes to B.
+  switchA(false);
+  step(3000);
+  ASSERT_EQ(b->ask("make-active LSZH LSGG"), "ok");
+  step(5000);
+  EXPECT_EQ(activeA(), "LSGG LSZB 2") << "B's plan is only A's Remote plan";
+  EXPECT_EQ(b->ask("plan"), "LSZH LSGG 2");
+  switchA(true);
+  // The Active plan switched on here comes to B without A's plan stamp: B keeps the stamp of its
+  // own change made with X-Link off (the stamps differ, the data are the same).
+  why = settle(library, "LSGG LSZB 2", 120000, false);
+  ASSERT_EQ(why, "") << "X-Link on again: A's Active plan on both";
+
+  // Both change apart.
+  states = onlyBUntilLost();
+  ASSERT_EQ(stateB(), avionics::HRZ_ST_NEGOTIATING) << states;
+  ASSERT_EQ(b->ask("store LSZH LSZB B30"), "ok");
+  ASSERT_EQ(b->ask("make-active LSZB LSZH"), "ok");
+  onlyB(1000);
+  states = onlyAUntilLost();
+  ASSERT_EQ(stateA(), avionics::HRZ_ST_NEGOTIATING) << states;
+  ASSERT_TRUE(storeA("LSZH", "LSGG", "A40"));
+  ASSERT_TRUE(makeActiveA("LSZH", "LSZB"));
+  onlyA(1000);
+  const uint32_t stampA = planStampOf(stampsA()), stampB = planStampOf(b->ask("stamps"));
+  ASSERT_NE(stampA, stampB);
+  const bool aNewer = stampA > stampB;
+  SCOPED_TRACE(aNewer ? "A's change is the newer" : "B's change is the newer");
+  library = aNewer ? "LSZB>LSGG:A10 LSZH>LSGG:A40" : "LSZB>LSGG:A10 LSZH>LSZB:B30";
+  why = settle(library, aNewer ? "LSZH LSZB 2" : "LSZB LSZH 2", 120000);
+  ASSERT_EQ(why, "") << "changed apart on both, the newer wins";
 }
 
 }  // namespace

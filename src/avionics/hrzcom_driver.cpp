@@ -70,6 +70,12 @@ struct Driver {
   uint32_t keptStamp = 0, keptCrc = 0;
   HRZComData data{}, store{};
   uint32_t frames = 0;
+  // Bytes the receive queue had no room for, in the order they came (a ring from spillHead): the
+  // receive task takes them once the queue is empty, and bytes that come meanwhile join them. A
+  // unit held a while (stopped, or starved of the processor) so takes all the line held for it.
+  uint8_t spill[kHrzComSpillBytes] = {};
+  size_t spillHead = 0, spillCount = 0;
+  bool spillOverrun = false;  // bytes dropped since the spill was last empty (said once)
 };
 
 Driver* drv = new Driver{};
@@ -773,21 +779,48 @@ int HrzComInit() {
 
 int HrzComRxCallback(const uint8_t* bytes, int count, int) {
   for (int i = 0; i < count; ++i) {
-    const rt::QWord word = bytes[i];
-    if (rt::osQueueSend(kHrzComQueue, &word, 1, rt::OS_NO_SUSPEND) != rt::OS_SUCCESS)
-      rt::errReport(1, 0, "F000", "hrzcom", __LINE__, "Cannot post to HRZCOM Receive Queue");
+    // Once bytes wait in the spill, the later ones go behind them.
+    if (drv->spillCount == 0) {
+      const rt::QWord word = bytes[i];
+      if (rt::osQueueSend(kHrzComQueue, &word, 1, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS) continue;
+    }
+    if (drv->spillCount == kHrzComSpillBytes) {
+      if (!drv->spillOverrun)
+        rt::errReport(1, 0, "F000", "hrzcom", __LINE__, "Cannot post to HRZCOM Receive Queue");
+      drv->spillOverrun = true;
+      continue;
+    }
+    drv->spill[(drv->spillHead + drv->spillCount++) % kHrzComSpillBytes] = bytes[i];
   }
   return 0;
 }
 
+bool HrzComRxNext(uint8_t* byte) {
+  rt::QWord word = 0;
+  if (rt::osQueueReceive(kHrzComQueue, 1, &word, rt::OS_NO_SUSPEND) == rt::OS_SUCCESS) {
+    *byte = static_cast<uint8_t>(word);
+    return true;
+  }
+  if (drv->spillCount == 0) return false;
+  *byte = drv->spill[drv->spillHead];
+  drv->spillHead = (drv->spillHead + 1) % kHrzComSpillBytes;
+  if (--drv->spillCount == 0) drv->spillOverrun = false;
+  return true;
+}
+
 void HrzComRxTask() {
   for (;;) {
-    rt::QWord word = 0;
-    if (rt::osQueueReceive(kHrzComQueue, 1, &word, rt::OS_SUSPEND) != rt::OS_SUCCESS) {
-      trace("HRZCOM queue receive error");
-      continue;
+    uint8_t byte = 0;
+    // Nothing waits anywhere: the next byte comes through the queue.
+    if (!HrzComRxNext(&byte)) {
+      rt::QWord word = 0;
+      if (rt::osQueueReceive(kHrzComQueue, 1, &word, rt::OS_SUSPEND) != rt::OS_SUCCESS) {
+        trace("HRZCOM queue receive error");
+        continue;
+      }
+      byte = static_cast<uint8_t>(word);
     }
-    HrzComRxDispatchByte(static_cast<uint8_t>(word));
+    HrzComRxDispatchByte(byte);
   }
 }
 

@@ -26,6 +26,9 @@ using rt::kHrzComQueue;
 constexpr uint32_t kHrzComTaskId = 110;
 constexpr uint32_t kHrzComTaskPriority = 20;
 constexpr size_t kHrzComRxBytes = 420;
+// The most received bytes kept beyond the receive queue's 1024 while the receive task is behind:
+// more than a pseudo-terminal pair holds for a reader that stopped (about 20 KB each way).
+constexpr size_t kHrzComSpillBytes = 64 * 1024;
 constexpr size_t kHrzComPlanBytes = 5600;  // one PlanRecord
 constexpr size_t kHrzComChunkBytes = 400;
 constexpr uint8_t kHrzComChunks = 14;
@@ -98,9 +101,14 @@ void HrzComSendPlanTable(const uint8_t* table);
 // Raw bytes, unchanged, while the channel is open (the transponder's relayed frames).
 void HrzComWrite(const uint8_t* buffer, size_t length);
 
-// Receive path.
+// Receive path. The callback posts each byte to the receive queue; what finds it full waits, in
+// order, in a spill of kHrzComSpillBytes (past that the bytes are dropped, reported once), and
+// later bytes join them there until the task has taken them all.
 int HrzComRxCallback(const uint8_t* bytes, int count, int unused);
 void HrzComRxTask();
+// The next byte for the receive task without waiting: from the queue, else from the spill.
+// False when neither holds one.
+bool HrzComRxNext(uint8_t* byte);
 // One byte as the task takes it: collects, and dispatches every complete correct frame (also
 // those found again in the bytes of a broken one).
 void HrzComRxDispatchByte(uint8_t byte);

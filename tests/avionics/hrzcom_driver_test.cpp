@@ -19,6 +19,7 @@
 #include "runtime/crc32.h"
 #include "runtime/e2prom.h"
 #include "runtime/port/db_map.h"
+#include "runtime/port/hw.h"
 #include "support/signal_recorder.h"
 
 namespace {
@@ -285,6 +286,43 @@ TEST_F(HrzComDriver, TheFramesAfterABrokenOneAreTaken) {
     // Doubled: a whole frame twice is two frames.
     EXPECT_EQ(feed(ak + ak), 2);
   }
+}
+
+// Bytes handed over while the receive task is behind: past the queue's 1024 they wait in the
+// spill and are taken after the queue's, in the order they came, also those handed over while
+// the spill holds some; past the spill's room they are dropped (said once), and once the task
+// has caught up the next frames are taken whole again.
+TEST_F(HrzComDriver, BytesTheQueueCannotHoldAreTakenInOrderAfterIt) {
+  const auto give = [](const std::string& bytes) {
+    avionics::HrzComRxCallback(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+  };
+  // Every byte waiting, as the task would take them.
+  const auto takeAll = [] {
+    std::string out;
+    uint8_t b = 0;
+    while (avionics::HrzComRxNext(&b)) out += static_cast<char>(b);
+    return out;
+  };
+  std::string first, second;
+  for (int i = 0; i < 3000; ++i) first += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 500; ++i) second += static_cast<char>('0' + i % 10);
+  give(first);
+  uint8_t b = 0;
+  ASSERT_TRUE(avionics::HrzComRxNext(&b));  // one taken from the queue: room for one there
+  EXPECT_EQ(b, 'a');
+  give(second);
+  EXPECT_EQ(takeAll(), first.substr(1) + second);
+
+  // Past the spill's room.
+  const int reports = rt::errReportCount();
+  const std::string fill(1024 + avionics::kHrzComSpillBytes, '.');
+  give(fill);
+  give("*AKB6\r*AKB6\r");
+  EXPECT_EQ(rt::errReportCount(), reports + 1) << "the overrun said once";
+  EXPECT_EQ(takeAll(), fill) << "what came past the room is dropped";
+  give("*AKB6\r");
+  EXPECT_EQ(takeAll(), "*AKB6\r");
+  EXPECT_EQ(feed("*AKB6\r"), 1);
 }
 
 TEST_F(HrzComDriver, RelayLengthsBelowAFrameAreNoMessage) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -331,6 +332,49 @@ TEST_P(EveryBoundChannel, AFloodIsTakenAtTheLineRateAndTheRestDropped) {
     EXPECT_EQ(heardNow(), "");
   }
   EXPECT_EQ(lines.count("the excess is dropped"), 1) << lines.text();
+}
+
+// The unit's processor held for 8 s (busy elsewhere, as a unit starved of processor time) while
+// the peer sends at the line's pace: more comes than the backlog holds, the rest waits in the
+// line, and once the processor takes bytes again every byte comes, in order, none dropped.
+TEST_P(EveryBoundChannel, WhatTheLineHeldWhileTheProcessorWasBusyIsTakenWhole) {
+  if (!receives()) GTEST_SKIP() << name() << " receives nothing";
+  WallProcessor processor;
+  const auto dir = FreshTempDir("navsim-held");
+  LinkedPeer peer(dir / "peer");
+  Lines lines;
+  rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
+  devices.registerDrivers();
+  rt::CioStatus status = rt::CIO_OK;
+  const rt::CioHandle h = rt::cioOpen(name().c_str(), heardCallback, &status);
+  ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  // Numbered lines of 48 bytes, 18 a second: 864 bytes a second, below the line's 960.
+  std::string sent;
+  std::atomic<bool> sending{true};
+  std::thread sender([&] {
+    for (int i = 0; sending; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%06d-----------------------------------------\n", i);
+      const std::string l(line, 48);
+      if (!peer.send(l)) break;
+      sent += l;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 18));
+    }
+  });
+  processor.scheduler.runExclusive([] { std::this_thread::sleep_for(std::chrono::seconds(8)); });
+  sending = false;
+  sender.join();
+  ASSERT_GT(sent.size(), 6000u) << "more than the backlog came while the processor was busy";
+  EXPECT_TRUE(waitUntil([&] { return heardNow().size() >= sent.size(); }, 30000))
+      << heardNow().size() << " of " << sent.size();
+  const rt::BoundDevices::Stats st = devices.stats(name());
+  devices.stop();
+  const std::string heard = heardNow();
+  EXPECT_TRUE(heard == sent) << "heard " << heard.size() << " bytes of " << sent.size() << ", the first "
+                             << std::mismatch(heard.begin(), heard.end(), sent.begin(), sent.end()).first - heard.begin()
+                             << " as sent";
+  EXPECT_EQ(st.dropped, 0u);
+  EXPECT_EQ(lines.count("the excess is dropped"), 0) << lines.text();
 }
 
 // The unit's writes as a peer can check them afterwards: write N is "<NAME>#<N, 5 digits>" and

@@ -14,6 +14,7 @@
 //   library     the library plans as "flight:crc" words
 //   plans       the library plans as "ORIGIN>DESTINATION:COMMENT" words, sorted
 //   state       the cross-link process's state
+//   stamps      the stamps of the user waypoints and of the plans: "WPT PLAN"
 //   active      the CRC-32 of the Active plan's record, eight hex digits
 //   plan        the Active plan's origin, destination and leg count ("-" for a field not set)
 //               (library, active and plan answer "plans not ready" until the unit's flight-plan
@@ -62,7 +63,7 @@ void usage(std::FILE* out) {
       "usage: xlink-unit --drive DIR --profile FILE --fd N [--xpdr-fd M]\n"
       "A whole unit for the tests of two linked units: its cross-link channel HRZCOM is the open\n"
       "descriptor N (and with --xpdr-fd its TKR33 transponder channel M); it is driven by the lines\n"
-      "of standard input: wait MS, uwpts, uwpt-pos, library, plans, state, active, plan, key NAME,\n"
+      "of standard input: wait MS, uwpts, uwpt-pos, library, plans, stamps, state, active, plan, key NAME,\n"
       "make-active ORIGIN DESTINATION, store ORIGIN DESTINATION COMMENT, xpdr, quit\n"
       "(library, plans, active and plan answer \"plans not ready\" before the unit has read its plans).\n",
       out);
@@ -182,6 +183,11 @@ int main(int argc, char** argv) {
           else if (command == "plans") answer = testsupport::libraryPlanFields();
           else if (command == "active") answer = testsupport::activeCrc();
           else answer = testsupport::activePlanFields();
+        });
+      } else if (command == "stamps") {
+        // The stamps of the user waypoints and of the plans, as the link-up offers them.
+        d.firmware().scheduler().runExclusive([&] {
+          answer = std::to_string(avionics::HrzComOwnWptStamp()) + " " + std::to_string(avionics::HrzComOwnPlanStamp());
         });
       } else if (command == "state") {
         d.firmware().scheduler().runExclusive([&] { answer = std::to_string(avionics::HrzComProcState()); });

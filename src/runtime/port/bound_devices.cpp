@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -40,6 +41,10 @@ constexpr int kReaderPollMs = 20;
 // a peer that floods is slowed to this by the driver, a source without end is read no faster.
 constexpr uint32_t kReadPerWindow = 16 * 1024;
 constexpr auto kReadWindow = std::chrono::milliseconds(100);
+// The unit counts as held (its processor busy elsewhere) once the bytes handed to it have waited
+// this long, and the reader as held (its program stopped) once a turn of it took this long.
+constexpr auto kUnitHeld = std::chrono::milliseconds(250);
+constexpr auto kReaderHeld = std::chrono::milliseconds(1000);
 // How long a peer that did not read must take every write before it counts as reading again.
 
 std::mutex listenerMutex;
@@ -89,6 +94,7 @@ struct Inbox {
   std::mutex m;
   std::string bytes;
   bool posted = false;
+  std::chrono::steady_clock::time_point postedAt;
   std::atomic<CioReceiveCallback> receive{nullptr};
 };
 
@@ -481,8 +487,17 @@ struct BoundDevices::Channel {
     bool atEnd = false;        // a source that is no terminal read to its end
     auto lostAt = last;
     uint8_t buffer[1024];
+    // Bytes the line held while the unit or this thread was held, still to read: taken whole, only
+    // as the backlog has room for them (the rest stays in the line), never dropped as a flood's;
+    // and what the line gave meanwhile at no more than its rate, read after them, the same.
+    size_t owed = 0;
+    auto owedAt = last;
+    bool catchingUp = false;
+    auto lastTurn = last;
     while (!stopping) {
       const auto now = Clock::now();
+      const bool readerHeld = now - lastTurn >= kReaderHeld;
+      lastTurn = now;
       if (refused) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPollMs));
         continue;
@@ -503,12 +518,31 @@ struct BoundDevices::Channel {
       tokens = std::min<double>(kBacklog, tokens + std::chrono::duration<double>(now - last).count() * bytesPerSecond);
       last = now;
       handOn(backlog, tokens);
+      if (!down && (readerHeld || unitHeld(now))) {
+        owed = std::max(owed, lineHolds());
+        owedAt = now;
+        catchingUp = true;
+      } else if (catchingUp && owed == 0) {
+        // What was owed is read; while the backlog is still full of it, what came meanwhile is
+        // owed as well when it came at no more than half the line's rate (a peer that floods
+        // keeps the line full: it is dropped from now on, as any flood).
+        const size_t waiting = backlog.size() > kBacklog / 2 ? lineHolds() : 0;
+        const double half = std::chrono::duration<double>(now - owedAt).count() * bytesPerSecond / 2 + kChunk;
+        if (waiting > 0 && static_cast<double>(waiting) <= half) {
+          owed = waiting;
+          owedAt = now;
+        } else {
+          catchingUp = false;
+        }
+      }
       sayRecovery();
       if (now - windowStart >= kReadWindow) {
         windowStart = now;
         windowRead = 0;
       }
-      const bool mayRead = windowRead < kReadPerWindow && !atEnd;
+      const size_t room = kBacklog - std::min<size_t>(backlog.size(), kBacklog);
+      const bool careful = owed > 0 || unitHeld(now);
+      const bool mayRead = windowRead < kReadPerWindow && !atEnd && !(careful && room == 0);
       const bool mayWrite = hasOutput();
       pollfd p[2] = {{fd, static_cast<short>((mayRead ? POLLIN : 0) | (mayWrite ? POLLOUT : 0)), 0},
                      {wake, POLLIN, 0}};
@@ -528,10 +562,11 @@ struct BoundDevices::Channel {
         }
       }
       if ((p[0].revents & POLLIN) && mayRead) {
-        const ssize_t n = ::read(fd, buffer, std::min<size_t>(sizeof buffer, kReadPerWindow - windowRead));
+        const ssize_t n = ::read(fd, buffer, std::min<size_t>({sizeof buffer, kReadPerWindow - windowRead,
+                                                                careful ? room : sizeof buffer}));
         if (n > 0) {
           windowRead += static_cast<uint32_t>(n);
-          const size_t room = kBacklog - std::min<size_t>(backlog.size(), kBacklog);
+          owed -= std::min(owed, static_cast<size_t>(n));
           const size_t kept = std::min(room, static_cast<size_t>(n));
           backlog.append(reinterpret_cast<const char*>(buffer), kept);
           bool report = false;
@@ -572,6 +607,17 @@ struct BoundDevices::Channel {
     }
   }
 
+  // The bytes handed to the unit have waited long: its processor does not take them.
+  bool unitHeld(Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(inbox->m);
+    return inbox->posted && now - inbox->postedAt >= kUnitHeld;
+  }
+  // The bytes waiting in the line (0 when the device does not say).
+  size_t lineHolds() const {
+    int waiting = 0;
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<size_t>(waiting) : 0;
+  }
+
   // Hands the processor what the line has brought so far: at most one interrupt waiting at a time.
   void handOn(std::string& backlog, double& tokens) {
     if (backlog.empty() || tokens < 1) return;
@@ -588,6 +634,7 @@ struct BoundDevices::Channel {
         inbox->bytes.assign(backlog, 0, n);
         backlog.erase(0, n);
         post = inbox->posted = true;
+        inbox->postedAt = Clock::now();
       }
     }
     tokens -= static_cast<double>(n);

@@ -37,6 +37,10 @@
 // the processor, as an interrupt; one at a time, at most kChunk bytes each) no faster than the
 // channel's line rate (baud / 10 bytes a second, with a burst of one backlog), so no peer can hold
 // the processor or grow memory: what does not fit in the backlog is dropped, said once per flood.
+// Only a flood's: once the unit has not taken the bytes handed to it for a while (its processor
+// busy elsewhere), or the thread itself was held (the program stopped), what the line holds then
+// is owed, read only as the backlog has room for it (the rest waits in the line) and so never
+// dropped, and after it what the peer sent meanwhile at no more than half the line rate.
 //
 // The unit's writes never wait either: a write joins the channel's outbox and the same thread
 // sends it as the line takes it. A peer that does not read (stopped, gone to sleep, slower than

@@ -747,8 +747,12 @@ void Flight::checkSample(const Sample& s) {
             then = x.p;
             break;
           }
+        // The unit flies there straight, or joins the leg to the fix first (a way in from far
+        // beside it) and turns by the plan's turn: the wider of the two is the turn that may be
+        // flown.
         const double in = std::fmod(testsupport::CourseTo(f.p, then) + 180.0, 360.0);
-        theta = angleDiff(in, testsupport::CourseTo(f.p, plan_.fixes[static_cast<size_t>(to)].p));
+        const double straight = angleDiff(in, testsupport::CourseTo(f.p, plan_.fixes[static_cast<size_t>(to)].p));
+        if (std::fabs(straight) > std::fabs(theta)) theta = straight;
       }
       // The fix is passed in the turn onto the next leg, which may start before the leg changes
       // (at the turn's start) and go on after it: judged when the path came within the bound or

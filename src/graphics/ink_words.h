@@ -21,6 +21,7 @@ struct InkWord {
 struct InkWords {
   std::vector<InkWord> words;
   int span = 0;  // the columns a write reaches from the image's left edge (whole words)
+  uint8_t maxLevel = 0;  // the highest value of a lit pixel
 };
 
 // The words of the image of `width` x `rows` pixels at `image`, rows `pitch` apart; words
@@ -28,6 +29,7 @@ struct InkWords {
 inline void MakeInkWords(const uint8_t* image, std::size_t pitch, int rows, int width, InkWords* out) {
   out->words.clear();
   out->span = (width + 7) / 8 * 8;
+  out->maxLevel = 0;
   for (int r = 0; r < rows; ++r) {
     const uint8_t* src = image + static_cast<std::size_t>(r) * pitch;
     for (int c = 0; c < width; c += 8) {
@@ -39,6 +41,7 @@ inline void MakeInkWords(const uint8_t* image, std::size_t pitch, int rows, int 
         if (!v) continue;
         w.mask |= uint64_t{0xFF} << (8 * k);
         w.level |= uint64_t{v} << (8 * k);
+        if (v > out->maxLevel) out->maxLevel = v;
       }
       if (w.mask) out->words.push_back(w);
     }
@@ -55,13 +58,27 @@ inline uint64_t BytewiseSub(uint64_t a, uint64_t b) { return ((a | kInkHigh) - (
 // lie inside the buffer on every row of the image.
 inline void WriteInkWords(uint8_t* at, std::size_t pitch, const InkWords& ink, uint8_t base, bool subtract) {
   const uint64_t bases = uint64_t{base} * 0x0101010101010101ull;
-  for (const InkWord& w : ink.words) {
-    uint8_t* p = at + w.row * pitch + w.column;
-    uint64_t d;
-    std::memcpy(&d, p, sizeof d);
-    const uint64_t v = subtract ? BytewiseSub(bases, w.level) : BytewiseAdd(bases, w.level);
-    d = (d & ~w.mask) | (v & w.mask);
-    std::memcpy(p, &d, sizeof d);
+  auto write = [&](auto value) {
+    for (const InkWord& w : ink.words) {
+      uint8_t* p = at + w.row * pitch + w.column;
+      uint64_t d;
+      std::memcpy(&d, p, sizeof d);
+      d = (d & ~w.mask) | (value(w.level) & w.mask);
+      std::memcpy(p, &d, sizeof d);
+    }
+  };
+  // Where no byte's sum passes 255 (no difference falls below 0), no carry (borrow) crosses into
+  // the next byte: the word's own sum is the bytewise one.
+  if (subtract) {
+    if (base >= ink.maxLevel)
+      write([bases](uint64_t level) { return bases - level; });
+    else
+      write([bases](uint64_t level) { return BytewiseSub(bases, level); });
+  } else {
+    if (base <= 255 - ink.maxLevel)
+      write([bases](uint64_t level) { return bases + level; });
+    else
+      write([bases](uint64_t level) { return BytewiseAdd(bases, level); });
   }
 }
 

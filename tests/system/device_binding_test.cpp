@@ -389,23 +389,22 @@ std::string message(const std::string& name, int n) {
   return ::testing::AssertionSuccess();
 }
 
-// Seconds the unit's writes spent blocked (neither on a processor nor waiting for one): the
-// slowest one, and all of them together. A write that waited for its peer would block until the
-// peer has read (for ever, for one that never reads), and the sum shows writes that each wait a
-// little for a slow reader. The time a loaded machine keeps the writing thread from a processor
-// is no wait of the write's and is not counted.
+// Seconds the unit's writes took, less the time a loaded machine kept the writing thread from a
+// processor (no wait of the write's): the slowest one, and all of them together. A write that
+// waited for its peer, blocked or spinning, would take until the peer has read (for ever, for one
+// that never reads), and the sum shows writes that each wait a little for a slow reader.
 constexpr double kWriteWaited = 0.5;
 struct WriteTimes {
   double slowest = 0;
   double total = 0;
-  int waited = 0;  // writes that were blocked kWriteWaited or longer
+  int waited = 0;  // writes that took kWriteWaited or longer
   void add(const WriteTimes& t) {
     slowest = std::max(slowest, t.slowest);
     total += t.total;
     waited += t.waited;
   }
   void add(const testsupport::TimeSpent& write) {
-    const double s = write.blocked();
+    const double s = write.own();
     slowest = std::max(slowest, s);
     total += s;
     waited += s >= kWriteWaited;
@@ -421,7 +420,7 @@ constexpr int kWritesThatWaitedAtMost = 2;
 // The seconds a peer that takes 48 bytes every 2 ms needs at least for `bytes`.
 constexpr double slowPeerSeconds(double bytes) { return bytes / 48.0 * 0.002; }
 
-// Writes `count` messages from `from` on, as the processor does; the times they were blocked.
+// Writes `count` messages from `from` on, as the processor does; the times they took.
 WriteTimes writeMessages(rt::CioHandle h, const std::string& name, int from, int count) {
   WriteTimes times;
   for (int i = from; i < from + count; ++i) {
@@ -450,7 +449,7 @@ TEST_P(EveryBoundChannel, APeerThatDoesNotReadHoldsNoWrite) {
   const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
   ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
   const WriteTimes times = writeMessages(h, name(), 0, kFloodWrites);
-  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest was blocked " << times.slowest << " s";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   ASSERT_TRUE(eventually([&] { return lines.count(" is not reading") == 1; })) << lines.text();
   // All that the line and the outbox hold: until the channel holds none of the writes any more
   // and the line is empty.
@@ -522,8 +521,8 @@ TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const rt::BoundDevices::Stats st = devices.stats(name());
   devices.stop();
   EXPECT_TRUE(all) << lines.text();
-  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest was blocked " << times.slowest << " s";
-  EXPECT_LT(times.total, slowPeerSeconds(kFloodWrites * kMessageSize) / 4) << "seconds the writes were blocked in all";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
+  EXPECT_LT(times.total, slowPeerSeconds(kFloodWrites * kMessageSize) / 4) << "seconds the writes took in all";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
   ASSERT_FALSE(numbers.empty());
@@ -567,7 +566,7 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_TRUE(eventually(endsWithLast)) << "the last write written down";
   ASSERT_GT(devices.stats(name()).maxOutbox, 0u);
   devices.stop();
-  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest was blocked " << times.slowest << " s";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   std::ifstream in(out, std::ios::binary);
   const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<int> numbers;
@@ -936,7 +935,7 @@ class EveryMapOutput : public ::testing::TestWithParam<MapOutputCase> {
     const auto n = static_cast<uint32_t>(m.size());
     return name() == "MapZr" ? o.zrOutputWrite(m.data(), n) : o.mapOutputWrite(m.data(), n);
   }
-  // Writes `count` messages from `from` on, each taken; the times they were blocked.
+  // Writes `count` messages from `from` on, each taken; the times they took.
   WriteTimes writeMessages(rt::MapOutputs& o, int from, int count) {
     WriteTimes times;
     for (int i = from; i < from + count; ++i) {
@@ -962,7 +961,7 @@ TEST_P(EveryMapOutput, APeerThatDoesNotReadHoldsNoWrite) {
   auto o = outputs(peer.port());
   const WriteTimes times = writeMessages(*o, 0, kMapFloodWrites);
   ASSERT_EQ(stats(*o).pipe, socket());
-  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest was blocked " << times.slowest << " s";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   ASSERT_TRUE(eventually([&] { return stats(*o).stallReports == 1; }));
   const int fd = peer.fd();
   ASSERT_GE(fd, 0);
@@ -1034,9 +1033,9 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
   EXPECT_TRUE(all);
-  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest was blocked " << times.slowest << " s";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   EXPECT_LT(times.total, slowPeerSeconds(static_cast<double>(kMapFloodWrites) * kMessageSize) / 4)
-      << "seconds the writes were blocked in all";
+      << "seconds the writes took in all";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
   ASSERT_FALSE(numbers.empty());
@@ -1073,7 +1072,7 @@ TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(out) == sent; }));
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
-  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest was blocked " << times.slowest << " s";
+  EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), testsupport::ReadFile<std::string>(out), &numbers));
   ASSERT_GE(numbers.size(), 11u);

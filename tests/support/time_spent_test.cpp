@@ -11,7 +11,7 @@
 namespace {
 
 // Spins until the calling thread has spent `cpu` of processor time.
-void spinFor(std::chrono::nanoseconds cpu) {
+void spinForCpu(std::chrono::nanoseconds cpu) {
   const auto from = testsupport::ThreadCpu();
   while (testsupport::ThreadCpu() - from < cpu) {
   }
@@ -44,7 +44,7 @@ TEST(TimeSpent, ASleepIsBlockedAndAWaitForAProcessorIsNot) {
   while (!spinning) std::this_thread::yield();
   const auto wall0 = std::chrono::steady_clock::now();
   const testsupport::TimeSpent busy;
-  spinFor(std::chrono::milliseconds(300));
+  spinForCpu(std::chrono::milliseconds(300));
   const double blocked = busy.blocked(), own = busy.own();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   stop = true;

@@ -215,7 +215,8 @@ TEST(FsPortSync, WholeFileSavesAreFlushedAtMostOnceAWallSecondAndReadBackAtOnce)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
           queued.sample();
         }
-        const auto took = std::chrono::steady_clock::now() - saved - std::chrono::nanoseconds(queued.sample());
+        const int64_t waits = queued.sample();  // before the clock: a wait between them counts
+        const auto took = std::chrono::steady_clock::now() - saved - std::chrono::nanoseconds(waits);
         ASSERT_EQ(ReadFile<std::string>(a), "waits") << "not in place after two minutes: the thread hangs";
         EXPECT_LE(took, std::chrono::milliseconds(1500)) << "a wall second, and the flush's own time";
         EXPECT_TRUE(messages.empty()) << messages.front();

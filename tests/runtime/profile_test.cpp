@@ -473,7 +473,8 @@ TEST(FileProfileFlushes, AtMostOnceAWallSecondEachSaveInTheFileAtOnceAndFlushedW
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       queued.sample();
     }
-    const auto took = std::chrono::steady_clock::now() - saved - std::chrono::nanoseconds(queued.sample());
+    const int64_t waits = queued.sample();  // before the clock: a wait between them counts
+    const auto took = std::chrono::steady_clock::now() - saved - std::chrono::nanoseconds(waits);
     ASSERT_EQ(rt::fsSyncWaiting(), 0u) << "still waiting after two minutes: the thread hangs";
     EXPECT_LE(took, std::chrono::milliseconds(1500)) << "a wall second, and the flush's own time";
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);

@@ -70,13 +70,17 @@ class TimeSpent {
   explicit TimeSpent(pid_t other = 0)
       : self_(ThisThreadId()), other_(other), wall_(std::chrono::steady_clock::now()), cpu_(ThreadCpu()),
         selfQueued_(QueuedNs(self_)), otherQueued_(other > 0 ? QueuedNs(other) : -1) {}
+  // Each reads the waits for a processor first and the wall clock last (the construction the other
+  // way round): a wait between the two readings counts as the code's own, never the other way.
   double blocked() const {
-    const auto wall = std::chrono::steady_clock::now() - wall_;
+    const int64_t waits = queued(false);
     const auto cpu = ThreadCpu() - cpu_;
-    return std::chrono::duration<double>(wall - cpu).count() - queued(false) * 1e-9;
+    const auto wall = std::chrono::steady_clock::now() - wall_;
+    return std::chrono::duration<double>(wall - cpu).count() - waits * 1e-9;
   }
   double own() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count() - queued(true) * 1e-9;
+    const int64_t waits = queued(true);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count() - waits * 1e-9;
   }
 
  private:

@@ -5,12 +5,14 @@
 // waits" spends no time blocked, however long a loaded machine keeps it from a processor.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -28,10 +30,19 @@ inline pid_t ThisThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); 
 // /proc/self/task/TID/schedstat), -1 where the kernel keeps no such count. A wait that is still
 // going on is counted once the thread runs.
 inline int64_t QueuedNs(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
-  int64_t onCpu = -1, queued = -1;
-  if (!(in >> onCpu >> queued)) return -1;
-  return queued;
+  // Read with plain calls: a test reads it around every one of thousands of writes.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  unsigned long long onCpu = 0, queued = 0;
+  if (std::sscanf(text, "%llu %llu", &onCpu, &queued) != 2) return -1;
+  return static_cast<int64_t>(queued);
 }
 
 // The calling thread's processor time (exact, also for the slice it is running now).

@@ -92,6 +92,21 @@ bool waitUntil(Pred pred, int timeoutMs) {
   return true;
 }
 
+// Waits until `pred` holds or `ms` of the host's time have passed in which the process's threads
+// were not kept from a processor (a loaded machine's waits are added to the time).
+template <typename Pred>
+bool waitUntilOrQuietFor(Pred pred, int ms) {
+  testsupport::ThreadsQueued queued;
+  const auto start = std::chrono::steady_clock::now();
+  while (!pred()) {
+    const int64_t waits = queued.sample();
+    if (std::chrono::steady_clock::now() - start - std::chrono::nanoseconds(waits) >= std::chrono::milliseconds(ms))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // The bound of a wait for a state that a thread of the channels or the outputs makes: how soon a
 // loaded machine lets that thread run is no verdict, so the wait gives up only on a hang.
 constexpr int kHangMs = 120'000;
@@ -1287,13 +1302,14 @@ TEST(StalledPeers, APeerThatStopsAfterAnyNumberOfBytesGetsWholeWrites) {
       };
       // For the cuts beyond what the queue alone holds, paced so that the line fills before the
       // queue drops anything, however slowly the machine lets the sending thread run: once the
-      // line is full the queue stops draining, and the rest goes in at once.
+      // line is full the queue stops draining (for 300 ms in which no thread waited for a
+      // processor), and the rest goes in at once.
       bool paced = cut > rt::BoundDevices::kOutbox / 2;
       for (int i = 0; i < kWrites; ++i) {
         const std::string m = message("NavComm", i);
         ASSERT_TRUE(write(m)) << i;
         queued += m.size();
-        if (paced) paced = waitUntil([&] { return waiting() <= 2048; }, 300);
+        if (paced) paced = waitUntilOrQuietFor([&] { return waiting() <= 2048; }, 300);
       }
       // What the line and the outbox hold at the time may fall a little short of the largest cuts.
       std::string got = peer.receive(cut, 2000);

@@ -56,6 +56,7 @@
 #include "support/socat_sink.h"
 #include "support/cross_link_frames.h"
 #include "support/temp_dir.h"
+#include "support/time_spent.h"
 #include "ui/p_key.h"
 
 namespace {
@@ -737,12 +738,13 @@ class MapOutputPeers : public MapOutputs {
     else ::unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(runtimeDir);
   }
-  // Host time taken by f.
+  // The host's time f took, less the waits of this thread and of the unit's processor for a
+  // processor of the host: what a loaded machine adds is not the unit's.
   template <typename F>
   static double seconds(F f) {
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::TimeSpent spent(testsupport::ThreadNamed("processor"));
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return spent.own();
   }
 
   fs::path runtimeDir;
@@ -1016,10 +1018,10 @@ namespace {
 
 // The whole unit with its cross-link bound and both map outputs on serial ports, each to a peer
 // that stops reading: a program (socat) stopped with SIGSTOP and later continued, or a pty that
-// nobody reads. The unit goes on: its console answers within a second of the host's time at
-// every step, its memory stays put, the cross-link and each output say once that the peer is not
-// reading and, once it reads again, once that it does; what the peers get from then on is whole
-// cross-link frames and whole blocks.
+// nobody reads. The unit goes on: its console answers within a second of the host's time (less
+// what a loaded machine kept it from a processor) at every step, its memory stays put, the
+// cross-link and each output say once that the peer is not reading and, once it reads again, once
+// that it does; what the peers get from then on is whole cross-link frames and whole blocks.
 enum class Stall { StoppedAndContinued, NeverReads };
 void PrintTo(Stall s, std::ostream* os) { *os << (s == Stall::NeverReads ? "NeverReads" : "StoppedAndContinued"); }
 
@@ -1113,9 +1115,10 @@ TEST_P(UnitWithStalledPeers, TheUnitAnswersAndEachStallIsSaidOnce) {
   const auto step = [&] {
     run(2000);
     answer.clear();
-    const auto t0 = std::chrono::steady_clock::now();
+    // Less the waits of this thread and the unit's processor for a processor of the host.
+    const testsupport::TimeSpent spent(testsupport::ThreadNamed("processor"));
     fw->consoleLine("help");
-    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    slowest = std::max(slowest, spent.own());
     EXPECT_NE(answer.find("NAV"), std::string::npos) << answer;
     most = std::max(most, testsupport::ResidentKb());
     ++steps;

@@ -17,6 +17,7 @@
 
 #include "support/file_io.h"
 #include "support/temp_dir.h"
+#include "support/time_spent.h"
 
 namespace {
 
@@ -264,10 +265,13 @@ TEST_F(ConsoleRun, ASignalClosesTheUnitDownAsTheEndOfItsWorkDoes) {
       navsim.type("FP NAV ACT\n");
       ASSERT_TRUE(navsim.readUntil("Flight 0 navigation:")) << navsim.out << navsim.err;
     } else {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!fs::exists(lock) && navsim.running() && std::chrono::steady_clock::now() < until)
+      // However slowly a loaded machine lets the window start: given up only on a program that
+      // hangs (spends no processor time for a minute, or spins).
+      testsupport::ProgramProgress progress(navsim.pid());
+      std::string hang;
+      while (!fs::exists(lock) && navsim.running() && (hang = progress.hang()).empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_TRUE(fs::exists(lock)) << "the unit holds its drive: " << navsim.err;
+      ASSERT_TRUE(fs::exists(lock)) << "the unit holds its drive: " << hang << "\n" << navsim.err;
     }
     ASSERT_TRUE(fs::exists(lock)) << "the unit runs";
     ::kill(navsim.pid(), row.signal);

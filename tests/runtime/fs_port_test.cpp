@@ -24,6 +24,7 @@
 #include "support/needs.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
+#include "support/time_spent.h"
 
 namespace {
 
@@ -202,16 +203,22 @@ TEST(FsPortSync, WholeFileSavesAreFlushedAtMostOnceAWallSecondAndReadBackAtOnce)
         EXPECT_EQ(ReadFile<std::string>(a), "last");
         EXPECT_EQ(ReadFile<std::string>(b), "last");
 
-        // On the wall clock the port's thread puts a waiting save in place within a wall second.
+        // On the wall clock the port's thread puts a waiting save in place within a wall second
+        // (and the flush's own time): the time it took less what a loaded machine kept the
+        // process's threads from a processor meanwhile. The wait gives up only on a hang.
         rt::fsSetSyncClock(nullptr);
         ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "due", 3), 1);  // the first on this clock
         ASSERT_EQ(rt::fsWriteFileAtomic("C:\\USER\\A.DAT", "waits", 5), 1);
         const auto saved = std::chrono::steady_clock::now();
-        while (ReadFile<std::string>(a) != "waits" && std::chrono::steady_clock::now() - saved < std::chrono::seconds(3))
+        testsupport::ThreadsQueued queued;
+        while (ReadFile<std::string>(a) != "waits" && std::chrono::steady_clock::now() - saved < std::chrono::minutes(2)) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_LE(std::chrono::steady_clock::now() - saved, std::chrono::milliseconds(1500))
-            << "a wall second, and the slack of a loaded machine";
-        EXPECT_EQ(ReadFile<std::string>(a), "waits");
+          queued.sample();
+        }
+        const int64_t waits = queued.sample();  // before the clock: a wait between them counts
+        const auto took = std::chrono::steady_clock::now() - saved - std::chrono::nanoseconds(waits);
+        ASSERT_EQ(ReadFile<std::string>(a), "waits") << "not in place after two minutes: the thread hangs";
+        EXPECT_LE(took, std::chrono::milliseconds(1500)) << "a wall second, and the flush's own time";
         EXPECT_TRUE(messages.empty()) << messages.front();
   });
 }

@@ -20,6 +20,7 @@
 #include "support/file_io.h"
 #include "support/fork_alone.h"
 #include "support/temp_dir.h"
+#include "support/time_spent.h"
 
 namespace {
 
@@ -457,7 +458,9 @@ TEST(FileProfileFlushes, AtMostOnceAWallSecondEachSaveInTheFileAtOnceAndFlushedW
     EXPECT_EQ(ReadFile<std::string>(copy), ReadFile<std::string>(f));
     EXPECT_TRUE(holds(copy, "XPDR_SQUAWK=7000"));
 
-    // On the wall clock, a save that waits is flushed by the port's thread within a wall second.
+    // On the wall clock, a save that waits is flushed by the port's thread within a wall second
+    // (and the flush's own time): the time it took less what a loaded machine kept the process's
+    // threads from a processor meanwhile. The waits give up only on a hang.
     rt::fsSetSyncClock(nullptr);
     rt::FileProfile p(f);
     p.writeInt("Settings", "TRIP_DATA0", 1);
@@ -465,11 +468,17 @@ TEST(FileProfileFlushes, AtMostOnceAWallSecondEachSaveInTheFileAtOnceAndFlushedW
     p.writeInt("Settings", "TRIP_DATA0", 2);
     p.flush();
     const auto saved = std::chrono::steady_clock::now();
-    while (rt::fsSyncWaiting() > 0 && std::chrono::steady_clock::now() - saved < std::chrono::seconds(3))
+    testsupport::ThreadsQueued queued;
+    while (rt::fsSyncWaiting() > 0 && std::chrono::steady_clock::now() - saved < std::chrono::minutes(2)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto took = std::chrono::steady_clock::now() - saved;
-    EXPECT_LE(took, std::chrono::milliseconds(1500)) << "a wall second, and the slack of a loaded machine";
-    for (int i = 0; i < 100 && ReadFile<std::string>(copy) != ReadFile<std::string>(f); ++i)
+      queued.sample();
+    }
+    const int64_t waits = queued.sample();  // before the clock: a wait between them counts
+    const auto took = std::chrono::steady_clock::now() - saved - std::chrono::nanoseconds(waits);
+    ASSERT_EQ(rt::fsSyncWaiting(), 0u) << "still waiting after two minutes: the thread hangs";
+    EXPECT_LE(took, std::chrono::milliseconds(1500)) << "a wall second, and the flush's own time";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (ReadFile<std::string>(copy) != ReadFile<std::string>(f) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the thread ends its flush
     EXPECT_TRUE(holds(copy, "TRIP_DATA0=2"));
   });

@@ -331,8 +331,11 @@ TEST(Scheduler, WallClockWakesSleepers) {
     s.sleepFor(20);
     done = true;
   }));
-  for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(done);
+  // The sleeper is woken by the processor thread; how late a loaded machine lets that thread run
+  // is no verdict: the test gives up only after two minutes, on a processor that never wakes it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(done) << "not woken in two minutes: a hang, not a slow machine";
   EXPECT_GE(s.nowMs(), 20u);
 }
 

@@ -194,9 +194,10 @@ TEST_F(SerialLinkTest, LinksThatCannotOpenStayClosed) {
   }
 }
 
-// Waits (host time, at most `seconds`) until `done` holds.
+// Waits until `done` holds, a state the outputs' threads make. How soon a loaded machine lets
+// them run is no verdict: the wait gives up (after `seconds` of host time) only on a hang.
 template <typename F>
-bool eventually(F done, int seconds = 5) {
+bool eventually(F done, int seconds = 120) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -276,7 +277,7 @@ TEST_F(SerialLinkTest, APeerThatNeverReadsNeverHoldsTheWriter) {
   EXPECT_EQ(taken, kWrites) << "an open output takes every write";
   EXPECT_LT(sentUnread, static_cast<uint64_t>(kWrites) * kSize) << "the socket held everything: no test";
   // The peer has not even been taken on: the oldest writes are dropped, said once.
-  ASSERT_TRUE(eventually([&] { return outputs.mapStats().stallReports > 0; }, 60)) << "the drop said";
+  ASSERT_TRUE(eventually([&] { return outputs.mapStats().stallReports > 0; })) << "the drop said";
   MapOutputs::Stats st = outputs.mapStats();
   EXPECT_EQ(st.taken, static_cast<uint64_t>(kWrites) * kSize);
   EXPECT_GT(st.dropped, 0u) << "1.6 MB cannot all wait for a peer that never reads";
@@ -304,7 +305,7 @@ TEST_F(SerialLinkTest, APeerThatNeverReadsNeverHoldsTheWriter) {
   }
   EXPECT_EQ(previous, kWrites - 1) << "the newest write is kept";
   ASSERT_TRUE(outputs.flush(60'000));
-  ASSERT_TRUE(eventually([&] { return outputs.mapStats().readingReports > 0; }, 60)) << "the recovery said";
+  ASSERT_TRUE(eventually([&] { return outputs.mapStats().readingReports > 0; })) << "the recovery said";
   st = outputs.mapStats();
   EXPECT_EQ(st.readingReports, 1u);
   EXPECT_EQ(st.stallReports, 1u);

@@ -52,6 +52,7 @@
 #include "support/pty_device.h"
 #include "support/socat_sink.h"
 #include "support/temp_dir.h"
+#include "support/time_spent.h"
 
 namespace {
 
@@ -92,14 +93,45 @@ bool waitUntil(Pred pred, int timeoutMs) {
   return true;
 }
 
-// Waits until something that tries a path again (a channel, an output) has tried it `more` times
-// from now: the time that passes is counted in its own tries, whatever the machine's load. The
-// 20 s are a bound for a failure only.
-template <typename Tries>
-bool waitForTries(Tries tries, uint32_t more) {
-  const uint32_t from = tries();
-  return waitUntil([&] { return tries() >= from + more; }, 20000);
+// Waits until `pred` holds or `ms` of the host's time have passed in which the process's threads
+// were not kept from a processor (a loaded machine's waits are added to the time).
+template <typename Pred>
+bool waitUntilOrQuietFor(Pred pred, int ms) {
+  testsupport::ThreadsQueued queued;
+  const auto start = std::chrono::steady_clock::now();
+  while (!pred()) {
+    const int64_t waits = queued.sample();
+    if (std::chrono::steady_clock::now() - start - std::chrono::nanoseconds(waits) >= std::chrono::milliseconds(ms))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
+
+// The bound of a wait for a state that a thread of the channels or the outputs makes: how soon a
+// loaded machine lets that thread run is no verdict, so the wait gives up only on a hang.
+constexpr int kHangMs = 120'000;
+
+// Waits until `pred` holds; fails only when it has not after kHangMs, and says that this is a hang.
+template <typename Pred>
+::testing::AssertionResult eventually(Pred pred) {
+  if (waitUntil(pred, kHangMs)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not reached in " << kHangMs / 1000
+                                       << " s: the thread that makes it hangs (no loaded machine is that slow)";
+}
+
+// Waits until something that tries a path again (a channel, an output) has tried it `more` times
+// from now: the time that passes is counted in its own tries, whatever the machine's load.
+template <typename Tries>
+::testing::AssertionResult waitForTries(Tries tries, uint32_t more) {
+  const uint32_t from = tries();
+  return eventually([&] { return tries() >= from + more; });
+}
+
+// A path that was tried in vain is taken at the first try after its peer is there; a try under
+// way as the peer came may still miss it. Counted in tries, however long a loaded machine makes
+// the time between them.
+constexpr const char* kTakenAtTheNextTry = "tries from the peer's coming back until it was taken";
 
 // A peer on a pseudo-terminal the unit finds through a link, as `socat pty,link=PATH` makes one:
 // going away closes the pty and removes the link, coming back makes a new pty behind the same link.
@@ -123,9 +155,15 @@ class LinkedPeer {
   bool send(const std::string& bytes) {
     return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
-  // What the unit wrote: until `count` bytes are there or none comes for timeoutMs.
-  std::string receive(size_t count, int timeoutMs = 2000) {
+  // What the unit wrote: until `count` bytes are there or none comes for timeoutMs (by default a
+  // bound for a hang only: the bytes waited for come however slowly a loaded machine sends them).
+  std::string receive(size_t count, int timeoutMs = kHangMs) {
     return testsupport::ReadFor(master_, count, timeoutMs);
+  }
+  // `count` bytes, as receive() waits for them, and any that come within `quietMs` after them.
+  std::string receiveOnly(size_t count, int quietMs = 500) {
+    const std::string got = receive(count);
+    return got + testsupport::ReadFor(master_, SIZE_MAX / 2, quietMs);
   }
   int master() const { return master_; }
   const std::filesystem::path& link() const { return link_; }
@@ -153,12 +191,12 @@ class Socat {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  // Both links are there: false once socat has ended without them (or after a minute, a bound
-  // for a hang only).
+  // Both links are there: false once socat has ended without them (or after kHangMs, a bound for a
+  // hang only).
   bool ready() const {
     if (pid_ <= 0) return false;
     const auto there = [&] { return std::filesystem::exists(a_) && std::filesystem::exists(b_); };
-    waitUntil([&] { return there() || ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 60'000);
+    eventually([&] { return there() || ::waitpid(pid_, nullptr, WNOHANG) == pid_; });
     return there();
   }
 
@@ -230,20 +268,22 @@ TEST_P(EveryBoundChannel, APeerThatGoesAwayAndComesBackIsReopened) {
   ASSERT_EQ(peer.receive(5), "first");
   if (receives()) {
     ASSERT_TRUE(peer.send("one"));
-    ASSERT_TRUE(waitUntil([] { return heardNow() == "one"; }, 2000)) << heardNow();
+    ASSERT_TRUE(eventually([] { return heardNow() == "one"; })) << heardNow();
   }
 
   peer.goAway();
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") > 0; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(" lost (") > 0; })) << lines.text();
   EXPECT_NE(rt::cioWrite(h, "gone", 4), rt::CIO_OK) << "nobody at the path";
   ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 2)) << "two tries that find nothing";
+  const uint32_t triedBefore = devices.stats(name()).tries;
   peer.comeBack();
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" back (") > 0; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(" back (") > 0; })) << lines.text();
+  EXPECT_LE(devices.stats(name()).tries - triedBefore, 2u) << kTakenAtTheNextTry;
   EXPECT_EQ(rt::cioWrite(h, "again", 5), rt::CIO_OK);
   EXPECT_EQ(peer.receive(5), "again");
   if (receives()) {
     ASSERT_TRUE(peer.send("two"));
-    EXPECT_TRUE(waitUntil([] { return heardNow() == "onetwo"; }, 2000)) << heardNow();
+    EXPECT_TRUE(eventually([] { return heardNow() == "onetwo"; })) << heardNow();
   }
   devices.stop();
   EXPECT_EQ(lines.count(" lost (" + peer.link().string()), 1) << lines.text();
@@ -274,13 +314,15 @@ TEST_P(EveryBoundChannel, APathCreatedAfterPowerOnIsOpenedWhenItAppears) {
   EXPECT_NE(rt::cioWrite(h, "early", 5), rt::CIO_OK) << "nobody at the path yet";
   EXPECT_FALSE(devices.stats(name()).open);
   ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 2)) << "two tries that find nothing";
+  const uint32_t triedBefore = devices.stats(name()).tries;
   peer.comeBack();
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" is there now") > 0; }, 3000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(" is there now") > 0; })) << lines.text();
+  EXPECT_LE(devices.stats(name()).tries - triedBefore, 2u) << kTakenAtTheNextTry;
   EXPECT_EQ(rt::cioWrite(h, "first", 5), rt::CIO_OK);
   EXPECT_EQ(peer.receive(5), "first");
   if (receives()) {
     ASSERT_TRUE(peer.send("one"));
-    EXPECT_TRUE(waitUntil([] { return heardNow() == "one"; }, 2000)) << heardNow();
+    EXPECT_TRUE(eventually([] { return heardNow() == "one"; })) << heardNow();
   }
   const rt::BoundDevices::Stats st = devices.stats(name());
   devices.stop();
@@ -317,7 +359,7 @@ TEST_P(EveryBoundChannel, AFloodIsTakenAtTheLineRateAndTheRestDropped) {
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // The channel's thread takes what the line still holds.
-  waitUntil([&] { return devices.stats(name()).received >= sent; }, 10000);
+  EXPECT_TRUE(eventually([&] { return devices.stats(name()).received >= sent; })) << "every byte the peer sent read";
   const rt::BoundDevices::Stats st = devices.stats(name());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   devices.stop();
@@ -406,11 +448,10 @@ std::string message(const std::string& name, int n) {
   return ::testing::AssertionSuccess();
 }
 
-// Writes `count` messages from `from` on, as the processor does; the longest a write took (s).
-// Wall seconds the unit's writes took: the slowest one, and all of them together. A write that
-// waited for its peer would take until the peer has read (for ever, for one that never reads);
-// the bound on one write leaves room for a loaded machine's scheduling, and the sum shows writes
-// that each wait a little for a slow reader.
+// Seconds the unit's writes took, less the time a loaded machine kept the writing thread from a
+// processor (no wait of the write's): the slowest one, and all of them together. A write that
+// waited for its peer, blocked or spinning, would take until the peer has read (for ever, for one
+// that never reads), and the sum shows writes that each wait a little for a slow reader.
 constexpr double kWriteWaited = 0.5;
 struct WriteTimes {
   double slowest = 0;
@@ -421,8 +462,8 @@ struct WriteTimes {
     total += t.total;
     waited += t.waited;
   }
-  void add(std::chrono::steady_clock::time_point t0) {
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  void add(const testsupport::TimeSpent& write) {
+    const double s = write.own();
     slowest = std::max(slowest, s);
     total += s;
     waited += s >= kWriteWaited;
@@ -431,20 +472,21 @@ struct WriteTimes {
 // A write never waits for the peer: against one that does not read (or is stopped) such a write
 // would not end at all, and against one that reads slowly it would wait at every burst (five),
 // each time the writes fill what the output or the channel holds. A write that waits for the
-// output's own thread, which a busy machine may keep from running for a second while it holds
-// the output, is not such a wait: one or two of those are allowed.
+// output's own thread, which a busy machine may keep from a processor while it holds the output,
+// is not such a wait: one or two of those are allowed.
 constexpr int kWritesThatWaitedAtMost = 2;
 
 // The seconds a peer that takes 48 bytes every 2 ms needs at least for `bytes`.
 constexpr double slowPeerSeconds(double bytes) { return bytes / 48.0 * 0.002; }
 
+// Writes `count` messages from `from` on, as the processor does; the times they took.
 WriteTimes writeMessages(rt::CioHandle h, const std::string& name, int from, int count) {
   WriteTimes times;
   for (int i = from; i < from + count; ++i) {
     const std::string m = message(name, i);
-    const auto t0 = std::chrono::steady_clock::now();
+    const testsupport::TimeSpent write;
     EXPECT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK) << i;
-    times.add(t0);
+    times.add(write);
   }
   return times;
 }
@@ -467,9 +509,17 @@ TEST_P(EveryBoundChannel, APeerThatDoesNotReadHoldsNoWrite) {
   ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
   const WriteTimes times = writeMessages(h, name(), 0, kFloodWrites);
   EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
-  const std::string got = peer.receive(kFloodWrites * kMessageSize, 1000);
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(" is not reading") == 1; })) << lines.text();
+  // All that the line and the outbox hold: until the channel holds none of the writes any more
+  // and the line is empty.
+  std::string got;
+  ASSERT_TRUE(eventually([&] {
+    const rt::BoundDevices::Stats st = devices.stats(name());
+    const std::string more = peer.receive(SIZE_MAX / 2, 10);
+    got += more;
+    return more.empty() && st.written + st.writesDropped == kFloodWrites * kMessageSize;
+  })) << got.size() << " bytes read";
+  ASSERT_TRUE(eventually([&] { return lines.count(" is reading again") == 1; })) << lines.text();
   const std::string last = message(name(), kFloodWrites);
   ASSERT_EQ(rt::cioWrite(h, last.data(), static_cast<uint32_t>(last.size())), rt::CIO_OK);
   const std::string after = peer.receive(kMessageSize);
@@ -524,14 +574,14 @@ TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const bool all = waitUntil([&] {
     std::lock_guard<std::mutex> lock(gotMutex);
     return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
-  }, 20000);
+  }, kHangMs);
   stop = true;
   reader.join();
   const rt::BoundDevices::Stats st = devices.stats(name());
   devices.stop();
   EXPECT_TRUE(all) << lines.text();
   EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
-  EXPECT_LT(times.total, slowPeerSeconds(kFloodWrites * kMessageSize) / 4) << "seconds the writes waited in all";
+  EXPECT_LT(times.total, slowPeerSeconds(kFloodWrites * kMessageSize) / 4) << "seconds the writes took in all";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
   ASSERT_FALSE(numbers.empty());
@@ -550,7 +600,7 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   SocatSink sink("pty,raw,echo=0,link=" + link, out);
   const pid_t socat = sink.pid();
   ASSERT_GT(socat, 0);
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(link); }, 5000));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(link); }));
   Lines lines;
   rt::BoundDevices devices({{name(), link}}, lines.report());
   devices.registerDrivers();
@@ -558,12 +608,12 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
   ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
   writeMessages(h, name(), 0, 10);
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }, 3000));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }));
   ASSERT_EQ(::kill(socat, SIGSTOP), 0);
   const WriteTimes times = writeMessages(h, name(), 10, kFloodWrites);
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" is not reading") == 1; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(" is not reading") == 1; })) << lines.text();
   ASSERT_EQ(::kill(socat, SIGCONT), 0);
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" is reading again") == 1; }, 3000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(" is reading again") == 1; })) << lines.text();
   writeMessages(h, name(), kFloodWrites + 10, 1);
   // socat has written down the last write.
   const std::string last = message(name(), kFloodWrites + 10);
@@ -572,7 +622,7 @@ TEST_P(EveryBoundChannel, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
     const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return all.size() >= last.size() && all.compare(all.size() - last.size(), last.size(), last) == 0;
   };
-  ASSERT_TRUE(waitUntil(endsWithLast, 30000)) << "the last write written down";
+  ASSERT_TRUE(eventually(endsWithLast)) << "the last write written down";
   ASSERT_GT(devices.stats(name()).maxOutbox, 0u);
   devices.stop();
   EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
@@ -603,18 +653,20 @@ TEST_P(EveryBoundChannel, APathThatComesBackAsAnotherChannelsDeviceIsNotTaken) {
   ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
   ASSERT_NE(o, rt::kCioNoHandle) << lines.text();
   peer.goAway();
-  ASSERT_TRUE(waitUntil([&] { return lines.count(name() + " lost (") == 1; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(name() + " lost (") == 1; })) << lines.text();
   std::filesystem::create_symlink(::ptsname(otherPeer.master()), peer.link());
   const std::string refused = "device " + name() + ": " + peer.link().string() + " is already bound to " + other;
-  ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(refused) == 1; })) << lines.text();
   ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 3)) << "several tries";
   EXPECT_NE(rt::cioWrite(h, "mine", 4), rt::CIO_OK);
   EXPECT_EQ(rt::cioWrite(o, "theirs", 6), rt::CIO_OK);
-  EXPECT_EQ(otherPeer.receive(100, 500), "theirs") << "only the other channel's own bytes";
+  EXPECT_EQ(otherPeer.receiveOnly(6), "theirs") << "only the other channel's own bytes";
   EXPECT_FALSE(devices.stats(name()).open);
   std::filesystem::remove(peer.link());
+  const uint32_t triedBefore = devices.stats(name()).tries;
   peer.comeBack();
-  ASSERT_TRUE(waitUntil([&] { return lines.count(name() + " back (") == 1; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(name() + " back (") == 1; })) << lines.text();
+  EXPECT_LE(devices.stats(name()).tries - triedBefore, 2u) << kTakenAtTheNextTry;
   EXPECT_EQ(rt::cioWrite(h, "again", 5), rt::CIO_OK);
   EXPECT_EQ(peer.receive(5), "again");
   devices.stop();
@@ -657,9 +709,9 @@ TEST_P(EveryBoundChannel, ARegularFileIsRefusedAndKeepsItsBytes) {
   const rt::CioHandle h = rt::cioOpen(name().c_str(), nullptr, &status);
   ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
   peer.goAway();
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") == 1; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(" lost (") == 1; })) << lines.text();
   std::filesystem::create_symlink(file, peer.link());
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" is a regular file, not a device") == 1; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(" is a regular file, not a device") == 1; })) << lines.text();
   for (int i = 0; i < 20; ++i) {  // a write between every two tries
     const std::string m = message(name(), i);
     rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size()));
@@ -667,7 +719,7 @@ TEST_P(EveryBoundChannel, ARegularFileIsRefusedAndKeepsItsBytes) {
   }
   std::filesystem::remove(peer.link());
   peer.comeBack();
-  ASSERT_TRUE(waitUntil([&] { return lines.count(" back (") == 1; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count(" back (") == 1; })) << lines.text();
   devices.stop();
   EXPECT_EQ(lines.count(" is a regular file, not a device"), 1) << lines.text();
   EXPECT_TRUE(readFile() == notes) << "the file was written into";
@@ -700,9 +752,9 @@ TEST_P(EveryBoundChannel, AFifoNeverGivesTheUnitItsOwnWritesBack) {
     ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
     if (reopen) {
       peer.goAway();
-      ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") == 1; }, 2000)) << lines.text();
+      ASSERT_TRUE(eventually([&] { return lines.count(" lost (") == 1; })) << lines.text();
       std::filesystem::create_symlink(fifo, peer.link());
-      ASSERT_TRUE(waitUntil([&] { return lines.count(" back (") == 1; }, 2000)) << lines.text();
+      ASSERT_TRUE(eventually([&] { return lines.count(" back (") == 1; })) << lines.text();
     }
     ASSERT_TRUE(devices.stats(name()).open) << lines.text();
     EXPECT_EQ(lines.count(" is not a terminal; bound as it is"), 1) << lines.text();
@@ -714,13 +766,13 @@ TEST_P(EveryBoundChannel, AFifoNeverGivesTheUnitItsOwnWritesBack) {
       std::ofstream writer(fifo);
       writer << "$peer" << std::flush;
     }
-    EXPECT_TRUE(waitUntil([] { return heardNow().find("$peer") != std::string::npos; }, 2000)) << heardNow();
+    EXPECT_TRUE(eventually([] { return heardNow().find("$peer") != std::string::npos; })) << heardNow();
     // A second write of the program's comes after anything the unit put into the FIFO before it.
     {
       std::ofstream writer(fifo);
       writer << "$end" << std::flush;
     }
-    EXPECT_TRUE(waitUntil([] { return heardNow().find("$end") != std::string::npos; }, 10000)) << heardNow();
+    EXPECT_TRUE(eventually([] { return heardNow().find("$end") != std::string::npos; })) << heardNow();
     EXPECT_EQ(heardNow(), "$peer$end") << "only what the program wrote";
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
@@ -772,14 +824,14 @@ TEST_P(EveryBoundChannel, AnotherUsersDeviceGetsNothingAndGivesNothing) {
         ASSERT_EQ(rt::cioWrite(h, "first", 5), rt::CIO_OK);
         ASSERT_EQ(peer.receive(5), "first");
         peer.goAway();
-        ASSERT_TRUE(waitUntil([&] { return lines.count(" lost (") == 1; }, 2000)) << lines.text();
+        ASSERT_TRUE(eventually([&] { return lines.count(" lost (") == 1; })) << lines.text();
         if (!root) devices.setDeviceUser(::geteuid() + 1);
         std::filesystem::create_symlink(theirs, peer.link());
       }
       const std::string refused = "device " + name() + ": " + peer.link().string() + " belongs to user " +
                                   std::to_string(them) + ", not to this user or the system; " + name() +
                                   " is not opened on it; trying again every 100 ms";
-      ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
+      ASSERT_TRUE(eventually([&] { return lines.count(refused) == 1; })) << lines.text();
       ASSERT_TRUE(waitForTries([&] { return devices.stats(name()).tries; }, 3)) << "several tries";
       EXPECT_FALSE(devices.stats(name()).open);
       EXPECT_NE(rt::cioWrite(h, "mine", 4), rt::CIO_OK);
@@ -801,9 +853,11 @@ TEST_P(EveryBoundChannel, AnotherUsersDeviceGetsNothingAndGivesNothing) {
       // The user's own device at the path: taken at the next try.
       std::filesystem::remove(peer.link());
       if (!root) devices.setDeviceUser(::geteuid());
+      const uint32_t triedBefore = devices.stats(name()).tries;
       peer.comeBack();
-      ASSERT_TRUE(waitUntil([&] { return lines.count(reopen ? " back (" : " is there now") == 1; }, 2000))
+      ASSERT_TRUE(eventually([&] { return lines.count(reopen ? " back (" : " is there now") == 1; }))
           << lines.text();
+      EXPECT_LE(devices.stats(name()).tries - triedBefore, 2u) << kTakenAtTheNextTry;
       EXPECT_EQ(rt::cioWrite(h, "again", 5), rt::CIO_OK);
       EXPECT_EQ(peer.receive(5), "again");
       devices.stop();
@@ -940,13 +994,14 @@ class EveryMapOutput : public ::testing::TestWithParam<MapOutputCase> {
     const auto n = static_cast<uint32_t>(m.size());
     return name() == "MapZr" ? o.zrOutputWrite(m.data(), n) : o.mapOutputWrite(m.data(), n);
   }
-  // Writes `count` messages from `from` on, each taken; the longest a write took (s).
+  // Writes `count` messages from `from` on, each taken; the times they took.
   WriteTimes writeMessages(rt::MapOutputs& o, int from, int count) {
     WriteTimes times;
     for (int i = from; i < from + count; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      EXPECT_EQ(write(o, message(name(), i)), 1) << i;
-      times.add(t0);
+      const std::string m = message(name(), i);
+      const testsupport::TimeSpent spent;
+      EXPECT_EQ(write(o, m), 1) << i;
+      times.add(spent);
     }
     return times;
   }
@@ -966,13 +1021,21 @@ TEST_P(EveryMapOutput, APeerThatDoesNotReadHoldsNoWrite) {
   const WriteTimes times = writeMessages(*o, 0, kMapFloodWrites);
   ASSERT_EQ(stats(*o).pipe, socket());
   EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
-  ASSERT_TRUE(waitUntil([&] { return stats(*o).stallReports == 1; }, 3000));
+  ASSERT_TRUE(eventually([&] { return stats(*o).stallReports == 1; }));
   const int fd = peer.fd();
   ASSERT_GE(fd, 0);
-  const std::string got = testsupport::ReadFor(fd, kMapFloodWrites * kMessageSize, 1000);
-  ASSERT_TRUE(waitUntil([&] { return stats(*o).readingReports == 1; }, 3000));
+  // All that the line and the output hold: until the output holds none of the writes any more
+  // and the line is empty.
+  std::string got;
+  ASSERT_TRUE(eventually([&] {
+    const rt::MapOutputs::Stats st = stats(*o);
+    const std::string more = testsupport::ReadFor(fd, SIZE_MAX / 2, 10);
+    got += more;
+    return more.empty() && st.sent + st.dropped == st.taken;
+  })) << got.size() << " bytes read";
+  ASSERT_TRUE(eventually([&] { return stats(*o).readingReports == 1; }));
   ASSERT_EQ(write(*o, message(name(), kMapFloodWrites)), 1);
-  const std::string after = testsupport::ReadFor(fd, kMessageSize, 2000);
+  const std::string after = testsupport::ReadFor(fd, kMessageSize, kHangMs);
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
   std::vector<int> numbers;
@@ -998,7 +1061,7 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   // The first write has gone to the line before the bursts come. One the output still holds is
   // among the oldest it drops when the bursts outrun its thread, which on a busy machine may not
   // run for hundreds of writes, however the peer reads.
-  ASSERT_TRUE(waitUntil([&] { return stats(*o).sent >= kMessageSize; }, 30000)) << "the first write sent";
+  ASSERT_TRUE(eventually([&] { return stats(*o).sent >= kMessageSize; })) << "the first write sent";
   std::atomic<bool> stop{false};
   std::mutex gotMutex;
   std::string got;
@@ -1023,7 +1086,7 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const bool all = waitUntil([&] {
     std::lock_guard<std::mutex> lock(gotMutex);
     return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
-  }, 30000);
+  }, kHangMs);
   stop = true;
   reader.join();
   const rt::MapOutputs::Stats st = stats(*o);
@@ -1031,7 +1094,7 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   EXPECT_TRUE(all);
   EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
   EXPECT_LT(times.total, slowPeerSeconds(static_cast<double>(kMapFloodWrites) * kMessageSize) / 4)
-      << "seconds the writes waited in all";
+      << "seconds the writes took in all";
   std::vector<int> numbers;
   ASSERT_TRUE(wholeMessagesInOrder(name(), got, &numbers));
   ASSERT_FALSE(numbers.empty());
@@ -1048,24 +1111,24 @@ TEST_P(EveryMapOutput, APeerStoppedAndContinuedGetsWholeWritesInOrder) {
   const std::string link = (dir / "port").string(), out = (dir / "heard.bin").string();
   SocatSink sink(socket() ? "UNIX-LISTEN:" + socketPath() : "pty,raw,echo=0,link=" + link, out);
   ASSERT_GT(sink.pid(), 0);
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket() ? socketPath() : link); }, 5000));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket() ? socketPath() : link); }));
   auto o = outputs(socket() ? (dir / "no-port").string() : link);
   // The output is made at the first write and takes writes once its link is open: socat's socket
   // is there before socat listens on it, and the output tries it again every 100 ms. A write of
   // nothing says whether it is open.
-  ASSERT_TRUE(waitUntil([&] { return write(*o, "") == 1; }, 10000)) << "the output open";
+  ASSERT_TRUE(eventually([&] { return write(*o, "") == 1; })) << "the output open";
   writeMessages(*o, 0, 10);
   ASSERT_EQ(stats(*o).pipe, socket());
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }, 3000));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) == 10 * kMessageSize; }));
   ASSERT_EQ(::kill(sink.pid(), SIGSTOP), 0);
   const WriteTimes times = writeMessages(*o, 10, kMapFloodWrites);
-  ASSERT_TRUE(waitUntil([&] { return stats(*o).stallReports == 1; }, 3000));
+  ASSERT_TRUE(eventually([&] { return stats(*o).stallReports == 1; }));
   ASSERT_EQ(::kill(sink.pid(), SIGCONT), 0);
-  ASSERT_TRUE(waitUntil([&] { return stats(*o).readingReports == 1; }, 5000));
+  ASSERT_TRUE(eventually([&] { return stats(*o).readingReports == 1; }));
   writeMessages(*o, kMapFloodWrites + 10, 1);
   ASSERT_TRUE(o->flush(3000));
   const uint64_t sent = stats(*o).sent;
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::file_size(out) == sent; }, 3000));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(out) == sent; }));
   const rt::MapOutputs::Stats st = stats(*o);
   o.reset();
   EXPECT_LE(times.waited, kWritesThatWaitedAtMost) << "writes that waited; the slowest took " << times.slowest << " s";
@@ -1105,34 +1168,34 @@ TEST_P(EveryMapOutputPort, APortThatComesBackAsABoundChannelsDeviceIsNotTaken) {
   ASSERT_EQ(write(*o, "first"), 1);
   EXPECT_EQ(peer.pty().receive(5), "first");
   peer.pty().goAway();
-  ASSERT_TRUE(waitUntil([&] { return stats(*o).lossReports == 1; }, 2000));
+  ASSERT_TRUE(eventually([&] { return stats(*o).lossReports == 1; }));
   std::filesystem::create_symlink(::ptsname(channelPeer.master()), peer.port());
   ASSERT_TRUE(waitForTries([&] { return stats(*o).tries; }, 3)) << "several tries";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(write(*o, "mine"), 0) << "the output is not open";
   EXPECT_EQ(rt::cioWrite(h, "theirs", 6), rt::CIO_OK);
-  EXPECT_EQ(channelPeer.receive(100, 500), "theirs") << "only the channel's own bytes";
+  EXPECT_EQ(channelPeer.receiveOnly(6), "theirs") << "only the channel's own bytes";
   EXPECT_FALSE(stats(*o).open);
   std::filesystem::remove(peer.port());
   peer.pty().comeBack();
-  ASSERT_TRUE(waitUntil([&] { return stats(*o).recoveryReports == 1; }, 2000));
+  ASSERT_TRUE(eventually([&] { return stats(*o).recoveryReports == 1; }));
   ASSERT_EQ(write(*o, "again"), 1);
   EXPECT_EQ(peer.pty().receive(5), "again");
 
   // The channel loses its peer, and its path comes back as the output's port.
   channelPeer.goAway();
-  ASSERT_TRUE(waitUntil([&] { return lines.count("NavComm lost (") == 1; }, 2000)) << lines.text();
+  ASSERT_TRUE(eventually([&] { return lines.count("NavComm lost (") == 1; })) << lines.text();
   std::filesystem::create_symlink(std::filesystem::read_symlink(peer.port()), channelPeer.link());
   const std::string refused = "device NavComm: " + channelPeer.link().string() + " is already bound to the " + name() + " output";
   // The output holds its port exclusively: only root gets as far as the open, and then the
   // holder's check refuses it.
   if (::geteuid() == 0) {
-    ASSERT_TRUE(waitUntil([&] { return lines.count(refused) == 1; }, 2000)) << lines.text();
+    ASSERT_TRUE(eventually([&] { return lines.count(refused) == 1; })) << lines.text();
   }
   ASSERT_TRUE(waitForTries([&] { return devices.stats("NavComm").tries; }, 3)) << "several tries";
   EXPECT_FALSE(devices.stats("NavComm").open);
   EXPECT_NE(rt::cioWrite(h, "radio", 5), rt::CIO_OK);
   ASSERT_EQ(write(*o, "ours"), 1);
-  EXPECT_EQ(peer.pty().receive(100, 500), "ours") << "only the output's own bytes";
+  EXPECT_EQ(peer.pty().receiveOnly(4), "ours") << "only the output's own bytes";
   devices.stop();
   o.reset();
   const std::string err = testing::internal::GetCapturedStderr();
@@ -1162,7 +1225,7 @@ TEST_P(EveryMapOutputPort, APortThatIsARegularFileKeepsItsBytes) {
   ASSERT_EQ(write(*o, "first"), 1);
   EXPECT_EQ(peer.pty().receive(5), "first");
   peer.pty().goAway();
-  ASSERT_TRUE(waitUntil([&] { return stats(*o).lossReports == 1; }, 2000));
+  ASSERT_TRUE(eventually([&] { return stats(*o).lossReports == 1; }));
   std::filesystem::create_symlink(file, peer.port());
   for (int i = 0; i < 20; ++i) {  // a write between every two tries
     write(*o, message(name(), i));
@@ -1170,7 +1233,7 @@ TEST_P(EveryMapOutputPort, APortThatIsARegularFileKeepsItsBytes) {
   }
   std::filesystem::remove(peer.port());
   peer.pty().comeBack();
-  ASSERT_TRUE(waitUntil([&] { return stats(*o).recoveryReports == 1; }, 2000));
+  ASSERT_TRUE(eventually([&] { return stats(*o).recoveryReports == 1; }));
   o.reset();
   (void)testing::internal::GetCapturedStderr();
   EXPECT_TRUE(testsupport::ReadFile<std::string>(file) == notes) << "the file was written into";
@@ -1202,7 +1265,7 @@ TEST_P(EveryMapOutputPort, ABoundChannelsDeviceIsLeftAsItsChannelHasIt) {
   line.c_cc[VTIME] = 7;
   ASSERT_EQ(::tcsetattr(look, TCSANOW, &line), 0);
   ASSERT_EQ(rt::cioWrite(h, "theirs", 6), rt::CIO_OK);
-  ASSERT_TRUE(waitUntil([&] { return devices.stats("NavComm").written == 6; }, 2000));
+  ASSERT_TRUE(eventually([&] { return devices.stats("NavComm").written == 6; }));
   testing::internal::CaptureStderr();
   auto o = outputs(device);
   for (int i = 0; i < 5; ++i) {
@@ -1213,7 +1276,7 @@ TEST_P(EveryMapOutputPort, ABoundChannelsDeviceIsLeftAsItsChannelHasIt) {
   o.reset();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(name() + " output: " + device + " is already bound to NavComm"), std::string::npos) << err;
-  EXPECT_EQ(channelPeer.receive(100, 500), "theirs") << "the channel's bytes on their way";
+  EXPECT_EQ(channelPeer.receiveOnly(6), "theirs") << "the channel's bytes on their way";
   termios after{};
   ASSERT_EQ(::tcgetattr(look, &after), 0);
   EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B4800));
@@ -1283,24 +1346,25 @@ TEST(StalledPeers, APeerThatStopsAfterAnyNumberOfBytesGetsWholeWrites) {
       };
       // For the cuts beyond what the queue alone holds, paced so that the line fills before the
       // queue drops anything, however slowly the machine lets the sending thread run: once the
-      // line is full the queue stops draining, and the rest goes in at once.
+      // line is full the queue stops draining (for 300 ms in which no thread waited for a
+      // processor), and the rest goes in at once.
       bool paced = cut > rt::BoundDevices::kOutbox / 2;
       for (int i = 0; i < kWrites; ++i) {
         const std::string m = message("NavComm", i);
         ASSERT_TRUE(write(m)) << i;
         queued += m.size();
-        if (paced) paced = waitUntil([&] { return waiting() <= 2048; }, 300);
+        if (paced) paced = waitUntilOrQuietFor([&] { return waiting() <= 2048; }, 300);
       }
       // What the line and the outbox hold at the time may fall a little short of the largest cuts.
       std::string got = peer.receive(cut, 2000);
       ASSERT_GE(got.size(), std::min<size_t>(cut, 24 * 1024));
       for (int i = 0; i < kWrites / 2; ++i) ASSERT_TRUE(write(message("NavComm", kWrites + 1 + i)));
-      ASSERT_TRUE(waitUntil([&] { return stalls() == 1; }, 10000));
+      ASSERT_TRUE(eventually([&] { return stalls() == 1; }));
       ASSERT_TRUE(write(last));
-      ASSERT_TRUE(waitUntil([&] {
+      ASSERT_TRUE(eventually([&] {
         got += peer.receive(SIZE_MAX / 2, 10);
         return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
-      }, 10000));
+      }));
       std::vector<int> numbers;
       ASSERT_TRUE(wholeMessagesInOrder("NavComm", got, &numbers));
       ASSERT_GE(numbers.size(), 2u);
@@ -1346,10 +1410,10 @@ TEST(StalledPeers, AWriteLargerThanTheOutboxGoesOutWholeOrNotAtAll) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string last = message("NavComm", after + 2);
     std::string got;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
       got += peer.receive(SIZE_MAX / 2, 10);
       return got.size() >= last.size() && got.compare(got.size() - last.size(), last.size(), last) == 0;
-    }, 5000));
+    }));
     std::vector<int> numbers;
     ASSERT_TRUE(wholeMessagesInOrder("NavComm", got, &numbers));
     const auto inLarge = std::count_if(numbers.begin(), numbers.end(), [&](int n) { return n >= kBefore && n < after; });
@@ -1394,12 +1458,12 @@ TEST(StalledPeers, APeerThatClosesWhileWritesWaitGetsOnlyNewOnesWhenBack) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 2000; ++i) ASSERT_TRUE(write(message("NavComm", i)));
     peer.goAway();
-    ASSERT_TRUE(waitUntil([&] { return st().first == 1; }, 2000));
+    ASSERT_TRUE(eventually([&] { return st().first == 1; }));
     EXPECT_FALSE(write(message("NavComm", 5000))) << "nobody there";
     peer.comeBack();
-    ASSERT_TRUE(waitUntil([&] { return st().second == 1; }, 2000));
+    ASSERT_TRUE(eventually([&] { return st().second == 1; }));
     ASSERT_TRUE(write(message("NavComm", 6000)));
-    EXPECT_EQ(peer.receive(10 * kMessageSize, 500), message("NavComm", 6000));
+    EXPECT_EQ(peer.receiveOnly(kMessageSize), message("NavComm", 6000));
     EXPECT_EQ(st(), (std::pair<uint32_t, uint32_t>{1, 1}));
     devices.stop();
     (void)testing::internal::GetCapturedStderr();
@@ -1408,8 +1472,8 @@ TEST(StalledPeers, APeerThatClosesWhileWritesWaitGetsOnlyNewOnesWhenBack) {
 
 // Stopping with a full outbox and a peer that never reads does not wait for the peer: the stop
 // returns while the peers have read nothing, on a thread of its own. A stop that waited for them
-// would never return; the test gives up on it after a minute, a bound for a failure only (a
-// loaded machine makes the stop slower, never held).
+// would never return; the test gives up on it after kHangMs, a bound for a hang only (a loaded
+// machine makes the stop slower, never held).
 TEST(StalledPeers, StopWithAFullOutboxDoesNotWait) {
   WallProcessor processor;
   const auto dir = FreshTempDir("navsim-stop-full");
@@ -1429,8 +1493,7 @@ TEST(StalledPeers, StopWithAFullOutboxDoesNotWait) {
     ASSERT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK);
     ASSERT_EQ(outputs->mapOutputWrite(m.data(), static_cast<uint32_t>(m.size())), 1);
   }
-  ASSERT_TRUE(waitUntil([&] { return devices->stats("NavComm").stallReports == 1 && outputs->mapStats().stallReports == 1; },
-                        60'000));
+  ASSERT_TRUE(eventually([&] { return devices->stats("NavComm").stallReports == 1 && outputs->mapStats().stallReports == 1; }));
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
     devices->stop();
@@ -1438,7 +1501,7 @@ TEST(StalledPeers, StopWithAFullOutboxDoesNotWait) {
     outputs.reset();
     stopped = true;
   });
-  const bool unread = waitUntil([&] { return stopped.load(); }, 60'000);
+  const bool unread = waitUntil([&] { return stopped.load(); }, kHangMs);
   if (!unread) {
     // Held by the peers: they read, so that the stop ends.
     while (!stopped) {
@@ -1491,7 +1554,7 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
   const rt::CioHandle radio = rt::cioOpen("NavComm", heardCallback, &status);
   ASSERT_NE(radio, rt::kCioNoHandle);
   ASSERT_TRUE(peer.send("$radio"));
-  EXPECT_TRUE(waitUntil([] { return heardNow() == "$radio"; }, 2000)) << heardNow();
+  EXPECT_TRUE(eventually([] { return heardNow() == "$radio"; })) << heardNow();
   rt::cioClose(radio);
   const rt::CioHandle link = rt::cioOpen("HRZCOM", heardCallback, &status);
   ASSERT_NE(link, rt::kCioNoHandle);
@@ -1499,7 +1562,7 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
     std::ofstream writer(fifo);
     writer << "*link" << std::flush;
   }
-  EXPECT_TRUE(waitUntil([] { return heardNow() == "$radio*link"; }, 2000)) << heardNow();
+  EXPECT_TRUE(eventually([] { return heardNow() == "$radio*link"; })) << heardNow();
   devices.stop();
   // And nothing more while both lines carried their peers' bytes.
   powerOnLines();
@@ -1518,7 +1581,7 @@ TEST(DeviceBinding, OnePathOneChannelAndPathsThatAreNoTerminals) {
     again.registerDrivers();
     ASSERT_EQ(more.count("NavComm: cannot open " + late.string()), 1) << more.text();
     std::filesystem::create_symlink(::ptsname(peer.master()), late);
-    ASSERT_TRUE(waitUntil([&] { return more.count("NavComm: " + late.string() + " is already bound to XPDR; NavComm stays unbound") == 1; }, 2000))
+    ASSERT_TRUE(eventually([&] { return more.count("NavComm: " + late.string() + " is already bound to XPDR; NavComm stays unbound") == 1; }))
         << more.text();
     const uint32_t triedUntilRefused = again.stats("NavComm").tries;
     ASSERT_TRUE(waitForTries([&] { return again.stats("TKR33").tries; }, 4)) << more.text();
@@ -1581,19 +1644,22 @@ TEST(DeviceBinding, AUnitWhosePeersAllFloodStillAnswers) {
     }
     const long before = testsupport::ResidentKb();
     static std::string out;
+    // The answer's time less the waits of this thread and the unit's processor for a processor of
+    // the host: a loaded machine's, not the unit's.
+    const pid_t processorThread = testsupport::ThreadNamed("processor");
     double slowest = 0;
     for (int i = 0; i < 8; ++i) {
       out.clear();
       rt::ConsoleSetSink([](const char* t) { out += t; });
-      const auto t0 = std::chrono::steady_clock::now();
+      const testsupport::TimeSpent answer(processorThread);
       d.firmware().consoleLine("FP LIST ACT");
-      slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      slowest = std::max(slowest, answer.own());
       rt::ConsoleSetSink(nullptr);
       EXPECT_FALSE(out.empty()) << "answered";
       // Between two questions the peers send a quarter of a megabyte (about half a second of
       // what the channels read together, at most).
       const uint64_t sent = flooded;
-      EXPECT_TRUE(waitUntil([&] { return flooded >= sent + 256 * 1024; }, 60000)) << "the peers flood";
+      EXPECT_TRUE(eventually([&] { return flooded >= sent + 256 * 1024; })) << "the peers flood";
     }
     const long grown = testsupport::ResidentKb() - before;
     stop = true;
@@ -1655,7 +1721,7 @@ TEST(DeviceBinding, APathThatDoesNotOpenIsOneLineWithTheReasonAndTriedAgain) {
   const rt::CioHandle h = rt::cioOpen("SERIALDME", nullptr, &status);
   ASSERT_NE(h, rt::kCioNoHandle);
   EXPECT_EQ(rt::cioWrite(h, "\x01\x00", 2), rt::CIO_OK);
-  for (int i = 0; i < 100 && peer.heard().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(eventually([&] { return peer.heard().size() >= 2; })) << peer.heard().size() << " bytes";
   EXPECT_EQ(peer.heard(), std::string("\x01\x00", 2));
   rt::cioClose(h);
   rt::cioReset();

@@ -37,6 +37,7 @@
 #include "runtime/sysmode.h"
 #include "support/plan_builder.h"
 #include "support/temp_dir.h"
+#include "support/time_spent.h"
 #include "ui/ident_entry.h"
 #include "ui/menu.h"
 
@@ -556,9 +557,11 @@ TEST(PowerDownWithThePlanLockHeld, TheUnitStillSwitchesOffAndTheOtherPagesKeepTh
   s.resume(holder);
   u.d.settle();
   ASSERT_TRUE(*held);
-  const auto wallBefore = std::chrono::steady_clock::now();
+  // A power-down that waited for the lock would not end: the minute (of the host's time, less the
+  // waits of this thread and the unit's processor for a processor of the host) bounds a hang.
+  const testsupport::TimeSpent restart(testsupport::ThreadNamed("processor"));
   u.d.restart();
-  EXPECT_LT(std::chrono::steady_clock::now() - wallBefore, std::chrono::seconds(60));
+  EXPECT_LT(restart.own(), 60.0) << "seconds the restart took: it waited for the held lock";
 
   ASSERT_NO_FATAL_FAILURE(u.toMap());
   // The lock really held the plan page's write off: that direct-to had no file yet.

@@ -306,9 +306,11 @@ double turnStartNm() {
 // begins where its arc is laid on the leg, before the fix: flown from there it comes no farther
 // from the fix than that start, however sharp it is.
 double byFixAllowance(double turn) {
-  uint16_t bank = kBankLimit;
-  const double radius = std::max(ComputeTurn(d.fix.groundSpeed, &bank),
-                                 ComputeTurn(std::min<uint32_t>(LegSpeed(active()), 0xFFFF), &bank));
+  // Each turn from the bank limit: a slow turn's standard rate lowers its own bank, which would
+  // widen the other turn many times over.
+  uint16_t bankNow = kBankLimit, bankLeg = kBankLimit;
+  const double radius = std::max(ComputeTurn(d.fix.groundSpeed, &bankNow),
+                                 ComputeTurn(std::min<uint32_t>(LegSpeed(active()), 0xFFFF), &bankLeg));
   if (!std::isfinite(radius)) return 1e9;
   double cut = turn < 170.0 * db::kDegToRad ? radius * (1.0 / std::cos(turn / 2) - 1.0) : 1e9;
   if (exitTrans() == TT_STEEP) {

@@ -528,6 +528,14 @@ class Flight {
   uint64_t unaskedSuspSinceMs_ = 0;
   bool suspShown_ = false, suspOnScreen_ = false, planHold_ = false;
   std::vector<std::string> holdFixes_;
+  // The hold the plan holds now (the last set, empty when none): one at a fix the route has
+  // already passed, or at the fix of the Direct-To flown, is laid on a Direct-To to that fix and
+  // goes with it (FlyLeg, another Direct-To, OBS); one further on hangs on the plan's leg to its
+  // fix and stays through them.
+  std::string planHoldAt_;
+  bool planHoldOnDirect_ = false;
+  std::string directTo_;  // the plan's fix a Direct-To flies to, while it is the active waypoint
+  int backFix_ = -1;      // off the plan (Bern-Belp), the plan's fix it goes back to
   // Arrival at the route's end.
   bool arrivalShown_ = false;
   int arrivals_ = 0;
@@ -842,9 +850,9 @@ void Flight::readScreen() {
     const Fix* endHere = last_.k == end_->name ? end_ : last_.k == plan_.fixes.back().name ? &plan_.fixes.back() : nullptr;
     // At a fix on the way (sequencing suspended there), the arrival is that fix's; it is checked
     // for its place but is not the route's. So is one at the last fix while the pilot's SUSP
-    // holds the aircraft off the plan's hold there (the last hold set, which stays in the plan
-    // when a leg is flown again): the route goes on into that hold.
-    const bool holdAtEnd = pilotSusp_ && endHere && !holdFixes_.empty() && holdFixes_.back() == endHere->name;
+    // holds the aircraft off the plan's hold there (the last hold set, when it is still in the
+    // plan): the route goes on into that hold.
+    const bool holdAtEnd = pilotSusp_ && endHere && planHoldAt_ == endHere->name;
     const Fix* at = !endHere || holdAtEnd ? fixNamed(last_.k) : nullptr;
     const Fix& end = at ? *at : endHere ? *endHere : *end_;
     if (arrivals_ > 0 && !at) {
@@ -1148,6 +1156,7 @@ void Flight::act(Act a) {
       std::snprintf(text, sizeof text, "%s %s at %.0f kt, %.1f nm from it", actName(a), f.name.c_str(), speedNow(),
                     last_.pos ? testsupport::NmApart(last_.p, f.p) : -1.0);
       routeAction(text);
+      const bool offPlan = end_ == &lszb_;
       end_ = &plan_.fixes.back();
       if (a == Act::FlyLeg && last_.pos) {
         // The aircraft's distance off the leg (on the plane about the leg's start).
@@ -1156,7 +1165,16 @@ void Flight::act(Act a) {
                            std::fabs(std::sin(angleDiff(testsupport::CourseTo(from.p, f.p), testsupport::CourseTo(from.p, last_.p)) * M_PI / 180));
         growthGraceUntilMs_ = u_->d.nowMs() + static_cast<uint64_t>((off / (speedNow() * std::sin(M_PI / 4)) * 3600 + turnSeconds(speedNow())) * 1000);
       }
+      // The Direct-To flown before this action: its fix while it is still the active waypoint.
+      const bool wasDirect = !directTo_.empty() && directTo_ == activeK_;
+      const int activeAt = plan_.indexOf(activeK_);
+      if (planHoldOnDirect_ && a != Act::Hold) planHoldAt_.clear();  // a hold on a Direct-To goes with it
+      directTo_ = a == Act::DirectTo ? f.name : "";
       if (a == Act::Hold) {
+        // Laid on a Direct-To to the fix when the route has passed it or flies direct to it.
+        planHoldOnDirect_ = offPlan ? backFix_ < 0 || i < backFix_ : activeAt < 0 || i < activeAt || (wasDirect && i == activeAt);
+        if (planHoldOnDirect_) directTo_ = f.name;
+        planHoldAt_ = f.name;
         holdFixes_.push_back(f.name);
         holding_ = true;
         holdFix_ = i;
@@ -1199,7 +1217,10 @@ void Flight::act(Act a) {
       std::snprintf(text, sizeof text, "Direct-To LSZB (off the plan) at %.0f kt, %.1f nm from it", speedNow(),
                     last_.pos ? testsupport::NmApart(last_.p, lszb_.p) : -1.0);
       routeAction(text);
+      backFix_ = end_ == &lszb_ ? backFix_ : plan_.indexOf(activeK_);
       end_ = &lszb_;
+      directTo_.clear();
+      if (planHoldOnDirect_) planHoldAt_.clear();
       holding_ = false;
       arrivals_ = 0;
       flownAgainMs_ = u_->d.nowMs();
@@ -1215,6 +1236,8 @@ void Flight::act(Act a) {
       u_->wait(1000);
       if (u_->shows("No valid OBS input")) return notMade(a, "refused, \"No valid OBS input detected\"");
       if (u_->shows("CrsTo")) return notMade(a, "the page stayed up (screen: " + u_->screen() + ")");
+      if (planHoldOnDirect_) planHoldAt_.clear();
+      directTo_.clear();
       routeAction("OBS on");
       return;
     }
@@ -1231,6 +1254,7 @@ void Flight::act(Act a) {
         const Fix* f = fixNamed(holdAt);
         const double nm = f && last_.pos ? testsupport::NmApart(last_.p, f->p) : 0;
         routeAction("SUSP off (the hold at " + holdAt + " released)");
+        planHoldAt_.clear();
         growthGraceUntilMs_ = u_->d.nowMs() + static_cast<uint64_t>((nm / speedNow() * 3600 * 1.3 + 3 * turnSeconds(speedNow()) + 30) * 1000);
         return;
       }

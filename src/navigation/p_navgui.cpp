@@ -529,7 +529,21 @@ bool sequenceSegments() {
   trackLegProgress();  // the aircraft where this cycle finds it, before any line is judged
   const bool finalLeg = exitTrans() == TT_END && endsAtFix(flownAs());
   // A fix on the way passed while sequencing was suspended stays passed: the leg ends there.
-  if (!finalLeg && d.passedSuspended) return true;
+  // A hold at that fix is flown from the fix, though: sequencing resumed away from it, the
+  // aircraft is steered back to the fix first, and the leg ends as it passes it.
+  if (!finalLeg && d.passedSuspended) {
+    float dist = 0;
+    uint16_t brg = 0;
+    if (d.mode == kSeqModeNormal && L().hasNext && BeginPath(L().next).transType() == TT_ENTRY &&
+        fromAircraft(active().to(), &dist, &brg) && dist > passTolerance()) {
+      setU32(G::kLateralValid, 1);
+      d.passedSuspended = 0;
+      d.homing = kHomingAt;
+      d.closing = 0;
+      return false;
+    }
+    return true;
+  }
   const bool suspended = !finalLeg && suspendedAtFix();
   if (!finalLeg && d.homing) {
     const bool passed = fixPassedOnTrack();

@@ -14,7 +14,9 @@
 
 #include "driver/text_finder.h"
 #include "flightplan/fp_ops.h"
+#include "navigation/guidance_data.h"
 #include "navigation/p_navexe.h"
+#include "navigation/p_navgui.h"
 #include "support/geodesic_reference.h"
 #include "support/plan_flight.h"
 
@@ -198,6 +200,100 @@ TEST_F(HoldDirectToFlight, AfterTheArrivalADirectToTheHeldLastFixGoesBackToItAnd
   ASSERT_NO_FATAL_FAILURE(directToHeldFix(2, "WPTC"));
   overTheFixAndRoundTheHold(c, "WPTC", kt, hold);
 }
+
+// On the leg to WPTB at 160 kt, the pilot lays a hold at WPTC (the route's last fix) from the
+// Direct-To page, turns at WPTB onto the leg to WPTC, presses SUSP 2 nm short of WPTC and flies on
+// straight over it; SUSP is pressed again 2 (6) nm past WPTC. The hold is flown from WPTC: the
+// leg to WPTC stays active and its guidance valid while the aircraft is steered back, it comes over
+// WPTC at the first approach (within a turn's roll-in), the hold is taken up there, and the
+// aircraft flies the racetrack about WPTC (within a turn's diameter of its outline).
+class SuspendedPastHeldFix : public HoldDirectToFlight, public ::testing::WithParamInterface<double> {
+ protected:
+  bool guidanceValid() {
+    return exclusive([] { return nav::NavguiState().guidance.u32(nav::GuidanceData::kLateralValid) != 0; });
+  }
+};
+
+TEST_P(SuspendedPastHeldFix, SuspReleasedPastTheHeldFixFliesBackToItAndHoldsThere) {
+  const double kt = 160, pastNm = GetParam();
+  const GeoPoint c = kC;
+  place(PointAlong(kB, 180.0, 4.0), 0.0, 0);
+  ASSERT_NO_FATAL_FAILURE(directToPageOnWptb());
+  d.key("LINE4");  // FlyLeg
+  d.wait(1500);
+  ASSERT_EQ(activeLeg(), "TF WPTB");
+  ASSERT_NO_FATAL_FAILURE(directToPageOn(2));
+  ASSERT_NO_FATAL_FAILURE(layHoldOnDirectToPage());
+  const HoldSet hold = pilotsHold();
+  ASSERT_GE(hold.inbound, 0) << ::testing::PrintToString(activeList().legs);
+  const Legs list = activeList();
+  ASSERT_EQ(list.legs.back(), "HM WPTC") << ::testing::PrintToString(list.legs);
+  ASSERT_EQ(activeLeg(), "TF WPTB");
+
+  // Round WPTB onto the leg to WPTC, SUSP 2 nm short of WPTC, on over it.
+  speed(kt);
+  bool near = false;
+  for (int i = 0; i < 3000 && !near; ++i) {
+    d.wait(100);
+    near = activeLeg() == "TF WPTC" && NmApart(here(), c) <= 2.0;
+  }
+  ASSERT_TRUE(near) << "never 2 nm short of WPTC on the leg to it";
+  d.key("SUSP");
+  d.wait(200);
+  ASSERT_EQ(seqMode(), nav::SEQ_SUSP);
+  double closest = 1e9;
+  bool past = false;
+  for (int i = 0; i < 3000 && !past; ++i) {
+    d.wait(100);
+    const GeoPoint p = here();
+    closest = std::min(closest, NmApart(p, c));
+    past = closest < 0.2 && NmApart(p, c) >= pastNm && std::fabs(std::remainder(CourseTo(c, p) - 90.0, 360.0)) < 30;
+  }
+  ASSERT_TRUE(past) << "never " << pastNm << " nm past WPTC; nearest " << closest;
+  ASSERT_EQ(activeLeg(), "TF WPTC") << "WPTC left while suspended";
+
+  // SUSP off: steered back, WPTC is come over at the first approach, the leg to it left for the
+  // hold there, the guidance valid all the way back.
+  d.key("SUSP");
+  d.wait(200);
+  ASSERT_NE(seqMode(), nav::SEQ_SUSP);
+  const double released = NmApart(here(), c);
+  double back = 1e9, leftAt = -1;
+  bool flagged = false;
+  for (int i = 0; i < 600; ++i) {
+    d.wait(1000);
+    const double dC = NmApart(here(), c);
+    const bool held = activeLeg() == "HM WPTC";
+    if (held && leftAt < 0) leftAt = dC;
+    flagged = flagged || (!held && !guidanceValid());
+    if (dC < back) back = dC;
+    else if (back < released - 0.5 && dC > back + 0.1) break;
+  }
+  EXPECT_LT(back, 0.1 + rollIn(kt)) << "not flown back over WPTC";
+  EXPECT_GE(leftAt, 0) << "the hold never taken up";
+  EXPECT_LT(leftAt, 0.1 + rollIn(kt)) << "the hold taken up away from WPTC";
+  EXPECT_FALSE(flagged) << "the guidance flagged on the way back to WPTC";
+
+  // Round the racetrack at WPTC: u along the inbound course (WPTC at 0, the outbound a minute
+  // back), v across it to the hold's side.
+  const double r = turnRadius(kt), legNm = kt / 60.0, side = hold.turn == 1 ? -1.0 : 1.0;
+  double worst = 0;
+  bool away = false, again = false;
+  for (int i = 0; i < 600 && !again; ++i) {
+    d.wait(1000);
+    const GeoPoint p = here();
+    const double dist = NmApart(c, p), a = (CourseTo(c, p) - hold.inbound) * kPi / 180.0;
+    const double u = dist * std::cos(a), v = side * dist * std::sin(a);
+    worst = std::max(worst, std::fabs(std::hypot(u - std::clamp(u, -legNm, 0.0), v - r) - r));
+    if (dist > 2.0) away = true;
+    if (away && dist < 0.5) again = true;
+  }
+  EXPECT_EQ(activeLeg(), "HM WPTC");
+  EXPECT_TRUE(again) << "not back at WPTC after a circuit";
+  EXPECT_LT(worst, 2 * r) << "outside the racetrack at WPTC";
+}
+
+INSTANTIATE_TEST_SUITE_P(NmPast, SuspendedPastHeldFix, ::testing::Values(2.0, 6.0));
 
 }  // namespace
 }  // namespace sim

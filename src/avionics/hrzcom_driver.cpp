@@ -380,8 +380,10 @@ Applied applyActive(const uint8_t* record, uint32_t stamp, uint32_t crc) {
     keepOwnActive(stamp);
     return Applied::Done;
   }
-  // A later Active plan than this unit's is not lost to the hold.
-  if (fp::HrzComHold != 0) return target == fp::FP_ACT ? Applied::Held : Applied::Done;
+  // A later Active plan than this unit's is not lost to the hold. The hold keeps the Active plan
+  // for a page that changes it; the Remote plan (X-Link off) is no page's change and is stored
+  // anyway, else the other unit's plan would be missing here until it changes it again.
+  if (fp::HrzComHold != 0 && target == fp::FP_ACT) return Applied::Held;
   trace("Adding flight plan %d\r\n", fp::FP_ACT);
   if (drv->own20 == 1) fp::FpClearRem();
   if (fp::FpPutRecord(target, record)) {

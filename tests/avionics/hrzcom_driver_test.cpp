@@ -515,6 +515,25 @@ TEST_F(HrzComDriver, AnEmptyActivePlanTakesOnlyThePlaceOfTheRemotePlan) {
   EXPECT_TRUE(rec.sent(rt::NAVEXE_SIG_FP_CHANGED).empty());
 }
 
+// With the status off the other unit's Active plan is this unit's Remote plan, which no page
+// changes: a page's hold on the Active plan does not drop it, and the Active plan stays.
+TEST_F(HrzComDriver, UnderAPagesHoldTheOtherUnitsPlanStillBecomesTheRemotePlan) {
+  const std::vector<uint8_t> record = someRecord();
+  plan(f.lszh, {f.hoc}, &f.lszb);
+  const std::vector<std::string> own{"IF LSZH", "TF HOC", "TF LSZB"};
+  ASSERT_EQ(legs(), own);
+  const fp::PlanRecord& remote = *fp::FpSlot(fp::FP_REM).rec;
+  ASSERT_EQ(remote.leg[fp::UI_ORIGIN].kind(), fp::UL_EMPTY);
+  avionics::HrzComSendHB(0, 0, 0, 0, 0, 0, 0, 0);
+  fp::HrzComHoldRx();
+  written().clear();
+  sendPlan(fp::FP_ACT, record.data());
+  EXPECT_EQ(written(), std::vector<std::string>(14, "*AKB6\r")) << "every chunk answered";
+  EXPECT_EQ(remote.leg[fp::UI_ORIGIN].kind(), fp::UL_ORGIN) << "the other's plan, as the Remote plan";
+  EXPECT_EQ(legs(), own) << "the Active plan is the page's";
+  EXPECT_EQ(fp::HrzComHold, 1u) << "the hold is the page's to end";
+}
+
 TEST_F(HrzComDriver, PlanMessagesForFlightsThatAreNoneAreRefused) {
   const std::vector<uint8_t> record = someRecord();
   // Flights 1 to 3 (Modified, Remote, scratch) and above 53 are nothing the other unit may set.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,89 +23,29 @@
 #include "support/plan_builder.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
+#include "two_units_fixture.h"
 #include "unit_process.h"
 
 namespace {
 
 using namespace testsupport;
 
-const uint32_t kOlder = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
-const uint32_t kNewer = avionics::HrzComStampOf(2025, 7, 1, 12, 0, 0);
-
-std::vector<sim::PlanSpec> fills(int n, const char* word) {
-  std::vector<sim::PlanSpec> plans;
-  for (int i = 0; i < n; ++i) plans.push_back({"LSZB", {}, "LSGG", "", word + std::to_string(10 + i)});
-  return plans;
+// `n` user waypoints named PREFIX000... at 46.00, 46.01 ... N 7 E, made on a unit's drive.
+std::function<void(sim::SimDriver&)> userWaypoints(int n, const char* prefix) {
+  return [n, prefix](sim::SimDriver& d) {
+    d.firmware().scheduler().runExclusive([&] {
+      for (int i = 0; i < n; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "#%s%03d", prefix, i % 1000);
+        EXPECT_EQ(db::UwptCreate(userWptFields(id, 46.0 + i * 0.01, 7.0), 0, 0), db::USERDB_STORED);
+      }
+    });
+  };
 }
 
-std::string fields(const std::vector<sim::PlanSpec>& plans) {
-  std::string s;
-  for (const auto& p : plans) s += (s.empty() ? "" : " ") + p.origin + ">" + p.destination + ":" + p.comment;
-  return s;
-}
-
-class TwoUnitsBreak : public ::testing::Test {
+class TwoUnitsBreak : public TwoUnitsFixture {
  protected:
-  ~TwoUnitsBreak() override {
-    b.reset();
-    a.reset();
-  }
-  // A unit's drive and settings: its library and Active plan, `waypoints` user waypoints named
-  // PREFIX000... at 46.00, 46.01 ... N 7 E, and its stamps.
-  bool prepare(const char* name, const char* serial, const std::vector<sim::PlanSpec>& library, uint32_t planStamp,
-               const sim::PlanSpec& active = {}, int waypoints = 0, const char* prefix = "W",
-               uint32_t wptStamp = kOlder) {
-    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, wptStamp, planStamp);
-    {
-      sim::SimOptions o;
-      o.drive = dir / (std::string(name) + "-drive");
-      o.profile = dir / (std::string(name) + ".ini");
-      sim::SimDriver d(o);
-      if (!sim::WaitForPlans(d)) return false;
-      EXPECT_TRUE(sim::PreparePlans(d, active, library));
-      d.firmware().scheduler().runExclusive([&] {
-        for (int i = 0; i < waypoints; ++i) {
-          char id[16];
-          std::snprintf(id, sizeof id, "#%s%03d", prefix, i % 1000);
-          EXPECT_EQ(db::UwptCreate(userWptFields(id, 46.0 + i * 0.01, 7.0), 0, 0), db::USERDB_STORED);
-        }
-      });
-      d.wait(2000);
-    }
-    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, wptStamp, planStamp);
-    return true;
-  }
-  void startA() {
-    sim::SimOptions o;
-    o.drive = dir / "a-drive";
-    o.profile = dir / "a.ini";
-    o.devices = {{"HRZCOM", pty.path}};
-    a = std::make_unique<sim::SimDriver>(o);
-  }
-  void startB() {
-    const int fd = ::dup(pty.master);
-    b = std::make_unique<UnitProcess>(dir / "b-drive", dir / "b.ini", fd);
-    ::close(fd);
-    ASSERT_TRUE(b->running());
-  }
-  void step(uint64_t ms) {
-    for (uint64_t t = 0; t < ms; t += 100) {
-      b->send("wait 100");
-      a->wait(100);
-      ASSERT_EQ(b->answer(), "ok");
-    }
-  }
-  template <typename F>
-  auto onA(F f) {
-    decltype(f()) v{};
-    a->firmware().scheduler().runExclusive([&] { v = f(); });
-    return v;
-  }
-  int stateA() {
-    return onA([] { return avionics::HrzComProcState(); });
-  }
-  int stateB() { return std::stoi("0" + b->ask("state")); }
-  bool bothLinked() { return stateA() == avionics::HRZ_ST_LINKED && stateB() == avionics::HRZ_ST_LINKED; }
+  TwoUnitsBreak() : TwoUnitsFixture("navsim-two-units-break") {}
   // Steps until `done` holds with both units linked, at most `ms`.
   template <typename F>
   bool settle(F done, uint64_t ms) {
@@ -114,33 +56,37 @@ class TwoUnitsBreak : public ::testing::Test {
     }
     return false;
   }
-
-  std::filesystem::path dir = FreshTempDir("navsim-two-units-break");
-  Pty pty;
-  std::unique_ptr<sim::SimDriver> a;
-  std::unique_ptr<UnitProcess> b;
 };
 
 // B's 60 user waypoints are newer than A's 2. While they come in, A's pilot makes W059 (one of
 // B's still to come) at a place of its own: the pilot's waypoint is the newest change, and both
-// units end with it, A's set and B's the same.
+// units end with it, A's set and B's the same. The line runs on the machine's clock, so a unit
+// behind it (a busy machine) may take all that waited for it at once: a run in which the whole set
+// came in one step missed the moment and is made again from fresh drives.
 TEST_F(TwoUnitsBreak, AWaypointMadeOnTheReceivingUnitDuringTheTransferIsTheOneBothKeep) {
-  if (!prepare("a", "1111111111", {}, kOlder, {}, 2, "A", kOlder))
-    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  ASSERT_TRUE(prepare("b", "2222222222", {}, kOlder, {}, 60, "W", kNewer));
-  startA();
-  startB();
-  ASSERT_TRUE(sim::WaitForPlans(*a));
   auto came = [&] {
     return onA([] {
       const auto ids = userWptIdents();
       return static_cast<int>(std::count_if(ids.begin(), ids.end(), [](const std::string& s) { return s[0] == 'W'; }));
     });
   };
-  for (int t = 0; t < 1200 && came() < 5; ++t) step(100);
-  ASSERT_GE(came(), 5);
-  ASSERT_LT(came(), 59) << "in the middle of the transfer";
-  ASSERT_EQ(stateA(), avionics::HRZ_ST_RECV_WPTS);
+  bool caught = false;
+  for (int run = 0; run < 5 && !caught; ++run) {
+    b.reset();
+    a.reset();
+    std::filesystem::remove_all(driveOf("a"));
+    std::filesystem::remove_all(driveOf("b"));
+    if (!prepare("a", "1111111111", {}, kTwoUnitsOlder, {}, kTwoUnitsOlder, userWaypoints(2, "A")))
+      NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+    ASSERT_TRUE(prepare("b", "2222222222", {}, kTwoUnitsOlder, {}, kTwoUnitsNewer, userWaypoints(60, "W")));
+    startA();
+    startB();
+    ASSERT_TRUE(sim::WaitForPlans(*a));
+    for (int t = 0; t < 1200 && came() < 5; ++t) step(100);
+    ASSERT_GE(came(), 5) << "B's waypoints come";
+    caught = came() < 59 && stateA() == avionics::HRZ_ST_RECV_WPTS;
+  }
+  ASSERT_TRUE(caught) << "five runs, none in the middle of the transfer";
   ASSERT_EQ(onA([] { return db::UwptCreate(userWptFields("#W059", 47.5, 8.0), 0, 0); }), db::USERDB_STORED);
   const bool same = settle(
       [&] {
@@ -159,15 +105,14 @@ TEST_F(TwoUnitsBreak, AWaypointMadeOnTheReceivingUnitDuringTheTransferIsTheOneBo
 // before A, A 0.7 s or 2 s before B (each plan takes several seconds on the line). Both units end
 // with the same library, every new plan among it.
 TEST_F(TwoUnitsBreak, PlansStoredOnBothLinkedUnitsAtOnceAreBothKept) {
-  const std::vector<sim::PlanSpec> both = fills(2, "S");
-  if (!prepare("a", "1111111111", both, kOlder)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  ASSERT_TRUE(prepare("b", "2222222222", both, kOlder));
+  const std::vector<sim::PlanSpec> both = LibraryFills(2, "S");
+  if (!prepare("a", "1111111111", both, kTwoUnitsOlder)) NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  ASSERT_TRUE(prepare("b", "2222222222", both, kTwoUnitsOlder));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
-  auto libraryA = [&] { return onA([] { return libraryPlanFields(); }); };
-  ASSERT_TRUE(settle([&] { return b->ask("plans") == fields(both); }, 60000)) << "linked, nothing to take";
-  ASSERT_EQ(libraryA(), fields(both));
+  ASSERT_TRUE(settle([&] { return b->ask("plans") == LibraryFields(both); }, 60000)) << "linked, nothing to take";
+  ASSERT_EQ(libraryA(), LibraryFields(both));
   std::vector<std::string> want;
   for (const auto& p : both) want.push_back(p.origin + ">" + p.destination + ":" + p.comment);
   int row = 0;
@@ -210,14 +155,13 @@ TEST_F(TwoUnitsBreak, PlansStoredOnBothLinkedUnitsAtOnceAreBothKept) {
 // new Active plan and, 2 s later, A's pilot one of its own: both units end with A's, the later,
 // and with B's library. Both changes wait for the end of the transfer and cross on the line.
 TEST_F(TwoUnitsBreak, ActivePlansChangedOnBothUnitsDuringALibraryTransferEndTheSame) {
-  if (!prepare("a", "1111111111", {}, kOlder, sim::CatalogueActivePlan()))
+  if (!prepare("a", "1111111111", {}, kTwoUnitsOlder, sim::CatalogueActivePlan()))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(4, "B");
-  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer, sim::CatalogueActivePlan()));
+  const std::vector<sim::PlanSpec> bPlans = LibraryFills(4, "B");
+  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kTwoUnitsNewer, sim::CatalogueActivePlan()));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
-  auto libraryA = [&] { return onA([] { return libraryPlanFields(); }); };
   std::string got;
   for (int t = 0; t < 1200; ++t) {
     got = libraryA();
@@ -235,7 +179,7 @@ TEST_F(TwoUnitsBreak, ActivePlansChangedOnBothUnitsDuringALibraryTransferEndTheS
     rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
     return true;
   }));
-  const std::string want = fields(bPlans);
+  const std::string want = LibraryFields(bPlans);
   const bool same = settle(
       [&] {
         return libraryA() == want && b->ask("plans") == want &&

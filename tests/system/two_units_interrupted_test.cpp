@@ -27,120 +27,38 @@
 #include "support/needs.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
+#include "two_units_fixture.h"
 #include "unit_process.h"
 
 namespace {
 
 using namespace testsupport;
 
-const uint32_t kOlder = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
-const uint32_t kNewer = avionics::HrzComStampOf(2025, 7, 1, 12, 0, 0);
-
-std::vector<sim::PlanSpec> fills(int n, const char* word) {
-  std::vector<sim::PlanSpec> plans;
-  for (int i = 0; i < n; ++i) plans.push_back({"LSZB", {}, "LSGG", "", word + std::to_string(10 + i)});
-  return plans;
-}
-
-std::string fields(const std::vector<sim::PlanSpec>& plans) {
-  std::string s;
-  for (const auto& p : plans) s += (s.empty() ? "" : " ") + p.origin + ">" + p.destination + ":" + p.comment;
-  return s;
-}
-
-class TwoUnitsInterrupted : public ::testing::Test {
+class TwoUnitsInterrupted : public TwoUnitsFixture {
  protected:
+  TwoUnitsInterrupted() : TwoUnitsFixture("navsim-two-units-interrupted") {}
   ~TwoUnitsInterrupted() override {
     b.reset();
     a.reset();
     rt::setDeviceReportListener({});
   }
-  bool prepare(const char* name, const char* serial, const std::vector<sim::PlanSpec>& library, uint32_t stamp,
-               const sim::PlanSpec& active = {}) {
-    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, kOlder, stamp);
-    {
-      sim::SimOptions o;
-      o.drive = dir / (std::string(name) + "-drive");
-      o.profile = dir / (std::string(name) + ".ini");
-      sim::SimDriver d(o);
-      if (!sim::WaitForPlans(d)) return false;
-      EXPECT_TRUE(sim::PreparePlans(d, active, library));
-      d.wait(500);
-    }
-    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, kOlder, stamp);
-    return true;
-  }
-  void startA(const char* name = "a") {
-    sim::SimOptions o;
-    o.drive = dir / (std::string(name) + "-drive");
-    o.profile = dir / (std::string(name) + ".ini");
-    o.devices = {{"HRZCOM", pty.path}};
-    a = std::make_unique<sim::SimDriver>(o);
-  }
-  void startB(const char* name = "b") {
-    const int fd = ::dup(pty.master);
-    b = std::make_unique<UnitProcess>(dir / (std::string(name) + "-drive"), dir / (std::string(name) + ".ini"), fd);
-    ::close(fd);
-    ASSERT_TRUE(b->running());
-  }
-  void step(uint64_t ms) {
-    for (uint64_t t = 0; t < ms; t += 100) {
-      if (b) b->send("wait 100");
-      a->wait(100);
-      if (b) {
-        ASSERT_EQ(b->answer(), "ok");
-      }
-    }
-  }
-  std::string libraryA() {
-    std::string s;
-    a->firmware().scheduler().runExclusive([&] { s = libraryPlanFields(); });
-    return s;
-  }
   uint32_t planStampA() {
-    uint32_t s = 0;
-    a->firmware().scheduler().runExclusive([&] { s = avionics::HrzComOwnPlanStamp(); });
-    return s;
+    return onA([] { return avionics::HrzComOwnPlanStamp(); });
   }
-  int stateA() {
-    int s = 0;
-    a->firmware().scheduler().runExclusive([&] { s = avionics::HrzComProcState(); });
-    return s;
-  }
-  int stateB() { return std::stoi("0" + b->ask("state")); }
-  bool settle(const std::string& wantA, const std::string& wantB, uint64_t ms) {
-    for (uint64_t t = 0; t < ms; t += 500) {
-      step(500);
-      if (HasFatalFailure()) return false;
-      if (stateA() == avionics::HRZ_ST_LINKED && stateB() == avionics::HRZ_ST_LINKED && libraryA() == wantA &&
-          b->ask("plans") == wantB)
-        return true;
-    }
-    return false;
-  }
-  std::string describe() {
-    return "A: state " + std::to_string(stateA()) + " [" + libraryA() + "]\nB: state " + std::to_string(stateB()) +
-           " [" + b->ask("plans") + "]";
-  }
-
-  std::filesystem::path dir = FreshTempDir("navsim-two-units-interrupted");
-  Pty pty;
-  std::unique_ptr<sim::SimDriver> a;
-  std::unique_ptr<UnitProcess> b;
 };
 
 // B holds 2 plans (older stamp); A none, its stamp the newer (it deleted its plans). A takes B's
 // plans. B is switched off before its first plan has reached A, and on again: A, still without
 // plans, takes B's (B has not taken A's stamp meanwhile).
 TEST_F(TwoUnitsInterrupted, AnEmptyLibraryTakesTheOthersAfterTheLinkUpWasCut) {
-  if (!prepare("a", "1111111111", {}, kNewer))
+  if (!prepare("a", "1111111111", {}, kTwoUnitsNewer))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(2, "B");
-  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kOlder));
+  const std::vector<sim::PlanSpec> bPlans = LibraryFills(2, "B");
+  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kTwoUnitsOlder));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
-  const std::string want = fields(bPlans);
+  const std::string want = LibraryFields(bPlans);
   int t = 0;
   for (; t < 600 && stateA() != avionics::HRZ_ST_RECV_PLANS; ++t) step(100);
   ASSERT_EQ(stateA(), avionics::HRZ_ST_RECV_PLANS);
@@ -149,7 +67,7 @@ TEST_F(TwoUnitsInterrupted, AnEmptyLibraryTakesTheOthersAfterTheLinkUpWasCut) {
   b.reset();
   a->wait(2000);
   startB();
-  EXPECT_TRUE(settle(want, want, 120000)) << describe();
+  EXPECT_TRUE(settleLibraries(want, want, 120000)) << describe();
 }
 
 // B's drive holds 3 plans whose settings carry no plan stamp (the drive copied into a unit with
@@ -157,13 +75,13 @@ TEST_F(TwoUnitsInterrupted, AnEmptyLibraryTakesTheOthersAfterTheLinkUpWasCut) {
 TEST_F(TwoUnitsInterrupted, AUnitWithoutPlansTakesThoseOfADriveWithoutStamp) {
   if (!prepare("a", "1111111111", {}, 0))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(3, "B");
+  const std::vector<sim::PlanSpec> bPlans = LibraryFills(3, "B");
   ASSERT_TRUE(prepare("b", "2222222222", bPlans, 0));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
-  const std::string want = fields(bPlans);
-  EXPECT_TRUE(settle(want, want, 90000)) << describe();
+  const std::string want = LibraryFields(bPlans);
+  EXPECT_TRUE(settleLibraries(want, want, 90000)) << describe();
 }
 
 // B's drive holds 60 user waypoints whose settings carry no waypoint stamp; A has none. The
@@ -211,7 +129,7 @@ TEST_F(TwoUnitsInterrupted, APartOfTheWaypointsOfAUnitWithoutStampIsCompleted) {
 // the unit that gave the stamp, A's change is the one kept.
 TEST_F(TwoUnitsInterrupted, AChangeOnAUnitWhoseClockIsBehindItsStampMakesItsPlansNewer) {
   const uint32_t ahead = avionics::HrzComStampOf(2027, 3, 1, 12, 0, 0);
-  if (!prepare("a", "1111111111", fills(2, "A"), ahead))
+  if (!prepare("a", "1111111111", LibraryFills(2, "A"), ahead))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   sim::SimOptions o;
   o.drive = dir / "a-drive";
@@ -238,7 +156,7 @@ TEST_F(TwoUnitsInterrupted, AChangeOnAUnitWhoseClockIsBehindItsStampMakesItsPlan
 // marked in its settings). It says so at the next power-on, once: not again at the power-ons after,
 // though both parts stay marked (the next link-up completes them).
 TEST_F(TwoUnitsInterrupted, APartLeftByASwitchOffIsSaidAtOnePowerOnOnly) {
-  if (!prepare("a", "1111111111", {}, kOlder))
+  if (!prepare("a", "1111111111", {}, kTwoUnitsOlder))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   {
     rt::FileProfile p(dir / "a.ini");
@@ -281,10 +199,10 @@ TEST_F(TwoUnitsInterrupted, APartLeftByASwitchOffIsSaidAtOnePowerOnOnly) {
 // deletes one of A's own, in a place B's library fills later in the transfer: both units end
 // with B's 5, the two libraries equal.
 TEST_F(TwoUnitsInterrupted, APlanDeletedOnTheReceivingUnitDuringATransferCostsTheOtherNone) {
-  if (!prepare("a", "1111111111", fills(4, "A"), kOlder))
+  if (!prepare("a", "1111111111", LibraryFills(4, "A"), kTwoUnitsOlder))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(5, "B");
-  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
+  const std::vector<sim::PlanSpec> bPlans = LibraryFills(5, "B");
+  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kTwoUnitsNewer));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
@@ -313,18 +231,18 @@ TEST_F(TwoUnitsInterrupted, APlanDeletedOnTheReceivingUnitDuringATransferCostsTh
     rt::g2s_send_u8(rt::HRZ_IN_DELETED, rt::kPlanProcess, rt::kHrzcomProcess, static_cast<uint8_t>(deleted));
   });
   ASSERT_GE(deleted, 0);
-  const std::string want = fields(bPlans);
-  EXPECT_TRUE(settle(want, want, 200000)) << describe();
+  const std::string want = LibraryFields(bPlans);
+  EXPECT_TRUE(settleLibraries(want, want, 200000)) << describe();
 }
 
 // A holds an Active plan and no library (older stamp); B 5 plans (newer), linked once A is past its
 // start pages. A's pilot goes direct to a fix of the Active plan when 2 of B's plans are still to
 // come: A still ends with all 5.
 TEST_F(TwoUnitsInterrupted, ADirectToOnTheReceivingUnitLosesNoPlanOfTheTransfer) {
-  if (!prepare("a", "1111111111", {}, kOlder, sim::CatalogueActivePlan()))
+  if (!prepare("a", "1111111111", {}, kTwoUnitsOlder, sim::CatalogueActivePlan()))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(5, "B");
-  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
+  const std::vector<sim::PlanSpec> bPlans = LibraryFills(5, "B");
+  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kTwoUnitsNewer));
   startA();
   bool shown = false;
   for (int t = 0; t < 240 && !shown; ++t) {
@@ -363,18 +281,18 @@ TEST_F(TwoUnitsInterrupted, ADirectToOnTheReceivingUnitLosesNoPlanOfTheTransfer)
   a->key("LINE1");  // Direct
   step(500);
   ASSERT_EQ(pageState(), planning::DS_HIDDEN) << "gone direct: " << sim::describeScreenTexts(a->frame());
-  const std::string want = fields(bPlans);
-  EXPECT_TRUE(settle(want, want, 200000)) << describe();
+  const std::string want = LibraryFields(bPlans);
+  EXPECT_TRUE(settleLibraries(want, want, 200000)) << describe();
 }
 
 // A holds no library (older stamp); B 5 plans (newer). A's pilot stores a plan of its own while
 // B's plans come in (as the catalogue stores one): once the transfer is done both units hold B's
 // 5 and A's new plan.
 TEST_F(TwoUnitsInterrupted, APlanStoredOnTheReceivingUnitDuringATransferIsKept) {
-  if (!prepare("a", "1111111111", {}, kOlder))
+  if (!prepare("a", "1111111111", {}, kTwoUnitsOlder))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(5, "B");
-  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
+  const std::vector<sim::PlanSpec> bPlans = LibraryFills(5, "B");
+  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kTwoUnitsNewer));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
@@ -396,18 +314,18 @@ TEST_F(TwoUnitsInterrupted, APlanStoredOnTheReceivingUnitDuringATransferIsKept) 
     stored = true;
   });
   ASSERT_TRUE(stored);
-  const std::string want = fields(bPlans) + " LSZH>LSZB:OWN";
-  EXPECT_TRUE(settle(want, want, 200000)) << describe();
+  const std::string want = LibraryFields(bPlans) + " LSZH>LSZB:OWN";
+  EXPECT_TRUE(settleLibraries(want, want, 200000)) << describe();
 }
 
 // A takes part of B's 4 plans (B newer) and B is switched off; a third unit C (no library, its
 // stamp the newest: it deleted its plans) takes B's place on the line. A still holds part of B's
 // library only: it keeps it marked, and once B is back it takes the rest; B loses none of its plans.
 TEST_F(TwoUnitsInterrupted, APartOfALibraryGivenToAThirdUnitStaysMarkedAndBCompletesIt) {
-  if (!prepare("a", "1111111111", {}, kOlder))
+  if (!prepare("a", "1111111111", {}, kTwoUnitsOlder))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(4, "B");
-  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
+  const std::vector<sim::PlanSpec> bPlans = LibraryFills(4, "B");
+  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kTwoUnitsNewer));
   ASSERT_TRUE(prepare("c", "3333333333", {}, avionics::HrzComStampOf(2025, 8, 1, 12, 0, 0)));
   startA();
   startB();
@@ -429,8 +347,8 @@ TEST_F(TwoUnitsInterrupted, APartOfALibraryGivenToAThirdUnitStaysMarkedAndBCompl
   b.reset();  // C off, B back
   a->wait(2000);
   startB("b");
-  const std::string want = fields(bPlans);
-  EXPECT_TRUE(settle(want, want, 150000)) << "A held [" << withC << "] with C\n" << describe();
+  const std::string want = LibraryFields(bPlans);
+  EXPECT_TRUE(settleLibraries(want, want, 150000)) << "A held [" << withC << "] with C\n" << describe();
 }
 
 }  // namespace

@@ -21,25 +21,16 @@
 #include "support/needs.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
+#include "two_units_fixture.h"
 #include "unit_process.h"
 
 namespace {
 
 using namespace testsupport;
 
-const uint32_t kOlder = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
-const uint32_t kNewer = avionics::HrzComStampOf(2025, 7, 1, 12, 0, 0);
-
-// `n` library plans LSZB>LSGG, each with its own comment.
-std::vector<sim::PlanSpec> fills(int n, const char* word) {
-  std::vector<sim::PlanSpec> plans;
-  for (int i = 0; i < n; ++i) plans.push_back({"LSZB", {}, "LSGG", "", word + std::to_string(10 + i)});
-  return plans;
-}
-
-class TwoUnitsTransfer : public ::testing::Test {
+class TwoUnitsTransfer : public TwoUnitsFixture {
  protected:
-  TwoUnitsTransfer() {
+  TwoUnitsTransfer() : TwoUnitsFixture("navsim-two-units-transfer") {
     rt::setDeviceReportListener([this](const std::string& line) {
       std::lock_guard<std::mutex> lock(linesMutex);
       lines.push_back(line);
@@ -50,65 +41,6 @@ class TwoUnitsTransfer : public ::testing::Test {
     a.reset();
     rt::setDeviceReportListener({});
   }
-
-  // A drive holding `library` (and `active`, by default none), then the settings get the plan stamp.
-  bool prepare(const char* name, const char* serial, const std::vector<sim::PlanSpec>& library, uint32_t stamp,
-               const sim::PlanSpec& active = {}) {
-    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, kOlder, stamp);
-    {
-      sim::SimOptions o;
-      o.drive = dir / (std::string(name) + "-drive");
-      o.profile = dir / (std::string(name) + ".ini");
-      sim::SimDriver d(o);
-      if (!sim::WaitForPlans(d)) return false;
-      EXPECT_TRUE(sim::PreparePlans(d, active, library));
-      d.wait(500);
-    }
-    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, kOlder, stamp);
-    return true;
-  }
-  void startA() {
-    sim::SimOptions o;
-    o.drive = dir / "a-drive";
-    o.profile = dir / "a.ini";
-    o.devices = {{"HRZCOM", pty.path}};
-    a = std::make_unique<sim::SimDriver>(o);
-  }
-  void startB() {
-    const int fd = ::dup(pty.master);
-    b = std::make_unique<UnitProcess>(dir / "b-drive", dir / "b.ini", fd);
-    ::close(fd);
-    ASSERT_TRUE(b->running());
-  }
-  void step(uint64_t ms) {
-    for (uint64_t t = 0; t < ms; t += 100) {
-      b->send("wait 100");
-      a->wait(100);
-      ASSERT_EQ(b->answer(), "ok");
-    }
-  }
-  std::string libraryA() {
-    std::string s;
-    a->firmware().scheduler().runExclusive([&] { s = libraryPlanFields(); });
-    return s;
-  }
-  int stateA() {
-    int s = 0;
-    a->firmware().scheduler().runExclusive([&] { s = avionics::HrzComProcState(); });
-    return s;
-  }
-  int stateB() { return std::stoi("0" + b->ask("state")); }
-  // Steps until both units are linked and idle with these libraries; false after `ms`.
-  bool settle(const std::string& wantA, const std::string& wantB, uint64_t ms) {
-    for (uint64_t t = 0; t < ms; t += 500) {
-      step(500);
-      if (HasFatalFailure()) return false;
-      if (stateA() == avionics::HRZ_ST_LINKED && stateB() == avionics::HRZ_ST_LINKED && libraryA() == wantA &&
-          b->ask("plans") == wantB)
-        return true;
-    }
-    return false;
-  }
   std::vector<std::string> linesWith(const std::string& text) {
     std::lock_guard<std::mutex> lock(linesMutex);
     std::vector<std::string> out;
@@ -117,10 +49,6 @@ class TwoUnitsTransfer : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir = FreshTempDir("navsim-two-units-transfer");
-  Pty pty;
-  std::unique_ptr<sim::SimDriver> a;
-  std::unique_ptr<UnitProcess> b;
   std::mutex linesMutex;
   std::vector<std::string> lines;
 };
@@ -129,16 +57,15 @@ class TwoUnitsTransfer : public ::testing::Test {
 // (7 KB of frames, more than A's line holds for it at once) and sends its 3. Both end with B's 3,
 // and no line of A's says a frame was dropped or that B does not read.
 TEST_F(TwoUnitsTransfer, ASyncOfManyDeletionsEndsWithBothLibrariesEqual) {
-  if (!prepare("a", "1111111111", fills(20, "A"), kOlder))
+  if (!prepare("a", "1111111111", LibraryFills(20, "A"), kTwoUnitsOlder))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  const std::vector<sim::PlanSpec> bPlans = fills(3, "B");
-  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kNewer));
+  const std::vector<sim::PlanSpec> bPlans = LibraryFills(3, "B");
+  ASSERT_TRUE(prepare("b", "2222222222", bPlans, kTwoUnitsNewer));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
   const std::string want = "LSZB>LSGG:B10 LSZB>LSGG:B11 LSZB>LSGG:B12";
-  ASSERT_TRUE(settle(want, want, 120000)) << "A: state " << stateA() << " [" << libraryA() << "]\nB: state "
-                                          << stateB() << " [" << b->ask("plans") << "]";
+  ASSERT_TRUE(settleLibraries(want, want, 120000)) << describe();
   for (int i = 0; i < 6; ++i) step(500);
   EXPECT_EQ(stateA(), avionics::HRZ_ST_LINKED);
   EXPECT_EQ(stateB(), avionics::HRZ_ST_LINKED);
@@ -150,10 +77,10 @@ TEST_F(TwoUnitsTransfer, ASyncOfManyDeletionsEndsWithBothLibrariesEqual) {
 // A holds 20 plans with the newer stamp, B none. B is switched off once plans have begun to come
 // and switched on again on the same drive: it takes the rest, and both end with A's 20.
 TEST_F(TwoUnitsTransfer, ATransferCutBySwitchingTheReceiverOffGoesOnWhenItIsOnAgain) {
-  const std::vector<sim::PlanSpec> aPlans = fills(20, "A");
-  if (!prepare("a", "1111111111", aPlans, kNewer))
+  const std::vector<sim::PlanSpec> aPlans = LibraryFills(20, "A");
+  if (!prepare("a", "1111111111", aPlans, kTwoUnitsNewer))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  ASSERT_TRUE(prepare("b", "2222222222", {}, kOlder));
+  ASSERT_TRUE(prepare("b", "2222222222", {}, kTwoUnitsOlder));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
@@ -172,8 +99,7 @@ TEST_F(TwoUnitsTransfer, ATransferCutBySwitchingTheReceiverOffGoesOnWhenItIsOnAg
   b.reset();  // switched off
   a->wait(1000);
   startB();
-  ASSERT_TRUE(settle(want, want, 180000)) << "A: state " << stateA() << " [" << libraryA() << "]\nB: state "
-                                          << stateB() << " [" << b->ask("plans") << "]";
+  ASSERT_TRUE(settleLibraries(want, want, 180000)) << describe();
 }
 
 // B opens its Active plan in the editor with its keys (the flight plan page, Edit): A's Direct-To
@@ -182,9 +108,9 @@ TEST_F(TwoUnitsTransfer, ATransferCutBySwitchingTheReceiverOffGoesOnWhenItIsOnAg
 // for A, and (the lost link's caution acknowledged) A's Direct line key flies direct to the
 // selected fix.
 TEST_F(TwoUnitsTransfer, ALostLinkEndsTheOtherUnitsEditAtOnce) {
-  if (!prepare("a", "1111111111", {}, kOlder, sim::CatalogueActivePlan()))
+  if (!prepare("a", "1111111111", {}, kTwoUnitsOlder, sim::CatalogueActivePlan()))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  ASSERT_TRUE(prepare("b", "2222222222", {}, kOlder, sim::CatalogueActivePlan()));
+  ASSERT_TRUE(prepare("b", "2222222222", {}, kTwoUnitsOlder, sim::CatalogueActivePlan()));
   startA();
   startB();
   // Both through the start-up pages together (B, whose screen is not read here, gets its keys at

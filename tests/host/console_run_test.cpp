@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -73,23 +74,24 @@ class Navsim {
   }
 
   // Reads until standard output holds `text` after what was already taken (true), or until the
-  // output ends or a minute passes (false). What comes before it is taken with it.
+  // output ends or the program hangs (false). What comes before it is taken with it. However
+  // slowly a loaded machine lets the program run, that is no hang: see pump().
   bool readUntil(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    testsupport::ProgramProgress progress(pid_);
     for (;;) {
       const std::size_t at = out.find(text, taken_);
       if (at != std::string::npos) {
         taken_ = at + text.size();
         return true;
       }
-      if (!pump(until)) return false;
+      if (!pump(progress)) return false;
     }
   }
   // As readUntil, on standard error: true once it holds `text`.
   bool readErrorUntil(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    testsupport::ProgramProgress progress(pid_);
     while (err.find(text) == std::string::npos)
-      if (!pump(until)) return false;
+      if (!pump(progress)) return false;
     return true;
   }
   bool running() {
@@ -104,11 +106,13 @@ class Navsim {
     if (!exited_) ::kill(pid_, SIGTERM);
   }
   pid_t pid() const { return pid_; }
-  // Reads both streams to their end and waits for the program: its exit status, or -1.
+  // Reads both streams to their end and waits for the program: its exit status, or -1 (also
+  // when it hangs before its streams end).
   int finish() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pump(until)) {
+    testsupport::ProgramProgress progress(pid_);
+    while (pump(progress)) {
     }
+    if (out_ >= 0 || err_ >= 0) return -1;
     if (exited_) return status_;
     int status = 0;
     if (::waitpid(pid_, &status, 0) != pid_) return -1;
@@ -120,13 +124,19 @@ class Navsim {
   std::string err;
 
  private:
-  // One read from whichever stream has something; false when both have ended or time is up.
-  bool pump(std::chrono::steady_clock::time_point until) {
+  // One read from whichever stream has something; false when both have ended, or when the
+  // program hangs (`progress` says how, as a failure of the test): the program is judged by the
+  // processor time it spends, not by the seconds that pass.
+  bool pump(testsupport::ProgramProgress& progress) {
     if (out_ < 0 && err_ < 0) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (const std::string hang = progress.hang(); !hang.empty()) {
+      ADD_FAILURE() << "navsim hangs: " << hang;
+      return false;
+    }
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) return false;
+    const int ready = ::poll(fds, 2, 200);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) return true;
     for (int i = 0; i < 2; ++i) {
       if (!fds[i].revents) continue;
       int& fd = i == 0 ? out_ : err_;

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -71,16 +74,39 @@ inline pid_t ThreadNamed(const std::string& name) {
   return found;
 }
 
+// The threads of this process now.
+inline std::vector<pid_t> ThreadIds() {
+  std::vector<pid_t> ids;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(dir))
+      if (e->d_name[0] != '.') ids.push_back(static_cast<pid_t>(std::atol(e->d_name)));
+    ::closedir(dir);
+  }
+  return ids;
+}
+
+// The threads of this process now that are not among `before`: those made since.
+inline std::vector<pid_t> ThreadsMadeSince(const std::vector<pid_t>& before) {
+  std::vector<pid_t> made;
+  for (const pid_t id : ThreadIds())
+    if (std::find(before.begin(), before.end(), id) == before.end()) made.push_back(id);
+  return made;
+}
+
 // The calling thread's times from its construction on, in seconds: `blocked()`, what it spent
 // neither on a processor nor waiting for one, and `own()`, its wall time less its waits for a
-// processor (and those of `other`, a thread it waits for, such as the unit's processor when the
-// caller hands it work and waits for the answer). Where the kernel keeps no count of the waits
-// for a processor, they count as the code's own (the verdict is then as strict as wall time).
+// processor (and those of `others`, threads it waits for, such as the unit's processor when the
+// caller hands it work and waits for the answer, or the thread that holds what the caller needs
+// for a moment). Where the kernel keeps no count of the waits for a processor, they count as the
+// code's own (the verdict is then as strict as wall time).
 class TimeSpent {
  public:
-  explicit TimeSpent(pid_t other = 0)
-      : self_(ThisThreadId()), other_(other), wall_(std::chrono::steady_clock::now()), cpu_(ThreadCpu()),
-        selfQueued_(QueuedNs(self_)), otherQueued_(other > 0 ? QueuedNs(other) : -1) {}
+  explicit TimeSpent(pid_t other = 0) : TimeSpent(other > 0 ? std::vector<pid_t>{other} : std::vector<pid_t>{}) {}
+  explicit TimeSpent(std::vector<pid_t> others)
+      : self_(ThisThreadId()), others_(std::move(others)), wall_(std::chrono::steady_clock::now()),
+        cpu_(ThreadCpu()), selfQueued_(QueuedNs(self_)) {
+    for (const pid_t o : others_) othersQueued_.push_back(QueuedNs(o));
+  }
   // Each reads the waits for a processor first and the wall clock last (the construction the other
   // way round): a wait between the two readings counts as the code's own, never the other way.
   double blocked() const {
@@ -95,22 +121,25 @@ class TimeSpent {
   }
 
  private:
-  // Nanoseconds waited for a processor since the start: by this thread, and with `other` by the
-  // other thread too while it lives (the waits of one that has ended count as the code's own).
-  int64_t queued(bool other) const {
+  // Nanoseconds waited for a processor since the start: by this thread, and with `others` by the
+  // other threads too while they live (the waits of one that has ended count as the code's own).
+  int64_t queued(bool others) const {
     int64_t ns = 0;
     const int64_t mine = QueuedNs(self_);
     if (mine >= 0 && selfQueued_ >= 0) ns += mine - selfQueued_;
-    if (other && otherQueued_ >= 0) {
-      const int64_t theirs = QueuedNs(other_);
-      if (theirs >= otherQueued_) ns += theirs - otherQueued_;
+    for (size_t i = 0; others && i < others_.size(); ++i) {
+      if (othersQueued_[i] < 0) continue;
+      const int64_t theirs = QueuedNs(others_[i]);
+      if (theirs >= othersQueued_[i]) ns += theirs - othersQueued_[i];
     }
     return ns;
   }
-  pid_t self_, other_;
+  pid_t self_;
+  std::vector<pid_t> others_;
   std::chrono::steady_clock::time_point wall_;
   std::chrono::nanoseconds cpu_;
-  int64_t selfQueued_, otherQueued_;
+  int64_t selfQueued_;
+  std::vector<int64_t> othersQueued_;
 };
 
 // The waits for a processor of this process's threads from the construction on, as sampled by

@@ -407,7 +407,7 @@ TEST_P(EveryBoundChannel, WhatTheLineHeldWhileTheProcessorWasBusyIsTakenWhole) {
   sending = false;
   sender.join();
   ASSERT_GT(sent.size(), 6000u) << "more than the backlog came while the processor was busy";
-  EXPECT_TRUE(waitUntil([&] { return heardNow().size() >= sent.size(); }, 30000))
+  EXPECT_TRUE(eventually([&] { return heardNow().size() >= sent.size(); }))
       << heardNow().size() << " of " << sent.size();
   const rt::BoundDevices::Stats st = devices.stats(name());
   devices.stop();
@@ -448,8 +448,9 @@ std::string message(const std::string& name, int n) {
   return ::testing::AssertionSuccess();
 }
 
-// Seconds the unit's writes took, less the time a loaded machine kept the writing thread from a
-// processor (no wait of the write's): the slowest one, and all of them together. A write that
+// Seconds the unit's writes took, less the time a loaded machine kept the writing thread, or a
+// thread of the channel's whose lock a write may wait for a moment, from a processor (no wait of
+// the write's): the slowest one, and all of them together. A write that
 // waited for its peer, blocked or spinning, would take until the peer has read (for ever, for one
 // that never reads), and the sum shows writes that each wait a little for a slow reader.
 constexpr double kWriteWaited = 0.5;
@@ -479,12 +480,14 @@ constexpr int kWritesThatWaitedAtMost = 2;
 // The seconds a peer that takes 48 bytes every 2 ms needs at least for `bytes`.
 constexpr double slowPeerSeconds(double bytes) { return bytes / 48.0 * 0.002; }
 
-// Writes `count` messages from `from` on, as the processor does; the times they took.
-WriteTimes writeMessages(rt::CioHandle h, const std::string& name, int from, int count) {
+// Writes `count` messages from `from` on, as the processor does; the times they took, less the
+// waits for a processor of `channelThreads`, those of the channel.
+WriteTimes writeMessages(rt::CioHandle h, const std::string& name, int from, int count,
+                         const std::vector<pid_t>& channelThreads = {}) {
   WriteTimes times;
   for (int i = from; i < from + count; ++i) {
     const std::string m = message(name, i);
-    const testsupport::TimeSpent write;
+    const testsupport::TimeSpent write(channelThreads);
     EXPECT_EQ(rt::cioWrite(h, m.data(), static_cast<uint32_t>(m.size())), rt::CIO_OK) << i;
     times.add(write);
   }
@@ -545,11 +548,14 @@ TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   const auto dir = FreshTempDir("navsim-slow");
   LinkedPeer peer(dir / "peer");
   Lines lines;
+  const std::vector<pid_t> before = testsupport::ThreadIds();
   rt::BoundDevices devices({{name(), peer.link().string()}}, lines.report());
   devices.registerDrivers();
   rt::CioStatus status = rt::CIO_OK;
   const rt::CioHandle h = rt::cioOpen(name().c_str(), receives() ? heardCallback : nullptr, &status);
   ASSERT_NE(h, rt::kCioNoHandle) << lines.text();
+  const std::vector<pid_t> channelThreads = testsupport::ThreadsMadeSince(before);
+  ASSERT_FALSE(channelThreads.empty());
   std::atomic<bool> stop{false};
   std::mutex gotMutex;
   std::string got;
@@ -566,7 +572,7 @@ TEST_P(EveryBoundChannel, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   });
   WriteTimes times;
   for (int round = 0; round < 5; ++round) {
-    times.add(writeMessages(h, name(), round * kFloodWrites / 5, kFloodWrites / 5));
+    times.add(writeMessages(h, name(), round * kFloodWrites / 5, kFloodWrites / 5, channelThreads));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const std::string last = message(name(), kFloodWrites);
@@ -994,12 +1000,13 @@ class EveryMapOutput : public ::testing::TestWithParam<MapOutputCase> {
     const auto n = static_cast<uint32_t>(m.size());
     return name() == "MapZr" ? o.zrOutputWrite(m.data(), n) : o.mapOutputWrite(m.data(), n);
   }
-  // Writes `count` messages from `from` on, each taken; the times they took.
-  WriteTimes writeMessages(rt::MapOutputs& o, int from, int count) {
+  // Writes `count` messages from `from` on, each taken; the times they took, less the waits for a
+  // processor of `outputThreads`, those of the outputs.
+  WriteTimes writeMessages(rt::MapOutputs& o, int from, int count, const std::vector<pid_t>& outputThreads = {}) {
     WriteTimes times;
     for (int i = from; i < from + count; ++i) {
       const std::string m = message(name(), i);
-      const testsupport::TimeSpent spent;
+      const testsupport::TimeSpent spent(outputThreads);
       EXPECT_EQ(write(o, m), 1) << i;
       times.add(spent);
     }
@@ -1054,8 +1061,11 @@ TEST_P(EveryMapOutput, APeerThatDoesNotReadHoldsNoWrite) {
 TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   MapPeer peer(socket(), dir, socketPath());
   ASSERT_TRUE(peer.ok());
+  const std::vector<pid_t> before = testsupport::ThreadIds();
   auto o = outputs(peer.port());
   ASSERT_EQ(write(*o, message(name(), 0)), 1);
+  const std::vector<pid_t> outputThreads = testsupport::ThreadsMadeSince(before);
+  ASSERT_FALSE(outputThreads.empty());
   const int fd = peer.fd();
   ASSERT_GE(fd, 0);
   // The first write has gone to the line before the bursts come. One the output still holds is
@@ -1078,7 +1088,7 @@ TEST_P(EveryMapOutput, APeerThatReadsSlowlyGetsWholeWritesInOrder) {
   });
   WriteTimes times;
   for (int round = 0; round < 5; ++round) {
-    times.add(writeMessages(*o, 1 + round * kMapFloodWrites / 5, kMapFloodWrites / 5));
+    times.add(writeMessages(*o, 1 + round * kMapFloodWrites / 5, kMapFloodWrites / 5, outputThreads));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const std::string last = message(name(), kMapFloodWrites + 1);
@@ -1355,8 +1365,16 @@ TEST(StalledPeers, APeerThatStopsAfterAnyNumberOfBytesGetsWholeWrites) {
         queued += m.size();
         if (paced) paced = waitUntilOrQuietFor([&] { return waiting() <= 2048; }, 300);
       }
-      // What the line and the outbox hold at the time may fall a little short of the largest cuts.
-      std::string got = peer.receive(cut, 2000);
+      // What the line and the outbox hold at the time may fall a little short of the largest cuts:
+      // read until the cut, or until the unit holds nothing more for the peer and the line is
+      // empty (whenever a loaded machine lets the sending thread move the rest to the line).
+      std::string got;
+      ASSERT_TRUE(eventually([&] {
+        const bool allSent = waiting() == 0;
+        const std::string more = peer.receive(cut - got.size(), 10);
+        got += more;
+        return got.size() >= cut || (allSent && more.empty());
+      })) << got.size() << " bytes read";
       ASSERT_GE(got.size(), std::min<size_t>(cut, 24 * 1024));
       for (int i = 0; i < kWrites / 2; ++i) ASSERT_TRUE(write(message("NavComm", kWrites + 1 + i)));
       ASSERT_TRUE(eventually([&] { return stalls() == 1; }));

@@ -86,9 +86,10 @@ namespace fs = std::filesystem;
 // starts at this plus the time the run has gone on, so that both clocks agree.
 constexpr int64_t kCalendarBase = 1767225600;
 
-// A unit this far behind the wall's time ran through it at once afterwards: the other unit's
-// frames of that time came to it together, and it may have found the link quiet (kHrzLinkQuietMs)
-// or the other's answers late. The heartbeat comes once a second.
+// A unit this far behind the wall's time in a wait (the machine gave it no processor), or this
+// program this long without carrying bytes: the unit ran through that time at once afterwards,
+// the other unit's frames of it coming together, and may have found the link quiet
+// (kHrzLinkQuietMs) or the other's answers late. The heartbeat comes once a second.
 constexpr uint64_t kHeldBackMs = 1000;
 // A unit out of line this soon after one was held back: the machine's doing, not the unit's.
 constexpr uint64_t kHeldBackVoidMs = avionics::kHrzLinkQuietMs + 6'000;
@@ -190,30 +191,28 @@ void toHrzcom(uint32_t signal, uint8_t flight) {
   rt::g2s_send_u8(signal, rt::kPlanProcess, rt::kHrzcomProcess, flight);
 }
 
-// The pace of a unit's time against the wall's from its power-on: how far its time is behind
-// the wall's, which it then runs through at once (held back: the machine gave it no processor, or
-// this program asked nothing of it while waiting for the other unit). The other unit's frames of
-// that time then come to it all at once, and it may find the link quiet.
-struct Pace {
-  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
-  uint64_t virtualMs = 0;
-  uint64_t behindMs(sim::SimDriver& d) const {
-    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wall);
-    const int64_t behind = static_cast<int64_t>(wallMs.count()) - static_cast<int64_t>(d.nowMs() - virtualMs);
-    return behind > 0 ? static_cast<uint64_t>(behind) : 0;
-  }
-};
-
 // One command of the parent, run under the unit's processor where it touches the firmware;
 // the answer line.
-std::string command(sim::SimDriver& d, const Pace& pace, const std::vector<std::string>& w) {
+std::string command(sim::SimDriver& d, const std::vector<std::string>& w) {
   const std::string& c = w[0];
-  if (c == "wait" && w.size() == 2) {
-    // In slices of 100 ms; the answer is "ok" and the most the unit's time was behind the wall's
-    // at the start of a slice.
+  if ((c == "wait" || c == "catch-up") && w.size() == 2) {
+    // "wait": the pace starts from now, so that the time this unit waited for the next command
+    // (this program waiting on the other unit, e.g. while that one starts) is not run through at
+    // once, the other unit's frames of it coming together. "catch-up": a unit let go after a
+    // stop runs through the time it missed at once. In slices of 100 ms; the answer is "ok" and
+    // the most the unit's time fell behind the wall's at the start of a slice (held back: the
+    // machine gave it no processor).
     uint64_t left = std::strtoull(w[1].c_str(), nullptr, 10), behind = 0;
+    const bool paced = c == "wait";
+    if (paced) d.restartPace();
+    const auto wall0 = std::chrono::steady_clock::now();
+    const uint64_t virtual0 = d.nowMs();
     for (;;) {
-      behind = std::max(behind, pace.behindMs(d));
+      if (paced) {
+        const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wall0);
+        const int64_t lag = static_cast<int64_t>(wallMs.count()) - static_cast<int64_t>(d.nowMs() - virtual0);
+        behind = std::max<uint64_t>(behind, lag > 0 ? static_cast<uint64_t>(lag) : 0);
+      }
       if (!left) break;
       const uint64_t slice = std::min<uint64_t>(left, 100);
       d.wait(slice);
@@ -336,15 +335,13 @@ std::string command(sim::SimDriver& d, const Pace& pace, const std::vector<std::
     o.wallTimePeer = true;
     try {
       auto d = std::make_unique<sim::SimDriver>(o);
-      Pace pace;
-      pace.virtualMs = d->nowMs();
       std::FILE* input = ::fdopen(in, "r");
       char buffer[4096];
       while (input && std::fgets(buffer, sizeof buffer, input)) {
         const std::vector<std::string> w = words(buffer);
         if (w.empty()) continue;
         if (w[0] == "quit") break;
-        const std::string answer = command(*d, pace, w) + "\n";
+        const std::string answer = command(*d, w) + "\n";
         if (::write(out, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
       }
       line.stop();
@@ -503,7 +500,7 @@ class Line {
   void resume(Unit& u) {
     ::kill(u.pid, SIGCONT);
     u.stopped = false;
-    if (u.behindMs) ask(u, "wait " + std::to_string(u.behindMs));
+    if (u.behindMs) ask(u, "catch-up " + std::to_string(u.behindMs));
     u.behindMs = 0;
   }
 
@@ -571,8 +568,8 @@ class Line {
   std::string ask(Unit& u, const std::string& line) { return askAll({{&u, line}})[0]; }
 
   // Lets `ms` pass on both units together (a stopped unit misses it; one switched off has none).
-  // The most a unit's time was behind the wall's meanwhile (see Pace), or the longest this
-  // program carried no bytes since the last call.
+  // The most a unit's time fell behind the wall's meanwhile (the machine gave it no processor),
+  // or the longest this program carried no bytes since the last call.
   uint64_t advance(uint64_t ms) {
     std::vector<std::pair<Unit*, std::string>> asks;
     for (Unit* u : {&a, &b}) {
@@ -990,7 +987,7 @@ class Run {
 
   // Runs the linked units until they are in line with the model and stay so (the checks). The
   // settling time is counted in the units' own progress: a step in which a unit was held back
-  // (see Pace) does not count, and a unit out of line again within kHeldBackVoidMs of one is no
+  // (kHeldBackMs) does not count, and a unit out of line again within kHeldBackVoidMs of one is no
   // verdict: the units go on until they are in line and stay so while keeping the pace. At most
   // kSettleStepsLimit times the settling time passes in all, however busy the machine.
   void settle(const std::string& when) {

@@ -714,8 +714,13 @@ class Run {
       return false;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("random-two-units: seed %llu: %d rounds, %d steps, %d settles (the longest %.0f s), passed in %.0f s\n",
-                static_cast<unsigned long long>(seed_), rounds_, step_, settles_, longestSettleMs_ / 1000.0, seconds);
+    std::string held;
+    if (heldSteps_)
+      held = ", " + std::to_string(heldSteps_) + " steps held back by the machine (up to " +
+             std::to_string(mostBehindMs_) + " ms)";
+    std::printf("random-two-units: seed %llu: %d rounds, %d steps, %d settles (the longest %.0f s)%s, passed in %.0f s\n",
+                static_cast<unsigned long long>(seed_), rounds_, step_, settles_, longestSettleMs_ / 1000.0,
+                held.c_str(), seconds);
     std::fflush(stdout);
     return true;
   }
@@ -734,6 +739,7 @@ class Run {
     now_ += ms;
     if (behind < kHeldBackMs) return false;
     heldBackAt_ = now_;
+    ++heldSteps_;
     mostBehindMs_ = std::max(mostBehindMs_, behind);
     return true;
   }
@@ -1122,6 +1128,7 @@ class Run {
   uint64_t longestSettleMs_ = 0;
   uint64_t heldBackAt_ = 0;   // run time at the end of the last step in which a unit was held back
   uint64_t mostBehindMs_ = 0;
+  int heldSteps_ = 0;  // steps of the whole run in which a unit was held back
 
  public:
   void close() { line_.reset(); }

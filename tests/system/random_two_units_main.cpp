@@ -25,7 +25,8 @@
 // (equal stamps: the higher serial number, B), unless that one is empty. A change made while
 // linked goes to the other unit (the Active plan only with X-Link on).
 //
-// Checks after each settle (at most the settling time of settleLimitMs below): both units linked
+// Checks after each settle (at most the settling time of settleLimitMs below, counted in the
+// units' progress: time in which a unit was held back behind the wall's does not count): both units linked
 // and idle (no transfer running), neither locked ("Remote FP Edit in progress." on the flight
 // plan, Direct-To or procedures page), X-Link the same on both, and each unit's user waypoints
 // (identifier and position), library plans (comment and legs) and, with X-Link on, Active plan
@@ -55,6 +56,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "avionics/p_hrzcom.h"
@@ -83,6 +85,16 @@ namespace fs = std::filesystem;
 // The units' calendar at the start of a seed (2026-01-01 00:00 UTC); a unit switched on later
 // starts at this plus the time the run has gone on, so that both clocks agree.
 constexpr int64_t kCalendarBase = 1767225600;
+
+// A unit this far behind the wall's time in a wait (the machine gave it no processor), or this
+// program this long without carrying bytes: the unit ran through that time at once afterwards,
+// the other unit's frames of it coming together, and may have found the link quiet
+// (kHrzLinkQuietMs) or the other's answers late. The heartbeat comes once a second.
+constexpr uint64_t kHeldBackMs = 1000;
+// A unit out of line this soon after one was held back: the machine's doing, not the unit's.
+constexpr uint64_t kHeldBackVoidMs = avionics::kHrzLinkQuietMs + 6'000;
+// However busy the machine: settling gives up after this many times the settling time.
+constexpr uint64_t kSettleStepsLimit = 4;
 
 // The settling time: both units linked, idle and in line within this after the last event.
 uint64_t settleLimitMs(size_t plans, size_t waypoints) {
@@ -183,9 +195,30 @@ void toHrzcom(uint32_t signal, uint8_t flight) {
 // the answer line.
 std::string command(sim::SimDriver& d, const std::vector<std::string>& w) {
   const std::string& c = w[0];
-  if (c == "wait" && w.size() == 2) {
-    d.wait(std::strtoull(w[1].c_str(), nullptr, 10));
-    return "ok";
+  if ((c == "wait" || c == "catch-up") && w.size() == 2) {
+    // "wait": the pace starts from now, so that the time this unit waited for the next command
+    // (this program waiting on the other unit, e.g. while that one starts) is not run through at
+    // once, the other unit's frames of it coming together. "catch-up": a unit let go after a
+    // stop runs through the time it missed at once. In slices of 100 ms; the answer is "ok" and
+    // the most the unit's time fell behind the wall's at the start of a slice (held back: the
+    // machine gave it no processor).
+    uint64_t left = std::strtoull(w[1].c_str(), nullptr, 10), behind = 0;
+    const bool paced = c == "wait";
+    if (paced) d.restartPace();
+    const auto wall0 = std::chrono::steady_clock::now();
+    const uint64_t virtual0 = d.nowMs();
+    for (;;) {
+      if (paced) {
+        const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wall0);
+        const int64_t lag = static_cast<int64_t>(wallMs.count()) - static_cast<int64_t>(d.nowMs() - virtual0);
+        behind = std::max<uint64_t>(behind, lag > 0 ? static_cast<uint64_t>(lag) : 0);
+      }
+      if (!left) break;
+      const uint64_t slice = std::min<uint64_t>(left, 100);
+      d.wait(slice);
+      left -= slice;
+    }
+    return "ok " + std::to_string(behind);
   }
   std::string answer = "?";
   d.firmware().scheduler().runExclusive([&] {
@@ -467,13 +500,19 @@ class Line {
   void resume(Unit& u) {
     ::kill(u.pid, SIGCONT);
     u.stopped = false;
-    if (u.behindMs) ask(u, "wait " + std::to_string(u.behindMs));
+    if (u.behindMs) ask(u, "catch-up " + std::to_string(u.behindMs));
     u.behindMs = 0;
   }
 
   // Carries what each line holds to the other line while the link is up and both units are on;
   // drops it otherwise. Waits up to `ms` of wall time for something to come.
   void relay(int ms) {
+    const auto now = std::chrono::steady_clock::now();
+    if (lastRelay_) {
+      const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastRelay_).count();
+      relayGapMs_ = std::max(relayGapMs_, static_cast<uint64_t>(gap));
+    }
+    lastRelay_ = now;
     pollfd p[2] = {{a.master, POLLIN, 0}, {b.master, POLLIN, 0}};
     if (::poll(p, 2, ms) <= 0) return;
     for (int i = 0; i < 2; ++i) {
@@ -529,16 +568,26 @@ class Line {
   std::string ask(Unit& u, const std::string& line) { return askAll({{&u, line}})[0]; }
 
   // Lets `ms` pass on both units together (a stopped unit misses it; one switched off has none).
-  void advance(uint64_t ms) {
+  // The most a unit's time fell behind the wall's meanwhile (the machine gave it no processor),
+  // or the longest this program carried no bytes since the last call.
+  uint64_t advance(uint64_t ms) {
     std::vector<std::pair<Unit*, std::string>> asks;
     for (Unit* u : {&a, &b}) {
       if (!u->on()) continue;
       if (u->stopped) u->behindMs += ms;
       else asks.push_back({u, "wait " + std::to_string(ms)});
     }
-    if (asks.empty()) return;
-    askAll(asks);
+    if (asks.empty()) return 0;
+    uint64_t behind = 0;
+    for (const std::string& answer : askAll(asks))
+      if (answer.rfind("ok ", 0) == 0) behind = std::max<uint64_t>(behind, std::strtoull(answer.c_str() + 3, nullptr, 10));
+    // This program held back too: the bytes of that time reached each unit together.
+    return std::max(behind, std::exchange(relayGapMs_, 0));
   }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> lastRelay_;
+  uint64_t relayGapMs_ = 0;  // the longest time between two relays since the last advance
 };
 
 // ================================================================ the model
@@ -665,8 +714,13 @@ class Run {
       return false;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("random-two-units: seed %llu: %d rounds, %d steps, %d settles (the longest %.0f s), passed in %.0f s\n",
-                static_cast<unsigned long long>(seed_), rounds_, step_, settles_, longestSettleMs_ / 1000.0, seconds);
+    std::string held;
+    if (heldSteps_)
+      held = ", " + std::to_string(heldSteps_) + " steps held back by the machine (up to " +
+             std::to_string(mostBehindMs_) + " ms)";
+    std::printf("random-two-units: seed %llu: %d rounds, %d steps, %d settles (the longest %.0f s)%s, passed in %.0f s\n",
+                static_cast<unsigned long long>(seed_), rounds_, step_, settles_, longestSettleMs_ / 1000.0,
+                held.c_str(), seconds);
     std::fflush(stdout);
     return true;
   }
@@ -679,9 +733,15 @@ class Run {
     ++step_;
     log_.push_back(what);
   }
-  void advance(uint64_t ms) {
-    line_->advance(ms);
+  // True when a unit was held back meanwhile (kHeldBackMs or more behind the wall's time).
+  bool advance(uint64_t ms) {
+    const uint64_t behind = line_->advance(ms);
     now_ += ms;
+    if (behind < kHeldBackMs) return false;
+    heldBackAt_ = now_;
+    ++heldSteps_;
+    mostBehindMs_ = std::max(mostBehindMs_, behind);
+    return true;
   }
   int64_t calendarNow() const { return kCalendarBase + static_cast<int64_t>(now_ / 1000); }
 
@@ -931,8 +991,11 @@ class Run {
     return out;
   }
 
-  // Runs the linked units until they are in line with the model and stay so (the checks), at
-  // most the settling time.
+  // Runs the linked units until they are in line with the model and stay so (the checks). The
+  // settling time is counted in the units' own progress: a step in which a unit was held back
+  // (kHeldBackMs) does not count, and a unit out of line again within kHeldBackVoidMs of one is no
+  // verdict: the units go on until they are in line and stay so while keeping the pace. At most
+  // kSettleStepsLimit times the settling time passes in all, however busy the machine.
   void settle(const std::string& when) {
     ++settles_;
     size_t plans = 0, waypoints = 0;
@@ -943,34 +1006,50 @@ class Run {
     const uint64_t limit = settleLimitMs(plans, waypoints);
     Reading r[2];
     std::vector<std::string> failed;
-    uint64_t t = 0;
-    for (;;) {
-      advance(2000);
-      t += 2000;
+    uint64_t t = 0, spent = 0;
+    int heldSteps = 0;
+    auto step = [&](uint64_t ms) {
+      spent += ms;
+      if (advance(ms)) ++heldSteps;
+      else t += ms;
       for (int i = 0; i < 2; ++i) r[i] = parseReading(line_->ask(unit(i), "read"));
       failed = failedChecks(r);
+    };
+    const auto heldLately = [&](uint64_t since) { return heldBackAt_ && heldBackAt_ + kHeldBackVoidMs > since; };
+    for (;;) {
+      step(2000);
       if (failed.empty()) {
         // In line: it stays so (no transfer starts again, nothing takes its place).
-        advance(4000);
-        for (int i = 0; i < 2; ++i) r[i] = parseReading(line_->ask(unit(i), "read"));
-        failed = failedChecks(r);
+        const uint64_t inLine = now_;
+        step(4000);
         if (failed.empty()) break;
-        failed.insert(failed.begin(), "in line " + std::to_string(t / 1000) + " s after " + when +
-                                          ", then not 4 s later:");
-        break;
+        if (!heldLately(inLine)) {
+          failed.insert(failed.begin(), "in line " + std::to_string(t / 1000) + " s after " + when +
+                                            ", then not 4 s later:");
+          break;
+        }
       }
       if (t >= limit) {
         failed.insert(failed.begin(), "not in line " + std::to_string(limit / 1000) + " s after " + when +
                                           " (the settling time):");
         break;
       }
+      if (spent >= kSettleStepsLimit * limit) {
+        failed.insert(failed.begin(), "not in line " + std::to_string(spent / 1000) + " s after " + when +
+                                          ", the units held back by the machine most of the time:");
+        break;
+      }
     }
     longestSettleMs_ = std::max(longestSettleMs_, t);
-    note("settled after " + when + " (" + std::to_string(t / 1000) + " s)");
+    note("settled after " + when + " (" + std::to_string(t / 1000) + " s" +
+         (heldSteps ? ", " + std::to_string(heldSteps) + " steps held back" : "") + ")");
     if (failed.empty()) return;
     std::string why;
     for (const auto& f : failed) why += "\n    " + f;
     why += "\n    stamps A " + r[0].stamps + ", B " + r[1].stamps;
+    if (mostBehindMs_)
+      why += "\n    a unit held back by up to " + std::to_string(mostBehindMs_) + " ms, the last at " +
+             std::to_string(heldBackAt_ / 1000) + " s";
     throw Failure{why};
   }
 
@@ -1047,6 +1126,9 @@ class Run {
   int nextPlan_ = 0;
   int settles_ = 0;
   uint64_t longestSettleMs_ = 0;
+  uint64_t heldBackAt_ = 0;   // run time at the end of the last step in which a unit was held back
+  uint64_t mostBehindMs_ = 0;
+  int heldSteps_ = 0;  // steps of the whole run in which a unit was held back
 
  public:
   void close() { line_.reset(); }

@@ -206,6 +206,11 @@ void SimDriver::advanceUnpaced(uint64_t ms) {
 
 void SimDriver::wait(uint64_t ms) { advanceBy(ms); }
 
+void SimDriver::restartPace() {
+  paceWall_ = std::chrono::steady_clock::now();
+  paceVirtualMs_ = nowMs();
+}
+
 int SimDriver::rowFor(std::string_view name) const {
   auto k = unitKeyByName(name);
   if (!k) throw std::invalid_argument("unknown unit key '" + std::string(name) + "'");

@@ -101,6 +101,10 @@ class SimDriver {
   void hold(std::string_view name, uint64_t ms);
   // Lets ms milliseconds of virtual time pass.
   void wait(uint64_t ms);
+  // Paced in wall time: the pace starts again from now. The wall time since the last call that
+  // let time run, in which the unit was not asked to run, is not made up at once by the next
+  // (the unit was paused, as a whole, not fallen behind).
+  void restartPace();
   // Runs the firmware until every task is blocked, without moving the clock.
   void settle();
 

@@ -411,6 +411,25 @@ bool negotiateRunning() {
   return t && t->active != 0;
 }
 
+// The other unit's stamps as they came last are newer than this unit's: it has data to take.
+bool othersNewer() { return d->otherWptStamp > linkWptStamp() || plansOlder(); }
+
+// This unit linked up on stamps of the other unit's that were not its last: the offers it made
+// while this unit was stopped waited on the line, and the first of them, from before a change the
+// other unit made since, ended this unit's negotiation as the newer. The other unit's next stamps,
+// an offer or an answer to this unit's, show its change: this unit negotiates again, as a link-up
+// of its own, so that it takes the other's data and, with X-Link on, its Active plan.
+void negotiateAfresh() {
+  trace("The other unit's stamps are newer than at the link-up: negotiating again");
+  d->gotAck = false;
+  d->stillLinked = false;
+  d->linkUpOffer = false;
+  d->othersLinkUp = false;
+  yieldActiveToLeader();
+  start(HRZ_T_NEGOTIATE, 0);
+  d->state = HRZ_ST_NEGOTIATING;
+}
+
 // Linked here, the other unit's time stamps came in (the plan stamp is the second of the pair).
 // They answer this unit's own while its 284 runs. Otherwise the other unit is negotiating: it
 // lost the link while this unit did not. With stamps no newer than the own, this unit answers
@@ -419,6 +438,7 @@ bool negotiateRunning() {
 void stampsWhileLinked() {
   if (negotiateRunning()) {
     cancel(HRZ_T_NEGOTIATE);
+    if (othersNewer()) negotiateAfresh();
     return;
   }
   // Stamps some seconds after this unit's link-up are no late answer of that negotiation (the other
@@ -1078,8 +1098,12 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       // An answer ends this unit's offer, if it still makes one. One that comes after (an answer
       // to an earlier offer, which crossed the answer that linked this unit) is not answered: the
       // other unit, linked, would answer that again, and so on for ever.
-      if (stampsAnswer(sig)) cancel(HRZ_T_NEGOTIATE);
-      else stampsWhileLinked();
+      if (!stampsAnswer(sig)) {
+        stampsWhileLinked();
+      } else {
+        cancel(HRZ_T_NEGOTIATE);
+        if (othersNewer()) negotiateAfresh();
+      }
       return rt::Outcome::Consumed;
     default:
       return rt::Outcome::Discarded;

@@ -168,4 +168,39 @@ TEST_F(TwoUnitsStampsAnswer, EachOfTheOthersOffersIsAnsweredOnce) {
   }
 }
 
+// The other unit's stamps that waited on the line while the unit was stopped: the first of them,
+// from before a change the other unit has made since, are older than the unit's and link it as
+// the newer (its acknowledgement goes); the next, an offer of the other unit's or its answer to
+// the unit's offer, are newer. The unit then takes the other unit's library: it asks for it with
+// its plan table.
+class TwoUnitsLateNewerStamps : public TwoUnitsStampsAnswer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoUnitsLateNewerStamps, TheUnitTakesTheOthersLibrary) {
+  const bool answer = GetParam();
+  ASSERT_NE(storeLibraryPlan("LSZG", "OWN", false), fp::FP_NONE);
+  ASSERT_TRUE(waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000));
+  const std::string heartbeat = xlinkHeartbeat(kOtherSerial, counter);
+  peer(heartbeat);
+  hrz.drain();
+  const auto planStamps = [](uint32_t stamp, bool asAnswer) {
+    return xlinkWaypoint(0, avionics::WP_STAMP, db::UserWptRec{}) +
+           xlinkPlan(avionics::FP_KIND_STAMP, stamp, avionics::HRZ_LIB_WHOLE,
+                     asAnswer ? avionics::kHrzStampsAnswer : uint8_t{0}, 0);
+  };
+  peer(planStamps(kUnitPlanStamp - 60, false));
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED) << "the older stamps link the unit as the newer";
+  peer(planStamps(kUnitPlanStamp + 60, answer) + xlinkFrame("*AK"));
+  bool tableSent = false;
+  for (int i = 0; i < 10 && !tableSent; ++i)
+    for (const auto& f : exchange(500, heartbeat, kAnswerAll))
+      tableSent = tableSent || (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_TABLE);
+  EXPECT_TRUE(tableSent) << "the unit asks for the other unit's library";
+  EXPECT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, TwoUnitsLateNewerStamps, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "AnAnswer" : "AnOffer");
+                         });
+
 }  // namespace

@@ -284,7 +284,9 @@ TEST_F(TwoUnitsRounds, ACutTransferAnXLinkSwitchedOffAndOnAndChangesOnBothApartE
   EXPECT_EQ(b->ask("plan"), "LSZH LSGG 2");
   switchA(true);
   // The Active plan switched on here comes to B without A's plan stamp: B keeps the stamp of its
-  // own change made with X-Link off (the stamps differ, the data are the same).
+  // own change made with X-Link off (the stamps differ, the data are the same). So the unit is
+  // meant to be: the next link-up sends an equal library again and nothing is lost; the stamps
+  // are not compared here for that reason.
   why = settle(library, "LSGG LSZB 2", 120000, false);
   ASSERT_EQ(why, "") << "X-Link on again: A's Active plan on both";
 

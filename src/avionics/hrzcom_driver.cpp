@@ -1,5 +1,7 @@
 #include "avionics/hrzcom_driver.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -88,6 +90,12 @@ void trace(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   rt::dbgTrace(1, "hrzcom", "hrzcom", 0, "%s", text);
+  // Written to stderr too with NAVSIM_HRZCOM_TRACE set, beside the cross-link process's states.
+  static const bool traced = [] {
+    const char* v = std::getenv("NAVSIM_HRZCOM_TRACE");
+    return v != nullptr && *v != 0;
+  }();
+  if (traced) std::fprintf(stderr, "hrzcom %d driver: %s\n", static_cast<int>(::getpid()), text);
 }
 
 void clearRx() {

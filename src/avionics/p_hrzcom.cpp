@@ -1,7 +1,11 @@
 #include "avionics/p_hrzcom.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -396,6 +400,14 @@ void linkUp() {
   if (d->stillLinked) {
     d->stillLinked = false;
     d->gaveWayNegotiating = false;
+    // The other unit's plans are the newer: with X-Link on its Active plan is the one both take,
+    // also over a change of this unit's made while it negotiated (its plans stay the older). The
+    // other unit sent its plan when it linked up, perhaps before that change here: it is asked
+    // for it again.
+    if (d->status != 0 && stampLead() < 0) {
+      fp::FpSetActStamp(kActiveGivenWay);
+      HrzComSendFP(d->planStamp, FP_KIND_REQUEST, fp::FP_ACT, 0);
+    }
     return;
   }
   tellPlanLinked(d->linked, d->status);
@@ -411,6 +423,25 @@ bool negotiateRunning() {
   return t && t->active != 0;
 }
 
+// The other unit's stamps as they came last are newer than this unit's: it has data to take.
+bool othersNewer() { return d->otherWptStamp > linkWptStamp() || plansOlder(); }
+
+// This unit linked up on stamps of the other unit's that were not its last: the offers it made
+// while this unit was stopped waited on the line, and the first of them, from before a change the
+// other unit made since, ended this unit's negotiation as the newer. The other unit's next stamps,
+// an offer or an answer to this unit's, show its change: this unit negotiates again, as a link-up
+// of its own, so that it takes the other's data and, with X-Link on, its Active plan.
+void negotiateAfresh() {
+  trace("The other unit's stamps are newer than at the link-up: negotiating again");
+  d->gotAck = false;
+  d->stillLinked = false;
+  d->linkUpOffer = false;
+  d->othersLinkUp = false;
+  yieldActiveToLeader();
+  start(HRZ_T_NEGOTIATE, 0);
+  d->state = HRZ_ST_NEGOTIATING;
+}
+
 // Linked here, the other unit's time stamps came in (the plan stamp is the second of the pair).
 // They answer this unit's own while its 284 runs. Otherwise the other unit is negotiating: it
 // lost the link while this unit did not. With stamps no newer than the own, this unit answers
@@ -419,6 +450,7 @@ bool negotiateRunning() {
 void stampsWhileLinked() {
   if (negotiateRunning()) {
     cancel(HRZ_T_NEGOTIATE);
+    if (othersNewer()) negotiateAfresh();
     return;
   }
   // Stamps some seconds after this unit's link-up are no late answer of that negotiation (the other
@@ -430,6 +462,10 @@ void stampsWhileLinked() {
   d->othersStampsAt = rt::osTicks();
   sendStamps(true);
   if (d->otherWptStamp > linkWptStamp() || plansOlder()) {
+    // The other unit's data are the newer: this unit takes them, and with them (X-Link on) the
+    // other's Active plan; an offer of its own Active plan chosen on earlier stamps is over.
+    d->othersLinkUp = false;
+    yieldActiveToLeader();
     d->gotAck = false;
     d->stillLinked = true;
     start(HRZ_T_NEGOTIATE, 1000);
@@ -1078,8 +1114,12 @@ rt::Outcome stateLinked(uint32_t n, const uint8_t* sig) {
       // An answer ends this unit's offer, if it still makes one. One that comes after (an answer
       // to an earlier offer, which crossed the answer that linked this unit) is not answered: the
       // other unit, linked, would answer that again, and so on for ever.
-      if (stampsAnswer(sig)) cancel(HRZ_T_NEGOTIATE);
-      else stampsWhileLinked();
+      if (!stampsAnswer(sig)) {
+        stampsWhileLinked();
+      } else {
+        cancel(HRZ_T_NEGOTIATE);
+        if (othersNewer()) negotiateAfresh();
+      }
       return rt::Outcome::Consumed;
     default:
       return rt::Outcome::Discarded;
@@ -1104,6 +1144,10 @@ rt::Outcome stateSendWpts(uint32_t n) {
       start(HRZ_T_WPT_RESEND, 2000);
       return rt::Outcome::Consumed;
     case HRZ_T_NEGOTIATE:
+    case HRZ_SIG_WP_STAMP:
+    case HRZ_SIG_FP_STAMP:
+      // The other unit's stamps (it negotiates, perhaps with data newer than this unit's) are
+      // taken once the transfer is over.
       return rt::Outcome::Saved;
     default:
       return savedInTransfer(n) ? rt::Outcome::Saved : rt::Outcome::Discarded;
@@ -1134,6 +1178,9 @@ rt::Outcome stateSendFlight(uint32_t n, const uint8_t* sig) {
       writePlanStamp();
       return rt::Outcome::Consumed;
     case HRZ_T_NEGOTIATE:
+    case HRZ_SIG_WP_STAMP:
+    case HRZ_SIG_FP_STAMP:
+      // As while sending user waypoints: the other unit's stamps wait for the end of the flight.
       return rt::Outcome::Saved;
     default:
       return savedInTransfer(n) ? rt::Outcome::Saved : rt::Outcome::Discarded;
@@ -1331,6 +1378,40 @@ void startProcess() {
 
 rt::Outcome transitionIn(uint32_t n, uint8_t* sig);
 
+// With NAVSIM_HRZCOM_TRACE set (non-empty) every change of state, every time stamp, acknowledgement
+// or plan table that comes from the other unit, and every flight to go out or change of the status
+// is written to stderr: the process id (which unit), the time, the signal (with the stamp it
+// carries, or the flight), the state before and after, the own and the other unit's stamps, which
+// way the library goes ("takes" while this unit receives the other's plans, "sends" while it sends
+// its own), whose plans lead, the Active plan's stamp and the marks of a pending Active plan offer.
+bool linkTraced() {
+  static const bool on = [] {
+    const char* v = std::getenv("NAVSIM_HRZCOM_TRACE");
+    return v != nullptr && *v != 0;
+  }();
+  return on;
+}
+
+void traceStep(uint32_t n, const uint8_t* sig, int before) {
+  const bool stamps = n == HRZ_SIG_WP_STAMP || n == HRZ_SIG_FP_STAMP || n == HRZ_SIG_ACK || n == HRZ_SIG_PLAN_TABLE ||
+                      n == HRZ_IN_FLIGHT || n == HRZ_SELF_SEND_FLIGHT || n == HRZ_IN_STATUS;
+  if (d->state == before && !stamps) return;
+  const char* library = d->state == HRZ_ST_RECV_PLANS ? "takes" : d->syncing ? "sends" : "-";
+  const bool valued = (n == HRZ_SIG_WP_STAMP || n == HRZ_SIG_FP_STAMP) && rt::g2s_size(sig) >= 14;
+  const bool flight = (n == HRZ_IN_FLIGHT || n == HRZ_SELF_SEND_FLIGHT || n == HRZ_IN_STATUS) && rt::g2s_size(sig) >= 11;
+  std::fprintf(stderr,
+               "hrzcom %d t=%u sig=%u (%u%s) state %d->%d own wpt %u plan %u (transfer %u, link %u) other wpt %u plan %u "
+               "(sent %u) library %s lead %d active %u linkUpOffer %d othersLinkUp %d\n",
+               static_cast<int>(::getpid()), static_cast<unsigned>(rt::osTicks()), static_cast<unsigned>(n),
+               valued ? static_cast<unsigned>(rt::sigPayloadU32(sig, 10)) : flight ? unsigned{sig[10]} : 0u,
+               n == HRZ_SIG_FP_STAMP && stampsAnswer(sig) ? " answer" : "", before,
+               d->state, static_cast<unsigned>(d->wptStamp), static_cast<unsigned>(d->planStamp),
+               static_cast<unsigned>(d->planTransfer), static_cast<unsigned>(linkPlanStamp()),
+               static_cast<unsigned>(d->otherWptStamp), static_cast<unsigned>(d->otherPlanStamp),
+               static_cast<unsigned>(d->otherPlanSent), library, d->planLead,
+               static_cast<unsigned>(HrzComActiveStamp()), d->linkUpOffer ? 1 : 0, d->othersLinkUp ? 1 : 0);
+}
+
 // Every transfer starts with no resend counted.
 rt::Outcome transition(rt::SdlProcess& p, uint8_t* sig) {
   const int before = d->state;
@@ -1342,6 +1423,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* sig) {
       rt::sigPayloadU8(sig, 10) == fp::FP_ACT)
     newActiveStamp(true);
   const rt::Outcome o = transitionIn(n, sig);
+  if (linkTraced() && before != HRZ_ST_CREATED) traceStep(n, sig, before);
   if (d->state != before) d->resends = 0;
   // The other unit's Active plan kept for its user waypoints: they are all here now, or none come.
   if (HrzComHasKeptActive() && !HrzComWptsDue()) HrzComApplyKeptActive();

@@ -253,8 +253,10 @@ TEST_F(TwoUnitsRounds, TheUnitThatChangedApartLeadsEachLinkUpWhoeverGaveWayBefor
 
 // The Active plan changed on A while linked and the link lost midway through its transfer (B
 // held): A's change is the later, both end with it. X-Link switched off on A, B's Active plan
-// changed meanwhile (only A's Remote plan), then on again: A's Active plan goes to B.
-TEST_F(TwoUnitsRounds, ACutTransferAndAnXLinkSwitchedOffAndOnEndWithTheNewerActivePlan) {
+// changed meanwhile (only A's Remote plan), then on again: A's Active plan goes to B. Then both
+// change apart (each stores a plan and makes a new Active plan while the other is held): the
+// newer plan stamp wins, its library whole and its Active plan, on both.
+TEST_F(TwoUnitsRounds, ACutTransferAnXLinkSwitchedOffAndOnAndChangesOnBothApartEndWithTheNewer) {
   if (!prepare("a", "1111111111", {{"LSZB", {}, "LSGG", "", "A10"}}, kRoundsNewer, {"LSZB", {}, "LSGG", "", ""}))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
   ASSERT_TRUE(prepare("b", "2222222222", {{"LSGG", {}, "LSZB", "", "B10"}}, kRoundsOlder, {"LSZH", {}, "LSZB", "", ""}));
@@ -282,13 +284,103 @@ TEST_F(TwoUnitsRounds, ACutTransferAndAnXLinkSwitchedOffAndOnEndWithTheNewerActi
   EXPECT_EQ(b->ask("plan"), "LSZH LSGG 2");
   switchA(true);
   // The Active plan switched on here comes to B without A's plan stamp: B keeps the stamp of its
-  // own change made with X-Link off (the stamps differ, the data are the same).
+  // own change made with X-Link off (the stamps differ, the data are the same). So the unit is
+  // meant to be: the next link-up sends an equal library again and nothing is lost; the stamps
+  // are not compared here for that reason.
   why = settle(library, "LSGG LSZB 2", 120000, false);
   ASSERT_EQ(why, "") << "X-Link on again: A's Active plan on both";
 
-  // Both changed apart (each storing a plan and making a new Active plan while the other is
-  // held) is not checked here: the newer unit's library then at times stays unshared at the next
-  // link-up (the stamps differ and both units stay linked), an open fault of the library sync.
+  // Both change apart.
+  states = onlyBUntilLost();
+  ASSERT_EQ(stateB(), avionics::HRZ_ST_NEGOTIATING) << states;
+  ASSERT_EQ(b->ask("store LSZH LSZB B30"), "ok");
+  ASSERT_EQ(b->ask("make-active LSZB LSZH"), "ok");
+  onlyB(1000);
+  states = onlyAUntilLost();
+  ASSERT_EQ(stateA(), avionics::HRZ_ST_NEGOTIATING) << states;
+  ASSERT_TRUE(storeA("LSZH", "LSGG", "A40"));
+  ASSERT_TRUE(makeActiveA("LSZH", "LSZB"));
+  onlyA(1000);
+  const uint32_t stampA = planStampOf(stampsA()), stampB = planStampOf(b->ask("stamps"));
+  ASSERT_NE(stampA, stampB);
+  const bool aNewer = stampA > stampB;
+  SCOPED_TRACE(aNewer ? "A's change is the newer" : "B's change is the newer");
+  library = aNewer ? "LSZB>LSGG:A10 LSZH>LSGG:A40" : "LSZB>LSGG:A10 LSZH>LSZB:B30";
+  why = settle(library, aNewer ? "LSZH LSZB 2" : "LSZB LSZH 2", 120000);
+  ASSERT_EQ(why, "") << "changed apart on both, the newer wins";
 }
+
+// Both units change apart, one after the other, each while the other is held until it has found
+// the link lost (its line still read: what the other sends meanwhile waits for it). The unit held
+// last finds, when it runs again, the stamps the other offered while it was held, and the older of
+// them first, from before that unit's change. Whatever the order, the newer plan stamp (that of
+// the unit that changed last, the clocks alike) wins: its library whole and its Active plan on
+// both, and its stamp.
+struct ApartRow {
+  const char* name;
+  bool aFirst;  // A changes first (then B, held last A); else B first, held last B
+  bool library, active;
+};
+
+class TwoUnitsApart : public TwoUnitsRounds, public ::testing::WithParamInterface<ApartRow> {
+ protected:
+  void change(bool onA) {
+    const ApartRow& r = GetParam();
+    if (onA) {
+      if (r.library) {
+        ASSERT_TRUE(storeA("LSZH", "LSGG", "A40"));
+      }
+      if (r.active) {
+        ASSERT_TRUE(makeActiveA("LSZH", "LSZB"));
+      }
+      onlyA(1000);
+    } else {
+      if (r.library) {
+        ASSERT_EQ(b->ask("store LSZH LSZB B30"), "ok");
+      }
+      if (r.active) {
+        ASSERT_EQ(b->ask("make-active LSZB LSZH"), "ok");
+      }
+      onlyB(1000);
+    }
+  }
+};
+
+TEST_P(TwoUnitsApart, TheNewerChangeIsSharedWhole) {
+  const ApartRow& r = GetParam();
+  if (!prepare("a", "1111111111", {{"LSZB", {}, "LSGG", "", "A10"}}, kRoundsNewer, {"LSZB", {}, "LSGG", "", ""}))
+    NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
+  ASSERT_TRUE(prepare("b", "2222222222", {{"LSGG", {}, "LSZB", "", "B10"}}, kRoundsOlder, {"LSZH", {}, "LSZB", "", ""}));
+  startA();
+  startB();
+  ASSERT_TRUE(sim::WaitForPlans(*a));
+  std::string why = settle("LSZB>LSGG:A10", "LSZB LSGG 2", 120000);
+  ASSERT_EQ(why, "") << "link-up 1, A leads";
+
+  for (const bool onA : {r.aFirst, !r.aFirst}) {
+    const std::string states = onA ? onlyAUntilLost() : onlyBUntilLost();
+    ASSERT_EQ(onA ? stateA() : stateB(), avionics::HRZ_ST_NEGOTIATING) << states;
+    change(onA);
+    if (HasFatalFailure()) return;
+  }
+  const uint32_t stampA = planStampOf(stampsA()), stampB = planStampOf(b->ask("stamps"));
+  ASSERT_NE(stampA, stampB);
+  const bool aNewer = stampA > stampB;
+  SCOPED_TRACE(aNewer ? "A's change is the newer" : "B's change is the newer");
+  std::string library = "LSZB>LSGG:A10";
+  if (r.library) library += aNewer ? " LSZH>LSGG:A40" : " LSZH>LSZB:B30";
+  const std::string active = !r.active ? "LSZB LSGG 2" : aNewer ? "LSZH LSZB 2" : "LSZB LSZH 2";
+  why = settle(library, active, 120000);
+  ASSERT_EQ(why, "") << "changed apart on both, the newer wins";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TwoUnitsApart,
+                         ::testing::Values(ApartRow{"BThenALibrary", false, true, false},
+                                           ApartRow{"BThenAActive", false, false, true},
+                                           ApartRow{"BThenABoth", false, true, true},
+                                           ApartRow{"AThenBLibrary", true, true, false},
+                                           ApartRow{"AThenBActive", true, false, true},
+                                           ApartRow{"AThenBBoth", true, true, true}),
+                         [](const ::testing::TestParamInfo<ApartRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

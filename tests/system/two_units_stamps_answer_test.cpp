@@ -168,4 +168,154 @@ TEST_F(TwoUnitsStampsAnswer, EachOfTheOthersOffersIsAnsweredOnce) {
   }
 }
 
+// The other unit's stamps that waited on the line while the unit was stopped: the first of them,
+// from before a change the other unit has made since, are older than the unit's and link it as
+// the newer (its acknowledgement goes); the next, an offer of the other unit's or its answer to
+// the unit's offer, are newer. The unit then takes the other unit's library: it asks for it with
+// its plan table.
+class TwoUnitsLateNewerStamps : public TwoUnitsStampsAnswer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoUnitsLateNewerStamps, TheUnitTakesTheOthersLibrary) {
+  const bool answer = GetParam();
+  ASSERT_NE(storeLibraryPlan("LSZG", "OWN", false), fp::FP_NONE);
+  ASSERT_TRUE(waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000));
+  const std::string heartbeat = xlinkHeartbeat(kOtherSerial, counter);
+  peer(heartbeat);
+  hrz.drain();
+  const auto planStamps = [](uint32_t stamp, bool asAnswer) {
+    return xlinkWaypoint(0, avionics::WP_STAMP, db::UserWptRec{}) +
+           xlinkPlan(avionics::FP_KIND_STAMP, stamp, avionics::HRZ_LIB_WHOLE,
+                     asAnswer ? avionics::kHrzStampsAnswer : uint8_t{0}, 0);
+  };
+  peer(planStamps(kUnitPlanStamp - 60, false));
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED) << "the older stamps link the unit as the newer";
+  peer(planStamps(kUnitPlanStamp + 60, answer) + xlinkFrame("*AK"));
+  bool tableSent = false;
+  for (int i = 0; i < 10 && !tableSent; ++i)
+    for (const auto& f : exchange(500, heartbeat, kAnswerAll))
+      tableSent = tableSent || (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_TABLE);
+  EXPECT_TRUE(tableSent) << "the unit asks for the other unit's library";
+  EXPECT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+}
+
+// The stamps frames of the other unit: its plans stamped `stamp` (a whole library), an offer or
+// an answer.
+std::string planStampsOf(uint32_t stamp, bool asAnswer) {
+  return xlinkWaypoint(0, avionics::WP_STAMP, db::UserWptRec{}) +
+         xlinkPlan(avionics::FP_KIND_STAMP, stamp, avionics::HRZ_LIB_WHOLE,
+                   asAnswer ? avionics::kHrzStampsAnswer : uint8_t{0}, 0);
+}
+
+// The unit links as the newer on the other unit's older stamps and sends its Active plan; the
+// other unit, changed meanwhile, offers its newer stamps while the plan is on its way (its chunks
+// not answered yet). Once the plan has gone, the unit takes the other unit's library: it asks for
+// it with its plan table.
+TEST_F(TwoUnitsStampsAnswer, NewerStampsThatComeWhileTheActivePlanGoesOutAreTaken) {
+  ASSERT_NE(storeLibraryPlan("LSZG", "OWN", false), fp::FP_NONE);
+  unit([] { ASSERT_TRUE(MakeActivePlan("LSZH", {}, "LSZB")); });
+  ASSERT_TRUE(waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000));
+  const uint32_t own = read([] { return avionics::HrzComOwnPlanStamp(); });
+  const std::string heartbeat = xlinkHeartbeat(kOtherSerial, counter);
+  peer(heartbeat);
+  hrz.drain();
+  peer(planStampsOf(own - 60, false));
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED) << "the older stamps link the unit as the newer";
+  exchange(1500, heartbeat, kAnswerNone);
+  ASSERT_EQ(state(), avionics::HRZ_ST_SEND_FLIGHT) << "the unit sends its Active plan, unanswered";
+  peer(planStampsOf(own + 60, false));
+  // The other unit, linked up as the newer on the unit's stamps, acknowledges them once they come.
+  bool tableSent = false, acknowledged = false;
+  for (int i = 0; i < 10 && !tableSent; ++i)
+    for (const auto& f : exchange(500, heartbeat, kAnswerAll)) {
+      if (isStamps(f) && !acknowledged) {
+        peer(xlinkFrame("*AK"));
+        acknowledged = true;
+      }
+      tableSent = tableSent || (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_TABLE);
+    }
+  EXPECT_TRUE(tableSent) << "the unit asks for the other unit's library";
+  EXPECT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
+}
+
+// The unit is linked when the other unit links up again on its own, offering first the stamps it
+// had (equal to the unit's: the unit, of the higher serial number, would send its Active plan once
+// the other's stamps stop), then its newer ones (changed meanwhile). The unit takes the other
+// unit's library, and with it the other's Active plan: its own does not go out after the library
+// has come.
+TEST_F(TwoUnitsStampsAnswer, AnOfferOfTheActivePlanOnEqualStampsEndsWithTheOthersNewerStamps) {
+  ASSERT_NE(storeLibraryPlan("LSZG", "OWN", false), fp::FP_NONE);
+  unit([] { ASSERT_TRUE(MakeActivePlan("LSZH", {}, "LSZB")); });
+  ASSERT_TRUE(waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000));
+  const uint32_t own = read([] { return avionics::HrzComOwnPlanStamp(); });
+  const std::string heartbeat = xlinkHeartbeat(kOtherSerial, counter);
+  peer(heartbeat);
+  hrz.drain();
+  peer(planStampsOf(own, false) + xlinkFrame("*AK"));
+  ASSERT_TRUE(waitForState(avionics::HRZ_ST_LINKED, 3000));
+  // The first link-up (equal stamps: the unit sends its Active plan) is 5 s past.
+  exchange(5000, heartbeat, kAnswerAll);
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  peer(planStampsOf(own, false));
+  peer(planStampsOf(own + 60, false));
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING) << "the newer stamps: the unit negotiates";
+  peer(xlinkFrame("*AK") + planStampsOf(own + 60, true));
+  bool tableSent = false;
+  for (int i = 0; i < 10 && !tableSent; ++i)
+    for (const auto& f : exchange(500, heartbeat, kAnswerAll))
+      tableSent = tableSent || (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_TABLE);
+  ASSERT_TRUE(tableSent) << "the unit asks for the other unit's library";
+  // The other unit's library came (nothing to send: its "done" only).
+  peer(xlinkFrame("*AK"));
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  EXPECT_EQ(read([] { return avionics::HrzComOwnPlanStamp(); }), own + 60) << "the other unit's stamp taken";
+  EXPECT_EQ(activeSent(exchange(4000, heartbeat, kAnswerAll)), 0) << "the unit's own Active plan went out";
+}
+
+// The unit is linked when the other unit, changed meanwhile, offers its newer stamps: the unit
+// negotiates, and its pilot makes a new Active plan then, the unit's clock behind the other's (its
+// plans stay the older). The unit takes the other unit's library and, with X-Link on, asks for the
+// other's Active plan, which it takes in place of the one made here.
+TEST_F(TwoUnitsStampsAnswer, AnActivePlanMadeWhileTakingTheOthersNewerPlansGivesWay) {
+  const uint8_t lib = storeLibraryPlan("LSZG", "OWN", false);
+  ASSERT_NE(lib, fp::FP_NONE);
+  const std::vector<uint8_t> others = record(lib);
+  unit([] { ASSERT_TRUE(MakeActivePlan("LSZH", {}, "LSZB")); });
+  ASSERT_TRUE(waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000));
+  const uint32_t own = read([] { return avionics::HrzComOwnPlanStamp(); });
+  const std::string heartbeat = xlinkHeartbeat(kOtherSerial, counter);
+  peer(heartbeat);
+  hrz.drain();
+  peer(planStampsOf(own, false) + xlinkFrame("*AK"));
+  ASSERT_TRUE(waitForState(avionics::HRZ_ST_LINKED, 3000));
+  exchange(5000, heartbeat, kAnswerAll);
+  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  // The other unit's clock is a year ahead of the unit's.
+  const uint32_t newer = avionics::HrzComStampOf(2027, 1, 1, 12, 0, 0);
+  peer(planStampsOf(newer, false));
+  ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING) << "the newer stamps: the unit negotiates";
+  pilotMakesActive("LSZB", "LSGG");
+  ASSERT_EQ(read([] { return activePlanFields(); }), "LSZB LSGG 2");
+  peer(xlinkFrame("*AK") + planStampsOf(newer, true));
+  bool tableSent = false, asked = false;
+  for (int i = 0; i < 10 && !tableSent; ++i)
+    for (const auto& f : exchange(500, heartbeat, kAnswerAll)) {
+      tableSent = tableSent || (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_TABLE);
+      asked = asked || (f.compare(1, 2, "FP") == 0 && f[3] == avionics::FP_KIND_REQUEST && f[8] == fp::FP_ACT);
+    }
+  ASSERT_TRUE(tableSent) << "the unit asks for the other unit's library";
+  EXPECT_TRUE(asked) << "the unit asks for the other unit's Active plan";
+  // The other unit's Active plan, made before its plans' last change and before the unit's pilot
+  // made the unit's (by the unit's clock), and its library's "done".
+  sendActive(others, own + 60);
+  peer(xlinkFrame("*AK"));
+  exchange(2000, heartbeat, kAnswerAll);
+  EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
+  EXPECT_EQ(read([] { return activePlanFields(); }), "LSZH LSZG 2") << "the other unit's Active plan taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, TwoUnitsLateNewerStamps, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "AnAnswer" : "AnOffer");
+                         });
+
 }  // namespace

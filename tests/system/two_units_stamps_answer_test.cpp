@@ -20,6 +20,14 @@ namespace {
 
 using namespace testsupport;
 
+// The stamps frames of the other unit: its plans stamped `stamp` (a whole library), an offer or
+// an answer.
+std::string planStampsOf(uint32_t stamp, bool asAnswer) {
+  return xlinkWaypoint(0, avionics::WP_STAMP, db::UserWptRec{}) +
+         xlinkPlan(avionics::FP_KIND_STAMP, stamp, avionics::HRZ_LIB_WHOLE,
+                   asAnswer ? avionics::kHrzStampsAnswer : uint8_t{0}, 0);
+}
+
 class TwoUnitsStampsAnswer : public CrossLinkPeerTest {
  protected:
   TwoUnitsStampsAnswer() : CrossLinkPeerTest("navsim-two-units-stamps-answer") {}
@@ -87,6 +95,21 @@ class TwoUnitsStampsAnswer : public CrossLinkPeerTest {
     EXPECT_EQ(exchangeStamps(4000), 0) << "stamps still going back and forth";
     EXPECT_EQ(state(), avionics::HRZ_ST_LINKED);
     return !::testing::Test::HasFailure();
+  }
+
+  // The unit, with a new Active plan, linked on stamps equal to the other unit's (it sends its
+  // Active plan), the link-up 5 s past: the unit's plan stamp and the other unit's heartbeat.
+  void linkOnEqualStamps(uint32_t& own, std::string& heartbeat) {
+    unit([] { ASSERT_TRUE(MakeActivePlan("LSZH", {}, "LSZB")); });
+    ASSERT_TRUE(waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000));
+    own = read([] { return avionics::HrzComOwnPlanStamp(); });
+    heartbeat = xlinkHeartbeat(kOtherSerial, counter);
+    peer(heartbeat);
+    hrz.drain();
+    peer(planStampsOf(own, false) + xlinkFrame("*AK"));
+    ASSERT_TRUE(waitForState(avionics::HRZ_ST_LINKED, 3000));
+    exchange(5000, heartbeat, kAnswerAll);
+    ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
   }
 
   uint8_t counter = 1;
@@ -198,14 +221,6 @@ TEST_P(TwoUnitsLateNewerStamps, TheUnitTakesTheOthersLibrary) {
   EXPECT_EQ(state(), avionics::HRZ_ST_RECV_PLANS);
 }
 
-// The stamps frames of the other unit: its plans stamped `stamp` (a whole library), an offer or
-// an answer.
-std::string planStampsOf(uint32_t stamp, bool asAnswer) {
-  return xlinkWaypoint(0, avionics::WP_STAMP, db::UserWptRec{}) +
-         xlinkPlan(avionics::FP_KIND_STAMP, stamp, avionics::HRZ_LIB_WHOLE,
-                   asAnswer ? avionics::kHrzStampsAnswer : uint8_t{0}, 0);
-}
-
 // The unit links as the newer on the other unit's older stamps and sends its Active plan; the
 // other unit, changed meanwhile, offers its newer stamps while the plan is on its way (its chunks
 // not answered yet). Once the plan has gone, the unit takes the other unit's library: it asks for
@@ -244,17 +259,9 @@ TEST_F(TwoUnitsStampsAnswer, NewerStampsThatComeWhileTheActivePlanGoesOutAreTake
 // has come.
 TEST_F(TwoUnitsStampsAnswer, AnOfferOfTheActivePlanOnEqualStampsEndsWithTheOthersNewerStamps) {
   ASSERT_NE(storeLibraryPlan("LSZG", "OWN", false), fp::FP_NONE);
-  unit([] { ASSERT_TRUE(MakeActivePlan("LSZH", {}, "LSZB")); });
-  ASSERT_TRUE(waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000));
-  const uint32_t own = read([] { return avionics::HrzComOwnPlanStamp(); });
-  const std::string heartbeat = xlinkHeartbeat(kOtherSerial, counter);
-  peer(heartbeat);
-  hrz.drain();
-  peer(planStampsOf(own, false) + xlinkFrame("*AK"));
-  ASSERT_TRUE(waitForState(avionics::HRZ_ST_LINKED, 3000));
-  // The first link-up (equal stamps: the unit sends its Active plan) is 5 s past.
-  exchange(5000, heartbeat, kAnswerAll);
-  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  uint32_t own = 0;
+  std::string heartbeat;
+  ASSERT_NO_FATAL_FAILURE(linkOnEqualStamps(own, heartbeat));
   peer(planStampsOf(own, false));
   peer(planStampsOf(own + 60, false));
   ASSERT_EQ(state(), avionics::HRZ_ST_NEGOTIATING) << "the newer stamps: the unit negotiates";
@@ -279,16 +286,9 @@ TEST_F(TwoUnitsStampsAnswer, AnActivePlanMadeWhileTakingTheOthersNewerPlansGives
   const uint8_t lib = storeLibraryPlan("LSZG", "OWN", false);
   ASSERT_NE(lib, fp::FP_NONE);
   const std::vector<uint8_t> others = record(lib);
-  unit([] { ASSERT_TRUE(MakeActivePlan("LSZH", {}, "LSZB")); });
-  ASSERT_TRUE(waitForState(avionics::HRZ_ST_NEGOTIATING, 30'000));
-  const uint32_t own = read([] { return avionics::HrzComOwnPlanStamp(); });
-  const std::string heartbeat = xlinkHeartbeat(kOtherSerial, counter);
-  peer(heartbeat);
-  hrz.drain();
-  peer(planStampsOf(own, false) + xlinkFrame("*AK"));
-  ASSERT_TRUE(waitForState(avionics::HRZ_ST_LINKED, 3000));
-  exchange(5000, heartbeat, kAnswerAll);
-  ASSERT_EQ(state(), avionics::HRZ_ST_LINKED);
+  uint32_t own = 0;
+  std::string heartbeat;
+  ASSERT_NO_FATAL_FAILURE(linkOnEqualStamps(own, heartbeat));
   // The other unit's clock is a year ahead of the unit's.
   const uint32_t newer = avionics::HrzComStampOf(2027, 1, 1, 12, 0, 0);
   peer(planStampsOf(newer, false));

@@ -26,62 +26,16 @@
 #include "support/plan_builder.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
+#include "two_units_fixture.h"
 #include "unit_process.h"
 
 namespace {
 
 using namespace testsupport;
 
-const uint32_t kRoundsOlder = avionics::HrzComStampOf(2025, 6, 1, 12, 0, 0);
-const uint32_t kRoundsNewer = avionics::HrzComStampOf(2025, 7, 1, 12, 0, 0);
-
-class TwoUnitsRounds : public ::testing::Test {
+class TwoUnitsRounds : public TwoUnitsFixture {
  protected:
-  ~TwoUnitsRounds() override {
-    b.reset();
-    a.reset();
-  }
-  bool prepare(const char* name, const char* serial, const std::vector<sim::PlanSpec>& library, uint32_t stamp,
-               const sim::PlanSpec& active) {
-    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, kRoundsOlder, stamp);
-    {
-      sim::SimOptions o;
-      o.drive = dir / (std::string(name) + "-drive");
-      o.profile = dir / (std::string(name) + ".ini");
-      sim::SimDriver d(o);
-      if (!sim::WaitForPlans(d)) return false;
-      EXPECT_TRUE(sim::PreparePlans(d, active, library));
-      d.wait(500);
-    }
-    WriteLinkProfile(dir / (std::string(name) + ".ini"), serial, kRoundsOlder, stamp);
-    return true;
-  }
-  void startA() {
-    sim::SimOptions o;
-    o.drive = dir / "a-drive";
-    o.profile = dir / "a.ini";
-    o.devices = {{"HRZCOM", pty.path}};
-    a = std::make_unique<sim::SimDriver>(o);
-  }
-  void startB() {
-    const int fd = ::dup(pty.master);
-    b = std::make_unique<UnitProcess>(dir / "b-drive", dir / "b.ini", fd);
-    ::close(fd);
-    ASSERT_TRUE(b->running());
-  }
-  template <class F>
-  auto readA(F fn) {
-    decltype(fn()) v{};
-    a->firmware().scheduler().runExclusive([&] { v = fn(); });
-    return v;
-  }
-  void step(uint64_t ms) {
-    for (uint64_t t = 0; t < ms; t += 100) {
-      b->send("wait 100");
-      a->wait(100);
-      ASSERT_EQ(b->answer(), "ok");
-    }
-  }
+  TwoUnitsRounds() : TwoUnitsFixture("navsim-two-units-rounds") {}
   // Only A runs (B held), or only B (A held).
   void onlyA(uint64_t ms) {
     for (uint64_t t = 0; t < ms; t += 100) a->wait(100);
@@ -107,24 +61,17 @@ class TwoUnitsRounds : public ::testing::Test {
     }
     return states;
   }
-  int stateA() {
-    return readA([] { return avionics::HrzComProcState(); });
-  }
-  int stateB() { return std::stoi("0" + b->ask("state")); }
-  std::string libraryA() {
-    return readA([] { return libraryPlanFields(); });
-  }
   std::string activeA() {
-    return readA([] { return activePlanFields(); });
+    return onA([] { return activePlanFields(); });
   }
   std::string stampsA() {
-    return readA([] {
+    return onA([] {
       return std::to_string(avionics::HrzComOwnWptStamp()) + " " + std::to_string(avionics::HrzComOwnPlanStamp());
     });
   }
   // A's pilot makes a new Active plan / stores a library plan, as the catalogue does.
   bool makeActiveA(const char* origin, const char* dest) {
-    return readA([&] {
+    return onA([&] {
       fp::HrzComHoldRx();
       if (!MakeActivePlan(origin, {}, dest)) {
         fp::HrzComReleaseRx();
@@ -135,7 +82,7 @@ class TwoUnitsRounds : public ::testing::Test {
     });
   }
   bool storeA(const char* origin, const char* dest, const char* comment) {
-    return readA([&] {
+    return onA([&] {
       const fp::FlightId f = fp::FpLibAlloc();
       if (f == fp::FP_NONE || !BuildPlan(f, origin, {}, dest)) return false;
       fp::FpLibSetComment(f, comment);
@@ -146,7 +93,7 @@ class TwoUnitsRounds : public ::testing::Test {
   }
   // A's pilot switches X-Link to `on` with the catalogue's line key (on, the Active plan goes out).
   void switchA(bool on) {
-    readA([&] {
+    onA([&] {
       rt::g2s_send_u8(rt::HRZ_IN_STATUS, rt::kPlanProcess, rt::kHrzcomProcess, on ? 1 : 0);
       if (on) rt::g2s_send_u8(rt::HRZ_IN_FLIGHT, rt::kPlanProcess, rt::kHrzcomProcess, fp::FP_ACT);
       return 0;
@@ -178,18 +125,14 @@ class TwoUnitsRounds : public ::testing::Test {
     return why;
   }
 
-  std::filesystem::path dir = FreshTempDir("navsim-two-units-rounds");
-  Pty pty;
-  std::unique_ptr<sim::SimDriver> a;
-  std::unique_ptr<UnitProcess> b;
 };
 
 TEST_F(TwoUnitsRounds, TheUnitThatChangedApartLeadsEachLinkUpWhoeverGaveWayBefore) {
   const sim::PlanSpec activeA0{"LSZB", {}, "LSGG", "", ""}, activeB0{"LSZH", {}, "LSZB", "", ""};
-  if (!prepare("a", "1111111111", {{"LSZB", {}, "LSGG", "", "A10"}, {"LSZB", {}, "LSZH", "", "A11"}}, kRoundsNewer,
+  if (!prepare("a", "1111111111", {{"LSZB", {}, "LSGG", "", "A10"}, {"LSZB", {}, "LSZH", "", "A11"}}, kTwoUnitsNewer,
                activeA0))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  ASSERT_TRUE(prepare("b", "2222222222", {{"LSGG", {}, "LSZB", "", "B10"}}, kRoundsOlder, activeB0));
+  ASSERT_TRUE(prepare("b", "2222222222", {{"LSGG", {}, "LSZB", "", "B10"}}, kTwoUnitsOlder, activeB0));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
@@ -257,9 +200,9 @@ TEST_F(TwoUnitsRounds, TheUnitThatChangedApartLeadsEachLinkUpWhoeverGaveWayBefor
 // change apart (each stores a plan and makes a new Active plan while the other is held): the
 // newer plan stamp wins, its library whole and its Active plan, on both.
 TEST_F(TwoUnitsRounds, ACutTransferAnXLinkSwitchedOffAndOnAndChangesOnBothApartEndWithTheNewer) {
-  if (!prepare("a", "1111111111", {{"LSZB", {}, "LSGG", "", "A10"}}, kRoundsNewer, {"LSZB", {}, "LSGG", "", ""}))
+  if (!prepare("a", "1111111111", {{"LSZB", {}, "LSGG", "", "A10"}}, kTwoUnitsNewer, {"LSZB", {}, "LSGG", "", ""}))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  ASSERT_TRUE(prepare("b", "2222222222", {{"LSGG", {}, "LSZB", "", "B10"}}, kRoundsOlder, {"LSZH", {}, "LSZB", "", ""}));
+  ASSERT_TRUE(prepare("b", "2222222222", {{"LSGG", {}, "LSZB", "", "B10"}}, kTwoUnitsOlder, {"LSZH", {}, "LSZB", "", ""}));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));
@@ -348,9 +291,9 @@ class TwoUnitsApart : public TwoUnitsRounds, public ::testing::WithParamInterfac
 
 TEST_P(TwoUnitsApart, TheNewerChangeIsSharedWhole) {
   const ApartRow& r = GetParam();
-  if (!prepare("a", "1111111111", {{"LSZB", {}, "LSGG", "", "A10"}}, kRoundsNewer, {"LSZB", {}, "LSGG", "", ""}))
+  if (!prepare("a", "1111111111", {{"LSZB", {}, "LSGG", "", "A10"}}, kTwoUnitsNewer, {"LSZB", {}, "LSGG", "", ""}))
     NAVSIM_SKIP_OR_FAIL_UNDER_CI() << "the sample database has not been built";
-  ASSERT_TRUE(prepare("b", "2222222222", {{"LSGG", {}, "LSZB", "", "B10"}}, kRoundsOlder, {"LSZH", {}, "LSZB", "", ""}));
+  ASSERT_TRUE(prepare("b", "2222222222", {{"LSGG", {}, "LSZB", "", "B10"}}, kTwoUnitsOlder, {"LSZH", {}, "LSZB", "", ""}));
   startA();
   startB();
   ASSERT_TRUE(sim::WaitForPlans(*a));

@@ -1,7 +1,5 @@
 #include "avionics/hrzcom_driver.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +21,7 @@
 #include "runtime/os.h"
 #include "runtime/port/bound_devices.h"
 #include "runtime/port/hw.h"
+#include "runtime/port/link_trace.h"
 #include "runtime/process_ids.h"
 #include "runtime/signal_ids.h"
 
@@ -90,12 +89,8 @@ void trace(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   rt::dbgTrace(1, "hrzcom", "hrzcom", 0, "%s", text);
-  // Written to stderr too with NAVSIM_HRZCOM_TRACE set, beside the cross-link process's states.
-  static const bool traced = [] {
-    const char* v = std::getenv("NAVSIM_HRZCOM_TRACE");
-    return v != nullptr && *v != 0;
-  }();
-  if (traced) std::fprintf(stderr, "hrzcom %d driver: %s\n", static_cast<int>(::getpid()), text);
+  // Beside the cross-link process's states in the developer's trace.
+  rt::LinkTraceLine("driver: %s", text);
 }
 
 void clearRx() {

@@ -1,10 +1,7 @@
 #include "avionics/p_hrzcom.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -26,6 +23,7 @@
 #include "runtime/os.h"
 #include "runtime/port/bound_devices.h"
 #include "runtime/port/hw.h"
+#include "runtime/port/link_trace.h"
 #include "runtime/process_ids.h"
 #include "ui/p_msg.h"
 
@@ -1384,14 +1382,6 @@ rt::Outcome transitionIn(uint32_t n, uint8_t* sig);
 // carries, or the flight), the state before and after, the own and the other unit's stamps, which
 // way the library goes ("takes" while this unit receives the other's plans, "sends" while it sends
 // its own), whose plans lead, the Active plan's stamp and the marks of a pending Active plan offer.
-bool linkTraced() {
-  static const bool on = [] {
-    const char* v = std::getenv("NAVSIM_HRZCOM_TRACE");
-    return v != nullptr && *v != 0;
-  }();
-  return on;
-}
-
 void traceStep(uint32_t n, const uint8_t* sig, int before) {
   const bool stamps = n == HRZ_SIG_WP_STAMP || n == HRZ_SIG_FP_STAMP || n == HRZ_SIG_ACK || n == HRZ_SIG_PLAN_TABLE ||
                       n == HRZ_IN_FLIGHT || n == HRZ_SELF_SEND_FLIGHT || n == HRZ_IN_STATUS;
@@ -1399,10 +1389,10 @@ void traceStep(uint32_t n, const uint8_t* sig, int before) {
   const char* library = d->state == HRZ_ST_RECV_PLANS ? "takes" : d->syncing ? "sends" : "-";
   const bool valued = (n == HRZ_SIG_WP_STAMP || n == HRZ_SIG_FP_STAMP) && rt::g2s_size(sig) >= 14;
   const bool flight = (n == HRZ_IN_FLIGHT || n == HRZ_SELF_SEND_FLIGHT || n == HRZ_IN_STATUS) && rt::g2s_size(sig) >= 11;
-  std::fprintf(stderr,
-               "hrzcom %d t=%u sig=%u (%u%s) state %d->%d own wpt %u plan %u (transfer %u, link %u) other wpt %u plan %u "
-               "(sent %u) library %s lead %d active %u linkUpOffer %d othersLinkUp %d\n",
-               static_cast<int>(::getpid()), static_cast<unsigned>(rt::osTicks()), static_cast<unsigned>(n),
+  rt::LinkTraceLine(
+               "t=%u sig=%u (%u%s) state %d->%d own wpt %u plan %u (transfer %u, link %u) other wpt %u plan %u "
+               "(sent %u) library %s lead %d active %u linkUpOffer %d othersLinkUp %d",
+               static_cast<unsigned>(rt::osTicks()), static_cast<unsigned>(n),
                valued ? static_cast<unsigned>(rt::sigPayloadU32(sig, 10)) : flight ? unsigned{sig[10]} : 0u,
                n == HRZ_SIG_FP_STAMP && stampsAnswer(sig) ? " answer" : "", before,
                d->state, static_cast<unsigned>(d->wptStamp), static_cast<unsigned>(d->planStamp),
@@ -1423,7 +1413,7 @@ rt::Outcome transition(rt::SdlProcess& p, uint8_t* sig) {
       rt::sigPayloadU8(sig, 10) == fp::FP_ACT)
     newActiveStamp(true);
   const rt::Outcome o = transitionIn(n, sig);
-  if (linkTraced() && before != HRZ_ST_CREATED) traceStep(n, sig, before);
+  if (rt::LinkTraceOn() && before != HRZ_ST_CREATED) traceStep(n, sig, before);
   if (d->state != before) d->resends = 0;
   // The other unit's Active plan kept for its user waypoints: they are all here now, or none come.
   if (HrzComHasKeptActive() && !HrzComWptsDue()) HrzComApplyKeptActive();

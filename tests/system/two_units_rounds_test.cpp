@@ -46,18 +46,17 @@ class TwoUnitsRounds : public TwoUnitsFixture {
   // Only A (B held) / only B runs until it has found the link lost, at most 30 s: the states it
   // went through, one a second ("2" at the end once negotiating).
   std::string onlyAUntilLost() {
-    std::string states;
-    for (int s = 0; s < 30 && stateA() != avionics::HRZ_ST_NEGOTIATING; ++s) {
-      onlyA(1000);
-      states += std::to_string(stateA());
-    }
-    return states;
+    return untilLost([this] { onlyA(1000); }, [this] { return stateA(); });
   }
   std::string onlyBUntilLost() {
+    return untilLost([this] { onlyB(1000); }, [this] { return stateB(); });
+  }
+  template <class Run, class State>
+  std::string untilLost(Run run, State state) {
     std::string states;
-    for (int s = 0; s < 30 && stateB() != avionics::HRZ_ST_NEGOTIATING; ++s) {
-      onlyB(1000);
-      states += std::to_string(stateB());
+    for (int s = 0; s < 30 && state() != avionics::HRZ_ST_NEGOTIATING; ++s) {
+      run();
+      states += std::to_string(state());
     }
     return states;
   }
